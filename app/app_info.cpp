@@ -1,0 +1,1 @@
+namespace vesk { const char* appName() { return "vesk_app"; } }

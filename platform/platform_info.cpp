@@ -1,0 +1,1 @@
+namespace vesk::platform { const char* platformName() { return "vesk_platform"; } }
