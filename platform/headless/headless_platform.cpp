@@ -1,0 +1,34 @@
+#include "platform/headless/headless_platform.h"
+
+namespace vesk::platform {
+
+void HeadlessShell::setActivationPolicy(ActivationPolicy policy) {
+    _policy = policy;
+    if (_mainWindow) _windows.setSkipTaskbar(_mainWindow, policy == ActivationPolicy::Accessory);
+}
+
+void HeadlessShell::activateIgnoringOtherApps() {
+    ++_activations;
+    if (_mainWindow && _mainWindow->isVisible()) _windows.raiseAndFocus(_mainWindow);
+}
+
+void HeadlessWindowSystem::setSkipTaskbar(QWidget* window, bool skip) {
+    _skipping.removeAll(nullptr);
+    _skipping.removeAll(QPointer<QWidget>(window));
+    if (skip) _skipping.append(window);
+}
+
+bool HeadlessWindowSystem::skipsTaskbar(const QWidget* window) const {
+    for (const auto& w : _skipping)
+        if (w == window) return true;
+    return false;
+}
+
+void HeadlessWindowSystem::raiseAndFocus(QWidget* window) {
+    if (!window) return;
+    window->raise();
+    window->activateWindow();
+    _lastFocused = window;
+}
+
+} // namespace vesk::platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/application_shell.h"
+#include "platform/platform.h"
+#include "platform/window_system.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace vesk::platform {
+
+// In-memory shell: records what the host asked for so tests can read it back.
+class HeadlessShell final : public ApplicationShell {
+public:
+    explicit HeadlessShell(WindowSystem& windows) : _windows(windows) {}
+    void setMainWindow(QWidget* window) override { _mainWindow = window; }
+    void setActivationPolicy(ActivationPolicy policy) override;
+    [[nodiscard]] ActivationPolicy activationPolicy() const override { return _policy; }
+    void activateIgnoringOtherApps() override;
+
+    [[nodiscard]] int activationCount() const { return _activations; }
+
+private:
+    WindowSystem& _windows;
+    QPointer<QWidget> _mainWindow;
+    ActivationPolicy _policy = ActivationPolicy::Regular;
+    int _activations = 0;
+};
+
+class HeadlessWindowSystem final : public WindowSystem {
+public:
+    [[nodiscard]] bool hasCompositor() const override { return _compositor; }
+    void setSkipTaskbar(QWidget* window, bool skip) override;
+    void raiseAndFocus(QWidget* window) override;
+
+    void setCompositor(bool present) { _compositor = present; }
+    [[nodiscard]] bool skipsTaskbar(const QWidget* window) const;
+    [[nodiscard]] QWidget* lastFocused() const { return _lastFocused; }
+
+private:
+    bool _compositor = true;
+    QList<QPointer<QWidget>> _skipping;
+    QPointer<QWidget> _lastFocused;
+};
+
+class HeadlessPlatform final : public Platform {
+public:
+    [[nodiscard]] BackendKind kind() const override { return BackendKind::Headless; }
+    [[nodiscard]] HeadlessShell& shell() override { return _shell; }
+    [[nodiscard]] HeadlessWindowSystem& windows() override { return _windows; }
+
+private:
+    HeadlessWindowSystem _windows;
+    HeadlessShell _shell{_windows};
+};
+
+} // namespace vesk::platform

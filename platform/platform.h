@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/backend.h"
+
+#include <memory>
+
+namespace vesk::platform {
+
+class ApplicationShell;
+class WindowSystem;
+
+// One backend's set of facilities; created once, after the QApplication.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    [[nodiscard]] virtual BackendKind kind() const = 0;
+    [[nodiscard]] virtual ApplicationShell& shell() = 0;
+    [[nodiscard]] virtual WindowSystem& windows() = 0;
+
+    [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
+    // The Qt platform plug-in a backend runs on, set before the QApplication exists
+    // unless QT_QPA_PLATFORM already names one.
+    static void prepareQtPlatform(BackendKind kind);
+};
+
+} // namespace vesk::platform

@@ -1,1 +1,0 @@
-namespace vesk::platform { const char* platformName() { return "vesk_platform"; } }

@@ -1,0 +1,101 @@
+#include "platform/x11/x11_platform.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <string>
+
+// Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace vesk::platform {
+
+namespace {
+
+Display* display() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+void sendToRoot(Display* dpy, Window window, Atom type, long l0, long l1, long l2, long l3) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// The window manager only reads _NET_WM_STATE when a window is mapped; before that the
+// property is ours to write.
+void setUnmappedState(Display* dpy, Window window, Atom state, bool on) {
+    const Atom wmState = atom(dpy, "_NET_WM_STATE");
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QList<Atom> atoms;
+    if (XGetWindowProperty(dpy, window, wmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success
+        && data && format == 32) {
+        const auto* list = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (list[i] != state) atoms.append(list[i]);
+    }
+    if (data) XFree(data);
+    if (on) atoms.append(state);
+    XChangeProperty(dpy, window, wmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.constData()), static_cast<int>(atoms.size()));
+}
+
+} // namespace
+
+bool X11WindowSystem::hasCompositor() const {
+    Display* dpy = display();
+    if (!dpy) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    return XGetSelectionOwner(dpy, atom(dpy, name.c_str())) != 0;
+}
+
+void X11WindowSystem::setSkipTaskbar(QWidget* window, bool skip) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    const Window id = static_cast<Window>(window->winId());
+    const Atom state = atom(dpy, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (window->isVisible()) {
+        sendToRoot(dpy, id, atom(dpy, "_NET_WM_STATE"), skip ? 1 : 0, static_cast<long>(state), 0, 1);
+    } else {
+        setUnmappedState(dpy, id, state, skip);
+    }
+    XFlush(dpy);
+}
+
+void X11WindowSystem::raiseAndFocus(QWidget* window) {
+    if (!window) return;
+    window->raise();
+    window->activateWindow();
+    Display* dpy = display();
+    if (!dpy || !window->isVisible()) return;
+    // Source 2 (a pager) asks the window manager to skip its focus-stealing prevention,
+    // which the user's own request to bring the window forward should not meet.
+    sendToRoot(dpy, static_cast<Window>(window->winId()), atom(dpy, "_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0, 0);
+    XFlush(dpy);
+}
+
+void X11Shell::setActivationPolicy(ActivationPolicy policy) {
+    _policy = policy;
+    if (_mainWindow) _windows.setSkipTaskbar(_mainWindow, policy == ActivationPolicy::Accessory);
+}
+
+void X11Shell::activateIgnoringOtherApps() {
+    if (_mainWindow && _mainWindow->isVisible()) _windows.raiseAndFocus(_mainWindow);
+}
+
+} // namespace vesk::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/application_shell.h"
+#include "platform/platform.h"
+#include "platform/window_system.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace vesk::platform {
+
+// EWMH window handling: task-bar state, activation through the window manager.
+class X11WindowSystem final : public WindowSystem {
+public:
+    [[nodiscard]] bool hasCompositor() const override;
+    void setSkipTaskbar(QWidget* window, bool skip) override;
+    void raiseAndFocus(QWidget* window) override;
+};
+
+// There is no Dock on Linux: the policy decides whether the main window has a task-bar entry.
+class X11Shell final : public ApplicationShell {
+public:
+    explicit X11Shell(WindowSystem& windows) : _windows(windows) {}
+    void setMainWindow(QWidget* window) override { _mainWindow = window; }
+    void setActivationPolicy(ActivationPolicy policy) override;
+    [[nodiscard]] ActivationPolicy activationPolicy() const override { return _policy; }
+    void activateIgnoringOtherApps() override;
+
+private:
+    WindowSystem& _windows;
+    QPointer<QWidget> _mainWindow;
+    ActivationPolicy _policy = ActivationPolicy::Regular;
+};
+
+class X11Platform final : public Platform {
+public:
+    [[nodiscard]] BackendKind kind() const override { return BackendKind::X11; }
+    [[nodiscard]] X11Shell& shell() override { return _shell; }
+    [[nodiscard]] X11WindowSystem& windows() override { return _windows; }
+
+private:
+    X11WindowSystem _windows;
+    X11Shell _shell{_windows};
+};
+
+} // namespace vesk::platform
