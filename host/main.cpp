@@ -1,11 +1,75 @@
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scheduler.h"
+#include "host/host_application.h"
+#include "platform/platform.h"
+#include "platform/private_temp_dir.h"
+#include "platform/single_instance.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the loop from inside it, so everything is torn down in order.
+void quitOnSignals(QObject* owner) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte = 0;
+        (void)!::read(signalPipe[0], &byte, 1);
+        vesk::engine::logLine(QStringLiteral("[AppDelegate] Quitting"));
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    using namespace vesk;
+    const platform::BackendKind kind = platform::selectBackendFromEnvironment();
+    platform::Platform::prepareQtPlatform(kind);
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("VeskVoice");
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("VeskVoice"));
+    QApplication::setDesktopFileName(QStringLiteral("veskvoice"));
+    QApplication::setQuitOnLastWindowClosed(host::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    const auto request = platform::LaunchRequest::fromArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    platform::SingleInstance instance(platform::PrivateTempDir::path());
+    switch (instance.claim(request)) {
+    case platform::SingleInstance::Role::Forwarded:
+        engine::logLine(QStringLiteral("[AppDelegate] Handed over to the running instance"));
+        return 0;
+    case platform::SingleInstance::Role::NoAnswer:
+        return 1;
+    case platform::SingleInstance::Role::Standalone:
+    case platform::SingleInstance::Role::Primary:
+        break;
+    }
+
+    const auto thePlatform = platform::Platform::create(kind);
+    host::HostApplication host(*thePlatform, engine::Scheduler::instance(), host::HostApplication::defaultAssetDir());
+    QObject::connect(&instance, &platform::SingleInstance::requestReceived,
+                     [&host](const platform::LaunchRequest& forwarded) { host.delegate().handleLaunchRequest(forwarded); });
+    quitOnSignals(&app);
+    host.start(request, engine::Engine::defaultLibraryPath());
+    return QApplication::exec();
 }

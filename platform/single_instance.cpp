@@ -94,17 +94,17 @@ QString SingleInstance::socketPath() const { return _folder + QStringLiteral("/i
 SingleInstance::Role SingleInstance::claim(const LaunchRequest& request) {
     if (_folder.isEmpty()) {
         log("No private folder; running without single-instance forwarding");
-        return Role::Failed;
+        return Role::Standalone;
     }
     _lock = std::make_unique<QLockFile>(_folder + QStringLiteral("/instance.lock"));
     // Only a dead holder makes the lock stale, however long the running instance has held it.
     _lock->setStaleLockTime(0);
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-        if (_lock->tryLock(attempt == 0 ? 0 : kLockWaitMs)) return listen() ? Role::Primary : Role::Failed;
+        if (_lock->tryLock(attempt == 0 ? 0 : kLockWaitMs)) return listen() ? Role::Primary : Role::Standalone;
         if (forward(request)) return Role::Forwarded;
     }
     log("The running instance did not answer");
-    return Role::Failed;
+    return Role::NoAnswer;
 }
 
 bool SingleInstance::listen() {

@@ -32,7 +32,9 @@ struct LaunchRequest {
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    enum class Role { Primary, Forwarded, Failed };
+    // Standalone: forwarding could not be set up here, so this start runs on its own.
+    // NoAnswer: an instance holds the claim but did not take the request.
+    enum class Role { Primary, Forwarded, Standalone, NoAnswer };
 
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;

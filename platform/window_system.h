@@ -12,6 +12,8 @@ public:
     [[nodiscard]] virtual bool hasCompositor() const = 0;
     // Keeps the window out of (or puts it back in) the task bar.
     virtual void setSkipTaskbar(QWidget* window, bool skip) = 0;
+    // Puts the window above the others without focusing it.
+    virtual void raise(QWidget* window) = 0;
     // Raises the window and gives it the keyboard focus.
     virtual void raiseAndFocus(QWidget* window) = 0;
 };

@@ -26,8 +26,9 @@ bool HeadlessWindowSystem::skipsTaskbar(const QWidget* window) const {
 
 void HeadlessWindowSystem::raiseAndFocus(QWidget* window) {
     if (!window) return;
-    window->raise();
+    // The offscreen platform has no stacking order; activation is all there is.
     window->activateWindow();
+    _lastRaised = window;
     _lastFocused = window;
 }
 

@@ -31,16 +31,19 @@ class HeadlessWindowSystem final : public WindowSystem {
 public:
     [[nodiscard]] bool hasCompositor() const override { return _compositor; }
     void setSkipTaskbar(QWidget* window, bool skip) override;
+    void raise(QWidget* window) override { _lastRaised = window; }
     void raiseAndFocus(QWidget* window) override;
 
     void setCompositor(bool present) { _compositor = present; }
     [[nodiscard]] bool skipsTaskbar(const QWidget* window) const;
     [[nodiscard]] QWidget* lastFocused() const { return _lastFocused; }
+    [[nodiscard]] QWidget* lastRaised() const { return _lastRaised; }
 
 private:
     bool _compositor = true;
     QList<QPointer<QWidget>> _skipping;
     QPointer<QWidget> _lastFocused;
+    QPointer<QWidget> _lastRaised;
 };
 
 class HeadlessPlatform final : public Platform {

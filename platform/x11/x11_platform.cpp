@@ -77,6 +77,10 @@ void X11WindowSystem::setSkipTaskbar(QWidget* window, bool skip) {
     XFlush(dpy);
 }
 
+void X11WindowSystem::raise(QWidget* window) {
+    if (window) window->raise();
+}
+
 void X11WindowSystem::raiseAndFocus(QWidget* window) {
     if (!window) return;
     window->raise();

@@ -14,6 +14,7 @@ class X11WindowSystem final : public WindowSystem {
 public:
     [[nodiscard]] bool hasCompositor() const override;
     void setSkipTaskbar(QWidget* window, bool skip) override;
+    void raise(QWidget* window) override;
     void raiseAndFocus(QWidget* window) override;
 };
 

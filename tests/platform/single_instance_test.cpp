@@ -32,7 +32,7 @@ bool spinUntil(Pred done, int boundMs = 10000) {
 
 SingleInstance::Role claimInThread(const QString& folder, const LaunchRequest& request) {
     std::atomic<bool> finished{false};
-    SingleInstance::Role role = SingleInstance::Role::Failed;
+    SingleInstance::Role role = SingleInstance::Role::NoAnswer;
     std::thread client([&] {
         SingleInstance second(folder);
         role = second.claim(request);

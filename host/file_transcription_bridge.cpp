@@ -1,0 +1,63 @@
+#include "host/file_transcription_bridge.h"
+
+#include "engine/log.h"
+#include "engine/method_channel.h"
+#include "engine/scheduler.h"
+
+namespace vesk::host {
+
+FileTranscriptionBridge::FileTranscriptionBridge(std::function<void()> bringAppToFront)
+    : _bringAppToFront(std::move(bringAppToFront)) {}
+
+FileTranscriptionBridge::~FileTranscriptionBridge() {
+    if (_channel) _channel->removeMethodCallHandler();
+}
+
+void FileTranscriptionBridge::initialize(engine::BinaryMessenger& messenger) {
+    if (_channel) _channel->removeMethodCallHandler();
+    _channel = std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("file_transcription"));
+    std::weak_ptr<bool> alive = _alive;
+    _channel->setMethodCallHandler([this, alive](const engine::MethodCall& call, engine::MethodResponder reply) {
+        if (alive.expired()) return reply.notImplemented();
+        if (call.method == "libraryReady") {
+            engine::logLine(QStringLiteral("[FileTranscription] Library handler ready, %1 pending file(s)")
+                                .arg(_pendingFiles.size()));
+            _libraryReady = true;
+            drainPendingFiles();
+            return reply.success();
+        }
+        if (call.method == "bringAppToFront") {
+            bringAppToFront();
+            return reply.success();
+        }
+        // prepareChunks, cleanupChunks and notify come with the chunker and the pill's notices.
+        reply.notImplemented();
+    });
+    engine::logLine(QStringLiteral("[FileTranscription] Bridge initialized"));
+}
+
+void FileTranscriptionBridge::startTranscription(const QString& path) {
+    engine::logLine(QStringLiteral("[FileTranscription] Dispatching transcribeFile: ") + path);
+    bringAppToFront();
+    send(path);
+}
+
+void FileTranscriptionBridge::drainPendingFiles() {
+    if (_pendingFiles.isEmpty()) return;
+    const QStringList files = std::exchange(_pendingFiles, {});
+    for (const QString& path : files) startTranscription(path);
+}
+
+void FileTranscriptionBridge::send(const QString& path) {
+    if (!_channel) return;
+    _channel->invokeWithoutReply("transcribeFile", engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
+}
+
+void FileTranscriptionBridge::bringAppToFront() {
+    std::weak_ptr<bool> alive = _alive;
+    engine::Scheduler::instance().post([this, alive] {
+        if (!alive.expired() && _bringAppToFront) _bringAppToFront();
+    });
+}
+
+} // namespace vesk::host

@@ -1,0 +1,48 @@
+#include "host/host_application.h"
+
+#include "engine/log.h"
+#include "engine/scheduler.h"
+#include "platform/platform.h"
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace vesk::host {
+
+HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler& scheduler, QString assetDir)
+    : _platform(platform),
+      _scheduler(scheduler),
+      _window(platform.shell(), platform.windows()),
+      _bridge([this] { _delegate.bringWindowToFront(); }),
+      _engineView(new QWidget(&_window)),
+      _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
+      _setup(_window, platform, scheduler, _bridge, _intro),
+      _delegate(platform.shell(), _window, _bridge) {
+    _engineView->setObjectName(QStringLiteral("EngineView"));
+}
+
+HostApplication::~HostApplication() = default;
+
+void HostApplication::start(const platform::LaunchRequest& initial, const QString& libraryPath) {
+    _setup.run(_engineView, _engine.messenger(), _engine.plugins());
+    _delegate.applicationDidFinishLaunching(&_engine.messenger());
+    engine::logLine(QStringLiteral("[AppDelegate] Launch finished (%1)")
+                        .arg(QString::fromLatin1(platform::backendName(_platform.kind()))));
+    _scheduler.post([this, libraryPath] {
+        // Without the library the window still appears through the reveal fallback.
+        (void)_engine.loadLibrary(libraryPath);
+    });
+    if (!initial.isReopen()) _scheduler.post([this, initial] { _delegate.handleLaunchRequest(initial); });
+}
+
+QString HostApplication::defaultAssetDir() {
+    const QString fromEnv = qEnvironmentVariable("VESK_ASSET_DIR");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/veskvoice/assets");
+    if (QFileInfo(installed).isDir()) return QFileInfo(installed).canonicalFilePath();
+    return QStringLiteral(VESK_SOURCE_ASSET_DIR);
+}
+
+} // namespace vesk::host

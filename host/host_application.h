@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/engine.h"
+#include "host/app_delegate.h"
+#include "host/file_transcription_bridge.h"
+#include "host/main_window.h"
+#include "host/main_window_setup.h"
+#include "host/voice_intro_seam.h"
+
+#include <QString>
+
+namespace vesk::platform {
+class Platform;
+struct LaunchRequest;
+} // namespace vesk::platform
+
+namespace vesk::host {
+
+// Everything the host program owns, in the order it is built.
+class HostApplication {
+public:
+    HostApplication(platform::Platform& platform, engine::Scheduler& scheduler, QString assetDir);
+    ~HostApplication();
+
+    // Sets up the main window, finishes launching, then (on the event loop) starts the
+    // library at `libraryPath` and handles this start's own request.
+    void start(const platform::LaunchRequest& initial, const QString& libraryPath);
+
+    [[nodiscard]] AppDelegate& delegate() { return _delegate; }
+    [[nodiscard]] MainWindow& window() { return _window; }
+    [[nodiscard]] engine::Engine& engine() { return _engine; }
+    [[nodiscard]] FileTranscriptionBridge& bridge() { return _bridge; }
+
+    // The asset folder: $VESK_ASSET_DIR, else share/veskvoice/assets of the install tree,
+    // else the source tree's assets.
+    [[nodiscard]] static QString defaultAssetDir();
+
+private:
+    platform::Platform& _platform;
+    engine::Scheduler& _scheduler;
+    MainWindow _window;
+    FileTranscriptionBridge _bridge;
+    VoiceIntroSeam _intro;
+    QWidget* _engineView;
+    engine::Engine _engine;
+    MainWindowSetup _setup;
+    AppDelegate _delegate;
+};
+
+} // namespace vesk::host

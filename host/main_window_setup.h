@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace vesk::engine {
+class BinaryMessenger;
+class MethodChannel;
+class PluginRegistry;
+class Scheduler;
+} // namespace vesk::engine
+namespace vesk::platform {
+class Platform;
+}
+
+namespace vesk::host {
+
+class FileTranscriptionBridge;
+class MainWindow;
+class VoiceIntroSeam;
+
+// What the main window builds around itself once: the engine's view, the published
+// plug-ins, the host's channels, the pill, the bridge, the tray item and the intro, and
+// the start at alpha 0 with the 6 s reveal fallback.
+class MainWindowSetup {
+public:
+    MainWindowSetup(MainWindow& window, platform::Platform& platform, engine::Scheduler& scheduler,
+                    FileTranscriptionBridge& bridge, VoiceIntroSeam& intro);
+    ~MainWindowSetup();
+
+    void run(QWidget* engineView, engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins);
+
+private:
+    void registerPublishedPlugins(engine::PluginRegistry& plugins);
+    void openUnbuiltChannel(engine::BinaryMessenger& messenger, const char* name);
+
+    MainWindow& _window;
+    platform::Platform& _platform;
+    engine::Scheduler& _scheduler;
+    FileTranscriptionBridge& _bridge;
+    VoiceIntroSeam& _intro;
+    std::vector<std::unique_ptr<engine::MethodChannel>> _channels;
+};
+
+// Seams for parts that register here once they exist.
+void registerMicLevelPlugin(engine::BinaryMessenger& messenger);
+void initializeDictationOverlay(engine::BinaryMessenger& messenger);
+void setupMenuBarItem(MainWindow& window);
+
+} // namespace vesk::host
