@@ -44,7 +44,7 @@ private:
     std::vector<std::unique_ptr<engine::MethodChannel>> _channels;
 };
 
-// Seams for parts that register here once they exist.
+// Seams where the microphone level, the pill and the tray item hook in once they exist.
 void registerMicLevelPlugin(engine::BinaryMessenger& messenger);
 void initializeDictationOverlay(engine::BinaryMessenger& messenger);
 void setupMenuBarItem(MainWindow& window);
