@@ -1,0 +1,79 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::backend {
+
+class Clock;
+class Database;
+class Jwt;
+class Mailer;
+class OidcClient;
+struct Caller;
+struct Config;
+
+// Where a browser goes after a link or a provider: a redirect, or a page of our own.
+struct BrowserOutcome {
+  std::string location;
+  std::string pageTitle;
+  std::string pageText;
+};
+
+// Accounts, sessions, rotation of refresh tokens, PKCE codes, confirmation and recovery.
+class AuthService {
+ public:
+  AuthService(const Config& config, const Clock& clock, Database& db, const Jwt& jwt, Mailer& mailer,
+              OidcClient& oidc);
+
+  // The new user, or a session when sign-ups need no confirmation.
+  [[nodiscard]] nlohmann::ordered_json signup(const std::string& email, const std::string& password,
+                                              const nlohmann::json& data, const std::string& codeChallenge,
+                                              const std::string& redirectTo);
+  [[nodiscard]] nlohmann::ordered_json passwordGrant(const std::string& email, const std::string& password);
+  [[nodiscard]] nlohmann::ordered_json refreshGrant(const std::string& refreshToken);
+  [[nodiscard]] nlohmann::ordered_json pkceGrant(const std::string& authCode, const std::string& codeVerifier);
+
+  [[nodiscard]] nlohmann::ordered_json user(const Caller& caller);
+  [[nodiscard]] nlohmann::ordered_json updateUser(const Caller& caller, const nlohmann::json& body);
+  void logout(const Caller& caller, const std::string& scope);
+
+  void recover(const std::string& email, const std::string& codeChallenge, const std::string& redirectTo);
+  void resend(const std::string& type, const std::string& email, const std::string& codeChallenge,
+              const std::string& redirectTo);
+  [[nodiscard]] BrowserOutcome verify(const std::string& token, const std::string& type, const std::string& redirectTo);
+
+  [[nodiscard]] std::string authorizeUrl(const std::string& provider, const std::string& redirectTo,
+                                         const std::string& codeChallenge);
+  [[nodiscard]] BrowserOutcome oauthCallback(const std::string& state, const std::string& code,
+                                             const std::string& error, const std::string& appleUser);
+
+  // The reset-password page: is the code from a recovery link still good, and use it once.
+  [[nodiscard]] bool recoveryCodeUsable(const std::string& code);
+  void resetPassword(const std::string& code, const std::string& password);
+
+  [[nodiscard]] static std::string normaliseEmail(const std::string& email);
+  [[nodiscard]] static std::string appendQuery(const std::string& url, const std::string& query);
+
+ private:
+  [[nodiscard]] std::string allowedRedirect(const std::string& requested) const;
+  [[nodiscard]] std::string checkedChallenge(const std::string& challenge) const;
+  void checkPassword(const std::string& password) const;
+  [[nodiscard]] std::string refreshSuccessor(const std::string& token) const;
+  [[nodiscard]] std::string sessionFragment(const nlohmann::ordered_json& session, const std::string& type) const;
+  [[nodiscard]] bool sendLinkMail(const std::string& email, const std::string& kind, const std::string& token,
+                                  const std::string& redirectTo);
+
+  const Config& _config;
+  const Clock& _clock;
+  Database& _db;
+  const Jwt& _jwt;
+  Mailer& _mailer;
+  OidcClient& _oidc;
+  std::string _refreshKey;
+};
+
+}  // namespace vesk::backend

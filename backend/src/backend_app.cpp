@@ -1,0 +1,389 @@
+#include "backend_app.h"
+
+#include "access.h"
+#include "api_error.h"
+#include "auth_service.h"
+#include "clock.h"
+#include "config.h"
+#include "crypto.h"
+#include "database.h"
+#include "functions_service.h"
+#include "jwt.h"
+#include "log.h"
+#include "mailer.h"
+#include "oidc_client.h"
+#include "rate_limiter.h"
+#include "rest_query.h"
+#include "rest_service.h"
+#include "storage_service.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vesk::backend {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string text(const nlohmann::json& body, const char* key) {
+  if (!body.contains(key) || body[key].is_null()) return "";
+  if (!body[key].is_string()) throw ApiError(400, "validation_failed", std::string(key) + " must be text");
+  return body[key].get<std::string>();
+}
+
+std::string challengeOf(const nlohmann::json& body) {
+  const std::string challenge = text(body, "code_challenge");
+  std::string method = text(body, "code_challenge_method");
+  std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!challenge.empty() && method != "s256") {
+    throw ApiError(400, "validation_failed", "Code challenge method must be s256");
+  }
+  return challenge;
+}
+
+std::string page(const std::string& title, const std::string& innerHtml) {
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+         "content=\"width=device-width, initial-scale=1\"><title>" + htmlEscape(title) +
+         " · VeskVoice</title><style>body{font-family:system-ui,sans-serif;background:#f4f6f5;color:#1a1a1a;"
+         "display:flex;justify-content:center;padding:48px 16px}main{background:#fff;border-radius:20px;padding:32px;"
+         "max-width:420px;width:100%;box-shadow:0 8px 30px rgba(0,0,0,.08)}h1{font-size:22px;margin:0 0 12px}"
+         "p{line-height:1.5;color:#444}label{display:block;margin:16px 0 6px;font-weight:600}input{width:100%;"
+         "box-sizing:border-box;padding:12px;border:1px solid #ddd;border-radius:12px;font-size:16px}button{margin-top:"
+         "20px;width:100%;padding:12px;border:0;border-radius:999px;background:#034f46;color:#fff;font-size:16px;"
+         "font-weight:600}.error{color:#c62828}</style></head><body><main><h1>" + htmlEscape(title) + "</h1>" +
+         innerHtml + "</main></body></html>";
+}
+
+std::string resetForm(const std::string& code, int minLength, const std::string& error) {
+  std::string html;
+  if (!error.empty()) html += "<p class=\"error\">" + htmlEscape(error) + "</p>";
+  html += "<p>Choose a new password for your VeskVoice account.</p>"
+          "<form method=\"post\" action=\"/functions/v1/auth-callback?next=reset-password\">"
+          "<input type=\"hidden\" name=\"code\" value=\"" + htmlEscape(code) + "\">"
+          "<label for=\"password\">New password</label><input id=\"password\" type=\"password\" name=\"password\" "
+          "autocomplete=\"new-password\" required minlength=\"" + std::to_string(minLength) + "\">"
+          "<label for=\"confirm\">Repeat the new password</label><input id=\"confirm\" type=\"password\" "
+          "name=\"password_confirm\" autocomplete=\"new-password\" required minlength=\"" + std::to_string(minLength) +
+          "\"><button type=\"submit\">Set new password</button></form>";
+  return html;
+}
+
+HttpResponse browserOutcome(const BrowserOutcome& o) {
+  if (!o.location.empty()) return HttpResponse::redirect(o.location);
+  return HttpResponse::html(200, page(o.pageTitle, "<p>" + htmlEscape(o.pageText) + "</p>"));
+}
+
+HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::vector<std::string>& select, int status) {
+  const bool single = request.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+  if (select.empty() && !single) return HttpResponse::rawJson(status, std::move(rows));
+  auto parsed = ordered_json::parse(rows);
+  if (!select.empty()) {
+    for (auto& row : parsed) {
+      ordered_json kept = ordered_json::object();
+      for (const auto& c : select) {
+        if (row.contains(c)) kept[c] = row[c];
+      }
+      row = kept;
+    }
+  }
+  if (single) {
+    if (parsed.size() != 1) {
+      throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                     "The result contains " + std::to_string(parsed.size()) + " rows");
+    }
+    return HttpResponse::json(status, parsed[0]);
+  }
+  return HttpResponse::json(status, parsed);
+}
+
+const RestShape& usersShape() {
+  static const RestShape s{{"id", "name", "email", "picture", "provider", "verified", "preferred_language", "role",
+                            "created_at", "style_settings", "hot_key_settings", "launch_at_login",
+                            "accessibility_granted", "lifetime", "signup_platform"},
+                           {{"id", {"eq"}}, {"signup_platform", {"is"}}}};
+  return s;
+}
+
+const RestShape& entryShape(EntryTable t) {
+  static const RestShape dictionary{
+      {"id", "user_id", "word", "replacement", "is_replacement", "is_starred", "is_shared", "created_at"},
+      {{"id", {"eq"}}, {"user_id", {"eq"}}},
+      true};
+  static const RestShape snippets{{"id", "user_id", "trigger", "expansion", "created_at"},
+                                  {{"id", {"eq"}}, {"user_id", {"eq"}}},
+                                  true};
+  return t == EntryTable::Dictionary ? dictionary : snippets;
+}
+
+const RestShape& appConfigShape() {
+  static const RestShape s{{"key", "value"}, {{"key", {"eq", "in"}}}};
+  return s;
+}
+
+}  // namespace
+
+BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::shared_ptr<OidcClient> oidc)
+    : _config(std::make_unique<Config>(config)),
+      _clock(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      _oidc(oidc ? std::move(oidc) : std::make_shared<HttpOidcClient>()) {
+  crypto::initialize();
+  _jwt = std::make_unique<Jwt>(_config->jwtSecret);
+  _db = std::make_unique<Database>(_config->databaseUrl, _config->dbPoolSize > 0 ? _config->dbPoolSize : 4);
+  _access = std::make_unique<Access>(*_config, *_clock, *_jwt);
+  _limiter = std::make_unique<RateLimiter>(*_config, *_clock, *_db);
+  _mailer = std::make_unique<Mailer>(*_config, *_clock);
+  _auth = std::make_unique<AuthService>(*_config, *_clock, *_db, *_jwt, *_mailer, *_oidc);
+  _rest = std::make_unique<RestService>(*_db);
+  _storage = std::make_unique<StorageService>(_config->dataDir);
+  _functions = std::make_unique<FunctionsService>(*_config, *_storage);
+}
+
+BackendApp::~BackendApp() = default;
+
+void BackendApp::start() {
+  _db->migrate(_config->sqlDir);
+  _db->open();
+  for (const auto& [key, value] : _config->appConfig) _rest->writeAppConfig(key, value);
+}
+
+HttpResponse BackendApp::handle(const HttpRequest& request) {
+  HttpResponse response;
+  try {
+    response = route(request);
+  } catch (const ApiError& e) {
+    response = HttpResponse::rawJson(e.status, e.body());
+    response.headers.insert(response.headers.end(), e.headers.begin(), e.headers.end());
+  } catch (const std::exception& e) {
+    // Details stay in our log; the client learns only that it failed.
+    logLine("backend", "unhandled error on " + request.method + " " + request.path);
+    const auto err = internalError();
+    response = HttpResponse::rawJson(err.status, err.body());
+  }
+  return response;
+}
+
+HttpResponse BackendApp::route(const HttpRequest& r) {
+  const std::string& p = r.path;
+  auto after = [&](const std::string& prefix) -> std::optional<std::string> {
+    if (p.rfind(prefix, 0) != 0) return std::nullopt;
+    return p.substr(prefix.size());
+  };
+  if (auto a = after("/auth/v1/")) return auth(r, *a);
+  if (auto f = after("/rest/v1/rpc/")) return rpc(r, *f);
+  if (auto t = after("/rest/v1/")) return rest(r, *t);
+  if (auto f = after("/functions/v1/")) return function(r, *f);
+  if (auto s = after("/storage/v1/object/")) return storage(r, *s);
+  throw ApiError(404, "not_found", "Not found");
+}
+
+HttpResponse BackendApp::auth(const HttpRequest& r, const std::string& action) {
+  const std::string redirectTo = r.param("redirect_to").value_or("");
+  const auto& m = r.method;
+  // Browser navigations carry no key.
+  if (action == "verify" && m == "GET") {
+    return browserOutcome(_auth->verify(r.param("token").value_or(""), r.param("type").value_or(""), redirectTo));
+  }
+  if (action == "authorize" && m == "GET") {
+    std::string method = r.param("code_challenge_method").value_or("");
+    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string challenge = r.param("code_challenge").value_or("");
+    if (!challenge.empty() && method != "s256") throw ApiError(400, "validation_failed", "Code challenge method must be s256");
+    return HttpResponse::redirect(_auth->authorizeUrl(r.param("provider").value_or(""), redirectTo, challenge));
+  }
+  if (action == "callback" && (m == "GET" || m == "POST")) {
+    return browserOutcome(_auth->oauthCallback(r.param("state").value_or(""), r.param("code").value_or(""),
+                                               r.param("error").value_or(""), r.param("user").value_or("")));
+  }
+
+  const Caller caller = _access->caller(r);
+  if (action == "signup" && m == "POST") {
+    _limiter->hit("signup", _access->clientAddress(r));
+    const auto body = r.jsonBody();
+    const nlohmann::json data = body.contains("data") ? body["data"] : nlohmann::json();
+    return HttpResponse::json(200, _auth->signup(text(body, "email"), text(body, "password"), data, challengeOf(body), redirectTo));
+  }
+  if (action == "token" && m == "POST") {
+    const std::string grant = r.param("grant_type").value_or("");
+    const auto body = r.jsonBody();
+    if (grant == "password") {
+      _limiter->hit("token", _access->clientAddress(r));
+      return HttpResponse::json(200, _auth->passwordGrant(text(body, "email"), text(body, "password")));
+    }
+    if (grant == "refresh_token") return HttpResponse::json(200, _auth->refreshGrant(text(body, "refresh_token")));
+    if (grant == "pkce") {
+      return HttpResponse::json(200, _auth->pkceGrant(text(body, "auth_code"), text(body, "code_verifier")));
+    }
+    throw ApiError(400, "unsupported_grant_type", "Unsupported grant type");
+  }
+  if (action == "user" && m == "GET") return HttpResponse::json(200, _auth->user(caller));
+  if (action == "user" && m == "PUT") return HttpResponse::json(200, _auth->updateUser(caller, r.jsonBody()));
+  if (action == "recover" && m == "POST") {
+    const auto body = r.jsonBody();
+    _auth->recover(text(body, "email"), challengeOf(body), redirectTo);
+    return HttpResponse::json(200, ordered_json::object());
+  }
+  if (action == "resend" && m == "POST") {
+    const auto body = r.jsonBody();
+    _auth->resend(text(body, "type"), text(body, "email"), challengeOf(body), redirectTo);
+    return HttpResponse::json(200, ordered_json{{"message_id", nullptr}});
+  }
+  if (action == "logout" && m == "POST") {
+    _auth->logout(caller, r.param("scope").value_or("local"));
+    return HttpResponse::empty(204);
+  }
+  throw ApiError(404, "not_found", "Not found");
+}
+
+HttpResponse BackendApp::rest(const HttpRequest& r, const std::string& table) {
+  const Caller caller = _access->caller(r);
+  const Prefer prefer = parsePrefer(r.header("Prefer"));
+  const auto& m = r.method;
+  auto bodyJson = [&]() {
+    auto j = nlohmann::json::parse(r.body.empty() ? std::string("null") : r.body, nullptr, false);
+    if (j.is_discarded() || j.is_null()) throw ApiError(400, "PGRST102", "Empty or invalid json");
+    return j;
+  };
+  if (table == "users") {
+    const RestQuery q = parseRestQuery(r.params, usersShape());
+    if (m == "GET") return jsonRows(r, _rest->selectUsers(caller, q.eq("id"), q.limit), q.select, 200);
+    if (m == "PATCH") {
+      const std::string rows = _rest->updateUsers(caller, bodyJson(), q.eq("id"), q.filters.count("signup_platform") > 0);
+      return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
+    }
+  } else if (table == "dictionary" || table == "snippets") {
+    const EntryTable t = table == "dictionary" ? EntryTable::Dictionary : EntryTable::Snippets;
+    const RestQuery q = parseRestQuery(r.params, entryShape(t));
+    if (m == "GET") return jsonRows(r, _rest->selectEntries(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select, 200);
+    if (m == "POST") {
+      const std::string rows = _rest->upsertEntries(t, caller, bodyJson(), prefer.mergeDuplicates);
+      return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 201) : HttpResponse::empty(201);
+    }
+    if (m == "DELETE") {
+      const auto id = q.eq("id");
+      if (!id) throw ApiError(400, "PGRST100", "failed to parse filter: a delete needs id=eq.<id>");
+      const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
+      return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
+    }
+  } else if (table == "app_config") {
+    const RestQuery q = parseRestQuery(r.params, appConfigShape());
+    if (m == "GET") {
+      if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table app_config");
+      std::optional<std::vector<std::string>> keys;
+      if (auto it = q.filters.find("key"); it != q.filters.end()) {
+        keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
+      }
+      return jsonRows(r, _rest->selectAppConfig(keys, q.limit), q.select, 200);
+    }
+  } else {
+    throw ApiError(404, "42P01", "relation \"public." + table + "\" does not exist");
+  }
+  throw ApiError(405, "PGRST105", "Method not allowed on this table");
+}
+
+HttpResponse BackendApp::rpc(const HttpRequest& r, const std::string& function) {
+  const Caller caller = _access->caller(r);
+  if (r.method != "POST") throw ApiError(405, "PGRST105", "Functions are called with POST");
+  if (function == "email_exists" || function == "is_email_verified") {
+    _limiter->hit("lookup", _access->clientAddress(r));
+    const std::string email = text(r.jsonBody(), "email_to_check");
+    const bool answer = function == "email_exists" ? _rest->emailExists(email) : _rest->isEmailVerified(email);
+    return HttpResponse::rawJson(200, answer ? "true" : "false");
+  }
+  if (function == "increment_user_stats") {
+    _rest->incrementUserStats(caller, r.jsonBody());
+    return HttpResponse::empty(204);
+  }
+  throw ApiError(404, "PGRST202", "Could not find the function public." + function + " in the schema cache");
+}
+
+HttpResponse BackendApp::function(const HttpRequest& r, const std::string& name) {
+  if (name == "auth-callback") return authCallbackPage(r);
+  if (r.method != "POST") throw ApiError(405, "method_not_allowed", "Functions are called with POST");
+  if (name == "get-ai-config") {
+    (void)_access->signedIn(r);
+    (void)r.jsonBody();
+    return HttpResponse::json(200, _functions->aiConfig());
+  }
+  if (name == "greet-tts") {
+    (void)_access->caller(r);
+    _limiter->hit("greet", _access->clientAddress(r));
+    HttpResponse out;
+    out.body = _functions->greeting(text(r.jsonBody(), "name"));
+    out.contentType = "audio/wav";
+    return out;
+  }
+  throw ApiError(404, "not_found", "Function not found");
+}
+
+HttpResponse BackendApp::authCallbackPage(const HttpRequest& r) {
+  const std::string next = r.param("next").value_or("");
+  const std::string code = r.param("code").value_or("");
+  const std::string error = r.param("error").value_or("");
+  if (next == "callback") {
+    // Only the code or the error travel on; nothing else of the request reaches the app's link.
+    std::string query;
+    if (!code.empty()) query = "code=" + urlEncode(code);
+    if (!error.empty()) {
+      query = "error=" + urlEncode(error);
+      if (auto d = r.param("error_description")) query += "&error_description=" + urlEncode(*d);
+    }
+    return HttpResponse::redirect("veskvoice://callback" + (query.empty() ? "" : "?" + query));
+  }
+  if (next != "reset-password") {
+    return HttpResponse::html(400, page("Unknown link", "<p>This link does not lead anywhere in VeskVoice.</p>"));
+  }
+  if (r.method == "POST") {
+    const std::string password = r.param("password").value_or("");
+    if (password != r.param("password_confirm").value_or("")) {
+      return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength,
+                                                                            "The two passwords are not the same.")));
+    }
+    try {
+      _auth->resetPassword(code, password);
+    } catch (const ApiError& e) {
+      if (e.code == "weak_password") {
+        return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength, e.message)));
+      }
+      return HttpResponse::html(400, page("This link has expired", "<p>" + htmlEscape(e.message) + "</p>"));
+    }
+    return HttpResponse::html(200, page("Password changed",
+                                        "<p>Your new password is set. Go back to VeskVoice and sign in with it.</p>"
+                                        "<p><a href=\"veskvoice://reset-password\">Open VeskVoice</a></p>"));
+  }
+  if (!_auth->recoveryCodeUsable(code)) {
+    return HttpResponse::html(400, page("This link has expired",
+                                        "<p>The link is invalid or has expired. Ask VeskVoice for a new one.</p>"));
+  }
+  return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength, "")));
+}
+
+HttpResponse BackendApp::storage(const HttpRequest& r, const std::string& rest) {
+  std::string bucketAndPath = rest;
+  const bool publicRead = bucketAndPath.rfind("public/", 0) == 0;
+  if (publicRead) bucketAndPath = bucketAndPath.substr(7);
+  const auto slash = bucketAndPath.find('/');
+  if (slash == std::string::npos) throw ApiError(400, "invalid_key", "Invalid object name");
+  const std::string bucket = bucketAndPath.substr(0, slash);
+  const std::string path = bucketAndPath.substr(slash + 1);
+  if (publicRead && (r.method == "GET" || r.method == "HEAD")) {
+    auto bytes = _storage->read(bucket, path);
+    if (!bytes) throw ApiError(404, "not_found", "Object not found");
+    HttpResponse out;
+    out.body = std::move(*bytes);
+    out.contentType = StorageService::contentTypeFor(path);
+    out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    out.headers.emplace_back("Content-Security-Policy", "sandbox");
+    out.headers.emplace_back("Cache-Control", "public, max-age=3600");
+    return out;
+  }
+  if (!publicRead && (r.method == "POST" || r.method == "PUT")) {
+    const Caller caller = _access->caller(r);
+    const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
+    _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
+    logLine("storage", "stored an object in " + bucket);
+    return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
+  }
+  throw ApiError(405, "method_not_allowed", "Method not allowed");
+}
+
+}  // namespace vesk::backend

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::backend::crypto {
+
+// Must run once before any other function here.
+void initialize();
+
+[[nodiscard]] std::string randomBytes(std::size_t n);
+// A random URL-safe text of n random bytes.
+[[nodiscard]] std::string randomToken(std::size_t n = 32);
+[[nodiscard]] std::string base64UrlEncode(std::string_view bytes);
+[[nodiscard]] std::optional<std::string> base64UrlDecode(std::string_view text);
+[[nodiscard]] std::string sha256(std::string_view bytes);
+[[nodiscard]] std::string sha256Hex(std::string_view bytes);
+[[nodiscard]] std::string hmacSha256(std::string_view key, std::string_view data);
+[[nodiscard]] bool constantTimeEqual(std::string_view a, std::string_view b);
+// The S256 code challenge of a PKCE verifier.
+[[nodiscard]] std::string pkceChallenge(std::string_view verifier);
+
+// argon2id, in libsodium's self-describing string form.
+[[nodiscard]] std::string hashPassword(std::string_view password);
+[[nodiscard]] bool verifyPassword(std::string_view hash, std::string_view password);
+// Costs as much as a real check, for unknown accounts.
+void burnPasswordCheck(std::string_view password);
+
+}  // namespace vesk::backend::crypto

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <pqxx/connection>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+
+namespace vesk::backend {
+
+// A fixed pool of PostgreSQL connections with every statement of the service prepared on each.
+class Database {
+ public:
+  explicit Database(std::string url, int poolSize);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Statements are defined before open(); their text never holds request data.
+  void define(std::string name, std::string sql);
+  void open();
+  // Applies the migrations of the folder not applied yet, under a lock shared by every process.
+  void migrate(const std::string& sqlDir);
+
+  // Runs fn on a leased connection; database errors come out as ApiError.
+  void run(const std::function<void(pqxx::connection&)>& fn);
+
+ private:
+  std::unique_ptr<pqxx::connection> connect();
+
+  std::string _url;
+  int _poolSize;
+  std::vector<std::pair<std::string, std::string>> _statements;
+  std::mutex _mutex;
+  std::condition_variable _available;
+  std::vector<std::unique_ptr<pqxx::connection>> _idle;
+  int _leased = 0;
+};
+
+}  // namespace vesk::backend

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vesk::backend {
+
+struct Caller;
+
+// Files of the buckets "voice-greetings" and "feedback" under <data>/storage/<bucket>/.
+class StorageService {
+ public:
+  explicit StorageService(std::string dataDir);
+
+  [[nodiscard]] static bool knownBucket(const std::string& bucket);
+  // Object paths are plain names joined by "/": no empty, "." or ".." parts, nothing outside [A-Za-z0-9._-].
+  [[nodiscard]] static bool validObjectPath(const std::string& path);
+
+  // A client's upload; only "feedback" takes them, and only from a signed-in user.
+  void upload(const Caller& caller, const std::string& bucket, const std::string& path, const std::string& bytes,
+              bool upsert);
+  // The service's own writes, replacing what was there.
+  void put(const std::string& bucket, const std::string& path, const std::string& bytes);
+  [[nodiscard]] std::optional<std::string> read(const std::string& bucket, const std::string& path) const;
+  [[nodiscard]] static std::string contentTypeFor(const std::string& path);
+
+ private:
+  [[nodiscard]] std::string fileFor(const std::string& bucket, const std::string& path) const;
+  void write(const std::string& bucket, const std::string& path, const std::string& bytes, bool replace);
+
+  std::string _root;
+};
+
+}  // namespace vesk::backend

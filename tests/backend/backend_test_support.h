@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/pg/backend_fixture.h"
+#include "support/pg/http_client.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <string>
+
+namespace vesk::backend::test {
+
+using nlohmann::json;
+using testing::BackendEnvironment;
+using testing::HttpClient;
+using testing::HttpResult;
+
+inline testing::BackendProcess& service() { return BackendEnvironment::shared().backend(); }
+
+// A fresh address per call, so tests share one database without meeting.
+inline std::string uniqueEmail(const std::string& tag) {
+  static std::atomic<int> n{0};
+  std::string out = tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + "@example.test";
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+inline json parse(const HttpResult& r) { return json::parse(r.body.empty() ? "null" : r.body, nullptr, false); }
+
+// The query value of name in a URL (query or fragment), percent-decoded.
+std::string urlParam(const std::string& url, const std::string& name);
+
+class Api {
+ public:
+  Api() : _http(service().url()) {}
+  explicit Api(const std::string& url) : _http(url) {}
+
+  // With the public key, and the access token when given.
+  HttpResult call(const std::string& method, const std::string& path, const json& body = nullptr,
+                  const std::string& token = "", testing::Headers extra = {});
+  HttpResult raw(const std::string& method, const std::string& path, const std::string& body,
+                 const testing::Headers& headers, const std::string& contentType = "application/json") {
+    return _http.send(method, path, body, headers, contentType);
+  }
+
+  // Signs up, opens the confirmation link from the outbox and signs in; the session.
+  json newUser(const std::string& tag, const std::string& password = "correct horse 1");
+
+ private:
+  HttpClient _http;
+};
+
+}  // namespace vesk::backend::test
