@@ -569,7 +569,7 @@ BrowserOutcome AuthService::verify(const std::string& token, const std::string& 
     if (type == kSignup) t.exec_prepared0("auth_confirm_email", userId, now);
     if (!r[0][2].is_null()) {
       const std::string code = crypto::randomToken(32);
-      t.exec_prepared0("auth_flow_issue_code", r[0][2].as<std::string>(), crypto::sha256Hex(code), now, userId);
+      t.exec_prepared1("auth_flow_issue_code", r[0][2].as<std::string>(), crypto::sha256Hex(code), now, userId);
       if (!target.empty()) outcome.location = appendQuery(target, "code=" + urlEncode(code));
     } else if (!target.empty()) {
       const auto session = issuer.issue(t, userId, "", "");
@@ -692,7 +692,7 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
     }
     if (!challenge.empty()) {
       const std::string authCode = crypto::randomToken(32);
-      t.exec_prepared0("auth_flow_issue_code", flowId, crypto::sha256Hex(authCode), now, userId);
+      t.exec_prepared1("auth_flow_issue_code", flowId, crypto::sha256Hex(authCode), now, userId);
       outcome.location = appendQuery(redirect, "code=" + urlEncode(authCode));
     } else {
       const auto session = issuer.issue(t, userId, "", "");

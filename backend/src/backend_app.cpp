@@ -155,7 +155,7 @@ HttpResponse BackendApp::handle(const HttpRequest& request) {
     response.headers.insert(response.headers.end(), e.headers.begin(), e.headers.end());
   } catch (const std::exception& e) {
     // Details stay in our log; the client learns only that it failed.
-    logLine("backend", "unhandled error on " + request.method + " " + request.path);
+    logLine("backend", "unhandled error on " + request.method + " " + request.path + ": " + std::string(e.what()).substr(0, 200));
     const auto err = internalError();
     response = HttpResponse::rawJson(err.status, err.body());
   }

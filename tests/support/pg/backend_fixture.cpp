@@ -260,7 +260,8 @@ std::unique_ptr<BackendProcess> BackendProcess::start(const PgCluster& cluster, 
 BackendProcess::~BackendProcess() {
   stop();
   std::error_code ec;
-  if (!_root.empty()) fs::remove_all(_root, ec);
+  // VESK_TEST_KEEP keeps the service's folder (log, outbox) for a look after a failure.
+  if (!_root.empty() && env("VESK_TEST_KEEP").empty()) fs::remove_all(_root, ec);
 }
 
 bool BackendProcess::stop() {
