@@ -154,7 +154,7 @@ TEST_F(ChannelTest, EventStreamsOnlySendWhileSomebodyListens) {
 
     // A second listener gets a fresh sink; ending the stream stops it.
     std::vector<std::string> second;
-    consumer.listen({}, [&](const EncodableValue& e) { second.push_back(*e.getIf<std::string>()); }, {},
+    auto again = consumer.listen({}, [&](const EncodableValue& e) { second.push_back(*e.getIf<std::string>()); }, {},
                     [&] { second.push_back("done"); });
     clock.runUntilIdle();
     sink->success(EncodableValue("again"));

@@ -1,0 +1,234 @@
+#include "engine/async.h"
+#include "engine/fake_scheduler.h"
+#include "engine/navigator.h"
+#include "engine/overlay.h"
+#include "engine/ticker.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vesk::engine;
+
+namespace {
+
+struct Recorder : NavigatorObserver {
+    std::vector<std::string> events;
+    static std::string n(const Route* r) { return r ? r->name().toStdString() : "-"; }
+    void didPush(const Route& r, const Route* p) override { events.push_back("push " + n(&r) + " over " + n(p)); }
+    void didPop(const Route& r, const Route* p) override { events.push_back("pop " + n(&r) + " to " + n(p)); }
+    void didReplace(const Route* r, const Route* o) override { events.push_back("replace " + n(o) + " by " + n(r)); }
+    void didRemove(const Route& r, const Route* p) override { events.push_back("remove " + n(&r) + " above " + n(p)); }
+};
+
+Route* page(const RouteSettings& s, RouteTransition t = RouteTransition::Instant) {
+    auto* label = new QLabel(s.name);
+    label->setObjectName(s.name);
+    return new Route(s, label, t);
+}
+
+struct NavigatorTest : testing::Test {
+    FakeScheduler clock;
+    AnimationTicker ticker{&clock};
+    QWidget window;
+    Recorder recorder;
+    Navigator* nav;
+
+    NavigatorTest() {
+        window.resize(400, 300);
+        nav = new Navigator(
+            [](const RouteSettings& s) -> Route* {
+                if (s.name == "missing") return nullptr;
+                return page(s, s.name.startsWith("animated") ? RouteTransition::Animated : RouteTransition::Instant);
+            },
+            &window, &ticker);
+        nav->resize(window.size());
+        nav->addObserver(&recorder);
+    }
+};
+
+QCoro::Task<void> awaitInto(Future<RouteResult> f, std::vector<RouteResult>& out) { out.push_back(co_await f); }
+
+QCoro::Task<void> awaitModal(Navigator& nav, QWidget* content, std::vector<RouteResult>& out) {
+    out.push_back(co_await nav.showModal(content, ModalOptions{"dialog"}));
+}
+
+} // namespace
+
+TEST_F(NavigatorTest, TellsObserversOfPushReplacePopAndReset) {
+    nav->pushNamed("splash_view");
+    nav->pushNamed("auth_view");
+    nav->pushReplacementNamed("dashboard_view");
+    nav->pushNamed("settings");
+    EXPECT_TRUE(nav->pop());
+    nav->pushNamedAndRemoveUntil("auth_view", Navigator::removeAll());
+    EXPECT_FALSE(nav->pop()) << "the last route stays";
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{
+                                   "push splash_view over -",
+                                   "push auth_view over splash_view",
+                                   "replace auth_view by dashboard_view",
+                                   "push settings over dashboard_view",
+                                   "pop settings to dashboard_view",
+                                   "push auth_view over dashboard_view",
+                                   "remove dashboard_view above splash_view",
+                                   "remove splash_view above -",
+                               }));
+    EXPECT_EQ(nav->routeNames(), (std::vector<QString>{"auth_view"}));
+    EXPECT_EQ(nav->currentRouteName(), "auth_view");
+    EXPECT_FALSE(nav->canPop());
+}
+
+TEST_F(NavigatorTest, PopHandsItsResultToThePusherOnTheEventLoop) {
+    std::vector<RouteResult> results;
+    nav->pushNamed("home");
+    auto waiting = awaitInto(nav->pushNamed("picker"), results);
+    nav->pop(EncodableValue("de"));
+    EXPECT_TRUE(results.empty()) << "never resumed inside pop()";
+    clock.runUntilIdle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0] && *results[0] == EncodableValue("de"));
+
+    auto replaced = awaitInto(nav->pushNamed("other"), results);
+    nav->pushReplacementNamed("next");
+    testing::internal::CaptureStdout();
+    auto unknown = awaitInto(nav->pushNamed("missing"), results);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Navigator: no route named missing\n");
+    clock.runUntilIdle();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results[1]) << "a replaced route completes empty";
+    EXPECT_FALSE(results[2]) << "an unknown route completes empty";
+    EXPECT_EQ(nav->currentRouteName(), "next");
+}
+
+TEST_F(NavigatorTest, AModalCompletesExactlyOnceEvenWhenTheStackIsReset) {
+    window.show();
+    nav->pushNamed("dashboard_view");
+    std::vector<RouteResult> results;
+    auto dialog = awaitModal(*nav, new QLabel("Sure?"), results);
+    EXPECT_EQ(nav->currentRouteName(), "dialog");
+    EXPECT_TRUE(nav->currentRoute()->isModal());
+    ASSERT_NE(OverlayLayer::of(nav->currentRoute()->page()), nullptr);
+    EXPECT_TRUE(nav->overlay()->isVisible());
+    EXPECT_TRUE(nav->currentRoute()->page()->isVisible());
+
+    nav->pushNamedAndRemoveUntil("auth_view", Navigator::removeAll());
+    EXPECT_FALSE(nav->pop(EncodableValue(true)));
+    clock.runUntilIdle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0]);
+    EXPECT_TRUE(dialog.isReady());
+    EXPECT_FALSE(nav->overlay()->isVisible()) << "nothing left over the pages";
+
+    // Popped with a value, then the barrier of a second dialog dismisses it empty.
+    auto second = awaitModal(*nav, new QLabel("Pick"), results);
+    nav->pop(EncodableValue(int32_t(2)));
+    auto third = awaitModal(*nav, new QLabel("Again"), results);
+    QWidget* barrier = nullptr;
+    for (QWidget* b : nav->overlay()->findChildren<QWidget*>("overlayBarrier"))
+        if (b->isVisible()) barrier = b;
+    ASSERT_NE(barrier, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(barrier, &press);
+    QApplication::sendEvent(barrier, &release);
+    clock.runUntilIdle();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[1] && *results[1] == EncodableValue(int32_t(2)));
+    EXPECT_FALSE(results[2]);
+    EXPECT_EQ(nav->currentRouteName(), "auth_view");
+}
+
+TEST_F(NavigatorTest, AnimatedPagesFadeInOnTheTickerInstantOnesDoNot) {
+    window.show();
+    nav->pushNamed("home");
+    QWidget* home = nav->findChild<QWidget*>("home");
+    nav->pushNamed("instant");
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_FALSE(home->isVisible());
+    nav->pop();
+
+    nav->pushNamed("animated_page");
+    QWidget* animated = nav->findChild<QWidget*>("animated_page");
+    EXPECT_TRUE(nav->isTransitioning());
+    EXPECT_TRUE(home->isVisible() && animated->isVisible()) << "both show while it fades in";
+    clock.advance(Navigator::kPageTransition - 20ms);
+    EXPECT_TRUE(nav->isTransitioning());
+    clock.advance(40ms);
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_TRUE(animated->isVisible());
+    EXPECT_EQ(animated->graphicsEffect(), nullptr);
+
+    // Popping fades the leaving page out; a push meanwhile ends that at once.
+    nav->pop();
+    EXPECT_TRUE(nav->isTransitioning());
+    nav->pushNamed("instant");
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_EQ(nav->routeNames(), (std::vector<QString>{"home", "instant"}));
+    EXPECT_EQ(ticker.listenerCount(), 0);
+}
+
+TEST(AnimationTicker, TicksOnlyWhileListenedToAndAnimationsEndExactly) {
+    FakeScheduler clock;
+    AnimationTicker ticker(&clock);
+    std::vector<long> frames;
+    {
+        auto sub = ticker.listen([&](std::chrono::milliseconds now) { frames.push_back(now.count()); });
+        clock.advance(50ms);
+        EXPECT_EQ(frames, (std::vector<long>{16, 32, 48}));
+    }
+    EXPECT_EQ(clock.pendingCount(), 0) << "no frames without listeners";
+
+    Animation animation(&ticker);
+    std::vector<double> values;
+    bool done = false;
+    animation.start(0, 10, 100ms, [&](double v) { values.push_back(v); }, curves::linear, [&] { done = true; });
+    clock.advance(99ms);
+    EXPECT_FALSE(done);
+    EXPECT_DOUBLE_EQ(values.front(), 0);
+    EXPECT_NEAR(values.back(), 9.6, 1e-9);
+    clock.advance(20ms);
+    EXPECT_TRUE(done);
+    EXPECT_DOUBLE_EQ(values.back(), 10);
+    EXPECT_FALSE(animation.isRunning());
+    EXPECT_EQ(clock.pendingCount(), 0);
+    for (auto curve : {curves::easeIn, curves::easeOut, curves::easeInOut, curves::fastOutSlowIn, curves::easeOutBack}) {
+        EXPECT_NEAR(curve(0), 0, 1e-6);
+        EXPECT_NEAR(curve(1), 1, 1e-6);
+    }
+}
+
+TEST(OverlayLayer, TakesInputOnlyWhereItsEntriesAre) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* layer = new OverlayLayer(&window);
+    window.show();
+    EXPECT_FALSE(layer->isVisible()) << "empty, it is out of the way";
+    auto* toast = new QLabel("Saved");
+    toast->setGeometry(10, 150, 100, 30);
+    layer->insert(toast);
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_EQ(layer->mask(), QRegion(10, 150, 100, 30));
+    EXPECT_EQ(OverlayLayer::of(toast), layer);
+    window.resize(400, 300);
+    EXPECT_EQ(layer->size(), QSize(400, 300));
+    delete toast;
+    EXPECT_FALSE(layer->isVisible());
+}
+
+TEST(AfterFirstFrame, RunsOnceAfterThePaint) {
+    FakeScheduler clock;
+    QWidget widget;
+    int calls = 0;
+    afterFirstFrame(&widget, [&] { ++calls; });
+    widget.show();
+    QApplication::processEvents(); // exposes and paints it
+    clock.runUntilIdle();
+    widget.repaint();
+    clock.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+}
