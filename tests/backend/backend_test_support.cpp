@@ -1,6 +1,22 @@
 #include "backend_test_support.h"
 
+#include <fstream>
+
 namespace vesk::backend::test {
+
+testing::BackendProcess& service() {
+  static testing::BackendProcess& s = [] () -> testing::BackendProcess& {
+    const std::string routing = "/tmp/vesk-test-routing-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(routing) << R"({"version": 7, "providers": [{"id": "groq_whisper", "role": "transcription",
+      "base_url": "http://127.0.0.1:9/openai/v1", "model": "whisper-large-v3-turbo", "key_name": "groq_api_key"}],
+      "defaults": {"default_transcription_provider_id": "groq_whisper"}})";
+    testing::BackendOptions options;
+    options.args = {"--ai-routing", routing, "--rate-limit", "100000"};
+    options.env = {{"VESK_AI_KEY_GROQ_API_KEY", "gsk-test-key"}, {"VESK_AI_KEY_MISTRAL_API_KEY", "mistral-test-key"}};
+    return BackendEnvironment::shared(options).backend();
+  }();
+  return s;
+}
 
 std::string urlParam(const std::string& url, const std::string& name) {
   for (char sep : {'?', '#', '&'}) {

@@ -19,7 +19,12 @@ using testing::BackendEnvironment;
 using testing::HttpClient;
 using testing::HttpResult;
 
-inline testing::BackendProcess& service() { return BackendEnvironment::shared().backend(); }
+// The service every test of the binary shares: a routing document, two provider keys, no tight rate limit.
+testing::BackendProcess& service();
+inline testing::PgCluster& cluster() {
+  (void)service();
+  return BackendEnvironment::shared().cluster();
+}
 
 // A fresh address per call, so tests share one database without meeting.
 inline std::string uniqueEmail(const std::string& tag) {
