@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+class QPaintDevice;
+
+namespace vesk::engine {
+
+struct TextShadow {
+    QColor color;
+    QPointF offset;
+    double blurRadius = 0;
+};
+
+// How a run of plain text looks. Sizes are logical pixels and may be fractional.
+struct TextStyle {
+    QString family;
+    double pixelSize = 14;
+    int weight = QFont::Normal; // QFont::Weight values, 100..900
+    bool italic = false;
+    double letterSpacing = 0;   // extra pixels between letters
+    double lineHeight = 0;      // a multiple of pixelSize; 0 keeps the font's own
+    QColor color = Qt::black;
+    std::optional<TextShadow> shadow;
+};
+
+// Plain-text layout: text from users and providers is never read as rich text here.
+class TextLayout {
+public:
+    // A fractional pixel size is kept through the device's logical DPI.
+    [[nodiscard]] static QFont font(const TextStyle& style, const QPaintDevice* device = nullptr);
+    // The text cut to `width` with a trailing ellipsis when it does not fit.
+    [[nodiscard]] static QString elide(const QString& text, const TextStyle& style, double width);
+    // Laid out in `width` (0: one unbounded line), at most maxLines (0: no limit).
+    [[nodiscard]] static QSizeF measure(const QString& text, const TextStyle& style, double width = 0, int maxLines = 0);
+    // Paints inside rect; the last shown line is elided when lines are cut.
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, int maxLines = 0);
+};
+
+} // namespace vesk::engine

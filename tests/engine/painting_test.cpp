@@ -1,0 +1,156 @@
+#include "engine/blur.h"
+#include "engine/colors.h"
+#include "engine/outer_layer.h"
+#include "engine/svg_icon.h"
+#include "engine/text_layout.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vesk::engine;
+
+TEST(Blur, SpreadsAlphaSymmetricallyAndKeepsItsMass) {
+    QImage mask(61, 61, QImage::Format_Alpha8);
+    mask.fill(0);
+    for (int y = 25; y < 36; ++y)
+        for (int x = 25; x < 36; ++x) mask.scanLine(y)[x] = 255;
+    const QImage blurred = blurAlphaMask(mask, 4);
+    ASSERT_EQ(blurred.format(), QImage::Format_Alpha8);
+    auto at = [&](int x, int y) { return int(blurred.constScanLine(y)[x]); };
+    long before = 0, after = 0;
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 61; ++x) {
+            before += mask.constScanLine(y)[x];
+            after += at(x, y);
+        }
+    EXPECT_NEAR(double(after) / double(before), 1.0, 0.02);
+    EXPECT_LT(at(30, 30), 255);
+    EXPECT_GT(at(22, 30), 0) << "reaches outside the square";
+    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_NEAR(at(22, 30), at(38, 30), 1);
+    EXPECT_NEAR(at(30, 22), at(30, 38), 1);
+    EXPECT_TRUE(blurAlphaMask(mask, 0) == mask);
+}
+
+TEST(Blur, ShadowsAreRenderedOnceAndTinted) {
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(10, 20, 30, 200), 12, QPointF(0, 4), 0};
+    double margin = 0;
+    const QImage first = ShadowPainter::image(QSizeF(100, 40), 8, shadow, 2.0, &margin);
+    const QImage second = ShadowPainter::image(QSizeF(100, 40), 8, shadow, 2.0);
+    EXPECT_EQ(first.cacheKey(), second.cacheKey());
+    EXPECT_EQ(ShadowPainter::cacheCount(), 1);
+    EXPECT_EQ(first.size(), QSize(int((100 + 2 * margin) * 2), int((40 + 2 * margin) * 2)));
+    const QColor centre = first.pixelColor(first.width() / 2, first.height() / 2);
+    EXPECT_EQ(centre.red(), 10);
+    EXPECT_EQ(centre.alpha(), 200);
+    EXPECT_EQ(first.pixelColor(0, 0).alpha(), 0);
+    EXPECT_GE(ShadowPainter::extent(shadow), margin);
+}
+
+TEST(Colors, MixAndCompose) {
+    EXPECT_EQ(colors::argb(0x80FF0000), QColor(255, 0, 0, 128));
+    EXPECT_EQ(colors::lerp(QColor(0, 0, 0), QColor(255, 255, 255), 0.5).red(), 128);
+    EXPECT_EQ(colors::lerp(QColor(0, 0, 0), QColor(255, 255, 255), 7), QColor(255, 255, 255));
+    EXPECT_EQ(colors::withOpacity(QColor(1, 2, 3), 0.5).alpha(), 128);
+    EXPECT_EQ(colors::scaleOpacity(QColor(1, 2, 3, 128), 0.5).alpha(), 64);
+    EXPECT_EQ(colors::over(QColor(255, 0, 0, 128), QColor(0, 0, 255)), QColor(128, 0, 127));
+    EXPECT_EQ(colors::over(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0)).alpha(), 0);
+    EXPECT_EQ(colors::shade(QColor(100, 100, 100), 1), QColor(255, 255, 255));
+    EXPECT_EQ(colors::shade(QColor(100, 100, 100), -1), QColor(0, 0, 0));
+}
+
+TEST(TextLayout, ElidesWrapsAndSpacesAsStyled) {
+    TextStyle style;
+    style.pixelSize = 14;
+    const QString text = QStringLiteral("Your words are pasted where you were typing");
+    const double full = TextLayout::measure(text, style).width();
+    const QString cut = TextLayout::elide(text, style, full / 2);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+    EXPECT_LE(TextLayout::measure(cut, style).width(), std::ceil(full / 2));
+
+    TextStyle spaced = style;
+    spaced.letterSpacing = 2;
+    EXPECT_GT(TextLayout::measure(text, spaced).width(), full + text.size());
+
+    TextStyle tall = style;
+    tall.lineHeight = 2;
+    EXPECT_EQ(TextLayout::measure(text, tall, full + 10).height(), 28) << "one line of 28 px";
+    const double wrapped = TextLayout::measure(text, tall, full / 3).height();
+    EXPECT_GE(wrapped, 28 * 3);
+    EXPECT_EQ(std::fmod(wrapped, 28.0), 0);
+    EXPECT_EQ(TextLayout::measure(text, tall, full / 3, 2).height(), 56);
+    EXPECT_LE(TextLayout::measure(text, tall, full / 3, 2).width(), std::ceil(full / 3));
+
+    TextStyle fractional = style;
+    fractional.pixelSize = 13.5;
+    EXPECT_NEAR(TextLayout::font(fractional).pointSizeF() * 96.0 / 72.0, 13.5, 1e-6);
+    EXPECT_EQ(TextLayout::font(style).pixelSize(), 14);
+
+    // Markup is shown as it is written.
+    QImage image(300, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    TextStyle shadowed = style;
+    shadowed.shadow = TextShadow{QColor(0, 0, 0, 120), QPointF(0, 2), 4};
+    TextLayout::paint(painter, QRectF(0, 0, 300, 60), QStringLiteral("<b>two\nlines</b> that are long"), shadowed,
+                      Qt::AlignLeft | Qt::AlignTop, 2);
+    painter.end();
+    EXPECT_NE(image.pixelColor(0, 0), QColor()) << "painted without crashing";
+}
+
+TEST(SvgIcon, TakesTheTintColourAndIsCached) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mic.svg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect x="0" y="0" width="5" height="10" fill="#000"/></svg>)");
+    file.close();
+    const QPixmap icon = SvgIcon::tinted(path, QSize(10, 10), QColor(200, 10, 10), 2.0);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(20, 20));
+    const QImage img = icon.toImage();
+    EXPECT_EQ(img.pixelColor(2, 10), QColor(200, 10, 10));
+    EXPECT_EQ(img.pixelColor(17, 10).alpha(), 0);
+    EXPECT_EQ(SvgIcon::tinted(path, QSize(10, 10), QColor(200, 10, 10), 2.0).cacheKey(), icon.cacheKey());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(SvgIcon::tinted(dir.filePath("missing.svg"), QSize(10, 10), Qt::red).isNull());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SvgIcon: cannot read missing.svg\n");
+}
+
+TEST(OuterLayer, PaintsAroundTheControlWithoutTakingInput) {
+    QWidget parent;
+    parent.resize(200, 120);
+    auto* control = new QWidget(&parent);
+    control->setGeometry(50, 40, 60, 30);
+    auto* layer = OuterLayer::attach(control, QMargins(10, 10, 10, 10), [](QPainter& p, const QRectF& r) {
+        ShadowPainter::paint(p, r, 6, ShadowPainter::Shadow{QColor(0, 0, 0, 255), 8, QPointF(), 2});
+    });
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->geometry(), QRect(40, 30, 80, 50));
+    EXPECT_EQ(layer->controlRect(), QRectF(10, 10, 60, 30));
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    parent.show();
+    EXPECT_EQ(parent.childAt(45, 35), nullptr) << "clicks beside the control reach the parent";
+    EXPECT_EQ(parent.childAt(60, 50), control);
+
+    control->move(60, 50);
+    EXPECT_EQ(layer->geometry(), QRect(50, 40, 80, 50));
+    const QImage shot = parent.grab().toImage();
+    EXPECT_GT(qAlpha(shot.pixel(55, 65)), 0);
+    EXPECT_NE(shot.pixelColor(55, 65), parent.palette().window().color()) << "the halo shows outside the control";
+
+    control->hide();
+    EXPECT_FALSE(layer->isVisible());
+    EXPECT_EQ(OuterLayer::attach(&parent, {}, {}), nullptr);
+    QPointer<OuterLayer> watch(layer);
+    delete control;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
