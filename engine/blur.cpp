@@ -66,6 +66,16 @@ QImage blurAlphaMask(const QImage& mask, double sigma) {
     return alpha;
 }
 
+QImage tintMask(const QImage& alphaMask, const QColor& color) {
+    QImage tinted(alphaMask.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(color);
+    QPainter p(&tinted);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, alphaMask);
+    p.end();
+    return tinted;
+}
+
 namespace {
 
 // Bounded by bytes: a few full-window shadows at 2x fit.
@@ -104,14 +114,7 @@ QImage ShadowPainter::image(QSizeF size, double cornerRadius, const Shadow& shad
                             cornerRadius + grow, cornerRadius + grow);
         p.fillPath(path, Qt::black);
     }
-    QImage blurred = blurAlphaMask(mask, sigma * dpr);
-    QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(shadow.color);
-    {
-        QPainter p(&tinted);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, blurred);
-    }
+    QImage tinted = tintMask(blurAlphaMask(mask, sigma * dpr), shadow.color);
     tinted.setDevicePixelRatio(dpr);
     shadowCache().insert(key, new QImage(tinted), int(tinted.sizeInBytes()));
     return tinted;

@@ -17,6 +17,8 @@ namespace vesk::engine {
 // mask by blurMargin() first if the blur must not be clipped.
 [[nodiscard]] QImage blurAlphaMask(const QImage& mask, double sigma);
 [[nodiscard]] int blurMargin(double sigma);
+// The colour where the mask has alpha, ARGB32 premultiplied.
+[[nodiscard]] QImage tintMask(const QImage& alphaMask, const QColor& color);
 
 // A blurred rounded-rectangle shadow, rendered once per size, radius, blur, colour and pixel
 // ratio and kept in a bounded cache. paint() draws it around `rect` shifted by `offset`.

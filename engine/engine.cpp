@@ -29,6 +29,8 @@ Engine::Engine(QWidget* view, EngineOptions options, QObject* parent) : QObject(
     _d->view = view;
     _d->options = std::move(options);
     _d->scheduler = _d->options.scheduler ? _d->options.scheduler : &Scheduler::instance();
+    // One clock for the process: what reads Scheduler::instance() sees the engine's.
+    Scheduler::setInstance(_d->scheduler);
     _d->hostMessenger = std::make_unique<BinaryMessenger>(*_d->scheduler);
     _d->libraryMessenger = std::make_unique<BinaryMessenger>(*_d->scheduler);
     _d->hostMessenger->pairWith(*_d->libraryMessenger);

@@ -41,7 +41,7 @@ using AppEntryPoint = int (*)(EngineContext*);
 struct EngineOptions {
     QString assetDir;
     QStringList arguments;
-    // Null: Scheduler::instance().
+    // Null: Scheduler::instance(); otherwise it becomes the instance.
     Scheduler* scheduler = nullptr;
 };
 

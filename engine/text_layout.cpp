@@ -131,14 +131,7 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const QString& tex
                     mp.setPen(Qt::black);
                     mp.drawText(QPointF(margin, margin + baselineInLine), line.text);
                 }
-                QImage blurred = blurAlphaMask(mask, sigma * dpr);
-                QImage tinted(blurred.size(), QImage::Format_ARGB32_Premultiplied);
-                tinted.fill(s.color);
-                {
-                    QPainter tp(&tinted);
-                    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                    tp.drawImage(0, 0, blurred);
-                }
+                QImage tinted = tintMask(blurAlphaMask(mask, sigma * dpr), s.color);
                 tinted.setDevicePixelRatio(dpr);
                 painter.drawImage(QPointF(x, y) + s.offset - QPointF(margin, margin), tinted);
             }
