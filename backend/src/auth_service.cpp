@@ -661,45 +661,50 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
 
   const SessionIssuer issuer{_config, _clock, _jwt};
   BrowserOutcome outcome;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::work t(c);
-    const std::string now = _clock.nowIso();
-    nlohmann::json identity{{"sub", id.subject}, {"email", email}, {"email_verified", id.emailVerified},
-                            {"iss", p->issuer}, {"provider_id", id.subject}};
-    if (!id.name.empty()) identity["name"] = id.name, identity["full_name"] = id.name;
-    if (!id.picture.empty()) identity["avatar_url"] = id.picture, identity["picture"] = id.picture;
-    std::string userId;
-    if (const auto r = t.exec_prepared("auth_identity_user", p->name, id.subject); !r.empty()) {
-      userId = r[0][0].as<std::string>();
-    } else if (const auto u = t.exec_prepared("auth_user_by_email", email); !u.empty()) {
-      // Only a provider-verified address may join an existing account; an unconfirmed one loses
-      // its password, so whoever registered the address first cannot keep a way in.
-      if (!id.emailVerified) throw ApiError(409, "email_exists", "An account with this e-mail address already exists");
-      userId = u[0][0].as<std::string>();
-      t.exec_prepared0("auth_unconfirmed_drop_password", userId);
-      t.exec_prepared0("auth_confirm_email", userId, now);
-      t.exec_prepared0("auth_insert_identity", p->name, id.subject, userId, identity.dump(), now);
-    } else {
-      nlohmann::json appMeta{{"provider", p->name}, {"providers", {p->name}}};
-      const auto ins = t.exec_prepared("auth_insert_user", email, kNull,
-                                       id.emailVerified ? std::optional<std::string>(now) : kNull,
-                                       identity.dump(), appMeta.dump(), now);
-      if (ins.empty()) throw ApiError(409, "email_exists", "An account with this e-mail address already exists");
-      userId = ins[0][0].as<std::string>();
-      t.exec_prepared0("auth_insert_identity", p->name, id.subject, userId, identity.dump(), now);
-      t.exec_prepared0("auth_insert_profile", userId, nonEmpty(id.name), email, nonEmpty(id.picture), p->name,
-                       id.emailVerified, now);
-    }
-    if (!challenge.empty()) {
-      const std::string authCode = crypto::randomToken(32);
-      t.exec_prepared1("auth_flow_issue_code", flowId, crypto::sha256Hex(authCode), now, userId);
-      outcome.location = appendQuery(redirect, "code=" + urlEncode(authCode));
-    } else {
-      const auto session = issuer.issue(t, userId, "", "");
-      outcome.location = redirect + "#" + sessionFragment(session, "signup");
-    }
-    t.commit();
-  });
+  try {
+    _db.run([&](pqxx::connection& c) {
+      pqxx::work t(c);
+      const std::string now = _clock.nowIso();
+      nlohmann::json identity{{"sub", id.subject}, {"email", email}, {"email_verified", id.emailVerified},
+                              {"iss", p->issuer}, {"provider_id", id.subject}};
+      if (!id.name.empty()) identity["name"] = id.name, identity["full_name"] = id.name;
+      if (!id.picture.empty()) identity["avatar_url"] = id.picture, identity["picture"] = id.picture;
+      std::string userId;
+      if (const auto r = t.exec_prepared("auth_identity_user", p->name, id.subject); !r.empty()) {
+        userId = r[0][0].as<std::string>();
+      } else if (const auto u = t.exec_prepared("auth_user_by_email", email); !u.empty()) {
+        // Only a provider-verified address may join an existing account; an unconfirmed one loses
+        // its password, so whoever registered the address first cannot keep a way in.
+        if (!id.emailVerified) throw ApiError(409, "email_exists", "An account with this e-mail address already exists");
+        userId = u[0][0].as<std::string>();
+        t.exec_prepared0("auth_unconfirmed_drop_password", userId);
+        t.exec_prepared0("auth_confirm_email", userId, now);
+        t.exec_prepared0("auth_insert_identity", p->name, id.subject, userId, identity.dump(), now);
+      } else {
+        nlohmann::json appMeta{{"provider", p->name}, {"providers", {p->name}}};
+        const auto ins = t.exec_prepared("auth_insert_user", email, kNull,
+                                         id.emailVerified ? std::optional<std::string>(now) : kNull,
+                                         identity.dump(), appMeta.dump(), now);
+        if (ins.empty()) throw ApiError(409, "email_exists", "An account with this e-mail address already exists");
+        userId = ins[0][0].as<std::string>();
+        t.exec_prepared0("auth_insert_identity", p->name, id.subject, userId, identity.dump(), now);
+        t.exec_prepared0("auth_insert_profile", userId, nonEmpty(id.name), email, nonEmpty(id.picture), p->name,
+                         id.emailVerified, now);
+      }
+      if (!challenge.empty()) {
+        const std::string authCode = crypto::randomToken(32);
+        t.exec_prepared1("auth_flow_issue_code", flowId, crypto::sha256Hex(authCode), now, userId);
+        outcome.location = appendQuery(redirect, "code=" + urlEncode(authCode));
+      } else {
+        const auto session = issuer.issue(t, userId, "", "");
+        outcome.location = redirect + "#" + sessionFragment(session, "signup");
+      }
+      t.commit();
+    });
+  } catch (const ApiError& e) {
+    if (e.code != "email_exists") throw;
+    return failTo("access_denied", e.message);
+  }
   logLine("auth", "browser sign-in with " + p->name);
   return outcome;
 }

@@ -1,9 +1,96 @@
 #include "support/pg/http_client.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 namespace vesk::testing {
+
+// Written on sockets rather than with cpp-httplib, whose client decodes header values and so
+// would change the Location headers the tests read.
+struct HttpClient::Impl {
+  std::string host;
+  int port = 0;
+  int fd = -1;
+  std::string buffer;
+
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    buffer.clear();
+  }
+  bool connect() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close();
+      return false;
+    }
+    return true;
+  }
+  bool sendAll(const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool fill() {
+    char chunk[16384];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  bool read(HttpResult& out) {
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return false;
+    }
+    const std::string head = buffer.substr(0, end);
+    buffer.erase(0, end + 4);
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string status = head.substr(0, lineEnd);
+    if (status.size() < 12) return false;
+    out.status = std::stoi(status.substr(9, 3));
+    std::size_t length = 0;
+    bool closeAfter = false;
+    while (lineEnd != std::string::npos) {
+      const std::size_t start = lineEnd + 2;
+      lineEnd = head.find("\r\n", start);
+      const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      const std::string key = line.substr(0, colon);
+      if (strcasecmp(key.c_str(), "Content-Length") == 0) length = std::stoul(value);
+      if (strcasecmp(key.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0) closeAfter = true;
+      out.headers.emplace(key, value);
+    }
+    while (buffer.size() < length) {
+      if (!fill()) return false;
+    }
+    out.body = buffer.substr(0, length);
+    buffer.erase(0, length);
+    if (closeAfter) close();
+    return true;
+  }
+};
 
 std::string HttpResult::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
@@ -12,16 +99,15 @@ std::string HttpResult::header(const std::string& name) const {
   return "";
 }
 
-struct HttpClient::Impl {
-  explicit Impl(const std::string& url) : client(url) {
-    client.set_keep_alive(true);
-    client.set_read_timeout(30, 0);
-  }
-  httplib::Client client;
-};
+HttpClient::HttpClient(const std::string& baseUrl) : _impl(std::make_unique<Impl>()) {
+  const auto hostStart = baseUrl.find("://");
+  const auto colon = baseUrl.rfind(':');
+  if (hostStart == std::string::npos || colon <= hostStart) throw std::invalid_argument("expects http://host:port");
+  _impl->host = baseUrl.substr(hostStart + 3, colon - hostStart - 3);
+  _impl->port = std::stoi(baseUrl.substr(colon + 1));
+}
 
-HttpClient::HttpClient(const std::string& baseUrl) : _impl(std::make_unique<Impl>(baseUrl)) {}
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() { _impl->close(); }
 
 HttpResult HttpClient::get(const std::string& pathAndQuery, const Headers& headers) {
   return send("GET", pathAndQuery, "", headers);
@@ -29,23 +115,21 @@ HttpResult HttpClient::get(const std::string& pathAndQuery, const Headers& heade
 
 HttpResult HttpClient::send(const std::string& method, const std::string& pathAndQuery, const std::string& body,
                             const Headers& headers, const std::string& contentType) {
-  httplib::Headers h;
-  for (const auto& [k, v] : headers) h.emplace(k, v);
-  httplib::Request req;
-  req.method = method;
-  req.path = pathAndQuery;
-  req.headers = h;
+  std::string request = method + " " + pathAndQuery + " HTTP/1.1\r\nHost: " + _impl->host + ":" +
+                        std::to_string(_impl->port) + "\r\n";
+  for (const auto& [k, v] : headers) request += k + ": " + v + "\r\n";
   if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
-    req.body = body;
-    req.set_header("Content-Type", contentType);
+    request += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
-  httplib::Result res = _impl->client.send(req);
-  HttpResult out;
-  if (!res) return out;
-  out.status = res->status;
-  out.body = res->body;
-  for (const auto& [k, v] : res->headers) out.headers.emplace(k, v);
-  return out;
+  request += "\r\n" + body;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // A kept-alive connection the server closed meanwhile gets one fresh try.
+    if (_impl->fd < 0 && !_impl->connect()) return {};
+    HttpResult out;
+    if (_impl->sendAll(request) && _impl->read(out)) return out;
+    _impl->close();
+  }
+  return {};
 }
 
 }  // namespace vesk::testing
