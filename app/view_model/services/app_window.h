@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+namespace vesk {
+
+namespace engine {
+class WindowManager;
+}
+
+// The main window's geometry.
+class AppWindow {
+public:
+    // The size for a display of the given logical size; an empty size means no display.
+    [[nodiscard]] static QSize sizeFor(QSize display);
+    // The size for the first display the engine reports.
+    [[nodiscard]] static QSize size();
+    // Sizes and centres the window once; a failure leaves it to a later call.
+    static void apply(engine::WindowManager* windows);
+    [[nodiscard]] static bool isApplied();
+};
+
+// Scale of the sign-in panels for a view of the given logical width.
+[[nodiscard]] double responsiveScaleForWidth(double width);
+// Scale for the view that holds `context`.
+[[nodiscard]] double responsiveScale(const QWidget* context);
+
+} // namespace vesk

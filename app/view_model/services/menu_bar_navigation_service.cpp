@@ -1,0 +1,44 @@
+#include "app/view_model/services/menu_bar_navigation_service.h"
+
+#include "engine/log.h"
+#include "engine/method_channel.h"
+
+namespace vesk {
+
+namespace {
+
+void log(const QString& text) { engine::logLine(QStringLiteral("[MenuBarNavigation] ") + text); }
+
+// The single text argument; nullopt for none, an error answer for anything else.
+bool textArgument(const engine::MethodCall& call, const engine::MethodResponder& responder, std::optional<QString>* out) {
+    if (call.arguments.isNull()) return true;
+    if (const auto* text = call.arguments.getIf<std::string>()) {
+        *out = QString::fromStdString(*text);
+        return true;
+    }
+    responder.error("ERROR", call.method + " expects a text argument");
+    return false;
+}
+
+} // namespace
+
+void MenuBarNavigationService::initialize(engine::BinaryMessenger& messenger) {
+    engine::MethodChannel channel(messenger, QString::fromLatin1(kChannel));
+    channel.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResponder responder) {
+        log(QStringLiteral("Received: ") + QString::fromStdString(call.method));
+        std::optional<QString> text;
+        if (call.method == "onDeepLink") {
+            if (!textArgument(call, responder, &text)) return;
+            if (text && onDeepLink) onDeepLink(*text);
+        } else if (call.method == "changeLanguage") {
+            if (!textArgument(call, responder, &text)) return;
+            if (text && onChangeLanguage) onChangeLanguage(*text);
+        } else if (call.method == "checkUpdates") {
+            if (onCheckUpdates) onCheckUpdates();
+        }
+        responder.success();
+    });
+    log(QStringLiteral("Initialized"));
+}
+
+} // namespace vesk

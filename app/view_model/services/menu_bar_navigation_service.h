@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace vesk {
+
+namespace engine {
+class BinaryMessenger;
+}
+
+// The library's handler of the host's menu channel. Calls for a callback that is not set do
+// nothing; every call is answered with an empty success.
+class MenuBarNavigationService {
+public:
+    static void initialize(engine::BinaryMessenger& messenger);
+
+    static inline std::function<void(const QString& url)> onDeepLink;
+    static inline std::function<void()> onCheckUpdates;
+    // Set once the dashboard has been shown; the menu's language choice waits for it.
+    static inline std::function<void(const QString& code)> onChangeLanguage;
+
+    static constexpr const char* kChannel = "menu_bar_navigation";
+};
+
+} // namespace vesk

@@ -1,0 +1,126 @@
+#include "app/view_model/services/native_service.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+namespace vesk {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodResult;
+
+namespace {
+
+QPointer<engine::BinaryMessenger> appMessenger;
+
+// Arguments and tasks are named locals: g++ 12 mishandles some temporaries that live across
+// a co_await.
+QCoro::Task<MethodResult> call(const char* channel, std::string method, EncodableValue args = {}) {
+    if (!appMessenger) co_return MethodResult::notImplemented();
+    const engine::MethodChannel ch(*appMessenger, QString::fromLatin1(channel));
+    auto answer = ch.invoke(std::move(method), std::move(args));
+    MethodResult result = co_await answer;
+    co_return result;
+}
+
+QCoro::Task<bool> boolCall(const char* channel, std::string method, EncodableValue args = {}) {
+    auto answer = call(channel, std::move(method), std::move(args));
+    const MethodResult r = co_await answer;
+    const bool* value = r.ok() ? r.value.getIf<bool>() : nullptr;
+    co_return value != nullptr && *value;
+}
+
+// An answer, whatever it holds, counts as done.
+QCoro::Task<bool> answeredCall(const char* channel, std::string method) {
+    auto answer = call(channel, std::move(method));
+    const MethodResult r = co_await answer;
+    co_return r.ok();
+}
+
+QCoro::Task<void> voidCall(const char* channel, std::string method) {
+    auto answer = call(channel, std::move(method));
+    co_await answer;
+}
+
+EncodableMap keyArgs(const QString& key) { return {{EncodableValue("key"), EncodableValue(key)}}; }
+
+} // namespace
+
+void NativeService::setMessenger(engine::BinaryMessenger* messenger) { appMessenger = messenger; }
+
+engine::BinaryMessenger* NativeService::messenger() { return appMessenger; }
+
+QCoro::Task<std::optional<QString>> NativeService::readStorageValue(QString key) {
+    auto answer = call(kStorageChannel, "readValue", keyArgs(key));
+    const MethodResult r = co_await answer;
+    const std::string* text = r.ok() ? r.value.getIf<std::string>() : nullptr;
+    if (text == nullptr) co_return std::nullopt;
+    co_return QString::fromStdString(*text);
+}
+
+QCoro::Task<bool> NativeService::setStorageValue(QString key, QString value) {
+    EncodableMap args = keyArgs(key);
+    args[EncodableValue("value")] = EncodableValue(value);
+    auto answer = boolCall(kStorageChannel, "setValue", std::move(args));
+    const bool ok = co_await answer;
+    co_return ok;
+}
+
+QCoro::Task<bool> NativeService::clearStorageValue(QString key) {
+    auto answer = boolCall(kStorageChannel, "clearValue", keyArgs(key));
+    const bool ok = co_await answer;
+    co_return ok;
+}
+
+QCoro::Task<QString> NativeService::microphoneStatus() {
+    auto status = call(kMicrophoneChannel, "microphoneAuthorizationStatus");
+    const MethodResult r = co_await status;
+    if (r.ok()) {
+        if (r.value.isNull()) co_return QStringLiteral("undetermined");
+        if (const auto* text = r.value.getIf<std::string>()) co_return QString::fromStdString(*text);
+    }
+    auto check = checkMicrophoneStatus();
+    const bool granted = co_await check;
+    co_return granted ? QStringLiteral("granted") : QStringLiteral("undetermined");
+}
+
+QCoro::Task<bool> NativeService::checkMicrophoneStatus() { return boolCall(kMicrophoneChannel, "checkMicrophoneStatus"); }
+
+QCoro::Task<void> NativeService::requestMicrophonePermission() {
+    return voidCall(kMicrophoneChannel, "requestMicrophonePermission");
+}
+
+QCoro::Task<void> NativeService::openMicrophoneSettings() { return voidCall(kMicrophoneChannel, "openMicrophoneSettings"); }
+
+QCoro::Task<bool> NativeService::showMicrophoneHelper() { return answeredCall(kMicrophoneChannel, "showMicrophoneHelper"); }
+
+QCoro::Task<bool> NativeService::checkAccessibilityStatus() {
+    return boolCall(kAccessibilityChannel, "checkAccessibilityStatus");
+}
+
+QCoro::Task<void> NativeService::requestAccessibilityPermission() {
+    auto request = call(kAccessibilityChannel, "requestAccessibilityPermission");
+    const MethodResult r = co_await request;
+    if (!r.ok()) co_return;
+    auto open = call(kAccessibilityChannel, "openAccessibilitySettings");
+    co_await open;
+}
+
+QCoro::Task<bool> NativeService::showAccessibilityHelper() {
+    return answeredCall(kAccessibilityChannel, "showAccessibilityHelper");
+}
+
+QCoro::Task<void> NativeService::hideAccessibilityHelper() {
+    return voidCall(kAccessibilityChannel, "hideAccessibilityHelper");
+}
+
+QCoro::Task<bool> NativeService::isLoginItemEnabled() { return boolCall(kLoginItemsChannel, "isLoginItemEnabled"); }
+
+QCoro::Task<void> NativeService::enableLoginItem() { return voidCall(kLoginItemsChannel, "enableLoginItem"); }
+
+QCoro::Task<void> NativeService::disableLoginItem() { return voidCall(kLoginItemsChannel, "disableLoginItem"); }
+
+} // namespace vesk

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace QCoro { template<typename T> class Task; }
+
+namespace vesk {
+
+namespace engine {
+class BinaryMessenger;
+}
+
+// The library's side of the host's storage, permission and login-item channels. Every call
+// turns a failure (an error, not-implemented, no messenger) into its neutral default.
+class NativeService {
+public:
+    // The messenger that the library's channels run on; set once at start-up.
+    static void setMessenger(engine::BinaryMessenger* messenger);
+    [[nodiscard]] static engine::BinaryMessenger* messenger();
+
+    static QCoro::Task<std::optional<QString>> readStorageValue(QString key);
+    static QCoro::Task<bool> setStorageValue(QString key, QString value);
+    static QCoro::Task<bool> clearStorageValue(QString key);
+
+    // "undetermined", "granted" or "denied".
+    static QCoro::Task<QString> microphoneStatus();
+    static QCoro::Task<bool> checkMicrophoneStatus();
+    static QCoro::Task<void> requestMicrophonePermission();
+    static QCoro::Task<void> openMicrophoneSettings();
+    static QCoro::Task<bool> showMicrophoneHelper();
+
+    static QCoro::Task<bool> checkAccessibilityStatus();
+    // Asks for the permission, then opens its settings page once the host has answered.
+    static QCoro::Task<void> requestAccessibilityPermission();
+    static QCoro::Task<bool> showAccessibilityHelper();
+    static QCoro::Task<void> hideAccessibilityHelper();
+
+    static QCoro::Task<bool> isLoginItemEnabled();
+    static QCoro::Task<void> enableLoginItem();
+    static QCoro::Task<void> disableLoginItem();
+
+    static constexpr const char* kStorageChannel = "native_storage";
+    static constexpr const char* kMicrophoneChannel = "microphone_settings";
+    static constexpr const char* kAccessibilityChannel = "accessibility_settings";
+    static constexpr const char* kLoginItemsChannel = "login_items";
+};
+
+} // namespace vesk
