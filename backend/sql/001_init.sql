@@ -1,5 +1,4 @@
 -- Accounts, sessions and one-time codes of the auth server, and the app's tables.
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
 CREATE SCHEMA IF NOT EXISTS auth;
 
 CREATE TABLE auth.users (
