@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -301,7 +302,12 @@ ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::
   if (c.databaseUrl.empty()) return fail("no database: set --database-url or VESK_DATABASE_URL");
   if (c.dataDir.empty()) return fail("no data folder: set --data-dir or VESK_DATA_DIR");
   if (c.outboxDir.empty()) c.outboxDir = c.dataDir + "/outbox";
-  if (c.sqlDir.empty()) c.sqlDir = VESK_BACKEND_DEFAULT_SQL_DIR;
+  if (c.sqlDir.empty()) {
+    // The source tree's folder in a build, the installed copy beside the program otherwise.
+    std::error_code ec;
+    const auto installed = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share/vesk-backend/sql";
+    c.sqlDir = std::filesystem::is_directory(VESK_BACKEND_DEFAULT_SQL_DIR) ? VESK_BACKEND_DEFAULT_SQL_DIR : installed.string();
+  }
   if (c.publicUrl.empty()) c.publicUrl = "http://" + c.listenHost + ":" + std::to_string(c.listenPort);
   if (c.dbPoolSize == 0) c.dbPoolSize = c.threads;
   return {c, ""};
