@@ -3,6 +3,7 @@
 #include "backend/src/crypto.h"
 #include "backend/src/http_types.h"
 #include "backend/src/jwt.h"
+#include "support/smtp/fake_smtp_relay.h"
 
 namespace vesk::backend::test {
 namespace {
@@ -248,6 +249,34 @@ TEST(BackendAuth, RequestsWithoutAValidKeyAreRefused) {
   r = api.raw("GET", "/nothing/here", "", {});
   EXPECT_EQ(r.status, 404);
   EXPECT_TRUE(parse(r).contains("message"));
+}
+
+}  // namespace
+}  // namespace vesk::backend::test
+
+namespace vesk::backend::test {
+namespace {
+
+TEST(BackendMail, GoesToTheRelayWhenOneIsSet) {
+  testing::FakeSmtpRelay relay;
+  testing::BackendOptions options;
+  options.args = {"--smtp", "127.0.0.1:" + std::to_string(relay.port()), "--mail-from", "VeskVoice <hello@vesk.test>"};
+  auto backend = testing::BackendProcess::start(cluster(), options);
+  Api api(backend->url());
+  const std::string email = uniqueEmail("relay");
+  const auto r = api.raw("POST", "/auth/v1/signup", json{{"email", email}, {"password", "relay-pass-1"}}.dump(),
+                         {{"apikey", backend->anonKey()}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto mails = relay.mails(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].from, "<hello@vesk.test>");
+  EXPECT_EQ(mails[0].to, std::vector<std::string>{"<" + email + ">"});
+  EXPECT_NE(mails[0].data.find("Subject: Confirm your VeskVoice account"), std::string::npos);
+  const std::string link = testing::firstLink(mails[0].data);
+  EXPECT_EQ(link.rfind(backend->url() + "/auth/v1/verify?token=", 0), 0u) << link;
+  EXPECT_TRUE(backend->mails().empty());
+  // The service's log names the mail, never the link in it.
+  EXPECT_EQ(backend->log().find(urlParam(link, "token")), std::string::npos);
 }
 
 }  // namespace
