@@ -1,0 +1,267 @@
+#include "app/database/app_database.h"
+#include "app/database/database_error.h"
+#include "app/utils/app_temp_folder.h"
+
+#include "app/database/database_fixture.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vesk {
+namespace {
+
+using testing::await;
+
+const char* const kVersion1Schema = R"(
+    CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
+        "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
+        PRIMARY KEY ("id"));
+    CREATE INDEX user_timestamp_idx ON transcriptions (user_id, timestamp);
+    INSERT INTO transcriptions VALUES ('t1', 4, 'old words', 'u1', 1704448800);
+    PRAGMA user_version = 1;
+)";
+
+class AppDatabaseTest : public testing::DatabaseFixture {
+protected:
+    void writeRaw(const char* sql) {
+        SQLite::Database raw(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        raw.exec(sql);
+    }
+
+    std::set<std::string> schemaNames(const char* type) {
+        std::set<std::string> names;
+        for (const SqlRow& row : query("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'", {type}))
+            names.insert(row.find("name")->toText().toStdString());
+        return names;
+    }
+
+    std::vector<std::string> columnNames(const char* table) {
+        std::vector<std::string> names;
+        for (const SqlRow& row : query(std::string("PRAGMA table_info('") + table + "')"))
+            names.push_back(row.find("name")->toText().toStdString());
+        return names;
+    }
+
+    std::vector<Transcription> transcriptionRows() {
+        std::vector<Transcription> rows;
+        for (const SqlRow& row : query("SELECT * FROM transcriptions ORDER BY id")) rows.push_back(TranscriptionsTable::map(row));
+        return rows;
+    }
+};
+
+TEST_F(AppDatabaseTest, ANewFileGetsEveryTableIndexAndVersion3) {
+    EXPECT_EQ(scalar("PRAGMA user_version"), 3);
+    EXPECT_EQ(schemaNames("table"), (std::set<std::string>{"transcriptions", "snippets", "dictionary_entries"}));
+    EXPECT_EQ(schemaNames("index").count("user_timestamp_idx") + schemaNames("index").count("snippets_user_idx")
+                  + schemaNames("index").count("dictionary_user_idx"),
+              3u);
+    EXPECT_EQ(query("SELECT sql FROM sqlite_master WHERE name = 'dictionary_entries'").front().find("sql")->toText().toStdString(),
+              R"(CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL, )"
+              R"("is_replacement" INTEGER NOT NULL DEFAULT 0 CHECK ("is_replacement" IN (0, 1)), )"
+              R"("is_starred" INTEGER NOT NULL DEFAULT 0 CHECK ("is_starred" IN (0, 1)), )"
+              R"("is_shared" INTEGER NOT NULL DEFAULT 0 CHECK ("is_shared" IN (0, 1)), )"
+              R"("user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id")))");
+    EXPECT_EQ(columnNames("transcriptions"),
+              (std::vector<std::string>{"id", "duration_seconds", "transcribed_text", "user_id", "timestamp",
+                                        "audio_path", "status"}));
+    EXPECT_EQ(database().openCount(), 1);
+}
+
+TEST_F(AppDatabaseTest, AVersion1FileGainsTablesWithoutIndicesAndBothColumns) {
+    writeRaw(kVersion1Schema);
+    EXPECT_EQ(scalar("PRAGMA user_version"), 3);
+    EXPECT_EQ(schemaNames("table"), (std::set<std::string>{"transcriptions", "snippets", "dictionary_entries"}));
+    EXPECT_EQ(schemaNames("index"), (std::set<std::string>{"user_timestamp_idx"}));
+    const auto rows = transcriptionRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].transcribedText, QStringLiteral("old words"));
+    EXPECT_FALSE(rows[0].audioPath.has_value());
+    EXPECT_EQ(rows[0].status, QStringLiteral("completed"));
+}
+
+TEST_F(AppDatabaseTest, AVersion2FileWithStatusGainsOnlyTheAudioPath) {
+    writeRaw(R"(
+        CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
+            "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
+            "status" TEXT NOT NULL DEFAULT 'completed', PRIMARY KEY ("id"));
+        CREATE TABLE "snippets" ("id" TEXT NOT NULL, "trigger" TEXT NOT NULL, "expansion" TEXT NOT NULL,
+            "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id"));
+        CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL,
+            "is_replacement" INTEGER NOT NULL DEFAULT 0, "is_starred" INTEGER NOT NULL DEFAULT 0,
+            "is_shared" INTEGER NOT NULL DEFAULT 0, "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL,
+            PRIMARY KEY ("id"));
+        INSERT INTO transcriptions VALUES ('t1', 4, '', 'u1', 1704448800, 'failed');
+        PRAGMA user_version = 2;
+    )");
+    EXPECT_EQ(scalar("PRAGMA user_version"), 3);
+    EXPECT_EQ(columnNames("transcriptions"),
+              (std::vector<std::string>{"id", "duration_seconds", "transcribed_text", "user_id", "timestamp",
+                                        "status", "audio_path"}));
+    const auto rows = transcriptionRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, QStringLiteral("failed"));
+    EXPECT_FALSE(rows[0].audioPath.has_value());
+}
+
+TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndFailsTheStatement) {
+    // A column cannot be added to a view, so the upgrade's last step fails.
+    writeRaw(R"(
+        CREATE VIEW transcriptions AS SELECT 't1' AS id;
+        PRAGMA user_version = 1;
+    )");
+    EXPECT_THROW(query("SELECT 1"), DatabaseError);
+    SQLite::Database raw(path().toStdString());
+    EXPECT_EQ(raw.execAndGet("PRAGMA user_version").getInt(), 1);
+    EXPECT_FALSE(raw.tableExists("snippets"));
+    EXPECT_EQ(database().openCount(), 0);
+}
+
+TEST_F(AppDatabaseTest, CompanionsRefuseMissingRequiredColumnsBeforeAnySql) {
+    TranscriptionsCompanion partial;
+    partial.id = QStringLiteral("t1");
+    partial.userId = QStringLiteral("u1");
+    try {
+        await(database().run<void>([partial](DatabaseConnection& c) { c.insert(partial); }));
+        FAIL() << "insert without required columns succeeded";
+    } catch (const InvalidDataError& e) {
+        EXPECT_STREQ(e.what(), "transcriptions: required column(s) not present: duration_seconds transcribed_text timestamp");
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM transcriptions"), 0);
+
+    EXPECT_THROW(await(database().run<void>([](DatabaseConnection& c) { c.insert(SnippetsCompanion{}); })),
+                 InvalidDataError);
+
+    const auto entry = DictionaryEntriesCompanion::insert(QStringLiteral("d1"), QStringLiteral("Vesk"),
+                                                          QStringLiteral("u1"), DateTime::now());
+    await(database().run<void>([entry](DatabaseConnection& c) { c.insert(entry); }));
+    const auto stored = DictionaryEntriesTable::map(query("SELECT * FROM dictionary_entries").front());
+    EXPECT_FALSE(stored.isReplacement || stored.isStarred || stored.isShared);
+    EXPECT_FALSE(stored.replacement.has_value());
+}
+
+TEST_F(AppDatabaseTest, ConstraintAndSyntaxErrorsCarryCodesAndTheOffset) {
+    const auto row = TranscriptionsCompanion::insert(QStringLiteral("t1"), 1, QStringLiteral("secret words"),
+                                                     QStringLiteral("u1"), DateTime::now());
+    await(database().run<void>([row](DatabaseConnection& c) { c.insert(row); }));
+    try {
+        await(database().run<void>([row](DatabaseConnection& c) { c.insert(row); }));
+        FAIL() << "duplicate id accepted";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.code(), SQLITE_CONSTRAINT);
+        EXPECT_EQ(std::string(e.what()).find("secret words"), std::string::npos) << "bound values leaked";
+    }
+    try {
+        query("SELECT id FRM transcriptions");
+        FAIL() << "bad statement accepted";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.offset(), 14); // "FRM" reads as an alias, so SQLite stops at the table name
+        EXPECT_NE(std::string(e.what()).find("at offset 14"), std::string::npos) << e.what();
+    }
+    // A NOT NULL column given NULL through raw SQL is refused by SQLite itself.
+    EXPECT_THROW(query("INSERT INTO transcriptions (id, duration_seconds, transcribed_text, user_id, timestamp) "
+                       "VALUES ('t2', 1, NULL, 'u1', 0)"),
+                 DatabaseError);
+}
+
+TEST_F(AppDatabaseTest, StatementsRunInOrderAndATransactionIsAllOrNothing) {
+    std::vector<QFuture<void>> writes;
+    for (int i = 0; i < 5; ++i) {
+        const auto row = TranscriptionsCompanion::insert(QStringLiteral("t%1").arg(i), i, QStringLiteral("x"),
+                                                         QStringLiteral("u1"), DateTime::now());
+        writes.push_back(database().run<void>([row](DatabaseConnection& c) { c.insert(row); }));
+    }
+    // Sent before the writes were awaited: it still sees all of them.
+    EXPECT_EQ(scalar("SELECT count(*) FROM transcriptions"), 5);
+    for (auto& write : writes) EXPECT_NO_THROW(await(write));
+
+    EXPECT_THROW(await(database().transaction<void>([](DatabaseConnection& c) {
+                     c.execute("DELETE FROM transcriptions");
+                     throw std::runtime_error("stop");
+                 })),
+                 std::runtime_error);
+    EXPECT_EQ(scalar("SELECT count(*) FROM transcriptions"), 5);
+    EXPECT_EQ(await(database().transaction<int>([](DatabaseConnection& c) { return c.execute("DELETE FROM transcriptions"); })), 5);
+    EXPECT_EQ(scalar("SELECT count(*) FROM transcriptions"), 0);
+}
+
+TEST_F(AppDatabaseTest, AFileThatCannotOpenFailsEachStatementUntilItCan) {
+    const QString blocker = folder.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString inside = blocker + QStringLiteral("/history.sqlite");
+    AppDatabase db({[inside] { return inside; }, {}});
+    EXPECT_THROW(await(db.run<int>([](DatabaseConnection&) { return 1; })), DatabaseError);
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_EQ(await(db.run<int>([](DatabaseConnection&) { return 1; })), 1);
+    EXPECT_EQ(db.openCount(), 1);
+
+    AppDatabase nowhere({[] { return QString(); }, {}});
+    EXPECT_THROW(await(nowhere.run<int>([](DatabaseConnection&) { return 1; })), DatabaseError);
+}
+
+class MigrateLegacyUserIdsTest : public AppDatabaseTest {
+protected:
+    void SetUp() override {
+        AppDatabaseTest::SetUp();
+        query("SELECT 1"); // creates the schema
+        writeRaw(R"(
+            INSERT INTO transcriptions (id, duration_seconds, transcribed_text, user_id, timestamp)
+                VALUES ('t1', 1, 'a', 'legacy', 0), ('t2', 1, 'b', 'other', 0);
+            INSERT INTO snippets VALUES ('s1', 'sig', 'Best', 'legacy', 0);
+            INSERT INTO dictionary_entries (id, word, user_id, created_at) VALUES ('d1', 'Vesk', 'legacy', 0);
+        )");
+    }
+
+    std::int64_t rowsOf(const char* userId) {
+        return scalar("SELECT (SELECT count(*) FROM transcriptions WHERE user_id = ?1)"
+                      " + (SELECT count(*) FROM snippets WHERE user_id = ?1)"
+                      " + (SELECT count(*) FROM dictionary_entries WHERE user_id = ?1)",
+                      {userId});
+    }
+};
+
+TEST_F(MigrateLegacyUserIdsTest, MovesEveryTableAndLeavesOtherAccounts) {
+    await(database().migrateLegacyUserIds(QStringLiteral("legacy"), QStringLiteral("new")));
+    EXPECT_EQ(rowsOf("legacy"), 0);
+    EXPECT_EQ(rowsOf("new"), 3);
+    EXPECT_EQ(rowsOf("other"), 1);
+
+    await(database().migrateLegacyUserIds(QStringLiteral("nobody"), QStringLiteral("new")));
+    EXPECT_EQ(rowsOf("new"), 3);
+}
+
+TEST_F(MigrateLegacyUserIdsTest, AFailureLeavesNoAccountSplitAndIsNotRaised) {
+    writeRaw(R"(CREATE TRIGGER refuse BEFORE UPDATE ON dictionary_entries
+                BEGIN SELECT RAISE(ABORT, 'refused'); END;)");
+    EXPECT_NO_THROW(await(database().migrateLegacyUserIds(QStringLiteral("legacy"), QStringLiteral("new"))));
+    EXPECT_EQ(rowsOf("legacy"), 3);
+    EXPECT_EQ(rowsOf("new"), 0);
+}
+
+TEST(AppDatabaseSharedTest, OneInstanceInTheDocumentsFolderWithTheAppTemporaryFolder) {
+    AppDatabase& first = AppDatabase::instance();
+    AppDatabase& second = AppDatabase::instance();
+    EXPECT_EQ(&first, &second);
+    const auto tempDir = await(first.run<QString>(
+        [](DatabaseConnection& c) { return c.select("PRAGMA temp_store_directory").front().columns().front().second.toText(); }));
+    await(second.run<void>([](DatabaseConnection&) {}));
+    EXPECT_EQ(first.openCount(), 1);
+
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(AppDatabase::defaultPath(), documents + QStringLiteral("/veskvoice_transcriptions.sqlite"));
+    EXPECT_TRUE(QFileInfo::exists(AppDatabase::defaultPath()));
+    EXPECT_TRUE(documents.startsWith(qEnvironmentVariable("HOME")));
+    EXPECT_EQ(tempDir, qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/veskvoice"));
+    EXPECT_EQ(appTemporaryFolder(), tempDir);
+}
+
+} // namespace
+} // namespace vesk
