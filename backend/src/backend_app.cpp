@@ -17,7 +17,10 @@
 #include "rest_service.h"
 #include "storage_service.h"
 
+#include <pqxx/pqxx>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 
 namespace vesk::backend {
@@ -138,12 +141,51 @@ BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::
   _functions = std::make_unique<FunctionsService>(*_config, *_storage);
 }
 
-BackendApp::~BackendApp() = default;
+BackendApp::~BackendApp() {
+  {
+    std::lock_guard lock(_pruneMutex);
+    _stopping = true;
+  }
+  _pruneWake.notify_all();
+  if (_pruner.joinable()) _pruner.join();
+}
 
 void BackendApp::start() {
+  _db->define("prune_expired", R"SQL(
+    WITH f AS (DELETE FROM auth.flow_states WHERE created_at < $1::timestamptz),
+         t AS (DELETE FROM auth.one_time_tokens WHERE created_at < $1::timestamptz),
+         r AS (DELETE FROM auth.refresh_tokens WHERE revoked_at < $3::timestamptz)
+    DELETE FROM auth.rate_limits WHERE window_start < $2::timestamptz)SQL");
   _db->migrate(_config->sqlDir);
   _db->open();
   for (const auto& [key, value] : _config->appConfig) _rest->writeAppConfig(key, value);
+  _pruner = std::thread([this] {
+    std::unique_lock lock(_pruneMutex);
+    while (!_stopping) {
+      lock.unlock();
+      try {
+        pruneExpired();
+      } catch (const std::exception&) {
+        logLine("db", "clean-up of expired rows failed; trying again later");
+      }
+      lock.lock();
+      _pruneWake.wait_for(lock, std::chrono::minutes(10), [this] { return _stopping; });
+    }
+  });
+}
+
+void BackendApp::pruneExpired() {
+  // Every link and code is dead a day after it was made. Revoked refresh tokens are kept a month, so a
+  // replay of a stolen one still ends its session.
+  const std::int64_t now = _clock->nowMicros();
+  const std::int64_t longest = std::max({_config->signupTokenTtlSeconds, _config->recoveryTokenTtlSeconds,
+                                         _config->refreshReuseSeconds, std::int64_t{86400}});
+  _db->run([&](pqxx::connection& c) {
+    pqxx::nontransaction t(c);
+    t.exec_prepared0("prune_expired", Clock::isoFromMicros(now - longest * 1'000'000),
+                     Clock::isoFromMicros(now - _config->rateLimitWindowSeconds * 1'000'000),
+                     Clock::isoFromMicros(now - 30LL * 86400 * 1'000'000));
+  });
 }
 
 HttpResponse BackendApp::handle(const HttpRequest& request) {

@@ -2,7 +2,10 @@
 
 #include "http_types.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vesk::backend {
 
@@ -28,6 +31,8 @@ class BackendApp {
 
   // Applies the migrations, opens the connections and writes the configured app_config rows.
   void start();
+  // Deletes spent codes, links, sessions' revoked tokens and old rate-limit windows.
+  void pruneExpired();
   // Routes one request; every failure becomes the one error shape, and nothing thrown leaves.
   [[nodiscard]] HttpResponse handle(const HttpRequest& request);
 
@@ -55,6 +60,10 @@ class BackendApp {
   std::unique_ptr<RestService> _rest;
   std::unique_ptr<StorageService> _storage;
   std::unique_ptr<FunctionsService> _functions;
+  std::mutex _pruneMutex;
+  std::condition_variable _pruneWake;
+  bool _stopping = false;
+  std::thread _pruner;
 };
 
 }  // namespace vesk::backend
