@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+namespace vesk {
+
+namespace engine {
+class EngineContext;
+class Navigator;
+} // namespace engine
+
+class DeepLinkService;
+
+// The root view: creates the library's controllers once and holds the root navigator.
+class MyApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kTitle = "VeskVoice";
+
+    explicit MyApp(DeepLinkService* deepLinks, QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    [[nodiscard]] engine::Navigator* navigator() const { return _navigator; }
+    [[nodiscard]] DeepLinkService* deepLinkService() const { return _deepLinks; }
+    // The root view that holds the widget, or null.
+    [[nodiscard]] static MyApp* of(const QWidget* widget);
+
+private:
+    DeepLinkService* _deepLinks;
+    engine::Navigator* _navigator;
+};
+
+// The start-up sequence; runs once per process.
+void main(engine::EngineContext& context);
+
+} // namespace vesk
+
+extern "C" int vesk_app_main(vesk::engine::EngineContext* context);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+namespace vesk {
+
+// What the splash needs to know of the session to choose the first screen.
+struct SplashSession {
+    bool isLoaded = false;
+    bool hasProfile = false;
+    bool isEmailAccount = false;
+    bool profileVerified = false;
+    bool emailConfirmed = false; // the backend user's e-mail address is confirmed
+    bool onboardingCompleted = false;
+};
+
+// The first screen: a loading mark until the session has loaded, then, once, the sign-in or
+// the dashboard in its place.
+class SplashView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SplashView(QWidget* parent = nullptr);
+
+    // The route that replaces the splash; empty while the session is loading.
+    [[nodiscard]] static QString nextRoute(const SplashSession& session);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void routeOnSession();
+    bool _routed = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,215 @@
+// The library started in a real engine, with the host's side faked: its plug-ins and channels.
+#include "app/config/routes/routes.h"
+#include "app/main.h"
+#include "app/view_model/services/app_window.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/engine.h"
+#include "engine/fake_scheduler.h"
+#include "engine/method_channel.h"
+#include "engine/navigator.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/deep_links.h"
+#include "engine/plugins/hot_keys.h"
+#include "engine/plugins/window_manager.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vesk;
+using engine::EncodableValue;
+using engine::MethodResult;
+
+namespace {
+
+struct FakeWindows : engine::WindowManager {
+    std::vector<std::string> calls;
+    engine::WindowOptions options;
+    std::function<void()> ready;
+    double alpha = 0;
+    bool visible = false;
+    bool resizable = true;
+    QSize current;
+
+    void ensureInitialized() override { calls.push_back("ensureInitialized"); }
+    void waitUntilReadyToShow(const engine::WindowOptions& o, std::function<void()> r) override {
+        calls.push_back("waitUntilReadyToShow");
+        options = o;
+        ready = std::move(r);
+    }
+    void setSize(QSize s) override {
+        calls.push_back("setSize");
+        current = s;
+    }
+    QSize size() const override { return current; }
+    QSize screenSize() const override { return {}; }
+    void center() override { calls.push_back("center"); }
+    void setResizable(bool r) override {
+        calls.push_back(r ? "setResizable(true)" : "setResizable(false)");
+        resizable = r;
+    }
+    bool isResizable() const override { return resizable; }
+    void setOpacity(double a) override {
+        calls.push_back("setOpacity");
+        alpha = a;
+    }
+    double opacity() const override { return alpha; }
+    void show() override {
+        calls.push_back("show");
+        visible = true;
+    }
+    void focus() override { calls.push_back("focus"); }
+    bool isVisible() const override { return visible; }
+};
+
+struct FakeLinks : engine::DeepLinks {
+    QUrl launch;
+    std::function<void(const QUrl&)> onLink;
+    std::function<void(const QString&)> onError;
+    QUrl initialLink() override { return launch; }
+    void setLinkHandler(std::function<void(const QUrl&)> l, std::function<void(const QString&)> e) override {
+        onLink = std::move(l);
+        onError = std::move(e);
+    }
+};
+
+struct FakeHotKeys : engine::HotKeys {
+    int cleared = 0;
+    void unregisterAll() override { ++cleared; }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+class Startup : public ::testing::Test {
+protected:
+    engine::FakeScheduler scheduler;
+    QWidget window;
+    QWidget* view = new QWidget(&window);
+    std::unique_ptr<engine::Engine> engine;
+    std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+    std::shared_ptr<FakeLinks> links = std::make_shared<FakeLinks>();
+    std::shared_ptr<FakeHotKeys> hotKeys = std::make_shared<FakeHotKeys>();
+    std::unique_ptr<engine::MethodChannel> menu, voice;
+    bool introActive = false;
+
+    void SetUp() override {
+        engine::EngineOptions options;
+        options.scheduler = &scheduler;
+        engine = std::make_unique<engine::Engine>(view, options);
+        engine->plugins().provide<engine::WindowManager>(windows);
+        engine->plugins().provide<engine::DeepLinks>(links);
+        engine->plugins().provide<engine::HotKeys>(hotKeys);
+        menu = std::make_unique<engine::MethodChannel>(engine->messenger(), "menu_bar_navigation");
+        voice = std::make_unique<engine::MethodChannel>(engine->messenger(), "voice_onboarding");
+        voice->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder r) {
+            if (call.method == "isIntroActive") return r.success(introActive);
+            r.notImplemented();
+        });
+        links->launch = QUrl("veskvoice://dashboard?from=launch");
+    }
+
+    void settle() {
+        for (int i = 0; i < 20; ++i) scheduler.runUntilIdle();
+    }
+    void sendMenu(const char* method, EncodableValue arg = {}) {
+        auto call = menu->invoke(method, std::move(arg));
+        settle();
+    }
+    engine::Navigator* navigator() const { return navigatorKey().currentState(); }
+};
+
+// One run per process: the library's start-up happens once.
+TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(vesk_app_main(&engine->context()), 0);
+    settle();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines(log), (std::vector<std::string>{
+                              "[MenuBarNavigation] Initialized",
+                              "Initial deep link: veskvoice://dashboard",
+                              "Deep link received: veskvoice://dashboard",
+                          }));
+    EXPECT_EQ(hotKeys->cleared, 1);
+
+    // The splash found no session and handed over to the sign-in screen.
+    ASSERT_NE(navigator(), nullptr);
+    EXPECT_EQ(navigator()->routeNames(), std::vector<QString>{"auth_view"});
+
+    // The window waits, invisible, until the host says it is ready.
+    EXPECT_EQ(windows->calls, (std::vector<std::string>{"ensureInitialized", "waitUntilReadyToShow"}));
+    EXPECT_EQ(windows->options.size, AppWindow::size());
+    EXPECT_TRUE(windows->options.center);
+    EXPECT_TRUE(windows->options.transparentBackground);
+    EXPECT_TRUE(windows->options.hiddenTitleBar);
+    EXPECT_FALSE(windows->options.skipTaskbar);
+    windows->calls.clear();
+    windows->ready();
+    settle();
+    EXPECT_EQ(windows->calls, (std::vector<std::string>{"setResizable(false)", "setSize", "center", "setOpacity",
+                                                        "show", "focus"}));
+    EXPECT_EQ(windows->current, AppWindow::size());
+    EXPECT_EQ(windows->alpha, 1.0);
+
+    // Forwarded and plug-in links reach the handler; logs never show a query or fragment.
+    testing::internal::CaptureStdout();
+    sendMenu("onDeepLink", "veskvoice://dashboard?token=secret#frag");
+    links->onLink(QUrl("veskvoice://reset-password?code=secret2"));
+    settle();
+    sendMenu("onDeepLink", "veskvoice://callback?code=secret3");
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines(log), (std::vector<std::string>{
+                              "[MenuBarNavigation] Received: onDeepLink",
+                              "Forwarded link from native: veskvoice://dashboard",
+                              "Deep link received: veskvoice://dashboard",
+                              "Incoming deep link: veskvoice://reset-password",
+                              "Deep link received: veskvoice://reset-password",
+                              "[MenuBarNavigation] Received: onDeepLink",
+                              "Forwarded link from native: veskvoice://callback",
+                              "Deep link received: veskvoice://callback",
+                              "Auth deep link matched callback pattern",
+                              "Restoring Supabase session from URL...",
+                          }));
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+
+    // The language choice waits for the dashboard, then stays connected.
+    testing::internal::CaptureStdout();
+    sendMenu("changeLanguage", "de");
+    navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{"dashboard_view", {}}));
+    settle();
+    sendMenu("changeLanguage", "fr");
+    navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{"auth_view", {}}));
+    settle();
+    sendMenu("changeLanguage", "es");
+    EXPECT_EQ(lines(testing::internal::GetCapturedStdout()),
+              (std::vector<std::string>{"[MenuBarNavigation] Received: changeLanguage",
+                                        "[MenuBarNavigation] Received: changeLanguage",
+                                        "[DashboardView] Language selected from Native: fr",
+                                        "[MenuBarNavigation] Received: changeLanguage",
+                                        "[DashboardView] Language selected from Native: es"}));
+}
+
+TEST_F(Startup, WhileTheIntroIsShownTheWindowIsSizedButStaysHidden) {
+    introActive = true;
+    links->launch = QUrl();
+    ASSERT_EQ(vesk_app_main(&engine->context()), 0);
+    settle();
+    windows->calls.clear();
+    windows->ready();
+    settle();
+    EXPECT_EQ(windows->calls, (std::vector<std::string>{"setResizable(false)", "setSize", "center"}));
+    EXPECT_FALSE(windows->visible);
+}
+
+} // namespace
