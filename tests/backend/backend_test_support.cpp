@@ -1,5 +1,6 @@
 #include "backend_test_support.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace vesk::backend::test {
@@ -13,7 +14,9 @@ testing::BackendProcess& service() {
     testing::BackendOptions options;
     options.args = {"--ai-routing", routing, "--rate-limit", "100000"};
     options.env = {{"VESK_AI_KEY_GROQ_API_KEY", "gsk-test-key"}, {"VESK_AI_KEY_MISTRAL_API_KEY", "mistral-test-key"}};
-    return BackendEnvironment::shared(options).backend();
+    auto& backend = BackendEnvironment::shared(options).backend();
+    std::remove(routing.c_str());  // read once at start
+    return backend;
   }();
   return s;
 }

@@ -4,6 +4,7 @@
 #include "backend/src/http_types.h"
 #include "support/oidc/fake_oidc_provider.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace vesk::backend::test {
@@ -22,6 +23,7 @@ class BackendBrowserSignIn : public ::testing::Test {
     options.args = {"--oidc-config", file, "--rate-limit", "100000"};
     options.env = {{"VESK_TEST_GOOGLE_SECRET", "provider-secret-1"}};
     _backend = testing::BackendProcess::start(cluster(), options);
+    std::remove(file.c_str());
   }
   static void TearDownTestSuite() {
     _backend.reset();
