@@ -1,0 +1,12 @@
+#include "app/remote/backend_exception.h"
+
+namespace vesk {
+
+BackendException::BackendException(const QString& message, int statusCode, QString code)
+    : std::runtime_error(message.toStdString()), _statusCode(statusCode), _code(std::move(code)) {}
+
+PostgrestException::PostgrestException(const QString& message, int statusCode, QString code, QString details,
+                                       QString hint)
+    : BackendException(message, statusCode, std::move(code)), _details(std::move(details)), _hint(std::move(hint)) {}
+
+} // namespace vesk

@@ -1,0 +1,149 @@
+#include "app/remote/http_transport.h"
+
+#include "app/remote/backend_exception.h"
+
+#include "engine/scheduler.h"
+
+#include <QCoroNetworkReply>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+namespace vesk {
+
+namespace {
+
+QString textMember(const nlohmann::ordered_json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// Qt's own error texts carry the whole URL, query included; these never do.
+QString describe(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("Network error: connection refused");
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("Network error: connection closed by the server");
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("Network error: host not found");
+    case QNetworkReply::TimeoutError: return QStringLiteral("Network error: connection timed out");
+    case QNetworkReply::OperationCanceledError: return QStringLiteral("Network error: request aborted");
+    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("Network error: TLS handshake failed");
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError: return QStringLiteral("Network error: network unavailable");
+    default: return QStringLiteral("Network error (%1)").arg(int(error));
+    }
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+} // namespace
+
+ErrorBody parseErrorBody(const HttpResponse& response) {
+    ErrorBody out;
+    const auto j = nlohmann::ordered_json::parse(response.body.toStdString(), nullptr, false);
+    if (j.is_object()) {
+        for (const char* key : {"msg", "message", "error_description", "error"}) {
+            out.message = textMember(j, key);
+            if (!out.message.isEmpty()) break;
+        }
+        out.code = textMember(j, "error_code");
+        if (out.code.isEmpty()) out.code = textMember(j, "code");
+        if (out.code.isEmpty() && j.contains("error_description")) out.code = textMember(j, "error");
+        out.details = textMember(j, "details");
+        out.hint = textMember(j, "hint");
+    }
+    if (out.message.isEmpty()) out.message = QStringLiteral("Request failed with status %1").arg(response.status);
+    return out;
+}
+
+QByteArray percentEncode(const QString& value, const QByteArray& alsoEncode) {
+    return QUrl::toPercentEncoding(value, {}, alsoEncode);
+}
+
+QByteArray encodeSegment(const QString& segment) {
+    // "." and ".." would move the request to another path, and URLs decode "%2E" back to ".".
+    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
+        throw BackendException(QStringLiteral("Invalid path segment"), 400, QStringLiteral("invalid_path"));
+    }
+    return percentEncode(segment);
+}
+
+QByteArray encodePath(const QString& path) {
+    QByteArray out;
+    const auto parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '/';
+        out += encodeSegment(parts[i]);
+    }
+    return out;
+}
+
+UrlQuery& UrlQuery::add(const QString& name, const QString& value) { return addEncoded(name, percentEncode(value)); }
+
+UrlQuery& UrlQuery::addEncoded(const QString& name, const QByteArray& encodedValue) {
+    if (!_text.isEmpty()) _text += '&';
+    _text += percentEncode(name) + '=' + encodedValue;
+    return *this;
+}
+
+QUrl buildUrl(const QString& base, const QByteArray& encodedPath, const UrlQuery& query) {
+    QByteArray text = base.toUtf8();
+    while (text.endsWith('/')) text.chop(1);
+    text += encodedPath;
+    if (!query.isEmpty()) text += '?' + query.encoded();
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+HttpTransport::HttpTransport() = default;
+HttpTransport::~HttpTransport() = default;
+
+QNetworkAccessManager& HttpTransport::manager() {
+    if (!_manager) {
+        _manager = std::make_unique<QNetworkAccessManager>();
+        _manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *_manager;
+}
+
+QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
+    QNetworkRequest req(request.url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
+
+    QNetworkReply* raw = nullptr;
+    if (request.multipart) {
+        raw = manager().sendCustomRequest(req, request.method, request.multipart);
+        request.multipart->setParent(raw);
+    } else {
+        raw = manager().sendCustomRequest(req, request.method, request.body);
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+
+    auto timedOut = std::make_shared<bool>(false);
+    QPointer<QNetworkReply> guard(raw);
+    auto timer = engine::Scheduler::instance().postDelayed(request.timeout, [guard, timedOut] {
+        if (guard && guard->isRunning()) {
+            *timedOut = true;
+            guard->abort();
+        }
+    });
+    co_await raw;
+    timer.cancel();
+
+    HttpResponse out;
+    out.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (out.status == 0) {
+        throw NetworkException(*timedOut ? QStringLiteral("Network error: request timed out") : describe(raw->error()));
+    }
+    out.body = raw->readAll();
+    out.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    co_return out;
+}
+
+} // namespace vesk

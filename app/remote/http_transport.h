@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QHttpMultiPart;
+class QNetworkAccessManager;
+namespace QCoro { template<typename T> class Task; }
+
+namespace vesk {
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Sent instead of the body when set; the transport takes it over.
+    QHttpMultiPart* multipart = nullptr;
+    // Whole-request limit, measured on the scheduler's clock.
+    std::chrono::milliseconds timeout{60'000};
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    [[nodiscard]] bool ok() const { return status >= 200 && status < 300; }
+};
+
+// The fields of the service's error answers, whichever of its shapes was sent.
+struct ErrorBody {
+    QString message;
+    QString code;
+    QString details;
+    QString hint;
+};
+[[nodiscard]] ErrorBody parseErrorBody(const HttpResponse& response);
+
+// Percent-encodes everything but the unreserved characters, so a value can never
+// add a parameter, a filter or a path segment.
+[[nodiscard]] QByteArray percentEncode(const QString& value, const QByteArray& alsoEncode = {});
+// One path segment, slashes encoded too; "." and ".." are refused (BackendException).
+[[nodiscard]] QByteArray encodeSegment(const QString& segment);
+// Each segment of a slash-separated object path encoded on its own.
+[[nodiscard]] QByteArray encodePath(const QString& path);
+
+// name=value pairs, encoded as they are added.
+class UrlQuery {
+public:
+    UrlQuery& add(const QString& name, const QString& value);
+    // A value the caller has already encoded (a filter such as eq.<encoded>).
+    UrlQuery& addEncoded(const QString& name, const QByteArray& encodedValue);
+    [[nodiscard]] bool isEmpty() const { return _text.isEmpty(); }
+    [[nodiscard]] const QByteArray& encoded() const { return _text; }
+
+private:
+    QByteArray _text;
+};
+
+// base + path (already encoded) + query.
+[[nodiscard]] QUrl buildUrl(const QString& base, const QByteArray& encodedPath, const UrlQuery& query = {});
+
+// HTTP on the event loop. Redirects are never followed, so keys and tokens go only
+// where they were addressed.
+class HttpTransport {
+public:
+    HttpTransport();
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // The answer, whatever its status; throws NetworkException when there is none.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+private:
+    QNetworkAccessManager& manager();
+    std::unique_ptr<QNetworkAccessManager> _manager;
+};
+
+} // namespace vesk
