@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/view_model/services/posthog_client.h"
+#include "engine/fake_scheduler.h"
+#include "support/analytics/analytics_double.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Runs the event loop until the condition holds; the bound only keeps a broken test from hanging.
+inline bool waitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer bound;
+    bound.start();
+    while (!condition()) {
+        if (bound.elapsed() > 10'000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline vesk::PosthogClientConfig configFor(const AnalyticsDouble& server, QString key = "phc_testkey") {
+    vesk::PosthogClientConfig config;
+    config.host = QString::fromStdString(server.url());
+    config.apiKey = std::move(key);
+    return config;
+}
+
+// What a caller put into an event, without what the client adds to every one.
+inline nlohmann::json ownProperties(const nlohmann::json& event) {
+    nlohmann::json p = event["properties"];
+    for (const char* added : {"distinct_id", "$lib", "$process_person_profile", "$screen_name"}) p.erase(added);
+    return p;
+}
