@@ -11,14 +11,16 @@
 
 namespace vesk::host {
 
-HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler& scheduler, QString assetDir)
+HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler& scheduler, QString assetDir,
+                                 QString storePath)
     : _platform(platform),
       _scheduler(scheduler),
+      _store(std::move(storePath)),
       _window(platform.shell(), platform.windows()),
       _bridge([this] { _delegate.bringWindowToFront(); }),
       _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
-      _setup(_window, platform, scheduler, _bridge, _intro),
+      _setup(_window, platform, _store, scheduler, _bridge, _intro),
       _delegate(platform.shell(), _window, _bridge) {
     _engineView->setObjectName(QStringLiteral("EngineView"));
 }

@@ -6,6 +6,7 @@
 #include "host/main_window.h"
 #include "host/main_window_setup.h"
 #include "host/voice_intro_seam.h"
+#include "platform/key_value_store.h"
 
 #include <QString>
 
@@ -19,7 +20,9 @@ namespace vesk::host {
 // Everything the host program owns, in the order it is built.
 class HostApplication {
 public:
-    HostApplication(platform::Platform& platform, engine::Scheduler& scheduler, QString assetDir);
+    // `storePath`: the shared store's file, by default in the user's config folder.
+    HostApplication(platform::Platform& platform, engine::Scheduler& scheduler, QString assetDir,
+                    QString storePath = platform::KeyValueStore::defaultPath());
     ~HostApplication();
 
     // Sets up the main window, finishes launching, then (on the event loop) starts the
@@ -30,6 +33,9 @@ public:
     [[nodiscard]] MainWindow& window() { return _window; }
     [[nodiscard]] engine::Engine& engine() { return _engine; }
     [[nodiscard]] FileTranscriptionBridge& bridge() { return _bridge; }
+    [[nodiscard]] platform::KeyValueStore& store() { return _store; }
+    // The channels' menu model and user cache; none before start().
+    [[nodiscard]] HostChannels* channels() const { return _setup.hostChannels(); }
 
     // The asset folder: $VESK_ASSET_DIR, else share/veskvoice/assets of the install tree,
     // else the source tree's assets.
@@ -38,6 +44,7 @@ public:
 private:
     platform::Platform& _platform;
     engine::Scheduler& _scheduler;
+    platform::KeyValueStore _store;
     MainWindow _window;
     FileTranscriptionBridge _bridge;
     VoiceIntroSeam _intro;

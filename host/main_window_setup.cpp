@@ -4,6 +4,7 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "engine/scheduler.h"
+#include "host/channels/host_channels.h"
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
 #include "host/voice_intro_seam.h"
@@ -20,9 +21,9 @@ void registerMicLevelPlugin(engine::BinaryMessenger&) {}
 void initializeDictationOverlay(engine::BinaryMessenger&) {}
 void setupMenuBarItem(MainWindow&) {}
 
-MainWindowSetup::MainWindowSetup(MainWindow& window, platform::Platform& platform, engine::Scheduler& scheduler,
-                                 FileTranscriptionBridge& bridge, VoiceIntroSeam& intro)
-    : _window(window), _platform(platform), _scheduler(scheduler), _bridge(bridge), _intro(intro) {}
+MainWindowSetup::MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
+                                 engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro)
+    : _window(window), _platform(platform), _store(store), _scheduler(scheduler), _bridge(bridge), _intro(intro) {}
 
 MainWindowSetup::~MainWindowSetup() {
     for (auto& channel : _channels) channel->removeMethodCallHandler();
@@ -32,9 +33,7 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     _window.setEngineView(engineView);
     registerPublishedPlugins(plugins);
     // The zoom button and full screen are already gone: MainWindow drops them before its first show.
-    for (const char* name : {"accessibility_settings", "login_items", "microphone_settings", "native_storage",
-                             "update_status"})
-        openUnbuiltChannel(messenger, name);
+    _hostChannels = std::make_unique<HostChannels>(messenger, _platform, _store, _scheduler);
     registerMicLevelPlugin(messenger);
     initializeDictationOverlay(messenger);
     _bridge.initialize(messenger);

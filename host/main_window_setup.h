@@ -12,12 +12,14 @@ class PluginRegistry;
 class Scheduler;
 } // namespace vesk::engine
 namespace vesk::platform {
+class KeyValueStore;
 class Platform;
-}
+} // namespace vesk::platform
 
 namespace vesk::host {
 
 class FileTranscriptionBridge;
+class HostChannels;
 class MainWindow;
 class VoiceIntroSeam;
 
@@ -26,11 +28,13 @@ class VoiceIntroSeam;
 // the start at alpha 0 with the 6 s reveal fallback.
 class MainWindowSetup {
 public:
-    MainWindowSetup(MainWindow& window, platform::Platform& platform, engine::Scheduler& scheduler,
-                    FileTranscriptionBridge& bridge, VoiceIntroSeam& intro);
+    MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
+                    engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro);
     ~MainWindowSetup();
 
     void run(QWidget* engineView, engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins);
+    // The storage, update-status, permission and login-item channels with the menu model; none before run().
+    [[nodiscard]] HostChannels* hostChannels() const { return _hostChannels.get(); }
 
 private:
     void registerPublishedPlugins(engine::PluginRegistry& plugins);
@@ -38,10 +42,12 @@ private:
 
     MainWindow& _window;
     platform::Platform& _platform;
+    platform::KeyValueStore& _store;
     engine::Scheduler& _scheduler;
     FileTranscriptionBridge& _bridge;
     VoiceIntroSeam& _intro;
     std::vector<std::unique_ptr<engine::MethodChannel>> _channels;
+    std::unique_ptr<HostChannels> _hostChannels;
 };
 
 // Seams where the microphone level, the pill and the tray item hook in once they exist.

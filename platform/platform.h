@@ -7,6 +7,8 @@
 namespace vesk::platform {
 
 class ApplicationShell;
+class LoginItems;
+class Permissions;
 class WindowSystem;
 
 // One backend's set of facilities; created once, after the QApplication.
@@ -16,6 +18,8 @@ public:
     [[nodiscard]] virtual BackendKind kind() const = 0;
     [[nodiscard]] virtual ApplicationShell& shell() = 0;
     [[nodiscard]] virtual WindowSystem& windows() = 0;
+    [[nodiscard]] virtual Permissions& permissions() = 0;
+    [[nodiscard]] virtual LoginItems& loginItems() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/application_shell.h"
+#include "platform/headless/headless_permissions.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
 
@@ -51,10 +52,14 @@ public:
     [[nodiscard]] BackendKind kind() const override { return BackendKind::Headless; }
     [[nodiscard]] HeadlessShell& shell() override { return _shell; }
     [[nodiscard]] HeadlessWindowSystem& windows() override { return _windows; }
+    [[nodiscard]] HeadlessPermissions& permissions() override { return _permissions; }
+    [[nodiscard]] HeadlessLoginItems& loginItems() override { return _loginItems; }
 
 private:
     HeadlessWindowSystem _windows;
     HeadlessShell _shell{_windows};
+    HeadlessPermissions _permissions;
+    HeadlessLoginItems _loginItems;
 };
 
 } // namespace vesk::platform

@@ -3,6 +3,8 @@
 #include "platform/application_shell.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
+#include "platform/x11/x11_permissions.h"
+#include "platform/x11/xdg_autostart.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -38,10 +40,14 @@ public:
     [[nodiscard]] BackendKind kind() const override { return BackendKind::X11; }
     [[nodiscard]] X11Shell& shell() override { return _shell; }
     [[nodiscard]] X11WindowSystem& windows() override { return _windows; }
+    [[nodiscard]] X11Permissions& permissions() override { return _permissions; }
+    [[nodiscard]] XdgAutostart& loginItems() override { return _loginItems; }
 
 private:
     X11WindowSystem _windows;
     X11Shell _shell{_windows};
+    X11Permissions _permissions;
+    XdgAutostart _loginItems;
 };
 
 } // namespace vesk::platform

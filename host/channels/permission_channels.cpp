@@ -1,0 +1,117 @@
+#include "host/channels/permission_channels.h"
+
+#include "engine/method_channel.h"
+#include "host/channels/helper_panel.h"
+#include "platform/login_items.h"
+#include "platform/permissions.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace vesk::host {
+
+namespace {
+
+using platform::MicrophoneAuthorization;
+using platform::SettingsSection;
+
+const char* statusText(MicrophoneAuthorization status) {
+    switch (status) {
+    case MicrophoneAuthorization::NotDetermined: return "undetermined";
+    case MicrophoneAuthorization::Authorized: return "granted";
+    case MicrophoneAuthorization::Denied:
+    case MicrophoneAuthorization::Restricted: return "denied";
+    }
+    return "undetermined";
+}
+
+// Answers are sent from the main thread only; the desktop may answer on any.
+void answerOnMainThread(engine::MethodResponder reply, bool granted) {
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        reply.success(granted);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [reply, granted] { reply.success(granted); }, Qt::QueuedConnection);
+}
+
+void answerChange(const engine::MethodResponder& reply, const std::optional<platform::LoginItemError>& error) {
+    if (error) reply.error("FAIL", error->description.toStdString());
+    else reply.success();
+}
+
+} // namespace
+
+void SettingsOnlyHelperPanel::show(HelperKind kind) {
+    (void)_permissions.openSettings(kind == HelperKind::Accessibility ? SettingsSection::Accessibility
+                                                                      : SettingsSection::Microphone);
+}
+
+PermissionChannels::PermissionChannels(engine::BinaryMessenger& messenger, platform::Permissions& permissions,
+                                       platform::LoginItems& loginItems, std::shared_ptr<HelperPanel> helper)
+    : _helper(std::make_shared<std::shared_ptr<HelperPanel>>(std::move(helper))),
+      _accessibility(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("accessibility_settings"))),
+      _microphone(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("microphone_settings"))),
+      _loginItems(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("login_items"))) {
+    const std::weak_ptr<std::shared_ptr<HelperPanel>> helperSlot = _helper;
+    const auto withHelper = [helperSlot](auto action) {
+        if (const auto slot = helperSlot.lock(); slot && *slot) action(**slot);
+    };
+
+    _accessibility->setMethodCallHandler([&permissions, withHelper](const engine::MethodCall& call,
+                                                                    engine::MethodResponder reply) {
+        if (call.method == "requestAccessibilityPermission") {
+            reply.success(permissions.isAccessibilityTrusted(true));
+        } else if (call.method == "checkAccessibilityStatus") {
+            reply.success(permissions.isAccessibilityTrusted(false));
+        } else if (call.method == "showAccessibilityHelper") {
+            withHelper([](HelperPanel& panel) { panel.show(HelperKind::Accessibility); });
+            reply.success();
+        } else if (call.method == "hideAccessibilityHelper") {
+            withHelper([](HelperPanel& panel) { panel.hide(); });
+            reply.success();
+        } else if (call.method == "openAccessibilitySettings") {
+            (void)permissions.isAccessibilityTrusted(true);
+            if (permissions.openSettings(SettingsSection::Accessibility)) reply.success();
+            else reply.error("UNAVAILABLE", "Cannot open settings");
+        } else {
+            reply.notImplemented();
+        }
+    });
+
+    _microphone->setMethodCallHandler([&permissions, withHelper](const engine::MethodCall& call,
+                                                                 engine::MethodResponder reply) {
+        if (call.method == "checkMicrophoneStatus") {
+            reply.success(permissions.microphoneAuthorization() == MicrophoneAuthorization::Authorized);
+        } else if (call.method == "requestMicrophonePermission") {
+            permissions.requestMicrophoneAccess([reply](bool granted) { answerOnMainThread(reply, granted); });
+        } else if (call.method == "microphoneAuthorizationStatus") {
+            reply.success(statusText(permissions.microphoneAuthorization()));
+        } else if (call.method == "showMicrophoneHelper") {
+            withHelper([](HelperPanel& panel) { panel.show(HelperKind::Microphone); });
+            reply.success();
+        } else if (call.method == "hideMicrophoneHelper") {
+            withHelper([](HelperPanel& panel) { panel.hide(); });
+            reply.success();
+        } else if (call.method == "openMicrophoneSettings") {
+            reply.success(permissions.openSettings(SettingsSection::Microphone));
+        } else {
+            reply.notImplemented();
+        }
+    });
+
+    _loginItems->setMethodCallHandler([&loginItems](const engine::MethodCall& call, engine::MethodResponder reply) {
+        if (call.method == "isLoginItemEnabled") reply.success(loginItems.isEnabled());
+        else if (call.method == "enableLoginItem") answerChange(reply, loginItems.enable());
+        else if (call.method == "disableLoginItem") answerChange(reply, loginItems.disable());
+        else reply.notImplemented();
+    });
+}
+
+PermissionChannels::~PermissionChannels() {
+    for (auto* channel : {_accessibility.get(), _microphone.get(), _loginItems.get()}) channel->removeMethodCallHandler();
+}
+
+void PermissionChannels::setHelperPanel(std::shared_ptr<HelperPanel> helper) { *_helper = std::move(helper); }
+
+} // namespace vesk::host

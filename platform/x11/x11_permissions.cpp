@@ -1,0 +1,163 @@
+#include "platform/x11/x11_permissions.h"
+
+#include "engine/log.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <pulse/pulseaudio.h>
+
+// Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace vesk::platform {
+
+namespace {
+
+bool isWaylandSession() {
+    return !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty()
+           || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+bool serverOffersInputExtensions(Display* dpy) {
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(dpy, "XTEST", &opcode, &event, &error)) return false;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error)) return false;
+    int major = 2, minor = 0;
+    return XIQueryVersion(dpy, &major, &minor) == Success && major >= 2;
+}
+
+struct SourceQuery {
+    pa_mainloop* loop = nullptr;
+    bool done = false;
+    bool failed = false;
+    bool found = false;
+};
+
+void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto* query = static_cast<SourceQuery*>(data);
+    if (eol != 0) {
+        query->failed = eol < 0;
+        query->done = true;
+        return;
+    }
+    if (info && info->monitor_of_sink == PA_INVALID_INDEX) query->found = true;
+}
+
+void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    auto* query = static_cast<SourceQuery*>(data);
+    query->failed = true;
+    query->done = true;
+}
+
+} // namespace
+
+std::optional<bool> pulseHasNonMonitorSource() {
+    SourceQuery query;
+    query.loop = pa_mainloop_new();
+    if (!query.loop) return std::nullopt;
+    pa_mainloop_api* api = pa_mainloop_get_api(query.loop);
+    pa_context* context = pa_context_new(api, "VeskVoice");
+    // A server that accepts but never answers must not hold the caller for long.
+    struct timeval deadline {};
+    pa_timeval_add(pa_gettimeofday(&deadline), 2 * PA_USEC_PER_SEC);
+    pa_time_event* timeout = api->time_new(api, &deadline, onTimeout, &query);
+
+    pa_operation* operation = nullptr;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        while (!query.done) {
+            if (pa_mainloop_iterate(query.loop, 1, nullptr) < 0) {
+                query.failed = true;
+                break;
+            }
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+                query.failed = true;
+                break;
+            }
+            if (state == PA_CONTEXT_READY && !operation) {
+                operation = pa_context_get_source_info_list(context, onSource, &query);
+                if (!operation) {
+                    query.failed = true;
+                    break;
+                }
+            }
+        }
+    } else {
+        query.failed = true;
+    }
+    if (operation) {
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+    if (timeout) api->time_free(timeout);
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(query.loop);
+    if (query.failed) return std::nullopt;
+    return query.found;
+}
+
+X11Permissions::X11Permissions(Launcher launcher) : _launcher(std::move(launcher)) {
+    if (!_launcher) {
+        _launcher = [](const QString& program, const QStringList& arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+}
+
+bool X11Permissions::isAccessibilityTrusted(bool) {
+    if (isWaylandSession()) return false;
+    if (_serverTrusted) return *_serverTrusted;
+    // A connection of our own: announcing an XInput version on the toolkit's connection
+    // could clash with the version it announced itself.
+    Display* own = XOpenDisplay(nullptr);
+    if (!own) return false;
+    _serverTrusted = serverOffersInputExtensions(own);
+    XCloseDisplay(own);
+    return *_serverTrusted;
+}
+
+MicrophoneAuthorization X11Permissions::microphoneAuthorization() {
+    return pulseHasNonMonitorSource().value_or(false) ? MicrophoneAuthorization::Authorized
+                                                      : MicrophoneAuthorization::Denied;
+}
+
+void X11Permissions::requestMicrophoneAccess(std::function<void(bool granted)> done) {
+    if (done) done(microphoneAuthorization() == MicrophoneAuthorization::Authorized);
+}
+
+QList<SettingsCommand> X11Permissions::soundSettingsCandidates(const QString& currentDesktop) {
+    const SettingsCommand gnome{QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}};
+    const SettingsCommand plasma{QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}};
+    const SettingsCommand plasma5{QStringLiteral("systemsettings5"), {QStringLiteral("kcm_pulseaudio")}};
+    // The input devices tab.
+    const SettingsCommand pavucontrol{QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}};
+    const QStringList desktops = currentDesktop.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const auto running = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            if (desktops.contains(QLatin1String(name))) return true;
+        return false;
+    };
+    if (running({"kde"})) return {plasma, plasma5, pavucontrol, gnome};
+    if (running({"gnome", "unity", "budgie", "pantheon"})) return {gnome, pavucontrol, plasma, plasma5};
+    return {pavucontrol, gnome, plasma, plasma5};
+}
+
+bool X11Permissions::openSettings(SettingsSection section) {
+    if (section != SettingsSection::Microphone) return false;
+    for (const SettingsCommand& command : soundSettingsCandidates(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+        const QString program = QStandardPaths::findExecutable(command.program);
+        if (program.isEmpty()) continue;
+        if (!_launcher(program, command.arguments))
+            engine::logLine(QStringLiteral("[Permissions] Cannot start %1").arg(command.program));
+        return true;
+    }
+    engine::logLine(QStringLiteral("[Permissions] No sound settings program found"));
+    return false;
+}
+
+} // namespace vesk::platform
