@@ -194,12 +194,14 @@ int AppDatabase::openCount() const { return _worker->opens.load(); }
 
 QCoro::Task<void> AppDatabase::migrateLegacyUserIds(QString legacyId, QString newId) {
     try {
-        co_await transaction<void>([legacyId, newId](DatabaseConnection& c) {
+        // Named before awaiting: g++ 12 may destroy a temporary of the awaited expression twice.
+        const QFuture<void> moved = transaction<void>([legacyId, newId](DatabaseConnection& c) {
             for (const char* table : {TranscriptionsTable::tableName, SnippetsTable::tableName,
                                       DictionaryEntriesTable::tableName}) {
                 c.execute("UPDATE " + std::string(table) + " SET user_id = ? WHERE user_id = ?", {newId, legacyId});
             }
         });
+        co_await moved;
     } catch (const std::exception& e) {
         std::cout << "AppDatabase.migrateLegacyUserIds error: " << e.what() << std::endl;
     }

@@ -16,6 +16,35 @@
 
 namespace vesk::testing {
 
+namespace detail {
+template <typename T>
+using Slot = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
+
+// Everything reaches the coroutine as a parameter: a capturing lambda would leave
+// its captures behind when suspended.
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T> inner, Slot<T>* result, std::exception_ptr* error, QEventLoop* loop,
+                         bool* done) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(inner);
+            result->emplace(true);
+        } else {
+            result->emplace(co_await std::move(inner));
+        }
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+template <typename T>
+QCoro::Task<T> fromFuture(QFuture<T> future) {
+    co_return co_await future;
+}
+} // namespace detail
+
 // Runs the test's event loop until a database future or a library task ends, and
 // gives its result or rethrows what it threw (QCoro::waitFor would hang on a throw).
 template <typename T>
@@ -23,19 +52,8 @@ T await(QCoro::Task<T> task) {
     QEventLoop loop;
     bool done = false;
     std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto runner = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(inner);
-            else
-                result = co_await std::move(inner);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    }(std::move(task));
+    detail::Slot<T> result;
+    auto runner = detail::settle<T>(std::move(task), &result, &error, &loop, &done);
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
@@ -43,7 +61,7 @@ T await(QCoro::Task<T> task) {
 
 template <typename T>
 T await(QFuture<T> future) {
-    return await([](QFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(std::move(future)));
+    return await(detail::fromFuture<T>(std::move(future)));
 }
 
 // A database file of its own in a temporary folder.

@@ -1,0 +1,101 @@
+#include "app/repositories/dictation_audio_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+
+namespace vesk {
+
+namespace {
+
+template <typename T>
+QFuture<T> inBackground(std::function<T()> work) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+std::optional<QString> copyIntoStore(const QString& source, const QString& folder) {
+    try {
+        if (source.isEmpty() || !QFileInfo::exists(source)) return std::nullopt;
+        if (folder.isEmpty()) throw std::runtime_error("no application-data folder");
+        if (!QDir().mkpath(folder)) throw std::runtime_error("cannot create " + folder.toStdString());
+        const QString target = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
+            + QLatin1Char('.') + DictationAudioStore::extensionFor(source);
+        QFile file(source);
+        if (!file.copy(target)) throw std::runtime_error(file.errorString().toStdString());
+        return target;
+    } catch (const std::exception& e) {
+        std::cout << "DictationAudioStore: failed to persist audio: " << e.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
+// Only a file directly inside the store's folder may be deleted.
+bool insideStore(const QFileInfo& file, const QString& folder) {
+    const QString store = folder.isEmpty() ? QString() : QDir(folder).canonicalPath();
+    return !store.isEmpty() && QDir(file.absolutePath()).canonicalPath() == store;
+}
+
+void deleteFromStore(const QString& path, const QString& folder) {
+    try {
+        const QFileInfo info(path);
+        if (!info.exists()) return;
+        if (!info.isFile() || !insideStore(info, folder)) throw std::runtime_error("not a file of the audio store: " + path.toStdString());
+        QFile file(path);
+        if (!file.remove()) throw std::runtime_error(file.errorString().toStdString());
+    } catch (const std::exception& e) {
+        std::cout << "DictationAudioStore: failed to delete audio: " << e.what() << std::endl;
+    }
+}
+
+} // namespace
+
+QString DictationAudioStore::folder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (base.isEmpty()) return {};
+    return base + QLatin1Char('/') + QLatin1String(folderName);
+}
+
+QString DictationAudioStore::extensionFor(const QString& sourcePath) {
+    const QString name = QFileInfo(sourcePath).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A leading dot marks a hidden file, not an extension.
+    if (dot <= 0 || dot == name.size() - 1) return QStringLiteral("m4a");
+    return name.mid(dot + 1);
+}
+
+QCoro::Task<std::optional<QString>> DictationAudioStore::persist(QString sourcePath) {
+    // Named before awaiting: g++ 12 may destroy a temporary of the awaited expression twice.
+    const QFuture<std::optional<QString>> copied =
+        inBackground<std::optional<QString>>([sourcePath, folder = folder()] { return copyIntoStore(sourcePath, folder); });
+    co_return co_await copied;
+}
+
+QCoro::Task<void> DictationAudioStore::remove(std::optional<QString> path) {
+    if (!path || path->isEmpty()) co_return;
+    const QFuture<void> deleted = inBackground<void>([file = *path, folder = folder()] { deleteFromStore(file, folder); });
+    co_await deleted;
+}
+
+} // namespace vesk
