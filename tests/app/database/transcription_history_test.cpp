@@ -62,7 +62,9 @@ TEST_F(LocalTranscriptionRepositoryTest, PagesOfTwentyNewestFirstForOneUserOnly)
         for (std::size_t i = 0; i < page.items.size(); ++i) {
             EXPECT_EQ(page.items[i].userId, QStringLiteral("u1"));
             EXPECT_TRUE(page.items[i].docId.has_value());
-            if (i > 0) EXPECT_FALSE(page.items[i].timestamp.isAfter(page.items[i - 1].timestamp));
+            if (i > 0) {
+                EXPECT_FALSE(page.items[i].timestamp.isAfter(page.items[i - 1].timestamp));
+            }
         }
     }
     const TranscriptionPage first = await(repo().fetchPage(0, QStringLiteral("u1")));
