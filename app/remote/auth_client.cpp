@@ -114,6 +114,8 @@ AuthSubscription AuthClient::onAuthStateChange(std::function<void(const AuthStat
             (*shared)(state);
         } catch (const std::exception& e) {
             log(QStringLiteral("an auth state listener failed: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            log(QStringLiteral("an auth state listener failed"));
         }
     };
     sub._connection = connect(this, &AuthClient::authStateChanged, context ? context : this, deliver);

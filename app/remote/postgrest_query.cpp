@@ -73,6 +73,18 @@ PostgrestQuery& PostgrestQuery::isNull(const QString& column) {
     return *this;
 }
 
+PostgrestQuery& PostgrestQuery::in(const QString& column, const QStringList& values) {
+    QString list = QStringLiteral("(");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        QString v = values[i];
+        v.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        list += (i > 0 ? QStringLiteral(",\"") : QStringLiteral("\"")) + v + QLatin1Char('"');
+    }
+    list += QLatin1Char(')');
+    _filters.addEncoded(column, "in." + percentEncode(list));
+    return *this;
+}
+
 PostgrestQuery& PostgrestQuery::limit(int count) {
     _limit = count;
     return *this;

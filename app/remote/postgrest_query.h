@@ -3,6 +3,7 @@
 #include "app/remote/http_transport.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -33,6 +34,8 @@ public:
 
     PostgrestQuery& eq(const QString& column, const QString& value);
     PostgrestQuery& isNull(const QString& column);
+    // column=in.("a","b"): each value quoted, so commas and parentheses stay inside it.
+    PostgrestQuery& in(const QString& column, const QStringList& values);
     PostgrestQuery& limit(int count);
 
     // The rows of a select (a JSON array), null for a write.

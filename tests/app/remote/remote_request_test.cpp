@@ -68,6 +68,13 @@ TEST(RestRequestTest, FiltersAndWritesAreEncodedAsSent) {
          "http://127.0.0.1:9/rest/v1/snippets?id=eq.a%26user_id%3Deq.other&user_id=eq.me", "return=minimal", ""},
         {"reserved characters", [&] { return client.from("dictionary").select().eq("user_id", "x,y(z)+%#\xC3\xA9"); },
          "GET", "http://127.0.0.1:9/rest/v1/dictionary?select=%2A&user_id=eq.x%2Cy%28z%29%2B%25%23%C3%A9", "", ""},
+        {"quoted list",
+         [&] {
+             return client.from("app_config").select("key,value").in("key", {"groq_api_key", "a\"b,c)"});
+         },
+         "GET",
+         "http://127.0.0.1:9/rest/v1/app_config?select=key%2Cvalue&key=in.%28%22groq_api_key%22%2C%22a%5C%22b%2Cc%29%22%29",
+         "", ""},
         {"update where null",
          [&] {
              return client.from("users").update(ordered_json{{"signup_platform", "macos"}}).eq("id", "u1").isNull(
