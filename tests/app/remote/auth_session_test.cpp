@@ -191,3 +191,19 @@ TEST_F(OfflineAuthTest, LinksGiveASessionOnlyToASignInOfThisApp) {
     EXPECT_THROW(finish(auth().getSessionFromUrl(tokens)), vesk::NetworkException);
     EXPECT_FALSE(auth().currentSession());
 }
+
+TEST_F(OfflineAuthTest, ExpiredSessionSurvivesAnUnreachableServer) {
+    storeSession(nowSeconds() - 10);
+    finish(auth().initialize());
+    StateLog log;
+    log.listen(auth());
+    // Each failed refresh schedules the next try.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        waitUntil([&] { return scheduler.pendingCount() > 0; });
+        scheduler.advance(std::chrono::minutes(1));
+    }
+    EXPECT_TRUE(auth().currentSession());
+    EXPECT_EQ(log.events(), std::vector{AuthChangeEvent::InitialSession});
+    EXPECT_EQ(sessions.writes, 0);
+    EXPECT_EQ(finish(auth().accessToken()), "at-1"); // the stale token, never the public key
+}

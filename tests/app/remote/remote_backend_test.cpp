@@ -34,11 +34,6 @@ QString uniqueEmail(const char* tag) {
     return QStringLiteral("%1-%2-%3@example.test").arg(QLatin1String(tag)).arg(::getpid()).arg(n++);
 }
 
-// Runs the event loop until the condition holds; the test's time-out bounds a hang.
-template<class Pred> void waitUntil(Pred done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 // A GET of the service's own link; the Location it answers with.
 std::string follow(const std::string& url) {
     const std::string base = backend().url();

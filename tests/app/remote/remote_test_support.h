@@ -3,6 +3,7 @@
 #include "app/remote/auth_client.h"
 #include "app/remote/auth_storage.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QString>
@@ -49,6 +50,11 @@ struct StateLog {
         return out;
     }
 };
+
+// Runs the event loop until the condition holds; the test's time-out bounds a hang.
+template<class Pred> void waitUntil(Pred done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 // Runs the task to its end on the event loop; what it throws reaches the caller.
 template<class T> T finish(QCoro::Task<T> task) {
