@@ -1,7 +1,9 @@
 #include "host/host_application.h"
 
 #include "engine/log.h"
+#include "engine/plugin_registry.h"
 #include "engine/scheduler.h"
+#include "host/plugins/sound_player_plugin.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
 
@@ -29,6 +31,9 @@ HostApplication::~HostApplication() = default;
 
 void HostApplication::start(const platform::LaunchRequest& initial, const QString& libraryPath) {
     _setup.run(_engineView, _engine.messenger(), _engine.plugins());
+    // Registered here, where the engine's asset folder is known.
+    _engine.plugins().provide<engine::SoundPlayers>(std::make_shared<SoundPlayerPlugin>(
+        createSoundOutput(_platform.kind() == platform::BackendKind::Headless, _scheduler), _engine.options().assetDir));
     _delegate.applicationDidFinishLaunching(&_engine.messenger());
     engine::logLine(QStringLiteral("[AppDelegate] Launch finished (%1)")
                         .arg(QString::fromLatin1(platform::backendName(_platform.kind()))));

@@ -1,0 +1,63 @@
+#include "engine/fake_scheduler.h"
+#include "platform/media/audio_decoder.h"
+#include "platform/media/audio_sink_output.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vesk::platform::media;
+
+namespace {
+
+QString asset(const char* key) { return qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets/" + key; }
+
+// Runs the event loop until the condition holds; the bound only keeps a broken test from hanging.
+bool waitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer bound;
+    bound.start();
+    while (!condition()) {
+        if (bound.elapsed() > 10'000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(AudioSinkOutputTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
+    if (QMediaDevices::defaultAudioOutput().isNull()) GTEST_SKIP() << "no audio output (run scripts/services)";
+    vesk::engine::FakeScheduler clock;
+    AudioSinkOutput output(clock);
+
+    const PlayResult first = output.play(asset("audio/dictation_start.wav"));
+    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    EXPECT_TRUE(output.isStreaming());
+    const PlayResult second = output.play(asset("audio/dictation_end.mp3"), 0.5f);
+    ASSERT_TRUE(second.ok()) << second.error.toStdString();
+    EXPECT_EQ(output.mixer().activeVoices(), 2) << "both mixed into one stream";
+    output.stop(first.voice);
+    EXPECT_FALSE(output.isPlaying(first.voice));
+
+    const qint64 frames = decodeAudioFile(asset("audio/dictation_end.mp3")).pcm->frames();
+    ASSERT_TRUE(waitUntil([&] { return !output.isPlaying(second.voice); })) << "the device pulls the sound through";
+    EXPECT_GE(output.mixer().renderedFrames(), frames);
+
+    EXPECT_FALSE(output.play(asset("audio/missing.wav")).ok());
+    clock.advance(5s);
+    EXPECT_FALSE(output.isStreaming()) << "closed once idle";
+    const PlayResult again = output.play(asset("audio/dictation_error.wav"));
+    ASSERT_TRUE(again.ok()) << again.error.toStdString();
+    EXPECT_TRUE(output.isStreaming()) << "reopened for the next sound";
+    ASSERT_TRUE(waitUntil([&] { return !output.isPlaying(again.voice); }));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,122 @@
+#include "engine/fake_scheduler.h"
+#include "host/plugins/sound_player_plugin.h"
+#include "platform/media/audio_decoder.h"
+#include "platform/media/recording_sound_output.h"
+#include "platform/media/sound_mixer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using vesk::host::SoundPlayerPlugin;
+using namespace vesk::platform::media;
+
+namespace {
+
+QString assetDir() { return qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets"; }
+
+struct SoundPluginTest : testing::Test {
+    vesk::engine::FakeScheduler clock;
+    std::shared_ptr<RecordingSoundOutput> output = std::make_shared<RecordingSoundOutput>(clock);
+    SoundPlayerPlugin plugin{output, assetDir()};
+};
+
+} // namespace
+
+TEST(AudioDecoderTest, DecodesTheCuesToStereoAtTheMixerRate) {
+    struct Row {
+        const char* asset;
+        qint64 minMs, maxMs;
+    };
+    // The mp3 carries its encoder's padding, so it may run a little longer than the wav cues.
+    const Row rows[] = {{"audio/dictation_start.wav", 170, 190}, {"audio/dictation_end.mp3", 170, 240},
+                        {"audio/dictation_error.wav", 250, 270}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.asset);
+        const DecodeResult r = decodeAudioFile(assetDir() + "/" + row.asset, 48000, 2);
+        ASSERT_TRUE(r.pcm) << r.error.toStdString();
+        EXPECT_EQ(r.pcm->channels, 2);
+        EXPECT_EQ(r.pcm->sampleRate, 48000);
+        EXPECT_GE(r.pcm->durationMs(), row.minMs);
+        EXPECT_LE(r.pcm->durationMs(), row.maxMs);
+        float peak = 0;
+        for (float s : r.pcm->samples) peak = std::max(peak, std::abs(s));
+        EXPECT_GT(peak, 0.1f) << "audible";
+        EXPECT_LE(peak, 0.5f) << "soft";
+    }
+}
+
+TEST(AudioDecoderTest, MissingOrNonAudioFileIsAnError) {
+    QTemporaryDir dir;
+    QFile text(dir.filePath("notes.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not a sound");
+    text.close();
+    for (const QString& path : {dir.filePath("missing.wav"), text.fileName(), dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        const DecodeResult r = decodeAudioFile(path);
+        EXPECT_FALSE(r.pcm);
+        EXPECT_FALSE(r.error.isEmpty());
+    }
+}
+
+TEST(SoundMixerTest, MixesVoicesClipsAndDropsThemAtTheirEnd) {
+    SoundMixer mixer(48000, 1);
+    auto pcm = [](std::vector<float> s) {
+        auto b = std::make_shared<PcmBuffer>();
+        b->channels = 1;
+        b->samples = std::move(s);
+        return b;
+    };
+    const int a = mixer.add(pcm({0.25f, 0.25f, 0.25f}));
+    const int b = mixer.add(pcm({0.5f, 0.9f}), 1.0f);
+    const int quiet = mixer.add(pcm({1.0f, 1.0f, 1.0f, 1.0f}), 0.0f);
+    qint16 out[4];
+    mixer.render(out, 2);
+    EXPECT_EQ(out[0], qint16(std::lround(0.75 * 32767)));
+    EXPECT_EQ(out[1], 32767) << "clipped";
+    EXPECT_FALSE(mixer.isPlaying(b));
+    EXPECT_TRUE(mixer.isPlaying(a));
+    mixer.stop(quiet);
+    mixer.render(out, 4);
+    EXPECT_EQ(out[0], qint16(std::lround(0.25 * 32767)));
+    EXPECT_EQ(out[1], 0) << "silence after the end";
+    EXPECT_EQ(mixer.activeVoices(), 0);
+    EXPECT_EQ(mixer.renderedFrames(), 6);
+}
+
+TEST_F(SoundPluginTest, APlayerCutsOffItsOwnSoundButNotAnotherPlayers) {
+    auto cues = plugin.createPlayer();
+    auto other = plugin.createPlayer();
+    ASSERT_EQ(other->play("audio/dictation_error.wav"), std::nullopt);
+    ASSERT_EQ(cues->play("audio/dictation_start.wav"), std::nullopt);
+    EXPECT_TRUE(cues->isPlaying());
+    ASSERT_EQ(cues->play("audio/dictation_end.mp3", 0.5), std::nullopt);
+
+    ASSERT_EQ(output->played().size(), 3u);
+    EXPECT_EQ(output->played()[1].path, QDir(assetDir()).absoluteFilePath("audio/dictation_start.wav"));
+    EXPECT_EQ(output->played()[2].path, QDir(assetDir()).absoluteFilePath("audio/dictation_end.mp3"));
+    EXPECT_FLOAT_EQ(output->played()[2].volume, 0.5f);
+    EXPECT_EQ(output->stopped(), std::vector<int>{output->played()[1].voice});
+    EXPECT_TRUE(other->isPlaying());
+
+    clock.advance(std::chrono::milliseconds(output->played()[2].durationMs));
+    EXPECT_FALSE(cues->isPlaying()) << "ends with its duration";
+    cues->stop();
+    EXPECT_EQ(output->stopped().size(), 1u) << "stopping an ended sound cuts nothing";
+}
+
+TEST_F(SoundPluginTest, KeysOutsideTheAssetFolderOrMissingAssetsAreRefused) {
+    auto player = plugin.createPlayer();
+    for (const char* key : {"", "/etc/hostname", "../CMakeLists.txt", "audio/../../CMakeLists.txt", "audio/missing.wav"}) {
+        SCOPED_TRACE(key);
+        const auto error = player->play(key);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_FALSE(player->isPlaying());
+    }
+    EXPECT_TRUE(output->played().empty());
+    EXPECT_EQ(SoundPlayerPlugin::assetPath("/a", "audio/./x.wav"), "/a/audio/x.wav");
+}
