@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace QCoro { template<typename T> class Task; }
+
+namespace vesk {
+
+class SupabaseClient;
+struct AiConfigBundle;
+
+// The backend's AI configuration: the two app_config keys and the routing document with the
+// provider keys. Nothing here is ever logged with a key in it.
+class ConfigRepository {
+public:
+    // Gives the backend client, or throws when it is not initialised.
+    using ClientAccessor = std::function<SupabaseClient&()>;
+    // The application's short version text, empty when it cannot be read.
+    using VersionReader = std::function<QString()>;
+
+    static constexpr const char* kGroqApiKey = "groq_api_key";
+    static constexpr const char* kResendApiKey = "resend_api_key";
+
+    // Over the process's backend client and version.
+    ConfigRepository();
+    explicit ConfigRepository(ClientAccessor client, VersionReader version = {});
+
+    // Exactly the two entries "groq_api_key" and "resend_api_key", empty when the row is missing.
+    // Read only while signed in, and only those two rows. Errors reach the caller.
+    QCoro::Task<std::map<QString, QString>> fetchApiKeys() const;
+    // The routing configuration and provider keys; nothing when there is no session or the
+    // fetch failed (logged). Never throws.
+    QCoro::Task<std::optional<AiConfigBundle>> fetchAiConfig() const;
+
+    [[nodiscard]] SupabaseClient& client() const { return _client(); }
+    [[nodiscard]] QString appVersion() const;
+
+private:
+    ClientAccessor _client;
+    VersionReader _version;
+};
+
+} // namespace vesk
