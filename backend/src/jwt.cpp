@@ -23,7 +23,9 @@ std::optional<nlohmann::json> Jwt::verify(std::string_view token, std::int64_t n
   const auto payload = crypto::base64UrlDecode(token.substr(dot1 + 1, dot2 - dot1 - 1));
   if (!header || !payload) return std::nullopt;
   const auto h = nlohmann::json::parse(*header, nullptr, false);
-  if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;
+  // value() would throw on a non-string "alg"; a comparison only says it is not HS256.
+  const auto alg = h.find("alg");
+  if (!h.is_object() || alg == h.end() || *alg != "HS256") return std::nullopt;
   auto claims = nlohmann::json::parse(*payload, nullptr, false);
   if (!claims.is_object()) return std::nullopt;
   if (claims.contains("exp")) {
