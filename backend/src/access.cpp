@@ -23,7 +23,8 @@ Caller Access::caller(const HttpRequest& request) const {
   if (token.empty()) throw ApiError(401, "no_authorization", "No API key found in request");
   const auto claims = _jwt.verify(token, _clock.nowSeconds());
   if (!claims) throw ApiError(401, "bad_jwt", "Invalid or expired JWT");
-  const std::string role = claims->value("role", "");
+  const auto roleClaim = claims->find("role");
+  const std::string role = roleClaim != claims->end() && roleClaim->is_string() ? roleClaim->get<std::string>() : "";
   Caller c;
   if (role == "anon") return c;
   if (role != "authenticated" || !(*claims)["sub"].is_string()) throw ApiError(401, "bad_jwt", "Invalid or expired JWT");

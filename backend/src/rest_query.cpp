@@ -3,6 +3,7 @@
 #include "api_error.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace vesk::backend {
@@ -67,7 +68,7 @@ RestQuery parseRestQuery(const std::vector<std::pair<std::string, std::string>>&
         q.select.push_back(col);
       }
     } else if (key == "limit") {
-      if (value.empty() || value.size() > 9 || !std::all_of(value.begin(), value.end(), ::isdigit)) {
+      if (value.empty() || value.size() > 9 || !std::all_of(value.begin(), value.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; })) {
         throw parseError("limit");
       }
       q.limit = std::stoll(value);
