@@ -62,7 +62,7 @@ Param paramFor(const ColumnSpec& spec, const nlohmann::json& v) {
   throw ApiError(400, "22P02", std::string("invalid input for column ") + spec.name);
 }
 
-// The mask of present columns and their values, in the order of the spec.
+// The mask of present columns and their values, in the order of the column list.
 struct Values {
   int mask = 0;
   std::vector<Param> params;
