@@ -2,10 +2,16 @@
 
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
+#include "app/remote/supabase_client.h"
+#include "app/repositories/user_repository.h"
+#include "app/view_model/controllers/config/config_controller.h"
+#include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/app_window.h"
 #include "app/view_model/services/deep_link_service.h"
 #include "app/view_model/services/menu_bar_navigation_service.h"
 #include "app/view_model/services/native_service.h"
+#include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
 #include "engine/engine.h"
@@ -15,10 +21,15 @@
 #include "engine/plugin_registry.h"
 #include "engine/plugins/deep_links.h"
 #include "engine/plugins/hot_keys.h"
+#include "engine/plugins/preferences.h"
+#include "engine/plugins/url_launcher.h"
 #include "engine/plugins/window_manager.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
 
 #include <exception>
 
@@ -30,12 +41,100 @@ void log(const QString& line) { engine::logLine(line); }
 
 // Start-up steps whose controllers arrive later; each does nothing until its controller exists.
 void initAnalytics() {}
-void initBackend() {}
-void startConfigAuthListener() {}
 void initUpdateService() {}
 void checkForUpdates() {}
-// Completes a browser sign-in through the backend client; without one no session results.
-QCoro::Task<bool> restoreSessionFromLink(QUrl) { co_return false; }
+// The backend client's initialisation, then the configuration's auth listener; a failure
+// leaves the library running without a backend.
+void startConfigAuthListener() { ConfigController::instance().startAuthListener(); }
+
+QCoro::Task<void> initBackend() {
+    SessionController::refreshConfigKeys = [] {
+        engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys");
+    };
+    bool ready = false;
+    try {
+        auto init = SupabaseService::instance().initialize();
+        co_await init;
+        ready = true;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!ready) co_return;
+    try {
+        startConfigAuthListener();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The profile of a user who has just signed in through the browser.
+QCoro::Task<UserModel> profileForSignIn(AuthUser user) {
+    std::optional<UserModel> profile;
+    bool isNewUser = false;
+    try {
+        UserRepository repository(SupabaseService::instance().client());
+        auto read = repository.getUser(user.id());
+        profile = co_await read;
+        if (!profile) {
+            QString provider = QStringLiteral("google");
+            const auto& json = user.json();
+            if (const auto meta = json.find("app_metadata"); meta != json.end() && meta->is_object()) {
+                const auto p = meta->find("provider");
+                if (p != meta->end() && p->is_string() && !p->get<std::string>().empty())
+                    provider = QString::fromStdString(p->get<std::string>());
+            }
+            profile = UserModel::fromSupabaseUser(json, provider);
+            log(QStringLiteral("Creating new profile for first-time social login user during deep link callback. Provider: ")
+                + provider);
+            isNewUser = true;
+            auto write = repository.setUser(*profile);
+            co_await write;
+        } else {
+            log(QStringLiteral("Successfully loaded existing user profile from Supabase database during deep link callback"));
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Error syncing user profile from database during deep link: ") + QString::fromUtf8(e.what())
+            + QStringLiteral(". Falling back to basic auth info."));
+        profile = UserModel::fromSupabaseUser(user.json());
+        isNewUser = false;
+    }
+    auto event = PosthogService::userSignedIn(profile->provider.value_or(QStringLiteral("social")), isNewUser);
+    co_await event;
+    co_return *profile;
+}
+
+// Completes a browser sign-in: only the code exchange of a sign-in this app started (or, while
+// one is pending, the tokens of its link) gives a session.
+QCoro::Task<void> completeSignIn(QUrl uri) {
+    auto ready = SupabaseService::instance().whenReady();
+    co_await ready;
+    auto restore = SupabaseService::instance().client().auth().getSessionFromUrl(uri);
+    const std::optional<AuthSession> session = co_await restore;
+    if (!session) co_return;
+    log(QStringLiteral("Successfully restored Supabase session from deep link"));
+    engine::Navigator* navigator = navigatorKey().currentState();
+    MyApp* app = navigator ? MyApp::of(navigator) : nullptr;
+    if (app == nullptr || app->sessionController() == nullptr) co_return;
+    QPointer<SessionController> sessionController(app->sessionController());
+
+    auto build = profileForSignIn(session->user);
+    const UserModel profile = co_await build;
+    if (!sessionController) co_return;
+    auto adopt = sessionController->updateSessionLocally(profile);
+    co_await adopt;
+    if (SessionController::refreshConfigKeys) SessionController::refreshConfigKeys();
+    engine::fireAndForget(PosthogService::identify(profile.uid.value_or(QString()), profile.email, profile.name,
+                                                   profile.provider),
+                          "Deep link: identify");
+    if (!sessionController) co_return;
+    auto read = sessionController->isOnboardingCompleted();
+    const bool onboarded = co_await read;
+    navigator = navigatorKey().currentState();
+    if (navigator == nullptr) co_return;
+    const QString next = QString::fromLatin1(onboarded ? Routes::dashboardView : Routes::authView);
+    navigator->pushAndRemoveUntil(Routes::generateInstantRoute(engine::RouteSettings{next, {}}),
+                                  [](const engine::Route&) { return false; });
+}
 
 QCoro::Task<bool> isIntroActive() {
     if (NativeService::messenger() == nullptr) co_return false;
@@ -65,10 +164,8 @@ QCoro::Task<void> handleDeepLink(QUrl uri) {
     if (navigatorKey().currentState() == nullptr) co_return;
     try {
         log(QStringLiteral("Restoring Supabase session from URL..."));
-        auto restore = restoreSessionFromLink(uri);
-        const bool restored = co_await restore;
-        if (!restored) co_return;
-        log(QStringLiteral("Successfully restored Supabase session from deep link"));
+        auto complete = completeSignIn(uri);
+        co_await complete;
     } catch (const std::exception& e) {
         log(QStringLiteral("Error restoring session from deep link: ") + QString::fromUtf8(e.what()));
     }
@@ -98,6 +195,8 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent) : QWidget(parent), _de
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
     navigatorKey().attach(_navigator);
+    // Before the first page: the splash waits for this session.
+    _session = new SessionController(nullptr, this);
     // The first page is shown at once, as every first page is.
     _navigator->push(Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(Routes::splashView), {}}));
 }
@@ -114,12 +213,10 @@ void main(engine::EngineContext& context) {
     NativeService::setMessenger(&context.messenger());
     initAnalytics();
     if (auto hotKeys = context.plugins().find<engine::HotKeys>()) hotKeys->unregisterAll();
-    try {
-        initBackend();
-        startConfigAuthListener();
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
-    }
+    SupabaseService::instance().setPlugins(context.plugins().find<engine::Preferences>(),
+                                           context.plugins().find<engine::UrlLauncher>());
+    // Later steps run on while the client reads the stored session; the session load waits for it.
+    engine::fireAndForget(initBackend(), "Supabase initialization");
 
     auto windows = context.plugins().find<engine::WindowManager>();
     if (windows) windows->ensureInitialized();

@@ -10,6 +10,7 @@ class Navigator;
 } // namespace engine
 
 class DeepLinkService;
+class SessionController;
 
 // The root view: creates the library's controllers once and holds the root navigator.
 class MyApp : public QWidget {
@@ -22,12 +23,14 @@ public:
 
     [[nodiscard]] engine::Navigator* navigator() const { return _navigator; }
     [[nodiscard]] DeepLinkService* deepLinkService() const { return _deepLinks; }
+    [[nodiscard]] SessionController* sessionController() const { return _session; }
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
 private:
     DeepLinkService* _deepLinks;
     engine::Navigator* _navigator;
+    SessionController* _session = nullptr;
 };
 
 // The start-up sequence; runs once per process.

@@ -7,6 +7,8 @@
 #include "host/channels/host_channels.h"
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
+#include "host/plugins/preferences_plugin.h"
+#include "host/plugins/url_launcher_plugin.h"
 #include "host/voice_intro_seam.h"
 #include "host/window_manager_plugin.h"
 #include "platform/platform.h"
@@ -54,6 +56,8 @@ void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) 
     // analytics, screens, preferences and URL opening register here as they are built.
     plugins.provide<engine::WindowManager>(
         std::make_shared<WindowManagerPlugin>(_window, _platform.windows(), _scheduler));
+    plugins.provide<engine::Preferences>(std::make_shared<PreferencesPlugin>(_store));
+    plugins.provide<engine::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());
 }
 
 void MainWindowSetup::openUnbuiltChannel(engine::BinaryMessenger& messenger, const char* name) {

@@ -456,7 +456,11 @@ QCoro::Task<std::optional<AuthUser>> AuthClient::getUser() {
 }
 
 QCoro::Task<QString> AuthClient::accessToken() {
-    if (!_session) co_return _options.anonKey;
+    if (!_session) {
+        // A copy: co_return of the member itself moves it away under g++ 12.
+        const QString key = _options.anonKey;
+        co_return key;
+    }
     // On failure the old token is still sent: the server then refuses it, where the public key
     // would quietly reach no rows.
     QString token = _session->accessToken;

@@ -26,10 +26,14 @@ SupabaseClient::SupabaseClient(AuthClientOptions options)
 SupabaseClient::~SupabaseClient() = default;
 
 QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request) {
-    const QString token = co_await _auth->accessToken();
+    // Named tasks: g++ 12 mishandles some temporaries that live across a co_await.
+    auto tokenTask = _auth->accessToken();
+    const QString token = co_await tokenTask;
     request.headers.emplace_back("apikey", _anonKey.toUtf8());
     request.headers.emplace_back("Authorization", "Bearer " + token.toUtf8());
-    co_return co_await _transport->send(std::move(request));
+    auto sending = _transport->send(std::move(request));
+    HttpResponse response = co_await sending;
+    co_return response;
 }
 
 QCoro::Task<nlohmann::ordered_json> SupabaseClient::rpc(QString function, nlohmann::ordered_json params) {

@@ -2,10 +2,17 @@
 
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
+#include "app/main.h"
+#include "app/remote/supabase_client.h"
+#include "app/view_model/controllers/session/session_controller.h"
+#include "app/view_model/services/supabase_service.h"
+
+#include "engine/async.h"
 
 #include "engine/navigator.h"
 #include "engine/scheduler.h"
 
+#include <QCoroTask>
 #include <QPainter>
 #include <QPointer>
 
@@ -13,12 +20,29 @@ namespace vesk {
 
 namespace {
 
-// Until the session controller exists the session load ends as it does without a backend:
-// loaded, with no profile.
-SplashSession currentSession() {
+bool backendEmailConfirmed() {
+    const SupabaseService& service = SupabaseService::instance();
+    if (!service.isInitialized()) return false;
+    const auto user = service.client().auth().currentUser();
+    return user && user->isEmailConfirmed();
+}
+
+SplashSession sessionOf(const SessionController& session, bool onboardingCompleted) {
     SplashSession s;
-    s.isLoaded = true;
+    s.isLoaded = session.isLoaded();
+    s.hasProfile = session.hasSession();
+    s.isEmailAccount = session.user().provider == QStringLiteral("email");
+    s.profileVerified = session.user().verified.value_or(false);
+    s.emailConfirmed = backendEmailConfirmed();
+    s.onboardingCompleted = onboardingCompleted;
     return s;
+}
+
+QCoro::Task<void> routeWhenLoaded(QPointer<SplashView> view, QPointer<SessionController> session) {
+    auto read = session->isOnboardingCompleted();
+    const bool onboarded = co_await read;
+    if (!view || !session) co_return;
+    view->routeTo(SplashView::nextRoute(sessionOf(*session, onboarded)));
 }
 
 } // namespace
@@ -39,9 +63,34 @@ QString SplashView::nextRoute(const SplashSession& s) {
 }
 
 void SplashView::routeOnSession() {
-    if (_routed) return;
-    const QString next = nextRoute(currentSession());
-    if (next.isEmpty()) return;
+    if (_routed || _routing) return;
+    MyApp* app = MyApp::of(this);
+    SessionController* session = app ? app->sessionController() : nullptr;
+    if (session == nullptr) {
+        // Without the root view's session (a splash shown on its own) it is as without a backend.
+        SplashSession none;
+        none.isLoaded = true;
+        routeTo(nextRoute(none));
+        return;
+    }
+    if (!session->isLoaded()) {
+        if (!_waiting) {
+            _waiting = connect(session, &SessionController::changed, this, &SplashView::routeOnSession);
+        }
+        return;
+    }
+    disconnect(_waiting);
+    if (!session->hasSession()) {
+        routeTo(nextRoute(sessionOf(*session, false)));
+        return;
+    }
+    _routing = true;
+    engine::fireAndForget(routeWhenLoaded(QPointer<SplashView>(this), QPointer<SessionController>(session)),
+                          "SplashView: routing on the session");
+}
+
+void SplashView::routeTo(const QString& next) {
+    if (_routed || next.isEmpty()) return;
     auto* navigator = engine::Navigator::of(this);
     if (navigator == nullptr) return;
     _routed = true;

@@ -24,12 +24,17 @@ public:
     // The route that replaces the splash; empty while the session is loading.
     [[nodiscard]] static QString nextRoute(const SplashSession& session);
 
+    // Replaces the splash by the route, once.
+    void routeTo(const QString& next);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void routeOnSession();
     bool _routed = false;
+    bool _routing = false;
+    QMetaObject::Connection _waiting;
 };
 
 } // namespace vesk

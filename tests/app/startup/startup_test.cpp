@@ -137,7 +137,10 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     settle();
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lines(log), (std::vector<std::string>{
+                              "Supabase initialization failed: no backend public key is configured (VESK_BACKEND_PUBLIC_KEY)",
                               "[MenuBarNavigation] Initialized",
+                              "SessionController: Loading session data...",
+                              "SessionController: Critical error in _loadSessionData: Supabase has not been initialized",
                               "Initial deep link: veskvoice://dashboard",
                               "Deep link received: veskvoice://dashboard",
                           }));
@@ -180,6 +183,7 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
                               "Deep link received: veskvoice://callback",
                               "Auth deep link matched callback pattern",
                               "Restoring Supabase session from URL...",
+                              "Error restoring session from deep link: Supabase has not been initialized",
                           }));
     EXPECT_EQ(log.find("secret"), std::string::npos);
 

@@ -1,0 +1,323 @@
+#include "app/view_model/controllers/session/session_controller.h"
+
+#include "app/database/app_database.h"
+#include "app/models/json_fields.h"
+#include "app/remote/supabase_client.h"
+#include "app/repositories/auth_service.h"
+#include "app/repositories/user_repository.h"
+#include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/supabase_service.h"
+
+#include "engine/async.h"
+#include "engine/log.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <optional>
+
+namespace vesk {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+void log(const QString& line) { engine::logLine(line); }
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString userDataKey() { return QString::fromLatin1(StorageKeys::userData); }
+
+void track(const char* event, std::optional<PosthogService::Properties> properties = std::nullopt) {
+    engine::fireAndForget(PosthogService::track(QString::fromLatin1(event), std::move(properties)),
+                          std::string("SessionController: ") + event);
+}
+
+// The backend's signed-in user, when the client exists and has one.
+std::optional<QString> backendUserId() {
+    SupabaseService& service = SupabaseService::instance();
+    if (!service.isInitialized()) return std::nullopt;
+    const auto user = service.client().auth().currentUser();
+    if (!user) return std::nullopt;
+    return user->id();
+}
+
+} // namespace
+
+SessionController::SessionController(AppDatabase* database, QObject* parent)
+    : engine::ChangeNotifier(parent), _database(database) {
+    engine::fireAndForget(loadSessionData(), "SessionController: loading the session");
+}
+
+QString SessionController::legacyUuidV5(const QString& localId) {
+    return QUuid::createUuidV5(QUuid(QString::fromLatin1(kLegacyNamespace)), localId.toUtf8()).toString(QUuid::WithoutBraces);
+}
+
+void SessionController::finishLoad() {
+    _isLoaded = true;
+    notifyListeners();
+    _loaded.complete(true);
+}
+
+QCoro::Task<void> SessionController::loadSessionData() {
+    QPointer<SessionController> self(this);
+    try {
+        log(QStringLiteral("SessionController: Loading session data..."));
+        // The root view may come up while the client is still reading the stored session.
+        auto ready = SupabaseService::instance().whenReady();
+        co_await ready;
+        if (!self) co_return;
+        AuthService auth;
+        const auto current = auth.currentUser();
+        if (!current) {
+            log(QStringLiteral("SessionController: No active user session. Ensuring local session is cleared."));
+            auto read = _storage.readValue(userDataKey());
+            const std::optional<QString> stale = co_await read;
+            if (!self) co_return;
+            if (stale) {
+                auto clear = _storage.clearValue(userDataKey());
+                co_await clear;
+                if (!self) co_return;
+            }
+            _user = UserModel();
+        } else {
+            const QString authId = current->uid();
+            log(QStringLiteral("SessionController: Supabase user found: ") + authId);
+            auto read = _storage.readValue(userDataKey());
+            const std::optional<QString> local = co_await read;
+            if (!self) co_return;
+            if (!local || local->isEmpty()) {
+                log(QStringLiteral("SessionController: No local data for active session. Initializing sync..."));
+                auto sync = syncFromCloud(authId);
+                co_await sync;
+            } else {
+                std::optional<UserModel> profile;
+                try {
+                    const ordered_json json = ordered_json::parse(local->toStdString(), nullptr, false);
+                    if (json.is_discarded()) throw std::runtime_error("the stored profile is not JSON");
+                    profile = UserModel::fromJson(json);
+                } catch (const std::exception& e) {
+                    log(QStringLiteral("SessionController: Error parsing local user data: ") + errorText(e));
+                }
+                if (!profile) {
+                    auto sync = syncFromCloud(authId);
+                    co_await sync;
+                } else if (profile->uid.value_or(QString()) == authId) {
+                    _user = *profile;
+                    log(QStringLiteral("SessionController: Valid local session found for ") + authId);
+                } else {
+                    const QString localId = profile->uid.value_or(QString());
+                    if (!localId.isEmpty() && legacyUuidV5(localId).compare(authId, Qt::CaseInsensitive) == 0) {
+                        log(QStringLiteral("SessionController: Legacy local UID detected (Local: %1, Auth: %2). Migrating local data...")
+                                .arg(localId, authId));
+                        AppDatabase& database = _database ? *_database : AppDatabase::instance();
+                        auto migrate = database.migrateLegacyUserIds(localId, authId);
+                        co_await migrate;
+                        if (!self) co_return;
+                        log(QStringLiteral("SessionController: Local migration completed successfully!"));
+                    } else {
+                        log(QStringLiteral("SessionController: Local UID mismatch (Auth: %1, Local: %2). Revoking local and syncing...")
+                                .arg(authId, localId));
+                    }
+                    // Another account's profile must not stay where the host reads it.
+                    _user = UserModel();
+                    auto clear = _storage.clearValue(userDataKey());
+                    co_await clear;
+                    if (!self) co_return;
+                    auto sync = syncFromCloud(authId);
+                    co_await sync;
+                }
+            }
+        }
+        if (!self) co_return;
+        finishLoad();
+        if (hasSession()) {
+            engine::fireAndForget(syncFromCloud(*_user.uid), "SessionController: background sync");
+            engine::fireAndForget(PosthogService::identify(*_user.uid, _user.email, _user.name, _user.provider),
+                                  "SessionController: identify");
+        }
+        if (refreshConfigKeys) refreshConfigKeys();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("SessionController: Critical error in _loadSessionData: ") + errorText(e));
+        if (self && !_isLoaded) finishLoad();
+    }
+}
+
+QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
+    QPointer<SessionController> self(this);
+    try {
+        UserRepository repository(SupabaseService::instance().client());
+        auto read = repository.getUser(uid);
+        const std::optional<UserModel> row = co_await read;
+        if (!self || !row) co_return;
+        // A sign-out or another sign-in meanwhile wins over this older read.
+        if (backendUserId() != uid) co_return;
+        auto adopt = updateSessionLocally(*row);
+        co_await adopt;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Session: Cloud sync skipped: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> SessionController::updateSessionLocally(UserModel user) {
+    QPointer<SessionController> self(this);
+    _user = user;
+    try {
+        auto write = _storage.setValue(userDataKey(), QString::fromStdString(user.toJson().dump()));
+        if (!co_await write) throw std::runtime_error("the shared store did not take the profile");
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Session: Update local error: ") + errorText(e));
+    }
+    if (self) notifyListeners();
+}
+
+QCoro::Task<void> SessionController::getUserDetails() {
+    if (!hasSession()) co_return;
+    auto sync = syncFromCloud(*_user.uid);
+    co_await sync;
+}
+
+QCoro::Task<bool> SessionController::isOnboardingCompleted() {
+    auto read = _storage.readValue(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal));
+    const std::optional<QString> value = co_await read;
+    co_return LocalStorage::isTrue(value);
+}
+
+QCoro::Task<void> SessionController::markOnboardingCompleted() {
+    QPointer<SessionController> self(this);
+    auto write = _storage.setValue(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal), QStringLiteral("true"));
+    co_await write;
+    auto event = PosthogService::onboardingCompleted();
+    co_await event;
+    if (self) notifyListeners();
+}
+
+QCoro::Task<void> SessionController::writeColumn(QString column, std::function<QCoro::Task<void>(UserRepository&, QString)> write) {
+    QPointer<SessionController> self(this);
+    const QString uid = _user.uid.value_or(QString());
+    if (uid.isEmpty()) co_return;
+    if (backendUserId() != uid) {
+        log(QStringLiteral("SessionController: not signed in to the backend; ") + column + QStringLiteral(" stays local"));
+        co_return;
+    }
+    // Writes to one column go out one after another, so the last change is the one that stays.
+    engine::Completer<bool> mine;
+    std::optional<engine::Future<bool>> previous;
+    if (const auto it = _columnTails.find(column); it != _columnTails.end()) previous = it->second;
+    _columnTails.insert_or_assign(column, mine.future());
+    if (previous) co_await *previous;
+
+    std::exception_ptr failure;
+    try {
+        UserRepository repository(SupabaseService::instance().client());
+        auto task = write(repository, uid);
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    mine.complete(true);
+    if (self) {
+        const auto it = _columnTails.find(column);
+        if (it != _columnTails.end() && it->second.isReady()) _columnTails.erase(it);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SessionController::updateName(QString name) {
+    UserModel::Changes changes;
+    changes.name = name;
+    auto local = updateSessionLocally(_user.copyWith(changes));
+    co_await local;
+    track("name_updated");
+    auto remote = writeColumn(QStringLiteral("name"), [name](UserRepository& r, QString uid) { return r.updateName(uid, name); });
+    co_await remote;
+}
+
+QCoro::Task<void> SessionController::updateLanguage(QString code) {
+    UserModel::Changes changes;
+    changes.preferredLanguage = code;
+    auto local = updateSessionLocally(_user.copyWith(changes));
+    co_await local;
+    track("language_changed", ordered_json{{"language", code.toStdString()}});
+    auto remote = writeColumn(QStringLiteral("preferred_language"),
+                              [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); });
+    co_await remote;
+}
+
+QCoro::Task<void> SessionController::updateHotKeySettings(HotKeySettings settings) {
+    UserModel::Changes changes;
+    changes.hotKeySettings = settings;
+    auto local = updateSessionLocally(_user.copyWith(changes));
+    co_await local;
+    track("hotkey_changed", ordered_json{{"shortcut", settings.dictationShortcut.toStdString()}});
+    const ordered_json json = settings.toJson();
+    auto remote = writeColumn(QStringLiteral("hot_key_settings"),
+                              [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); });
+    co_await remote;
+}
+
+QCoro::Task<void> SessionController::updateStyleSettings(StyleMatchingSettings settings) {
+    UserModel::Changes changes;
+    changes.styleSettings = settings;
+    auto local = updateSessionLocally(_user.copyWith(changes));
+    co_await local;
+    const ordered_json json = settings.toJson();
+    auto remote = writeColumn(QStringLiteral("style_settings"),
+                              [json](UserRepository& r, QString uid) { return r.updateStyleSettings(uid, json); });
+    co_await remote;
+}
+
+QCoro::Task<void> SessionController::updateLaunchAtLogin(bool value) {
+    UserModel::Changes changes;
+    changes.launchAtLogin = value;
+    auto local = updateSessionLocally(_user.copyWith(changes));
+    co_await local;
+    track("launch_at_login_toggled", ordered_json{{"enabled", value}});
+    auto remote = writeColumn(QStringLiteral("launch_at_login"),
+                              [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); });
+    co_await remote;
+}
+
+QCoro::Task<void> SessionController::updateAccessibilityGranted(bool value) {
+    UserModel::Changes changes;
+    changes.accessibilityGranted = value;
+    auto local = updateSessionLocally(_user.copyWith(changes));
+    co_await local;
+    track("accessibility_status_changed", ordered_json{{"granted", value}});
+    auto remote = writeColumn(QStringLiteral("accessibility_granted"),
+                              [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); });
+    co_await remote;
+}
+
+QCoro::Task<void> SessionController::logout() {
+    QPointer<SessionController> self(this);
+    // Each step on its own: a backend out of reach must not keep anybody signed in here.
+    try {
+        AuthService auth;
+        auto signOut = auth.signOut();
+        co_await signOut;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Session: Logout error: ") + errorText(e));
+    }
+    try {
+        auto event = PosthogService::userSignedOut();
+        co_await event;
+        auto reset = PosthogService::reset();
+        co_await reset;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Session: Logout error: ") + errorText(e));
+    }
+    try {
+        auto clear = _storage.clearValue(userDataKey());
+        if (!co_await clear) throw std::runtime_error("the shared store did not clear user_data");
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Session: Logout error: ") + errorText(e));
+    }
+    if (!self) co_return;
+    _user = UserModel();
+    notifyListeners();
+}
+
+} // namespace vesk

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/models/user_model.h"
+#include "app/utils/local_storage.h"
+
+#include "engine/change_notifier.h"
+#include "engine/completer.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+
+namespace QCoro { template<typename T> class Task; }
+
+namespace vesk {
+
+class AppDatabase;
+class UserRepository;
+
+// The current user's profile for the whole library: restored at start-up, kept in "user_data"
+// for the host, changed locally first and then on the backend, cleared at logout.
+class SessionController : public engine::ChangeNotifier {
+    Q_OBJECT
+public:
+    // The configuration's key refresh, run after the load whether or not anybody is signed in.
+    static inline std::function<void()> refreshConfigKeys;
+
+    // Starts the start-up load without waiting. `database` is where legacy ids are moved
+    // (default: the process's one database).
+    explicit SessionController(AppDatabase* database = nullptr, QObject* parent = nullptr);
+
+    [[nodiscard]] const UserModel& user() const { return _user; }
+    [[nodiscard]] bool isLoaded() const { return _isLoaded; }
+    [[nodiscard]] bool hasSession() const { return _user.uid && !_user.uid->isEmpty(); }
+    // Ends when the start-up load has.
+    [[nodiscard]] engine::Future<bool> loaded() const { return _loaded.future(); }
+
+    QCoro::Task<void> updateSessionLocally(UserModel user);
+    QCoro::Task<void> getUserDetails();
+    QCoro::Task<bool> isOnboardingCompleted();
+    QCoro::Task<void> markOnboardingCompleted();
+
+    // Local profile and "user_data" first, then the analytics event, then the one backend column;
+    // a failed backend write reaches the caller and the local change stays.
+    QCoro::Task<void> updateName(QString name);
+    QCoro::Task<void> updateLanguage(QString code);
+    QCoro::Task<void> updateHotKeySettings(HotKeySettings settings);
+    QCoro::Task<void> updateStyleSettings(StyleMatchingSettings settings);
+    QCoro::Task<void> updateLaunchAtLogin(bool value);
+    QCoro::Task<void> updateAccessibilityGranted(bool value);
+
+    // Always ends signed out.
+    QCoro::Task<void> logout();
+
+    static constexpr const char* kLegacyNamespace = "88cf2436-e0ee-4045-8025-a1ef4c2ef6a8";
+    // The account id that an earlier build's local id became.
+    [[nodiscard]] static QString legacyUuidV5(const QString& localId);
+
+private:
+    QCoro::Task<void> loadSessionData();
+    QCoro::Task<void> syncFromCloud(QString uid);
+    // Writes one column after the writes to it that started earlier.
+    QCoro::Task<void> writeColumn(QString column, std::function<QCoro::Task<void>(UserRepository&, QString uid)> write);
+    void finishLoad();
+
+    AppDatabase* _database;
+    LocalStorage _storage;
+    UserModel _user;
+    bool _isLoaded = false;
+    engine::Completer<bool> _loaded;
+    std::map<QString, engine::Future<bool>> _columnTails;
+};
+
+} // namespace vesk

@@ -1,0 +1,125 @@
+// The session's start-up, preference updates and logout, against the real service and a real
+// SQLite file.
+#include "app/auth/auth_test_harness.h"
+
+#include "app/database/app_database.h"
+#include "app/remote/backend_exception.h"
+#include "app/repositories/auth_service.h"
+#include "app/repositories/user_repository.h"
+#include "app/view_model/controllers/session/session_controller.h"
+
+#include <QCoroFuture>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+using namespace vesk;
+using vesk::test::finish;
+
+namespace {
+
+constexpr const char* kPassword = "correct horse 1";
+
+class SessionTest : public vesk::test::LibraryFixture {
+protected:
+    QTemporaryDir folder;
+    std::unique_ptr<AppDatabase> database;
+    std::unique_ptr<SessionController> session;
+
+    void SetUp() override {
+        AppDatabase::Options options;
+        options.databasePath = [this] { return folder.filePath("db.sqlite"); };
+        options.temporaryFolder = [this] { return std::optional<QString>(folder.path()); };
+        database = std::make_unique<AppDatabase>(options);
+    }
+
+    // A start of the library: the client restores the stored session, then the controller loads.
+    SessionController& start(std::optional<std::string> url = std::nullopt) {
+        session.reset();
+        startLibrary(url);
+        session = std::make_unique<SessionController>(database.get());
+        finish(awaitLoaded(session->loaded()));
+        EXPECT_TRUE(session->isLoaded());
+        return *session;
+    }
+    static QCoro::Task<void> awaitLoaded(engine::Future<bool> loaded) { co_await loaded; }
+
+    // A new account, signed in; its uid.
+    QString signUp(const char* tag) {
+        startLibrary();
+        const AuthResponse r = finish(AuthService().createAccountWithEmail(tag, vesk::test::uniqueEmail(tag), kPassword));
+        EXPECT_TRUE(r.session) << "the service confirms sign-ups at once";
+        return r.user->id();
+    }
+    void putUserData(const UserModel& user) { store["user_data"] = user.toJson().dump(); }
+    std::optional<UserModel> localProfile() const {
+        const auto text = stored("user_data");
+        if (!text) return std::nullopt;
+        return UserModel::fromJson(ordered_json::parse(*text));
+    }
+    static ordered_json row(const QString& uid) { return *finish(UserRepository(client()).getUserRaw(uid)); }
+    static UserModel profile(const QString& uid, const char* name) {
+        UserModel u;
+        u.uid = uid;
+        u.name = QString::fromLatin1(name);
+        u.provider = QStringLiteral("email");
+        return u;
+    }
+};
+
+TEST_F(SessionTest, NoBackendSessionClearsAStaleLocalProfile) {
+    putUserData(profile("11111111-1111-1111-1111-111111111111", "Stale"));
+    SessionController& s = start();
+    EXPECT_FALSE(s.hasSession());
+    EXPECT_EQ(s.user(), UserModel());
+    EXPECT_FALSE(stored("user_data"));
+}
+
+TEST_F(SessionTest, AMatchingLocalProfileShowsAtOnceAndIsThenReplacedByTheRow) {
+    const QString uid = signUp("Match");
+    putUserData(profile(uid, "Local Name"));
+    session.reset();
+    startLibrary();
+    session = std::make_unique<SessionController>(database.get());
+    finish(awaitLoaded(session->loaded()));
+    EXPECT_EQ(session->user().name, std::optional<QString>("Local Name"));
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return session->user().name == std::optional<QString>("Match"); }));
+    EXPECT_EQ(localProfile()->name, std::optional<QString>("Match"));
+}
+
+TEST_F(SessionTest, AnotherAccountsProfileIsRevokedEvenWithoutARow) {
+    const QString uid = signUp("Mismatch");
+    vesk::testing::BackendEnvironment::shared().cluster().query("vesk", "DELETE FROM public.users WHERE id = '" + uid.toStdString() + "'");
+    putUserData(profile("22222222-2222-2222-2222-222222222222", "Someone Else"));
+    SessionController& s = start();
+    EXPECT_FALSE(s.hasSession());
+    EXPECT_FALSE(stored("user_data")) << "the host would take another account as signed in";
+    ASSERT_TRUE(AuthService().currentUser()); // the backend session itself stays
+}
+
+TEST_F(SessionTest, ALegacyLocalIdMovesItsLocalRowsToTheAccount) {
+    const QString legacy = QStringLiteral("legacy-device-user");
+    const QString authId = SessionController::legacyUuidV5(legacy);
+    finish(database->run<int>([](DatabaseConnection& c) {
+        return c.execute("INSERT INTO transcriptions (id, duration_seconds, transcribed_text, user_id, timestamp)"
+                         " VALUES ('t1', 1, 'kept', 'legacy-device-user', 0)");
+    }));
+    // A stored session of that account; the service does not know it, so the sync finds no row.
+    const ordered_json stale = {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 3600},
+                                {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
+                                {"user", {{"id", authId.toStdString()}, {"email", "legacy@example.test"}}}};
+    store["access_token"] = "a";
+    store["supabase_session"] = stale.dump();
+    putUserData(profile(legacy, "Legacy"));
+
+    SessionController& s = start();
+    EXPECT_FALSE(s.hasSession());
+    const std::string sql = "SELECT count(*) FROM transcriptions WHERE user_id = '" + authId.toStdString() + "'";
+    EXPECT_EQ(finish(database->run<std::int64_t>([sql](DatabaseConnection& c) {
+                  return c.select(sql).front().columns().front().second.toInt();
+              })),
+              1);
+}
+
+} // namespace
