@@ -3,6 +3,7 @@
 #include "app/models/ai/ai_config_bundle.h"
 #include "app/remote/backend_exception.h"
 #include "app/remote/supabase_client.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include "engine/log.h"
 
@@ -22,10 +23,7 @@ using nlohmann::ordered_json;
 
 void log(const QString& line) { engine::logLine(line); }
 
-SupabaseClient& processClient() {
-    // Until the process's backend client has its holder, nothing reaches the backend.
-    throw std::runtime_error("Supabase has not been initialized");
-}
+SupabaseClient& processClient() { return SupabaseService::instance().client(); }
 
 QString readApplicationVersion() { return QCoreApplication::applicationVersion(); }
 

@@ -4,6 +4,7 @@
 #include "app/models/ai/ai_provider.h"
 #include "app/remote/auth_client.h"
 #include "app/remote/supabase_client.h"
+#include "app/repositories/auth_service.h"
 #include "app/utils/security_utils.h"
 
 #include "engine/async.h"
@@ -254,7 +255,12 @@ void ConfigController::onAuthState(const AuthState& state) {
 }
 
 void ConfigController::recordSignupPlatform() {
-    // The sign-in operations record it once they exist.
+    auto record = []() -> QCoro::Task<void> {
+        AuthService auth;
+        auto run = auth.recordSignupPlatform();
+        co_await run;
+    };
+    engine::fireAndForget(record(), "ConfigController: recording the sign-up platform");
 }
 
 void ConfigController::dispose() {
