@@ -122,4 +122,63 @@ TEST_F(SessionTest, ALegacyLocalIdMovesItsLocalRowsToTheAccount) {
               1);
 }
 
+TEST_F(SessionTest, PreferencesReachTheRowInOrderAndSurviveARestart) {
+    const QString uid = signUp("Prefs");
+    SessionController& s = start();
+    ASSERT_TRUE(s.hasSession());
+    finish(s.updateName("Grace"));
+    HotKeySettings key;
+    key.dictationShortcut = QStringLiteral("alt_right");
+    finish(s.updateHotKeySettings(key));
+    finish(s.updateStyleSettings(s.user().styleSettings.updateStyle("Email Clients", "Formal")));
+    finish(s.updateLaunchAtLogin(true));
+    finish(s.updateAccessibilityGranted(true));
+    // Two quick changes of one column: the backend ends with the last.
+    auto first = s.updateLanguage("de");
+    auto second = s.updateLanguage("fr");
+    finish(std::move(first));
+    finish(std::move(second));
+
+    const ordered_json r = row(uid);
+    EXPECT_EQ(r["name"], "Grace");
+    EXPECT_EQ(r["preferredLanguage"], "fr");
+    EXPECT_EQ(r["hotKeySettings"]["dictationShortcut"], "alt_right");
+    EXPECT_EQ(r["styleSettings"], s.user().styleSettings.toJson());
+    EXPECT_EQ(r["launchAtLogin"], true);
+    EXPECT_EQ(r["accessibilityGranted"], true);
+    const UserModel local = s.user();
+    EXPECT_EQ(localProfile(), std::optional<UserModel>(local));
+
+    finish(UserRepository(client()).incrementStats(30, 12, uid, 50));
+    finish(UserRepository(client()).incrementStats(10, 3, uid, 7));
+    finish(s.getUserDetails());
+    EXPECT_EQ(s.user().lifetime.totalWords, 57);
+
+    SessionController& again = start();
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return again.user().lifetime.totalWords == 57; }));
+    EXPECT_EQ(again.user().name, std::optional<QString>("Grace"));
+    EXPECT_EQ(again.user().preferredLanguage, "fr");
+    EXPECT_EQ(localProfile(), std::optional<UserModel>(again.user()));
+}
+
+TEST_F(SessionTest, AnUnreachableBackendFailsTheWriteKeepsTheChangeAndStillLogsOut) {
+    signUp("Offline");
+    start();
+    ASSERT_TRUE(session->hasSession());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(vesk::testing::freePort());
+    SessionController& s = start(closed);
+    ASSERT_TRUE(s.hasSession());
+    EXPECT_THROW(finish(s.updateLanguage("it")), BackendException);
+    EXPECT_EQ(s.user().preferredLanguage, "it");
+    EXPECT_EQ(localProfile()->preferredLanguage, "it");
+
+    finish(s.logout());
+    EXPECT_FALSE(s.hasSession());
+    EXPECT_FALSE(stored("user_data"));
+    for (const char* key : {"access_token", "refresh_token", "supabase_session"}) EXPECT_FALSE(stored(key)) << key;
+    // Nobody is signed in now: a change stays local.
+    finish(s.updateLanguage("es"));
+    EXPECT_EQ(s.user().preferredLanguage, "es");
+}
+
 } // namespace
