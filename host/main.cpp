@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     platform::Platform::prepareQtPlatform(kind);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeskVoice"));
+    QApplication::setApplicationVersion(QStringLiteral(VESK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("veskvoice"));
     QApplication::setQuitOnLastWindowClosed(host::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
