@@ -1,0 +1,274 @@
+#include "app/utils/snackbar_utils.h"
+
+#include "app/config/components/glass_panel.h"
+#include "app/config/routes/routes.h"
+#include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
+#include "engine/curves.h"
+#include "engine/navigator.h"
+#include "engine/overlay.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace vesk {
+
+namespace {
+
+QPointer<VeskToast>& toastOnScreen() {
+    static QPointer<VeskToast> toast;
+    return toast;
+}
+
+// y(x) of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1).
+double cubic(double x1, double y1, double x2, double y2, double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    auto at = [](double a, double b, double t) { return 3 * a * (1 - t) * (1 - t) * t + 3 * b * (1 - t) * t * t + t * t * t; };
+    double lo = 0, hi = 1, t = x;
+    for (int i = 0; i < 40; ++i) {
+        t = (lo + hi) / 2;
+        (at(x1, x2, t) < x ? lo : hi) = t;
+    }
+    return at(y1, y2, t);
+}
+
+double entranceCurve(double t) { return cubic(0.25, 1.0, 0.5, 1.0, t); }
+
+void paintGlyph(QPainter& p, QPointF c, double size, SnackbarType type, QColor color) {
+    // Rounded marks on a filled disc, as icon sets draw them at 20 of 24 units.
+    const double u = size / 24.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(c, 10 * u, 10 * u);
+    QPen mark(Qt::white, 2.2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(mark);
+    p.setBrush(Qt::NoBrush);
+    switch (type) {
+    case SnackbarType::info:
+        p.drawLine(c + QPointF(0, -0.5 * u), c + QPointF(0, 5 * u));
+        p.drawPoint(c + QPointF(0, -4.5 * u));
+        break;
+    case SnackbarType::success: {
+        QPainterPath check;
+        check.moveTo(c + QPointF(-4.5 * u, 0.3 * u));
+        check.lineTo(c + QPointF(-1.3 * u, 3.5 * u));
+        check.lineTo(c + QPointF(4.8 * u, -3 * u));
+        p.drawPath(check);
+        break;
+    }
+    case SnackbarType::error:
+        p.drawLine(c + QPointF(0, -5 * u), c + QPointF(0, 0.8 * u));
+        p.drawPoint(c + QPointF(0, 4.5 * u));
+        break;
+    }
+}
+
+} // namespace
+
+QString toString(SnackbarType type) {
+    switch (type) {
+    case SnackbarType::info: return QStringLiteral("SnackbarType.info");
+    case SnackbarType::success: return QStringLiteral("SnackbarType.success");
+    case SnackbarType::error: return QStringLiteral("SnackbarType.error");
+    }
+    return {};
+}
+
+QColor VeskToastStyle::colorOf(SnackbarType type) {
+    switch (type) {
+    case SnackbarType::info: return QColor(0xFF034F46);    // deep teal
+    case SnackbarType::success: return QColor(0xFF2E9E8F); // green
+    case SnackbarType::error: return QColor(0xFFE53935);   // red
+    }
+    return {};
+}
+
+const VeskToastStyle& defaultVeskToast() {
+    static const VeskToastStyle style;
+    return style;
+}
+
+void SnackbarUtils::showResponsiveSnackBar(const QString& message, SnackbarType type) {
+    engine::Navigator* navigator = navigatorKey().currentState();
+    engine::OverlayLayer* overlay = navigator ? navigator->overlay() : nullptr;
+    if (!overlay) return;
+    // The old toast goes at once, without its exit; its timer goes with it.
+    delete toastOnScreen().data();
+    auto self = std::make_shared<QPointer<VeskToast>>();
+    auto* toast = new VeskToast(message, type, [self] {
+        if (toastOnScreen() == *self) toastOnScreen() = nullptr;
+        if (VeskToast* t = *self) {
+            t->hide();
+            t->deleteLater();
+        }
+    }, overlay);
+    *self = toast;
+    toastOnScreen() = toast;
+    overlay->insert(toast);
+}
+
+std::chrono::milliseconds VeskToast::readingTime(const QString& message) {
+    return std::chrono::milliseconds(std::clamp<qint64>(2200 + 40 * qint64(message.size()), 2200, 6000));
+}
+
+VeskToast::VeskToast(QString message, SnackbarType type, std::function<void()> onDismiss, QWidget* overlay)
+    : QWidget(overlay), _message(std::move(message)), _type(type), _onDismiss(std::move(onDismiss)) {
+    setObjectName(QStringLiteral("veskToast"));
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    const auto& style = defaultVeskToast();
+    _font = VeskTheme::lightTheme().bodyFont(style.fontPixelSize);
+    _font.setWeight(QFont::Weight(style.fontWeight));
+    _font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    if (overlay) overlay->installEventFilter(this);
+    relayout();
+    _entrance.start(0, 1, style.enterDuration, [this](double v) {
+        _t = v;
+        update();
+    }, engine::curves::linear);
+    // The reading time runs from creation, during the entrance.
+    scheduleDismiss(readingTime(_message));
+}
+
+VeskToast::~VeskToast() {
+    _timer.cancel();
+    _entrance.stop();
+}
+
+void VeskToast::relayout() {
+    QWidget* overlay = parentWidget();
+    if (!overlay) return;
+    const auto& style = defaultVeskToast();
+    const QMargins& pad = style.padding;
+    const int available = std::min(style.maxWidth, overlay->width() - 2 * style.sideInset);
+    const double textMax = std::max(1, available - pad.left() - pad.right() - style.glyphSize - style.glyphGap);
+
+    QString text = _message;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, _font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> ranges;
+    double natural = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(textMax);
+        ranges.emplace_back(line.textStart(), line.textLength());
+        natural = std::max(natural, line.naturalTextWidth());
+    }
+    layout.endLayout();
+
+    _lines.clear();
+    const QFontMetricsF metrics(_font);
+    for (size_t i = 0; i < ranges.size() && int(i) < style.maxLines; ++i) {
+        const bool last = int(i) == style.maxLines - 1 && ranges.size() > i + 1;
+        QString piece = last ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
+        piece.replace(QChar::LineSeparator, QLatin1Char(' '));
+        if (last) piece = metrics.elidedText(piece.simplified(), Qt::ElideRight, textMax);
+        _lines << piece.trimmed();
+    }
+    if (_lines.isEmpty()) _lines << QString();
+    _textWidth = std::min(natural, textMax);
+
+    const double lineHeight = style.fontPixelSize * style.lineHeight;
+    const double cardW = pad.left() + style.glyphSize + style.glyphGap + _textWidth + pad.right();
+    const double cardH = pad.top() + std::max<double>(style.glyphSize, lineHeight * _lines.size()) + pad.bottom();
+    const int margin = std::max<int>(GlassPanel::shadowMargin(VeskGlass::dialog()), int(std::ceil(style.enterOffset)));
+    const int w = int(std::ceil(cardW)) + 2 * margin;
+    const int h = int(std::ceil(cardH)) + 2 * margin;
+    const int x = (overlay->width() - int(std::ceil(cardW))) / 2 - margin;
+    const int y = overlay->height() - style.bottomInset - int(std::ceil(cardH)) - margin;
+    _card = QRectF(margin, margin, cardW, cardH);
+    setGeometry(x, y, w, h);
+    update();
+}
+
+void VeskToast::paintEvent(QPaintEvent*) {
+    const auto& style = defaultVeskToast();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const double s = entranceCurve(_t);
+    p.setOpacity(engine::curves::easeOut(_t));
+    const QPointF centre = _card.center();
+    p.translate(centre.x(), centre.y() + style.enterOffset * (1 - s));
+    const double scale = style.enterScale + (1 - style.enterScale) * s;
+    p.scale(scale, scale);
+    p.translate(-centre);
+
+    GlassPanel::paint(p, _card, style.radius, VeskGlass::dialog());
+    const QMargins& pad = style.padding;
+    const QRectF content = _card.marginsRemoved(QMarginsF(pad));
+    paintGlyph(p, QPointF(content.left() + style.glyphSize / 2.0, content.center().y()), style.glyphSize, _type,
+               VeskToastStyle::colorOf(_type));
+
+    p.setFont(_font);
+    p.setPen(style.textColor);
+    const QFontMetricsF metrics(_font);
+    const double lineHeight = style.fontPixelSize * style.lineHeight;
+    const double textLeft = content.left() + style.glyphSize + style.glyphGap;
+    double top = content.center().y() - lineHeight * _lines.size() / 2;
+    for (const QString& line : _lines) {
+        const double baseline = top + (lineHeight - metrics.height()) / 2 + metrics.ascent();
+        p.drawText(QPointF(textLeft, baseline), line);
+        top += lineHeight;
+    }
+}
+
+void VeskToast::mouseMoveEvent(QMouseEvent* event) {
+    setHovered(_card.contains(event->position()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void VeskToast::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+bool VeskToast::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        relayout();
+        // Laid out once more after the layer has finished its own resize, which may size its
+        // entries to the whole layer.
+        QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VeskToast::setHovered(bool hovered) {
+    if (hovered == _hovered) return;
+    _hovered = hovered;
+    if (hovered) {
+        _timer.cancel();
+    } else if (!_exiting) {
+        scheduleDismiss(defaultVeskToast().hoverLeaveDelay);
+    }
+}
+
+void VeskToast::scheduleDismiss(std::chrono::milliseconds after) {
+    _timer.cancel();
+    _timer = engine::Scheduler::instance().postDelayed(after, [this] { exit(); });
+}
+
+void VeskToast::exit() {
+    if (_exiting) return;
+    _exiting = true;
+    const auto duration = std::max(std::chrono::milliseconds(1),
+                                   std::chrono::milliseconds(qint64(std::lround(defaultVeskToast().exitDuration.count() * _t))));
+    _entrance.start(_t, 0, duration, [this](double v) {
+        _t = v;
+        update();
+    }, engine::curves::linear, [this] {
+        if (auto dismiss = _onDismiss) dismiss();
+    });
+}
+
+} // namespace vesk
