@@ -46,7 +46,8 @@ QCoro::Task<ordered_json> callAuth(HttpTransport& transport, QString url, QStrin
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = QByteArray::fromStdString(body);
     }
-    const HttpResponse response = co_await transport.send(std::move(request));
+    auto sending = transport.send(std::move(request));
+    const HttpResponse response = co_await sending;
     if (!response.ok()) {
         const ErrorBody e = parseErrorBody(response);
         throw AuthException(e.message, response.status, e.code);
@@ -146,7 +147,8 @@ QCoro::Task<void> AuthClient::initialize() {
     std::optional<QString> stored;
     if (_options.sessionStorage) {
         try {
-            stored = co_await _options.sessionStorage->getItem(_options.storageKey);
+            auto read = _options.sessionStorage->getItem(_options.storageKey);
+            stored = co_await read;
         } catch (const std::exception&) {
             log(QStringLiteral("could not read the stored session"));
         }
@@ -185,7 +187,8 @@ void AuthClient::scheduleRefreshForSession() {
 QCoro::Task<void> AuthClient::automaticRefresh() {
     if (!_session) co_return;
     try {
-        co_await refreshWith(_session->refreshToken);
+        auto refresh = refreshWith(_session->refreshToken);
+        co_await refresh;
         _retryDelay = milliseconds(0);
     } catch (const BackendException& e) {
         if (!_session || rejectsToken(e)) co_return; // the session is gone; nothing to retry
@@ -199,13 +202,17 @@ QCoro::Task<void> AuthClient::automaticRefresh() {
 
 QCoro::Task<AuthSession> AuthClient::refreshSession() {
     if (!_session) throw missingSession();
-    co_return co_await refreshWith(_session->refreshToken);
+    auto refresh = refreshWith(_session->refreshToken);
+    AuthSession session = co_await refresh;
+    co_return session;
 }
 
 QCoro::Task<AuthSession> AuthClient::refreshWith(QString refreshToken) {
     // Rotation makes a refresh token good for one use: concurrent refreshes share one request.
     if (_refreshing && _refreshingToken == refreshToken) {
-        const RefreshOutcome shared = co_await *_refreshing;
+        // A copy: the leading refresh resets the member before it wakes this waiter.
+        const engine::Future<RefreshOutcome> pending = *_refreshing;
+        const RefreshOutcome shared = co_await pending;
         if (shared.error) std::rethrow_exception(shared.error);
         co_return *shared.session;
     }
@@ -217,15 +224,17 @@ QCoro::Task<AuthSession> AuthClient::refreshWith(QString refreshToken) {
     bool refused = false;
     try {
         const ordered_json body{{"refresh_token", text(refreshToken)}};
-        const auto answer = co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
-                                              UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("refresh_token")),
-                                              body.dump(), {});
+        auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
+                             UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("refresh_token")), body.dump(),
+                             {});
+        const auto answer = co_await call;
         auto session = AuthSession::fromJson(answer, nowMs());
         if (!session) throw unexpected("The refresh answer holds no session");
         outcome.session = session;
         // A sign-in or sign-out meanwhile wins over this older session.
         if (_session && _session->refreshToken == refreshToken) {
-            co_await saveSession(*session, AuthChangeEvent::TokenRefreshed);
+            auto save = saveSession(*session, AuthChangeEvent::TokenRefreshed);
+            co_await save;
         }
     } catch (const BackendException& e) {
         outcome.error = std::current_exception();
@@ -235,7 +244,8 @@ QCoro::Task<AuthSession> AuthClient::refreshWith(QString refreshToken) {
     }
     if (refused && _session && _session->refreshToken == refreshToken) {
         log(QStringLiteral("the refresh token was refused; signing out"));
-        co_await removeSession();
+        auto remove = removeSession();
+        co_await remove;
     }
     if (_refreshingToken == refreshToken) {
         _refreshing.reset();
@@ -252,7 +262,8 @@ QCoro::Task<void> AuthClient::saveSession(AuthSession session, AuthChangeEvent e
     scheduleRefreshForSession();
     if (_options.sessionStorage) {
         try {
-            co_await _options.sessionStorage->setItem(_options.storageKey, session.toJsonText());
+            auto write = _options.sessionStorage->setItem(_options.storageKey, session.toJsonText());
+            co_await write;
         } catch (const std::exception&) {
             log(QStringLiteral("could not store the session"));
         }
@@ -265,7 +276,8 @@ QCoro::Task<void> AuthClient::removeSession() {
     _refreshTimer.cancel();
     if (_options.sessionStorage) {
         try {
-            co_await _options.sessionStorage->removeItem(_options.storageKey);
+            auto clear = _options.sessionStorage->removeItem(_options.storageKey);
+            co_await clear;
         } catch (const std::exception&) {
             log(QStringLiteral("could not remove the stored session"));
         }
@@ -275,37 +287,47 @@ QCoro::Task<void> AuthClient::removeSession() {
 
 QCoro::Task<QString> AuthClient::startPkce() {
     const QString verifier = Pkce::generateVerifier();
-    if (auto* storage = verifierStorage()) co_await storage->setItem(verifierKey(), verifier);
+    if (auto* storage = verifierStorage()) {
+        auto write = storage->setItem(verifierKey(), verifier);
+        co_await write;
+    }
     co_return Pkce::challengeS256(verifier);
 }
 
 QCoro::Task<std::optional<QString>> AuthClient::storedVerifier() {
     auto* storage = verifierStorage();
     if (!storage) co_return std::nullopt;
-    auto value = co_await storage->getItem(verifierKey());
+    auto read = storage->getItem(verifierKey());
+    auto value = co_await read;
     if (value && value->isEmpty()) value.reset();
     co_return value;
 }
 
 QCoro::Task<void> AuthClient::clearVerifier() {
-    if (auto* storage = verifierStorage()) co_await storage->removeItem(verifierKey());
+    if (auto* storage = verifierStorage()) {
+        auto clear = storage->removeItem(verifierKey());
+        co_await clear;
+    }
 }
 
 QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, ordered_json data,
                                              QString emailRedirectTo) {
-    const QString challenge = co_await startPkce();
+    auto pkce = startPkce();
+    const QString challenge = co_await pkce;
     ordered_json body{{"email", text(email)}, {"password", text(password)}};
     if (!data.is_null()) body["data"] = data;
     body["code_challenge"] = text(challenge);
     body["code_challenge_method"] = text(kChallengeMethod);
-    const auto answer = co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "signup",
-                                          redirectQuery(emailRedirectTo), body.dump(), {});
+    auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "signup", redirectQuery(emailRedirectTo),
+                         body.dump(), {});
+    const auto answer = co_await call;
     AuthResponse out;
     if (answer.is_object() && answer.contains("access_token")) {
         out.session = AuthSession::fromJson(answer, nowMs());
         if (!out.session) throw unexpected("The sign-up answer holds no valid session");
         out.user = out.session->user;
-        co_await saveSession(*out.session, AuthChangeEvent::SignedIn);
+        auto save = saveSession(*out.session, AuthChangeEvent::SignedIn);
+        co_await save;
     } else if (answer.is_object()) {
         out.user = AuthUser::fromJson(answer.contains("user") ? answer["user"] : answer);
     }
@@ -314,17 +336,19 @@ QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, or
 
 QCoro::Task<AuthResponse> AuthClient::signInWithPassword(QString email, QString password) {
     const ordered_json body{{"email", text(email)}, {"password", text(password)}};
-    const auto answer = co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
-                                          UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("password")),
-                                          body.dump(), {});
+    auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
+                         UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("password")), body.dump(), {});
+    const auto answer = co_await call;
     auto session = AuthSession::fromJson(answer, nowMs());
     if (!session) throw unexpected("The sign-in answer holds no valid session");
-    co_await saveSession(*session, AuthChangeEvent::SignedIn);
+    auto save = saveSession(*session, AuthChangeEvent::SignedIn);
+    co_await save;
     co_return AuthResponse{session, session->user};
 }
 
 QCoro::Task<QUrl> AuthClient::oauthSignInUrl(QString provider, QString redirectTo) {
-    const QString challenge = co_await startPkce();
+    auto pkce = startPkce();
+    const QString challenge = co_await pkce;
     UrlQuery q;
     q.add(QStringLiteral("provider"), provider);
     if (!redirectTo.isEmpty()) q.add(QStringLiteral("redirect_to"), redirectTo);
@@ -334,7 +358,8 @@ QCoro::Task<QUrl> AuthClient::oauthSignInUrl(QString provider, QString redirectT
 }
 
 QCoro::Task<AuthSession> AuthClient::exchangeCodeForSession(QString authCode) {
-    const auto verifier = co_await storedVerifier();
+    auto readVerifier = storedVerifier();
+    const auto verifier = co_await readVerifier;
     if (!verifier) {
         throw AuthException(QStringLiteral("No sign-in of this app is waiting for this code"), 400,
                             QStringLiteral("pkce_verifier_missing"));
@@ -344,19 +369,24 @@ QCoro::Task<AuthSession> AuthClient::exchangeCodeForSession(QString authCode) {
     std::exception_ptr failure;
     bool keepVerifier = false;
     try {
-        answer = co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
-                                   UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("pkce")), body.dump(), {});
+        auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
+                             UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("pkce")), body.dump(), {});
+        answer = co_await call;
     } catch (const NetworkException&) {
         failure = std::current_exception();
         keepVerifier = true; // for another attempt with the same link
     } catch (const BackendException&) {
         failure = std::current_exception();
     }
-    if (!keepVerifier) co_await clearVerifier();
+    if (!keepVerifier) {
+        auto clear = clearVerifier();
+        co_await clear;
+    }
     if (failure) std::rethrow_exception(failure);
     auto session = AuthSession::fromJson(answer, nowMs());
     if (!session) throw unexpected("The code exchange answer holds no valid session");
-    co_await saveSession(*session, AuthChangeEvent::SignedIn);
+    auto save = saveSession(*session, AuthChangeEvent::SignedIn);
+    co_await save;
     co_return *session;
 }
 
@@ -375,23 +405,30 @@ QCoro::Task<std::optional<AuthSession>> AuthClient::getSessionFromUrl(QUrl url) 
                                                                               : value(*part, "error_code"));
     }
     const QString code = value(query, "code");
-    if (!code.isEmpty()) co_return co_await exchangeCodeForSession(code);
+    if (!code.isEmpty()) {
+        auto exchange = exchangeCodeForSession(code);
+        AuthSession session = co_await exchange;
+        co_return session;
+    }
 
     const QString refreshToken = value(fragment, "refresh_token");
     if (refreshToken.isEmpty() || value(fragment, "access_token").isEmpty()) co_return std::nullopt;
-    if (!co_await storedVerifier()) {
+    auto readVerifier = storedVerifier();
+    if (!co_await readVerifier) {
         log(QStringLiteral("ignored the tokens of a link: no sign-in of this app is pending"));
         co_return std::nullopt;
     }
-    co_await clearVerifier();
+    auto clear = clearVerifier();
+    co_await clear;
     // A refresh lets the server vouch for the tokens; the link's own access token is not trusted.
     const ordered_json body{{"refresh_token", text(refreshToken)}};
-    const auto answer = co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
-                                          UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("refresh_token")),
-                                          body.dump(), {});
+    auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
+                         UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("refresh_token")), body.dump(), {});
+    const auto answer = co_await call;
     auto session = AuthSession::fromJson(answer, nowMs());
     if (!session) throw unexpected("The refresh answer holds no session");
-    co_await saveSession(*session, AuthChangeEvent::SignedIn);
+    auto save = saveSession(*session, AuthChangeEvent::SignedIn);
+    co_await save;
     co_return session;
 }
 
@@ -400,56 +437,66 @@ QCoro::Task<void> AuthClient::signOut() {
     if (_session) {
         const QString token = _session->accessToken;
         try {
-            co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "logout",
-                              UrlQuery().add(QStringLiteral("scope"), QStringLiteral("local")), {}, token);
+            auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "logout",
+                                 UrlQuery().add(QStringLiteral("scope"), QStringLiteral("local")), {}, token);
+            co_await call;
         } catch (const BackendException& e) {
             // 401/403/404: the server has already ended this session.
             const int s = e.statusCode();
             if (s != 401 && s != 403 && s != 404) failure = std::current_exception();
         }
     }
-    co_await removeSession();
+    auto remove = removeSession();
+    co_await remove;
     if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> AuthClient::resend(QString type, QString email, QString emailRedirectTo) {
-    const QString challenge = co_await startPkce();
+    auto pkce = startPkce();
+    const QString challenge = co_await pkce;
     const ordered_json body{{"email", text(email)},
                             {"type", text(type)},
                             {"code_challenge", text(challenge)},
                             {"code_challenge_method", text(kChallengeMethod)}};
-    co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "resend", redirectQuery(emailRedirectTo),
-                      body.dump(), {});
+    auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "resend", redirectQuery(emailRedirectTo),
+                         body.dump(), {});
+    co_await call;
 }
 
 QCoro::Task<void> AuthClient::resetPasswordForEmail(QString email, QString redirectTo) {
-    const QString challenge = co_await startPkce();
+    auto pkce = startPkce();
+    const QString challenge = co_await pkce;
     const ordered_json body{{"email", text(email)},
                             {"code_challenge", text(challenge)},
                             {"code_challenge_method", text(kChallengeMethod)}};
-    co_await callAuth(_transport, _options.url, _options.anonKey, "POST", "recover", redirectQuery(redirectTo),
-                      body.dump(), {});
+    auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "recover", redirectQuery(redirectTo),
+                         body.dump(), {});
+    co_await call;
 }
 
 QCoro::Task<AuthUser> AuthClient::updateUser(ordered_json attributes) {
     if (!_session) throw missingSession();
-    const QString token = co_await accessToken();
-    const auto answer = co_await callAuth(_transport, _options.url, _options.anonKey, "PUT", "user", {},
-                                          attributes.dump(), token);
+    auto readToken = accessToken();
+    const QString token = co_await readToken;
+    auto call = callAuth(_transport, _options.url, _options.anonKey, "PUT", "user", {}, attributes.dump(), token);
+    const auto answer = co_await call;
     auto user = AuthUser::fromJson(answer);
     if (!user) throw unexpected("The answer holds no user");
     if (_session && _session->accessToken == token) {
         AuthSession updated = *_session;
         updated.user = *user;
-        co_await saveSession(updated, AuthChangeEvent::UserUpdated);
+        auto save = saveSession(updated, AuthChangeEvent::UserUpdated);
+        co_await save;
     }
     co_return *user;
 }
 
 QCoro::Task<std::optional<AuthUser>> AuthClient::getUser() {
     if (!_session) co_return std::nullopt;
-    const QString token = co_await accessToken();
-    const auto answer = co_await callAuth(_transport, _options.url, _options.anonKey, "GET", "user", {}, {}, token);
+    auto readToken = accessToken();
+    const QString token = co_await readToken;
+    auto call = callAuth(_transport, _options.url, _options.anonKey, "GET", "user", {}, {}, token);
+    const auto answer = co_await call;
     auto user = AuthUser::fromJson(answer);
     if (!user) throw unexpected("The answer holds no user");
     co_return user;
@@ -466,7 +513,9 @@ QCoro::Task<QString> AuthClient::accessToken() {
     QString token = _session->accessToken;
     if (_session->expiresWithin(nowMs(), kTokenUseMarginMs)) {
         try {
-            token = (co_await refreshWith(_session->refreshToken)).accessToken;
+            auto refresh = refreshWith(_session->refreshToken);
+            const AuthSession fresh = co_await refresh;
+            token = fresh.accessToken;
         } catch (const BackendException&) {
         }
     }

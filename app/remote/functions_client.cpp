@@ -23,7 +23,8 @@ QCoro::Task<FunctionResponse> FunctionsClient::invoke(QString name, nlohmann::or
     request.headers = {{"Content-Type", "application/json"}};
     request.body = QByteArray::fromStdString((body.is_null() ? nlohmann::ordered_json::object() : body).dump());
     request.timeout = timeout;
-    const HttpResponse response = co_await client->send(std::move(request));
+    auto sending = client->send(std::move(request));
+    const HttpResponse response = co_await sending;
     if (!response.ok()) {
         const ErrorBody e = parseErrorBody(response);
         throw FunctionException(e.message, response.status, e.code);

@@ -14,7 +14,8 @@ namespace {
 using nlohmann::ordered_json;
 
 QCoro::Task<ordered_json> run(SupabaseClient* client, HttpRequest request) {
-    const HttpResponse response = co_await client->send(std::move(request));
+    auto sending = client->send(std::move(request));
+    const HttpResponse response = co_await sending;
     co_return parsePostgrestAnswer(response);
 }
 
@@ -114,7 +115,8 @@ HttpRequest PostgrestQuery::request() const {
 QCoro::Task<ordered_json> PostgrestQuery::execute() const { return run(_client, request()); }
 
 QCoro::Task<ordered_json> PostgrestQuery::maybeSingle() const {
-    auto rows = co_await run(_client, request());
+    auto running = run(_client, request());
+    auto rows = co_await running;
     if (rows.is_array() && rows.empty()) co_return ordered_json();
     if (rows.is_array() && rows.size() == 1) co_return rows[0];
     throw PostgrestException(QStringLiteral("JSON object requested, multiple (or no) rows returned"), 406,

@@ -59,7 +59,8 @@ QCoro::Task<QString> StorageBucket::upload(QString path, QByteArray data, QStrin
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + multipart->boundary()},
                        {"x-upsert", upsert ? "true" : "false"}};
     request.multipart = multipart;
-    const HttpResponse response = co_await client->send(std::move(request));
+    auto sending = client->send(std::move(request));
+    const HttpResponse response = co_await sending;
     if (!response.ok()) throw storageError(response);
     co_return keyOf(response, bucket + QLatin1Char('/') + path);
 }
@@ -69,7 +70,8 @@ QCoro::Task<QByteArray> StorageBucket::downloadPublic(QString path, std::chrono:
     HttpRequest request;
     request.url = QUrl::fromEncoded(getPublicUrl(path).toUtf8(), QUrl::StrictMode);
     request.timeout = timeout;
-    const HttpResponse response = co_await client->send(std::move(request));
+    auto sending = client->send(std::move(request));
+    const HttpResponse response = co_await sending;
     if (!response.ok()) throw storageError(response);
     co_return response.body;
 }

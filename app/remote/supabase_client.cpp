@@ -42,7 +42,8 @@ QCoro::Task<nlohmann::ordered_json> SupabaseClient::rpc(QString function, nlohma
     request.url = buildUrl(_url, "/rest/v1/rpc/" + encodeSegment(function));
     request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
     request.body = QByteArray::fromStdString((params.is_null() ? nlohmann::ordered_json::object() : params).dump());
-    const HttpResponse response = co_await send(std::move(request));
+    auto sending = send(std::move(request));
+    const HttpResponse response = co_await sending;
     co_return parsePostgrestAnswer(response);
 }
 
