@@ -75,7 +75,8 @@ QCoro::Task<void> runAsync(MethodChannel::AsyncHandler handler, MethodCall call,
                            QString channel) {
     const std::string method = call.method;
     try {
-        MethodResult result = co_await handler(std::move(call));
+        auto running = handler(std::move(call));
+        MethodResult result = co_await running;
         responder.answer(result);
     } catch (const std::exception& e) {
         answerThrown(responder, channel, method, e.what());

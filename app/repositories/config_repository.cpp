@@ -63,7 +63,8 @@ QCoro::Task<std::map<QString, QString>> ConfigRepository::fetchApiKeys() const {
     if (!client.auth().currentSession()) throw std::runtime_error("no session — app_config is read only while signed in");
     const QStringList wanted{QString::fromLatin1(kGroqApiKey), QString::fromLatin1(kResendApiKey)};
     auto query = client.from(QStringLiteral("app_config")).select(QStringLiteral("key,value")).in(QStringLiteral("key"), wanted);
-    const ordered_json rows = co_await query.execute();
+    auto running = query.execute();
+    const ordered_json rows = co_await running;
 
     std::map<QString, QString> out{{wanted[0], QString()}, {wanted[1], QString()}};
     if (!rows.is_array()) throw std::runtime_error("app_config answer is not a list of rows");

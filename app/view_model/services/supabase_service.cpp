@@ -150,7 +150,8 @@ QCoro::Task<void> SupabaseService::initialize(SupabaseSettings settings) {
 QCoro::Task<void> SupabaseService::whenReady() {
     if (!_pending || _pending->isCompleted()) co_return;
     const auto pending = _pending;
-    co_await pending->future();
+    const engine::Future<bool> ready = pending->future();
+    co_await ready;
 }
 
 SupabaseClient& SupabaseService::client() const {
