@@ -170,10 +170,10 @@ void VeskToast::relayout() {
     const QFontMetricsF metrics(_font);
     for (size_t i = 0; i < ranges.size() && int(i) < style.maxLines; ++i) {
         const bool last = int(i) == style.maxLines - 1 && ranges.size() > i + 1;
-        QString piece = last ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
-        piece.replace(QChar::LineSeparator, QLatin1Char(' '));
-        if (last) piece = metrics.elidedText(piece.simplified(), Qt::ElideRight, textMax);
-        _lines << piece.trimmed();
+        QString lineText = last ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
+        lineText.replace(QChar::LineSeparator, QLatin1Char(' '));
+        if (last) lineText = metrics.elidedText(lineText.simplified(), Qt::ElideRight, textMax);
+        _lines << lineText.trimmed();
     }
     if (_lines.isEmpty()) _lines << QString();
     _textWidth = std::min(natural, textMax);
