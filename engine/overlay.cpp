@@ -73,7 +73,9 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _host) {
         if (event->type() == QEvent::Resize) {
             setGeometry(_host->rect());
-            for (auto* barrier : findChildren<Barrier*>(Qt::FindDirectChildrenOnly)) barrier->setGeometry(rect());
+            // Barrier has no meta-object of its own, so it is found by name: a type lookup would match every entry.
+            for (auto* barrier : findChildren<QWidget*>(QStringLiteral("overlayBarrier"), Qt::FindDirectChildrenOnly))
+                barrier->setGeometry(rect());
             updateMask();
         } else if (event->type() == QEvent::ChildAdded) {
             // Pages added later must stay below the layer.

@@ -214,8 +214,12 @@ TEST(OverlayLayer, TakesInputOnlyWhereItsEntriesAre) {
     EXPECT_TRUE(layer->isVisible());
     EXPECT_EQ(layer->mask(), QRegion(10, 150, 100, 30));
     EXPECT_EQ(OverlayLayer::of(toast), layer);
+    auto* barrier = layer->insertBarrier(Qt::black);
     window.resize(400, 300);
     EXPECT_EQ(layer->size(), QSize(400, 300));
+    EXPECT_EQ(barrier->geometry(), QRect(0, 0, 400, 300)) << "a barrier covers the whole layer";
+    EXPECT_EQ(toast->geometry(), QRect(10, 150, 100, 30)) << "an entry keeps its place on resize";
+    delete barrier;
     delete toast;
     EXPECT_FALSE(layer->isVisible());
 }
