@@ -10,7 +10,10 @@
 #include "app/view_model/services/deep_link_service.h"
 #include "app/view_model/services/menu_bar_navigation_service.h"
 #include "app/view_model/services/native_service.h"
+#include "app/view_model/services/posthog_observer.h"
 #include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/audio_service.h"
+#include "app/utils/url_launcher_utils.h"
 #include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
@@ -39,8 +42,10 @@ namespace {
 
 void log(const QString& line) { engine::logLine(line); }
 
+// Analytics report their own errors and never stop the start-up.
+void initAnalytics() { engine::fireAndForget(PosthogService::init(), "Analytics set-up"); }
+
 // Start-up steps whose controllers arrive later; each does nothing until its controller exists.
-void initAnalytics() {}
 void initUpdateService() {}
 void checkForUpdates() {}
 // The backend client's initialisation, then the configuration's auth listener; a failure
@@ -191,6 +196,8 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent) : QWidget(parent), _de
     VeskTheme::lightTheme().applyTo(this);
 
     _navigator = new engine::Navigator(&Routes::generateRoute, this);
+    _analyticsObserver = std::make_unique<PosthogObserver>();
+    _navigator->addObserver(_analyticsObserver.get());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
@@ -211,6 +218,8 @@ MyApp* MyApp::of(const QWidget* widget) {
 
 void main(engine::EngineContext& context) {
     NativeService::setMessenger(&context.messenger());
+    AudioService::setPlugins(&context.plugins());
+    UrlLauncherUtils::setPlugins(&context.plugins());
     initAnalytics();
     if (auto hotKeys = context.plugins().find<engine::HotKeys>()) hotKeys->unregisterAll();
     SupabaseService::instance().setPlugins(context.plugins().find<engine::Preferences>(),

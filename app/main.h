@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 namespace vesk {
+
+class PosthogObserver;
 
 namespace engine {
 class EngineContext;
@@ -31,6 +35,7 @@ private:
     DeepLinkService* _deepLinks;
     engine::Navigator* _navigator;
     SessionController* _session = nullptr;
+    std::unique_ptr<PosthogObserver> _analyticsObserver;
 };
 
 // The start-up sequence; runs once per process.

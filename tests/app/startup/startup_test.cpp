@@ -87,8 +87,9 @@ struct FakeHotKeys : engine::HotKeys {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     size_t start = 0;
+    // Screen views are the analytics observer's business, tested with it.
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
+        if (text.compare(start, 23, "PosthogService: screen ") != 0) out.push_back(text.substr(start, end - start));
     return out;
 }
 
@@ -137,6 +138,7 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     settle();
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lines(log), (std::vector<std::string>{
+                              "PosthogService: Initialized successfully",
                               "Supabase initialization failed: no backend public key is configured (VESK_BACKEND_PUBLIC_KEY)",
                               "[MenuBarNavigation] Initialized",
                               "SessionController: Loading session data...",
