@@ -8,6 +8,8 @@
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -30,6 +32,7 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
 HostApplication::~HostApplication() = default;
 
 void HostApplication::start(const platform::LaunchRequest& initial, const QString& libraryPath) {
+    registerFonts(_engine.options().assetDir + QStringLiteral("/fonts"));
     _setup.run(_engineView, _engine.messenger(), _engine.plugins());
     // Registered here, where the engine's asset folder is known.
     _engine.plugins().provide<engine::SoundPlayers>(std::make_shared<SoundPlayerPlugin>(
@@ -42,6 +45,17 @@ void HostApplication::start(const platform::LaunchRequest& initial, const QStrin
         (void)_engine.loadLibrary(libraryPath);
     });
     if (!initial.isReopen()) _scheduler.post([this, initial] { _delegate.handleLaunchRequest(initial); });
+}
+
+int HostApplication::registerFonts(const QString& folder) {
+    // The process's fonts serve the library's screens and the host's own views alike.
+    int added = 0;
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff")}, QDir::Files, QDir::Name);
+    for (const QString& name : files) {
+        if (QFontDatabase::addApplicationFont(folder + QLatin1Char('/') + name) >= 0) ++added;
+        else engine::logLine(QStringLiteral("[AppDelegate] Could not register the font ") + name);
+    }
+    return added;
 }
 
 QString HostApplication::defaultAssetDir() {

@@ -39,6 +39,8 @@ public:
 
     // The asset folder: $VESK_ASSET_DIR, else share/veskvoice/assets of the install tree,
     // else the source tree's assets.
+    // Registers the font files of `folder` for the process; returns how many were taken.
+    static int registerFonts(const QString& folder);
     [[nodiscard]] static QString defaultAssetDir();
 
 private:
