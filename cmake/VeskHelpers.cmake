@@ -52,4 +52,8 @@ function(vesk_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VESK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_BINARY_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+  # Tests on the one shared X display take turns: focus and stacking are display-wide.
+  if("x11" IN_LIST A_LABELS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
+  endif()
 endfunction()
