@@ -123,6 +123,15 @@ QCoro::Task<bool> AuthService::checkEmailExists(QString email) {
     }
 }
 
+QCoro::Task<bool> AuthService::isEmailVerifiedOnBackend(QString normalizedEmail) {
+    if (normalizedEmail.isEmpty()) co_return false;
+    ordered_json params = ordered_json::object();
+    params["email_to_check"] = normalizedEmail.toStdString();
+    auto call = _service->client().rpc(QStringLiteral("is_email_verified"), params);
+    const ordered_json answer = co_await call;
+    co_return answer.is_boolean() && answer.get<bool>();
+}
+
 QCoro::Task<bool> AuthService::checkEmailVerified(QString email) {
     const QString wanted = UserRepository::normalizeEmail(email);
     try {
@@ -145,12 +154,8 @@ QCoro::Task<bool> AuthService::checkEmailVerified(QString email) {
                 co_return confirmed;
             }
         }
-        if (wanted.isEmpty()) co_return false;
-        ordered_json params = ordered_json::object();
-        params["email_to_check"] = wanted.toStdString();
-        auto call = _service->client().rpc(QStringLiteral("is_email_verified"), params);
-        const ordered_json answer = co_await call;
-        co_return answer.is_boolean() && answer.get<bool>();
+        auto call = isEmailVerifiedOnBackend(wanted);
+        co_return co_await call;
     } catch (const std::exception& e) {
         log(QStringLiteral("AuthService.checkEmailVerified error: ") + errorText(e));
         co_return false;
@@ -170,13 +175,9 @@ QCoro::Task<bool> AuthService::watchTick(QString email) {
             co_return true;
         }
     }
-    if (wanted.isEmpty()) co_return false;
     try {
-        ordered_json params = ordered_json::object();
-        params["email_to_check"] = wanted.toStdString();
-        auto call = _service->client().rpc(QStringLiteral("is_email_verified"), params);
-        const ordered_json answer = co_await call;
-        co_return answer.is_boolean() && answer.get<bool>();
+        auto call = isEmailVerifiedOnBackend(wanted);
+        co_return co_await call;
     } catch (const std::exception& e) {
         log(QStringLiteral("watchEmailVerification RPC error: ") + errorText(e));
         co_return false;

@@ -81,6 +81,8 @@ public:
 private:
     QCoro::Task<bool> signInWithProvider(QString provider);
     QCoro::Task<bool> watchTick(QString email);
+    // The backend's answer for an address already normalised; errors reach the caller.
+    QCoro::Task<bool> isEmailVerifiedOnBackend(QString normalizedEmail);
     static QCoro::Task<void> runWatch(AuthService service, QString email, QPointer<EmailVerificationWatch> watch,
                                       std::chrono::milliseconds period);
 
