@@ -194,7 +194,7 @@ QCoro::Task<void> SessionController::markOnboardingCompleted() {
     if (self) notifyListeners();
 }
 
-QCoro::Task<void> SessionController::writeColumn(QString column, std::function<QCoro::Task<void>(UserRepository&, QString)> write) {
+QCoro::Task<void> SessionController::writeColumn(QString column, ColumnWrite write) {
     QPointer<SessionController> self(this);
     const QString uid = _user.uid.value_or(QString());
     if (uid.isEmpty()) co_return;
@@ -225,70 +225,63 @@ QCoro::Task<void> SessionController::writeColumn(QString column, std::function<Q
     if (failure) std::rethrow_exception(failure);
 }
 
+QCoro::Task<void> SessionController::applyPreference(UserModel::Changes changes, std::function<void()> report,
+                                                     QString column, ColumnWrite write) {
+    // The local profile and user_data first, then one analytics event, then one backend column.
+    auto local = updateSessionLocally(_user.copyWith(changes));
+    co_await local;
+    if (report) report();
+    auto remote = writeColumn(std::move(column), std::move(write));
+    co_await remote;
+}
+
 QCoro::Task<void> SessionController::updateName(QString name) {
     UserModel::Changes changes;
     changes.name = name;
-    auto local = updateSessionLocally(_user.copyWith(changes));
-    co_await local;
-    track("name_updated");
-    auto remote = writeColumn(QStringLiteral("name"), [name](UserRepository& r, QString uid) { return r.updateName(uid, name); });
-    co_await remote;
+    return applyPreference(changes, [] { track("name_updated"); }, QStringLiteral("name"),
+                           [name](UserRepository& r, QString uid) { return r.updateName(uid, name); });
 }
 
 QCoro::Task<void> SessionController::updateLanguage(QString code) {
     UserModel::Changes changes;
     changes.preferredLanguage = code;
-    auto local = updateSessionLocally(_user.copyWith(changes));
-    co_await local;
-    track("language_changed", ordered_json{{"language", code.toStdString()}});
-    auto remote = writeColumn(QStringLiteral("preferred_language"),
-                              [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); });
-    co_await remote;
+    return applyPreference(
+        changes, [code] { track("language_changed", ordered_json{{"language", code.toStdString()}}); },
+        QStringLiteral("preferred_language"), [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); });
 }
 
 QCoro::Task<void> SessionController::updateHotKeySettings(HotKeySettings settings) {
     UserModel::Changes changes;
     changes.hotKeySettings = settings;
-    auto local = updateSessionLocally(_user.copyWith(changes));
-    co_await local;
-    track("hotkey_changed", ordered_json{{"shortcut", settings.dictationShortcut.toStdString()}});
+    const QString shortcut = settings.dictationShortcut;
     const ordered_json json = settings.toJson();
-    auto remote = writeColumn(QStringLiteral("hot_key_settings"),
-                              [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); });
-    co_await remote;
+    return applyPreference(
+        changes, [shortcut] { track("hotkey_changed", ordered_json{{"shortcut", shortcut.toStdString()}}); },
+        QStringLiteral("hot_key_settings"), [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); });
 }
 
 QCoro::Task<void> SessionController::updateStyleSettings(StyleMatchingSettings settings) {
     UserModel::Changes changes;
     changes.styleSettings = settings;
-    auto local = updateSessionLocally(_user.copyWith(changes));
-    co_await local;
     const ordered_json json = settings.toJson();
-    auto remote = writeColumn(QStringLiteral("style_settings"),
-                              [json](UserRepository& r, QString uid) { return r.updateStyleSettings(uid, json); });
-    co_await remote;
+    return applyPreference(changes, {}, QStringLiteral("style_settings"),
+                           [json](UserRepository& r, QString uid) { return r.updateStyleSettings(uid, json); });
 }
 
 QCoro::Task<void> SessionController::updateLaunchAtLogin(bool value) {
     UserModel::Changes changes;
     changes.launchAtLogin = value;
-    auto local = updateSessionLocally(_user.copyWith(changes));
-    co_await local;
-    track("launch_at_login_toggled", ordered_json{{"enabled", value}});
-    auto remote = writeColumn(QStringLiteral("launch_at_login"),
-                              [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); });
-    co_await remote;
+    return applyPreference(
+        changes, [value] { track("launch_at_login_toggled", ordered_json{{"enabled", value}}); },
+        QStringLiteral("launch_at_login"), [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); });
 }
 
 QCoro::Task<void> SessionController::updateAccessibilityGranted(bool value) {
     UserModel::Changes changes;
     changes.accessibilityGranted = value;
-    auto local = updateSessionLocally(_user.copyWith(changes));
-    co_await local;
-    track("accessibility_status_changed", ordered_json{{"granted", value}});
-    auto remote = writeColumn(QStringLiteral("accessibility_granted"),
-                              [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); });
-    co_await remote;
+    return applyPreference(changes, [value] { track("accessibility_status_changed", ordered_json{{"granted", value}}); },
+                           QStringLiteral("accessibility_granted"),
+                           [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); });
 }
 
 QCoro::Task<void> SessionController::logout() {

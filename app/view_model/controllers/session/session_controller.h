@@ -61,7 +61,10 @@ private:
     QCoro::Task<void> loadSessionData();
     QCoro::Task<void> syncFromCloud(QString uid);
     // Writes one column after the writes to it that started earlier.
-    QCoro::Task<void> writeColumn(QString column, std::function<QCoro::Task<void>(UserRepository&, QString uid)> write);
+    using ColumnWrite = std::function<QCoro::Task<void>(UserRepository&, QString uid)>;
+    QCoro::Task<void> writeColumn(QString column, ColumnWrite write);
+    QCoro::Task<void> applyPreference(UserModel::Changes changes, std::function<void()> report, QString column,
+                                      ColumnWrite write);
     void finishLoad();
 
     AppDatabase* _database;
