@@ -1,9 +1,11 @@
 #include "engine/overlay.h"
 
+#include "engine/scheduler.h"
+
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
+#include <QPointer>
 
 namespace vesk::engine {
 
@@ -79,7 +81,9 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
             updateMask();
         } else if (event->type() == QEvent::ChildAdded) {
             // Pages added later must stay below the layer.
-            QTimer::singleShot(0, this, [this] { raise(); });
+            Scheduler::instance().post([layer = QPointer<OverlayLayer>(this)] {
+                if (layer) layer->raise();
+            });
         }
     } else if (watched->parent() == this) {
         switch (event->type()) {
