@@ -173,6 +173,42 @@ TEST_F(DeepLinkSignIn, GoogleSignInCompletesThroughTheCallbackLink) {
     EXPECT_TRUE(preferences->values.empty()) << "the code verifier outlived its exchange";
 }
 
+TEST_F(DeepLinkSignIn, AUserWithoutAProfileRowGetsOneBuiltFromTheAuthUser) {
+    ::testing::internal::CaptureStdout();
+    startSignedOut();
+    vesk::testing::OidcPerson person;
+    person.subject = "deep-link-new-" + std::to_string(::getpid());
+    person.email = vesk::test::uniqueEmail("Newcomer").toStdString();
+    person.name = "Ada Lovelace";
+    gProvider->setPerson(person);
+    EXPECT_TRUE(finish(AuthService().signInWithGoogle()));
+    ASSERT_EQ(urls->opened.size(), 1u);
+    const std::string link = browse(urls->opened[0]);
+    ASSERT_EQ(link.rfind("veskvoice://callback?code=", 0), 0u) << link;
+    // As for an account whose row the service never made.
+    const auto removed = vesk::testing::BackendEnvironment::shared().cluster().query(
+        "vesk", "DELETE FROM public.users WHERE email = '" + person.email + "' RETURNING id");
+    ASSERT_TRUE(removed);
+
+    deliver(link);
+    ASSERT_TRUE(settleUntil([&] { return stack.events.size() >= 2; }));
+    const std::string log = ::testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(session().hasSession()) << log;
+    EXPECT_EQ(*session().user().uid, QString::fromStdString(*removed));
+    EXPECT_EQ(session().user().email, std::optional<QString>(QString::fromStdString(person.email)));
+    EXPECT_EQ(session().user().provider, std::optional<QString>("google"));
+    ASSERT_TRUE(store.count("user_data"));
+    EXPECT_EQ(UserModel::fromJson(nlohmann::ordered_json::parse(store["user_data"])).uid, session().user().uid);
+    EXPECT_EQ(navigator()->routeNames(), std::vector<QString>{"auth_view"});
+    EXPECT_NE(log.find("Creating new profile for first-time social login user during deep link callback. Provider: google"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"(PosthogService: track → user_signed_in {"auth_provider":"google","is_new_user":true)"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(DeepLinkSignIn, ForgedTokensWithNoSignInPendingSignNobodyIn) {
     // Another real, confirmed user of the service, signed in elsewhere.
     vesk::testing::HttpClient http(backend().url());
