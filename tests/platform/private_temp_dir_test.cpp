@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env_guard.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +22,7 @@ mode_t modeOf(const QString& path) {
     return lstat(native(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-struct EnvGuard {
-    QByteArray name, old;
-    bool had;
-    EnvGuard(const char* n, const QByteArray& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
-        qputenv(n, value);
-    }
-    ~EnvGuard() { had ? qputenv(name, old) : qunsetenv(name); }
-};
+using vesk::test::EnvGuard;
 
 } // namespace
 

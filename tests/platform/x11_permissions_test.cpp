@@ -8,27 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env_guard.h"
+
 using vesk::platform::MicrophoneAuthorization;
 using vesk::platform::X11Permissions;
 using vesk::platform::pulseHasNonMonitorSource;
 
 namespace {
 
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : _name(name), _old(qgetenv(name)), _had(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~EnvGuard() {
-        if (_had) qputenv(_name, _old);
-        else qunsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    QByteArray _old;
-    bool _had;
-};
+using vesk::test::EnvGuard;
 
 // A PulseAudio daemon of the test's own, with one null sink and so only its monitor as a source.
 class PrivatePulse {

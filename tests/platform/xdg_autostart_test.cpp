@@ -9,27 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env_guard.h"
+
 using vesk::platform::XdgAutostart;
 using vesk::platform::desktopExecValue;
 using vesk::platform::parseDesktopExec;
 
 namespace {
 
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : _name(name), _old(qgetenv(name)), _had(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~EnvGuard() {
-        if (_had) qputenv(_name, _old);
-        else qunsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    QByteArray _old;
-    bool _had;
-};
+using vesk::test::EnvGuard;
 
 void expectValidEntry(const QString& path) {
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
