@@ -30,22 +30,12 @@ class BackendBrowserSignIn : public ::testing::Test {
     _provider.reset();
   }
 
-  static std::string pathOf(const std::string& url) { return url.substr(url.find('/', url.find("://") + 3)); }
-
   // Follows the browser's redirects from the authorize address; the first link outside http.
   static std::string browse(const std::string& challenge) {
-    testing::HttpClient backend(_backend->url());
-    testing::HttpClient provider(_provider->issuer());
     const std::string redirect = _backend->url() + "/functions/v1/auth-callback?next=callback";
     std::string url = _backend->url() + "/auth/v1/authorize?provider=google&redirect_to=" + urlEncode(redirect) +
                       "&code_challenge=" + challenge + "&code_challenge_method=s256";
-    for (int hop = 0; hop < 6 && url.rfind("http", 0) == 0; ++hop) {
-      auto& client = url.rfind(_backend->url(), 0) == 0 ? backend : provider;
-      const auto r = client.get(pathOf(url));
-      EXPECT_EQ(r.status, 302) << url << " " << r.body;
-      url = r.header("Location");
-    }
-    return url;
+    return testing::followRedirects(url, {_backend->url(), _provider->issuer()});
   }
 
   static inline std::unique_ptr<testing::FakeOidcProvider> _provider;

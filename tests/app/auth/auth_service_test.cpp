@@ -33,19 +33,8 @@ protected:
     }
     // The browser's way from the authorize address to the first link outside http.
     static std::string browse(const QUrl& authorize) {
-        std::string url = authorize.toString(QUrl::FullyEncoded).toStdString();
-        const std::string backendUrl = backend().url();
-        const std::string providerUrl = gProvider->issuer();
-        for (int hop = 0; hop < 8 && url.rfind("http", 0) == 0; ++hop) {
-            const bool ours = url.rfind(backendUrl, 0) == 0;
-            const std::string base = ours ? backendUrl : providerUrl;
-            EXPECT_EQ(url.rfind(base, 0), 0u) << url;
-            vesk::testing::HttpClient http(base);
-            const auto r = http.get(url.substr(base.size()));
-            EXPECT_EQ(r.status, 302) << url << " " << r.body;
-            url = r.header("Location");
-        }
-        return url;
+        return vesk::testing::followRedirects(authorize.toString(QUrl::FullyEncoded).toStdString(),
+                                              {backend().url(), gProvider->issuer()});
     }
 };
 

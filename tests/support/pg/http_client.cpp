@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vesk::testing {
@@ -130,6 +131,18 @@ HttpResult HttpClient::send(const std::string& method, const std::string& pathAn
     _impl->close();
   }
   return {};
+}
+
+std::string followRedirects(std::string url, const std::vector<std::string>& servers, int maxHops) {
+  for (int hop = 0; hop < maxHops && url.rfind("http", 0) == 0; ++hop) {
+    const auto server = std::find_if(servers.begin(), servers.end(), [&](const std::string& base) { return url.rfind(base, 0) == 0; });
+    if (server == servers.end()) throw std::runtime_error("redirect to an unknown server: " + url);
+    HttpClient client(*server);
+    const HttpResult r = client.get(url.substr(server->size()));
+    if (r.status != 302) throw std::runtime_error("not a redirect (" + std::to_string(r.status) + ") at " + url + ": " + r.body);
+    url = r.header("Location");
+  }
+  return url;
 }
 
 }  // namespace vesk::testing

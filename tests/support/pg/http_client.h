@@ -31,4 +31,9 @@ class HttpClient {
   std::unique_ptr<Impl> _impl;
 };
 
+// Follows a browser's redirects from `url`, each hop sent to the server in `servers` whose address
+// starts it; returns the first address that is not http (the app's own link). Throws when a hop is
+// not a redirect or goes to a server not listed.
+std::string followRedirects(std::string url, const std::vector<std::string>& servers, int maxHops = 8);
+
 }  // namespace vesk::testing
