@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/host_store_double.h"
+
 // The library's backend side as it runs in the application: the host's shared store and
 // plug-ins faked in memory, the real backend client against the real service.
 #include "app/remote/supabase_client.h"
@@ -116,8 +118,9 @@ protected:
     engine::BinaryMessenger host{scheduler};
     engine::BinaryMessenger library{scheduler};
     engine::MethodChannel storageChannel{host, QStringLiteral("native_storage")};
-    std::map<std::string, std::string> store;
-    bool storeWorks = true;
+    vesk::test::HostStoreDouble hostStore;
+    std::map<std::string, std::string>& store = hostStore.values;
+    bool& storeWorks = hostStore.works;
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     std::shared_ptr<RecordingUrls> urls = std::make_shared<RecordingUrls>();
 
@@ -126,24 +129,7 @@ protected:
         scheduler.setWallClockMs(QDateTime::currentMSecsSinceEpoch());
         host.pairWith(library);
         NativeService::setMessenger(&library);
-        storageChannel.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder r) {
-            const auto key = engine::stringArg(call.arguments, "key");
-            if (!key) return r.error("ARGS", "key");
-            if (!storeWorks) return r.error("FAIL", "store unavailable");
-            if (call.method == "readValue") {
-                auto it = store.find(*key);
-                return it == store.end() ? r.success() : r.success(it->second);
-            }
-            if (call.method == "setValue") {
-                store[*key] = engine::stringArg(call.arguments, "value").value_or("");
-                return r.success(true);
-            }
-            if (call.method == "clearValue") {
-                store.erase(*key);
-                return r.success(true);
-            }
-            r.notImplemented();
-        });
+        hostStore.serve(storageChannel);
     }
     ~LibraryFixture() override {
         SupabaseService::instance().shutdown();

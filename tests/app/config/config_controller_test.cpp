@@ -14,6 +14,7 @@
 #include "engine/fake_scheduler.h"
 #include "engine/method_channel.h"
 
+#include "support/host_store_double.h"
 #include "support/pg/backend_fixture.h"
 
 #include <QCoreApplication>
@@ -76,37 +77,11 @@ vesk::testing::BackendEnvironment& environment() {
     return env;
 }
 
-// The host's side of native_storage. A read of a held key is answered, with the value it had
-// when asked, only on release().
-struct FakeHostStore {
-    std::map<std::string, std::string> values;
-    std::set<std::string> held;
-    std::vector<std::function<void()>> waiting;
+// The host's side of native_storage, with reads that can be held back.
+struct FakeHostStore : vesk::test::HostStoreDouble {
     engine::MethodChannel channel;
 
-    explicit FakeHostStore(engine::BinaryMessenger& host) : channel(host, QStringLiteral("native_storage")) {
-        channel.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder r) {
-            const std::string key = engine::stringArg(call.arguments, "key").value_or("");
-            if (call.method == "readValue") {
-                const auto it = values.find(key);
-                const EncodableValue answer = it == values.end() ? EncodableValue() : EncodableValue(it->second);
-                if (held.count(key)) waiting.push_back([r, answer] { r.success(answer); });
-                else r.success(answer);
-            } else if (call.method == "setValue") {
-                values[key] = engine::stringArg(call.arguments, "value").value_or("");
-                r.success(true);
-            } else if (call.method == "clearValue") {
-                values.erase(key);
-                r.success(true);
-            } else {
-                r.notImplemented();
-            }
-        });
-    }
-    void release() {
-        held.clear();
-        for (auto& answer : std::exchange(waiting, {})) answer();
-    }
+    explicit FakeHostStore(engine::BinaryMessenger& host) : channel(host, QStringLiteral("native_storage")) { serve(channel); }
     void putEncrypted(const std::string& key, const QString& plain) {
         values[key] = SecurityUtils::encrypt(plain).toStdString();
     }

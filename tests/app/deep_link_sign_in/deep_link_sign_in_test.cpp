@@ -56,7 +56,8 @@ protected:
     std::shared_ptr<vesk::test::MemoryPreferences> preferences = std::make_shared<vesk::test::MemoryPreferences>();
     std::shared_ptr<vesk::test::RecordingUrls> urls = std::make_shared<vesk::test::RecordingUrls>();
     std::unique_ptr<engine::MethodChannel> storage, menu;
-    std::map<std::string, std::string> store;
+    vesk::test::HostStoreDouble hostStore;
+    std::map<std::string, std::string>& store = hostStore.values;
     StackRecorder stack;
 
     void SetUp() override {
@@ -69,23 +70,7 @@ protected:
         engine->plugins().provide<engine::UrlLauncher>(urls);
         engine->plugins().provide<engine::DeepLinks>(std::make_shared<NoLinks>());
         storage = std::make_unique<engine::MethodChannel>(engine->messenger(), "native_storage");
-        storage->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder r) {
-            const auto key = engine::stringArg(call.arguments, "key");
-            if (!key) return r.error("ARGS", "key");
-            if (call.method == "readValue") {
-                auto it = store.find(*key);
-                return it == store.end() ? r.success() : r.success(it->second);
-            }
-            if (call.method == "setValue") {
-                store[*key] = engine::stringArg(call.arguments, "value").value_or("");
-                return r.success(true);
-            }
-            if (call.method == "clearValue") {
-                store.erase(*key);
-                return r.success(true);
-            }
-            r.notImplemented();
-        });
+        hostStore.serve(*storage);
         menu = std::make_unique<engine::MethodChannel>(engine->messenger(), "menu_bar_navigation");
     }
 

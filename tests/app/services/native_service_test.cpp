@@ -1,6 +1,7 @@
 #include "channel_fixture.h"
 
 #include "app/utils/local_storage.h"
+#include "support/host_store_double.h"
 
 using vesk::LocalStorage;
 using vesk::NativeService;
@@ -127,24 +128,8 @@ TEST_F(NativeServiceTest, AccessibilitySettingsOpenOnlyAfterTheRequestWasAnswere
 
 // A host store as the real one behaves: flat texts, clear of a missing key is fine.
 TEST_F(NativeServiceTest, LocalStorageReadsWhatWasWrittenAndForgetsWhatWasCleared) {
-    std::map<std::string, std::string> store;
-    storage.channel.setMethodCallHandler([&](const vesk::engine::MethodCall& call, vesk::engine::MethodResponder r) {
-        const auto key = vesk::engine::stringArg(call.arguments, "key");
-        if (!key) return r.error("ARGS", "key");
-        if (call.method == "readValue") {
-            auto it = store.find(*key);
-            return it == store.end() ? r.success() : r.success(it->second);
-        }
-        if (call.method == "setValue") {
-            store[*key] = vesk::engine::stringArg(call.arguments, "value").value_or("");
-            return r.success(true);
-        }
-        if (call.method == "clearValue") {
-            store.erase(*key);
-            return r.success(true);
-        }
-        r.notImplemented();
-    });
+    vesk::test::HostStoreDouble store;
+    store.serve(storage.channel);
     const LocalStorage storage;
     EXPECT_EQ(finish(storage.setValue("onboarding_completed_global", "true")), true);
     EXPECT_EQ(read(storage.readValue("onboarding_completed_global")), std::optional<QString>("true"));
