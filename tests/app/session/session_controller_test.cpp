@@ -84,8 +84,11 @@ TEST_F(SessionTest, AMatchingLocalProfileShowsAtOnceAndIsThenReplacedByTheRow) {
     session = std::make_unique<SessionController>(database.get());
     finish(awaitLoaded(session->loaded()));
     EXPECT_EQ(session->user().name, std::optional<QString>("Local Name"));
-    ASSERT_TRUE(vesk::test::settleUntil([&] { return session->user().name == std::optional<QString>("Match"); }));
-    EXPECT_EQ(localProfile()->name, std::optional<QString>("Match"));
+    // The row reaches memory first and the host's store a moment later.
+    ASSERT_TRUE(vesk::test::settleUntil([&] {
+        return session->user().name == std::optional<QString>("Match") && localProfile() &&
+               localProfile()->name == std::optional<QString>("Match");
+    }));
 }
 
 TEST_F(SessionTest, AnotherAccountsProfileIsRevokedEvenWithoutARow) {

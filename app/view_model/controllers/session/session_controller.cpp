@@ -149,11 +149,17 @@ QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
     QPointer<SessionController> self(this);
     try {
         UserRepository repository(SupabaseService::instance().client());
+        const std::uint64_t revisionAsked = _profileRevision;
         auto read = repository.getUser(uid);
         const std::optional<UserModel> row = co_await read;
         if (!self || !row) co_return;
         // A sign-out or another sign-in meanwhile wins over this older read.
         if (backendUserId() != uid) co_return;
+        // So does a change made here while the row was on its way: the row predates it.
+        if (_profileRevision != revisionAsked) {
+            log(QStringLiteral("Session: Cloud sync skipped: the profile changed meanwhile"));
+            co_return;
+        }
         auto adopt = updateSessionLocally(*row);
         co_await adopt;
     } catch (const std::exception& e) {
@@ -163,6 +169,7 @@ QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
 
 QCoro::Task<void> SessionController::updateSessionLocally(UserModel user) {
     QPointer<SessionController> self(this);
+    ++_profileRevision;
     _user = user;
     try {
         auto write = _storage.setValue(userDataKey(), QString::fromStdString(user.toJson().dump()));

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -70,6 +71,7 @@ private:
     AppDatabase* _database;
     LocalStorage _storage;
     UserModel _user;
+    std::uint64_t _profileRevision = 0; // counts local profile changes, so a slower backend read cannot undo one
     bool _isLoaded = false;
     engine::Completer<bool> _loaded;
     std::map<QString, engine::Future<bool>> _columnTails;
