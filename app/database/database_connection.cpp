@@ -75,14 +75,16 @@ DatabaseConnection::~DatabaseConnection() = default;
 
 sqlite3* DatabaseConnection::handle() const { return _db->getHandle(); }
 
-std::vector<SqlRow> DatabaseConnection::select(std::string_view sql, const SqlParams& params) {
-    const std::string text(sql);
-    std::unique_ptr<SQLite::Statement> statement;
+std::unique_ptr<SQLite::Statement> DatabaseConnection::prepare(std::string_view sql) {
     try {
-        statement = std::make_unique<SQLite::Statement>(*_db, text);
+        return std::make_unique<SQLite::Statement>(*_db, std::string(sql));
     } catch (const SQLite::Exception& e) {
         rethrowSqlite(handle(), e, "preparing statement", sql);
     }
+}
+
+std::vector<SqlRow> DatabaseConnection::select(std::string_view sql, const SqlParams& params) {
+    const auto statement = prepare(sql);
     std::vector<SqlRow> rows;
     try {
         bindAll(*statement, params);
@@ -102,13 +104,7 @@ std::vector<SqlRow> DatabaseConnection::select(std::string_view sql, const SqlPa
 }
 
 int DatabaseConnection::execute(std::string_view sql, const SqlParams& params) {
-    const std::string text(sql);
-    std::unique_ptr<SQLite::Statement> statement;
-    try {
-        statement = std::make_unique<SQLite::Statement>(*_db, text);
-    } catch (const SQLite::Exception& e) {
-        rethrowSqlite(handle(), e, "preparing statement", sql);
-    }
+    const auto statement = prepare(sql);
     try {
         bindAll(*statement, params);
         // Pragmas may answer with a row; step through all of them.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace SQLite { class Database; }
+namespace SQLite { class Database; class Statement; }
 struct sqlite3;
 
 namespace vesk {
@@ -57,6 +57,8 @@ public:
     [[nodiscard]] sqlite3* handle() const;
 
 private:
+    std::unique_ptr<SQLite::Statement> prepare(std::string_view sql);
+
     std::unique_ptr<SQLite::Database> _db;
 };
 
