@@ -1,1 +1,0 @@
-namespace vesk { const char* appName() { return "vesk_app"; } }
