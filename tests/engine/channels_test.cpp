@@ -24,7 +24,8 @@ struct ChannelTest : testing::Test {
     MethodResult call(MethodChannel& channel, std::string method, EncodableValue args = {}) {
         std::optional<MethodResult> got;
         auto run = [](MethodChannel& c, std::string m, EncodableValue a, std::optional<MethodResult>& out) -> QCoro::Task<void> {
-            out = co_await c.invoke(std::move(m), std::move(a));
+            auto answer = c.invoke(std::move(m), std::move(a));
+            out = co_await answer;
         };
         auto task = run(channel, std::move(method), std::move(args), got);
         clock.advance(1s);
@@ -74,7 +75,10 @@ TEST_F(ChannelTest, EveryKindOfAnswerReachesTheCaller) {
 
     MethodChannel nobody(library, "no_handler_yet");
     std::optional<MethodResult> pending;
-    auto wait = [](MethodChannel& c, std::optional<MethodResult>& out) -> QCoro::Task<void> { out = co_await c.invoke("x"); };
+    auto wait = [](MethodChannel& c, std::optional<MethodResult>& out) -> QCoro::Task<void> {
+        auto answer = c.invoke("x");
+        out = co_await answer;
+    };
     auto task = wait(nobody, pending);
     clock.advance(1s);
     EXPECT_FALSE(pending) << "waits in the channel's queue for a handler";

@@ -39,7 +39,9 @@ TEST(Engine, LoadsTheLibraryByPathAndConnectsBothEnds) {
 
     std::optional<MethodResult> answer;
     auto ask = [](Engine& e, std::optional<MethodResult>& out) -> QCoro::Task<void> {
-        out = co_await MethodChannel(e.messenger(), "test_app").invoke("whoami");
+        MethodChannel channel(e.messenger(), "test_app");
+        auto answer = channel.invoke("whoami");
+        out = co_await answer;
     };
     auto task = ask(engine, answer);
     clock.runUntilIdle();

@@ -54,7 +54,9 @@ struct NavigatorTest : testing::Test {
 QCoro::Task<void> awaitInto(Future<RouteResult> f, std::vector<RouteResult>& out) { out.push_back(co_await f); }
 
 QCoro::Task<void> awaitModal(Navigator& nav, QWidget* content, std::vector<RouteResult>& out) {
-    out.push_back(co_await nav.showModal(content, ModalOptions{"dialog"}));
+    const ModalOptions options{"dialog"};
+    auto result = nav.showModal(content, options);
+    out.push_back(co_await result);
 }
 
 } // namespace

@@ -76,7 +76,8 @@ private:
         _window->setResizable(false);
         _window->setSize(size);
         _window->center();
-        const MethodResult active = co_await _intro.invoke("isIntroActive");
+        auto asked = _intro.invoke("isIntroActive");
+        const MethodResult active = co_await asked;
         if (!self) co_return;
         const bool introActive = active.ok() && active.value == EncodableValue(true);
         if (!introActive) {
