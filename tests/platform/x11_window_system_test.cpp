@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,9 @@ TEST(X11WindowSystem, TaskbarStateAndActivationReachTheWindowManager) {
     EXPECT_TRUE(waitFor([&] { return !hasState(main, "_NET_WM_STATE_SKIP_TASKBAR"); }));
 
     other.show();
+    // Qt defers its own activation of a window until it is exposed; a deferred one landing
+    // after the next request would take the focus back.
+    ASSERT_TRUE(waitFor([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
     windows.raiseAndFocus(&other);
     ASSERT_TRUE(waitFor([&] { return activeWindow() == other.winId(); }));
     windows.raiseAndFocus(&main);
