@@ -1,5 +1,6 @@
 #include "app/view_model/services/supabase_service.h"
 
+#include "app/remote/in_memory_auth_storage.h"
 #include "app/remote/supabase_client.h"
 #include "app/view_model/services/desktop_supabase_storage.h"
 
@@ -54,26 +55,6 @@ private:
     std::shared_ptr<engine::Preferences> _preferences;
 };
 
-// Without the plug-in a sign-in still completes within the run.
-class MemoryVerifierStorage final : public AuthStorage {
-public:
-    QCoro::Task<std::optional<QString>> getItem(QString key) override {
-        const auto it = _values.find(key);
-        co_return it == _values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    QCoro::Task<void> setItem(QString key, QString value) override {
-        _values[key] = value;
-        co_return;
-    }
-    QCoro::Task<void> removeItem(QString key) override {
-        _values.erase(key);
-        co_return;
-    }
-
-private:
-    std::map<QString, QString> _values;
-};
-
 } // namespace
 
 SupabaseSettings SupabaseSettings::fromBuild() {
@@ -122,7 +103,8 @@ QCoro::Task<void> SupabaseService::initialize(SupabaseSettings settings) {
         _verifierStorage = std::make_unique<PreferencesVerifierStorage>(_preferences);
     } else {
         engine::logLine(QStringLiteral("SupabaseService: no preferences plug-in; a browser sign-in lasts only this run"));
-        _verifierStorage = std::make_unique<MemoryVerifierStorage>();
+        // Without the plug-in a sign-in still completes within the run.
+        _verifierStorage = std::make_unique<InMemoryAuthStorage>();
     }
     AuthClientOptions options;
     options.url = _settings.url;

@@ -3,6 +3,7 @@
 #include "app/models/ai/ai_config_bundle.h"
 #include "app/models/ai/ai_provider.h"
 #include "app/remote/auth_storage.h"
+#include "app/remote/in_memory_auth_storage.h"
 #include "app/remote/supabase_client.h"
 #include "app/repositories/config_repository.h"
 #include "app/utils/local_storage.h"
@@ -91,21 +92,7 @@ struct FakeHostStore : vesk::test::HostStoreDouble {
     }
 };
 
-struct MemoryAuthStorage : AuthStorage {
-    std::map<QString, QString> values;
-    QCoro::Task<std::optional<QString>> getItem(QString key) override {
-        auto it = values.find(key);
-        co_return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    QCoro::Task<void> setItem(QString key, QString value) override {
-        values[key] = value;
-        co_return;
-    }
-    QCoro::Task<void> removeItem(QString key) override {
-        values.erase(key);
-        co_return;
-    }
-};
+using MemoryAuthStorage = InMemoryAuthStorage;
 
 // Everything the process prints while it lives.
 class LogCapture {

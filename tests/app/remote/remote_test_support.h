@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/remote/auth_client.h"
-#include "app/remote/auth_storage.h"
+#include "app/remote/in_memory_auth_storage.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -9,30 +9,22 @@
 #include <QString>
 
 #include <exception>
-#include <map>
 #include <ostream>
 #include <optional>
 #include <vector>
 
 // Keeps the values in a map and counts the writes.
-class MemoryAuthStorage : public vesk::AuthStorage {
+class MemoryAuthStorage : public vesk::InMemoryAuthStorage {
 public:
-    std::map<QString, QString> values;
     int writes = 0;
 
-    QCoro::Task<std::optional<QString>> getItem(QString key) override {
-        auto it = values.find(key);
-        co_return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
     QCoro::Task<void> setItem(QString key, QString value) override {
         ++writes;
-        values[key] = value;
-        co_return;
+        return InMemoryAuthStorage::setItem(std::move(key), std::move(value));
     }
     QCoro::Task<void> removeItem(QString key) override {
         ++writes;
-        values.erase(key);
-        co_return;
+        return InMemoryAuthStorage::removeItem(std::move(key));
     }
 };
 
