@@ -57,14 +57,3 @@ function(vesk_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
   endif()
 endfunction()
-
-# Adds every folder below the current one that has a CMakeLists.txt, so work in different
-# folders never collides in the parent's file.
-function(vesk_add_subfolders)
-  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(d ${dirs})
-    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
-      add_subdirectory(${d})
-    endif()
-  endforeach()
-endfunction()
