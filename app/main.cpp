@@ -16,6 +16,7 @@
 #include "app/utils/url_launcher_utils.h"
 #include "app/view_model/services/supabase_service.h"
 
+#include "contract/channels.h"
 #include "engine/async.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -143,8 +144,8 @@ QCoro::Task<void> completeSignIn(QUrl uri) {
 
 QCoro::Task<bool> isIntroActive() {
     if (NativeService::messenger() == nullptr) co_return false;
-    const engine::MethodChannel channel(*NativeService::messenger(), QStringLiteral("voice_onboarding"));
-    auto call = channel.invoke("isIntroActive");
+    const engine::MethodChannel channel(*NativeService::messenger(), QString::fromLatin1(contract::voice_onboarding::kChannel));
+    auto call = channel.invoke(contract::voice_onboarding::kIsIntroActive);
     const engine::MethodResult r = co_await call;
     const bool* active = r.ok() ? r.value.getIf<bool>() : nullptr;
     co_return active != nullptr && *active;

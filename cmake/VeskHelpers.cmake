@@ -1,4 +1,4 @@
-# vesk_add_library(name LAYER dir [SHARED|STATIC|OBJECT] SOURCES ... DEPENDS ... PRIVATE_DEPENDS ... PCH ...)
+# vesk_add_library(name LAYER dir [SHARED|STATIC|OBJECT|INTERFACE] SOURCES ... DEPENDS ... PRIVATE_DEPENDS ... PCH ...)
 #
 # A layer's headers are included as "<layer>/file.h". Each layer target gets an
 # include root of its own holding a single link to its folder, published to
@@ -13,7 +13,15 @@ function(vesk_layer_include_root target layer)
 endfunction()
 
 function(vesk_add_library name)
-  cmake_parse_arguments(A "SHARED;STATIC;OBJECT" "LAYER;OUTPUT_NAME" "SOURCES;DEPENDS;PRIVATE_DEPENDS;PCH" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC;OBJECT;INTERFACE" "LAYER;OUTPUT_NAME" "SOURCES;DEPENDS;PRIVATE_DEPENDS;PCH" ${ARGN})
+  if(A_INTERFACE)
+    # Headers only: nothing to build, the include root and the dependencies are passed on.
+    add_library(${name} INTERFACE ${A_SOURCES})
+    vesk_layer_include_root(${name} ${A_LAYER})
+    target_include_directories(${name} INTERFACE ${${name}_INCLUDE_ROOT})
+    target_link_libraries(${name} INTERFACE ${A_DEPENDS})
+    return()
+  endif()
   set(kind STATIC)
   if(A_SHARED)
     set(kind SHARED)

@@ -1,5 +1,6 @@
 #include "host/app_delegate.h"
 
+#include "contract/channels.h"
 #include "engine/log.h"
 #include "engine/method_channel.h"
 #include "host/file_transcription_bridge.h"
@@ -9,6 +10,8 @@
 #include "platform/single_instance.h"
 
 namespace vesk::host {
+
+using namespace contract;
 
 void registerModifierKeyPlugin(engine::BinaryMessenger&) {}
 
@@ -21,7 +24,7 @@ void AppDelegate::applicationDidFinishLaunching(engine::BinaryMessenger* messeng
     if (messenger) {
         registerModifierKeyPlugin(*messenger);
         // Host to library only: no call handler on this side.
-        _menuBarChannel = std::make_unique<engine::MethodChannel>(*messenger, QStringLiteral("menu_bar_navigation"));
+        _menuBarChannel = std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(menu_bar_navigation::kChannel));
     }
     _launched = true;
 }
@@ -42,14 +45,14 @@ void AppDelegate::handleUrl(const QString& text) {
     switch (route.action) {
     case UrlRoute::Action::BringForward:
         bringWindowToFront();
-        if (_menuBarChannel) _menuBarChannel->invokeWithoutReply("onDeepLink", engine::EncodableValue(text));
+        if (_menuBarChannel) _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kOnDeepLink, engine::EncodableValue(text));
         break;
     case UrlRoute::Action::ChangeLanguage:
         if (!route.code.isEmpty() && _menuBarChannel)
-            _menuBarChannel->invokeWithoutReply("changeLanguage", engine::EncodableValue(route.code));
+            _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kChangeLanguage, engine::EncodableValue(route.code));
         break;
     case UrlRoute::Action::CheckUpdates:
-        if (_menuBarChannel) _menuBarChannel->invokeWithoutReply("checkUpdates");
+        if (_menuBarChannel) _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kCheckUpdates);
         break;
     case UrlRoute::Action::Unknown:
         engine::logLine(QStringLiteral("[AppDelegate] Unknown veskvoice route: ") + route.route);

@@ -1,10 +1,13 @@
 #include "host/file_transcription_bridge.h"
 
+#include "contract/channels.h"
 #include "engine/log.h"
 #include "engine/method_channel.h"
 #include "engine/scheduler.h"
 
 namespace vesk::host {
+
+using namespace contract;
 
 FileTranscriptionBridge::FileTranscriptionBridge(std::function<void()> bringAppToFront)
     : _bringAppToFront(std::move(bringAppToFront)) {}
@@ -15,18 +18,18 @@ FileTranscriptionBridge::~FileTranscriptionBridge() {
 
 void FileTranscriptionBridge::initialize(engine::BinaryMessenger& messenger) {
     if (_channel) _channel->removeMethodCallHandler();
-    _channel = std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("file_transcription"));
+    _channel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(file_transcription::kChannel));
     std::weak_ptr<bool> alive = _alive;
     _channel->setMethodCallHandler([this, alive](const engine::MethodCall& call, engine::MethodResponder reply) {
         if (alive.expired()) return reply.notImplemented();
-        if (call.method == "libraryReady") {
+        if (call.method == file_transcription::kLibraryReady) {
             engine::logLine(QStringLiteral("[FileTranscription] Library handler ready, %1 pending file(s)")
                                 .arg(_pendingFiles.size()));
             _libraryReady = true;
             drainPendingFiles();
             return reply.success();
         }
-        if (call.method == "bringAppToFront") {
+        if (call.method == file_transcription::kBringAppToFront) {
             bringAppToFront();
             return reply.success();
         }
@@ -50,7 +53,7 @@ void FileTranscriptionBridge::drainPendingFiles() {
 
 void FileTranscriptionBridge::send(const QString& path) {
     if (!_channel) return;
-    _channel->invokeWithoutReply("transcribeFile", engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
+    _channel->invokeWithoutReply(file_transcription::kTranscribeFile, engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
 }
 
 void FileTranscriptionBridge::bringAppToFront() {

@@ -1,8 +1,11 @@
 #include "host/voice_intro_seam.h"
 
+#include "contract/channels.h"
 #include "engine/method_channel.h"
 
 namespace vesk::host {
+
+using namespace contract;
 
 VoiceIntroSeam::VoiceIntroSeam() = default;
 
@@ -11,9 +14,9 @@ VoiceIntroSeam::~VoiceIntroSeam() {
 }
 
 void VoiceIntroSeam::registerWith(engine::BinaryMessenger& messenger, MainWindow&) {
-    _channel = std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("voice_onboarding"));
+    _channel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(voice_onboarding::kChannel));
     _channel->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder reply) {
-        if (call.method == "isIntroActive") return reply.success(window() != nullptr);
+        if (call.method == voice_onboarding::kIsIntroActive) return reply.success(window() != nullptr);
         reply.notImplemented();
     });
 }

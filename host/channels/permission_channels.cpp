@@ -1,5 +1,6 @@
 #include "host/channels/permission_channels.h"
 
+#include "contract/channels.h"
 #include "engine/method_channel.h"
 #include "host/channels/helper_panel.h"
 #include "platform/login_items.h"
@@ -9,6 +10,8 @@
 #include <QThread>
 
 namespace vesk::host {
+
+using namespace contract;
 
 namespace {
 
@@ -50,9 +53,9 @@ void SettingsOnlyHelperPanel::show(HelperKind kind) {
 PermissionChannels::PermissionChannels(engine::BinaryMessenger& messenger, platform::Permissions& permissions,
                                        platform::LoginItems& loginItems, std::shared_ptr<HelperPanel> helper)
     : _helper(std::make_shared<std::shared_ptr<HelperPanel>>(std::move(helper))),
-      _accessibility(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("accessibility_settings"))),
-      _microphone(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("microphone_settings"))),
-      _loginItems(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("login_items"))) {
+      _accessibility(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(accessibility_settings::kChannel))),
+      _microphone(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(microphone_settings::kChannel))),
+      _loginItems(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(login_items::kChannel))) {
     const std::weak_ptr<std::shared_ptr<HelperPanel>> helperSlot = _helper;
     const auto withHelper = [helperSlot](auto action) {
         if (const auto slot = helperSlot.lock(); slot && *slot) action(**slot);
@@ -60,17 +63,17 @@ PermissionChannels::PermissionChannels(engine::BinaryMessenger& messenger, platf
 
     _accessibility->setMethodCallHandler([&permissions, withHelper](const engine::MethodCall& call,
                                                                     engine::MethodResponder reply) {
-        if (call.method == "requestAccessibilityPermission") {
+        if (call.method == accessibility_settings::kRequestAccessibilityPermission) {
             reply.success(permissions.isAccessibilityTrusted(true));
-        } else if (call.method == "checkAccessibilityStatus") {
+        } else if (call.method == accessibility_settings::kCheckAccessibilityStatus) {
             reply.success(permissions.isAccessibilityTrusted(false));
-        } else if (call.method == "showAccessibilityHelper") {
+        } else if (call.method == accessibility_settings::kShowAccessibilityHelper) {
             withHelper([](HelperPanel& panel) { panel.show(HelperKind::Accessibility); });
             reply.success();
-        } else if (call.method == "hideAccessibilityHelper") {
+        } else if (call.method == accessibility_settings::kHideAccessibilityHelper) {
             withHelper([](HelperPanel& panel) { panel.hide(); });
             reply.success();
-        } else if (call.method == "openAccessibilitySettings") {
+        } else if (call.method == accessibility_settings::kOpenAccessibilitySettings) {
             (void)permissions.isAccessibilityTrusted(true);
             if (permissions.openSettings(SettingsSection::Accessibility)) reply.success();
             else reply.error("UNAVAILABLE", "Cannot open settings");
@@ -81,19 +84,19 @@ PermissionChannels::PermissionChannels(engine::BinaryMessenger& messenger, platf
 
     _microphone->setMethodCallHandler([&permissions, withHelper](const engine::MethodCall& call,
                                                                  engine::MethodResponder reply) {
-        if (call.method == "checkMicrophoneStatus") {
+        if (call.method == microphone_settings::kCheckMicrophoneStatus) {
             reply.success(permissions.microphoneAuthorization() == MicrophoneAuthorization::Authorized);
-        } else if (call.method == "requestMicrophonePermission") {
+        } else if (call.method == microphone_settings::kRequestMicrophonePermission) {
             permissions.requestMicrophoneAccess([reply](bool granted) { answerOnMainThread(reply, granted); });
-        } else if (call.method == "microphoneAuthorizationStatus") {
+        } else if (call.method == microphone_settings::kMicrophoneAuthorizationStatus) {
             reply.success(statusText(permissions.microphoneAuthorization()));
-        } else if (call.method == "showMicrophoneHelper") {
+        } else if (call.method == microphone_settings::kShowMicrophoneHelper) {
             withHelper([](HelperPanel& panel) { panel.show(HelperKind::Microphone); });
             reply.success();
-        } else if (call.method == "hideMicrophoneHelper") {
+        } else if (call.method == microphone_settings::kHideMicrophoneHelper) {
             withHelper([](HelperPanel& panel) { panel.hide(); });
             reply.success();
-        } else if (call.method == "openMicrophoneSettings") {
+        } else if (call.method == microphone_settings::kOpenMicrophoneSettings) {
             reply.success(permissions.openSettings(SettingsSection::Microphone));
         } else {
             reply.notImplemented();
@@ -101,9 +104,9 @@ PermissionChannels::PermissionChannels(engine::BinaryMessenger& messenger, platf
     });
 
     _loginItems->setMethodCallHandler([&loginItems](const engine::MethodCall& call, engine::MethodResponder reply) {
-        if (call.method == "isLoginItemEnabled") reply.success(loginItems.isEnabled());
-        else if (call.method == "enableLoginItem") answerChange(reply, loginItems.enable());
-        else if (call.method == "disableLoginItem") answerChange(reply, loginItems.disable());
+        if (call.method == login_items::kIsLoginItemEnabled) reply.success(loginItems.isEnabled());
+        else if (call.method == login_items::kEnableLoginItem) answerChange(reply, loginItems.enable());
+        else if (call.method == login_items::kDisableLoginItem) answerChange(reply, loginItems.disable());
         else reply.notImplemented();
     });
 }

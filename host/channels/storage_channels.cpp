@@ -1,5 +1,6 @@
 #include "host/channels/storage_channels.h"
 
+#include "contract/channels.h"
 #include "engine/method_channel.h"
 #include "engine/scheduler.h"
 #include "host/channels/menu_model.h"
@@ -14,6 +15,8 @@
 #include <map>
 
 namespace vesk::host {
+
+using namespace contract;
 
 namespace {
 
@@ -114,11 +117,11 @@ void reactToLanguages(const QString& text, QPointer<MenuModel> menu, engine::Sch
 
 NativeStorageChannel::NativeStorageChannel(engine::BinaryMessenger& messenger, platform::KeyValueStore& store,
                                            MenuModel& menu, engine::Scheduler& scheduler)
-    : _channel(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("native_storage"))) {
+    : _channel(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(native_storage::kChannel))) {
     _channel->setMethodCallHandler([&store, &scheduler, menu = QPointer<MenuModel>(&menu)](
                                        const engine::MethodCall& call, engine::MethodResponder reply) {
         const auto arguments = stringMap(call.arguments);
-        if (call.method == "setValue") {
+        if (call.method == native_storage::kSetValue) {
             const auto key = entry(arguments, "key");
             const auto value = entry(arguments, "value");
             // A write that did not reach the disk is not reported as stored.
@@ -129,14 +132,14 @@ NativeStorageChannel::NativeStorageChannel(engine::BinaryMessenger& messenger, p
             reply.success(true);
             if (*key == u"user_data") reactToUser(*value, menu, scheduler);
             if (*key == u"available_languages") reactToLanguages(*value, menu, scheduler);
-        } else if (call.method == "readValue") {
+        } else if (call.method == native_storage::kReadValue) {
             const auto key = entry(arguments, "key");
             const auto stored = key ? store.read(*key) : std::nullopt;
             reply.success(stored ? EncodableValue(*stored) : EncodableValue());
-        } else if (call.method == "clearValue") {
+        } else if (call.method == native_storage::kClearValue) {
             const auto key = entry(arguments, "key");
             reply.success(key && store.remove(*key));
-        } else if (call.method == "clearAll") {
+        } else if (call.method == native_storage::kClearAll) {
             reply.success(store.clearAll());
         } else {
             reply.notImplemented();
@@ -148,16 +151,16 @@ NativeStorageChannel::~NativeStorageChannel() { _channel->removeMethodCallHandle
 
 UpdateStatusChannel::UpdateStatusChannel(engine::BinaryMessenger& messenger, MenuModel& menu,
                                          engine::Scheduler& scheduler)
-    : _channel(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("update_status"))) {
+    : _channel(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(update_status::kChannel))) {
     _channel->setMethodCallHandler([&scheduler, menu = QPointer<MenuModel>(&menu)](const engine::MethodCall& call,
                                                                                    engine::MethodResponder reply) {
         const QString version = QString::fromStdString(engine::stringArg(call.arguments, "version").value_or(""));
         void (*change)(MenuModel&, const QString&) = nullptr;
-        if (call.method == "updateAvailable")
+        if (call.method == update_status::kUpdateAvailable)
             change = [](MenuModel& m, const QString& v) { m.markUpdateAvailable(v); };
-        else if (call.method == "updateDownloaded")
+        else if (call.method == update_status::kUpdateDownloaded)
             change = [](MenuModel& m, const QString& v) { m.markUpdateDownloaded(v); };
-        else if (call.method == "upToDate")
+        else if (call.method == update_status::kUpToDate)
             change = [](MenuModel& m, const QString&) { m.markUpToDate(); };
         if (!change) {
             reply.notImplemented();

@@ -1,11 +1,14 @@
 #include "app/view_model/services/menu_bar_navigation_service.h"
 
+#include "contract/channels.h"
 #include "engine/log.h"
 #include "engine/method_channel.h"
 
 namespace vesk {
 
 namespace {
+
+namespace menu = contract::menu_bar_navigation;
 
 void log(const QString& text) { engine::logLine(QStringLiteral("[MenuBarNavigation] ") + text); }
 
@@ -23,17 +26,17 @@ bool textArgument(const engine::MethodCall& call, const engine::MethodResponder&
 } // namespace
 
 void MenuBarNavigationService::initialize(engine::BinaryMessenger& messenger) {
-    engine::MethodChannel channel(messenger, QString::fromLatin1(kChannel));
+    engine::MethodChannel channel(messenger, QString::fromLatin1(menu::kChannel));
     channel.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResponder responder) {
         log(QStringLiteral("Received: ") + QString::fromStdString(call.method));
         std::optional<QString> text;
-        if (call.method == "onDeepLink") {
+        if (call.method == menu::kOnDeepLink) {
             if (!textArgument(call, responder, &text)) return;
             if (text && onDeepLink) onDeepLink(*text);
-        } else if (call.method == "changeLanguage") {
+        } else if (call.method == menu::kChangeLanguage) {
             if (!textArgument(call, responder, &text)) return;
             if (text && onChangeLanguage) onChangeLanguage(*text);
-        } else if (call.method == "checkUpdates") {
+        } else if (call.method == menu::kCheckUpdates) {
             if (onCheckUpdates) onCheckUpdates();
         }
         responder.success();

@@ -20,8 +20,6 @@ public:
     static inline std::function<void()> onCheckUpdates;
     // Set once the dashboard has been shown; the menu's language choice waits for it.
     static inline std::function<void(const QString& code)> onChangeLanguage;
-
-    static constexpr const char* kChannel = "menu_bar_navigation";
 };
 
 } // namespace vesk

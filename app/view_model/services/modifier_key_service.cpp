@@ -2,6 +2,7 @@
 
 #include "app/view_model/services/native_service.h"
 
+#include "contract/channels.h"
 #include "engine/event_channel.h"
 #include "engine/log.h"
 
@@ -10,6 +11,8 @@
 namespace vesk {
 
 namespace {
+
+namespace events = contract::modifier_key_events;
 
 void log(const QString& text) { engine::logLine(QStringLiteral("ModifierKeyService: ") + text); }
 
@@ -39,7 +42,7 @@ void ModifierKeyService::startListening() {
     if (_subscription) return;
     engine::BinaryMessenger* messenger = NativeService::messenger();
     if (messenger == nullptr) return;
-    engine::EventChannel channel(*messenger, QString::fromLatin1(kChannel));
+    engine::EventChannel channel(*messenger, QString::fromLatin1(events::kChannel));
     _subscription = std::make_unique<engine::EventSubscription>(channel.listen(
         {}, [this](const engine::EncodableValue& event) { handleEvent(event); },
         [](const engine::MethodResult& error) { log(QStringLiteral("Error -> ") + errorText(error)); }));
@@ -81,8 +84,8 @@ void ModifierKeyService::handleEvent(const engine::EncodableValue& event) {
     try {
         const auto* map = event.getIf<engine::EncodableMap>();
         if (map == nullptr) return;
-        const engine::EncodableValue* typeValue = engine::lookup(*map, "type");
-        const engine::EncodableValue* keyValue = engine::lookup(*map, "key");
+        const engine::EncodableValue* typeValue = engine::lookup(*map, events::kType);
+        const engine::EncodableValue* keyValue = engine::lookup(*map, events::kKey);
         if (typeValue == nullptr || keyValue == nullptr || typeValue->isNull() || keyValue->isNull()) return;
         const auto* typeText = typeValue->getIf<std::string>();
         const auto* keyText = keyValue->getIf<std::string>();
@@ -98,9 +101,9 @@ void ModifierKeyService::handleEvent(const engine::EncodableValue& event) {
         }
         if (!targetKey || key != *targetKey) return;
         log(QStringLiteral("Modifier key event -> %1 %2").arg(key, type));
-        if (type == QLatin1String("down")) {
+        if (type == QLatin1String(events::kDown)) {
             if (auto down = onKeyDown) down();
-        } else if (type == QLatin1String("up")) {
+        } else if (type == QLatin1String(events::kUp)) {
             if (auto up = onKeyUp) up();
         }
     } catch (const std::exception& e) {

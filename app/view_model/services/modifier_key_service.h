@@ -35,8 +35,6 @@ public:
     std::function<void()> onKeyDown;
     std::function<void()> onKeyUp;
 
-    static constexpr const char* kChannel = "com.veskvoice/modifier_key_events";
-
 private:
     ModifierKeyService();
     ~ModifierKeyService();

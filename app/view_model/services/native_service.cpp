@@ -1,5 +1,6 @@
 #include "app/view_model/services/native_service.h"
 
+#include "contract/channels.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 
@@ -13,6 +14,8 @@ using engine::EncodableValue;
 using engine::MethodResult;
 
 namespace {
+
+using namespace contract;
 
 QPointer<engine::BinaryMessenger> appMessenger;
 
@@ -54,7 +57,7 @@ void NativeService::setMessenger(engine::BinaryMessenger* messenger) { appMessen
 engine::BinaryMessenger* NativeService::messenger() { return appMessenger; }
 
 QCoro::Task<std::optional<QString>> NativeService::readStorageValue(QString key) {
-    auto answer = call(kStorageChannel, "readValue", keyArgs(key));
+    auto answer = call(native_storage::kChannel, native_storage::kReadValue, keyArgs(key));
     const MethodResult r = co_await answer;
     const std::string* text = r.ok() ? r.value.getIf<std::string>() : nullptr;
     if (text == nullptr) co_return std::nullopt;
@@ -64,19 +67,19 @@ QCoro::Task<std::optional<QString>> NativeService::readStorageValue(QString key)
 QCoro::Task<bool> NativeService::setStorageValue(QString key, QString value) {
     EncodableMap args = keyArgs(key);
     args[EncodableValue("value")] = EncodableValue(value);
-    auto answer = boolCall(kStorageChannel, "setValue", std::move(args));
+    auto answer = boolCall(native_storage::kChannel, native_storage::kSetValue, std::move(args));
     const bool ok = co_await answer;
     co_return ok;
 }
 
 QCoro::Task<bool> NativeService::clearStorageValue(QString key) {
-    auto answer = boolCall(kStorageChannel, "clearValue", keyArgs(key));
+    auto answer = boolCall(native_storage::kChannel, native_storage::kClearValue, keyArgs(key));
     const bool ok = co_await answer;
     co_return ok;
 }
 
 QCoro::Task<QString> NativeService::microphoneStatus() {
-    auto status = call(kMicrophoneChannel, "microphoneAuthorizationStatus");
+    auto status = call(microphone_settings::kChannel, microphone_settings::kMicrophoneAuthorizationStatus);
     const MethodResult r = co_await status;
     if (r.ok()) {
         if (r.value.isNull()) co_return QStringLiteral("undetermined");
@@ -87,40 +90,40 @@ QCoro::Task<QString> NativeService::microphoneStatus() {
     co_return granted ? QStringLiteral("granted") : QStringLiteral("undetermined");
 }
 
-QCoro::Task<bool> NativeService::checkMicrophoneStatus() { return boolCall(kMicrophoneChannel, "checkMicrophoneStatus"); }
+QCoro::Task<bool> NativeService::checkMicrophoneStatus() { return boolCall(microphone_settings::kChannel, microphone_settings::kCheckMicrophoneStatus); }
 
 QCoro::Task<void> NativeService::requestMicrophonePermission() {
-    return voidCall(kMicrophoneChannel, "requestMicrophonePermission");
+    return voidCall(microphone_settings::kChannel, microphone_settings::kRequestMicrophonePermission);
 }
 
-QCoro::Task<void> NativeService::openMicrophoneSettings() { return voidCall(kMicrophoneChannel, "openMicrophoneSettings"); }
+QCoro::Task<void> NativeService::openMicrophoneSettings() { return voidCall(microphone_settings::kChannel, microphone_settings::kOpenMicrophoneSettings); }
 
-QCoro::Task<bool> NativeService::showMicrophoneHelper() { return answeredCall(kMicrophoneChannel, "showMicrophoneHelper"); }
+QCoro::Task<bool> NativeService::showMicrophoneHelper() { return answeredCall(microphone_settings::kChannel, microphone_settings::kShowMicrophoneHelper); }
 
 QCoro::Task<bool> NativeService::checkAccessibilityStatus() {
-    return boolCall(kAccessibilityChannel, "checkAccessibilityStatus");
+    return boolCall(accessibility_settings::kChannel, accessibility_settings::kCheckAccessibilityStatus);
 }
 
 QCoro::Task<void> NativeService::requestAccessibilityPermission() {
-    auto request = call(kAccessibilityChannel, "requestAccessibilityPermission");
+    auto request = call(accessibility_settings::kChannel, accessibility_settings::kRequestAccessibilityPermission);
     const MethodResult r = co_await request;
     if (!r.ok()) co_return;
-    auto open = call(kAccessibilityChannel, "openAccessibilitySettings");
+    auto open = call(accessibility_settings::kChannel, accessibility_settings::kOpenAccessibilitySettings);
     co_await open;
 }
 
 QCoro::Task<bool> NativeService::showAccessibilityHelper() {
-    return answeredCall(kAccessibilityChannel, "showAccessibilityHelper");
+    return answeredCall(accessibility_settings::kChannel, accessibility_settings::kShowAccessibilityHelper);
 }
 
 QCoro::Task<void> NativeService::hideAccessibilityHelper() {
-    return voidCall(kAccessibilityChannel, "hideAccessibilityHelper");
+    return voidCall(accessibility_settings::kChannel, accessibility_settings::kHideAccessibilityHelper);
 }
 
-QCoro::Task<bool> NativeService::isLoginItemEnabled() { return boolCall(kLoginItemsChannel, "isLoginItemEnabled"); }
+QCoro::Task<bool> NativeService::isLoginItemEnabled() { return boolCall(login_items::kChannel, login_items::kIsLoginItemEnabled); }
 
-QCoro::Task<void> NativeService::enableLoginItem() { return voidCall(kLoginItemsChannel, "enableLoginItem"); }
+QCoro::Task<void> NativeService::enableLoginItem() { return voidCall(login_items::kChannel, login_items::kEnableLoginItem); }
 
-QCoro::Task<void> NativeService::disableLoginItem() { return voidCall(kLoginItemsChannel, "disableLoginItem"); }
+QCoro::Task<void> NativeService::disableLoginItem() { return voidCall(login_items::kChannel, login_items::kDisableLoginItem); }
 
 } // namespace vesk

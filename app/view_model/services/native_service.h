@@ -40,11 +40,6 @@ public:
     static QCoro::Task<bool> isLoginItemEnabled();
     static QCoro::Task<void> enableLoginItem();
     static QCoro::Task<void> disableLoginItem();
-
-    static constexpr const char* kStorageChannel = "native_storage";
-    static constexpr const char* kMicrophoneChannel = "microphone_settings";
-    static constexpr const char* kAccessibilityChannel = "accessibility_settings";
-    static constexpr const char* kLoginItemsChannel = "login_items";
 };
 
 } // namespace vesk
