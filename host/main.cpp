@@ -3,7 +3,7 @@
 #include "engine/scheduler.h"
 #include "host/host_application.h"
 #include "platform/platform.h"
-#include "platform/private_temp_dir.h"
+#include "private_files/private_temp_dir.h"
 #include "platform/single_instance.h"
 
 #include <QApplication>
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(host::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     const auto request = platform::LaunchRequest::fromArguments(QApplication::arguments().mid(1), QDir::currentPath());
-    platform::SingleInstance instance(platform::PrivateTempDir::path());
+    platform::SingleInstance instance(private_files::PrivateTempDir::path());
     switch (instance.claim(request)) {
     case platform::SingleInstance::Role::Forwarded:
         engine::logLine(QStringLiteral("[AppDelegate] Handed over to the running instance"));

@@ -1,7 +1,8 @@
 #include "app/database/app_database.h"
 
 #include "app/database/database_error.h"
-#include "app/utils/app_temp_folder.h"
+
+#include "private_files/private_temp_dir.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ namespace {
 void setTemporaryDirectoryOnce(const std::function<std::optional<QString>()>& folder) {
     static std::once_flag once;
     std::call_once(once, [&] {
-        const std::optional<QString> path = folder ? folder() : appTemporaryFolder();
+        const std::optional<QString> path = folder ? folder() : private_files::PrivateTempDir::path();
         if (!path || path->isEmpty()) return;
         sqlite3_temp_directory = sqlite3_mprintf("%s", QFile::encodeName(*path).constData());
     });

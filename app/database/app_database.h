@@ -32,7 +32,7 @@ public:
         // The database file; empty means there is no place for it. Default: the
         // documents folder joined with fileName.
         std::function<QString()> databasePath;
-        // SQLite's temporary folder, set once per process. Default: appTemporaryFolder().
+        // SQLite's temporary folder, set once per process. Default: the private temporary folder.
         std::function<std::optional<QString>()> temporaryFolder;
     };
 

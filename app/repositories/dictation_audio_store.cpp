@@ -1,5 +1,7 @@
 #include "app/repositories/dictation_audio_store.h"
 
+#include "private_files/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,11 +41,12 @@ std::optional<QString> copyIntoStore(const QString& source, const QString& folde
     try {
         if (source.isEmpty() || !QFileInfo::exists(source)) return std::nullopt;
         if (folder.isEmpty()) throw std::runtime_error("no application-data folder");
-        if (!QDir().mkpath(folder)) throw std::runtime_error("cannot create " + folder.toStdString());
+        if (!private_files::ensurePrivateFolder(folder)) throw std::runtime_error("cannot create " + folder.toStdString());
         const QString target = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
             + QLatin1Char('.') + DictationAudioStore::extensionFor(source);
-        QFile file(source);
-        if (!file.copy(target)) throw std::runtime_error(file.errorString().toStdString());
+        // Recordings are the user's words: 0600, and never half a file under the final name.
+        const QString error = private_files::copyFile(source, target);
+        if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
         return target;
     } catch (const std::exception& e) {
         std::cout << "DictationAudioStore: failed to persist audio: " << e.what() << std::endl;

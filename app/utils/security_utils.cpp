@@ -1,6 +1,7 @@
 #include "app/utils/security_utils.h"
 
 #include "engine/log.h"
+#include "private_files/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,15 +11,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace vesk {
 
@@ -57,30 +53,17 @@ std::optional<QByteArray> readSmallFile(const QString& path) {
     return file.read(4096);
 }
 
-// Writes a fresh key beside its final name and links it into place, so that a crash never
-// leaves half a key and two processes starting at once end up with the same one.
+// The key is placed once, so that a crash never leaves half a key and two processes starting
+// at once end up with the same one.
 QString createKeyFile(const QString& dir, const QString& path) {
-    if (!QDir().mkpath(dir)) return QStringLiteral("cannot create ") + dir;
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!private_files::ensurePrivateFolder(dir)) return QStringLiteral("cannot create ") + dir;
     unsigned char raw[kKeyBytes];
     if (RAND_bytes(raw, kKeyBytes) != 1) return QString::fromStdString(openSslError("RAND_bytes failed"));
-    const QByteArray hex = QByteArray(reinterpret_cast<const char*>(raw), kKeyBytes).toHex() + '\n';
+    QByteArray hex = QByteArray(reinterpret_cast<const char*>(raw), kKeyBytes).toHex() + '\n';
     OPENSSL_cleanse(raw, sizeof raw);
-
-    QByteArray tmpl = QFile::encodeName(path) + ".tmp-XXXXXX";
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0) return QStringLiteral("cannot create key file: ") + QString::fromLocal8Bit(std::strerror(errno));
-    fchmod(fd, 0600);
-    const bool written = ::write(fd, hex.constData(), size_t(hex.size())) == hex.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    QString error;
-    if (!written) {
-        error = QStringLiteral("cannot write key file");
-    } else if (::link(tmpl.constData(), QFile::encodeName(path).constData()) != 0 && errno != EEXIST) {
-        error = QStringLiteral("cannot place key file: ") + QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ::unlink(tmpl.constData());
-    return error;
+    const QString error = private_files::placeFileOnce(path, hex);
+    OPENSSL_cleanse(hex.data(), size_t(hex.size()));
+    return error.isEmpty() ? QString() : QStringLiteral("cannot place key file: ") + error;
 }
 
 const SecurityUtils::Settings& settings() {

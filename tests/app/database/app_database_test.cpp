@@ -1,8 +1,8 @@
 #include "app/database/app_database.h"
 #include "app/database/database_error.h"
-#include "app/utils/app_temp_folder.h"
 
 #include "app/database/database_fixture.h"
+#include "private_files/private_temp_dir.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -260,7 +260,7 @@ TEST(AppDatabaseSharedTest, OneInstanceInTheDocumentsFolderWithTheAppTemporaryFo
     EXPECT_TRUE(QFileInfo::exists(AppDatabase::defaultPath()));
     EXPECT_TRUE(documents.startsWith(qEnvironmentVariable("HOME")));
     EXPECT_EQ(tempDir, qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/veskvoice"));
-    EXPECT_EQ(appTemporaryFolder(), tempDir);
+    EXPECT_EQ(private_files::PrivateTempDir::path(), tempDir);
 }
 
 } // namespace

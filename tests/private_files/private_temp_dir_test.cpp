@@ -1,4 +1,4 @@
-#include "platform/private_temp_dir.h"
+#include "private_files/private_temp_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace vesk::platform;
+using namespace vesk::private_files;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 class QFile;
 
-namespace vesk::platform {
+namespace vesk::private_files {
 
 enum class TempDirError { None, CannotCreate, NotADirectory, IsSymlink, WrongOwner, WrongMode };
 
@@ -44,4 +44,4 @@ struct ExclusiveFile {
 // The same inside the private temporary folder.
 [[nodiscard]] ExclusiveFile createPrivateTempFile(const QString& fileName);
 
-} // namespace vesk::platform
+} // namespace vesk::private_files

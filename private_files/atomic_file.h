@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+namespace vesk::private_files {
+
+// Every staged write goes to "<final name>.tmp-XXXXXX" beside its target (mode 0600); a
+// leftover of that form is a write that never finished.
+inline constexpr char kTempMarker[] = ".tmp-";
+
+// Writes all of `size` bytes, retrying when a signal interrupts the call.
+[[nodiscard]] bool writeAll(int fd, const char* data, std::size_t size);
+
+// Creates `folder` (and its parents) when missing, the last level with mode 0700; a folder
+// that exists is left as it is.
+[[nodiscard]] bool ensurePrivateFolder(const QString& folder);
+
+// Replaces `path` with `bytes` so that a crash leaves either the old or the new content:
+// a 0600 temporary file beside it, fsync, rename, fsync of the folder. The folder must
+// exist. Returns the reason on failure, an empty text on success.
+[[nodiscard]] QString replaceFile(const QString& path, const QByteArray& bytes);
+
+// Puts `bytes` at `path` only when nothing is there yet (a hard link of a staged file), so
+// that two processes racing to create it end up with the same content. An existing file is
+// kept and counts as success.
+[[nodiscard]] QString placeFileOnce(const QString& path, const QByteArray& bytes);
+
+// Copies `source` to `target` (mode 0600) the same way as replaceFile.
+[[nodiscard]] QString copyFile(const QString& source, const QString& target);
+
+} // namespace vesk::private_files

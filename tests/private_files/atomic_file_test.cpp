@@ -1,0 +1,91 @@
+#include "private_files/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vesk::private_files;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList leftovers(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kTempMarker) + QStringLiteral("*")},
+                                  QDir::Files | QDir::Hidden);
+}
+
+TEST(AtomicFile, WritesArePrivateCompleteAndLeaveNoTemporaryFile) {
+    QTemporaryDir root;
+    const QString target = root.path() + "/target";
+    const QString source = root.path() + "/source";
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200 * 1024, 'a')); // more than one copy buffer
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    struct Row {
+        const char* name;
+        std::function<QString()> write;
+        QByteArray expected;
+    };
+    const std::vector<Row> rows = {
+        {"replace a missing file", [&] { return replaceFile(target, "one"); }, "one"},
+        {"replace an existing file", [&] { return replaceFile(target, "two"); }, "two"},
+        {"copy over it", [&] { return copyFile(source, target); }, QByteArray(200 * 1024, 'a')},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.write(), QString()) << row.name;
+        EXPECT_EQ(contentOf(target), row.expected) << row.name;
+        EXPECT_EQ(modeOf(target), 0600u) << row.name;
+    }
+    EXPECT_TRUE(leftovers(root.path()).isEmpty());
+}
+
+TEST(AtomicFile, PlacingOnceKeepsWhatIsAlreadyThere) {
+    QTemporaryDir root;
+    const QString path = root.path() + "/key";
+    EXPECT_EQ(placeFileOnce(path, "first"), QString());
+    EXPECT_EQ(placeFileOnce(path, "second"), QString());
+    EXPECT_EQ(contentOf(path), "first");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_TRUE(leftovers(root.path()).isEmpty());
+}
+
+TEST(AtomicFile, FailuresAreReportedAndKeepTheOldContent) {
+    QTemporaryDir root;
+    const QString path = root.path() + "/kept";
+    ASSERT_EQ(replaceFile(path, "old"), QString());
+    // A folder in the way of the rename: the staged file is dropped and the old one stays readable.
+    ASSERT_TRUE(QDir(root.path()).mkdir("blocked"));
+    EXPECT_FALSE(replaceFile(root.path() + "/blocked", "new").isEmpty());
+    EXPECT_FALSE(copyFile(root.path() + "/missing", path).isEmpty());
+    EXPECT_FALSE(replaceFile(root.path() + "/no/such/folder/file", "x").isEmpty());
+    EXPECT_EQ(contentOf(path), "old");
+    EXPECT_TRUE(leftovers(root.path()).isEmpty());
+}
+
+TEST(AtomicFile, PrivateFoldersAreCreatedWithMode0700AndExistingOnesLeftAlone) {
+    QTemporaryDir root;
+    const QString made = root.path() + "/a/b";
+    EXPECT_TRUE(ensurePrivateFolder(made));
+    EXPECT_EQ(modeOf(made), 0700u);
+    ASSERT_EQ(chmod(QFile::encodeName(made).constData(), 0750), 0);
+    EXPECT_TRUE(ensurePrivateFolder(made));
+    EXPECT_EQ(modeOf(made), 0750u);
+}
+
+} // namespace
