@@ -7,9 +7,11 @@ namespace vesk::engine::curves {
 
 namespace {
 double clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
+} // namespace
 
-// y(x) of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1), found by bisection on x.
+// Found by bisection on x.
 double cubicBezier(double x1, double y1, double x2, double y2, double x) {
+    x = clamp01(x);
     auto at = [](double a, double b, double m) {
         return 3 * a * (1 - m) * (1 - m) * m + 3 * b * (1 - m) * m * m + m * m * m;
     };
@@ -21,13 +23,12 @@ double cubicBezier(double x1, double y1, double x2, double y2, double x) {
     }
     return at(y1, y2, mid);
 }
-} // namespace
 
 double linear(double t) { return clamp01(t); }
-double easeIn(double t) { return cubicBezier(0.42, 0, 1, 1, clamp01(t)); }
-double easeOut(double t) { return cubicBezier(0, 0, 0.58, 1, clamp01(t)); }
-double easeInOut(double t) { return cubicBezier(0.42, 0, 0.58, 1, clamp01(t)); }
-double fastOutSlowIn(double t) { return cubicBezier(0.4, 0, 0.2, 1, clamp01(t)); }
+double easeIn(double t) { return cubicBezier(0.42, 0, 1, 1, t); }
+double easeOut(double t) { return cubicBezier(0, 0, 0.58, 1, t); }
+double easeInOut(double t) { return cubicBezier(0.42, 0, 0.58, 1, t); }
+double fastOutSlowIn(double t) { return cubicBezier(0.4, 0, 0.2, 1, t); }
 double easeOutBack(double t) {
     t = clamp01(t);
     const double c1 = 1.70158, c3 = c1 + 1;

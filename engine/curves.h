@@ -5,6 +5,10 @@ namespace vesk::engine::curves {
 // Easing curves: progress 0..1 in, eased progress out.
 using Curve = double (*)(double);
 
+// y(x) of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1), x clamped to 0..1: the design's
+// cubic-bezier() curves.
+double cubicBezier(double x1, double y1, double x2, double y2, double x);
+
 double linear(double t);
 double easeIn(double t);
 double easeOut(double t);

@@ -27,18 +27,14 @@ QFont TextLayout::font(const TextStyle& style, const QPaintDevice* device) {
 
 namespace {
 
-struct Line {
-    QString text;
-    double width;
-};
-
 double lineAdvance(const QFontMetricsF& fm, const TextStyle& style) {
     return style.lineHeight > 0 ? style.lineHeight * style.pixelSize : fm.lineSpacing();
 }
 
-// Wraps at word boundaries (or anywhere when a word is too long); the last allowed line is elided.
-std::vector<Line> layoutLines(const QString& text, const QFont& font, double width, int maxLines) {
-    std::vector<Line> lines;
+} // namespace
+
+std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, double width, int maxLines) {
+    std::vector<TextLine> lines;
     QFontMetricsF fm(font);
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
@@ -64,7 +60,7 @@ std::vector<Line> layoutLines(const QString& text, const QFont& font, double wid
             lines.resize(size_t(maxLines));
             if (cut) {
                 // The last shown line says there is more, within the width.
-                Line& last = lines.back();
+                TextLine& last = lines.back();
                 const QString ellipsis = QStringLiteral("\u2026");
                 QString kept = last.text.trimmed();
                 while (width > 0 && !kept.isEmpty() && fm.horizontalAdvance(kept + ellipsis) > width) kept.chop(1);
@@ -77,8 +73,6 @@ std::vector<Line> layoutLines(const QString& text, const QFont& font, double wid
     return lines;
 }
 
-} // namespace
-
 QString TextLayout::elide(const QString& text, const TextStyle& style, double width) {
     return QFontMetricsF(font(style)).elidedText(text, Qt::ElideRight, width);
 }
@@ -86,7 +80,7 @@ QString TextLayout::elide(const QString& text, const TextStyle& style, double wi
 QSizeF TextLayout::measure(const QString& text, const TextStyle& style, double width, int maxLines) {
     const QFont f = font(style);
     const QFontMetricsF fm(f);
-    const auto lines = layoutLines(text, f, width, maxLines);
+    const auto lines = TextLayout::lines(text, f, width, maxLines);
     double w = 0;
     for (const auto& l : lines) w = std::max(w, l.width);
     return {std::ceil(w), std::ceil(lineAdvance(fm, style) * double(lines.size()))};
@@ -95,9 +89,13 @@ QSizeF TextLayout::measure(const QString& text, const TextStyle& style, double w
 void TextLayout::paint(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
                        Qt::Alignment alignment, int maxLines) {
     const QFont f = font(style, painter.device());
+    paint(painter, rect, lines(text, f, rect.width(), maxLines), f, style, alignment);
+}
+
+void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<TextLine>& lines, const QFont& f,
+                       const TextStyle& style, Qt::Alignment alignment) {
     const QFontMetricsF fm(f);
     const double advance = lineAdvance(fm, style);
-    auto lines = layoutLines(text, f, rect.width(), maxLines);
     const double total = advance * double(lines.size());
     double y = rect.top();
     if (alignment & Qt::AlignVCenter) y += (rect.height() - total) / 2;

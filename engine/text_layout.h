@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QPaintDevice;
@@ -31,9 +32,19 @@ struct TextStyle {
     std::optional<TextShadow> shadow;
 };
 
+// One laid-out line and its natural width.
+struct TextLine {
+    QString text;
+    double width = 0;
+};
+
 // Plain-text layout: text from users and providers is never read as rich text here.
 class TextLayout {
 public:
+    // Wraps at word boundaries (or anywhere when a word is too long) within `width` (0: one
+    // unbounded line per paragraph), at most maxLines (0: no limit); when lines are cut, the
+    // last shown one ends with an ellipsis within the width.
+    [[nodiscard]] static std::vector<TextLine> lines(const QString& text, const QFont& font, double width, int maxLines = 0);
     // A fractional pixel size is kept through the device's logical DPI.
     [[nodiscard]] static QFont font(const TextStyle& style, const QPaintDevice* device = nullptr);
     // The text cut to `width` with a trailing ellipsis when it does not fit.
@@ -43,6 +54,10 @@ public:
     // Paints inside rect; the last shown line is elided when lines are cut.
     static void paint(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
                       Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, int maxLines = 0);
+    // Paints lines laid out before in `font`, each line box style.lineHeight × style.pixelSize
+    // high (or the font's own line spacing), in the style's colour and shadow.
+    static void paint(QPainter& painter, const QRectF& rect, const std::vector<TextLine>& lines, const QFont& font,
+                      const TextStyle& style, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 };
 
 } // namespace vesk::engine

@@ -7,12 +7,12 @@
 #include "engine/curves.h"
 #include "engine/navigator.h"
 #include "engine/overlay.h"
+#include "engine/text_layout.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -27,19 +27,7 @@ QPointer<VeskToast>& toastOnScreen() {
     return toast;
 }
 
-// y(x) of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1).
-double cubic(double x1, double y1, double x2, double y2, double x) {
-    x = std::clamp(x, 0.0, 1.0);
-    auto at = [](double a, double b, double t) { return 3 * a * (1 - t) * (1 - t) * t + 3 * b * (1 - t) * t * t + t * t * t; };
-    double lo = 0, hi = 1, t = x;
-    for (int i = 0; i < 40; ++i) {
-        t = (lo + hi) / 2;
-        (at(x1, x2, t) < x ? lo : hi) = t;
-    }
-    return at(y1, y2, t);
-}
-
-double entranceCurve(double t) { return cubic(0.25, 1.0, 0.5, 1.0, t); }
+double entranceCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
 
 void paintGlyph(QPainter& p, QPointF c, double size, SnackbarType type, QColor color) {
     // Rounded marks on a filled disc, as icon sets draw them at 20 of 24 units.
@@ -150,30 +138,11 @@ void VeskToast::relayout() {
     const int available = std::min(style.maxWidth, overlay->width() - 2 * style.sideInset);
     const double textMax = std::max(1, available - pad.left() - pad.right() - style.glyphSize - style.glyphGap);
 
-    QString text = _message;
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, _font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    std::vector<std::pair<int, int>> ranges;
-    double natural = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(textMax);
-        ranges.emplace_back(line.textStart(), line.textLength());
-        natural = std::max(natural, line.naturalTextWidth());
-    }
-    layout.endLayout();
-
     _lines.clear();
-    const QFontMetricsF metrics(_font);
-    for (size_t i = 0; i < ranges.size() && int(i) < style.maxLines; ++i) {
-        const bool last = int(i) == style.maxLines - 1 && ranges.size() > i + 1;
-        QString lineText = last ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
-        lineText.replace(QChar::LineSeparator, QLatin1Char(' '));
-        if (last) lineText = metrics.elidedText(lineText.simplified(), Qt::ElideRight, textMax);
-        _lines << lineText.trimmed();
+    double natural = 0;
+    for (const engine::TextLine& line : engine::TextLayout::lines(_message, _font, textMax, style.maxLines)) {
+        _lines << line.text.trimmed();
+        natural = std::max(natural, line.width);
     }
     if (_lines.isEmpty()) _lines << QString();
     _textWidth = std::min(natural, textMax);
@@ -210,17 +179,15 @@ void VeskToast::paintEvent(QPaintEvent*) {
     paintGlyph(p, QPointF(content.left() + style.glyphSize / 2.0, content.center().y()), style.glyphSize, _type,
                VeskToastStyle::colorOf(_type));
 
-    p.setFont(_font);
-    p.setPen(style.textColor);
-    const QFontMetricsF metrics(_font);
-    const double lineHeight = style.fontPixelSize * style.lineHeight;
+    engine::TextStyle text;
+    text.pixelSize = style.fontPixelSize;
+    text.lineHeight = style.lineHeight;
+    text.color = style.textColor;
+    std::vector<engine::TextLine> lines;
+    for (const QString& line : _lines) lines.push_back({line, 0});
     const double textLeft = content.left() + style.glyphSize + style.glyphGap;
-    double top = content.center().y() - lineHeight * _lines.size() / 2;
-    for (const QString& line : _lines) {
-        const double baseline = top + (lineHeight - metrics.height()) / 2 + metrics.ascent();
-        p.drawText(QPointF(textLeft, baseline), line);
-        top += lineHeight;
-    }
+    engine::TextLayout::paint(p, QRectF(textLeft, content.top(), content.right() - textLeft, content.height()), lines,
+                              _font, text, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void VeskToast::mouseMoveEvent(QMouseEvent* event) {
