@@ -2,10 +2,9 @@
 
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
-#include "app/remote/supabase_client.h"
-#include "app/repositories/user_repository.h"
 #include "app/view_model/controllers/config/config_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
+#include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
 #include "app/view_model/services/deep_link_service.h"
 #include "app/view_model/services/menu_bar_navigation_service.h"
@@ -33,8 +32,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
 
 namespace vesk {
@@ -54,9 +51,6 @@ void checkForUpdates() {}
 void startConfigAuthListener() { ConfigController::instance().startAuthListener(); }
 
 QCoro::Task<void> initBackend() {
-    SessionController::refreshConfigKeys = [] {
-        engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys");
-    };
     bool ready = false;
     try {
         auto init = SupabaseService::instance().initialize();
@@ -71,75 +65,6 @@ QCoro::Task<void> initBackend() {
     } catch (const std::exception& e) {
         log(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
     }
-}
-
-// The profile of a user who has just signed in through the browser.
-QCoro::Task<UserModel> profileForSignIn(AuthUser user) {
-    std::optional<UserModel> profile;
-    bool isNewUser = false;
-    try {
-        UserRepository repository(SupabaseService::instance().client());
-        auto read = repository.getUser(user.id());
-        profile = co_await read;
-        if (!profile) {
-            QString provider = QStringLiteral("google");
-            const auto& json = user.json();
-            if (const auto meta = json.find("app_metadata"); meta != json.end() && meta->is_object()) {
-                const auto p = meta->find("provider");
-                if (p != meta->end() && p->is_string() && !p->get<std::string>().empty())
-                    provider = QString::fromStdString(p->get<std::string>());
-            }
-            profile = UserModel::fromSupabaseUser(json, provider);
-            log(QStringLiteral("Creating new profile for first-time social login user during deep link callback. Provider: ")
-                + provider);
-            isNewUser = true;
-            auto write = repository.setUser(*profile);
-            co_await write;
-        } else {
-            log(QStringLiteral("Successfully loaded existing user profile from Supabase database during deep link callback"));
-        }
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Error syncing user profile from database during deep link: ") + QString::fromUtf8(e.what())
-            + QStringLiteral(". Falling back to basic auth info."));
-        profile = UserModel::fromSupabaseUser(user.json());
-        isNewUser = false;
-    }
-    auto event = PosthogService::userSignedIn(profile->provider.value_or(QStringLiteral("social")), isNewUser);
-    co_await event;
-    co_return *profile;
-}
-
-// Completes a browser sign-in: only the code exchange of a sign-in this app started (or, while
-// one is pending, the tokens of its link) gives a session.
-QCoro::Task<void> completeSignIn(QUrl uri) {
-    auto ready = SupabaseService::instance().whenReady();
-    co_await ready;
-    auto restore = SupabaseService::instance().client().auth().getSessionFromUrl(uri);
-    const std::optional<AuthSession> session = co_await restore;
-    if (!session) co_return;
-    log(QStringLiteral("Successfully restored Supabase session from deep link"));
-    engine::Navigator* navigator = navigatorKey().currentState();
-    MyApp* app = navigator ? MyApp::of(navigator) : nullptr;
-    if (app == nullptr || app->sessionController() == nullptr) co_return;
-    QPointer<SessionController> sessionController(app->sessionController());
-
-    auto build = profileForSignIn(session->user);
-    const UserModel profile = co_await build;
-    if (!sessionController) co_return;
-    auto adopt = sessionController->updateSessionLocally(profile);
-    co_await adopt;
-    if (SessionController::refreshConfigKeys) SessionController::refreshConfigKeys();
-    engine::fireAndForget(PosthogService::identify(profile.uid.value_or(QString()), profile.email, profile.name,
-                                                   profile.provider),
-                          "Deep link: identify");
-    if (!sessionController) co_return;
-    auto read = sessionController->isOnboardingCompleted();
-    const bool onboarded = co_await read;
-    navigator = navigatorKey().currentState();
-    if (navigator == nullptr) co_return;
-    const QString next = QString::fromLatin1(onboarded ? Routes::dashboardView : Routes::authView);
-    navigator->pushAndRemoveUntil(Routes::generateInstantRoute(engine::RouteSettings{next, {}}),
-                                  [](const engine::Route&) { return false; });
 }
 
 QCoro::Task<bool> isIntroActive() {
@@ -161,20 +86,6 @@ QCoro::Task<void> showWindowWhenReady(std::shared_ptr<engine::WindowManager> win
     windows->setOpacity(1.0);
     windows->show();
     windows->focus();
-}
-
-QCoro::Task<void> handleDeepLink(QUrl uri) {
-    log(QStringLiteral("Deep link received: ") + DeepLinkService::forLog(uri));
-    if (!DeepLinkService::isAuthCallback(uri)) co_return;
-    log(QStringLiteral("Auth deep link matched callback pattern"));
-    if (navigatorKey().currentState() == nullptr) co_return;
-    try {
-        log(QStringLiteral("Restoring Supabase session from URL..."));
-        auto complete = completeSignIn(uri);
-        co_await complete;
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Error restoring session from deep link: ") + QString::fromUtf8(e.what()));
-    }
 }
 
 void forwardLink(DeepLinkService* deepLinks, const QString& text) {
@@ -205,6 +116,19 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent) : QWidget(parent), _de
     navigatorKey().attach(_navigator);
     // Before the first page: the splash waits for this session.
     _session = new SessionController(nullptr, this);
+    connect(_session, &SessionController::startupLoadFinished, this, [] {
+        engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys");
+    });
+    if (deepLinks) {
+        auto* signIn = new BrowserSignInController(*deepLinks, _session, this);
+        connect(signIn, &BrowserSignInController::signedIn, this, [](bool onboarded) {
+            engine::Navigator* navigator = navigatorKey().currentState();
+            if (navigator == nullptr) return;
+            const QString next = QString::fromLatin1(onboarded ? Routes::dashboardView : Routes::authView);
+            navigator->pushAndRemoveUntil(Routes::generateInstantRoute(engine::RouteSettings{next, {}}),
+                                          [](const engine::Route&) { return false; });
+        });
+    }
     // The first page is shown at once, as every first page is.
     _navigator->push(Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(Routes::splashView), {}}));
 }
@@ -249,8 +173,6 @@ void main(engine::EngineContext& context) {
     auto* deepLinks = new DeepLinkService(context.plugins().find<engine::DeepLinks>(), context.view());
     deepLinks->initialize();
     MenuBarNavigationService::onDeepLink = [deepLinks](const QString& text) { forwardLink(deepLinks, text); };
-    QObject::connect(deepLinks, &DeepLinkService::uriReceived, deepLinks,
-                     [](const QUrl& uri) { engine::fireAndForget(handleDeepLink(uri), "Deep link"); });
 
     QWidget* view = context.view();
     auto* app = new MyApp(deepLinks, view);

@@ -13,20 +13,15 @@ namespace vesk::host {
 
 using namespace contract;
 
-void registerModifierKeyPlugin(engine::BinaryMessenger&) {}
-
 AppDelegate::AppDelegate(platform::ApplicationShell& shell, MainWindow& window, FileTranscriptionBridge& bridge)
     : _shell(shell), _window(window), _bridge(bridge) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching(engine::BinaryMessenger* messenger) {
-    if (messenger) {
-        registerModifierKeyPlugin(*messenger);
-        // Host to library only: no call handler on this side.
+    // Host to library only: no call handler on this side.
+    if (messenger)
         _menuBarChannel = std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(menu_bar_navigation::kChannel));
-    }
-    _launched = true;
 }
 
 void AppDelegate::handleLaunchRequest(const platform::LaunchRequest& request) {

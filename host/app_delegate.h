@@ -43,10 +43,6 @@ private:
     MainWindow& _window;
     FileTranscriptionBridge& _bridge;
     std::unique_ptr<engine::MethodChannel> _menuBarChannel;
-    bool _launched = false;
 };
-
-// Seam for the modifier-key plug-in, which registers here once it exists.
-void registerModifierKeyPlugin(engine::BinaryMessenger& messenger);
 
 } // namespace vesk::host

@@ -1,7 +1,6 @@
 #include "host/main_window_setup.h"
 
 #include "engine/log.h"
-#include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "engine/scheduler.h"
 #include "host/channels/host_channels.h"
@@ -19,27 +18,18 @@ namespace vesk::host {
 
 using namespace std::chrono_literals;
 
-void registerMicLevelPlugin(engine::BinaryMessenger&) {}
-void initializeDictationOverlay(engine::BinaryMessenger&) {}
-void setupMenuBarItem(MainWindow&) {}
-
 MainWindowSetup::MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
                                  engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro)
     : _window(window), _platform(platform), _store(store), _scheduler(scheduler), _bridge(bridge), _intro(intro) {}
 
-MainWindowSetup::~MainWindowSetup() {
-    for (auto& channel : _channels) channel->removeMethodCallHandler();
-}
+MainWindowSetup::~MainWindowSetup() = default;
 
 void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {
     _window.setEngineView(engineView);
     registerPublishedPlugins(plugins);
     // The zoom button and full screen are already gone: MainWindow drops them before its first show.
     _hostChannels = std::make_unique<HostChannels>(messenger, _platform, _store, _scheduler);
-    registerMicLevelPlugin(messenger);
-    initializeDictationOverlay(messenger);
     _bridge.initialize(messenger);
-    setupMenuBarItem(_window);
     _intro.registerWith(messenger, _window);
 
     _window.setAlpha(0.0);
@@ -52,18 +42,11 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
 }
 
 void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) {
-    // Deep links, sounds, updater, device information, file dialogs, hot keys, version,
-    // analytics, screens, preferences and URL opening register here as they are built.
+    // The sound players register with the engine itself (HostApplication), before the library starts.
     plugins.provide<engine::WindowManager>(
         std::make_shared<WindowManagerPlugin>(_window, _platform.windows(), _scheduler));
     plugins.provide<engine::Preferences>(std::make_shared<PreferencesPlugin>(_store));
     plugins.provide<engine::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());
-}
-
-void MainWindowSetup::openUnbuiltChannel(engine::BinaryMessenger& messenger, const char* name) {
-    auto channel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(name));
-    channel->setMethodCallHandler([](const engine::MethodCall&, engine::MethodResponder reply) { reply.notImplemented(); });
-    _channels.push_back(std::move(channel));
 }
 
 } // namespace vesk::host

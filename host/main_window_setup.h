@@ -1,13 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 class QWidget;
 
 namespace vesk::engine {
 class BinaryMessenger;
-class MethodChannel;
 class PluginRegistry;
 class Scheduler;
 } // namespace vesk::engine
@@ -24,8 +22,8 @@ class MainWindow;
 class VoiceIntroSeam;
 
 // What the main window builds around itself once: the engine's view, the published
-// plug-ins, the host's channels, the pill, the bridge, the tray item and the intro, and
-// the start at alpha 0 with the 6 s reveal fallback.
+// plug-ins, the host's channels, the file-transcription bridge and the intro, and the start
+// at alpha 0 with the 6 s reveal fallback.
 class MainWindowSetup {
 public:
     MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
@@ -38,7 +36,6 @@ public:
 
 private:
     void registerPublishedPlugins(engine::PluginRegistry& plugins);
-    void openUnbuiltChannel(engine::BinaryMessenger& messenger, const char* name);
 
     MainWindow& _window;
     platform::Platform& _platform;
@@ -46,13 +43,7 @@ private:
     engine::Scheduler& _scheduler;
     FileTranscriptionBridge& _bridge;
     VoiceIntroSeam& _intro;
-    std::vector<std::unique_ptr<engine::MethodChannel>> _channels;
     std::unique_ptr<HostChannels> _hostChannels;
 };
-
-// Seams where the microphone level, the pill and the tray item hook in once they exist.
-void registerMicLevelPlugin(engine::BinaryMessenger& messenger);
-void initializeDictationOverlay(engine::BinaryMessenger& messenger);
-void setupMenuBarItem(MainWindow& window);
 
 } // namespace vesk::host

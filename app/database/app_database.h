@@ -45,9 +45,6 @@ public:
     AppDatabase(const AppDatabase&) = delete;
     AppDatabase& operator=(const AppDatabase&) = delete;
 
-    [[nodiscard]] const TranscriptionsTable& transcriptions() const { return _transcriptions; }
-    [[nodiscard]] const SnippetsTable& snippets() const { return _snippets; }
-    [[nodiscard]] const DictionaryEntriesTable& dictionaryEntries() const { return _dictionaryEntries; }
     [[nodiscard]] static const std::vector<std::string>& indexStatements();
 
     // One job on the worker, after the file has been opened and migrated. A failure
@@ -72,9 +69,6 @@ private:
 
     struct Worker;
     std::unique_ptr<Worker> _worker;
-    TranscriptionsTable _transcriptions{this};
-    SnippetsTable _snippets{this};
-    DictionaryEntriesTable _dictionaryEntries{this};
 };
 
 template <typename T>

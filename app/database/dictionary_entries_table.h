@@ -13,8 +13,6 @@
 
 namespace vesk {
 
-class AppDatabase;
-
 // One row of "dictionary_entries".
 struct DictionaryEntry {
     QString id;
@@ -59,23 +57,10 @@ class DictionaryEntriesTable {
 public:
     static constexpr const char* tableName = "dictionary_entries";
 
-    explicit DictionaryEntriesTable(const AppDatabase* database, QString alias = QString::fromLatin1(tableName))
-        : _database(database), _alias(std::move(alias)) {}
-
-    [[nodiscard]] const QString& aliasedName() const { return _alias; }
     [[nodiscard]] static const std::vector<ColumnInfo>& columns();
-    [[nodiscard]] static std::vector<std::string> primaryKey() { return {"id"}; }
     [[nodiscard]] static std::string createStatement();
     [[nodiscard]] static DictionaryEntry map(const SqlRow& row, std::string_view tablePrefix = {});
     static void validateIntegrity(const DictionaryEntriesCompanion& row, bool isInserting);
-
-    friend bool operator==(const DictionaryEntriesTable& a, const DictionaryEntriesTable& b) {
-        return a._alias == b._alias && a._database == b._database;
-    }
-
-private:
-    const AppDatabase* _database;
-    QString _alias;
 };
 
 } // namespace vesk

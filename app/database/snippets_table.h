@@ -13,8 +13,6 @@
 
 namespace vesk {
 
-class AppDatabase;
-
 // One row of "snippets".
 struct Snippet {
     QString id;
@@ -49,23 +47,10 @@ class SnippetsTable {
 public:
     static constexpr const char* tableName = "snippets";
 
-    explicit SnippetsTable(const AppDatabase* database, QString alias = QString::fromLatin1(tableName))
-        : _database(database), _alias(std::move(alias)) {}
-
-    [[nodiscard]] const QString& aliasedName() const { return _alias; }
     [[nodiscard]] static const std::vector<ColumnInfo>& columns();
-    [[nodiscard]] static std::vector<std::string> primaryKey() { return {"id"}; }
     [[nodiscard]] static std::string createStatement();
     [[nodiscard]] static Snippet map(const SqlRow& row, std::string_view tablePrefix = {});
     static void validateIntegrity(const SnippetsCompanion& row, bool isInserting);
-
-    friend bool operator==(const SnippetsTable& a, const SnippetsTable& b) {
-        return a._alias == b._alias && a._database == b._database;
-    }
-
-private:
-    const AppDatabase* _database;
-    QString _alias;
 };
 
 } // namespace vesk

@@ -13,8 +13,6 @@
 
 namespace vesk {
 
-class AppDatabase;
-
 // One row of "transcriptions".
 struct Transcription {
     QString id;
@@ -60,26 +58,13 @@ class TranscriptionsTable {
 public:
     static constexpr const char* tableName = "transcriptions";
 
-    explicit TranscriptionsTable(const AppDatabase* database, QString alias = QString::fromLatin1(tableName))
-        : _database(database), _alias(std::move(alias)) {}
-
-    [[nodiscard]] const QString& aliasedName() const { return _alias; }
     [[nodiscard]] static const std::vector<ColumnInfo>& columns();
-    [[nodiscard]] static std::vector<std::string> primaryKey() { return {"id"}; }
     [[nodiscard]] static std::string createStatement();
 
     // Throws InvalidDataError when a NOT NULL column has no value.
     [[nodiscard]] static Transcription map(const SqlRow& row, std::string_view tablePrefix = {});
     // Throws InvalidDataError naming every required column missing on insert.
     static void validateIntegrity(const TranscriptionsCompanion& row, bool isInserting);
-
-    friend bool operator==(const TranscriptionsTable& a, const TranscriptionsTable& b) {
-        return a._alias == b._alias && a._database == b._database;
-    }
-
-private:
-    const AppDatabase* _database;
-    QString _alias;
 };
 
 } // namespace vesk

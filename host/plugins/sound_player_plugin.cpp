@@ -1,7 +1,7 @@
 #include "host/plugins/sound_player_plugin.h"
 
 #include "platform/media/audio_sink_output.h"
-#include "platform/media/recording_sound_output.h"
+#include "platform/media/capturing_sound_output.h"
 
 #include <QDir>
 
@@ -55,7 +55,7 @@ QString SoundPlayerPlugin::assetPath(const QString& assetDir, const QString& ass
 }
 
 std::shared_ptr<platform::media::SoundOutput> createSoundOutput(bool headless, engine::Scheduler& scheduler) {
-    if (headless) return std::make_shared<platform::media::RecordingSoundOutput>(scheduler);
+    if (headless) return std::make_shared<platform::media::CapturingSoundOutput>(scheduler);
     return std::make_shared<platform::media::AudioSinkOutput>(scheduler);
 }
 

@@ -1,7 +1,7 @@
 #include "engine/fake_scheduler.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/media/audio_decoder.h"
-#include "platform/media/recording_sound_output.h"
+#include "platform/media/capturing_sound_output.h"
 #include "platform/media/sound_mixer.h"
 
 #include <QCoreApplication>
@@ -20,7 +20,7 @@ QString assetDir() { return qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets";
 
 struct SoundPluginTest : testing::Test {
     vesk::engine::FakeScheduler clock;
-    std::shared_ptr<RecordingSoundOutput> output = std::make_shared<RecordingSoundOutput>(clock);
+    std::shared_ptr<CapturingSoundOutput> output = std::make_shared<CapturingSoundOutput>(clock);
     SoundPlayerPlugin plugin{output, assetDir()};
 };
 

@@ -138,7 +138,7 @@ QCoro::Task<void> SessionController::loadSessionData() {
             engine::fireAndForget(PosthogService::identify(*_user.uid, _user.email, _user.name, _user.provider),
                                   "SessionController: identify");
         }
-        if (refreshConfigKeys) refreshConfigKeys();
+        emit startupLoadFinished();
     } catch (const std::exception& e) {
         log(QStringLiteral("SessionController: Critical error in _loadSessionData: ") + errorText(e));
         if (self && !_isLoaded) finishLoad();

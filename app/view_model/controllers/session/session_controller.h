@@ -24,9 +24,6 @@ class UserRepository;
 class SessionController : public engine::ChangeNotifier {
     Q_OBJECT
 public:
-    // The configuration's key refresh, run after the load whether or not anybody is signed in.
-    static inline std::function<void()> refreshConfigKeys;
-
     // Starts the start-up load without waiting. `database` is where legacy ids are moved
     // (default: the process's one database).
     explicit SessionController(AppDatabase* database = nullptr, QObject* parent = nullptr);
@@ -54,6 +51,12 @@ public:
     // Always ends signed out.
     QCoro::Task<void> logout();
 
+signals:
+    // The start-up load has ended, whether or not anybody is signed in; the configuration's
+    // keys are refreshed then.
+    void startupLoadFinished();
+
+public:
     static constexpr const char* kLegacyNamespace = "88cf2436-e0ee-4045-8025-a1ef4c2ef6a8";
     // The account id that an earlier build's local id became.
     [[nodiscard]] static QString legacyUuidV5(const QString& localId);

@@ -1,4 +1,4 @@
-#include "platform/media/recording_sound_output.h"
+#include "platform/media/capturing_sound_output.h"
 
 #include "engine/scheduler.h"
 #include "platform/media/audio_decoder.h"
@@ -7,11 +7,11 @@
 
 namespace vesk::platform::media {
 
-RecordingSoundOutput::RecordingSoundOutput(engine::Scheduler& scheduler) : _scheduler(scheduler) {}
+CapturingSoundOutput::CapturingSoundOutput(engine::Scheduler& scheduler) : _scheduler(scheduler) {}
 
-RecordingSoundOutput::~RecordingSoundOutput() = default;
+CapturingSoundOutput::~CapturingSoundOutput() = default;
 
-PlayResult RecordingSoundOutput::play(const QString& path, float volume) {
+PlayResult CapturingSoundOutput::play(const QString& path, float volume) {
     const DecodeResult result = decodeAudioFile(path);
     if (!result.pcm) return {0, result.error};
     const int voice = _nextVoice++;
@@ -24,10 +24,10 @@ PlayResult RecordingSoundOutput::play(const QString& path, float volume) {
     return {voice, {}};
 }
 
-void RecordingSoundOutput::stop(int voice) {
+void CapturingSoundOutput::stop(int voice) {
     if (_active->erase(voice) != 0) _stopped.push_back(voice);
 }
 
-bool RecordingSoundOutput::isPlaying(int voice) const { return _active->count(voice) != 0; }
+bool CapturingSoundOutput::isPlaying(int voice) const { return _active->count(voice) != 0; }
 
 } // namespace vesk::platform::media

@@ -13,9 +13,9 @@ class Scheduler;
 namespace vesk::platform::media {
 
 // The headless output: decodes like the real one (so a bad file fails the same way) and
-// records what was played instead of opening a device. A sound plays for its duration on
-// the scheduler's clock.
-class RecordingSoundOutput final : public SoundOutput {
+// keeps a list of what was played instead of opening a device. A sound plays for its
+// duration on the scheduler's clock.
+class CapturingSoundOutput final : public SoundOutput {
 public:
     struct Played {
         QString path;
@@ -24,8 +24,8 @@ public:
         int voice;
     };
 
-    explicit RecordingSoundOutput(engine::Scheduler& scheduler);
-    ~RecordingSoundOutput() override;
+    explicit CapturingSoundOutput(engine::Scheduler& scheduler);
+    ~CapturingSoundOutput() override;
 
     [[nodiscard]] PlayResult play(const QString& path, float volume = 1.0f) override;
     void stop(int voice) override;
