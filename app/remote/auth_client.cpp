@@ -224,16 +224,12 @@ QCoro::Task<AuthSession> AuthClient::refreshWith(QString refreshToken) {
     bool refused = false;
     try {
         const ordered_json body{{"refresh_token", text(refreshToken)}};
-        auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
-                             UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("refresh_token")), body.dump(),
-                             {});
-        const auto answer = co_await call;
-        auto session = AuthSession::fromJson(answer, nowMs());
-        if (!session) throw unexpected("The refresh answer holds no session");
+        auto grant = tokenGrant(QStringLiteral("refresh_token"), body.dump(), "The refresh answer holds no session");
+        const AuthSession session = co_await grant;
         outcome.session = session;
         // A sign-in or sign-out meanwhile wins over this older session.
         if (_session && _session->refreshToken == refreshToken) {
-            auto save = saveSession(*session, AuthChangeEvent::TokenRefreshed);
+            auto save = saveSession(session, AuthChangeEvent::TokenRefreshed);
             co_await save;
         }
     } catch (const BackendException& e) {
@@ -334,16 +330,22 @@ QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, or
     co_return out;
 }
 
-QCoro::Task<AuthResponse> AuthClient::signInWithPassword(QString email, QString password) {
-    const ordered_json body{{"email", text(email)}, {"password", text(password)}};
+QCoro::Task<AuthSession> AuthClient::tokenGrant(QString grantType, std::string body, std::string noSession) {
     auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
-                         UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("password")), body.dump(), {});
+                         UrlQuery().add(QStringLiteral("grant_type"), grantType), std::move(body), {});
     const auto answer = co_await call;
     auto session = AuthSession::fromJson(answer, nowMs());
-    if (!session) throw unexpected("The sign-in answer holds no valid session");
-    auto save = saveSession(*session, AuthChangeEvent::SignedIn);
+    if (!session) throw unexpected(noSession.c_str());
+    co_return *session;
+}
+
+QCoro::Task<AuthResponse> AuthClient::signInWithPassword(QString email, QString password) {
+    const ordered_json body{{"email", text(email)}, {"password", text(password)}};
+    auto grant = tokenGrant(QStringLiteral("password"), body.dump(), "The sign-in answer holds no valid session");
+    const AuthSession session = co_await grant;
+    auto save = saveSession(session, AuthChangeEvent::SignedIn);
     co_await save;
-    co_return AuthResponse{session, session->user};
+    co_return AuthResponse{session, session.user};
 }
 
 QCoro::Task<QUrl> AuthClient::oauthSignInUrl(QString provider, QString redirectTo) {
@@ -422,12 +424,9 @@ QCoro::Task<std::optional<AuthSession>> AuthClient::getSessionFromUrl(QUrl url) 
     co_await clear;
     // A refresh lets the server vouch for the tokens; the link's own access token is not trusted.
     const ordered_json body{{"refresh_token", text(refreshToken)}};
-    auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "token",
-                         UrlQuery().add(QStringLiteral("grant_type"), QStringLiteral("refresh_token")), body.dump(), {});
-    const auto answer = co_await call;
-    auto session = AuthSession::fromJson(answer, nowMs());
-    if (!session) throw unexpected("The refresh answer holds no session");
-    auto save = saveSession(*session, AuthChangeEvent::SignedIn);
+    auto grant = tokenGrant(QStringLiteral("refresh_token"), body.dump(), "The refresh answer holds no session");
+    const AuthSession session = co_await grant;
+    auto save = saveSession(session, AuthChangeEvent::SignedIn);
     co_await save;
     co_return session;
 }

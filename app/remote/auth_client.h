@@ -112,6 +112,8 @@ private:
     };
 
     QCoro::Task<AuthSession> refreshWith(QString refreshToken);
+    // One grant on the token endpoint; an answer without a session throws `noSession`.
+    QCoro::Task<AuthSession> tokenGrant(QString grantType, std::string body, std::string noSession);
     QCoro::Task<void> saveSession(AuthSession session, AuthChangeEvent event);
     QCoro::Task<void> removeSession();
     QCoro::Task<QString> startPkce();
