@@ -13,11 +13,13 @@
 namespace vesk::test {
 
 // The host's side of native_storage over a plain map, as the real store answers: flat texts,
-// clearing a missing key is fine. `works = false` makes every call fail; a read of a `held` key
-// is answered, with the value it had when asked, only on release().
+// clearing a missing key is fine. `works = false` makes every call fail, `refusedWrites` only the
+// writes of those keys; a read of a `held` key is answered, with the value it had when asked,
+// only on release().
 struct HostStoreDouble {
     std::map<std::string, std::string> values;
     bool works = true;
+    std::set<std::string> refusedWrites;
     std::set<std::string> held;
 
     void serve(engine::MethodChannel& channel) {
@@ -32,6 +34,7 @@ struct HostStoreDouble {
                 return r.success(answer);
             }
             if (call.method == "setValue") {
+                if (refusedWrites.count(*key)) return r.error("FAIL", "write refused");
                 values[*key] = engine::stringArg(call.arguments, "value").value_or("");
                 return r.success(true);
             }

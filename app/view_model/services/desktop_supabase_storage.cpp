@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -102,9 +104,15 @@ QCoro::Task<std::optional<QString>> DesktopSupabaseStorage::accessToken() {
         }
         if (!merged) co_return *session;
         const QString mergedText = QString::fromStdString(object.dump());
-        auto write = writeSecure(k(StorageKeys::supabaseSession), mergedText);
-        co_await write;
-        log(QStringLiteral("Merged the separately stored tokens into the stored session."));
+        // The merged session is restored even when it cannot be written back: the next
+        // persist writes it anyway, and a failed write must not sign the user out.
+        try {
+            auto write = writeSecure(k(StorageKeys::supabaseSession), mergedText);
+            co_await write;
+            log(QStringLiteral("Merged the separately stored tokens into the stored session."));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Error reading/syncing access token: ") + errorText(e));
+        }
         co_return mergedText;
     } catch (const std::exception& e) {
         log(QStringLiteral("Error reading/syncing access token: ") + errorText(e));
@@ -113,20 +121,32 @@ QCoro::Task<std::optional<QString>> DesktopSupabaseStorage::accessToken() {
 }
 
 QCoro::Task<void> DesktopSupabaseStorage::persistSession(QString persistSessionString) {
+    ordered_json object;
     try {
-        const ordered_json object = parseObject(persistSessionString, "the session is not a JSON object");
-        for (const char* key : {StorageKeys::accessToken, StorageKeys::refreshToken}) {
-            const auto it = object.find(key);
-            if (it == object.end() || !it->is_string()) continue;
-            auto write = writeSecure(k(key), QString::fromStdString(it->get<std::string>()));
-            co_await write;
-        }
-        auto write = writeSecure(k(StorageKeys::supabaseSession), persistSessionString);
-        co_await write;
-        log(QStringLiteral("Successfully persisted Supabase session to native storage."));
+        object = parseObject(persistSessionString, "the session is not a JSON object");
     } catch (const std::exception& e) {
         log(QStringLiteral("Error persisting session: ") + errorText(e));
+        co_return;
     }
+    // Every key is written even when an earlier one failed, so the store keeps as much of the
+    // new session as it takes; the failure is still reported.
+    std::vector<std::pair<const char*, QString>> writes;
+    for (const char* key : {StorageKeys::accessToken, StorageKeys::refreshToken}) {
+        const auto it = object.find(key);
+        if (it != object.end() && it->is_string()) writes.emplace_back(key, QString::fromStdString(it->get<std::string>()));
+    }
+    writes.emplace_back(StorageKeys::supabaseSession, persistSessionString);
+    QString failure;
+    for (const auto& [key, value] : writes) {
+        try {
+            auto write = writeSecure(k(key), value);
+            co_await write;
+        } catch (const std::exception& e) {
+            if (failure.isEmpty()) failure = errorText(e);
+        }
+    }
+    if (failure.isEmpty()) log(QStringLiteral("Successfully persisted Supabase session to native storage."));
+    else log(QStringLiteral("Error persisting session: ") + failure);
 }
 
 QCoro::Task<void> DesktopSupabaseStorage::removePersistedSession() {

@@ -85,6 +85,28 @@ TEST_F(SessionStorage, MergesSeparatelyStoredTokensIntoTheSessionAndWritesItBack
     EXPECT_EQ(again["refresh_token"], "new-r");
 }
 
+TEST_F(SessionStorage, AStoreThatRefusesOneKeyNeitherSignsOutNorHidesTheFailure) {
+    putEncrypted("supabase_session", session("old-a", "r1"));
+    putEncrypted("access_token", "new-a");
+    hostStore.refusedWrites = {"supabase_session"};
+    ::testing::internal::CaptureStdout();
+    const auto merged = finish(storage.accessToken());
+    std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(merged) << "a failed write-back must not start the user signed out";
+    EXPECT_EQ(ordered_json::parse(merged->toStdString())["access_token"], "new-a");
+    EXPECT_NE(log.find("DesktopSupabaseStorage: Error reading/syncing access token: "), std::string::npos) << log;
+
+    // One refused token key: the others are still written, and the failure is reported.
+    hostStore.refusedWrites = {"access_token"};
+    ::testing::internal::CaptureStdout();
+    finish(storage.persistSession(QString::fromStdString(session("next-a", "next-r"))));
+    log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(decrypted("refresh_token"), "next-r");
+    EXPECT_EQ(decrypted("supabase_session"), session("next-a", "next-r"));
+    EXPECT_NE(log.find("DesktopSupabaseStorage: Error persisting session: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Successfully persisted"), std::string::npos) << log;
+}
+
 TEST_F(SessionStorage, NeverFailsAndNeverLogsAToken) {
     ::testing::internal::CaptureStdout();
     putEncrypted("access_token", "secret-a");
