@@ -143,13 +143,9 @@ QCoro::Task<bool> AuthService::checkEmailVerified(QString email) {
             if (fresh) {
                 const bool confirmed = fresh->isEmailConfirmed();
                 if (confirmed) {
-                    // The answer stands even when marking the row fails.
-                    try {
-                        auto mark = updateUserVerifiedStatus(fresh->id());
-                        co_await mark;
-                    } catch (const std::exception& e) {
-                        log(QStringLiteral("AuthService.checkEmailVerified error: ") + errorText(e));
-                    }
+                    // A row left unmarked fails the check, so the next check tries again.
+                    auto mark = updateUserVerifiedStatus(fresh->id());
+                    co_await mark;
                 }
                 co_return confirmed;
             }
