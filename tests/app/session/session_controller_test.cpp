@@ -164,6 +164,33 @@ TEST_F(SessionTest, PreferencesReachTheRowInOrderAndSurviveARestart) {
     EXPECT_EQ(localProfile(), std::optional<UserModel>(again.user()));
 }
 
+TEST_F(SessionTest, AWriteTheBackendCannotTakeForThisProfileFailsAndTouchesNoRow) {
+    const QString other = signUp("Bystander");
+    const QString otherEmail = client().auth().currentUser()->email().value();
+    const QString uid = signUp("Owner");
+    SessionController& s = start();
+    ASSERT_TRUE(s.hasSession());
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"the client signed in as another account", [&] { finish(AuthService().signInWithEmail(otherEmail, kPassword)); }},
+        {"the client not initialised", [] { SupabaseService::instance().shutdown(); }},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_ANY_THROW(finish(s.updateLanguage("pt"))) << c.name;
+        EXPECT_EQ(s.user().preferredLanguage, "pt") << c.name;
+        EXPECT_EQ(localProfile()->preferredLanguage, "pt") << c.name;
+    }
+    for (const QString& id : {uid, other}) {
+        EXPECT_EQ(vesk::testing::BackendEnvironment::shared().cluster().query(
+                      "vesk", "SELECT preferred_language FROM public.users WHERE id = '" + id.toStdString() + "'"),
+                  std::optional<std::string>("auto"));
+    }
+}
+
 TEST_F(SessionTest, AnUnreachableBackendFailsTheWriteKeepsTheChangeAndStillLogsOut) {
     signUp("Offline");
     start();

@@ -2,6 +2,7 @@
 
 #include "app/database/app_database.h"
 #include "app/models/json_fields.h"
+#include "app/remote/backend_exception.h"
 #include "app/remote/supabase_client.h"
 #include "app/repositories/auth_service.h"
 #include "app/repositories/user_repository.h"
@@ -205,10 +206,12 @@ QCoro::Task<void> SessionController::writeColumn(QString column, ColumnWrite wri
     QPointer<SessionController> self(this);
     const QString uid = _user.uid.value_or(QString());
     if (uid.isEmpty()) co_return;
-    if (backendUserId() != uid) {
-        log(QStringLiteral("SessionController: not signed in to the backend; ") + column + QStringLiteral(" stays local"));
-        co_return;
-    }
+    // Another account's row is never written; the caller learns that this change stayed local.
+    const auto backendUser = SupabaseService::instance().client().auth().currentUser();
+    if (!backendUser || backendUser->id() != uid)
+        throw AuthException(QStringLiteral("the backend is not signed in as this profile's account; ") + column
+                                + QStringLiteral(" stays local"),
+                            401);
     // Writes to one column go out one after another, so the last change is the one that stays.
     engine::Completer<bool> mine;
     std::optional<engine::Future<bool>> previous;
