@@ -106,17 +106,12 @@ TEST_F(AuthServiceTest, AConfirmedAddressWhoseRowCannotBeMarkedIsNotVerified) {
     follow(vesk::testing::firstLink(*backend().lastMailTo(email.toStdString())));
     const QString uid = finish(auth.signInWithEmail(email, kPassword)).session->user.id();
 
-    // The database itself refuses every change of this one row.
-    auto& cluster = vesk::testing::BackendEnvironment::shared().cluster();
-    const std::string trigger = "unmarked_" + std::to_string(::getpid());
-    cluster.query("vesk", "CREATE FUNCTION public." + trigger + "() RETURNS trigger LANGUAGE plpgsql AS "
-                          "$$BEGIN RAISE EXCEPTION 'row is read-only'; END$$");
-    cluster.query("vesk", "CREATE TRIGGER " + trigger + " BEFORE UPDATE ON public.users FOR EACH ROW WHEN (OLD.id = '"
-                              + uid.toStdString() + "') EXECUTE FUNCTION public." + trigger + "()");
+    std::optional<vesk::testing::FrozenUserRow> frozen;
+    frozen.emplace(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
     ::testing::internal::CaptureStdout();
     const bool verified = finish(auth.checkEmailVerified(email));
     const std::string log = ::testing::internal::GetCapturedStdout();
-    cluster.query("vesk", "DROP FUNCTION public." + trigger + "() CASCADE");
+    frozen.reset();
     EXPECT_FALSE(verified);
     EXPECT_NE(log.find("AuthService.checkEmailVerified error: "), std::string::npos) << log;
     EXPECT_TRUE(finish(auth.checkEmailVerified(email))) << "marked once the row takes changes again";

@@ -164,6 +164,27 @@ TEST_F(SessionTest, PreferencesReachTheRowInOrderAndSurviveARestart) {
     EXPECT_EQ(localProfile(), std::optional<UserModel>(again.user()));
 }
 
+TEST_F(SessionTest, ARowReadBeforeALocalChangeIsAdoptedWithoutUndoingTheChange) {
+    const QString uid = signUp("Overlap");
+    SessionController& s = start();
+    ASSERT_TRUE(s.hasSession());
+    finish(UserRepository(client()).incrementStats(30, 12, uid, 50));
+    auto& cluster = vesk::testing::BackendEnvironment::shared().cluster();
+    cluster.query("vesk", "UPDATE public.users SET name = 'Named Elsewhere' WHERE id = '" + uid.toStdString() + "'");
+    // The change's own write fails, so the row read meanwhile still holds the old language.
+    vesk::testing::FrozenUserRow frozen(cluster, uid.toStdString());
+
+    auto sync = s.getUserDetails();
+    auto change = s.updateLanguage("de");
+    finish(std::move(sync));
+    EXPECT_ANY_THROW(finish(std::move(change)));
+
+    EXPECT_EQ(s.user().preferredLanguage, "de");
+    EXPECT_EQ(s.user().lifetime.totalWords, 50);
+    EXPECT_EQ(s.user().name, std::optional<QString>("Named Elsewhere"));
+    EXPECT_EQ(localProfile(), std::optional<UserModel>(s.user()));
+}
+
 TEST_F(SessionTest, AWriteTheBackendCannotTakeForThisProfileFailsAndTouchesNoRow) {
     const QString other = signUp("Bystander");
     const QString otherEmail = client().auth().currentUser()->email().value();

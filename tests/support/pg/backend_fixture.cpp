@@ -209,6 +209,25 @@ std::optional<std::string> PgCluster::query(const std::string& database, const s
   return r[0][0].as<std::string>();
 }
 
+FrozenUserRow::FrozenUserRow(const PgCluster& cluster, const std::string& uid) : _cluster(cluster) {
+  if (uid.empty() || uid.find_first_not_of("0123456789abcdef-") != std::string::npos)
+    throw std::invalid_argument("not a user id: " + uid);
+  static int n = 0;
+  const std::string name = "frozen_row_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
+  _function = "public." + name;
+  _cluster.query("vesk", "CREATE FUNCTION " + _function + "() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN RAISE EXCEPTION 'this row is frozen'; END$$");
+  _cluster.query("vesk", "CREATE TRIGGER " + name + " BEFORE UPDATE ON public.users FOR EACH ROW WHEN (OLD.id = '" + uid +
+                             "') EXECUTE FUNCTION " + _function + "()");
+}
+
+FrozenUserRow::~FrozenUserRow() {
+  try {
+    _cluster.query("vesk", "DROP FUNCTION " + _function + "() CASCADE");
+  } catch (...) {
+  }
+}
+
 std::unique_ptr<BackendProcess> BackendProcess::start(const PgCluster& cluster, const BackendOptions& options) {
   cluster.createDatabase(options.database);
   std::unique_ptr<BackendProcess> b(new BackendProcess());

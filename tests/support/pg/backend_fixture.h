@@ -82,6 +82,20 @@ class BackendProcess {
   int _pid = -1;
 };
 
+// While it lives, the database refuses every change of one `users` row, so the backend's write
+// of that row fails for real while reads of it go on.
+class FrozenUserRow {
+ public:
+  FrozenUserRow(const PgCluster& cluster, const std::string& uid);
+  ~FrozenUserRow();
+  FrozenUserRow(const FrozenUserRow&) = delete;
+  FrozenUserRow& operator=(const FrozenUserRow&) = delete;
+
+ private:
+  const PgCluster& _cluster;
+  std::string _function;
+};
+
 // The first http(s) link of a mail's text.
 [[nodiscard]] std::string firstLink(const std::string& mail);
 

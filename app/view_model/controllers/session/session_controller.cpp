@@ -156,12 +156,8 @@ QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
         if (!self || !row) co_return;
         // A sign-out or another sign-in meanwhile wins over this older read.
         if (backendUserId() != uid) co_return;
-        // So does a change made here while the row was on its way: the row predates it.
-        if (_profileRevision != revisionAsked) {
-            log(QStringLiteral("Session: Cloud sync skipped: the profile changed meanwhile"));
-            co_return;
-        }
-        auto adopt = updateSessionLocally(*row);
+        // A preference changed here while the row was on its way is newer than the row's value.
+        auto adopt = updateSessionLocally(row->copyWith(changesSince(revisionAsked)));
         co_await adopt;
     } catch (const std::exception& e) {
         log(QStringLiteral("Session: Cloud sync skipped: ") + errorText(e));
@@ -235,10 +231,32 @@ QCoro::Task<void> SessionController::writeColumn(QString column, ColumnWrite wri
     if (failure) std::rethrow_exception(failure);
 }
 
+UserModel::Changes SessionController::changesSince(std::uint64_t revision) const {
+    UserModel::Changes kept;
+    if (_changedAt.name > revision) kept.name = _user.name;
+    if (_changedAt.preferredLanguage > revision) kept.preferredLanguage = _user.preferredLanguage;
+    if (_changedAt.styleSettings > revision) kept.styleSettings = _user.styleSettings;
+    if (_changedAt.hotKeySettings > revision) kept.hotKeySettings = _user.hotKeySettings;
+    if (_changedAt.launchAtLogin > revision) kept.launchAtLogin = _user.launchAtLogin;
+    if (_changedAt.accessibilityGranted > revision) kept.accessibilityGranted = _user.accessibilityGranted;
+    return kept;
+}
+
+void SessionController::markChanged(const UserModel::Changes& changes) {
+    const std::uint64_t now = _profileRevision;
+    if (changes.name) _changedAt.name = now;
+    if (changes.preferredLanguage) _changedAt.preferredLanguage = now;
+    if (changes.styleSettings) _changedAt.styleSettings = now;
+    if (changes.hotKeySettings) _changedAt.hotKeySettings = now;
+    if (changes.launchAtLogin) _changedAt.launchAtLogin = now;
+    if (changes.accessibilityGranted) _changedAt.accessibilityGranted = now;
+}
+
 QCoro::Task<void> SessionController::applyPreference(UserModel::Changes changes, std::function<void()> report,
                                                      QString column, ColumnWrite write) {
     // The local profile and user_data first, then one analytics event, then one backend column.
     auto local = updateSessionLocally(_user.copyWith(changes));
+    markChanged(changes); // the revision that updateSessionLocally has just counted
     co_await local;
     if (report) report();
     auto remote = writeColumn(std::move(column), std::move(write));

@@ -70,11 +70,19 @@ private:
     QCoro::Task<void> applyPreference(UserModel::Changes changes, std::function<void()> report, QString column,
                                       ColumnWrite write);
     void finishLoad();
+    // The preferences changed here after `revision`, with their current values.
+    [[nodiscard]] UserModel::Changes changesSince(std::uint64_t revision) const;
+    void markChanged(const UserModel::Changes& changes);
 
     AppDatabase* _database;
     LocalStorage _storage;
     UserModel _user;
     std::uint64_t _profileRevision = 0; // counts local profile changes, so a slower backend read cannot undo one
+    // The revision of each preference's last local change.
+    struct ChangeMarks {
+        std::uint64_t name = 0, preferredLanguage = 0, styleSettings = 0, hotKeySettings = 0, launchAtLogin = 0,
+                      accessibilityGranted = 0;
+    } _changedAt;
     bool _isLoaded = false;
     engine::Completer<bool> _loaded;
     std::map<QString, engine::Future<bool>> _columnTails;
