@@ -23,10 +23,13 @@ UserSyncStore::UserSyncStore(platform::KeyValueStore& defaults) : _defaults(defa
     const auto stored = _defaults.read(QString::fromLatin1(userKey));
     if (!stored) return;
     _cachedUser = parseUser(stored);
-    // The user's id is a stored value and stays out of the log; only whether there is one shows.
-    const bool hasUid = _cachedUser && _cachedUser->contains("uid") && !_cachedUser->at("uid").is_null();
-    engine::logLine(QStringLiteral("[UserSyncStore] Restored user from UserDefaults: ")
-                    + (hasUid ? QStringLiteral("(uid set)") : QStringLiteral("nil")));
+    QString uid = QStringLiteral("nil");
+    if (_cachedUser) {
+        const auto it = _cachedUser->find("uid");
+        if (it != _cachedUser->end() && !it->is_null())
+            uid = QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+    }
+    engine::logLine(QStringLiteral("[UserSyncStore] Restored user from UserDefaults: ") + uid);
 }
 
 std::optional<nlohmann::ordered_json> UserSyncStore::cachedUser() const {

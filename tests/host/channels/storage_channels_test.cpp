@@ -219,6 +219,21 @@ TEST_F(StorageChannelsTest, CachedUserIsReadFromTheStoreAtEveryCall) {
     EXPECT_EQ(users.cachedUser(), std::nullopt);
 }
 
+TEST_F(StorageChannelsTest, TheUserCacheLogsTheRestoredUsersId) {
+    const std::pair<const char*, const char*> rows[] = {
+        {R"({"uid":"u-7","name":"Ada"})", "[UserSyncStore] Restored user from UserDefaults: u-7\n"},
+        {R"({"name":"Ada"})", "[UserSyncStore] Restored user from UserDefaults: nil\n"},
+        {R"({"uid":null})", "[UserSyncStore] Restored user from UserDefaults: nil\n"},
+        {"[1,2]", "[UserSyncStore] Restored user from UserDefaults: nil\n"},
+    };
+    for (const auto& [text, line] : rows) {
+        ASSERT_TRUE(kv.write(QStringLiteral("user_data"), QString::fromLatin1(text)));
+        ::testing::internal::CaptureStdout();
+        host::UserSyncStore users(kv);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), line) << text;
+    }
+}
+
 TEST(MenuModel, SavedTimeAndLanguageChoice) {
     const std::pair<qint64, const char*> minutes[] = {{30, "0.5"}, {60, "1"}, {90, "1.5"}, {599, "10"},
                                                       {630, "10"}, {6, "0.1"}, {660, "11"}, {3600, "60"}};
