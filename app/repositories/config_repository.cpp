@@ -56,6 +56,8 @@ QString ConfigRepository::appVersion() const {
     }
 }
 
+bool ConfigRepository::hasSession() const { return _client().auth().currentSession().has_value(); }
+
 QCoro::Task<std::map<QString, QString>> ConfigRepository::fetchApiKeys() const {
     log(QStringLiteral("ConfigRepository: Fetching keys from Supabase app_config..."));
     SupabaseClient& client = _client();

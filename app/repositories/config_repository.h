@@ -36,6 +36,8 @@ public:
     // fetch failed (logged). Never throws.
     QCoro::Task<std::optional<AiConfigBundle>> fetchAiConfig() const;
 
+    // Whether the backend client has a session; throws when it is not initialised.
+    [[nodiscard]] bool hasSession() const;
     [[nodiscard]] SupabaseClient& client() const { return _client(); }
     [[nodiscard]] QString appVersion() const;
 

@@ -314,22 +314,28 @@ TEST_F(ConfigTest, ConcurrentCallersShareOneFetchAndTheThrottleCountsFromTheLast
     EXPECT_EQ(count(capture.take(), "ConfigRepository: Fetching ai_config (app"), 3);
 }
 
-TEST_F(ConfigTest, WithoutASessionNothingIsAskedAndTheNextCallTriesAgain) {
-    storeValidAppConfigKeys();
+TEST_F(ConfigTest, WithoutASessionNothingIsAskedNothingFailsAndTheNextCallTriesAgain) {
     SupabaseClient& client = newClient();
-    auto controller = start(repositoryOver(client));
     LogCapture capture;
-    finish(controller->refreshAiConfig());
+    // A start without stored keys refreshes them itself, and the session's load asks once more.
+    auto controller = start(repositoryOver(client));
     finish(controller->refreshKeys());
+    finish(controller->refreshAiConfig());
     EXPECT_FALSE(controller->aiConfig().has_value());
-    EXPECT_EQ(controller->groqApiKey(), QStringLiteral("gsk-stored"));
+    EXPECT_EQ(controller->groqApiKey(), std::nullopt);
+    const std::string signedOutLog = capture.take();
+    EXPECT_EQ(count(signedOutLog, "ConfigController: Failed to refresh keys from cloud"), 0) << signedOutLog;
+    EXPECT_EQ(count(signedOutLog, "ConfigRepository: Fetching"), 0) << signedOutLog;
+    EXPECT_LE(count(signedOutLog, "ConfigController: No session yet — the keys wait for a sign-in."), 1) << signedOutLog;
+    EXPECT_EQ(count(signedOutLog, "ConfigRepository: No session yet — skipping ai_config fetch."), 3);
 
     signUp(client);
-    finish(controller->refreshAiConfig());
-    const std::string log = capture.take();
+    LogCapture signedIn;
+    finish(controller->refreshKeys());
+    const std::string log = signedIn.take();
     EXPECT_TRUE(controller->aiConfig().has_value());
-    EXPECT_EQ(count(log, "ConfigRepository: No session yet — skipping ai_config fetch."), 2);
-    EXPECT_EQ(count(log, "ConfigController: Failed to refresh keys from cloud: no session"), 1);
+    EXPECT_EQ(controller->groqApiKey(), QString::fromLatin1(kGroqKey));
+    EXPECT_EQ(count(log, "ConfigRepository: Fetching keys from Supabase app_config..."), 1);
     EXPECT_EQ(count(log, "ConfigRepository: Fetching ai_config (app"), 1);
 }
 

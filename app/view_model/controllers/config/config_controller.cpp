@@ -125,32 +125,45 @@ QCoro::Task<void> ConfigController::loadAiConfigFromStorage() {
 QCoro::Task<void> ConfigController::refreshKeys() {
     QPointer<ConfigController> self(this);
     try {
-        auto fetch = _repository.fetchApiKeys();
-        const std::map<QString, QString> keys = co_await fetch;
-        if (!self) co_return;
-        const struct {
-            const char* name;
-            const char* storageKey;
-            void (ConfigController::*set)(std::optional<QString>);
-        } entries[] = {{ConfigRepository::kGroqApiKey, StorageKeys::groqApiKeySecure, &ConfigController::setGroqApiKey},
-                     {ConfigRepository::kResendApiKey, StorageKeys::resendApiKeySecure, &ConfigController::setResendApiKey}};
-        for (const auto& entry : entries) {
-            const auto it = keys.find(QString::fromLatin1(entry.name));
-            if (it == keys.end() || it->second.isEmpty()) continue;
-            (this->*entry.set)(it->second);
-            const QString encrypted = SecurityUtils::encrypt(it->second);
-            // A failed encryption (logged) must not replace the stored copy with nothing.
-            if (encrypted.isEmpty()) continue;
-            auto write = _storage.setValue(QString::fromLatin1(entry.storageKey), encrypted);
-            co_await write;
-            if (!self) co_return;
-        }
+        auto fetch = fetchKeysWhenSignedIn();
+        co_await fetch;
     } catch (const std::exception& e) {
         log(QStringLiteral("ConfigController: Failed to refresh keys from cloud: ") + errorText(e));
     }
     if (!self) co_return;
     auto refresh = refreshAiConfig(false);
     co_await refresh;
+}
+
+QCoro::Task<void> ConfigController::fetchKeysWhenSignedIn() {
+    QPointer<ConfigController> self(this);
+    // app_config is read only while signed in; without a session nothing is asked and nothing failed.
+    if (!_repository.hasSession()) {
+        if (!_keysWaitLogged) log(QStringLiteral("ConfigController: No session yet — the keys wait for a sign-in."));
+        _keysWaitLogged = true;
+        co_return;
+    }
+    _keysWaitLogged = false;
+    auto fetch = _repository.fetchApiKeys();
+    const std::map<QString, QString> keys = co_await fetch;
+    if (!self) co_return;
+    const struct {
+        const char* name;
+        const char* storageKey;
+        void (ConfigController::*set)(std::optional<QString>);
+    } entries[] = {{ConfigRepository::kGroqApiKey, StorageKeys::groqApiKeySecure, &ConfigController::setGroqApiKey},
+                   {ConfigRepository::kResendApiKey, StorageKeys::resendApiKeySecure, &ConfigController::setResendApiKey}};
+    for (const auto& entry : entries) {
+        const auto it = keys.find(QString::fromLatin1(entry.name));
+        if (it == keys.end() || it->second.isEmpty()) continue;
+        (this->*entry.set)(it->second);
+        const QString encrypted = SecurityUtils::encrypt(it->second);
+        // A failed encryption (logged) must not replace the stored copy with nothing.
+        if (encrypted.isEmpty()) continue;
+        auto write = _storage.setValue(QString::fromLatin1(entry.storageKey), encrypted);
+        co_await write;
+        if (!self) co_return;
+    }
 }
 
 QCoro::Task<void> ConfigController::refreshAiConfig(bool force) {

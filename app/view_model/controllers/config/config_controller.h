@@ -68,6 +68,8 @@ private:
     QCoro::Task<void> loadKeysFromStorage();
     QCoro::Task<void> loadAiConfigFromStorage();
     QCoro::Task<void> doRefreshAiConfig();
+    // The two app_config keys, fetched and stored; errors reach the caller.
+    QCoro::Task<void> fetchKeysWhenSignedIn();
     void onAuthState(const AuthState& state);
     void recordSignupPlatform();
     [[nodiscard]] std::chrono::milliseconds now() const;
@@ -83,6 +85,8 @@ private:
     std::optional<std::chrono::milliseconds> _lastAiConfigFetch;
     // Counts sign-outs, so a fetch that ends after one does not bring the keys back.
     quint64 _signOuts = 0;
+    // Said once until a session appears, so a start without one logs no failure.
+    bool _keysWaitLogged = false;
 };
 
 } // namespace vesk
