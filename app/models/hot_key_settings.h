@@ -10,7 +10,10 @@ namespace vesk {
 
 // The stored name of the dictation key.
 struct HotKeySettings {
-    QString dictationShortcut = QStringLiteral("fn");
+    // X11 cannot see an fn key, so new and unset profiles start with one that can fire; a
+    // stored "fn" is kept as it is.
+    static constexpr const char* kDefaultShortcut = "ctrl_right";
+    QString dictationShortcut = QString::fromLatin1(kDefaultShortcut);
 
     // Reads "dictationShortcut", else the older "dictationKey"; throws ModelFormatError
     // when the found value is not text.

@@ -1,5 +1,7 @@
 #include "app/models/json_fields.h"
 #include "app/models/user_model.h"
+#include "app/remote/auth_session.h"
+#include "app/repositories/auth_service.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,7 +26,27 @@ TEST(UserModelTest, DefaultsForAProfileWithOnlyAnId) {
     EXPECT_FALSE(user.styleSettings.isEnabled);
     EXPECT_EQ(user.styleSettings.stylesByCategory, StyleMatchingSettings::defaultStyles());
     EXPECT_EQ(user.styleSettings.stylesByCategory.size(), 4u);
-    EXPECT_EQ(user.hotKeySettings.dictationShortcut, QStringLiteral("fn"));
+    EXPECT_EQ(user.hotKeySettings.dictationShortcut, QStringLiteral("ctrl_right"));
+}
+
+// X11 cannot see an fn key: every new or unset profile starts with one that can fire.
+TEST(UserModelTest, ANewOrUnsetProfileGetsTheRightControlKeyAndAStoredFnStays) {
+    const Json authUser = Json::parse(R"({"id":"a1","email":"a@example.com","user_metadata":{"name":"Ann"}})");
+    const struct {
+        const char* what;
+        UserModel profile;
+        const char* key;
+    } rows[] = {
+        {"the empty profile", UserModel{}, "ctrl_right"},
+        {"a profile without hotKeySettings", parse(R"({"uid":"u1"})"), "ctrl_right"},
+        {"hotKeySettings without a key", parse(R"({"hotKeySettings":{}})"), "ctrl_right"},
+        {"a social sign-in's first profile", UserModel::fromSupabaseUser(authUser, QStringLiteral("google")), "ctrl_right"},
+        {"the fallback of an unreadable auth user", UserModel::fromSupabaseUser(Json::array()), "ctrl_right"},
+        {"an e-mail sign-up", AuthService::newEmailProfile(*AuthUser::fromJson(authUser), "Ann", "a@example.com"), "ctrl_right"},
+        {"a stored fn", parse(R"({"hotKeySettings":{"dictationShortcut":"fn"}})"), "fn"},
+        {"an older stored fn", parse(R"({"hotKeySettings":{"dictationKey":"fn"}})"), "fn"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.profile.hotKeySettings.dictationShortcut.toStdString(), row.key) << row.what;
 }
 
 TEST(UserModelTest, ReadsNestedObjectsAndTheOlderDictationKey) {
@@ -36,9 +58,9 @@ TEST(UserModelTest, ReadsNestedObjectsAndTheOlderDictationKey) {
         {R"({"hotKeySettings":{"dictationKey":"alt_right"}})", "alt_right"},
         {R"({"hotKeySettings":{"dictationShortcut":"ctrl_right","dictationKey":"alt_right"}})", "ctrl_right"},
         {R"({"hotKeySettings":{"dictationShortcut":null,"dictationKey":"alt_right"}})", "alt_right"},
-        {R"({"hotKeySettings":{}})", "fn"},
-        {R"({"hotKeySettings":null})", "fn"},
-        {R"({})", "fn"},
+        {R"({"hotKeySettings":{}})", "ctrl_right"},
+        {R"({"hotKeySettings":null})", "ctrl_right"},
+        {R"({})", "ctrl_right"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(parse(row.json).hotKeySettings.dictationShortcut.toStdString(), row.key) << row.json;
@@ -100,7 +122,7 @@ TEST(UserModelTest, WritesEveryKeyInOrderWithNullsAndRoundTrips) {
               R"("preferredLanguage":"auto","role":"user","createdAt":null,)"
               R"("styleSettings":{"isEnabled":false,"stylesByCategory":{"Casual Messaging":"Default",)"
               R"("Work Messaging":"Default","Email Clients":"Default","All Other Apps":"Default"}},)"
-              R"("hotKeySettings":{"dictationShortcut":"fn"},"launchAtLogin":false,)"
+              R"("hotKeySettings":{"dictationShortcut":"ctrl_right"},"launchAtLogin":false,)"
               R"("accessibilityGranted":false,"lifetime":{"totalSeconds":0,"totalWords":0,"savedSeconds":0}})");
 
     UserModel user;
