@@ -146,6 +146,7 @@ void main(engine::EngineContext& context) {
     AudioService::setPlugins(&context.plugins());
     UrlLauncherUtils::setPlugins(&context.plugins());
     initAnalytics();
+    PosthogService::watchWindow(context.view() ? context.view()->window() : nullptr);
     if (auto hotKeys = context.plugins().find<engine::HotKeys>()) hotKeys->unregisterAll();
     SupabaseService::instance().setPlugins(context.plugins().find<engine::Preferences>(),
                                            context.plugins().find<engine::UrlLauncher>());

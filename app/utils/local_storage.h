@@ -15,6 +15,7 @@ inline constexpr const char* availableLanguages = "available_languages";
 inline constexpr const char* voiceGuideMuted = "voice_guide_muted";
 inline constexpr const char* introApplied = "intro_applied";
 inline constexpr const char* onboardingCompletedGlobal = "onboarding_completed_global";
+inline constexpr const char* analyticsAppVersion = "analytics_app_version"; // the version the last run reported
 inline constexpr const char* supabaseSession = "supabase_session"; // encrypted
 inline constexpr const char* accessToken = "access_token";         // encrypted
 inline constexpr const char* refreshToken = "refresh_token";       // encrypted

@@ -1,5 +1,6 @@
 #include "app/view_model/services/posthog_client.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -35,6 +36,7 @@ PosthogClientConfig PosthogClientConfig::fromBuild() {
     PosthogClientConfig config;
     config.host = setting("VESK_ANALYTICS_HOST", VESK_ANALYTICS_HOST);
     config.apiKey = setting("VESK_ANALYTICS_KEY", VESK_ANALYTICS_KEY);
+    config.appVersion = QCoreApplication::applicationVersion();
     return config;
 }
 
@@ -47,6 +49,7 @@ PosthogClient::PosthogClient(PosthogClientConfig config, engine::Scheduler& sche
     if (_enabled) {
         _network = new QNetworkAccessManager;
         armTimer();
+        if (_config.preloadFeatureFlags) reloadFeatureFlags();
     }
 }
 
@@ -78,9 +81,14 @@ void PosthogClient::identify(const QString& distinctId, Json set, Json setOnce) 
     if (!_identified || distinctId != _distinctId) properties["$anon_distinct_id"] = str(_anonymousId);
     properties["$set"] = set.is_object() ? std::move(set) : Json::object();
     properties["$set_once"] = setOnce.is_object() ? std::move(setOnce) : Json::object();
+    const bool newUser = distinctId != _distinctId;
     _distinctId = distinctId;
     _identified = true;
     enqueue(QStringLiteral("$identify"), std::move(properties));
+    if (newUser) {
+        _reportedFlags.clear();
+        if (_config.preloadFeatureFlags) reloadFeatureFlags();
+    }
 }
 
 void PosthogClient::reset() {
@@ -88,6 +96,93 @@ void PosthogClient::reset() {
     _distinctId = _anonymousId;
     _identified = false;
     _screen.clear();
+    // The flags were the old user's.
+    _flags.clear();
+    _flagsLoaded = false;
+    _reportedFlags.clear();
+    ++_flagsRequest;
+    _flagsLoading = false;
+    if (_config.preloadFeatureFlags) reloadFeatureFlags();
+}
+
+QNetworkRequest PosthogClient::jsonRequest(const QString& path) const {
+    QNetworkRequest request(QUrl(_config.host + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(30'000);
+    return request;
+}
+
+void PosthogClient::reloadFeatureFlags() {
+    if (!_enabled) return;
+    Json body = Json::object();
+    body["api_key"] = str(_config.apiKey);
+    body["distinct_id"] = str(_distinctId);
+    if (_identified) body["$anon_distinct_id"] = str(_anonymousId);
+    const quint64 request = ++_flagsRequest;
+    _flagsLoading = true;
+    QNetworkReply* reply = _network->post(jsonRequest(QStringLiteral("/flags/?v=2")), QByteArray::fromStdString(body.dump()));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, request] {
+        reply->deleteLater();
+        if (request != _flagsRequest) return;
+        _flagsLoading = false;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A failed answer keeps the flags known so far.
+        if (reply->error() == QNetworkReply::NoError && status == 200) onFlagsAnswer(reply->readAll());
+    });
+}
+
+void PosthogClient::onFlagsAnswer(const QByteArray& body) {
+    const Json answer = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (!answer.is_object()) return;
+    const auto named = answer.find("flags");
+    if (named == answer.end() || !named->is_object()) return;
+    std::map<std::string, Json> flags;
+    for (const auto& [name, flag] : named->items()) {
+        if (!flag.is_object()) continue;
+        const auto variant = flag.find("variant");
+        const auto enabled = flag.find("enabled");
+        if (variant != flag.end() && variant->is_string()) flags[name] = *variant;
+        else if (enabled != flag.end() && enabled->is_boolean()) flags[name] = *enabled;
+    }
+    _flags = std::move(flags);
+    _flagsLoaded = true;
+}
+
+std::optional<PosthogClient::Json> PosthogClient::featureFlag(const QString& key) {
+    const std::string name = str(key);
+    const auto it = _flags.find(name);
+    const Json value = it == _flags.end() ? Json(nullptr) : it->second;
+    if (_flagsLoaded && _config.sendFeatureFlagEvents && _reportedFlags.insert(name + '\n' + value.dump()).second) {
+        Json properties = Json::object();
+        properties["$feature_flag"] = name;
+        properties["$feature_flag_response"] = value;
+        enqueue(QStringLiteral("$feature_flag_called"), std::move(properties));
+    }
+    if (it == _flags.end()) return std::nullopt;
+    return value;
+}
+
+void PosthogClient::applicationLaunched(const std::optional<QString>& previousVersion, bool versionChangeStored) {
+    if (!_config.captureApplicationLifecycleEvents) return;
+    const std::string version = str(_config.appVersion);
+    if (versionChangeStored && !previousVersion) {
+        enqueue(QStringLiteral("Application Installed"), Json{{"version", version}});
+    } else if (versionChangeStored && *previousVersion != _config.appVersion) {
+        enqueue(QStringLiteral("Application Updated"), Json{{"version", version}, {"previous_version", str(*previousVersion)}});
+    }
+    enqueue(QStringLiteral("Application Opened"), Json{{"version", version}, {"from_background", false}});
+}
+
+void PosthogClient::applicationBackgrounded() {
+    if (!_config.captureApplicationLifecycleEvents || _inBackground) return;
+    _inBackground = true;
+    enqueue(QStringLiteral("Application Backgrounded"), Json::object());
+}
+
+void PosthogClient::applicationForegrounded() {
+    if (!_config.captureApplicationLifecycleEvents || !_inBackground) return;
+    _inBackground = false;
+    enqueue(QStringLiteral("Application Opened"), Json{{"version", str(_config.appVersion)}, {"from_background", true}});
 }
 
 void PosthogClient::enqueue(const QString& event, Json properties) {
@@ -130,11 +225,8 @@ void PosthogClient::sendNext() {
     for (const auto& e : batch) body["batch"].push_back(e);
     body["sent_at"] = str(isoNow());
 
-    QNetworkRequest request(QUrl(_config.host + QStringLiteral("/batch/")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(30'000);
     _inFlight = true;
-    QNetworkReply* reply = _network->post(request, QByteArray::fromStdString(body.dump()));
+    QNetworkReply* reply = _network->post(jsonRequest(QStringLiteral("/batch/")), QByteArray::fromStdString(body.dump()));
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, batch = std::move(batch)]() mutable {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

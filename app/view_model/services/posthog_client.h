@@ -8,8 +8,13 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace vesk {
 
@@ -20,14 +25,23 @@ struct PosthogClientConfig {
     int maxQueueSize = 1000;
     int maxBatchSize = 50;
     std::chrono::milliseconds flushInterval{30'000};
+    // Flags are asked for at start and whenever the user changes.
+    bool preloadFeatureFlags = true;
+    // The first read of each flag value sends "$feature_flag_called".
+    bool sendFeatureFlagEvents = true;
+    // "Application Installed", "Application Updated", "Application Opened", "Application Backgrounded".
+    bool captureApplicationLifecycleEvents = true;
+    // The version those events report.
+    QString appVersion;
 
-    // The build's host and key, each replaced by $VESK_ANALYTICS_HOST / $VESK_ANALYTICS_KEY when set.
+    // The build's host and key, each replaced by $VESK_ANALYTICS_HOST / $VESK_ANALYTICS_KEY when set,
+    // and the application's version.
     [[nodiscard]] static PosthogClientConfig fromBuild();
 };
 
-// A small batching client of the analytics service's capture API (POST <host>/batch/). Keeps
-// the identity, the queue and the current screen; sends in the background on the event loop
-// and never reports a failure to its caller.
+// A small batching client of the analytics service's capture API (POST <host>/batch/) and its
+// feature flags (POST <host>/flags/?v=2). Keeps the identity, the queue, the current screen and
+// the flags; sends in the background on the event loop and never reports a failure to its caller.
 class PosthogClient {
 public:
     using Json = nlohmann::ordered_json;
@@ -48,6 +62,21 @@ public:
     // Sends everything queued, in batches.
     void flush();
 
+    // Asks the service for the current user's flags; the answer replaces the known ones.
+    void reloadFeatureFlags();
+    // The flag's value (true, false or a variant's name); nothing for a flag the service did not name.
+    [[nodiscard]] std::optional<Json> featureFlag(const QString& key);
+    [[nodiscard]] bool featureFlagsLoaded() const { return _flagsLoaded; }
+    [[nodiscard]] bool isLoadingFeatureFlags() const { return _flagsLoading; }
+
+    // At start: "Application Installed" (no earlier version) or "Application Updated" when
+    // `versionChangeStored` says this version has just replaced the stored one, then
+    // "Application Opened" {"from_background": false}.
+    void applicationLaunched(const std::optional<QString>& previousVersion, bool versionChangeStored);
+    // "Application Backgrounded" once, then "Application Opened" {"from_background": true} on return.
+    void applicationBackgrounded();
+    void applicationForegrounded();
+
     [[nodiscard]] QString distinctId() const { return _distinctId; }
     [[nodiscard]] bool isIdentified() const { return _identified; }
     [[nodiscard]] QString currentScreen() const { return _screen; }
@@ -61,6 +90,8 @@ private:
     void armTimer();
     void onTick();
     [[nodiscard]] QString isoNow() const;
+    [[nodiscard]] QNetworkRequest jsonRequest(const QString& path) const;
+    void onFlagsAnswer(const QByteArray& body);
 
     PosthogClientConfig _config;
     engine::Scheduler& _scheduler;
@@ -76,6 +107,12 @@ private:
     // After a failed send, nothing more goes out before the next interval.
     bool _backingOff = false;
     engine::TaskHandle _timer;
+    std::map<std::string, Json> _flags;
+    bool _flagsLoaded = false;
+    bool _flagsLoading = false;
+    quint64 _flagsRequest = 0; // an answer for an older request or user is dropped
+    std::set<std::string> _reportedFlags; // flag and value pairs already sent for this user
+    bool _inBackground = false;
 };
 
 } // namespace vesk

@@ -1,11 +1,15 @@
 #include "app/view_model/services/posthog_service.h"
 
 #include "app/utils/date_time.h"
+#include "app/utils/local_storage.h"
 #include "app/view_model/services/posthog_client.h"
+#include "engine/async.h"
 #include "engine/log.h"
 #include "engine/scheduler.h"
 
 #include <QCoroTask>
+#include <QEvent>
+#include <QWidget>
 
 #include <exception>
 #include <memory>
@@ -40,13 +44,33 @@ void PosthogService::shutdown() { theClient().reset(); }
 QCoro::Task<void> PosthogService::init() { return init(PosthogClientConfig::fromBuild()); }
 
 QCoro::Task<void> PosthogService::init(PosthogClientConfig config) {
+    const bool lifecycle = config.captureApplicationLifecycleEvents;
+    const QString version = config.appVersion;
     try {
         theClient() = std::make_unique<PosthogClient>(std::move(config), engine::Scheduler::instance());
         engine::logLine(QStringLiteral("PosthogService: Initialized successfully"));
     } catch (const std::exception& e) {
         engine::logLine(QStringLiteral("PosthogService: Initialization error → ") + what(e));
+        co_return;
     }
-    co_return;
+    if (!lifecycle || !theClient()->isEnabled()) co_return;
+    try {
+        PosthogClient* const started = client();
+        const LocalStorage storage;
+        const QString key = QString::fromLatin1(StorageKeys::analyticsAppVersion);
+        auto read = storage.readValue(key);
+        const std::optional<QString> previous = co_await read;
+        // Installed and updated only once the new version is stored: a store that does not work
+        // must not announce them at every start.
+        bool changeStored = false;
+        if (previous != version) {
+            auto write = storage.setValue(key, version);
+            changeStored = co_await write;
+        }
+        if (client() == started) started->applicationLaunched(previous, changeStored);
+    } catch (const std::exception& e) {
+        engine::logLine(QStringLiteral("PosthogService: Initialization error → ") + what(e));
+    }
 }
 
 QCoro::Task<void> PosthogService::track(QString event, std::optional<Properties> properties) {
@@ -96,6 +120,58 @@ QCoro::Task<void> PosthogService::screen(QString name) {
         engine::logLine(QStringLiteral("PosthogService: screen error → ") + what(e));
     }
     co_return;
+}
+
+QCoro::Task<bool> PosthogService::isFeatureEnabled(QString key) {
+    auto read = featureFlag(std::move(key));
+    const std::optional<Properties> value = co_await read;
+    co_return value && ((value->is_boolean() && value->get<bool>()) || (value->is_string() && !value->get_ref<const std::string&>().empty()));
+}
+
+QCoro::Task<std::optional<PosthogService::Properties>> PosthogService::featureFlag(QString key) {
+    try {
+        if (auto* c = client()) co_return c->featureFlag(key);
+    } catch (const std::exception& e) {
+        engine::logLine(QStringLiteral("PosthogService: feature flag error → ") + what(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> PosthogService::reloadFeatureFlags() {
+    try {
+        if (auto* c = client()) c->reloadFeatureFlags();
+    } catch (const std::exception& e) {
+        engine::logLine(QStringLiteral("PosthogService: feature flag error → ") + what(e));
+    }
+    co_return;
+}
+
+QCoro::Task<void> PosthogService::applicationHidden() {
+    if (auto* c = client()) c->applicationBackgrounded();
+    co_return;
+}
+
+QCoro::Task<void> PosthogService::applicationShown() {
+    if (auto* c = client()) c->applicationForegrounded();
+    co_return;
+}
+
+void PosthogService::watchWindow(QWidget* window) {
+    if (window == nullptr) return;
+    // Spontaneous hide and show events come with minimising and restoring, the others with
+    // closing to the tray and reopening.
+    class Watcher final : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == parent() && event->type() == QEvent::Hide)
+                engine::fireAndForget(applicationHidden(), "PosthogService.applicationHidden");
+            else if (watched == parent() && event->type() == QEvent::Show)
+                engine::fireAndForget(applicationShown(), "PosthogService.applicationShown");
+            return false;
+        }
+    };
+    window->installEventFilter(new Watcher(window));
 }
 
 QCoro::Task<void> PosthogService::userSignedIn(QString provider, bool isNewUser) {

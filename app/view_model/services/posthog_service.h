@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace QCoro { template<typename T> class Task; }
 
 namespace vesk {
@@ -27,6 +29,19 @@ public:
                                       std::optional<QString> provider);
     static QCoro::Task<void> reset();
     static QCoro::Task<void> screen(QString name);
+
+    // Feature flags as the service last answered them; a read sends the flag event once per value.
+    static QCoro::Task<bool> isFeatureEnabled(QString key);
+    // true, false or a variant's name; nothing for a flag the service does not know.
+    static QCoro::Task<std::optional<Properties>> featureFlag(QString key);
+    static QCoro::Task<void> reloadFeatureFlags();
+
+    // The application's life cycle: the main window hidden or minimised is the background,
+    // shown again the return to the foreground.
+    static QCoro::Task<void> applicationHidden();
+    static QCoro::Task<void> applicationShown();
+    // Reports the window's hiding and showing for as long as it lives.
+    static void watchWindow(QWidget* window);
 
     static QCoro::Task<void> userSignedIn(QString provider, bool isNewUser);
     static QCoro::Task<void> userSignedOut();

@@ -26,6 +26,9 @@ inline vesk::PosthogClientConfig configFor(const AnalyticsDouble& server, QStrin
     vesk::PosthogClientConfig config;
     config.host = QString::fromStdString(server.url());
     config.apiKey = std::move(key);
+    config.appVersion = QStringLiteral("1.4.2");
+    // Only the tests of the life cycle want its events among theirs.
+    config.captureApplicationLifecycleEvents = false;
     return config;
 }
 

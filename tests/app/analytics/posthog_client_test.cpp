@@ -135,6 +135,55 @@ TEST_F(PosthogClientTest, IdentifyScreenAndResetShapeLaterEvents) {
     EXPECT_EQ(events[3]["properties"]["$process_person_profile"], false);
 }
 
+TEST_F(PosthogClientTest, LifecycleEventsForEachKindOfStartAndOneBackgroundAtATime) {
+    using Json = nlohmann::json;
+    const Json opened{{"version", "1.4.2"}, {"from_background", false}};
+    const struct {
+        const char* what;
+        std::optional<QString> previous;
+        bool changeStored;
+        std::vector<std::pair<std::string, Json>> events;
+    } starts[] = {
+        {"a first run", std::nullopt, true, {{"Application Installed", {{"version", "1.4.2"}}}, {"Application Opened", opened}}},
+        {"an update", QString("1.3.0"), true,
+         {{"Application Updated", {{"version", "1.4.2"}, {"previous_version", "1.3.0"}}}, {"Application Opened", opened}}},
+        {"the same version", QString("1.4.2"), false, {{"Application Opened", opened}}},
+        {"a version the store did not take", QString("1.3.0"), false, {{"Application Opened", opened}}},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        AnalyticsDouble fresh;
+        auto config = configFor(fresh);
+        config.captureApplicationLifecycleEvents = true;
+        PosthogClient client(config, clock);
+        client.applicationLaunched(start.previous, start.changeStored);
+        client.flush();
+        ASSERT_TRUE(waitUntil([&] { return fresh.events().size() == start.events.size(); }));
+        for (size_t i = 0; i < start.events.size(); ++i) {
+            EXPECT_EQ(fresh.events()[i]["event"], start.events[i].first);
+            EXPECT_EQ(ownProperties(fresh.events()[i]), start.events[i].second);
+        }
+    }
+
+    auto config = configFor(server);
+    config.captureApplicationLifecycleEvents = true;
+    PosthogClient client(config, clock);
+    client.applicationForegrounded(); // never in the background yet
+    client.applicationBackgrounded();
+    client.applicationBackgrounded();
+    client.applicationForegrounded();
+    client.applicationForegrounded();
+    client.flush();
+    ASSERT_TRUE(waitUntil([&] { return server.events().size() == 2; }));
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"Application Backgrounded", "Application Opened"}));
+    EXPECT_EQ(ownProperties(server.events()[1]), (Json{{"version", "1.4.2"}, {"from_background", true}}));
+
+    PosthogClient quiet(configFor(server), clock); // the setting off
+    quiet.applicationLaunched(std::nullopt, true);
+    quiet.applicationBackgrounded();
+    EXPECT_EQ(quiet.queuedCount(), 0);
+}
+
 TEST_F(PosthogClientTest, NoHostOrBlankKeySendsNothing) {
     const std::pair<QString, QString> cases[] = {{"", "phc_key"}, {"  ", "phc_key"}, {"http://127.0.0.1:9", " \t "}};
     for (const auto& [host, key] : cases) {

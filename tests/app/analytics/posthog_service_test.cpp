@@ -1,8 +1,12 @@
 #include "analytics_fixture.h"
 
 #include "app/view_model/services/posthog_observer.h"
+#include "app/view_model/services/native_service.h"
 #include "app/view_model/services/posthog_service.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
 #include "engine/navigator.h"
+#include "support/host_store_double.h"
 #include "engine/ticker.h"
 
 #include <QCoroTask>
@@ -159,6 +163,132 @@ TEST_F(PosthogServiceTest, ScreenViewsFollowPushReplaceAndPopOfNamedPages) {
     EXPECT_EQ(screens(), (std::vector<std::string>{"splash_view", "dashboard_view", "settings_view", "dashboard_view",
                                                    "dashboard_view", "auth_view", "dashboard_view", "auth_view"}));
     nav->removeObserver(&observer);
+}
+
+TEST_F(PosthogServiceTest, FlagsArePreloadedPerUserAndEachReadValueIsReportedOnce) {
+    PosthogService::shutdown();
+    server.setFlags({{"new-editor", true}, {"old-menu", false}, {"pill-style", "compact"}});
+    PosthogService::init(configFor(server));
+    auto* client = PosthogService::client();
+    ASSERT_TRUE(waitUntil([&] { return client->featureFlagsLoaded(); })) << "asked for at start, before any read";
+    ASSERT_EQ(server.flagRequests().size(), 1u);
+    const auto anonymous = server.flagRequests()[0];
+    EXPECT_EQ(anonymous["api_key"], "phc_testkey");
+    EXPECT_EQ(anonymous["distinct_id"], client->distinctId().toStdString());
+
+    const std::pair<const char*, bool> reads[] = {
+        {"new-editor", true}, {"old-menu", false}, {"pill-style", true}, {"missing", false}, {"new-editor", true}};
+    for (const auto& [key, enabled] : reads) {
+        bool answer = !enabled;
+        auto read = [](QString k, bool* out) -> QCoro::Task<void> { *out = co_await PosthogService::isFeatureEnabled(k); };
+        read(key, &answer);
+        EXPECT_EQ(answer, enabled) << key;
+    }
+    const auto variant = [] {
+        std::optional<Json> out;
+        auto read = [](std::optional<Json>* o) -> QCoro::Task<void> { *o = co_await PosthogService::featureFlag("pill-style"); };
+        read(&out);
+        return out;
+    }();
+    EXPECT_EQ(variant, std::optional<Json>("compact"));
+
+    server.setFlags({{"new-editor", false}});
+    PosthogService::identify("uid-9", std::nullopt, std::nullopt, QString("email"));
+    ASSERT_TRUE(waitUntil([&] { return server.flagRequests().size() == 2 && !client->isLoadingFeatureFlags(); }));
+    EXPECT_EQ(server.flagRequests()[1]["distinct_id"], "uid-9");
+    EXPECT_EQ(server.flagRequests()[1]["$anon_distinct_id"], anonymous["distinct_id"]);
+    bool after = true;
+    auto read = [](bool* out) -> QCoro::Task<void> { *out = co_await PosthogService::isFeatureEnabled("new-editor"); };
+    read(&after);
+    EXPECT_FALSE(after);
+
+    std::vector<std::pair<std::string, Json>> reported;
+    for (const auto& e : sent())
+        if (e["event"] == "$feature_flag_called")
+            reported.emplace_back(e["properties"]["distinct_id"], Json{{"$feature_flag", e["properties"]["$feature_flag"]},
+                                                                       {"$feature_flag_response", e["properties"]["$feature_flag_response"]}});
+    const std::string anon = anonymous["distinct_id"];
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, Json>>{
+                            {anon, {{"$feature_flag", "new-editor"}, {"$feature_flag_response", true}}},
+                            {anon, {{"$feature_flag", "old-menu"}, {"$feature_flag_response", false}}},
+                            {anon, {{"$feature_flag", "pill-style"}, {"$feature_flag_response", "compact"}}},
+                            {anon, {{"$feature_flag", "missing"}, {"$feature_flag_response", nullptr}}},
+                            {"uid-9", {{"$feature_flag", "new-editor"}, {"$feature_flag_response", false}}}}));
+}
+
+// The host's store on the channel, so the start finds what the last run stored.
+struct PosthogLifecycleTest : PosthogServiceTest {
+    vesk::engine::BinaryMessenger host{clock};
+    vesk::engine::BinaryMessenger library{clock};
+    vesk::engine::MethodChannel storageChannel{host, QStringLiteral("native_storage")};
+    vesk::test::HostStoreDouble store;
+
+    PosthogLifecycleTest() {
+        PosthogService::shutdown();
+        host.pairWith(library);
+        vesk::NativeService::setMessenger(&library);
+        store.serve(storageChannel);
+    }
+    ~PosthogLifecycleTest() override { vesk::NativeService::setMessenger(nullptr); }
+
+    // One start of the library; the events it sent.
+    std::vector<std::string> start(const char* version) {
+        PosthogService::shutdown();
+        AnalyticsDouble fresh;
+        auto config = configFor(fresh);
+        config.appVersion = QString::fromLatin1(version);
+        config.captureApplicationLifecycleEvents = true;
+        bool done = false;
+        auto run = [](vesk::PosthogClientConfig c, bool* d) -> QCoro::Task<void> {
+            co_await PosthogService::init(std::move(c));
+            *d = true;
+        };
+        run(config, &done);
+        EXPECT_TRUE(waitUntil([&] {
+            clock.runUntilIdle();
+            return done;
+        }));
+        auto* client = PosthogService::client();
+        client->flush();
+        EXPECT_TRUE(waitUntil([&] { return client->queuedCount() == 0 && !client->isSending(); }));
+        std::vector<std::string> names;
+        for (const auto& e : fresh.events()) {
+            names.push_back(e["event"]);
+            if (e["event"] == "Application Updated") names.push_back("from " + e["properties"]["previous_version"].get<std::string>());
+        }
+        PosthogService::shutdown(); // its connections close before the double stops
+        return names;
+    }
+};
+
+TEST_F(PosthogLifecycleTest, AStartTellsInstalledUpdatedOrOnlyOpenedFromTheStoredVersion) {
+    EXPECT_EQ(start("1.4.2"), (std::vector<std::string>{"Application Installed", "Application Opened"}));
+    EXPECT_EQ(store.values.at("analytics_app_version"), "1.4.2");
+    EXPECT_EQ(start("1.4.2"), (std::vector<std::string>{"Application Opened"}));
+    EXPECT_EQ(start("1.5.0"), (std::vector<std::string>{"Application Updated", "from 1.4.2", "Application Opened"}));
+    // A store that does not take the version would announce the update at every start.
+    store.refusedWrites = {"analytics_app_version"};
+    EXPECT_EQ(start("1.6.0"), (std::vector<std::string>{"Application Opened"}));
+    EXPECT_EQ(store.values.at("analytics_app_version"), "1.5.0");
+}
+
+TEST_F(PosthogServiceTest, HidingAndShowingTheWatchedWindowIsTheBackgroundAndTheReturn) {
+    PosthogService::shutdown();
+    auto config = configFor(server);
+    config.captureApplicationLifecycleEvents = true;
+    PosthogService::init(config);
+    QWidget window;
+    PosthogService::watchWindow(&window);
+    window.show(); // the first show is the start's own
+    window.hide();
+    window.show();
+    QWidget other; // the pill and other windows of the process are not the application
+    other.show();
+    other.hide();
+    clock.runUntilIdle();
+    std::vector<std::string> names;
+    for (const auto& e : sent()) names.push_back(e["event"].get<std::string>() + (e["properties"].value("from_background", false) ? " again" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"Application Opened", "Application Backgrounded", "Application Opened again"}));
 }
 
 TEST(PosthogServiceUninitialisedTest, OperationsBeforeInitDoNothingAndNeverThrow) {

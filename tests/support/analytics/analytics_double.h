@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// A stand-in for the analytics service's capture API on 127.0.0.1: records every batch
-// posted to /batch/ and answers with a status the test chooses.
+// A stand-in for the analytics service on 127.0.0.1: records every batch posted to /batch/ and
+// answers with a status the test chooses, and answers /flags/?v=2 with the flags it is given.
 class AnalyticsDouble {
 public:
     AnalyticsDouble();
@@ -24,8 +24,13 @@ public:
     [[nodiscard]] std::vector<nlohmann::json> events() const;
     // Requests answered with an error status.
     [[nodiscard]] int refusedCount() const;
-    // Every request received, accepted or not.
+    // Every batch request received, accepted or not.
     [[nodiscard]] int requestCount() const;
+
+    // What /flags answers from now on: each name to true, false or a variant's name.
+    void setFlags(nlohmann::json flags);
+    // Bodies of the flag requests, in arrival order.
+    [[nodiscard]] std::vector<nlohmann::json> flagRequests() const;
 
 private:
     struct State;
