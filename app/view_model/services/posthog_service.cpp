@@ -125,7 +125,9 @@ QCoro::Task<void> PosthogService::screen(QString name) {
 QCoro::Task<bool> PosthogService::isFeatureEnabled(QString key) {
     auto read = featureFlag(std::move(key));
     const std::optional<Properties> value = co_await read;
-    co_return value && ((value->is_boolean() && value->get<bool>()) || (value->is_string() && !value->get_ref<const std::string&>().empty()));
+    // A variant counts as on.
+    if (!value) co_return false;
+    co_return value->is_boolean() ? value->get<bool>() : value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
 QCoro::Task<std::optional<PosthogService::Properties>> PosthogService::featureFlag(QString key) {

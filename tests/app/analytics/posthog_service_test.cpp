@@ -21,6 +21,29 @@ struct PosthogServiceTest : testing::Test {
     vesk::engine::FakeScheduler clock;
     AnalyticsDouble server;
 
+    // Runs the task to its end, with the fake clock's due work.
+    template<class T> T resultOf(QCoro::Task<T> task) {
+        std::optional<T> out;
+        auto run = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> {
+            auto running = std::move(t);
+            o->emplace(co_await running);
+        };
+        auto running = run(std::move(task), &out);
+        EXPECT_TRUE(waitUntil([&] {
+            clock.runUntilIdle();
+            return out.has_value();
+        }));
+        return std::move(*out);
+    }
+    void finish(QCoro::Task<void> task) {
+        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+            auto running = std::move(t);
+            co_await running;
+            co_return true;
+        };
+        (void)resultOf(wrap(std::move(task)));
+    }
+
     PosthogServiceTest() { PosthogService::init(configFor(server)); }
     ~PosthogServiceTest() override { PosthogService::shutdown(); }
 
@@ -178,29 +201,15 @@ TEST_F(PosthogServiceTest, FlagsArePreloadedPerUserAndEachReadValueIsReportedOnc
 
     const std::pair<const char*, bool> reads[] = {
         {"new-editor", true}, {"old-menu", false}, {"pill-style", true}, {"missing", false}, {"new-editor", true}};
-    for (const auto& [key, enabled] : reads) {
-        bool answer = !enabled;
-        auto read = [](QString k, bool* out) -> QCoro::Task<void> { *out = co_await PosthogService::isFeatureEnabled(k); };
-        read(key, &answer);
-        EXPECT_EQ(answer, enabled) << key;
-    }
-    const auto variant = [] {
-        std::optional<Json> out;
-        auto read = [](std::optional<Json>* o) -> QCoro::Task<void> { *o = co_await PosthogService::featureFlag("pill-style"); };
-        read(&out);
-        return out;
-    }();
-    EXPECT_EQ(variant, std::optional<Json>("compact"));
+    for (const auto& [key, enabled] : reads) EXPECT_EQ(resultOf(PosthogService::isFeatureEnabled(key)), enabled) << key;
+    EXPECT_EQ(resultOf(PosthogService::featureFlag("pill-style")), std::optional<Json>("compact"));
 
     server.setFlags({{"new-editor", false}});
     PosthogService::identify("uid-9", std::nullopt, std::nullopt, QString("email"));
     ASSERT_TRUE(waitUntil([&] { return server.flagRequests().size() == 2 && !client->isLoadingFeatureFlags(); }));
     EXPECT_EQ(server.flagRequests()[1]["distinct_id"], "uid-9");
     EXPECT_EQ(server.flagRequests()[1]["$anon_distinct_id"], anonymous["distinct_id"]);
-    bool after = true;
-    auto read = [](bool* out) -> QCoro::Task<void> { *out = co_await PosthogService::isFeatureEnabled("new-editor"); };
-    read(&after);
-    EXPECT_FALSE(after);
+    EXPECT_FALSE(resultOf(PosthogService::isFeatureEnabled("new-editor")));
 
     std::vector<std::pair<std::string, Json>> reported;
     for (const auto& e : sent())
@@ -238,16 +247,7 @@ struct PosthogLifecycleTest : PosthogServiceTest {
         auto config = configFor(fresh);
         config.appVersion = QString::fromLatin1(version);
         config.captureApplicationLifecycleEvents = true;
-        bool done = false;
-        auto run = [](vesk::PosthogClientConfig c, bool* d) -> QCoro::Task<void> {
-            co_await PosthogService::init(std::move(c));
-            *d = true;
-        };
-        run(config, &done);
-        EXPECT_TRUE(waitUntil([&] {
-            clock.runUntilIdle();
-            return done;
-        }));
+        finish(PosthogService::init(config));
         auto* client = PosthogService::client();
         client->flush();
         EXPECT_TRUE(waitUntil([&] { return client->queuedCount() == 0 && !client->isSending(); }));
@@ -276,7 +276,7 @@ TEST_F(PosthogServiceTest, HidingAndShowingTheWatchedWindowIsTheBackgroundAndThe
     PosthogService::shutdown();
     auto config = configFor(server);
     config.captureApplicationLifecycleEvents = true;
-    PosthogService::init(config);
+    finish(PosthogService::init(config));
     QWidget window;
     PosthogService::watchWindow(&window);
     window.show(); // the first show is the start's own
