@@ -25,6 +25,9 @@ std::unique_ptr<PosthogClient>& theClient() {
     return client;
 }
 
+// Counts clients set up and dropped, so a start that ends after another one leaves it alone.
+quint64 clientGeneration = 0;
+
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 std::string str(const QString& s) { return s.toStdString(); }
@@ -39,13 +42,17 @@ PosthogService::Properties props(std::initializer_list<std::pair<const char*, Po
 
 PosthogClient* PosthogService::client() { return theClient().get(); }
 
-void PosthogService::shutdown() { theClient().reset(); }
+void PosthogService::shutdown() {
+    ++clientGeneration;
+    theClient().reset();
+}
 
 QCoro::Task<void> PosthogService::init() { return init(PosthogClientConfig::fromBuild()); }
 
 QCoro::Task<void> PosthogService::init(PosthogClientConfig config) {
     const bool lifecycle = config.captureApplicationLifecycleEvents;
     const QString version = config.appVersion;
+    const quint64 generation = ++clientGeneration;
     try {
         theClient() = std::make_unique<PosthogClient>(std::move(config), engine::Scheduler::instance());
         engine::logLine(QStringLiteral("PosthogService: Initialized successfully"));
@@ -55,7 +62,6 @@ QCoro::Task<void> PosthogService::init(PosthogClientConfig config) {
     }
     if (!lifecycle || !theClient()->isEnabled()) co_return;
     try {
-        PosthogClient* const started = client();
         const LocalStorage storage;
         const QString key = QString::fromLatin1(StorageKeys::analyticsAppVersion);
         auto read = storage.readValue(key);
@@ -67,7 +73,7 @@ QCoro::Task<void> PosthogService::init(PosthogClientConfig config) {
             auto write = storage.setValue(key, version);
             changeStored = co_await write;
         }
-        if (client() == started) started->applicationLaunched(previous, changeStored);
+        if (generation == clientGeneration) client()->applicationLaunched(previous, changeStored);
     } catch (const std::exception& e) {
         engine::logLine(QStringLiteral("PosthogService: Initialization error → ") + what(e));
     }
