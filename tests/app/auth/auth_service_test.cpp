@@ -117,6 +117,14 @@ TEST_F(AuthServiceTest, AConfirmedAddressWhoseRowCannotBeMarkedIsNotVerified) {
     EXPECT_TRUE(finish(auth.checkEmailVerified(email))) << "marked once the row takes changes again";
 }
 
+// X11 cannot see an fn key: an e-mail sign-up starts with a key that can fire.
+TEST(AuthServiceProfile, AnEmailSignUpGetsTheRightControlKey) {
+    const auto user = AuthUser::fromJson(ordered_json::parse(R"({"id":"a1","email":"a@example.com"})"));
+    ASSERT_TRUE(user);
+    EXPECT_EQ(AuthService::newEmailProfile(*user, "Ann", "a@example.com").hotKeySettings.dictationShortcut,
+              QStringLiteral("ctrl_right"));
+}
+
 TEST_F(AuthServiceTest, ResendNeedsAnAddress) {
     AuthService auth;
     const auto before = backend().mails().size();

@@ -1,7 +1,5 @@
 #include "app/models/json_fields.h"
 #include "app/models/user_model.h"
-#include "app/remote/auth_session.h"
-#include "app/repositories/auth_service.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -42,7 +40,6 @@ TEST(UserModelTest, ANewOrUnsetProfileGetsTheRightControlKeyAndAStoredFnStays) {
         {"hotKeySettings without a key", parse(R"({"hotKeySettings":{}})"), "ctrl_right"},
         {"a social sign-in's first profile", UserModel::fromSupabaseUser(authUser, QStringLiteral("google")), "ctrl_right"},
         {"the fallback of an unreadable auth user", UserModel::fromSupabaseUser(Json::array()), "ctrl_right"},
-        {"an e-mail sign-up", AuthService::newEmailProfile(*AuthUser::fromJson(authUser), "Ann", "a@example.com"), "ctrl_right"},
         {"a stored fn", parse(R"({"hotKeySettings":{"dictationShortcut":"fn"}})"), "fn"},
         {"an older stored fn", parse(R"({"hotKeySettings":{"dictationKey":"fn"}})"), "fn"},
     };
