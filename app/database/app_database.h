@@ -25,7 +25,7 @@ namespace vesk {
 // co_await the QFuture each one returns. Nothing closes the shared instance.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
     static constexpr const char* fileName = "veskvoice_transcriptions.sqlite";
 
     struct Options {
