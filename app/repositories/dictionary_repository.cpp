@@ -100,14 +100,12 @@ QCoro::Task<QString> DictionaryRepository::addLocal(DictionaryModel entry) const
     co_return id;
 }
 
-QCoro::Task<void> DictionaryRepository::deleteLocal(QString id) const {
-    auto deleting = _table.deleteLocal(id);
-    co_await deleting;
-}
+QCoro::Task<void> DictionaryRepository::deleteLocal(QString id) const { return _table.deleteLocal(std::move(id)); }
 
-QCoro::Task<void> DictionaryRepository::deleteAllLocal(QString userId) const {
-    auto deleting = _table.deleteAllLocal(userId);
-    co_await deleting;
+QCoro::Task<void> DictionaryRepository::deleteAllLocal(QString userId) const { return _table.deleteAllLocal(std::move(userId)); }
+
+QCoro::Task<void> DictionaryRepository::deleteFromCloud(QString userId, QString id) const {
+    return _table.deleteFromCloud(std::move(userId), std::move(id));
 }
 
 QCoro::Task<void> DictionaryRepository::saveToCloud(DictionaryModel entry) const {
@@ -116,21 +114,10 @@ QCoro::Task<void> DictionaryRepository::saveToCloud(DictionaryModel entry) const
     co_await saving;
 }
 
-QCoro::Task<void> DictionaryRepository::deleteFromCloud(QString userId, QString id) const {
-    auto deleting = _table.deleteFromCloud(userId, id);
-    co_await deleting;
-}
-
 QCoro::Task<void> DictionaryRepository::syncDictionary(QString userId) const {
-    auto syncing = _table.sync(userId, [userId](const ordered_json& rows) {
-        const DateTime now = DateTime::now();
-        std::vector<MirroredRow> pulled;
-        pulled.reserve(rows.size());
-        for (const ordered_json& row : rows) {
-            const DictionaryModel entry = fromCloudRow(row, userId, now);
-            pulled.push_back(mirrored(entry, *entry.docId));
-        }
-        return pulled;
+    auto syncing = _table.sync(userId, [](const ordered_json& row, const QString& user, const DateTime& now) {
+        const DictionaryModel entry = fromCloudRow(row, user, now);
+        return mirrored(entry, *entry.docId);
     });
     co_await syncing;
 }

@@ -134,7 +134,7 @@ QCoro::Task<void> MirroredTable::pushPending(QString userId) const {
                         + QString::number(changes.size()) + QStringLiteral(" pending changes."));
 }
 
-QCoro::Task<std::size_t> MirroredTable::sync(QString userId, Parser parse) const {
+QCoro::Task<std::size_t> MirroredTable::sync(QString userId, RowReader read) const {
     if (userId.isEmpty()) co_return std::size_t{0};
     auto pushing = pushPending(userId);
     co_await pushing;
@@ -146,7 +146,10 @@ QCoro::Task<std::size_t> MirroredTable::sync(QString userId, Parser parse) const
     if (!answer.is_array())
         throw PostgrestException(QStringLiteral("Unexpected answer from the REST service"), 200,
                                  QStringLiteral("unexpected_response"), {}, {});
-    const std::vector<MirroredRow> pulled = parse(answer);
+    const DateTime now = DateTime::now();
+    std::vector<MirroredRow> pulled;
+    pulled.reserve(answer.size());
+    for (const ordered_json& row : answer) pulled.push_back(read(row, userId, now));
 
     const std::string table = _names.localTable;
     const QFuture<void> replaced = _database->transaction<void>([table, userId, pulled](DatabaseConnection& c) {

@@ -65,12 +65,14 @@ public:
     // Deletes the user's backend row; nothing when either id is empty.
     QCoro::Task<void> deleteFromCloud(QString userId, QString id) const;
 
-    // Turns the backend's rows into local ones; throws on a row it cannot read.
-    using Parser = std::function<std::vector<MirroredRow>(const nlohmann::ordered_json& rows)>;
+    // One backend row of the user's sync as both rows, `now` standing for a missing date;
+    // throws on a row it cannot read.
+    using RowReader =
+        std::function<MirroredRow(const nlohmann::ordered_json& row, const QString& userId, const DateTime& now)>;
     // Pushes the user's pending changes (any failure ends the sync before the pull), then
     // replaces the user's local rows by the backend's in one transaction, keeping the rows
     // of changes recorded meanwhile. The number of rows pulled.
-    QCoro::Task<std::size_t> sync(QString userId, Parser parse) const;
+    QCoro::Task<std::size_t> sync(QString userId, RowReader read) const;
 
 private:
     QCoro::Task<void> pushPending(QString userId) const;

@@ -89,14 +89,12 @@ QCoro::Task<QString> SnippetsRepository::addLocal(SnippetModel snippet) const {
     co_return id;
 }
 
-QCoro::Task<void> SnippetsRepository::deleteLocal(QString id) const {
-    auto deleting = _table.deleteLocal(id);
-    co_await deleting;
-}
+QCoro::Task<void> SnippetsRepository::deleteLocal(QString id) const { return _table.deleteLocal(std::move(id)); }
 
-QCoro::Task<void> SnippetsRepository::deleteAllLocal(QString userId) const {
-    auto deleting = _table.deleteAllLocal(userId);
-    co_await deleting;
+QCoro::Task<void> SnippetsRepository::deleteAllLocal(QString userId) const { return _table.deleteAllLocal(std::move(userId)); }
+
+QCoro::Task<void> SnippetsRepository::deleteFromCloud(QString userId, QString id) const {
+    return _table.deleteFromCloud(std::move(userId), std::move(id));
 }
 
 QCoro::Task<void> SnippetsRepository::saveToCloud(SnippetModel snippet) const {
@@ -105,21 +103,10 @@ QCoro::Task<void> SnippetsRepository::saveToCloud(SnippetModel snippet) const {
     co_await saving;
 }
 
-QCoro::Task<void> SnippetsRepository::deleteFromCloud(QString userId, QString id) const {
-    auto deleting = _table.deleteFromCloud(userId, id);
-    co_await deleting;
-}
-
 QCoro::Task<void> SnippetsRepository::syncSnippets(QString userId) const {
-    auto syncing = _table.sync(userId, [userId](const ordered_json& rows) {
-        const DateTime now = DateTime::now();
-        std::vector<MirroredRow> pulled;
-        pulled.reserve(rows.size());
-        for (const ordered_json& row : rows) {
-            const SnippetModel snippet = fromCloudRow(row, userId, now);
-            pulled.push_back(mirrored(snippet, *snippet.id));
-        }
-        return pulled;
+    auto syncing = _table.sync(userId, [](const ordered_json& row, const QString& user, const DateTime& now) {
+        const SnippetModel snippet = fromCloudRow(row, user, now);
+        return mirrored(snippet, *snippet.id);
     });
     co_await syncing;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "app/models/api_response.h"
 #include "app/models/dictionary_model.h"
 #include "app/repositories/dictionary_repository.h"
-#include "app/view_model/controllers/dashboard/cloud_sync_status.h"
+#include "app/view_model/controllers/dashboard/vocabulary_list.h"
 
 #include "engine/change_notifier.h"
 
@@ -12,9 +11,24 @@
 #include <optional>
 #include <vector>
 
-namespace QCoro { template<typename T> class Task; }
-
 namespace vesk {
+
+
+template <>
+struct VocabularyTraits<DictionaryModel> {
+    using Repository = DictionaryRepository;
+    static std::optional<QString>& id(DictionaryModel& entry) { return entry.docId; }
+    static std::optional<QString> idOf(const DictionaryModel& entry) { return entry.docId; }
+    static QCoro::Task<std::vector<DictionaryModel>> getLocal(const DictionaryRepository& r, QString userId);
+    static QCoro::Task<void> sync(const DictionaryRepository& r, QString userId);
+    // The word or the replacement holds the lower-case query.
+    [[nodiscard]] static bool matches(const DictionaryModel& entry, const QString& query);
+    using Before = bool (*)(const DictionaryModel&, const DictionaryModel&);
+    [[nodiscard]] static const std::vector<std::pair<const char*, Before>>& orders();
+};
+
+// Instantiated once, beside the controller.
+extern template class VocabularyList<DictionaryModel>;
 
 // The user's dictionary as the dashboard's tab and the dictation see it. No operation
 // throws: failures are logged "DictionaryController.<method> error: <e>" and shown through
@@ -33,10 +47,10 @@ public:
     explicit DictionaryController(DictionaryRepository repository, QObject* parent = nullptr);
 
     // Starts loading, without data.
-    [[nodiscard]] const ApiResponse<std::vector<DictionaryModel>>& entries() const { return _entries; }
-    [[nodiscard]] const CloudSyncStatus::Response& syncStatus() const { return _sync.value(); }
-    [[nodiscard]] const QString& searchQuery() const { return _searchQuery; }
-    [[nodiscard]] const QString& sortOption() const { return _sortOption; }
+    [[nodiscard]] const ApiResponse<std::vector<DictionaryModel>>& entries() const { return _list.items(); }
+    [[nodiscard]] const CloudSyncStatus::Response& syncStatus() const { return _list.syncStatus(); }
+    [[nodiscard]] const QString& searchQuery() const { return _list.searchQuery(); }
+    [[nodiscard]] const QString& sortOption() const { return _list.sortOption(); }
 
     QCoro::Task<void> loadEntries(QString userId);
     // Ignored while a sync runs.
@@ -48,19 +62,12 @@ public:
     QCoro::Task<void> deleteEntry(QString userId, QString id);
 
     // The loaded entries matching the search, in the chosen order.
-    [[nodiscard]] std::vector<DictionaryModel> sortedAndFilteredEntries() const;
-    void setSearchQuery(QString query);
-    void setSortOption(QString option);
+    [[nodiscard]] std::vector<DictionaryModel> sortedAndFilteredEntries() const { return _list.sortedAndFiltered(); }
+    void setSearchQuery(QString query) { _list.setSearchQuery(std::move(query)); }
+    void setSortOption(QString option) { _list.setSortOption(std::move(option)); }
 
 private:
-    void logError(const char* method, const std::exception& e) const;
-    [[nodiscard]] std::vector<DictionaryModel> loaded() const;
-
-    DictionaryRepository _repository;
-    ApiResponse<std::vector<DictionaryModel>> _entries = ApiResponse<std::vector<DictionaryModel>>::loading();
-    CloudSyncStatus _sync{[this] { notifyListeners(); }};
-    QString _searchQuery;
-    QString _sortOption = QString::fromLatin1(starredFirst);
+    VocabularyList<DictionaryModel> _list;
 };
 
 } // namespace vesk

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "app/models/api_response.h"
 #include "app/models/snippet_model.h"
 #include "app/repositories/snippets_repository.h"
-#include "app/view_model/controllers/dashboard/cloud_sync_status.h"
+#include "app/view_model/controllers/dashboard/vocabulary_list.h"
 
 #include "engine/change_notifier.h"
 
@@ -12,9 +11,23 @@
 #include <optional>
 #include <vector>
 
-namespace QCoro { template<typename T> class Task; }
-
 namespace vesk {
+
+template <>
+struct VocabularyTraits<SnippetModel> {
+    using Repository = SnippetsRepository;
+    static std::optional<QString>& id(SnippetModel& snippet) { return snippet.id; }
+    static std::optional<QString> idOf(const SnippetModel& snippet) { return snippet.id; }
+    static QCoro::Task<std::vector<SnippetModel>> getLocal(const SnippetsRepository& r, QString userId);
+    static QCoro::Task<void> sync(const SnippetsRepository& r, QString userId);
+    // The trigger or the expansion holds the lower-case query.
+    [[nodiscard]] static bool matches(const SnippetModel& snippet, const QString& query);
+    using Before = bool (*)(const SnippetModel&, const SnippetModel&);
+    [[nodiscard]] static const std::vector<std::pair<const char*, Before>>& orders();
+};
+
+// Instantiated once, beside the controller.
+extern template class VocabularyList<SnippetModel>;
 
 // The user's snippets as the dashboard's tab and the dictation see them. No operation
 // throws: failures are logged "SnippetsController.<method> error: <e>" and shown through
@@ -32,10 +45,10 @@ public:
     explicit SnippetsController(SnippetsRepository repository, QObject* parent = nullptr);
 
     // Starts loading, without data.
-    [[nodiscard]] const ApiResponse<std::vector<SnippetModel>>& snippets() const { return _snippets; }
-    [[nodiscard]] const CloudSyncStatus::Response& syncStatus() const { return _sync.value(); }
-    [[nodiscard]] const QString& searchQuery() const { return _searchQuery; }
-    [[nodiscard]] const QString& sortOption() const { return _sortOption; }
+    [[nodiscard]] const ApiResponse<std::vector<SnippetModel>>& snippets() const { return _list.items(); }
+    [[nodiscard]] const CloudSyncStatus::Response& syncStatus() const { return _list.syncStatus(); }
+    [[nodiscard]] const QString& searchQuery() const { return _list.searchQuery(); }
+    [[nodiscard]] const QString& sortOption() const { return _list.sortOption(); }
 
     QCoro::Task<void> loadSnippets(QString userId);
     // Ignored while a sync runs.
@@ -45,19 +58,12 @@ public:
     QCoro::Task<void> deleteSnippet(QString userId, QString id);
 
     // The loaded snippets matching the search, in the chosen order.
-    [[nodiscard]] std::vector<SnippetModel> sortedAndFilteredSnippets() const;
-    void setSearchQuery(QString query);
-    void setSortOption(QString option);
+    [[nodiscard]] std::vector<SnippetModel> sortedAndFilteredSnippets() const { return _list.sortedAndFiltered(); }
+    void setSearchQuery(QString query) { _list.setSearchQuery(std::move(query)); }
+    void setSortOption(QString option) { _list.setSortOption(std::move(option)); }
 
 private:
-    void logError(const char* method, const std::exception& e) const;
-    [[nodiscard]] std::vector<SnippetModel> loaded() const;
-
-    SnippetsRepository _repository;
-    ApiResponse<std::vector<SnippetModel>> _snippets = ApiResponse<std::vector<SnippetModel>>::loading();
-    CloudSyncStatus _sync{[this] { notifyListeners(); }};
-    QString _searchQuery;
-    QString _sortOption = QString::fromLatin1(newestFirst);
+    VocabularyList<SnippetModel> _list;
 };
 
 } // namespace vesk
