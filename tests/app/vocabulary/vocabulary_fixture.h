@@ -1,6 +1,6 @@
 #pragma once
 
-// The library's dictionary, snippet and history pieces on a SQLite file of their own, against
+// The library's dictionary, snippet and history code on a SQLite file of its own, against
 // the real service.
 #include "app/auth/auth_test_harness.h"
 
