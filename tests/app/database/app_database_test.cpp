@@ -28,9 +28,19 @@ const char* const kVersion1Schema = R"(
     PRAGMA user_version = 1;
 )";
 
+// The dictionary and snippet tables as version 2 created them.
+const char* const kVersion2VocabularyTables = R"(
+        CREATE TABLE "snippets" ("id" TEXT NOT NULL, "trigger" TEXT NOT NULL, "expansion" TEXT NOT NULL,
+            "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id"));
+        CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL,
+            "is_replacement" INTEGER NOT NULL DEFAULT 0, "is_starred" INTEGER NOT NULL DEFAULT 0,
+            "is_shared" INTEGER NOT NULL DEFAULT 0, "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL,
+            PRIMARY KEY ("id"));
+)";
+
 class AppDatabaseTest : public testing::DatabaseFixture {
 protected:
-    void writeRaw(const char* sql) {
+    void writeRaw(const std::string& sql) {
         SQLite::Database raw(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         raw.exec(sql);
     }
@@ -93,12 +103,7 @@ TEST_F(AppDatabaseTest, AVersion2FileWithStatusGainsOnlyTheAudioPath) {
         CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
             "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
             "status" TEXT NOT NULL DEFAULT 'completed', PRIMARY KEY ("id"));
-        CREATE TABLE "snippets" ("id" TEXT NOT NULL, "trigger" TEXT NOT NULL, "expansion" TEXT NOT NULL,
-            "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id"));
-        CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL,
-            "is_replacement" INTEGER NOT NULL DEFAULT 0, "is_starred" INTEGER NOT NULL DEFAULT 0,
-            "is_shared" INTEGER NOT NULL DEFAULT 0, "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL,
-            PRIMARY KEY ("id"));
+    )" + std::string(kVersion2VocabularyTables) + R"(
         INSERT INTO transcriptions VALUES ('t1', 4, '', 'u1', 1704448800, 'failed');
         PRAGMA user_version = 2;
     )");
@@ -117,12 +122,7 @@ TEST_F(AppDatabaseTest, AVersion3FileGainsOnlyThePendingChangesTable) {
         CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
             "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
             "audio_path" TEXT NULL, "status" TEXT NOT NULL DEFAULT 'completed', PRIMARY KEY ("id"));
-        CREATE TABLE "snippets" ("id" TEXT NOT NULL, "trigger" TEXT NOT NULL, "expansion" TEXT NOT NULL,
-            "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id"));
-        CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL,
-            "is_replacement" INTEGER NOT NULL DEFAULT 0, "is_starred" INTEGER NOT NULL DEFAULT 0,
-            "is_shared" INTEGER NOT NULL DEFAULT 0, "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL,
-            PRIMARY KEY ("id"));
+    )" + std::string(kVersion2VocabularyTables) + R"(
         INSERT INTO dictionary_entries (id, word, user_id, created_at) VALUES ('d1', 'Vesk', 'u1', 0);
         PRAGMA user_version = 3;
     )");
