@@ -3,6 +3,10 @@
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view_model/controllers/config/config_controller.h"
+#include "app/view_model/controllers/dashboard/dictionary_controller.h"
+#include "app/view_model/controllers/dashboard/snippets_controller.h"
+#include "app/view_model/controllers/dashboard/style_matching_controller.h"
+#include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
@@ -134,6 +138,30 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent) : QWidget(parent), _de
 }
 
 MyApp::~MyApp() = default;
+
+TranscriptionController* MyApp::transcriptionController() {
+    if (_transcriptions == nullptr) {
+        QPointer<SessionController> session(_session);
+        _transcriptions = new TranscriptionController(
+            [session] { return session ? session->user().uid.value_or(QString()) : QString(); }, nullptr, this);
+    }
+    return _transcriptions;
+}
+
+StyleMatchingController* MyApp::styleMatchingController() {
+    if (_styleMatching == nullptr) _styleMatching = new StyleMatchingController(_session, this);
+    return _styleMatching;
+}
+
+SnippetsController* MyApp::snippetsController() {
+    if (_snippets == nullptr) _snippets = new SnippetsController(this);
+    return _snippets;
+}
+
+DictionaryController* MyApp::dictionaryController() {
+    if (_dictionary == nullptr) _dictionary = new DictionaryController(this);
+    return _dictionary;
+}
 
 MyApp* MyApp::of(const QWidget* widget) {
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())

@@ -14,7 +14,11 @@ class Navigator;
 } // namespace engine
 
 class DeepLinkService;
+class DictionaryController;
 class SessionController;
+class SnippetsController;
+class StyleMatchingController;
+class TranscriptionController;
 
 // The root view: creates the library's controllers once and holds the root navigator.
 class MyApp : public QWidget {
@@ -28,6 +32,11 @@ public:
     [[nodiscard]] engine::Navigator* navigator() const { return _navigator; }
     [[nodiscard]] DeepLinkService* deepLinkService() const { return _deepLinks; }
     [[nodiscard]] SessionController* sessionController() const { return _session; }
+    // The dashboard's controllers, each created on first read and kept for the run.
+    [[nodiscard]] TranscriptionController* transcriptionController();
+    [[nodiscard]] StyleMatchingController* styleMatchingController();
+    [[nodiscard]] SnippetsController* snippetsController();
+    [[nodiscard]] DictionaryController* dictionaryController();
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -35,6 +44,10 @@ private:
     DeepLinkService* _deepLinks;
     engine::Navigator* _navigator;
     SessionController* _session = nullptr;
+    TranscriptionController* _transcriptions = nullptr;
+    StyleMatchingController* _styleMatching = nullptr;
+    SnippetsController* _snippets = nullptr;
+    DictionaryController* _dictionary = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
 };
 

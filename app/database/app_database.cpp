@@ -1,6 +1,7 @@
 #include "app/database/app_database.h"
 
 #include "app/database/database_error.h"
+#include "app/database/pending_changes_table.h"
 
 #include "private_files/private_temp_dir.h"
 
@@ -40,6 +41,7 @@ void createSchema(DatabaseConnection& c) {
     c.execute(SnippetsTable::createStatement());
     c.execute(DictionaryEntriesTable::createStatement());
     for (const std::string& index : AppDatabase::indexStatements()) c.execute(index);
+    c.execute(PendingChangesTable::createStatement());
 }
 
 void addColumnWhenMissing(DatabaseConnection& c, const char* table, const ColumnInfo& column) {
@@ -62,6 +64,7 @@ void upgrade(DatabaseConnection& c, int from) {
         addColumnWhenMissing(c, TranscriptionsTable::tableName, transcriptionsColumn("audio_path"));
         addColumnWhenMissing(c, TranscriptionsTable::tableName, transcriptionsColumn("status"));
     }
+    if (from < 4) c.execute(PendingChangesTable::createStatement());
 }
 
 // Brings the file to the current schema in one transaction, so a failed upgrade

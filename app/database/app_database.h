@@ -20,12 +20,12 @@ namespace QCoro { template<typename T> class Task; }
 namespace vesk {
 
 // The library's one local database: history, dictionary and snippets of every
-// account on this machine. The file opens lazily on a worker thread of its own;
+// account on this machine, and the dictionary and snippet changes not yet on the backend. The file opens lazily on a worker thread of its own;
 // all statements run there one at a time, in the order they were sent, and callers
 // co_await the QFuture each one returns. Nothing closes the shared instance.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
     static constexpr const char* fileName = "veskvoice_transcriptions.sqlite";
 
     struct Options {

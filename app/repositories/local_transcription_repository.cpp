@@ -18,7 +18,21 @@ TranscriptionModel toModel(const Transcription& row) {
                               row.timestamp, row.audioPath,       row.status};
 }
 
+// One row more than a page tells whether another page follows.
+TranscriptionPage pageOf(const std::vector<SqlRow>& rows) {
+    TranscriptionPage page;
+    page.hasMore = rows.size() > static_cast<std::size_t>(LocalTranscriptionRepository::pageSize);
+    const std::size_t count = page.hasMore ? LocalTranscriptionRepository::pageSize : rows.size();
+    page.items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) page.items.push_back(toModel(TranscriptionsTable::map(rows[i])));
+    return page;
+}
+
 } // namespace
+
+HistoryCursor HistoryCursor::after(const TranscriptionModel& row) {
+    return {row.timestamp.secondsSinceEpoch(), row.docId.value_or(QString())};
+}
 
 LocalTranscriptionRepository::LocalTranscriptionRepository(AppDatabase& database) : _database(&database) {}
 
@@ -41,12 +55,22 @@ QCoro::Task<TranscriptionPage> LocalTranscriptionRepository::fetchPage(int offse
                             {userId, pageSize + 1, offset});
         });
     const std::vector<SqlRow> rows = co_await selected;
-    TranscriptionPage page;
-    page.hasMore = rows.size() > static_cast<std::size_t>(pageSize);
-    const std::size_t count = page.hasMore ? pageSize : rows.size();
-    page.items.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) page.items.push_back(toModel(TranscriptionsTable::map(rows[i])));
-    co_return page;
+    co_return pageOf(rows);
+}
+
+QCoro::Task<TranscriptionPage> LocalTranscriptionRepository::fetchPageAfter(std::optional<HistoryCursor> cursor,
+                                                                            QString userId) const {
+    const QFuture<std::vector<SqlRow>> selected =
+        _database->run<std::vector<SqlRow>>([cursor, userId](DatabaseConnection& c) {
+            if (!cursor)
+                return c.select("SELECT * FROM transcriptions WHERE user_id = ? ORDER BY timestamp DESC, id DESC LIMIT ?",
+                                {userId, pageSize + 1});
+            return c.select("SELECT * FROM transcriptions WHERE user_id = ? AND (timestamp < ? OR (timestamp = ? AND id < ?))"
+                            " ORDER BY timestamp DESC, id DESC LIMIT ?",
+                            {userId, cursor->timestampSeconds, cursor->timestampSeconds, cursor->id, pageSize + 1});
+        });
+    const std::vector<SqlRow> rows = co_await selected;
+    co_return pageOf(rows);
 }
 
 QCoro::Task<std::optional<TranscriptionModel>> LocalTranscriptionRepository::getById(QString id) const {

@@ -28,9 +28,19 @@ const char* const kVersion1Schema = R"(
     PRAGMA user_version = 1;
 )";
 
+// The dictionary and snippet tables as version 2 created them.
+const char* const kVersion2VocabularyTables = R"(
+        CREATE TABLE "snippets" ("id" TEXT NOT NULL, "trigger" TEXT NOT NULL, "expansion" TEXT NOT NULL,
+            "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id"));
+        CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL,
+            "is_replacement" INTEGER NOT NULL DEFAULT 0, "is_starred" INTEGER NOT NULL DEFAULT 0,
+            "is_shared" INTEGER NOT NULL DEFAULT 0, "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL,
+            PRIMARY KEY ("id"));
+)";
+
 class AppDatabaseTest : public testing::DatabaseFixture {
 protected:
-    void writeRaw(const char* sql) {
+    void writeRaw(const std::string& sql) {
         SQLite::Database raw(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         raw.exec(sql);
     }
@@ -56,9 +66,10 @@ protected:
     }
 };
 
-TEST_F(AppDatabaseTest, ANewFileGetsEveryTableIndexAndVersion3) {
-    EXPECT_EQ(scalar("PRAGMA user_version"), 3);
-    EXPECT_EQ(schemaNames("table"), (std::set<std::string>{"transcriptions", "snippets", "dictionary_entries"}));
+TEST_F(AppDatabaseTest, ANewFileGetsEveryTableIndexAndVersion4) {
+    EXPECT_EQ(scalar("PRAGMA user_version"), 4);
+    EXPECT_EQ(schemaNames("table"),
+              (std::set<std::string>{"transcriptions", "snippets", "dictionary_entries", "pending_changes"}));
     EXPECT_EQ(schemaNames("index").count("user_timestamp_idx") + schemaNames("index").count("snippets_user_idx")
                   + schemaNames("index").count("dictionary_user_idx"),
               3u);
@@ -76,8 +87,9 @@ TEST_F(AppDatabaseTest, ANewFileGetsEveryTableIndexAndVersion3) {
 
 TEST_F(AppDatabaseTest, AVersion1FileGainsTablesWithoutIndicesAndBothColumns) {
     writeRaw(kVersion1Schema);
-    EXPECT_EQ(scalar("PRAGMA user_version"), 3);
-    EXPECT_EQ(schemaNames("table"), (std::set<std::string>{"transcriptions", "snippets", "dictionary_entries"}));
+    EXPECT_EQ(scalar("PRAGMA user_version"), 4);
+    EXPECT_EQ(schemaNames("table"),
+              (std::set<std::string>{"transcriptions", "snippets", "dictionary_entries", "pending_changes"}));
     EXPECT_EQ(schemaNames("index"), (std::set<std::string>{"user_timestamp_idx"}));
     const auto rows = transcriptionRows();
     ASSERT_EQ(rows.size(), 1u);
@@ -91,16 +103,11 @@ TEST_F(AppDatabaseTest, AVersion2FileWithStatusGainsOnlyTheAudioPath) {
         CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
             "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
             "status" TEXT NOT NULL DEFAULT 'completed', PRIMARY KEY ("id"));
-        CREATE TABLE "snippets" ("id" TEXT NOT NULL, "trigger" TEXT NOT NULL, "expansion" TEXT NOT NULL,
-            "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id"));
-        CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL,
-            "is_replacement" INTEGER NOT NULL DEFAULT 0, "is_starred" INTEGER NOT NULL DEFAULT 0,
-            "is_shared" INTEGER NOT NULL DEFAULT 0, "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL,
-            PRIMARY KEY ("id"));
+    )" + std::string(kVersion2VocabularyTables) + R"(
         INSERT INTO transcriptions VALUES ('t1', 4, '', 'u1', 1704448800, 'failed');
         PRAGMA user_version = 2;
     )");
-    EXPECT_EQ(scalar("PRAGMA user_version"), 3);
+    EXPECT_EQ(scalar("PRAGMA user_version"), 4);
     EXPECT_EQ(columnNames("transcriptions"),
               (std::vector<std::string>{"id", "duration_seconds", "transcribed_text", "user_id", "timestamp",
                                         "status", "audio_path"}));
@@ -108,6 +115,22 @@ TEST_F(AppDatabaseTest, AVersion2FileWithStatusGainsOnlyTheAudioPath) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status, QStringLiteral("failed"));
     EXPECT_FALSE(rows[0].audioPath.has_value());
+}
+
+TEST_F(AppDatabaseTest, AVersion3FileGainsOnlyThePendingChangesTable) {
+    writeRaw(R"(
+        CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
+            "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
+            "audio_path" TEXT NULL, "status" TEXT NOT NULL DEFAULT 'completed', PRIMARY KEY ("id"));
+    )" + std::string(kVersion2VocabularyTables) + R"(
+        INSERT INTO dictionary_entries (id, word, user_id, created_at) VALUES ('d1', 'Vesk', 'u1', 0);
+        PRAGMA user_version = 3;
+    )");
+    EXPECT_EQ(scalar("PRAGMA user_version"), 4);
+    EXPECT_EQ(schemaNames("table"),
+              (std::set<std::string>{"transcriptions", "snippets", "dictionary_entries", "pending_changes"}));
+    EXPECT_TRUE(schemaNames("index").empty());
+    EXPECT_EQ(scalar("SELECT count(*) FROM dictionary_entries"), 1);
 }
 
 TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndFailsTheStatement) {

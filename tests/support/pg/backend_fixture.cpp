@@ -250,30 +250,54 @@ std::unique_ptr<BackendProcess> BackendProcess::start(const PgCluster& cluster, 
       throw std::runtime_error("vesk-backend --print-anon-key failed: " + b->_anonKey);
     }
   }
+  b->_env = environment;
   for (int attempt = 0; attempt < 3; ++attempt) {
     b->_port = freePort();
-    std::vector<std::string> argv = {backendBinary(), "--listen", "127.0.0.1:" + std::to_string(b->_port),
-                                     "--database-url", cluster.url(options.database), "--data-dir", b->_dataDir,
-                                     "--sql-dir", backendSqlDir()};
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-    b->_pid = spawn(argv, b->_logFile, false, environment);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(b->_pid, &status, WNOHANG) == b->_pid) {
-        b->_pid = -1;
-        break;
-      }
-      if (portAccepts(b->_port) && b->log().find("listening on") != std::string::npos) return b;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (b->_pid > 0) {
-      b->stop();
-      break;
-    }
+    b->_argv = {backendBinary(), "--listen", "127.0.0.1:" + std::to_string(b->_port),
+                "--database-url", cluster.url(options.database), "--data-dir", b->_dataDir,
+                "--sql-dir", backendSqlDir()};
+    b->_argv.insert(b->_argv.end(), options.args.begin(), options.args.end());
+    if (b->launch()) return b;
     if (b->log().find("cannot listen") == std::string::npos) break;
   }
   throw std::runtime_error("vesk-backend did not start:\n" + b->log());
+}
+
+bool BackendProcess::launch() {
+  // Readiness is the new process's own line, not one left in the log by an earlier run.
+  const std::size_t logged = log().size();
+  _pid = spawn(_argv, _logFile, false, _env);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+      _pid = -1;
+      return false;
+    }
+    if (portAccepts(_port) && log().find("listening on", logged) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop();
+  return false;
+}
+
+void BackendProcess::kill() {
+  if (_pid <= 0) return;
+  ::kill(_pid, SIGKILL);
+  int status = 0;
+  ::waitpid(_pid, &status, 0);
+  _pid = -1;
+}
+
+void BackendProcess::restart() {
+  stop();
+  // The port was ours a moment ago; a brief wait covers a socket still being released.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (launch()) return;
+    if (log().find("cannot listen") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("vesk-backend did not start again:\n" + log());
 }
 
 BackendProcess::~BackendProcess() {

@@ -69,9 +69,18 @@ class BackendProcess {
   [[nodiscard]] std::optional<std::string> lastMailTo(const std::string& address) const;
   // Stops the service; true when it exited cleanly.
   bool stop();
+  // Ends the service at once, as a crash would (a clean stop waits for idle connections).
+  void kill();
+  // Starts the stopped service again on the same port with the same settings (and secret, so
+  // issued tokens stay valid); throws when it does not come up.
+  void restart();
 
  private:
   BackendProcess() = default;
+  // Spawns the service on _port and waits until it listens; false when it exited first.
+  bool launch();
+  std::vector<std::string> _argv;
+  std::map<std::string, std::string> _env;
   std::string _root;
   std::string _dataDir;
   std::string _outboxDir;

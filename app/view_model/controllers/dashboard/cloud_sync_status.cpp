@@ -1,0 +1,30 @@
+#include "app/view_model/controllers/dashboard/cloud_sync_status.h"
+
+namespace vesk {
+
+CloudSyncStatus::CloudSyncStatus(std::function<void()> notify) : _notify(std::move(notify)) {}
+
+CloudSyncStatus::~CloudSyncStatus() { _reset.cancel(); }
+
+bool CloudSyncStatus::begin() {
+    if (_value.status == Status::loading) return false;
+    _reset.cancel();
+    _value = Response::loading();
+    _notify();
+    return true;
+}
+
+void CloudSyncStatus::succeed() { end(Response::completed()); }
+
+void CloudSyncStatus::fail(QString message) { end(Response::error(std::move(message))); }
+
+void CloudSyncStatus::end(Response value) {
+    _value = std::move(value);
+    _notify();
+    _reset = engine::Scheduler::instance().postDelayed(resetDelay, [this] {
+        _value = Response::initial();
+        _notify();
+    });
+}
+
+} // namespace vesk
