@@ -44,6 +44,11 @@ Notice warning(const char* title, const char* symbol, std::chrono::milliseconds 
 
 } // namespace
 
+DictationOverlayServices::DictationOverlayServices() = default;
+DictationOverlayServices::~DictationOverlayServices() = default;
+DictationOverlayServices::DictationOverlayServices(DictationOverlayServices&&) noexcept = default;
+DictationOverlayServices& DictationOverlayServices::operator=(DictationOverlayServices&&) noexcept = default;
+
 DictationOverlayController::DictationOverlayController(DictationOverlayServices services, QObject* parent)
     : QObject(parent),
       _scheduler(services.scheduler ? *services.scheduler : engine::Scheduler::instance()),

@@ -35,6 +35,11 @@ enum class RecordingCheck;
 
 // What the controller works with. Permissions, recording and paste are required.
 struct DictationOverlayServices {
+    DictationOverlayServices();
+    ~DictationOverlayServices();
+    DictationOverlayServices(DictationOverlayServices&&) noexcept;
+    DictationOverlayServices& operator=(DictationOverlayServices&&) noexcept;
+
     engine::Scheduler* scheduler = nullptr; // null: Scheduler::instance()
     platform::Permissions* permissions = nullptr;
     std::unique_ptr<DictationRecording> recording;

@@ -9,7 +9,6 @@ namespace vesk::host {
 // The five rolling input levels (0 to 1, oldest first) that the level bars draw. Every
 // write keeps exactly five entries.
 class MicLevelModel final : public engine::ChangeNotifier {
-    Q_OBJECT
 public:
     static constexpr int count = 5;
 
