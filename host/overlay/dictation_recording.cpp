@@ -61,8 +61,10 @@ void DictationRecording::startRecordingAudio() {
     // The desktop may answer on any thread; fields are only touched on this one.
     QPointer<DictationRecording> self(this);
     _permissions.requestMicrophoneAccess([self](bool granted) {
+        QObject* context = self.data();
+        if (!context) return;
         QMetaObject::invokeMethod(
-            self.data(),
+            context,
             [self, granted] {
                 if (!self) return;
                 if (!granted) {
