@@ -80,7 +80,6 @@ public:
 
     [[nodiscard]] StatusHUDModel& hudModel() { return _hudModel; }
     [[nodiscard]] MicLevelModel& micLevel() { return _micLevel; }
-    [[nodiscard]] DictationRecording& recording() { return *_recording; }
     [[nodiscard]] PillPanel* panel() const { return _panel.get(); }
 
     // The last dictation text received; the tray's "Paste Previous Transcript" reads it.
