@@ -6,8 +6,6 @@
 #include "engine/scheduler.h"
 #include "host/overlay/dictation_overlay_controller.h"
 
-#include <QPointer>
-
 namespace vesk::host {
 
 using namespace contract;
@@ -36,7 +34,7 @@ void FileTranscriptionBridge::initialize(engine::BinaryMessenger& messenger) {
             bringAppToFront();
             return reply.success();
         }
-        if (call.method == "notify") {
+        if (call.method == file_transcription::kNotify) {
             notify(call.arguments);
             return reply.success();
         }

@@ -1,5 +1,6 @@
 #include "host/overlay/dictation_overlay_controller.h"
 
+#include "contract/channels.h"
 #include "engine/binary_messenger.h"
 #include "engine/log.h"
 #include "engine/method_channel.h"
@@ -20,12 +21,12 @@ namespace vesk::host {
 using namespace std::chrono_literals;
 using engine::EncodableMap;
 using engine::EncodableValue;
+namespace overlay = contract::dictation_overlay;
 
 namespace {
 
 DictationOverlayController* gShared = nullptr;
 
-constexpr const char* kChannelName = "dictation_overlay";
 constexpr const char* kDashboardLink = "veskvoice://dashboard";
 
 void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
@@ -50,13 +51,9 @@ DictationOverlayServices::DictationOverlayServices(DictationOverlayServices&&) n
 DictationOverlayServices& DictationOverlayServices::operator=(DictationOverlayServices&&) noexcept = default;
 
 DictationOverlayController::DictationOverlayController(DictationOverlayServices services, QObject* parent)
-    : QObject(parent),
-      _scheduler(services.scheduler ? *services.scheduler : engine::Scheduler::instance()),
-      _permissions(*services.permissions),
-      _recording(std::move(services.recording)),
-      _paste(std::move(services.paste)),
-      _errorSound(std::move(services.errorSound)),
-      _createPanel(std::move(services.createPanel)),
+    : QObject(parent), _scheduler(services.scheduler ? *services.scheduler : engine::Scheduler::instance()),
+      _permissions(*services.permissions), _recording(std::move(services.recording)), _paste(std::move(services.paste)),
+      _errorSound(std::move(services.errorSound)), _createPanel(std::move(services.createPanel)),
       _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon) {
     if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
     _recording->setLevelModel(&_micLevel);
@@ -76,7 +73,7 @@ void DictationOverlayController::setShared(DictationOverlayController* controlle
 
 void DictationOverlayController::initialize(engine::BinaryMessenger& messenger) {
     if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
-    _libraryChannel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(kChannelName));
+    _libraryChannel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(overlay::kChannel));
     QPointer<DictationOverlayController> self(this);
     _libraryChannel->setMethodCallHandler([self](const engine::MethodCall& call, engine::MethodResponder reply) {
         if (!self) return reply.notImplemented();
@@ -87,46 +84,47 @@ void DictationOverlayController::initialize(engine::BinaryMessenger& messenger) 
 }
 
 // Missing or mistyped arguments take their defaults; only "dictationResult" needs one.
-void DictationOverlayController::handleLibraryCall(const engine::MethodCall& call, const engine::MethodResponder& reply) {
+void DictationOverlayController::handleLibraryCall(const engine::MethodCall& call,
+                                                   const engine::MethodResponder& reply) {
     const std::string& method = call.method;
     const EncodableValue& args = call.arguments;
     const auto text = [&args](const char* key, const char* fallback) {
         return QString::fromStdString(engine::stringArg(args, key).value_or(fallback));
     };
-    if (method == "showRecording") {
+    if (method == overlay::kShowRecording) {
         reply.success(showRecording());
-    } else if (method == "showProcessing") {
+    } else if (method == overlay::kShowProcessing) {
         showProcessing(text("mode", "dictation"));
         reply.success();
-    } else if (method == "cancelRecording") {
+    } else if (method == overlay::kCancelRecording) {
         cancelRecording();
         reply.success();
-    } else if (method == "dictationResult") {
+    } else if (method == overlay::kDictationResult) {
         const auto result = engine::stringArg(args, "text");
         if (!result) return reply.error("ARGS", "Missing text");
         handleTranscriptionResult(QString::fromStdString(*result));
         reply.success();
-    } else if (method == "showError") {
+    } else if (method == overlay::kShowError) {
         const auto id = engine::stringArg(args, "transcriptionId");
         showError(text("message", "Dictation failed."),
                   id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
         reply.success();
-    } else if (method == "showIdle") {
+    } else if (method == overlay::kShowIdle) {
         showIdle();
         reply.success();
-    } else if (method == "setHotkeyLabel") {
+    } else if (method == overlay::kSetHotkeyLabel) {
         setHotkeyLabel(text("hotkeyLabel", ""));
         reply.success();
-    } else if (method == "setHandsFree") {
+    } else if (method == overlay::kSetHandsFree) {
         setHandsFree(engine::boolArg(args, "enabled").value_or(false), text("hotkeyLabel", ""));
         reply.success();
-    } else if (method == "showGreeting") {
+    } else if (method == overlay::kShowGreeting) {
         showGreeting(text("title", ""), text("message", ""));
         reply.success();
-    } else if (method == "showFileProcessing") {
+    } else if (method == overlay::kShowFileProcessing) {
         showFileProcessing(engine::intArg(args, "percent").value_or(0));
         reply.success();
-    } else if (method == "updateFileProgress") {
+    } else if (method == overlay::kUpdateFileProgress) {
         updateFileProgress(engine::intArg(args, "percent").value_or(0));
         reply.success();
     } else {
@@ -150,7 +148,7 @@ bool DictationOverlayController::showRecording() {
     if (check != RecordingCheck::Passed) {
         showCheckNotice(check);
         log(QStringLiteral("⛔ Pre-recording validation failed. Not recording."));
-        sendToLibrary("showIdle", {});
+        sendToLibrary(overlay::kShowIdle, {});
         return false;
     }
     _activeMode = QStringLiteral("dictation");
@@ -198,8 +196,7 @@ void DictationOverlayController::showCheckNotice(RecordingCheck check) {
             if (self) (void)self->_permissions.openSettings(platform::SettingsSection::Microphone);
         };
         break;
-    case RecordingCheck::Passed:
-        return;
+    case RecordingCheck::Passed: return;
     }
     showNotice(std::move(notice));
 }
@@ -215,7 +212,7 @@ void DictationOverlayController::showProcessing(const QString& mode) {
     }
     log(QStringLiteral("⚠️ Recording too short — discarding."));
     showNotice(warning("Too short — hold a little longer", "timer", 2s));
-    sendToLibrary("showIdle", {});
+    sendToLibrary(overlay::kShowIdle, {});
 }
 
 void DictationOverlayController::cancelRecording() {
@@ -228,8 +225,9 @@ void DictationOverlayController::cancelRecording() {
 
 void DictationOverlayController::requestLibraryProcessing(const QString& mode) {
     EncodableMap arguments{{"mode", EncodableValue(mode)}};
-    if (const auto& path = _recording->audioFilePath()) arguments[EncodableValue("audioFilePath")] = EncodableValue(*path);
-    sendToLibrary("processDictation", std::move(arguments));
+    if (const auto& path = _recording->audioFilePath())
+        arguments[EncodableValue("audioFilePath")] = EncodableValue(*path);
+    sendToLibrary(overlay::kProcessDictation, std::move(arguments));
 }
 
 void DictationOverlayController::handleRecordingCapReached() {
@@ -259,9 +257,7 @@ void DictationOverlayController::finishPaste(const QString& text, PasteOutcome o
         const StatusHUDState state = c._hudModel.state();
         const bool waiting = state == StatusHUDState::Transcribing || state == StatusHUDState::Idle;
         switch (outcome) {
-        case PasteOutcome::Pasted:
-            c.showPasted();
-            break;
+        case PasteOutcome::Pasted: c.showPasted(); break;
         case PasteOutcome::Read:
             if (waiting) c.showPasted();
             break;
@@ -274,9 +270,7 @@ void DictationOverlayController::finishPaste(const QString& text, PasteOutcome o
             log(QStringLiteral("Nothing to paste into — showing the transcript."));
             c.showNotPasted(text, app, false);
             break;
-        case PasteOutcome::AutoPasteOff:
-            c.showNotPasted(text, app, true);
-            break;
+        case PasteOutcome::AutoPasteOff: c.showNotPasted(text, app, true); break;
         }
     });
 }
@@ -331,7 +325,7 @@ void DictationOverlayController::showError(const QString& message, const std::op
     notice.message = message;
     notice.actionLabel = QStringLiteral("Retry");
     notice.action = [self, id = *transcriptionId] {
-        if (self) self->sendToLibrary("retryDictation", EncodableMap{{"transcriptionId", EncodableValue(id)}});
+        if (self) self->sendToLibrary(overlay::kRetryDictation, EncodableMap{{"transcriptionId", EncodableValue(id)}});
     };
     notice.secondaryActionLabel = QStringLiteral("History");
     notice.secondaryAction = [self] {
@@ -413,7 +407,8 @@ void DictationOverlayController::pasteLastTranscription() {
 void DictationOverlayController::showNotice(Notice notice) {
     if (QThread::currentThread() != thread()) {
         auto moved = std::make_shared<Notice>(std::move(notice));
-        QMetaObject::invokeMethod(this, [this, moved] { showNotice(std::move(*moved)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, moved] { showNotice(std::move(*moved)); }, Qt::QueuedConnection);
         return;
     }
     notice.title = readableNoticeText(notice.title, kNoticeTitleLimit);

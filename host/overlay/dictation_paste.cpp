@@ -18,7 +18,8 @@ void ClipboardOnlyPaste::deliverResult(const QString& text, std::optional<Runnin
 void ClipboardOnlyPaste::pasteAndConfirm(const QString& text, std::optional<RunningApplication> app, Done done) {
     copyToClipboard(text);
     if (!_permissions.isAccessibilityTrusted(false)) {
-        engine::logLine(QStringLiteral("[DictationOverlay] ⚠️ Accessibility permission not granted — cannot auto-paste."));
+        engine::logLine(
+            QStringLiteral("[DictationOverlay] ⚠️ Accessibility permission not granted — cannot auto-paste."));
         done(PasteOutcome::AutoPasteOff, std::move(app));
         return;
     }

@@ -4,7 +4,7 @@
 #include "host/overlay/audio_recorder.h"
 #include "host/overlay/mic_level_model.h"
 #include "platform/permissions.h"
-#include "platform/private_temp_dir.h"
+#include "private_files/private_temp_dir.h"
 
 #include <QDir>
 #include <QPointer>
@@ -18,11 +18,8 @@ using platform::MicrophoneAuthorization;
 DictationRecording::DictationRecording(engine::Scheduler& scheduler, platform::Permissions& permissions,
                                        CachedUser cachedUser, std::unique_ptr<AudioRecorder> recorder,
                                        QString recordingPath)
-    : _scheduler(scheduler),
-      _permissions(permissions),
-      _cachedUser(std::move(cachedUser)),
-      _recorder(std::move(recorder)),
-      _recordingPath(std::move(recordingPath)) {}
+    : _scheduler(scheduler), _permissions(permissions), _cachedUser(std::move(cachedUser)),
+      _recorder(std::move(recorder)), _recordingPath(std::move(recordingPath)) {}
 
 DictationRecording::~DictationRecording() {
     _levelTimer.cancel();
@@ -31,7 +28,7 @@ DictationRecording::~DictationRecording() {
 }
 
 QString DictationRecording::defaultRecordingPath() {
-    const QString folder = platform::PrivateTempDir::path();
+    const QString folder = private_files::PrivateTempDir::path();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("veskvoice_recording.m4a"));
 }
 

@@ -11,7 +11,8 @@ QString readableNoticeText(const QString& text, int limit) {
     // Cut before the grapheme that would cross the limit, leaving room for the ellipsis.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype cut = 0;
-    for (qsizetype next = graphemes.toNextBoundary(); next != -1 && next <= limit - 1; next = graphemes.toNextBoundary())
+    for (qsizetype next = graphemes.toNextBoundary(); next != -1 && next <= limit - 1;
+         next = graphemes.toNextBoundary())
         cut = next;
     return text.left(cut).trimmed() + QChar(0x2026);
 }

@@ -11,8 +11,8 @@ namespace vesk::host {
 
 DebugPillPanel::DebugPillPanel(const StatusHUDModel& model) : _model(model), _label(new QLabel) {
     _label->setObjectName(QStringLiteral("PillDebugPanel"));
-    _label->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::WindowTransparentForInput);
+    _label->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                           | Qt::WindowTransparentForInput);
     _label->setAttribute(Qt::WA_ShowWithoutActivating);
     _label->setFocusPolicy(Qt::NoFocus);
     // Provider errors and the library's messages are shown as they are, never as markup.
@@ -31,12 +31,13 @@ QString DebugPillPanel::describe(const StatusHUDModel& model) {
     const PillPhase phase = model.phase();
     switch (phase) {
     case PillPhase::Transcribing:
-        return model.progress() ? QStringLiteral("transcribing %1 %").arg(*model.progress()) : QStringLiteral("transcribing");
+        return model.progress() ? QStringLiteral("transcribing %1 %").arg(*model.progress())
+                                : QStringLiteral("transcribing");
     case PillPhase::Recording:
     case PillPhase::HandsFree:
-        return model.handsFreeHint() ? QStringLiteral("%1 · press %2 to finish")
-                                           .arg(QLatin1String(phaseName(phase)), model.hotkeyLabel())
-                                     : QString::fromLatin1(phaseName(phase));
+        return model.handsFreeHint()
+                   ? QStringLiteral("%1 · press %2 to finish").arg(QLatin1String(phaseName(phase)), model.hotkeyLabel())
+                   : QString::fromLatin1(phaseName(phase));
     case PillPhase::Notice: {
         QString text = QStringLiteral("notice: ") + model.noticeTitle();
         if (!model.noticeMessage().isEmpty()) text += QStringLiteral(" — ") + model.noticeMessage();
@@ -45,8 +46,7 @@ QString DebugPillPanel::describe(const StatusHUDModel& model) {
             text += QStringLiteral(" [") + *model.noticeSecondaryActionLabel() + QLatin1Char(']');
         return text;
     }
-    default:
-        return QString::fromLatin1(phaseName(phase));
+    default: return QString::fromLatin1(phaseName(phase));
     }
 }
 

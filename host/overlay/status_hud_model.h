@@ -58,7 +58,9 @@ public:
     void setNoticeMessage(const QString& v) { set(_noticeMessage, v); }
     [[nodiscard]] const std::optional<QString>& noticeActionLabel() const { return _noticeActionLabel; }
     void setNoticeActionLabel(const std::optional<QString>& v) { set(_noticeActionLabel, v); }
-    [[nodiscard]] const std::optional<QString>& noticeSecondaryActionLabel() const { return _noticeSecondaryActionLabel; }
+    [[nodiscard]] const std::optional<QString>& noticeSecondaryActionLabel() const {
+        return _noticeSecondaryActionLabel;
+    }
     void setNoticeSecondaryActionLabel(const std::optional<QString>& v) { set(_noticeSecondaryActionLabel, v); }
     // Raised for every notice shown: the view's identity of the notice in view.
     [[nodiscard]] qint64 noticeID() const { return _noticeID; }
@@ -91,7 +93,8 @@ public:
     [[nodiscard]] bool noticeIsCompact() const;
 
 private:
-    template<class T> void set(T& field, const T& value) {
+    template <class T>
+    void set(T& field, const T& value) {
         field = value;
         notifyListeners();
     }

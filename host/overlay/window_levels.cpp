@@ -30,7 +30,8 @@ std::function<void(QWidget*)>& raiser() {
 
 void prune() {
     auto& list = leveled();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const Leveled& l) { return l.window.isNull(); }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [](const Leveled& l) { return l.window.isNull(); }),
+               list.end());
 }
 
 } // namespace

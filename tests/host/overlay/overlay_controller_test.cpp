@@ -184,7 +184,7 @@ TEST_F(OverlayControllerTest, HalfASecondIsLongEnoughAndTheFileGoesBackToTheLibr
     const auto* process = peer.last("processDictation");
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(process->arguments, EncodableValue(EncodableMap{{"mode", "dictation"},
-                                                             {"audioFilePath", "/run/test/veskvoice_recording.m4a"}}));
+                                                              {"audioFilePath", "/run/test/veskvoice_recording.m4a"}}));
 
     (void)peer.call("showRecording");
     advance(2s);
@@ -244,7 +244,9 @@ TEST_F(OverlayControllerTest, FailedChecksShowTheirNoticeAnswerFalseAndSendShowI
     const Row rows[] = {
         {[this] { user.reset(); }, "Sign in to start dictating", "person.crop.circle", "Open Vesk", 5s,
          [this] { EXPECT_EQ(links, QStringList{QStringLiteral("veskvoice://dashboard")}); }},
-        {[this] { user = nlohmann::ordered_json{{"provider", "email"}, {"verified", false}}; },
+        {[this] {
+             user = nlohmann::ordered_json{{"provider", "email"}, {"verified", false}};
+         },
          "Sign in to start dictating", "person.crop.circle", "Open Vesk", 5s, [] {}},
         {[this] { permissions.setAccessibilityTrusted(false); }, "Allow Accessibility access", "accessibility",
          "Open Settings", 6s,
@@ -306,11 +308,15 @@ TEST_F(OverlayControllerTest, NoticeDurationsFromTheTable) {
         };
     };
     const Row rows[] = {
-        {[this] { (void)peer.call("showError", EncodableMap{{"message", "Provider down"}, {"transcriptionId", "r1"}}); },
+        {[this] {
+             (void)peer.call("showError", EncodableMap{{"message", "Provider down"}, {"transcriptionId", "r1"}});
+         },
          NoticeKind::Error, NoticeStyle::Standard, "Dictation failed", QStringLiteral("Provider down"),
          QStringLiteral("Retry"), QStringLiteral("History"), 10s},
-        {[this] { (void)peer.call("showError", EncodableMap{{"message", "Provider down"}}); }, NoticeKind::Error,
-         NoticeStyle::Standard, "Provider down", QString(), std::nullopt, std::nullopt, 2s},
+        {[this] {
+             (void)peer.call("showError", EncodableMap{{"message", "Provider down"}});
+         },
+         NoticeKind::Error, NoticeStyle::Standard, "Provider down", QString(), std::nullopt, std::nullopt, 2s},
         {[this] {
              (void)peer.call("showGreeting", EncodableMap{{"title", "Hi Ada, I live down here"},
                                                           {"message", "Finish setting up in the window above."}});
@@ -450,8 +456,8 @@ TEST_F(OverlayControllerTest, TheErrorSoundPlaysOnlyForErrorsAndWarningsThatAskF
         bool playSound;
         bool heard;
     };
-    const Row rows[] = {{NoticeKind::Warning, true, true}, {NoticeKind::Error, true, true},
-                        {NoticeKind::Error, false, false}, {NoticeKind::Info, true, false},
+    const Row rows[] = {{NoticeKind::Warning, true, true},  {NoticeKind::Error, true, true},
+                        {NoticeKind::Error, false, false},  {NoticeKind::Info, true, false},
                         {NoticeKind::Success, true, false}, {NoticeKind::Vesk, true, false}};
     int heard = 0;
     for (const Row& row : rows) {
@@ -470,7 +476,8 @@ TEST_F(OverlayControllerTest, TheErrorSoundPlaysOnlyForErrorsAndWarningsThatAskF
 
     // Without the file in the asset folder the desktop's own alert sounds.
     engine::PluginRegistry empty;
-    empty.provide<engine::SoundPlayers>(std::make_shared<host::SoundPlayerPlugin>(sounds, QStringLiteral("/nonexistent")));
+    empty.provide<engine::SoundPlayers>(
+        std::make_shared<host::SoundPlayerPlugin>(sounds, QStringLiteral("/nonexistent")));
     int alerts = 0;
     host::ErrorSound missing(&empty, [&alerts] { ++alerts; });
     missing.play();
@@ -544,7 +551,8 @@ TEST_F(OverlayControllerTest, TheHostInFrontIsNoTargetAndPasteLastUsesTheFrontmo
 
     QPixmap pixels(8, 8);
     pixels.fill(Qt::red);
-    paste->front = host::RunningApplication{QCoreApplication::applicationPid(), QStringLiteral("VeskVoice"), QIcon(pixels)};
+    paste->front =
+        host::RunningApplication{QCoreApplication::applicationPid(), QStringLiteral("VeskVoice"), QIcon(pixels)};
     (void)peer.call("showRecording");
     EXPECT_FALSE(model().appIcon().isNull()) << "the host's own icon shows";
     (void)peer.call("dictationResult", EncodableMap{{"text", "mine"}});

@@ -13,7 +13,7 @@
 #include "host/overlay/error_sound.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/headless/headless_permissions.h"
-#include "platform/media/recording_sound_output.h"
+#include "platform/media/capturing_sound_output.h"
 
 #include <QCoreApplication>
 
@@ -161,7 +161,8 @@ protected:
         auto scriptedRecorder = std::make_unique<ScriptedRecorder>();
         recorder = scriptedRecorder.get();
         services.recording = std::make_unique<host::DictationRecording>(
-            clock, permissions, [this] { return user; }, std::move(scriptedRecorder), QStringLiteral("/run/test/veskvoice_recording.m4a"));
+            clock, permissions, [this] { return user; }, std::move(scriptedRecorder),
+            QStringLiteral("/run/test/veskvoice_recording.m4a"));
         auto scriptedPaste = std::make_unique<ScriptedPaste>();
         paste = scriptedPaste.get();
         services.paste = std::move(scriptedPaste);
@@ -199,8 +200,8 @@ protected:
     engine::BinaryMessenger library{clock};
     platform::HeadlessPermissions permissions;
     std::optional<nlohmann::ordered_json> user = nlohmann::ordered_json{{"provider", "google"}};
-    std::shared_ptr<platform::media::RecordingSoundOutput> sounds =
-        std::make_shared<platform::media::RecordingSoundOutput>(clock);
+    std::shared_ptr<platform::media::CapturingSoundOutput> sounds =
+        std::make_shared<platform::media::CapturingSoundOutput>(clock);
     engine::PluginRegistry plugins;
     int systemSounds = 0;
     QStringList links;

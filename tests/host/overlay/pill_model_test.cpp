@@ -50,10 +50,8 @@ TEST(StatusHUDModelTest, CompactNoticeNeedsStandardStyleNoMessageAndNoSecondaryB
         bool primary, secondary, compact;
     };
     const Row rows[] = {
-        {NoticeStyle::Standard, "", true, false, true},
-        {NoticeStyle::Standard, "", false, false, true},
-        {NoticeStyle::Transcript, "", false, false, false},
-        {NoticeStyle::Standard, "more", false, false, false},
+        {NoticeStyle::Standard, "", true, false, true},     {NoticeStyle::Standard, "", false, false, true},
+        {NoticeStyle::Transcript, "", false, false, false}, {NoticeStyle::Standard, "more", false, false, false},
         {NoticeStyle::Standard, "", true, true, false},
     };
     for (const Row& row : rows) {
@@ -119,7 +117,8 @@ TEST(SignInCheckTest, EmailAccountsNeedAVerifiedAddressOthersDoNot) {
         {json::array(), false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(DictationRecording::checkSignInStatus(row.user), row.signedIn) << (row.user ? row.user->dump() : "none");
+        EXPECT_EQ(DictationRecording::checkSignInStatus(row.user), row.signedIn)
+            << (row.user ? row.user->dump() : "none");
 }
 
 TEST(NoticeTextTest, OutsideTextsAreCutAtACharacterBoundary) {
@@ -151,8 +150,12 @@ TEST(NoticeTextTest, TranscriptNoticeDurationByWords) {
         std::chrono::milliseconds duration;
     };
     const Row rows[] = {
-        {words(10), 10, 8000ms}, {words(20), 20, 10000ms}, {words(60), 60, 20000ms},
-        {QString(), 0, 8000ms},  {QStringLiteral("  \t "), 0, 8000ms}, {words(14), 14, 8200ms},
+        {words(10), 10, 8000ms},
+        {words(20), 20, 10000ms},
+        {words(60), 60, 20000ms},
+        {QString(), 0, 8000ms},
+        {QStringLiteral("  \t "), 0, 8000ms},
+        {words(14), 14, 8200ms},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(countWords(row.text), row.words) << row.text.toStdString();
