@@ -4,6 +4,7 @@
 #include "engine/log.h"
 #include "engine/method_channel.h"
 #include "engine/scheduler.h"
+#include "host/overlay/dictation_overlay_controller.h"
 
 namespace vesk::host {
 
@@ -33,10 +34,24 @@ void FileTranscriptionBridge::initialize(engine::BinaryMessenger& messenger) {
             bringAppToFront();
             return reply.success();
         }
-        // prepareChunks, cleanupChunks and notify come with the chunker and the pill's notices.
+        if (call.method == file_transcription::kNotify) {
+            notify(call.arguments);
+            return reply.success();
+        }
+        // prepareChunks and cleanupChunks come with the chunker.
         reply.notImplemented();
     });
     engine::logLine(QStringLiteral("[FileTranscription] Bridge initialized"));
+}
+
+void FileTranscriptionBridge::notify(const engine::EncodableValue& arguments) {
+    const std::string kind = engine::stringArg(arguments, "kind").value_or("info");
+    Notice notice;
+    notice.kind = kind == "error" ? NoticeKind::Error : kind == "warning" ? NoticeKind::Warning : NoticeKind::Success;
+    notice.title = QString::fromStdString(engine::stringArg(arguments, "title").value_or("VeskVoice"));
+    notice.message = QString::fromStdString(engine::stringArg(arguments, "message").value_or(""));
+    notice.duration = notice.kind == NoticeKind::Success ? std::chrono::milliseconds(3500) : std::chrono::milliseconds(5000);
+    if (auto* overlay = DictationOverlayController::shared()) overlay->showNotice(std::move(notice));
 }
 
 void FileTranscriptionBridge::startTranscription(const QString& path) {

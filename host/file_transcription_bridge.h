@@ -8,6 +8,7 @@
 
 namespace vesk::engine {
 class BinaryMessenger;
+class EncodableValue;
 class MethodChannel;
 } // namespace vesk::engine
 
@@ -31,6 +32,8 @@ public:
 private:
     void bringAppToFront();
     void drainPendingFiles();
+    // The library's result notice on the pill, without sound or actions.
+    void notify(const engine::EncodableValue& arguments);
     void send(const QString& path);
 
     std::function<void()> _bringAppToFront;

@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "engine/plugin_registry.h"
 #include "engine/scheduler.h"
+#include "host/overlay/dictation_overlay_controller.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
@@ -34,6 +35,8 @@ HostApplication::~HostApplication() = default;
 void HostApplication::start(const platform::LaunchRequest& initial, const QString& libraryPath) {
     registerFonts(_engine.options().assetDir + QStringLiteral("/fonts"));
     _setup.run(_engineView, _engine.messenger(), _engine.plugins());
+    // The pill's "Open Vesk" and "History" go through the same handler as every veskvoice:// link.
+    _setup.overlay()->openLink = [this](const QString& url) { _delegate.handleUrl(url); };
     // Registered here, where the engine's asset folder is known.
     _engine.plugins().provide<engine::SoundPlayers>(std::make_shared<SoundPlayerPlugin>(
         createSoundOutput(_platform.kind() == platform::BackendKind::Headless, _scheduler), _engine.options().assetDir));

@@ -4,8 +4,10 @@
 #include "engine/plugin_registry.h"
 #include "engine/scheduler.h"
 #include "host/channels/host_channels.h"
+#include "host/channels/user_sync_store.h"
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
+#include "host/overlay/overlay_services.h"
 #include "host/plugins/preferences_plugin.h"
 #include "host/plugins/url_launcher_plugin.h"
 #include "host/voice_intro_seam.h"
@@ -29,6 +31,7 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     registerPublishedPlugins(plugins);
     // The zoom button and full screen are already gone: MainWindow drops them before its first show.
     _hostChannels = std::make_unique<HostChannels>(messenger, _platform, _store, _scheduler);
+    initializeDictationOverlay(messenger, plugins);
     _bridge.initialize(messenger);
     _intro.registerWith(messenger, _window);
 
@@ -47,6 +50,19 @@ void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) 
         std::make_shared<WindowManagerPlugin>(_window, _platform.windows(), _scheduler));
     plugins.provide<engine::Preferences>(std::make_shared<PreferencesPlugin>(_store));
     plugins.provide<engine::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());
+}
+
+void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {
+    UserSyncStore& users = _hostChannels->userSync();
+    _overlay = std::make_unique<DictationOverlayController>(
+        makeDictationOverlayServices(_platform, _scheduler, [&users] { return users.cachedUser(); }, plugins));
+    DictationOverlayController::setShared(_overlay.get());
+    _overlay->onTranscriptionUpdate = [this, menu = QPointer<MenuModel>(&_hostChannels->menu())](const auto&) {
+        _scheduler.post([menu] {
+            if (menu) menu->showLastTranscriptionItem();
+        });
+    };
+    _overlay->initialize(messenger);
 }
 
 } // namespace vesk::host

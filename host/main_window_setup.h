@@ -16,6 +16,7 @@ class Platform;
 
 namespace vesk::host {
 
+class DictationOverlayController;
 class FileTranscriptionBridge;
 class HostChannels;
 class MainWindow;
@@ -33,9 +34,12 @@ public:
     void run(QWidget* engineView, engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins);
     // The storage, update-status, permission and login-item channels with the menu model; none before run().
     [[nodiscard]] HostChannels* hostChannels() const { return _hostChannels.get(); }
+    // The pill's controller, also DictationOverlayController::shared(); none before run().
+    [[nodiscard]] DictationOverlayController* overlay() const { return _overlay.get(); }
 
 private:
     void registerPublishedPlugins(engine::PluginRegistry& plugins);
+    void initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins);
 
     MainWindow& _window;
     platform::Platform& _platform;
@@ -44,6 +48,7 @@ private:
     FileTranscriptionBridge& _bridge;
     VoiceIntroSeam& _intro;
     std::unique_ptr<HostChannels> _hostChannels;
+    std::unique_ptr<DictationOverlayController> _overlay;
 };
 
 } // namespace vesk::host

@@ -1,0 +1,532 @@
+#include "host/overlay/dictation_overlay_controller.h"
+
+#include "contract/channels.h"
+#include "engine/binary_messenger.h"
+#include "engine/log.h"
+#include "engine/method_channel.h"
+#include "host/overlay/dictation_recording.h"
+#include "host/overlay/error_sound.h"
+#include "platform/permissions.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace vesk::host {
+
+using namespace std::chrono_literals;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace overlay = contract::dictation_overlay;
+
+namespace {
+
+DictationOverlayController* gShared = nullptr;
+
+constexpr const char* kDashboardLink = "veskvoice://dashboard";
+
+void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
+
+int clampPercent(qint64 percent) { return int(std::clamp<qint64>(percent, 0, 100)); }
+
+Notice warning(const char* title, const char* symbol, std::chrono::milliseconds duration) {
+    Notice notice;
+    notice.kind = NoticeKind::Warning;
+    notice.title = QString::fromUtf8(title);
+    notice.symbol = QString::fromLatin1(symbol);
+    notice.duration = duration;
+    notice.playSound = true;
+    return notice;
+}
+
+} // namespace
+
+DictationOverlayServices::DictationOverlayServices() = default;
+DictationOverlayServices::~DictationOverlayServices() = default;
+DictationOverlayServices::DictationOverlayServices(DictationOverlayServices&&) noexcept = default;
+DictationOverlayServices& DictationOverlayServices::operator=(DictationOverlayServices&&) noexcept = default;
+
+DictationOverlayController::DictationOverlayController(DictationOverlayServices services, QObject* parent)
+    : QObject(parent), _scheduler(services.scheduler ? *services.scheduler : engine::Scheduler::instance()),
+      _permissions(*services.permissions), _recording(std::move(services.recording)), _paste(std::move(services.paste)),
+      _errorSound(std::move(services.errorSound)), _createPanel(std::move(services.createPanel)),
+      _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon) {
+    if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
+    _recording->setLevelModel(&_micLevel);
+    _recording->onCapReached = [this] { handleRecordingCapReached(); };
+}
+
+DictationOverlayController::~DictationOverlayController() {
+    if (gShared == this) gShared = nullptr;
+    if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
+    _noticeDismissWork.cancel();
+    _handsFreeHintWork.cancel();
+}
+
+DictationOverlayController* DictationOverlayController::shared() { return gShared; }
+
+void DictationOverlayController::setShared(DictationOverlayController* controller) { gShared = controller; }
+
+void DictationOverlayController::initialize(engine::BinaryMessenger& messenger) {
+    if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
+    _libraryChannel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(overlay::kChannel));
+    QPointer<DictationOverlayController> self(this);
+    _libraryChannel->setMethodCallHandler([self](const engine::MethodCall& call, engine::MethodResponder reply) {
+        if (!self) return reply.notImplemented();
+        self->handleLibraryCall(call, reply);
+    });
+    post([](DictationOverlayController& c) { c.installPill(); });
+    log(QStringLiteral("Initialized"));
+}
+
+// Missing or mistyped arguments take their defaults; only "dictationResult" needs one.
+void DictationOverlayController::handleLibraryCall(const engine::MethodCall& call,
+                                                   const engine::MethodResponder& reply) {
+    const std::string& method = call.method;
+    const EncodableValue& args = call.arguments;
+    const auto text = [&args](const char* key, const char* fallback) {
+        return QString::fromStdString(engine::stringArg(args, key).value_or(fallback));
+    };
+    if (method == overlay::kShowRecording) {
+        reply.success(showRecording());
+    } else if (method == overlay::kShowProcessing) {
+        showProcessing(text("mode", "dictation"));
+        reply.success();
+    } else if (method == overlay::kCancelRecording) {
+        cancelRecording();
+        reply.success();
+    } else if (method == overlay::kDictationResult) {
+        const auto result = engine::stringArg(args, "text");
+        if (!result) return reply.error("ARGS", "Missing text");
+        handleTranscriptionResult(QString::fromStdString(*result));
+        reply.success();
+    } else if (method == overlay::kShowError) {
+        const auto id = engine::stringArg(args, "transcriptionId");
+        showError(text("message", "Dictation failed."),
+                  id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
+        reply.success();
+    } else if (method == overlay::kShowIdle) {
+        showIdle();
+        reply.success();
+    } else if (method == overlay::kSetHotkeyLabel) {
+        setHotkeyLabel(text("hotkeyLabel", ""));
+        reply.success();
+    } else if (method == overlay::kSetHandsFree) {
+        setHandsFree(engine::boolArg(args, "enabled").value_or(false), text("hotkeyLabel", ""));
+        reply.success();
+    } else if (method == overlay::kShowGreeting) {
+        showGreeting(text("title", ""), text("message", ""));
+        reply.success();
+    } else if (method == overlay::kShowFileProcessing) {
+        showFileProcessing(engine::intArg(args, "percent").value_or(0));
+        reply.success();
+    } else if (method == overlay::kUpdateFileProgress) {
+        updateFileProgress(engine::intArg(args, "percent").value_or(0));
+        reply.success();
+    } else {
+        reply.notImplemented();
+    }
+}
+
+void DictationOverlayController::sendToLibrary(const char* method, EncodableValue arguments) {
+    if (_libraryChannel) _libraryChannel->invokeWithoutReply(method, std::move(arguments));
+}
+
+void DictationOverlayController::post(std::function<void(DictationOverlayController&)> change) {
+    QPointer<DictationOverlayController> self(this);
+    _scheduler.post([self, change = std::move(change)] {
+        if (self) change(*self);
+    });
+}
+
+bool DictationOverlayController::showRecording() {
+    const RecordingCheck check = _recording->validateBeforeRecording();
+    if (check != RecordingCheck::Passed) {
+        showCheckNotice(check);
+        log(QStringLiteral("⛔ Pre-recording validation failed. Not recording."));
+        sendToLibrary(overlay::kShowIdle, {});
+        return false;
+    }
+    _activeMode = QStringLiteral("dictation");
+    _recording->startRecordingAudio();
+    const std::optional<RunningApplication> front = _paste->frontmostApplication();
+    _targetApp = front && !front->isHost() ? front : std::nullopt;
+    const QIcon icon = front && !front->icon.isNull() ? front->icon : _hostIcon;
+    post([icon](DictationOverlayController& c) {
+        c._noticeDismissWork.cancel();
+        c.clearNoticeActions();
+        c._hudModel.setAppIcon(icon);
+        c._handsFreeHintWork.cancel();
+        c._hudModel.setHandsFree(false);
+        c._hudModel.setHandsFreeHint(false);
+        c._hudModel.setIsHovering(false);
+        c._hudModel.setState(StatusHUDState::Recording);
+        c.showPanel();
+        c.updateMouseInteraction();
+    });
+    return true;
+}
+
+void DictationOverlayController::showCheckNotice(RecordingCheck check) {
+    QPointer<DictationOverlayController> self(this);
+    Notice notice;
+    switch (check) {
+    case RecordingCheck::NotSignedIn:
+        notice = warning("Sign in to start dictating", "person.crop.circle", 5s);
+        notice.actionLabel = QStringLiteral("Open Vesk");
+        notice.action = [self] {
+            if (self) self->openAppToDashboard();
+        };
+        break;
+    case RecordingCheck::AccessibilityMissing:
+        notice = warning("Allow Accessibility access", "accessibility", 6s);
+        notice.actionLabel = QStringLiteral("Open Settings");
+        notice.action = [self] {
+            if (self) openAccessibilitySettings(self->_permissions);
+        };
+        break;
+    case RecordingCheck::MicrophoneRefused:
+        notice = warning("Allow microphone access", "mic.slash.fill", 6s);
+        notice.actionLabel = QStringLiteral("Open Settings");
+        notice.action = [self] {
+            if (self) (void)self->_permissions.openSettings(platform::SettingsSection::Microphone);
+        };
+        break;
+    case RecordingCheck::Passed: return;
+    }
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::showProcessing(const QString& mode) {
+    const bool longEnough = _recording->isRecordingLongEnough();
+    _recording->stopRecordingAudio();
+    _recording->clearRecordingStartTime();
+    if (longEnough) {
+        post([](DictationOverlayController& c) { c._hudModel.setState(StatusHUDState::Transcribing); });
+        requestLibraryProcessing(mode);
+        return;
+    }
+    log(QStringLiteral("⚠️ Recording too short — discarding."));
+    showNotice(warning("Too short — hold a little longer", "timer", 2s));
+    sendToLibrary(overlay::kShowIdle, {});
+}
+
+void DictationOverlayController::cancelRecording() {
+    if (_recording->hasRecorder()) {
+        _recording->stopRecordingAudio();
+        _recording->clearRecordingStartTime();
+    }
+    showIdle();
+}
+
+void DictationOverlayController::requestLibraryProcessing(const QString& mode) {
+    EncodableMap arguments{{"mode", EncodableValue(mode)}};
+    if (const auto& path = _recording->audioFilePath())
+        arguments[EncodableValue("audioFilePath")] = EncodableValue(*path);
+    sendToLibrary(overlay::kProcessDictation, std::move(arguments));
+}
+
+void DictationOverlayController::handleRecordingCapReached() {
+    if (!_recording->hasRecorder()) return;
+    log(QStringLiteral("⏱️ Recording hit the 900s cap — finalizing."));
+    showNotice(warning("Stopped at 15 minutes — transcribing", "stop.circle.fill", 3s));
+    showProcessing(_activeMode);
+}
+
+void DictationOverlayController::handleTranscriptionResult(const QString& text) {
+    // The transcript itself never reaches the log.
+    log(QStringLiteral("Received transcription (%1 characters)").arg(text.size()));
+    _lastTranscription = text;
+    if (onTranscriptionUpdate) onTranscriptionUpdate(_lastTranscription);
+    std::optional<RunningApplication> target = std::exchange(_targetApp, std::nullopt);
+    QPointer<DictationOverlayController> self(this);
+    _paste->deliverResult(text, std::move(target),
+                          [self, text](PasteOutcome outcome, std::optional<RunningApplication> app) {
+                              if (self) self->finishPaste(text, outcome, app);
+                          });
+}
+
+void DictationOverlayController::finishPaste(const QString& text, PasteOutcome outcome,
+                                             const std::optional<RunningApplication>& app) {
+    // After the pill changes already posted, so the state read is the one they leave.
+    post([text, outcome, app](DictationOverlayController& c) {
+        const StatusHUDState state = c._hudModel.state();
+        const bool waiting = state == StatusHUDState::Transcribing || state == StatusHUDState::Idle;
+        switch (outcome) {
+        case PasteOutcome::Pasted: c.showPasted(); break;
+        case PasteOutcome::Read:
+            if (waiting) c.showPasted();
+            break;
+        case PasteOutcome::NotRead:
+            if (!waiting) break;
+            log(QStringLiteral("Nothing read the paste — showing the transcript."));
+            c.showNotPasted(text, app, false);
+            break;
+        case PasteOutcome::NoTarget:
+            log(QStringLiteral("Nothing to paste into — showing the transcript."));
+            c.showNotPasted(text, app, false);
+            break;
+        case PasteOutcome::AutoPasteOff: c.showNotPasted(text, app, true); break;
+        }
+    });
+}
+
+void DictationOverlayController::showPasted() {
+    _noticeDismissWork.cancel();
+    clearNoticeActions();
+    _hudModel.setIsHovering(false);
+    _hudModel.setState(StatusHUDState::Pasted);
+    showPanel();
+    updateMouseInteraction();
+    QPointer<DictationOverlayController> self(this);
+    _noticeDismissWork = _scheduler.postDelayed(pastedDisplayDuration, [self] {
+        if (self) self->showIdle();
+    });
+}
+
+void DictationOverlayController::showNotPasted(const QString& text, const std::optional<RunningApplication>& app,
+                                               bool autoPasteOff) {
+    _hudModel.setAppIcon(app && !app->icon.isNull() ? app->icon : _hostIcon);
+    QPointer<DictationOverlayController> self(this);
+    Notice notice;
+    notice.kind = NoticeKind::Info;
+    notice.style = NoticeStyle::Transcript;
+    notice.title = autoPasteOff ? QStringLiteral("Auto-paste is off") : QStringLiteral("No text box selected");
+    notice.message = text;
+    notice.actionLabel = QStringLiteral("Copy");
+    notice.action = [self, text] {
+        if (self) self->_paste->copyToClipboard(text);
+    };
+    if (autoPasteOff) {
+        notice.secondaryActionLabel = QStringLiteral("Turn on");
+        notice.secondaryAction = [self] {
+            if (self) openAccessibilitySettings(self->_permissions);
+        };
+    }
+    notice.duration = transcriptNoticeDuration(text);
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::showError(const QString& message, const std::optional<QString>& transcriptionId) {
+    Notice notice;
+    notice.kind = NoticeKind::Error;
+    if (!transcriptionId) {
+        notice.title = message;
+        notice.duration = 2s;
+        showNotice(std::move(notice));
+        return;
+    }
+    QPointer<DictationOverlayController> self(this);
+    notice.title = QStringLiteral("Dictation failed");
+    notice.message = message;
+    notice.actionLabel = QStringLiteral("Retry");
+    notice.action = [self, id = *transcriptionId] {
+        if (self) self->sendToLibrary(overlay::kRetryDictation, EncodableMap{{"transcriptionId", EncodableValue(id)}});
+    };
+    notice.secondaryActionLabel = QStringLiteral("History");
+    notice.secondaryAction = [self] {
+        if (self) self->openAppToDashboard();
+    };
+    notice.duration = 10s;
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::showIdle() {
+    post([](DictationOverlayController& c) {
+        c._noticeDismissWork.cancel();
+        c.clearNoticeActions();
+        c._hudModel.setProgress(std::nullopt);
+        c._hudModel.setState(StatusHUDState::Idle);
+        c._hudModel.setIsHovering(false);
+        c._hudModel.setNoticeHovered(false);
+        c._hudModel.setHandsFreeHint(false);
+        c.updateMouseInteraction();
+    });
+}
+
+void DictationOverlayController::showFileProcessing(qint64 percent) {
+    post([percent = clampPercent(percent)](DictationOverlayController& c) {
+        c._noticeDismissWork.cancel();
+        c.clearNoticeActions();
+        c._hudModel.setAppIcon(c._hostIcon);
+        c._hudModel.setIsHovering(false);
+        c._hudModel.setProgress(percent);
+        c._hudModel.setState(StatusHUDState::Transcribing);
+        c.showPanel();
+        c.updateMouseInteraction();
+    });
+}
+
+void DictationOverlayController::updateFileProgress(qint64 percent) {
+    post([percent = clampPercent(percent)](DictationOverlayController& c) { c._hudModel.setProgress(percent); });
+}
+
+void DictationOverlayController::setHandsFree(bool enabled, const QString& hotkeyLabel) {
+    post([enabled, hotkeyLabel](DictationOverlayController& c) {
+        c._hudModel.setHotkeyLabel(hotkeyLabel);
+        c._hudModel.setHandsFree(enabled);
+        c._handsFreeHintWork.cancel();
+        c._hudModel.setHandsFreeHint(enabled);
+        if (!enabled) return;
+        QPointer<DictationOverlayController> self(&c);
+        c._handsFreeHintWork = c._scheduler.postDelayed(handsFreeHintDuration, [self] {
+            if (self) self->_hudModel.setHandsFreeHint(false);
+        });
+    });
+}
+
+void DictationOverlayController::setHotkeyLabel(const QString& label) {
+    post([label](DictationOverlayController& c) { c._hudModel.setHotkeyLabel(label); });
+}
+
+void DictationOverlayController::showGreeting(const QString& title, const QString& message) {
+    Notice notice;
+    notice.kind = NoticeKind::Vesk;
+    notice.title = title;
+    notice.message = message;
+    notice.duration = 5s;
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::pasteLastTranscription() {
+    if (!_lastTranscription || _lastTranscription->isEmpty()) return;
+    QPointer<DictationOverlayController> self(this);
+    (void)_scheduler.postDelayed(pasteLastDelay, [self, text = *_lastTranscription] {
+        if (!self) return;
+        self->_paste->pasteAndConfirm(text, self->_paste->frontmostApplication(),
+                                      [self, text](PasteOutcome outcome, std::optional<RunningApplication> app) {
+                                          if (self) self->finishPaste(text, outcome, app);
+                                      });
+    });
+}
+
+void DictationOverlayController::showNotice(Notice notice) {
+    if (QThread::currentThread() != thread()) {
+        auto moved = std::make_shared<Notice>(std::move(notice));
+        QMetaObject::invokeMethod(
+            this, [this, moved] { showNotice(std::move(*moved)); }, Qt::QueuedConnection);
+        return;
+    }
+    notice.title = readableNoticeText(notice.title, kNoticeTitleLimit);
+    // A transcript is the user's own text, which "Copy" hands over whole.
+    if (notice.style == NoticeStyle::Standard) notice.message = readableNoticeText(notice.message, kNoticeMessageLimit);
+    post([notice = std::move(notice)](DictationOverlayController& c) { c.applyNotice(notice); });
+}
+
+void DictationOverlayController::applyNotice(Notice notice) {
+    if ((notice.kind == NoticeKind::Error || notice.kind == NoticeKind::Warning) && notice.playSound) playErrorSound();
+    _noticeAction = notice.action;
+    _noticeSecondaryAction = notice.secondaryAction;
+    _hudModel.setIsHovering(false);
+    _hudModel.setNoticeKind(notice.kind);
+    _hudModel.setNoticeSymbol(notice.symbol);
+    _hudModel.setNoticeStyle(notice.style);
+    _hudModel.setNoticeTitle(notice.title);
+    _hudModel.setNoticeMessage(notice.message);
+    _hudModel.setNoticeActionLabel(notice.action ? notice.actionLabel : std::nullopt);
+    _hudModel.setNoticeSecondaryActionLabel(notice.secondaryAction ? notice.secondaryActionLabel : std::nullopt);
+    _hudModel.setNoticeHovered(false);
+    _hudModel.setNoticeActionDone(false);
+    _hudModel.setNoticeID(_hudModel.noticeID() + 1);
+    _hudModel.setState(StatusHUDState::Notice);
+    showPanel();
+    scheduleNoticeDismissal(notice.duration);
+    updateMouseInteraction();
+}
+
+void DictationOverlayController::clearNoticeActions() {
+    _noticeAction = nullptr;
+    _noticeSecondaryAction = nullptr;
+}
+
+void DictationOverlayController::scheduleNoticeDismissal(std::chrono::milliseconds after) {
+    _noticeDismissWork.cancel();
+    _noticeDeadline = _scheduler.now() + after;
+    QPointer<DictationOverlayController> self(this);
+    _noticeDismissWork = _scheduler.postDelayed(after, [self] {
+        if (self) self->showIdle();
+    });
+}
+
+void DictationOverlayController::handleNoticeAction(qint64 noticeId) {
+    if (_hudModel.state() != StatusHUDState::Notice || _hudModel.noticeID() != noticeId) return;
+    if (_hudModel.noticeStyle() == NoticeStyle::Transcript) {
+        if (_hudModel.noticeActionDone()) return;
+        if (const auto action = _noticeAction) action();
+        _hudModel.setNoticeActionDone(true);
+        _noticeRemaining = 0ms;
+        scheduleNoticeDismissal(actionDoneDuration);
+        return;
+    }
+    const auto action = std::exchange(_noticeAction, nullptr);
+    clearNoticeActions();
+    _noticeDismissWork.cancel();
+    showIdle();
+    if (action) action();
+}
+
+void DictationOverlayController::handleNoticeSecondaryAction(qint64 noticeId) {
+    if (_hudModel.state() != StatusHUDState::Notice || _hudModel.noticeID() != noticeId) return;
+    const auto action = std::exchange(_noticeSecondaryAction, nullptr);
+    clearNoticeActions();
+    _noticeDismissWork.cancel();
+    showIdle();
+    if (action) action();
+}
+
+void DictationOverlayController::playErrorSound() { _errorSound->play(); }
+
+void DictationOverlayController::openAppToDashboard() {
+    const QString link = QString::fromLatin1(kDashboardLink);
+    if (openLink) openLink(link);
+    else QDesktopServices::openUrl(QUrl(link));
+}
+
+void DictationOverlayController::openAccessibilitySettings(platform::Permissions& permissions) {
+    (void)permissions.isAccessibilityTrusted(true);
+    (void)permissions.openSettings(platform::SettingsSection::Accessibility);
+}
+
+void DictationOverlayController::setPointerOnPill(bool onPill) {
+    _pointerOnPill = onPill;
+    updateMouseInteraction();
+}
+
+void DictationOverlayController::updateMouseInteraction() {
+    if (!_panel) return;
+    const bool onPill = _pointerOnPill;
+    if (_hudModel.state() == StatusHUDState::Notice && onPill != _hudModel.noticeHovered()) {
+        _hudModel.setNoticeHovered(onPill);
+        if (onPill) {
+            _noticeRemaining = std::max(0ms, _noticeDeadline - _scheduler.now());
+            _noticeDismissWork.cancel();
+        } else {
+            scheduleNoticeDismissal(std::max(_noticeRemaining, noticeResumeMinimum));
+            _hoverLatched = false;
+        }
+        return;
+    }
+    if (!onPill) _hoverLatched = false;
+    // The hover card opens and closes here once the pill's views exist.
+}
+
+void DictationOverlayController::installPill() {
+    if (_panel) return;
+    showPanel();
+}
+
+void DictationOverlayController::showPanel() {
+    if (!_panel && _createPanel) {
+        _panel = _createPanel(*this);
+        if (_panel) _panel->setLevel(restingLevel);
+    }
+    if (!_panel) return;
+    _panel->place();
+    if (!_panel->isVisible()) _panel->orderFront();
+}
+
+} // namespace vesk::host

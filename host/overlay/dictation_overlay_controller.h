@@ -1,0 +1,165 @@
+#pragma once
+
+#include "engine/scheduler.h"
+#include "host/overlay/dictation_paste.h"
+#include "host/overlay/mic_level_model.h"
+#include "host/overlay/notice.h"
+#include "host/overlay/pill_panel.h"
+#include "host/overlay/status_hud_model.h"
+#include "host/overlay/window_levels.h"
+
+#include <QIcon>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk::engine {
+class BinaryMessenger;
+class EncodableValue;
+class MethodChannel;
+class MethodResponder;
+struct MethodCall;
+} // namespace vesk::engine
+namespace vesk::platform {
+class Permissions;
+}
+
+namespace vesk::host {
+
+class DictationRecording;
+class ErrorSound;
+enum class RecordingCheck;
+
+// What the controller works with. Permissions, recording and paste are required.
+struct DictationOverlayServices {
+    DictationOverlayServices();
+    ~DictationOverlayServices();
+    DictationOverlayServices(DictationOverlayServices&&) noexcept;
+    DictationOverlayServices& operator=(DictationOverlayServices&&) noexcept;
+
+    engine::Scheduler* scheduler = nullptr; // null: Scheduler::instance()
+    platform::Permissions* permissions = nullptr;
+    std::unique_ptr<DictationRecording> recording;
+    std::unique_ptr<DictationPaste> paste;
+    std::unique_ptr<ErrorSound> errorSound; // null: the desktop's alert only
+    PillPanelFactory createPanel;           // null: no panel (headless)
+    QIcon hostIcon;                         // null: the application's window icon
+};
+
+// The host's side of every dictation: it answers `dictation_overlay`, keeps the pill's
+// models, records, hands the recording to the library, pastes its text and shows the
+// notices. Every change of the pill runs as a task posted to the scheduler, so changes take
+// effect in the order the calls arrived, just after each call has been answered.
+class DictationOverlayController final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int dockLevel = WindowLevel::dock;
+    static constexpr int restingLevel = WindowLevel::resting;
+    static constexpr int introLevel = WindowLevel::intro;
+
+    static constexpr std::chrono::milliseconds pastedDisplayDuration{1000};
+    static constexpr std::chrono::milliseconds handsFreeHintDuration{4000};
+    // A notice the pointer leaves stays at least this long.
+    static constexpr std::chrono::milliseconds noticeResumeMinimum{1500};
+    // A transcript notice whose action was used closes this long after.
+    static constexpr std::chrono::milliseconds actionDoneDuration{900};
+    static constexpr std::chrono::milliseconds pasteLastDelay{100};
+
+    explicit DictationOverlayController(DictationOverlayServices services, QObject* parent = nullptr);
+    ~DictationOverlayController() override;
+
+    // The process's controller, the one the main window set up; null while there is none.
+    [[nodiscard]] static DictationOverlayController* shared();
+    static void setShared(DictationOverlayController* controller);
+
+    // Opens `dictation_overlay` on the messenger and installs the pill (on the event loop).
+    void initialize(engine::BinaryMessenger& messenger);
+
+    [[nodiscard]] StatusHUDModel& hudModel() { return _hudModel; }
+    [[nodiscard]] MicLevelModel& micLevel() { return _micLevel; }
+    [[nodiscard]] PillPanel* panel() const { return _panel.get(); }
+
+    // The last dictation text received; the tray's "Paste Previous Transcript" reads it.
+    [[nodiscard]] const std::optional<QString>& lastTranscription() const { return _lastTranscription; }
+    // Called with every dictation text received.
+    std::function<void(const std::optional<QString>&)> onTranscriptionUpdate;
+    // Opens a veskvoice:// link through the host's own handler; by default through the desktop.
+    std::function<void(const QString& url)> openLink;
+
+    // The channel's methods as operations; each posts its change of the pill.
+    [[nodiscard]] bool showRecording();
+    void showProcessing(const QString& mode);
+    void cancelRecording();
+    void handleTranscriptionResult(const QString& text);
+    // With an id: "Dictation failed" with Retry and History; without: the message alone.
+    void showError(const QString& message, const std::optional<QString>& transcriptionId);
+    void showIdle();
+    void showFileProcessing(qint64 percent);
+    void updateFileProgress(qint64 percent);
+    void setHandsFree(bool enabled, const QString& hotkeyLabel);
+    void setHotkeyLabel(const QString& label);
+    // A brand notice for 5 s, without sound or actions.
+    void showGreeting(const QString& title, const QString& message);
+    void pasteLastTranscription();
+
+    // May be called on any thread; the notice appears on the event loop.
+    void showNotice(Notice notice);
+    void scheduleNoticeDismissal(std::chrono::milliseconds after);
+    // The buttons of the notice with `noticeId`; a notice no longer in view does nothing.
+    void handleNoticeAction(qint64 noticeId);
+    void handleNoticeSecondaryAction(qint64 noticeId);
+    void playErrorSound();
+    void openAppToDashboard();
+    static void openAccessibilitySettings(platform::Permissions& permissions);
+
+    // Where the pointer is, as the panel's pointer tracking reports it.
+    void setPointerOnPill(bool onPill);
+    // Pauses a notice while the pointer rests on it and resumes it when the pointer leaves.
+    void updateMouseInteraction();
+
+private:
+    void handleLibraryCall(const engine::MethodCall& call, const engine::MethodResponder& reply);
+    void sendToLibrary(const char* method, engine::EncodableValue arguments);
+    void requestLibraryProcessing(const QString& mode);
+    void handleRecordingCapReached();
+    void showCheckNotice(RecordingCheck check);
+    void applyNotice(Notice notice);
+    void clearNoticeActions();
+    void finishPaste(const QString& text, PasteOutcome outcome, const std::optional<RunningApplication>& app);
+    void showPasted();
+    void showNotPasted(const QString& text, const std::optional<RunningApplication>& app, bool autoPasteOff);
+    void installPill();
+    void showPanel();
+    // Runs `change` on the event loop while this controller exists.
+    void post(std::function<void(DictationOverlayController&)> change);
+
+    engine::Scheduler& _scheduler;
+    platform::Permissions& _permissions;
+    std::unique_ptr<DictationRecording> _recording;
+    std::unique_ptr<DictationPaste> _paste;
+    std::unique_ptr<ErrorSound> _errorSound;
+    PillPanelFactory _createPanel;
+    QIcon _hostIcon;
+
+    StatusHUDModel _hudModel;
+    MicLevelModel _micLevel;
+    std::unique_ptr<PillPanel> _panel;
+    std::unique_ptr<engine::MethodChannel> _libraryChannel;
+    std::optional<QString> _lastTranscription;
+    std::optional<RunningApplication> _targetApp;
+    QString _activeMode = QStringLiteral("dictation");
+
+    engine::TaskHandle _noticeDismissWork;
+    std::function<void()> _noticeAction;
+    std::function<void()> _noticeSecondaryAction;
+    std::chrono::milliseconds _noticeDeadline{0};
+    std::chrono::milliseconds _noticeRemaining{0};
+    engine::TaskHandle _handsFreeHintWork;
+    bool _pointerOnPill = false;
+    bool _hoverLatched = false;
+};
+
+} // namespace vesk::host

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "host/overlay/dictation_overlay_controller.h"
+#include "host/overlay/dictation_recording.h"
+
+namespace vesk::engine {
+class PluginRegistry;
+}
+namespace vesk::platform {
+class Platform;
+}
+
+namespace vesk::host {
+
+// The controller's services on this platform: the checks over its permissions and the
+// cached user, the recorder and paste that stand in until the desktop's exist, the error
+// sound through the registered sound player, and the plain-text pill window on x11.
+[[nodiscard]] DictationOverlayServices makeDictationOverlayServices(platform::Platform& platform,
+                                                                    engine::Scheduler& scheduler,
+                                                                    DictationRecording::CachedUser cachedUser,
+                                                                    engine::PluginRegistry& plugins);
+
+} // namespace vesk::host
