@@ -649,7 +649,12 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
     return failTo("server_error", "Sign-in with the provider failed");
   }
   if (id.name.empty() && !appleUser.empty()) {
-    const auto u = nlohmann::json::parse(appleUser, nullptr, false);
+    nlohmann::json u;
+    try {
+      u = parseJsonText(appleUser, "bad_json");
+    } catch (const ApiError&) {
+      // A name we cannot read is a name we do not have.
+    }
     if (u.is_object() && u.contains("name") && u["name"].is_object()) {
       id.name = metaText(u["name"], "firstName");
       const std::string last = metaText(u["name"], "lastName");

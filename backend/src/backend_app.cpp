@@ -131,7 +131,7 @@ BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::
       _oidc(oidc ? std::move(oidc) : std::make_shared<HttpOidcClient>()) {
   crypto::initialize();
   _jwt = std::make_unique<Jwt>(_config->jwtSecret);
-  _db = std::make_unique<Database>(_config->databaseUrl, _config->dbPoolSize > 0 ? _config->dbPoolSize : 4);
+  _db = std::make_unique<Database>(_config->databaseUrl, _config->dbPoolSize > 0 ? _config->dbPoolSize : 4, *_clock);
   _access = std::make_unique<Access>(*_config, *_clock, *_jwt);
   _limiter = std::make_unique<RateLimiter>(*_config, *_clock, *_db);
   _mailer = std::make_unique<Mailer>(*_config, *_clock);
@@ -193,13 +193,11 @@ HttpResponse BackendApp::handle(const HttpRequest& request) {
   try {
     response = route(request);
   } catch (const ApiError& e) {
-    response = HttpResponse::rawJson(e.status, e.body());
-    response.headers.insert(response.headers.end(), e.headers.begin(), e.headers.end());
+    response = HttpResponse::error(e);
   } catch (const std::exception& e) {
     // Details stay in our log; the client learns only that it failed.
     logLine("backend", "unhandled error on " + request.method + " " + request.path + ": " + std::string(e.what()).substr(0, 200));
-    const auto err = internalError();
-    response = HttpResponse::rawJson(err.status, err.body());
+    response = HttpResponse::error(internalError());
   }
   return response;
 }
@@ -280,11 +278,7 @@ HttpResponse BackendApp::rest(const HttpRequest& r, const std::string& table) {
   const Caller caller = _access->caller(r);
   const Prefer prefer = parsePrefer(r.header("Prefer"));
   const auto& m = r.method;
-  auto bodyJson = [&]() {
-    auto j = nlohmann::json::parse(r.body.empty() ? std::string("null") : r.body, nullptr, false);
-    if (j.is_discarded() || j.is_null()) throw ApiError(400, "PGRST102", "Empty or invalid json");
-    return j;
-  };
+  auto bodyJson = [&]() { return r.jsonValue("PGRST102"); };
   if (table == "users") {
     const RestQuery q = parseRestQuery(r.params, usersShape());
     if (m == "GET") return jsonRows(r, _rest->selectUsers(caller, q.eq("id"), q.limit), q.select, 200);

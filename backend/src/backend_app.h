@@ -38,6 +38,7 @@ class BackendApp {
 
   [[nodiscard]] const Config& config() const { return *_config; }
   [[nodiscard]] const Jwt& jwt() const { return *_jwt; }
+  [[nodiscard]] const Clock& clock() const { return *_clock; }
 
  private:
   HttpResponse route(const HttpRequest& request);
