@@ -137,7 +137,7 @@ BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::
   _mailer = std::make_unique<Mailer>(*_config, *_clock);
   _auth = std::make_unique<AuthService>(*_config, *_clock, *_db, *_jwt, *_mailer, *_oidc);
   _rest = std::make_unique<RestService>(*_db);
-  _storage = std::make_unique<StorageService>(_config->dataDir);
+  _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock);
   _functions = std::make_unique<FunctionsService>(*_config, *_storage);
 }
 
