@@ -247,7 +247,11 @@ HttpResponse BackendApp::auth(const HttpRequest& r, const std::string& action) {
     const auto body = r.jsonBody();
     if (grant == "password") {
       _limiter->hit("token", _access->clientAddress(r));
-      return HttpResponse::json(200, _auth->passwordGrant(text(body, "email"), text(body, "password")));
+      // Per account too, so guesses spread over many addresses still run out; by hash, so the
+      // counters hold no addresses.
+      const std::string email = text(body, "email");
+      _limiter->hit("token_account", crypto::sha256Hex(AuthService::normaliseEmail(email)));
+      return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password")));
     }
     if (grant == "refresh_token") return HttpResponse::json(200, _auth->refreshGrant(text(body, "refresh_token")));
     if (grant == "pkce") {
@@ -258,11 +262,13 @@ HttpResponse BackendApp::auth(const HttpRequest& r, const std::string& action) {
   if (action == "user" && m == "GET") return HttpResponse::json(200, _auth->user(caller));
   if (action == "user" && m == "PUT") return HttpResponse::json(200, _auth->updateUser(caller, r.jsonBody()));
   if (action == "recover" && m == "POST") {
+    _limiter->hit("mail", _access->clientAddress(r));
     const auto body = r.jsonBody();
     _auth->recover(text(body, "email"), challengeOf(body), redirectTo);
     return HttpResponse::json(200, ordered_json::object());
   }
   if (action == "resend" && m == "POST") {
+    _limiter->hit("mail", _access->clientAddress(r));
     const auto body = r.jsonBody();
     _auth->resend(text(body, "type"), text(body, "email"), challengeOf(body), redirectTo);
     return HttpResponse::json(200, ordered_json{{"message_id", nullptr}});
