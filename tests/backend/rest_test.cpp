@@ -210,6 +210,33 @@ TEST(BackendRest, FiltersCarryingSqlDoNothingButFail) {
   EXPECT_EQ(cluster().query("vesk", "SELECT count(*) FROM app_config WHERE key = 'groq_api_key' OR true").has_value(), true);
 }
 
+TEST(BackendRest, RoutesThatDoNotExistAnswerAsTheProtocolDoes) {
+  Api api;
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"PUT", "/rest/v1/users", 405, "PGRST105"},
+      {"GET", "/rest/v1/no_table", 404, "42P01"},
+      {"GET", "/rest/v1/rpc/email_exists", 405, "PGRST105"},
+      {"POST", "/rest/v1/rpc/no_function", 404, "PGRST202"},
+      {"GET", "/functions/v1/greet-tts", 405, "method_not_allowed"},
+      {"POST", "/functions/v1/no_function", 404, "not_found"},
+      {"POST", "/storage/v1/object/public/feedback/x.png", 405, "method_not_allowed"},
+      {"GET", "/storage/v1/object/feedback/x.png", 405, "method_not_allowed"},
+      {"GET", "/auth/v1/signup", 404, "not_found"},
+      {"GET", "/auth/v1/no_action", 404, "not_found"},
+      {"GET", "/elsewhere", 404, "not_found"},
+  };
+  for (const auto& c : cases) {
+    const auto r = api.call(c.method, c.path, c.method == "GET" ? json() : json::object());
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(parse(r)["code"], c.code) << c.method << " " << c.path << " " << r.body;
+  }
+}
+
 TEST(BackendRest, TextHoldingANulCharacterIsRefused) {
   Api api;
   const auto s = api.newUser("nul", "nul-password-1");
