@@ -4,6 +4,7 @@
 #include "api_error.h"
 #include "auth_service.h"
 #include "database.h"
+#include "rest_query.h"
 
 #include <pqxx/pqxx>
 
@@ -87,20 +88,6 @@ Values valuesOf(const nlohmann::json& row, const std::vector<ColumnSpec>& spec) 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
-}
-
-std::string arrayLiteral(const std::vector<std::string>& items) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  return out + "}";
 }
 
 std::optional<std::string> limitParam(std::optional<std::int64_t> limit) {
@@ -321,7 +308,7 @@ std::string RestService::selectAppConfig(const std::optional<std::vector<std::st
   std::string out;
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
-    const Param list = keys ? Param(arrayLiteral(*keys)) : std::nullopt;
+    const Param list = keys ? Param(textArrayLiteral(*keys)) : std::nullopt;
     out = t.exec_prepared1("rest_app_config_select", list, limitParam(limit))["rows"].as<std::string>();
   });
   return out;
