@@ -6,11 +6,13 @@
 
 #include <pqxx/except>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 extern char** environ;
@@ -45,6 +47,14 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // Every open connection is a descriptor; the soft limit often sits far below the connection cap.
+  if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    const rlim_t wanted = static_cast<rlim_t>(config.maxConnections) + 256;
+    if (files.rlim_cur < wanted) {
+      files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
 
   std::error_code ec;
   std::filesystem::create_directories(config.dataDir, ec);

@@ -27,29 +27,31 @@ constexpr const char* kRecovery = "recovery";
 
 void defineStatements(Database& db) {
   db.define("auth_user_by_email",
-            "SELECT id::text, encrypted_password, email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1");
+            "SELECT id::text AS id, encrypted_password, email_confirmed_at IS NOT NULL AS confirmed FROM auth.users "
+            "WHERE email = $1");
   db.define("auth_insert_user", R"SQL(
     INSERT INTO auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data, raw_app_meta_data,
                             created_at, updated_at)
     VALUES ($1, $2, $3::timestamptz, $4::jsonb, $5::jsonb, $6::timestamptz, $6::timestamptz)
-    ON CONFLICT (email) DO NOTHING RETURNING id::text)SQL");
+    ON CONFLICT (email) DO NOTHING RETURNING id::text AS id)SQL");
   db.define("auth_insert_identity", R"SQL(
     INSERT INTO auth.identities (provider, provider_id, user_id, identity_data, created_at)
     VALUES ($1, $2, $3::uuid, $4::jsonb, $5::timestamptz) ON CONFLICT DO NOTHING)SQL");
-  db.define("auth_identity_user", "SELECT user_id::text FROM auth.identities WHERE provider = $1 AND provider_id = $2");
+  db.define("auth_identity_user", "SELECT user_id::text AS user_id FROM auth.identities WHERE provider = $1 AND provider_id = $2");
   db.define("auth_insert_profile", R"SQL(
     INSERT INTO public.users (id, name, email, picture, provider, verified, created_at)
     VALUES ($1::uuid, $2, $3, $4, $5, $6, $7::timestamptz) ON CONFLICT (id) DO NOTHING)SQL");
   db.define("auth_insert_session",
-            "INSERT INTO auth.sessions (user_id, created_at) VALUES ($1::uuid, $2::timestamptz) RETURNING id::text");
+            "INSERT INTO auth.sessions (user_id, created_at) VALUES ($1::uuid, $2::timestamptz) RETURNING id::text AS id");
   db.define("auth_insert_refresh", R"SQL(
     INSERT INTO auth.refresh_tokens (token_hash, session_id, user_id, created_at)
     VALUES ($1, $2::uuid, $3::uuid, $4::timestamptz))SQL");
   db.define("auth_touch_sign_in", R"SQL(
     UPDATE auth.users u SET last_sign_in_at = $2::timestamptz WHERE u.id = $1::uuid
-    RETURNING u.email, auth.user_json(u)::text)SQL");
+    RETURNING u.email, auth.user_json(u)::text AS user_json)SQL");
   db.define("auth_refresh_lookup", R"SQL(
-    SELECT session_id::text, user_id::text, (extract(epoch FROM revoked_at) * 1000000)::bigint
+    SELECT session_id::text AS session_id, user_id::text AS user_id,
+           (extract(epoch FROM revoked_at) * 1000000)::bigint AS revoked_at
     FROM auth.refresh_tokens WHERE token_hash = $1 FOR UPDATE)SQL");
   db.define("auth_refresh_revoke", "UPDATE auth.refresh_tokens SET revoked_at = $2::timestamptz WHERE token_hash = $1");
   db.define("auth_refresh_active", "SELECT 1 FROM auth.refresh_tokens WHERE token_hash = $1 AND revoked_at IS NULL");
@@ -57,9 +59,9 @@ void defineStatements(Database& db) {
   db.define("auth_delete_sessions", "DELETE FROM auth.sessions WHERE user_id = $1::uuid");
   db.define("auth_delete_other_sessions", "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id <> $2::uuid");
   db.define("auth_user_for_session", R"SQL(
-    SELECT auth.user_json(u)::text, u.encrypted_password FROM auth.users u
+    SELECT auth.user_json(u)::text AS user_json, u.encrypted_password FROM auth.users u
     JOIN auth.sessions s ON s.user_id = u.id WHERE u.id = $1::uuid AND s.id = $2::uuid)SQL");
-  db.define("auth_user_json", "SELECT auth.user_json(u)::text FROM auth.users u WHERE u.id = $1::uuid");
+  db.define("auth_user_json", "SELECT auth.user_json(u)::text AS user_json FROM auth.users u WHERE u.id = $1::uuid");
   db.define("auth_set_password",
             "UPDATE auth.users SET encrypted_password = $2, updated_at = $3::timestamptz WHERE id = $1::uuid");
   db.define("auth_merge_metadata", R"SQL(
@@ -69,26 +71,26 @@ void defineStatements(Database& db) {
     WITH a AS (UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, $2::timestamptz),
                                      updated_at = $2::timestamptz WHERE id = $1::uuid RETURNING id)
     UPDATE public.users p SET verified = true FROM a WHERE p.id = a.id)SQL");
-  db.define("auth_mark_sent_signup", "UPDATE auth.users SET confirmation_sent_at = $2::timestamptz WHERE id = $1::uuid");
-  db.define("auth_mark_sent_recovery", "UPDATE auth.users SET recovery_sent_at = $2::timestamptz WHERE id = $1::uuid");
+  db.define("auth_mark_sent", R"SQL(
+    UPDATE auth.users SET confirmation_sent_at = CASE WHEN $3 = 'signup' THEN $2::timestamptz ELSE confirmation_sent_at END,
+                          recovery_sent_at = CASE WHEN $3 = 'recovery' THEN $2::timestamptz ELSE recovery_sent_at END
+    WHERE id = $1::uuid)SQL");
   db.define("auth_insert_flow", R"SQL(
     INSERT INTO auth.flow_states (user_id, kind, provider, code_challenge, oauth_state_hash, nonce, redirect_to, created_at)
-    VALUES ($1::uuid, $2, $3, $4, $5, $6, $7, $8::timestamptz) RETURNING id::text)SQL");
+    VALUES ($1::uuid, $2, $3, $4, $5, $6, $7, $8::timestamptz) RETURNING id::text AS id)SQL");
   db.define("auth_flow_issue_code", R"SQL(
     UPDATE auth.flow_states SET auth_code_hash = $2, auth_code_issued_at = $3::timestamptz,
                                 user_id = coalesce($4::uuid, user_id)
     WHERE id = $1::uuid RETURNING redirect_to)SQL");
   db.define("auth_flow_by_code", R"SQL(
-    SELECT id::text, user_id::text, kind, code_challenge, used_at IS NOT NULL,
-           (extract(epoch FROM auth_code_issued_at) * 1000000)::bigint
+    SELECT id::text AS id, user_id::text AS user_id, kind, code_challenge, redirect_to, used_at IS NOT NULL AS used,
+           (extract(epoch FROM auth_code_issued_at) * 1000000)::bigint AS issued_at
     FROM auth.flow_states WHERE auth_code_hash = $1 FOR UPDATE)SQL");
-  db.define("auth_flow_by_code_peek", R"SQL(
-    SELECT kind, used_at IS NOT NULL, (extract(epoch FROM auth_code_issued_at) * 1000000)::bigint
-    FROM auth.flow_states WHERE auth_code_hash = $1)SQL");
   db.define("auth_flow_use", "UPDATE auth.flow_states SET used_at = $2::timestamptz WHERE id = $1::uuid");
   db.define("auth_flow_take_state", R"SQL(
     UPDATE auth.flow_states SET oauth_state_hash = NULL WHERE oauth_state_hash = $1
-    RETURNING id::text, provider, nonce, code_challenge, redirect_to, (extract(epoch FROM created_at) * 1000000)::bigint)SQL");
+    RETURNING id::text AS id, provider, nonce, code_challenge, redirect_to,
+              (extract(epoch FROM created_at) * 1000000)::bigint AS created_at)SQL");
   db.define("auth_retire_tokens", R"SQL(
     UPDATE auth.one_time_tokens SET used_at = $3::timestamptz
     WHERE user_id = $1::uuid AND kind = $2 AND used_at IS NULL)SQL");
@@ -96,8 +98,8 @@ void defineStatements(Database& db) {
     INSERT INTO auth.one_time_tokens (token_hash, user_id, kind, flow_state_id, created_at)
     VALUES ($1, $2::uuid, $3, $4::uuid, $5::timestamptz))SQL");
   db.define("auth_token_lookup", R"SQL(
-    SELECT user_id::text, kind, flow_state_id::text, used_at IS NOT NULL,
-           (extract(epoch FROM created_at) * 1000000)::bigint
+    SELECT user_id::text AS user_id, kind, flow_state_id::text AS flow_state_id, used_at IS NOT NULL AS used,
+           (extract(epoch FROM created_at) * 1000000)::bigint AS created_at
     FROM auth.one_time_tokens WHERE token_hash = $1 FOR UPDATE)SQL");
   db.define("auth_token_use", "UPDATE auth.one_time_tokens SET used_at = $2::timestamptz WHERE token_hash = $1");
   db.define("auth_unconfirmed_drop_password", R"SQL(
@@ -124,6 +126,10 @@ std::string metaText(const nlohmann::json& meta, const char* key) {
 std::optional<std::string> nonEmpty(const std::string& s) {
   if (s.empty()) return std::nullopt;
   return s;
+}
+
+ordered_json userJson(pqxx::transaction_base& t, const std::string& userId) {
+  return ordered_json::parse(t.exec_prepared1("auth_user_json", userId)["user_json"].as<std::string>());
 }
 
 }  // namespace
@@ -205,12 +211,12 @@ struct SessionIssuer {
     std::string sessionId = existingSession;
     std::string token = refreshToken;
     if (sessionId.empty()) {
-      sessionId = t.exec_prepared1("auth_insert_session", userId, now)[0].as<std::string>();
+      sessionId = t.exec_prepared1("auth_insert_session", userId, now)["id"].as<std::string>();
       token = crypto::randomToken(32);
       t.exec_prepared0("auth_insert_refresh", crypto::sha256Hex(token), sessionId, userId, now);
     }
     const auto row = t.exec_prepared1("auth_touch_sign_in", userId, now);
-    const std::string email = row[0].as<std::string>();
+    const std::string email = row["email"].as<std::string>();
     const std::int64_t iat = clock.nowSeconds();
     const std::int64_t exp = iat + config.jwtExpirySeconds;
     ordered_json claims;
@@ -229,7 +235,7 @@ struct SessionIssuer {
     s["expires_in"] = config.jwtExpirySeconds;
     s["expires_at"] = exp;
     s["refresh_token"] = token;
-    s["user"] = ordered_json::parse(row[1].as<std::string>());
+    s["user"] = ordered_json::parse(row["user_json"].as<std::string>());
     return s;
   }
 };
@@ -242,18 +248,40 @@ std::string AuthService::sessionFragment(const ordered_json& s, const std::strin
          "&refresh_token=" + urlEncode(s["refresh_token"]) + "&token_type=bearer&type=" + type;
 }
 
-bool AuthService::sendLinkMail(const std::string& email, const std::string& kind, const std::string& token,
-                               const std::string& redirectTo) {
+std::string AuthService::resetPageUrl() const { return _config.publicUrl + "/functions/v1/auth-callback?next=reset-password"; }
+
+std::string AuthService::issueLinkToken(pqxx::transaction_base& t, const std::string& userId, const std::string& kind,
+                                        const std::string& challenge, const std::string& redirect) const {
+  const std::string now = _clock.nowIso();
+  // A link with a challenge ends in a code for that flow; recovery always does, for the app's
+  // exchange or for the reset page.
+  std::optional<std::string> flowId;
+  if (!challenge.empty() || kind == kRecovery) {
+    flowId = t.exec_prepared1("auth_insert_flow", userId, kind, kNull, nonEmpty(challenge), kNull, kNull, redirect, now)["id"]
+                 .as<std::string>();
+  }
+  t.exec_prepared0("auth_retire_tokens", userId, kind, now);
+  const std::string token = crypto::randomToken(32);
+  t.exec_prepared0("auth_insert_token", crypto::sha256Hex(token), userId, kind, flowId, now);
+  t.exec_prepared0("auth_mark_sent", userId, now, kind);
+  return token;
+}
+
+void AuthService::mailLink(const std::string& email, const std::string& kind, const std::string& token,
+                           const std::string& redirectTo) {
   std::string link = _config.publicUrl + "/auth/v1/verify?token=" + urlEncode(token) + "&type=" + kind;
   if (!redirectTo.empty()) link += "&redirect_to=" + urlEncode(redirectTo);
-  if (kind == kSignup) {
-    return _mailer.send(email, "Confirm your VeskVoice account",
-                        "Welcome to VeskVoice!\n\nConfirm your e-mail address by opening this link:\n\n" + link +
-                            "\n\nIf you did not sign up for VeskVoice, you can ignore this mail.\n");
+  const bool sent =
+      kind == kSignup
+          ? _mailer.send(email, "Confirm your VeskVoice account",
+                         "Welcome to VeskVoice!\n\nConfirm your e-mail address by opening this link:\n\n" + link +
+                             "\n\nIf you did not sign up for VeskVoice, you can ignore this mail.\n")
+          : _mailer.send(email, "Reset your VeskVoice password",
+                         "Someone asked to reset the password of your VeskVoice account.\n\nOpen this link to choose a "
+                         "new password:\n\n" + link + "\n\nIf it was not you, you can ignore this mail.\n");
+  if (!sent) {
+    throw ApiError(500, "email_send_failed", kind == kSignup ? "Error sending confirmation email" : "Error sending recovery email");
   }
-  return _mailer.send(email, "Reset your VeskVoice password",
-                      "Someone asked to reset the password of your VeskVoice account.\n\nOpen this link to choose a "
-                      "new password:\n\n" + link + "\n\nIf it was not you, you can ignore this mail.\n");
 }
 
 ordered_json AuthService::signup(const std::string& rawEmail, const std::string& password, const nlohmann::json& data,
@@ -279,7 +307,7 @@ ordered_json AuthService::signup(const std::string& rawEmail, const std::string&
         "auth_insert_user", email, hash, _config.autoconfirm ? std::optional<std::string>(now) : kNull,
         meta.dump(), R"({"provider":"email","providers":["email"]})", now);
     if (inserted.empty()) throw ApiError(422, "user_already_exists", "User already registered");
-    userId = inserted[0][0].as<std::string>();
+    userId = inserted[0]["id"].as<std::string>();
     nlohmann::json identity{{"sub", userId}, {"email", email}, {"email_verified", _config.autoconfirm}};
     t.exec_prepared0("auth_insert_identity", "email", userId, userId, identity.dump(), now);
     std::string name = metaText(meta, "name");
@@ -289,22 +317,13 @@ ordered_json AuthService::signup(const std::string& rawEmail, const std::string&
     if (_config.autoconfirm) {
       answer = issuer.issue(t, userId, "", "");
     } else {
-      std::optional<std::string> flowId;
-      if (!challenge.empty()) {
-        flowId = t.exec_prepared1("auth_insert_flow", userId, kSignup, kNull, challenge, kNull,
-                                  kNull, redirect, now)[0].as<std::string>();
-      }
-      token = crypto::randomToken(32);
-      t.exec_prepared0("auth_insert_token", crypto::sha256Hex(token), userId, kSignup, flowId, now);
-      t.exec_prepared0("auth_mark_sent_signup", userId, now);
-      answer = ordered_json::parse(t.exec_prepared1("auth_user_json", userId)[0].as<std::string>());
+      token = issueLinkToken(t, userId, kSignup, challenge, redirect);
+      answer = userJson(t, userId);
     }
     t.commit();
   });
   logLine("auth", "signed up a user");
-  if (!token.empty() && !sendLinkMail(email, kSignup, token, redirect)) {
-    throw ApiError(500, "email_send_failed", "Error sending confirmation email");
-  }
+  if (!token.empty()) mailLink(email, kSignup, token, redirect);
   return answer;
 }
 
@@ -317,9 +336,9 @@ ordered_json AuthService::passwordGrant(const std::string& rawEmail, const std::
     pqxx::nontransaction t(c);
     const auto r = t.exec_prepared("auth_user_by_email", email);
     if (r.empty()) return;
-    userId = r[0][0].as<std::string>();
-    if (!r[0][1].is_null()) hash = r[0][1].as<std::string>();
-    confirmed = r[0][2].as<bool>();
+    userId = r[0]["id"].as<std::string>();
+    if (!r[0]["encrypted_password"].is_null()) hash = r[0]["encrypted_password"].as<std::string>();
+    confirmed = r[0]["confirmed"].as<bool>();
   });
   const bool passwordOk = hash ? crypto::verifyPassword(*hash, password) : (crypto::burnPasswordCheck(password), false);
   if (!userId || !passwordOk) throw invalidGrant("invalid_credentials", "Invalid login credentials");
@@ -343,12 +362,12 @@ ordered_json AuthService::refreshGrant(const std::string& refreshToken) {
     pqxx::work t(c);
     const auto r = t.exec_prepared("auth_refresh_lookup", crypto::sha256Hex(refreshToken));
     if (r.empty()) throw invalidGrant("refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-    const std::string sessionId = r[0][0].as<std::string>();
-    const std::string userId = r[0][1].as<std::string>();
+    const std::string sessionId = r[0]["session_id"].as<std::string>();
+    const std::string userId = r[0]["user_id"].as<std::string>();
     const std::string successor = refreshSuccessor(refreshToken);
     const std::string successorHash = crypto::sha256Hex(successor);
     const std::int64_t now = _clock.nowMicros();
-    if (r[0][2].is_null()) {
+    if (r[0]["revoked_at"].is_null()) {
       t.exec_prepared0("auth_refresh_revoke", crypto::sha256Hex(refreshToken), Clock::isoFromMicros(now));
       t.exec_prepared0("auth_insert_refresh", successorHash, sessionId, userId, Clock::isoFromMicros(now));
       session = issuer.issue(t, userId, sessionId, successor);
@@ -356,7 +375,7 @@ ordered_json AuthService::refreshGrant(const std::string& refreshToken) {
       return;
     }
     // Two refreshes racing with one token both get its successor, within the reuse window.
-    const std::int64_t revokedAt = r[0][2].as<std::int64_t>();
+    const std::int64_t revokedAt = r[0]["revoked_at"].as<std::int64_t>();
     const bool inWindow = now - revokedAt <= _config.refreshReuseSeconds * 1'000'000;
     if (inWindow && !t.exec_prepared("auth_refresh_active", successorHash).empty()) {
       session = issuer.issue(t, userId, sessionId, successor);
@@ -385,20 +404,20 @@ ordered_json AuthService::pkceGrant(const std::string& authCode, const std::stri
   _db.run([&](pqxx::connection& c) {
     pqxx::work t(c);
     const auto r = t.exec_prepared("auth_flow_by_code", crypto::sha256Hex(authCode));
-    if (r.empty() || r[0][4].as<bool>() || r[0][3].is_null() || r[0][1].is_null()) {
+    if (r.empty() || r[0]["used"].as<bool>() || r[0]["code_challenge"].is_null() || r[0]["user_id"].is_null()) {
       failure = invalidGrant("flow_state_not_found", "Invalid flow state, no valid flow state found");
       return;
     }
-    const std::string flowId = r[0][0].as<std::string>();
+    const std::string flowId = r[0]["id"].as<std::string>();
     // Codes are single-use, whatever the outcome.
     t.exec_prepared0("auth_flow_use", flowId, _clock.nowIso());
-    const std::int64_t issuedAt = r[0][5].as<std::int64_t>();
+    const std::int64_t issuedAt = r[0]["issued_at"].as<std::int64_t>();
     if (_clock.nowMicros() - issuedAt > _config.authCodeTtlSeconds * 1'000'000) {
       failure = invalidGrant("flow_state_expired", "Flow state has expired");
-    } else if (!crypto::constantTimeEqual(crypto::pkceChallenge(codeVerifier), r[0][3].as<std::string>())) {
+    } else if (!crypto::constantTimeEqual(crypto::pkceChallenge(codeVerifier), r[0]["code_challenge"].as<std::string>())) {
       failure = ApiError(403, "bad_code_verifier", "code challenge does not match previously saved code verifier");
     } else {
-      session = issuer.issue(t, r[0][1].as<std::string>(), "", "");
+      session = issuer.issue(t, r[0]["user_id"].as<std::string>(), "", "");
     }
     t.commit();
   });
@@ -413,7 +432,7 @@ ordered_json AuthService::user(const Caller& caller) {
     pqxx::nontransaction t(c);
     const auto r = t.exec_prepared("auth_user_for_session", caller.userId, caller.sessionId.empty() ? caller.userId : caller.sessionId);
     if (r.empty()) throw ApiError(403, "session_not_found", "Session from session_id claim in JWT does not exist");
-    answer = ordered_json::parse(r[0][0].as<std::string>());
+    answer = ordered_json::parse(r[0]["user_json"].as<std::string>());
   });
   return answer;
 }
@@ -437,7 +456,7 @@ ordered_json AuthService::updateUser(const Caller& caller, const nlohmann::json&
     pqxx::nontransaction t(c);
     const auto r = t.exec_prepared("auth_user_for_session", caller.userId, caller.sessionId.empty() ? caller.userId : caller.sessionId);
     if (r.empty()) throw ApiError(403, "session_not_found", "Session from session_id claim in JWT does not exist");
-    if (!r[0][1].is_null()) oldHash = r[0][1].as<std::string>();
+    if (!r[0]["encrypted_password"].is_null()) oldHash = r[0]["encrypted_password"].as<std::string>();
   });
   std::optional<std::string> newHash;
   if (password) {
@@ -450,11 +469,19 @@ ordered_json AuthService::updateUser(const Caller& caller, const nlohmann::json&
   _db.run([&](pqxx::connection& c) {
     pqxx::work t(c);
     const std::string now = _clock.nowIso();
-    if (newHash) t.exec_prepared0("auth_set_password", caller.userId, *newHash, now);
+    if (newHash) {
+      t.exec_prepared0("auth_set_password", caller.userId, *newHash, now);
+      // Whoever else holds a session of the account keeps it no longer than its access token.
+      if (caller.sessionId.empty()) {
+        t.exec_prepared0("auth_delete_sessions", caller.userId);
+      } else {
+        t.exec_prepared0("auth_delete_other_sessions", caller.userId, caller.sessionId);
+      }
+    }
     if (body.contains("data") && body["data"].is_object()) {
       t.exec_prepared0("auth_merge_metadata", caller.userId, body["data"].dump(), now);
     }
-    answer = ordered_json::parse(t.exec_prepared1("auth_user_json", caller.userId)[0].as<std::string>());
+    answer = userJson(t, caller.userId);
     t.commit();
   });
   if (newHash) logLine("auth", "password changed");
@@ -483,28 +510,17 @@ void AuthService::recover(const std::string& rawEmail, const std::string& codeCh
   if (!validEmail(email)) throw ApiError(400, "validation_failed", "Unable to validate email address: invalid format");
   const std::string challenge = checkedChallenge(codeChallenge);
   std::string redirect = allowedRedirect(redirectTo);
-  if (redirect.empty()) redirect = _config.publicUrl + "/functions/v1/auth-callback?next=reset-password";
+  if (redirect.empty()) redirect = resetPageUrl();
   std::string token;
   _db.run([&](pqxx::connection& c) {
     pqxx::work t(c);
     const auto r = t.exec_prepared("auth_user_by_email", email);
     if (r.empty()) return;
-    const std::string userId = r[0][0].as<std::string>();
-    const std::string now = _clock.nowIso();
-    // Recovery always ends in a code: for the app's PKCE exchange or for the reset page.
-    const std::string flowId = t.exec_prepared1("auth_insert_flow", userId, kRecovery, kNull,
-                                                nonEmpty(challenge), kNull, kNull, redirect, now)[0]
-                                   .as<std::string>();
-    t.exec_prepared0("auth_retire_tokens", userId, kRecovery, now);
-    token = crypto::randomToken(32);
-    t.exec_prepared0("auth_insert_token", crypto::sha256Hex(token), userId, kRecovery, flowId, now);
-    t.exec_prepared0("auth_mark_sent_recovery", userId, now);
+    token = issueLinkToken(t, r[0]["id"].as<std::string>(), kRecovery, challenge, redirect);
     t.commit();
   });
   // Unknown addresses get the same answer, so the route tells nobody who has an account.
-  if (!token.empty() && !sendLinkMail(email, kRecovery, token, redirect)) {
-    throw ApiError(500, "email_send_failed", "Error sending recovery email");
-  }
+  if (!token.empty()) mailLink(email, kRecovery, token, redirect);
 }
 
 void AuthService::resend(const std::string& type, const std::string& rawEmail, const std::string& codeChallenge,
@@ -518,28 +534,16 @@ void AuthService::resend(const std::string& type, const std::string& rawEmail, c
   _db.run([&](pqxx::connection& c) {
     pqxx::work t(c);
     const auto r = t.exec_prepared("auth_user_by_email", email);
-    if (r.empty() || r[0][2].as<bool>()) return;
-    const std::string userId = r[0][0].as<std::string>();
-    const std::string now = _clock.nowIso();
-    std::optional<std::string> flowId;
-    if (!challenge.empty()) {
-      flowId = t.exec_prepared1("auth_insert_flow", userId, kSignup, kNull, challenge, kNull,
-                                kNull, redirect, now)[0].as<std::string>();
-    }
-    t.exec_prepared0("auth_retire_tokens", userId, kSignup, now);
-    token = crypto::randomToken(32);
-    t.exec_prepared0("auth_insert_token", crypto::sha256Hex(token), userId, kSignup, flowId, now);
-    t.exec_prepared0("auth_mark_sent_signup", userId, now);
+    if (r.empty() || r[0]["confirmed"].as<bool>()) return;
+    token = issueLinkToken(t, r[0]["id"].as<std::string>(), kSignup, challenge, redirect);
     t.commit();
   });
-  if (!token.empty() && !sendLinkMail(email, kSignup, token, redirect)) {
-    throw ApiError(500, "email_send_failed", "Error sending confirmation email");
-  }
+  if (!token.empty()) mailLink(email, kSignup, token, redirect);
 }
 
 BrowserOutcome AuthService::verify(const std::string& token, const std::string& type, const std::string& redirectTo) {
   std::string target = allowedRedirect(redirectTo);
-  if (target.empty()) target = type == kRecovery ? _config.publicUrl + "/functions/v1/auth-callback?next=reset-password" : _config.siteUrl;
+  if (target.empty()) target = type == kRecovery ? resetPageUrl() : _config.siteUrl;
   auto failed = [&]() {
     BrowserOutcome o;
     if (!target.empty()) {
@@ -560,16 +564,16 @@ BrowserOutcome AuthService::verify(const std::string& token, const std::string& 
     pqxx::work t(c);
     const std::string tokenHash = crypto::sha256Hex(token);
     const auto r = t.exec_prepared("auth_token_lookup", tokenHash);
-    if (r.empty() || r[0][1].as<std::string>() != type || r[0][3].as<bool>()) return;
+    if (r.empty() || r[0]["kind"].as<std::string>() != type || r[0]["used"].as<bool>()) return;
     const std::int64_t ttl = type == kSignup ? _config.signupTokenTtlSeconds : _config.recoveryTokenTtlSeconds;
-    if (_clock.nowMicros() - r[0][4].as<std::int64_t>() > ttl * 1'000'000) return;
-    const std::string userId = r[0][0].as<std::string>();
+    if (_clock.nowMicros() - r[0]["created_at"].as<std::int64_t>() > ttl * 1'000'000) return;
+    const std::string userId = r[0]["user_id"].as<std::string>();
     const std::string now = _clock.nowIso();
     t.exec_prepared0("auth_token_use", tokenHash, now);
     if (type == kSignup) t.exec_prepared0("auth_confirm_email", userId, now);
-    if (!r[0][2].is_null()) {
+    if (!r[0]["flow_state_id"].is_null()) {
       const std::string code = crypto::randomToken(32);
-      t.exec_prepared1("auth_flow_issue_code", r[0][2].as<std::string>(), crypto::sha256Hex(code), now, userId);
+      t.exec_prepared1("auth_flow_issue_code", r[0]["flow_state_id"].as<std::string>(), crypto::sha256Hex(code), now, userId);
       if (!target.empty()) outcome.location = appendQuery(target, "code=" + urlEncode(code));
     } else if (!target.empty()) {
       const auto session = issuer.issue(t, userId, "", "");
@@ -623,12 +627,12 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
     pqxx::nontransaction t(c);
     const auto r = t.exec_prepared("auth_flow_take_state", crypto::sha256Hex(state));
     if (r.empty()) throw ApiError(400, "bad_oauth_state", "OAuth state is invalid or was already used");
-    flowId = r[0][0].as<std::string>();
-    providerName = r[0][1].as<std::string>();
-    nonce = r[0][2].as<std::string>();
-    challenge = r[0][3].is_null() ? "" : r[0][3].as<std::string>();
-    redirect = r[0][4].as<std::string>();
-    createdAt = r[0][5].as<std::int64_t>();
+    flowId = r[0]["id"].as<std::string>();
+    providerName = r[0]["provider"].as<std::string>();
+    nonce = r[0]["nonce"].as<std::string>();
+    challenge = r[0]["code_challenge"].is_null() ? "" : r[0]["code_challenge"].as<std::string>();
+    redirect = r[0]["redirect_to"].as<std::string>();
+    createdAt = r[0]["created_at"].as<std::int64_t>();
   });
   auto failTo = [&](const std::string& code, const std::string& description) {
     BrowserOutcome o;
@@ -649,7 +653,12 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
     return failTo("server_error", "Sign-in with the provider failed");
   }
   if (id.name.empty() && !appleUser.empty()) {
-    const auto u = nlohmann::json::parse(appleUser, nullptr, false);
+    nlohmann::json u;
+    try {
+      u = parseJsonText(appleUser, "bad_json");
+    } catch (const ApiError&) {
+      // A name we cannot read is a name we do not have.
+    }
     if (u.is_object() && u.contains("name") && u["name"].is_object()) {
       id.name = metaText(u["name"], "firstName");
       const std::string last = metaText(u["name"], "lastName");
@@ -671,12 +680,12 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
       if (!id.picture.empty()) identity["avatar_url"] = id.picture, identity["picture"] = id.picture;
       std::string userId;
       if (const auto r = t.exec_prepared("auth_identity_user", p->name, id.subject); !r.empty()) {
-        userId = r[0][0].as<std::string>();
+        userId = r[0]["user_id"].as<std::string>();
       } else if (const auto u = t.exec_prepared("auth_user_by_email", email); !u.empty()) {
         // Only a provider-verified address may join an existing account; an unconfirmed one loses
         // its password, so whoever registered the address first cannot keep a way in.
         if (!id.emailVerified) throw ApiError(409, "email_exists", "An account with this e-mail address already exists");
-        userId = u[0][0].as<std::string>();
+        userId = u[0]["id"].as<std::string>();
         t.exec_prepared0("auth_unconfirmed_drop_password", userId);
         t.exec_prepared0("auth_confirm_email", userId, now);
         t.exec_prepared0("auth_insert_identity", p->name, id.subject, userId, identity.dump(), now);
@@ -686,7 +695,7 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
                                          id.emailVerified ? std::optional<std::string>(now) : kNull,
                                          identity.dump(), appMeta.dump(), now);
         if (ins.empty()) throw ApiError(409, "email_exists", "An account with this e-mail address already exists");
-        userId = ins[0][0].as<std::string>();
+        userId = ins[0]["id"].as<std::string>();
         t.exec_prepared0("auth_insert_identity", p->name, id.subject, userId, identity.dump(), now);
         t.exec_prepared0("auth_insert_profile", userId, nonEmpty(id.name), email, nonEmpty(id.picture), p->name,
                          id.emailVerified, now);
@@ -709,14 +718,27 @@ BrowserOutcome AuthService::oauthCallback(const std::string& state, const std::s
   return outcome;
 }
 
+std::optional<std::string> AuthService::resetPageUser(const pqxx::row& flow) const {
+  // Codes of a sign-in flow with a verifier went to that flow's own target; only the verifier
+  // redeems them, so only codes issued for the reset page itself open it.
+  const std::string redirect = flow["redirect_to"].as<std::string>();
+  const std::string page = resetPageUrl();
+  const bool forThePage = redirect.rfind(page, 0) == 0 && (redirect.size() == page.size() || redirect[page.size()] == '&');
+  if (!forThePage || flow["kind"].as<std::string>() != kRecovery || flow["used"].as<bool>() || flow["user_id"].is_null() ||
+      flow["issued_at"].is_null() ||
+      _clock.nowMicros() - flow["issued_at"].as<std::int64_t>() > _config.recoveryTokenTtlSeconds * 1'000'000) {
+    return std::nullopt;
+  }
+  return flow["user_id"].as<std::string>();
+}
+
 bool AuthService::recoveryCodeUsable(const std::string& code) {
   if (code.empty()) return false;
   bool usable = false;
   _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    const auto r = t.exec_prepared("auth_flow_by_code_peek", crypto::sha256Hex(code));
-    usable = !r.empty() && r[0][0].as<std::string>() == kRecovery && !r[0][1].as<bool>() && !r[0][2].is_null() &&
-             _clock.nowMicros() - r[0][2].as<std::int64_t>() <= _config.recoveryTokenTtlSeconds * 1'000'000;
+    pqxx::work t(c);
+    const auto r = t.exec_prepared("auth_flow_by_code", crypto::sha256Hex(code));
+    usable = !r.empty() && resetPageUser(r[0]);
   });
   return usable;
 }
@@ -727,13 +749,13 @@ void AuthService::resetPassword(const std::string& code, const std::string& pass
   _db.run([&](pqxx::connection& c) {
     pqxx::work t(c);
     const auto r = t.exec_prepared("auth_flow_by_code", crypto::sha256Hex(code));
-    if (r.empty() || r[0][2].as<std::string>() != kRecovery || r[0][4].as<bool>() || r[0][1].is_null() ||
-        _clock.nowMicros() - r[0][5].as<std::int64_t>() > _config.recoveryTokenTtlSeconds * 1'000'000) {
-      throw ApiError(400, "otp_expired", "This link is invalid or has expired. Ask VeskVoice for a new one.");
-    }
+    const auto userId = r.empty() ? std::nullopt : resetPageUser(r[0]);
+    if (!userId) throw ApiError(400, "otp_expired", "This link is invalid or has expired. Ask VeskVoice for a new one.");
     const std::string now = _clock.nowIso();
-    t.exec_prepared0("auth_flow_use", r[0][0].as<std::string>(), now);
-    t.exec_prepared0("auth_set_password", r[0][1].as<std::string>(), hash, now);
+    t.exec_prepared0("auth_flow_use", r[0]["id"].as<std::string>(), now);
+    t.exec_prepared0("auth_set_password", *userId, hash, now);
+    // Whoever had the old password may have a session; a reset ends them all.
+    t.exec_prepared0("auth_delete_sessions", *userId);
     t.commit();
   });
   logLine("auth", "password reset from a recovery link");

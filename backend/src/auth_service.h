@@ -1,6 +1,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <pqxx/row>
+#include <pqxx/transaction_base>
 
 #include <optional>
 #include <string>
@@ -64,8 +66,15 @@ class AuthService {
   void checkPassword(const std::string& password) const;
   [[nodiscard]] std::string refreshSuccessor(const std::string& token) const;
   [[nodiscard]] std::string sessionFragment(const nlohmann::ordered_json& session, const std::string& type) const;
-  [[nodiscard]] bool sendLinkMail(const std::string& email, const std::string& kind, const std::string& token,
-                                  const std::string& redirectTo);
+  [[nodiscard]] std::string resetPageUrl() const;
+  // The user whose password the reset page may set with this code flow, if any.
+  [[nodiscard]] std::optional<std::string> resetPageUser(const pqxx::row& flow) const;
+  // A fresh link token of the kind for the user; earlier ones of the kind stop working.
+  [[nodiscard]] std::string issueLinkToken(pqxx::transaction_base& t, const std::string& userId, const std::string& kind,
+                                           const std::string& challenge, const std::string& redirect) const;
+  // Mails the link of a token; a mail that cannot be handed over is a 500.
+  void mailLink(const std::string& email, const std::string& kind, const std::string& token,
+                const std::string& redirectTo);
 
   const Config& _config;
   const Clock& _clock;

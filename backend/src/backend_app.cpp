@@ -34,14 +34,16 @@ std::string text(const nlohmann::json& body, const char* key) {
   return body[key].get<std::string>();
 }
 
-std::string challengeOf(const nlohmann::json& body) {
-  const std::string challenge = text(body, "code_challenge");
-  std::string method = text(body, "code_challenge_method");
+std::string checkedMethod(const std::string& challenge, std::string method) {
   std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
   if (!challenge.empty() && method != "s256") {
     throw ApiError(400, "validation_failed", "Code challenge method must be s256");
   }
   return challenge;
+}
+
+std::string challengeOf(const nlohmann::json& body) {
+  return checkedMethod(text(body, "code_challenge"), text(body, "code_challenge_method"));
 }
 
 std::string page(const std::string& title, const std::string& innerHtml) {
@@ -131,13 +133,13 @@ BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::
       _oidc(oidc ? std::move(oidc) : std::make_shared<HttpOidcClient>()) {
   crypto::initialize();
   _jwt = std::make_unique<Jwt>(_config->jwtSecret);
-  _db = std::make_unique<Database>(_config->databaseUrl, _config->dbPoolSize > 0 ? _config->dbPoolSize : 4);
+  _db = std::make_unique<Database>(_config->databaseUrl, _config->dbPoolSize > 0 ? _config->dbPoolSize : 4, *_clock);
   _access = std::make_unique<Access>(*_config, *_clock, *_jwt);
   _limiter = std::make_unique<RateLimiter>(*_config, *_clock, *_db);
   _mailer = std::make_unique<Mailer>(*_config, *_clock);
   _auth = std::make_unique<AuthService>(*_config, *_clock, *_db, *_jwt, *_mailer, *_oidc);
   _rest = std::make_unique<RestService>(*_db);
-  _storage = std::make_unique<StorageService>(_config->dataDir);
+  _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock);
   _functions = std::make_unique<FunctionsService>(*_config, *_storage);
 }
 
@@ -193,171 +195,263 @@ HttpResponse BackendApp::handle(const HttpRequest& request) {
   try {
     response = route(request);
   } catch (const ApiError& e) {
-    response = HttpResponse::rawJson(e.status, e.body());
-    response.headers.insert(response.headers.end(), e.headers.begin(), e.headers.end());
+    response = HttpResponse::error(e);
   } catch (const std::exception& e) {
     // Details stay in our log; the client learns only that it failed.
     logLine("backend", "unhandled error on " + request.method + " " + request.path + ": " + std::string(e.what()).substr(0, 200));
-    const auto err = internalError();
-    response = HttpResponse::rawJson(err.status, err.body());
+    response = HttpResponse::error(internalError());
   }
   return response;
 }
 
+// Every route of the service. A path ending in "*" takes everything below it; GET answers HEAD too.
+// What no route names falls to its area, which answers as the protocol does for unknown names.
+struct BackendApp::Route {
+  const char* methods;
+  const char* path;
+  Handler handler;
+};
+
+struct BackendApp::Area {
+  const char* prefix;
+  Fallback fallback;
+};
+
+const BackendApp::Route BackendApp::kRoutes[] = {
+    {"GET", "/auth/v1/verify", &BackendApp::verifyLink},
+    {"GET", "/auth/v1/authorize", &BackendApp::authorize},
+    {"GET POST", "/auth/v1/callback", &BackendApp::providerCallback},
+    {"POST", "/auth/v1/signup", &BackendApp::signup},
+    {"POST", "/auth/v1/token", &BackendApp::token},
+    {"GET", "/auth/v1/user", &BackendApp::getUser},
+    {"PUT", "/auth/v1/user", &BackendApp::putUser},
+    {"POST", "/auth/v1/recover", &BackendApp::recover},
+    {"POST", "/auth/v1/resend", &BackendApp::resend},
+    {"POST", "/auth/v1/logout", &BackendApp::logout},
+    {"GET PATCH", "/rest/v1/users", &BackendApp::users},
+    {"GET POST DELETE", "/rest/v1/dictionary", &BackendApp::entries},
+    {"GET POST DELETE", "/rest/v1/snippets", &BackendApp::entries},
+    {"GET", "/rest/v1/app_config", &BackendApp::appConfig},
+    {"POST", "/rest/v1/rpc/email_exists", &BackendApp::emailLookup},
+    {"POST", "/rest/v1/rpc/is_email_verified", &BackendApp::emailLookup},
+    {"POST", "/rest/v1/rpc/increment_user_stats", &BackendApp::incrementStats},
+    {"POST", "/functions/v1/get-ai-config", &BackendApp::aiConfig},
+    {"POST", "/functions/v1/greet-tts", &BackendApp::greeting},
+    {"GET POST", "/functions/v1/auth-callback", &BackendApp::authCallbackPage},
+    {"GET", "/storage/v1/object/public/*", &BackendApp::publicObject},
+    {"POST PUT", "/storage/v1/object/*", &BackendApp::upload},
+};
+
+// Longest prefix first, so the RPC functions are not taken for tables.
+const BackendApp::Area BackendApp::kAreas[] = {
+    {"/auth/v1/", &BackendApp::unknownAuth},
+    {"/rest/v1/rpc/", &BackendApp::unknownFunction},
+    {"/rest/v1/", &BackendApp::unknownTable},
+    {"/functions/v1/", &BackendApp::unknownServerFunction},
+    {"/storage/v1/object/", &BackendApp::unknownObjectRoute},
+};
+
 HttpResponse BackendApp::route(const HttpRequest& r) {
   const std::string& p = r.path;
-  auto after = [&](const std::string& prefix) -> std::optional<std::string> {
-    if (p.rfind(prefix, 0) != 0) return std::nullopt;
-    return p.substr(prefix.size());
-  };
-  if (auto a = after("/auth/v1/")) return auth(r, *a);
-  if (auto f = after("/rest/v1/rpc/")) return rpc(r, *f);
-  if (auto t = after("/rest/v1/")) return rest(r, *t);
-  if (auto f = after("/functions/v1/")) return function(r, *f);
-  if (auto s = after("/storage/v1/object/")) return storage(r, *s);
+  const std::string method = r.method == "HEAD" ? "GET" : r.method;
+  const Route* best = nullptr;
+  std::size_t bestLength = 0;
+  bool pathKnown = false;
+  for (const auto& route : kRoutes) {
+    const std::string_view pattern = route.path;
+    const bool below = pattern.back() == '*';
+    const std::string_view fixed = below ? pattern.substr(0, pattern.size() - 1) : pattern;
+    if (below ? p.compare(0, fixed.size(), fixed) != 0 : p != fixed) continue;
+    // A more specific path that lacks the method still hides the wider one: a POST below
+    // public/ is no upload.
+    if (fixed.size() < bestLength) continue;
+    if (fixed.size() > bestLength) best = nullptr;
+    bestLength = fixed.size();
+    pathKnown = true;
+    std::string_view methods = route.methods;
+    for (std::size_t start = 0; start < methods.size();) {
+      const auto end = std::min(methods.find(' ', start), methods.size());
+      if (methods.substr(start, end - start) == method) best = &route;
+      start = end + 1;
+    }
+  }
+  for (const auto& area : kAreas) {
+    if (p.rfind(area.prefix, 0) != 0) continue;
+    const std::string tail = p.substr(std::char_traits<char>::length(area.prefix));
+    return best ? (this->*best->handler)(r, tail) : (this->*area.fallback)(r, tail, pathKnown);
+  }
   throw ApiError(404, "not_found", "Not found");
 }
 
-HttpResponse BackendApp::auth(const HttpRequest& r, const std::string& action) {
-  const std::string redirectTo = r.param("redirect_to").value_or("");
-  const auto& m = r.method;
-  // Browser navigations carry no key.
-  if (action == "verify" && m == "GET") {
-    return browserOutcome(_auth->verify(r.param("token").value_or(""), r.param("type").value_or(""), redirectTo));
-  }
-  if (action == "authorize" && m == "GET") {
-    std::string method = r.param("code_challenge_method").value_or("");
-    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
-    const std::string challenge = r.param("code_challenge").value_or("");
-    if (!challenge.empty() && method != "s256") throw ApiError(400, "validation_failed", "Code challenge method must be s256");
-    return HttpResponse::redirect(_auth->authorizeUrl(r.param("provider").value_or(""), redirectTo, challenge));
-  }
-  if (action == "callback" && (m == "GET" || m == "POST")) {
-    return browserOutcome(_auth->oauthCallback(r.param("state").value_or(""), r.param("code").value_or(""),
-                                               r.param("error").value_or(""), r.param("user").value_or("")));
-  }
+// Browser navigations (verify, authorize, the provider's return) carry no key; the rest of the
+// auth routes need at least the public one.
+HttpResponse BackendApp::verifyLink(const HttpRequest& r, const std::string&) {
+  return browserOutcome(_auth->verify(r.param("token").value_or(""), r.param("type").value_or(""),
+                                      r.param("redirect_to").value_or("")));
+}
 
+HttpResponse BackendApp::authorize(const HttpRequest& r, const std::string&) {
+  const std::string challenge =
+      checkedMethod(r.param("code_challenge").value_or(""), r.param("code_challenge_method").value_or(""));
+  return HttpResponse::redirect(
+      _auth->authorizeUrl(r.param("provider").value_or(""), r.param("redirect_to").value_or(""), challenge));
+}
+
+HttpResponse BackendApp::providerCallback(const HttpRequest& r, const std::string&) {
+  return browserOutcome(_auth->oauthCallback(r.param("state").value_or(""), r.param("code").value_or(""),
+                                             r.param("error").value_or(""), r.param("user").value_or("")));
+}
+
+HttpResponse BackendApp::signup(const HttpRequest& r, const std::string&) {
+  (void)_access->caller(r);
+  _limiter->hit("signup", _access->clientAddress(r));
+  const auto body = r.jsonBody();
+  const nlohmann::json data = body.contains("data") ? body["data"] : nlohmann::json();
+  return HttpResponse::json(200, _auth->signup(text(body, "email"), text(body, "password"), data, challengeOf(body),
+                                               r.param("redirect_to").value_or("")));
+}
+
+HttpResponse BackendApp::token(const HttpRequest& r, const std::string&) {
+  (void)_access->caller(r);
+  const std::string grant = r.param("grant_type").value_or("");
+  const auto body = r.jsonBody();
+  if (grant == "password") {
+    _limiter->hit("token", _access->clientAddress(r));
+    // Per account too, so guesses spread over many addresses still run out; by hash, so the
+    // counters hold no addresses.
+    const std::string email = text(body, "email");
+    _limiter->hit("token_account", crypto::sha256Hex(AuthService::normaliseEmail(email)));
+    return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password")));
+  }
+  if (grant == "refresh_token") return HttpResponse::json(200, _auth->refreshGrant(text(body, "refresh_token")));
+  if (grant == "pkce") {
+    return HttpResponse::json(200, _auth->pkceGrant(text(body, "auth_code"), text(body, "code_verifier")));
+  }
+  throw ApiError(400, "unsupported_grant_type", "Unsupported grant type");
+}
+
+HttpResponse BackendApp::getUser(const HttpRequest& r, const std::string&) {
+  return HttpResponse::json(200, _auth->user(_access->caller(r)));
+}
+
+HttpResponse BackendApp::putUser(const HttpRequest& r, const std::string&) {
   const Caller caller = _access->caller(r);
-  if (action == "signup" && m == "POST") {
-    _limiter->hit("signup", _access->clientAddress(r));
-    const auto body = r.jsonBody();
-    const nlohmann::json data = body.contains("data") ? body["data"] : nlohmann::json();
-    return HttpResponse::json(200, _auth->signup(text(body, "email"), text(body, "password"), data, challengeOf(body), redirectTo));
-  }
-  if (action == "token" && m == "POST") {
-    const std::string grant = r.param("grant_type").value_or("");
-    const auto body = r.jsonBody();
-    if (grant == "password") {
-      _limiter->hit("token", _access->clientAddress(r));
-      return HttpResponse::json(200, _auth->passwordGrant(text(body, "email"), text(body, "password")));
-    }
-    if (grant == "refresh_token") return HttpResponse::json(200, _auth->refreshGrant(text(body, "refresh_token")));
-    if (grant == "pkce") {
-      return HttpResponse::json(200, _auth->pkceGrant(text(body, "auth_code"), text(body, "code_verifier")));
-    }
-    throw ApiError(400, "unsupported_grant_type", "Unsupported grant type");
-  }
-  if (action == "user" && m == "GET") return HttpResponse::json(200, _auth->user(caller));
-  if (action == "user" && m == "PUT") return HttpResponse::json(200, _auth->updateUser(caller, r.jsonBody()));
-  if (action == "recover" && m == "POST") {
-    const auto body = r.jsonBody();
-    _auth->recover(text(body, "email"), challengeOf(body), redirectTo);
-    return HttpResponse::json(200, ordered_json::object());
-  }
-  if (action == "resend" && m == "POST") {
-    const auto body = r.jsonBody();
-    _auth->resend(text(body, "type"), text(body, "email"), challengeOf(body), redirectTo);
-    return HttpResponse::json(200, ordered_json{{"message_id", nullptr}});
-  }
-  if (action == "logout" && m == "POST") {
-    _auth->logout(caller, r.param("scope").value_or("local"));
-    return HttpResponse::empty(204);
-  }
+  return HttpResponse::json(200, _auth->updateUser(caller, r.jsonBody()));
+}
+
+HttpResponse BackendApp::recover(const HttpRequest& r, const std::string&) {
+  (void)_access->caller(r);
+  _limiter->hit("mail", _access->clientAddress(r));
+  const auto body = r.jsonBody();
+  _auth->recover(text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
+  return HttpResponse::json(200, ordered_json::object());
+}
+
+HttpResponse BackendApp::resend(const HttpRequest& r, const std::string&) {
+  (void)_access->caller(r);
+  _limiter->hit("mail", _access->clientAddress(r));
+  const auto body = r.jsonBody();
+  _auth->resend(text(body, "type"), text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
+  return HttpResponse::json(200, ordered_json{{"message_id", nullptr}});
+}
+
+HttpResponse BackendApp::logout(const HttpRequest& r, const std::string&) {
+  _auth->logout(_access->caller(r), r.param("scope").value_or("local"));
+  return HttpResponse::empty(204);
+}
+
+HttpResponse BackendApp::unknownAuth(const HttpRequest& r, const std::string&, bool) {
+  (void)_access->caller(r);
   throw ApiError(404, "not_found", "Not found");
 }
 
-HttpResponse BackendApp::rest(const HttpRequest& r, const std::string& table) {
+HttpResponse BackendApp::users(const HttpRequest& r, const std::string&) {
+  const Caller caller = _access->caller(r);
+  const RestQuery q = parseRestQuery(r.params, usersShape());
+  if (r.method == "PATCH") {
+    const std::string rows =
+        _rest->updateUsers(caller, r.jsonValue("PGRST102"), q.eq("id"), q.filters.count("signup_platform") > 0);
+    return parsePrefer(r.header("Prefer")).returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
+  }
+  return jsonRows(r, _rest->selectUsers(caller, q.eq("id"), q.limit), q.select, 200);
+}
+
+HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table) {
   const Caller caller = _access->caller(r);
   const Prefer prefer = parsePrefer(r.header("Prefer"));
-  const auto& m = r.method;
-  auto bodyJson = [&]() {
-    auto j = nlohmann::json::parse(r.body.empty() ? std::string("null") : r.body, nullptr, false);
-    if (j.is_discarded() || j.is_null()) throw ApiError(400, "PGRST102", "Empty or invalid json");
-    return j;
-  };
-  if (table == "users") {
-    const RestQuery q = parseRestQuery(r.params, usersShape());
-    if (m == "GET") return jsonRows(r, _rest->selectUsers(caller, q.eq("id"), q.limit), q.select, 200);
-    if (m == "PATCH") {
-      const std::string rows = _rest->updateUsers(caller, bodyJson(), q.eq("id"), q.filters.count("signup_platform") > 0);
-      return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
-    }
-  } else if (table == "dictionary" || table == "snippets") {
-    const EntryTable t = table == "dictionary" ? EntryTable::Dictionary : EntryTable::Snippets;
-    const RestQuery q = parseRestQuery(r.params, entryShape(t));
-    if (m == "GET") return jsonRows(r, _rest->selectEntries(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select, 200);
-    if (m == "POST") {
-      const std::string rows = _rest->upsertEntries(t, caller, bodyJson(), prefer.mergeDuplicates);
-      return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 201) : HttpResponse::empty(201);
-    }
-    if (m == "DELETE") {
-      const auto id = q.eq("id");
-      if (!id) throw ApiError(400, "PGRST100", "failed to parse filter: a delete needs id=eq.<id>");
-      const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
-      return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
-    }
-  } else if (table == "app_config") {
-    const RestQuery q = parseRestQuery(r.params, appConfigShape());
-    if (m == "GET") {
-      if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table app_config");
-      std::optional<std::vector<std::string>> keys;
-      if (auto it = q.filters.find("key"); it != q.filters.end()) {
-        keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
-      }
-      return jsonRows(r, _rest->selectAppConfig(keys, q.limit), q.select, 200);
-    }
-  } else {
-    throw ApiError(404, "42P01", "relation \"public." + table + "\" does not exist");
+  const EntryTable t = table == "dictionary" ? EntryTable::Dictionary : EntryTable::Snippets;
+  const RestQuery q = parseRestQuery(r.params, entryShape(t));
+  if (r.method == "POST") {
+    const std::string rows = _rest->upsertEntries(t, caller, r.jsonValue("PGRST102"), prefer.mergeDuplicates);
+    return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 201) : HttpResponse::empty(201);
   }
-  throw ApiError(405, "PGRST105", "Method not allowed on this table");
+  if (r.method == "DELETE") {
+    const auto id = q.eq("id");
+    if (!id) throw ApiError(400, "PGRST100", "failed to parse filter: a delete needs id=eq.<id>");
+    const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
+    return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
+  }
+  return jsonRows(r, _rest->selectEntries(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select, 200);
 }
 
-HttpResponse BackendApp::rpc(const HttpRequest& r, const std::string& function) {
+HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
   const Caller caller = _access->caller(r);
+  const RestQuery q = parseRestQuery(r.params, appConfigShape());
+  if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table app_config");
+  std::optional<std::vector<std::string>> keys;
+  if (auto it = q.filters.find("key"); it != q.filters.end()) {
+    keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
+  }
+  return jsonRows(r, _rest->selectAppConfig(keys, q.limit), q.select, 200);
+}
+
+HttpResponse BackendApp::unknownTable(const HttpRequest& r, const std::string& table, bool known) {
+  (void)_access->caller(r);
+  if (known) throw ApiError(405, "PGRST105", "Method not allowed on this table");
+  throw ApiError(404, "42P01", "relation \"public." + table + "\" does not exist");
+}
+
+HttpResponse BackendApp::emailLookup(const HttpRequest& r, const std::string& function) {
+  (void)_access->caller(r);
+  _limiter->hit("lookup", _access->clientAddress(r));
+  const std::string email = text(r.jsonBody(), "email_to_check");
+  const bool answer = function == "email_exists" ? _rest->emailExists(email) : _rest->isEmailVerified(email);
+  return HttpResponse::rawJson(200, answer ? "true" : "false");
+}
+
+HttpResponse BackendApp::incrementStats(const HttpRequest& r, const std::string&) {
+  const Caller caller = _access->caller(r);
+  _rest->incrementUserStats(caller, r.jsonBody());
+  return HttpResponse::empty(204);
+}
+
+HttpResponse BackendApp::unknownFunction(const HttpRequest& r, const std::string& function, bool) {
+  (void)_access->caller(r);
   if (r.method != "POST") throw ApiError(405, "PGRST105", "Functions are called with POST");
-  if (function == "email_exists" || function == "is_email_verified") {
-    _limiter->hit("lookup", _access->clientAddress(r));
-    const std::string email = text(r.jsonBody(), "email_to_check");
-    const bool answer = function == "email_exists" ? _rest->emailExists(email) : _rest->isEmailVerified(email);
-    return HttpResponse::rawJson(200, answer ? "true" : "false");
-  }
-  if (function == "increment_user_stats") {
-    _rest->incrementUserStats(caller, r.jsonBody());
-    return HttpResponse::empty(204);
-  }
   throw ApiError(404, "PGRST202", "Could not find the function public." + function + " in the schema cache");
 }
 
-HttpResponse BackendApp::function(const HttpRequest& r, const std::string& name) {
-  if (name == "auth-callback") return authCallbackPage(r);
+HttpResponse BackendApp::aiConfig(const HttpRequest& r, const std::string&) {
+  (void)_access->signedIn(r);
+  (void)r.jsonBody();
+  return HttpResponse::json(200, _functions->aiConfig());
+}
+
+HttpResponse BackendApp::greeting(const HttpRequest& r, const std::string&) {
+  (void)_access->caller(r);
+  _limiter->hit("greet", _access->clientAddress(r));
+  HttpResponse out;
+  out.body = _functions->greeting(text(r.jsonBody(), "name"));
+  out.contentType = "audio/wav";
+  return out;
+}
+
+HttpResponse BackendApp::unknownServerFunction(const HttpRequest& r, const std::string&, bool) {
   if (r.method != "POST") throw ApiError(405, "method_not_allowed", "Functions are called with POST");
-  if (name == "get-ai-config") {
-    (void)_access->signedIn(r);
-    (void)r.jsonBody();
-    return HttpResponse::json(200, _functions->aiConfig());
-  }
-  if (name == "greet-tts") {
-    (void)_access->caller(r);
-    _limiter->hit("greet", _access->clientAddress(r));
-    HttpResponse out;
-    out.body = _functions->greeting(text(r.jsonBody(), "name"));
-    out.contentType = "audio/wav";
-    return out;
-  }
   throw ApiError(404, "not_found", "Function not found");
 }
 
-HttpResponse BackendApp::authCallbackPage(const HttpRequest& r) {
+HttpResponse BackendApp::authCallbackPage(const HttpRequest& r, const std::string&) {
   const std::string next = r.param("next").value_or("");
   const std::string code = r.param("code").value_or("");
   const std::string error = r.param("error").value_or("");
@@ -399,32 +493,39 @@ HttpResponse BackendApp::authCallbackPage(const HttpRequest& r) {
   return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength, "")));
 }
 
-HttpResponse BackendApp::storage(const HttpRequest& r, const std::string& rest) {
-  std::string bucketAndPath = rest;
-  const bool publicRead = bucketAndPath.rfind("public/", 0) == 0;
-  if (publicRead) bucketAndPath = bucketAndPath.substr(7);
-  const auto slash = bucketAndPath.find('/');
+namespace {
+
+std::pair<std::string, std::string> bucketAndPath(const std::string& tail) {
+  const auto slash = tail.find('/');
   if (slash == std::string::npos) throw ApiError(400, "invalid_key", "Invalid object name");
-  const std::string bucket = bucketAndPath.substr(0, slash);
-  const std::string path = bucketAndPath.substr(slash + 1);
-  if (publicRead && (r.method == "GET" || r.method == "HEAD")) {
-    auto bytes = _storage->read(bucket, path);
-    if (!bytes) throw ApiError(404, "not_found", "Object not found");
-    HttpResponse out;
-    out.body = std::move(*bytes);
-    out.contentType = StorageService::contentTypeFor(path);
-    out.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    out.headers.emplace_back("Content-Security-Policy", "sandbox");
-    out.headers.emplace_back("Cache-Control", "public, max-age=3600");
-    return out;
-  }
-  if (!publicRead && (r.method == "POST" || r.method == "PUT")) {
-    const Caller caller = _access->caller(r);
-    const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
-    _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
-    logLine("storage", "stored an object in " + bucket);
-    return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
-  }
+  return {tail.substr(0, slash), tail.substr(slash + 1)};
+}
+
+}  // namespace
+
+HttpResponse BackendApp::publicObject(const HttpRequest&, const std::string& tail) {
+  const auto [bucket, path] = bucketAndPath(tail.substr(std::string_view("public/").size()));
+  auto bytes = _storage->read(bucket, path);
+  if (!bytes) throw ApiError(404, "not_found", "Object not found");
+  HttpResponse out;
+  out.body = std::move(*bytes);
+  out.contentType = StorageService::contentTypeFor(path);
+  out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  out.headers.emplace_back("Content-Security-Policy", "sandbox");
+  out.headers.emplace_back("Cache-Control", "public, max-age=3600");
+  return out;
+}
+
+HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
+  const auto [bucket, path] = bucketAndPath(tail);
+  const Caller caller = _access->caller(r);
+  const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
+  _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
+  logLine("storage", "stored an object in " + bucket);
+  return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
+}
+
+HttpResponse BackendApp::unknownObjectRoute(const HttpRequest&, const std::string&, bool) {
   throw ApiError(405, "method_not_allowed", "Method not allowed");
 }
 

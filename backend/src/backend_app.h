@@ -38,15 +38,44 @@ class BackendApp {
 
   [[nodiscard]] const Config& config() const { return *_config; }
   [[nodiscard]] const Jwt& jwt() const { return *_jwt; }
+  [[nodiscard]] const Clock& clock() const { return *_clock; }
 
  private:
+  // A route's handler gets the path below its area ("/rest/v1/" and so on).
+  using Handler = HttpResponse (BackendApp::*)(const HttpRequest& request, const std::string& tail);
+  // An area's answer for a path no route takes (pathKnown: some route has the path, not the method).
+  using Fallback = HttpResponse (BackendApp::*)(const HttpRequest& request, const std::string& tail, bool pathKnown);
+  struct Route;
+  struct Area;
+  static const Route kRoutes[];
+  static const Area kAreas[];
+
   HttpResponse route(const HttpRequest& request);
-  HttpResponse auth(const HttpRequest& request, const std::string& action);
-  HttpResponse rest(const HttpRequest& request, const std::string& table);
-  HttpResponse rpc(const HttpRequest& request, const std::string& function);
-  HttpResponse function(const HttpRequest& request, const std::string& name);
-  HttpResponse authCallbackPage(const HttpRequest& request);
-  HttpResponse storage(const HttpRequest& request, const std::string& rest);
+  HttpResponse verifyLink(const HttpRequest& request, const std::string& tail);
+  HttpResponse authorize(const HttpRequest& request, const std::string& tail);
+  HttpResponse providerCallback(const HttpRequest& request, const std::string& tail);
+  HttpResponse signup(const HttpRequest& request, const std::string& tail);
+  HttpResponse token(const HttpRequest& request, const std::string& tail);
+  HttpResponse getUser(const HttpRequest& request, const std::string& tail);
+  HttpResponse putUser(const HttpRequest& request, const std::string& tail);
+  HttpResponse recover(const HttpRequest& request, const std::string& tail);
+  HttpResponse resend(const HttpRequest& request, const std::string& tail);
+  HttpResponse logout(const HttpRequest& request, const std::string& tail);
+  HttpResponse unknownAuth(const HttpRequest& request, const std::string& tail, bool pathKnown);
+  HttpResponse users(const HttpRequest& request, const std::string& tail);
+  HttpResponse entries(const HttpRequest& request, const std::string& table);
+  HttpResponse appConfig(const HttpRequest& request, const std::string& tail);
+  HttpResponse unknownTable(const HttpRequest& request, const std::string& table, bool pathKnown);
+  HttpResponse emailLookup(const HttpRequest& request, const std::string& function);
+  HttpResponse incrementStats(const HttpRequest& request, const std::string& tail);
+  HttpResponse unknownFunction(const HttpRequest& request, const std::string& function, bool pathKnown);
+  HttpResponse aiConfig(const HttpRequest& request, const std::string& tail);
+  HttpResponse greeting(const HttpRequest& request, const std::string& tail);
+  HttpResponse authCallbackPage(const HttpRequest& request, const std::string& tail);
+  HttpResponse unknownServerFunction(const HttpRequest& request, const std::string& tail, bool pathKnown);
+  HttpResponse publicObject(const HttpRequest& request, const std::string& tail);
+  HttpResponse upload(const HttpRequest& request, const std::string& tail);
+  HttpResponse unknownObjectRoute(const HttpRequest& request, const std::string& tail, bool pathKnown);
 
   std::unique_ptr<Config> _config;
   std::shared_ptr<Clock> _clock;

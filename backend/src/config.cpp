@@ -210,7 +210,7 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
       {"--refresh-reuse-interval", "VESK_REFRESH_REUSE_INTERVAL", "SECONDS",
        "a rotated refresh token still answers with its successor this long (default 10)",
        intSetter(&Config::refreshReuseSeconds, 0, 3600)},
-      {"--rate-limit", "VESK_RATE_LIMIT", "N", "anonymous look-ups, sign-ups and password sign-ins per address and window (default 30)",
+      {"--rate-limit", "VESK_RATE_LIMIT", "N", "anonymous look-ups, sign-ups, mailed links and password sign-ins per address (sign-ins also per account) and window (default 30)",
        intSetter(&Config::rateLimit, 1, 1'000'000)},
       {"--rate-limit-window", "VESK_RATE_LIMIT_WINDOW", "SECONDS", "length of the rate-limit window (default 60)",
        intSetter(&Config::rateLimitWindowSeconds, 1, 86400)},
@@ -220,9 +220,16 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
        [](Config& c, const std::string&) { c.autoconfirm = true; return std::string(); }},
       {"--min-password-length", "VESK_MIN_PASSWORD_LENGTH", "N", "shortest accepted password (default 6)",
        intSetter(&Config::minPasswordLength, 1, 128)},
-      {"--threads", "VESK_THREADS", "N", "request worker threads (default 8)", intSetter(&Config::threads, 1, 256)},
-      {"--db-pool", "VESK_DB_POOL", "N", "database connections (default: one per thread)",
+      {"--threads", "VESK_THREADS", "N", "request worker threads (default 32)", intSetter(&Config::threads, 1, 256)},
+      {"--db-pool", "VESK_DB_POOL", "N", "database connections (default: one per thread, at most 16)",
        intSetter(&Config::dbPoolSize, 1, 256)},
+      {"--idle-timeout", "VESK_IDLE_TIMEOUT", "SECONDS",
+       "close a connection that sent nothing for this long, also within a request (default 10)",
+       intSetter(&Config::idleTimeoutSeconds, 1, 3600)},
+      {"--max-connections", "VESK_MAX_CONNECTIONS", "N", "open connections at most (default 4096)",
+       intSetter(&Config::maxConnections, 16, 1'000'000)},
+      {"--max-connections-per-address", "VESK_MAX_CONNECTIONS_PER_ADDRESS", "N",
+       "open connections from one client address at most (default 512)", intSetter(&Config::maxConnectionsPerAddress, 1, 1'000'000)},
       {"--max-upload-bytes", "VESK_MAX_UPLOAD_BYTES", "N", "largest accepted request body (default 10485760)",
        intSetter(&Config::maxUploadBytes, 1024, 1LL << 32)},
       {"--log-requests", "VESK_LOG_REQUESTS", nullptr, "log one line per request (method, path, status, time)",
@@ -309,7 +316,7 @@ ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::
     c.sqlDir = std::filesystem::is_directory(VESK_BACKEND_DEFAULT_SQL_DIR) ? VESK_BACKEND_DEFAULT_SQL_DIR : installed.string();
   }
   if (c.publicUrl.empty()) c.publicUrl = "http://" + c.listenHost + ":" + std::to_string(c.listenPort);
-  if (c.dbPoolSize == 0) c.dbPoolSize = c.threads;
+  if (c.dbPoolSize == 0) c.dbPoolSize = std::min(c.threads, 16);
   return {c, ""};
 }
 

@@ -51,8 +51,11 @@ struct Config {
   bool trustProxy = false;
   bool autoconfirm = false;
   int minPasswordLength = 6;
-  int threads = 8;
-  int dbPoolSize = 0;  // defaults to threads
+  int threads = 32;
+  int dbPoolSize = 0;  // defaults to threads, at most 16
+  int idleTimeoutSeconds = 10;
+  int maxConnections = 4096;
+  int maxConnectionsPerAddress = 512;
   std::size_t maxUploadBytes = 10 * 1024 * 1024;
   bool logRequests = false;
   bool printAnonKey = false;

@@ -12,7 +12,8 @@
 
 namespace vesk::backend {
 
-Database::Database(std::string url, int poolSize) : _url(std::move(url)), _poolSize(poolSize) {}
+Database::Database(std::string url, int poolSize, const Clock& clock)
+    : _url(std::move(url)), _poolSize(poolSize), _log(clock) {}
 Database::~Database() = default;
 
 void Database::define(std::string name, std::string sql) { _statements.emplace_back(std::move(name), std::move(sql)); }
@@ -93,12 +94,12 @@ void Database::run(const std::function<void(pqxx::connection&)>& fn) {
     giveBack(true);
   } catch (const pqxx::broken_connection&) {
     giveBack(false);
-    logLine("db", "connection lost");
+    _log.line("db", "connection lost");
     throw ApiError(503, "database_unavailable", "Database unavailable");
   } catch (const pqxx::sql_error& e) {
     giveBack(true);
     auto err = apiErrorFromDatabase(e.sqlstate(), e.what());
-    if (err.status >= 500) logLine("db", "statement failed with " + e.sqlstate());
+    if (err.status >= 500) _log.line("db", "statement failed with " + e.sqlstate());
     throw err;
   } catch (...) {
     giveBack(true);

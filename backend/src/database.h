@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log.h"
+
 #include <pqxx/connection>
 
 #include <condition_variable>
@@ -10,13 +12,14 @@
 #include <utility>
 #include <vector>
 
-
 namespace vesk::backend {
+
+class Clock;
 
 // A fixed pool of PostgreSQL connections with every statement of the service prepared on each.
 class Database {
  public:
-  explicit Database(std::string url, int poolSize);
+  Database(std::string url, int poolSize, const Clock& clock);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -40,6 +43,7 @@ class Database {
   std::condition_variable _available;
   std::vector<std::unique_ptr<pqxx::connection>> _idle;
   int _leased = 0;
+  ThrottledLog _log;
 };
 
 }  // namespace vesk::backend

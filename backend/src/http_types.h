@@ -5,10 +5,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vesk::backend {
+
+class ApiError;
+
+// Deeper than this no document of the clients goes, and deep nesting is how one request would
+// exhaust the stack of whatever walks the parsed tree.
+constexpr int kMaxJsonDepth = 64;
 
 struct CaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
@@ -28,7 +35,20 @@ struct HttpRequest {
   [[nodiscard]] std::optional<std::string> param(const std::string& name) const;
   // The body as a JSON object; anything else is a 400.
   [[nodiscard]] nlohmann::json jsonBody() const;
+  // The body as any JSON value; an empty or unusable body is a 400 with the code given.
+  [[nodiscard]] nlohmann::json jsonValue(const std::string& invalidCode) const;
+
+  // A request as it came off the wire: the target is split into path and query and decoded, an
+  // url-encoded form joins the query's fields, a multipart form gives its first file. A NUL
+  // character anywhere in a text is a 400.
+  [[nodiscard]] static HttpRequest fromWire(std::string method, const std::string& target,
+                                            const std::vector<std::pair<std::string, std::string>>& headers,
+                                            std::string body, std::string remoteAddr);
 };
+
+// JSON text of at most kMaxJsonDepth levels whose texts hold no NUL character, parsed; anything
+// else is a 400 (invalidCode for text that is not JSON).
+[[nodiscard]] nlohmann::json parseJsonText(std::string_view text, const std::string& invalidCode);
 
 struct HttpResponse {
   int status = 200;
@@ -41,9 +61,13 @@ struct HttpResponse {
   static HttpResponse empty(int status);
   static HttpResponse redirect(const std::string& location);
   static HttpResponse html(int status, std::string page);
+  // The one error shape, with the error's own headers.
+  static HttpResponse error(const ApiError& e);
 };
 
 [[nodiscard]] std::string urlEncode(const std::string& text);
+// %XX escapes decoded; with plusIsSpace (query and form fields) a "+" is a blank too.
+[[nodiscard]] std::string urlDecode(std::string_view text, bool plusIsSpace);
 [[nodiscard]] std::string htmlEscape(const std::string& text);
 // The address without its query and fragment, for log lines.
 [[nodiscard]] std::string withoutQuery(const std::string& url);

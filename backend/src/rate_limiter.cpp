@@ -17,7 +17,7 @@ RateLimiter::RateLimiter(const Config& config, const Clock& clock, Database& db)
     ON CONFLICT (bucket, key) DO UPDATE SET
       hits = CASE WHEN r.window_start <= $4::timestamptz THEN 1 ELSE r.hits + 1 END,
       window_start = CASE WHEN r.window_start <= $4::timestamptz THEN $3::timestamptz ELSE r.window_start END
-    RETURNING hits, (extract(epoch FROM window_start) * 1000000)::bigint)SQL");
+    RETURNING hits, (extract(epoch FROM window_start) * 1000000)::bigint AS window_start)SQL");
 }
 
 void RateLimiter::hit(const std::string& bucket, const std::string& address) {
@@ -29,8 +29,8 @@ void RateLimiter::hit(const std::string& bucket, const std::string& address) {
     pqxx::nontransaction t(c);
     const auto r = t.exec_prepared1("rate_hit", bucket, address, Clock::isoFromMicros(now),
                                     Clock::isoFromMicros(now - window));
-    hits = r[0].as<int>();
-    start = r[1].as<std::int64_t>();
+    hits = r["hits"].as<int>();
+    start = r["window_start"].as<std::int64_t>();
   });
   if (hits > _config.rateLimit) {
     ApiError e(429, "over_request_rate_limit", "Request rate limit reached");

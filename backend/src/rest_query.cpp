@@ -100,6 +100,20 @@ RestQuery parseRestQuery(const std::vector<std::pair<std::string, std::string>>&
   return q;
 }
 
+std::string textArrayLiteral(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
 Prefer parsePrefer(const std::string& header) {
   Prefer p;
   std::stringstream s(header);

@@ -38,6 +38,9 @@ struct RestShape {
 [[nodiscard]] RestQuery parseRestQuery(const std::vector<std::pair<std::string, std::string>>& params,
                                        const RestShape& shape);
 
+// A PostgreSQL text[] literal of the items, every one quoted, for a bound parameter.
+[[nodiscard]] std::string textArrayLiteral(const std::vector<std::string>& items);
+
 struct Prefer {
   bool mergeDuplicates = false;
   bool returnRepresentation = false;

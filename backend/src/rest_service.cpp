@@ -4,6 +4,7 @@
 #include "api_error.h"
 #include "auth_service.h"
 #include "database.h"
+#include "rest_query.h"
 
 #include <pqxx/pqxx>
 
@@ -20,15 +21,18 @@ struct ColumnSpec {
   enum Kind { Text, Bool, Timestamp, Json } kind;
 };
 
-// Column order is the order of the statement parameters after the mask.
+// Column order is the order of the statement parameters after the mask. "email" and "verified"
+// are not among them: they follow the auth record, whatever a client writes.
 const std::vector<ColumnSpec> kUserColumns = {
-    {"name", ColumnSpec::Text},           {"email", ColumnSpec::Text},
+    {"name", ColumnSpec::Text},
     {"picture", ColumnSpec::Text},        {"provider", ColumnSpec::Text},
     {"preferred_language", ColumnSpec::Text}, {"created_at", ColumnSpec::Timestamp},
     {"style_settings", ColumnSpec::Json}, {"hot_key_settings", ColumnSpec::Json},
     {"launch_at_login", ColumnSpec::Bool}, {"accessibility_granted", ColumnSpec::Bool},
     {"signup_platform", ColumnSpec::Text},
 };
+constexpr int kVerifiedBit = 1 << 20;
+constexpr int kEmailBit = 1 << 21;
 const std::vector<ColumnSpec> kDictionaryColumns = {
     {"word", ColumnSpec::Text},        {"replacement", ColumnSpec::Text}, {"is_replacement", ColumnSpec::Bool},
     {"is_starred", ColumnSpec::Bool},  {"is_shared", ColumnSpec::Bool},   {"created_at", ColumnSpec::Timestamp},
@@ -86,20 +90,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string arrayLiteral(const std::vector<std::string>& items) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  return out + "}";
-}
-
 std::optional<std::string> limitParam(std::optional<std::int64_t> limit) {
   if (!limit) return std::nullopt;
   return std::to_string(*limit);
@@ -141,44 +131,49 @@ std::string entryUpsertSql(EntryTable table, const std::vector<ColumnSpec>& spec
   if (merge) {
     sql += " ON CONFLICT (id) DO UPDATE SET " + caseSet("d", spec, 0, 3, "EXCLUDED.") + " WHERE d.user_id = EXCLUDED.user_id";
   }
-  return sql + " RETURNING row_to_json(d)::text";
+  return sql + " RETURNING row_to_json(d)::text AS row";
 }
 
 }  // namespace
 
 RestService::RestService(Database& db) : _db(db) {
   db.define("rest_users_select", R"SQL(
-    SELECT coalesce(json_agg(row_to_json(u)), '[]')::text FROM (
+    SELECT coalesce(json_agg(row_to_json(u)), '[]')::text AS rows FROM (
       SELECT * FROM public.users WHERE id = $1::uuid AND ($2::uuid IS NULL OR id = $2::uuid) LIMIT $3::bigint) u)SQL");
+  const std::string idParam = "$" + std::to_string(3 + kUserColumns.size());
+  const std::string onlyNewParam = "$" + std::to_string(4 + kUserColumns.size());
   db.define("rest_users_update",
             "UPDATE public.users u SET " + caseSet("u", kUserColumns, 3, 2, "$") +
-                ", verified = CASE WHEN ($2::int & 2048) <> 0 THEN EXISTS (SELECT 1 FROM auth.users a WHERE a.id = u.id"
+                ", verified = CASE WHEN ($2::int & " + std::to_string(kVerifiedBit) +
+                ") <> 0 THEN EXISTS (SELECT 1 FROM auth.users a WHERE a.id = u.id"
                 " AND a.email_confirmed_at IS NOT NULL) ELSE u.verified END"
-                " WHERE u.id = $1::uuid AND ($14::uuid IS NULL OR u.id = $14::uuid)"
-                " AND (NOT $15::boolean OR u.signup_platform IS NULL) RETURNING row_to_json(u)::text");
+                ", email = CASE WHEN ($2::int & " + std::to_string(kEmailBit) +
+                ") <> 0 THEN (SELECT a.email FROM auth.users a WHERE a.id = u.id) ELSE u.email END"
+                " WHERE u.id = $1::uuid AND (" + idParam + "::uuid IS NULL OR u.id = " + idParam + "::uuid)"
+                " AND (NOT " + onlyNewParam + "::boolean OR u.signup_platform IS NULL) RETURNING row_to_json(u)::text AS row");
   for (auto table : {EntryTable::Dictionary, EntryTable::Snippets}) {
     const std::string t = tableName(table);
     const auto& spec = table == EntryTable::Dictionary ? kDictionaryColumns : kSnippetColumns;
     db.define("rest_" + t + "_select",
-              "SELECT coalesce(json_agg(row_to_json(d)), '[]')::text FROM (SELECT * FROM public." + t +
+              "SELECT coalesce(json_agg(row_to_json(d)), '[]')::text AS rows FROM (SELECT * FROM public." + t +
                   " WHERE user_id = $1::uuid AND ($2::uuid IS NULL OR user_id = $2::uuid)"
                   " AND ($3::uuid IS NULL OR id = $3::uuid) LIMIT $4::bigint) d");
     db.define("rest_" + t + "_upsert", entryUpsertSql(table, spec, true));
     db.define("rest_" + t + "_insert", entryUpsertSql(table, spec, false));
     db.define("rest_" + t + "_delete",
               "DELETE FROM public." + t + " d WHERE d.user_id = $1::uuid AND d.id = $2::uuid"
-              " AND ($3::uuid IS NULL OR d.user_id = $3::uuid) RETURNING row_to_json(d)::text");
+              " AND ($3::uuid IS NULL OR d.user_id = $3::uuid) RETURNING row_to_json(d)::text AS row");
   }
   db.define("rest_app_config_select", R"SQL(
-    SELECT coalesce(json_agg(json_build_object('key', c.key, 'value', c.value)), '[]')::text FROM (
+    SELECT coalesce(json_agg(json_build_object('key', c.key, 'value', c.value)), '[]')::text AS rows FROM (
       SELECT key, value FROM public.app_config WHERE ($1::text[] IS NULL OR key = ANY($1::text[]))
       ORDER BY key LIMIT $2::bigint) c)SQL");
   db.define("rest_app_config_write", R"SQL(
     INSERT INTO public.app_config (key, value) VALUES ($1, $2)
     ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value)SQL");
-  db.define("rpc_email_exists", "SELECT EXISTS (SELECT 1 FROM auth.users WHERE email = $1)");
+  db.define("rpc_email_exists", "SELECT EXISTS (SELECT 1 FROM auth.users WHERE email = $1) AS answer");
   db.define("rpc_is_email_verified",
-            "SELECT coalesce((SELECT email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1), false)");
+            "SELECT coalesce((SELECT email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1), false) AS answer");
   db.define("rpc_increment_user_stats", R"SQL(
     UPDATE public.users SET lifetime = jsonb_build_object(
       'totalSeconds', coalesce((lifetime->>'totalSeconds')::bigint, 0) + $2::bigint,
@@ -193,7 +188,7 @@ std::string RestService::selectUsers(const Caller& caller, const std::optional<s
   std::string out;
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
-    out = t.exec_prepared1("rest_users_select", caller.userId, id, limitParam(limit))[0].as<std::string>();
+    out = t.exec_prepared1("rest_users_select", caller.userId, id, limitParam(limit))["rows"].as<std::string>();
   });
   return out;
 }
@@ -202,14 +197,14 @@ std::string RestService::updateUsers(const Caller& caller, const nlohmann::json&
                                      const std::optional<std::string>& id, bool onlyWithoutSignupPlatform) {
   if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table users");
   if (!patch.is_object()) throw ApiError(400, "PGRST102", "Request body must be a JSON object");
-  int verifiedBit = 0;
+  int fromAuthBits = 0;
   for (const auto& [key, value] : patch.items()) {
     if (key == "role" || key == "lifetime" || key == "id") {
       throw ApiError(403, "42501", "permission denied to write column \"" + key + "\" of table \"users\"");
     }
-    if (key == "verified") {
-      // The flag follows the auth server's confirmation; whatever the client says is not taken.
-      verifiedBit = 2048;
+    // Both follow the auth record; whatever the client says is not taken.
+    if (key == "verified" || key == "email") {
+      fromAuthBits |= key == "verified" ? kVerifiedBit : kEmailBit;
       continue;
     }
     if (std::none_of(kUserColumns.begin(), kUserColumns.end(), [&](const ColumnSpec& s) { return key == s.name; })) {
@@ -220,10 +215,10 @@ std::string RestService::updateUsers(const Caller& caller, const nlohmann::json&
   std::vector<std::string> rows;
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
-    const auto r = t.exec_prepared("rest_users_update", caller.userId, v.mask | verifiedBit, v.params[0], v.params[1],
+    const auto r = t.exec_prepared("rest_users_update", caller.userId, v.mask | fromAuthBits, v.params[0], v.params[1],
                                    v.params[2], v.params[3], v.params[4], v.params[5], v.params[6], v.params[7],
-                                   v.params[8], v.params[9], v.params[10], id, onlyWithoutSignupPlatform);
-    for (const auto& row : r) rows.push_back(row[0].as<std::string>());
+                                   v.params[8], v.params[9], id, onlyWithoutSignupPlatform);
+    for (const auto& row : r) rows.push_back(row["row"].as<std::string>());
   });
   std::string out = "[";
   for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? "," : "") + rows[i];
@@ -237,7 +232,7 @@ std::string RestService::selectEntries(EntryTable table, const Caller& caller, c
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
     out = t.exec_prepared1(std::string("rest_") + tableName(table) + "_select", caller.userId, userId, id,
-                           limitParam(limit))[0]
+                           limitParam(limit))["rows"]
               .as<std::string>();
   });
   return out;
@@ -284,7 +279,7 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
               : t.exec_prepared(statement, p.id, caller.userId, p.values.mask, v[0], v[1], v[2]);
       // No row back: the id belongs to someone else's row, which stays as it was.
       if (r.empty()) throw rowPolicy(name);
-      out.push_back(r[0][0].as<std::string>());
+      out.push_back(r[0]["row"].as<std::string>());
     }
     t.commit();
   });
@@ -300,7 +295,7 @@ std::string RestService::deleteEntries(EntryTable table, const Caller& caller, c
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
     for (const auto& row : t.exec_prepared(std::string("rest_") + tableName(table) + "_delete", caller.userId, id, userId)) {
-      rows.push_back(row[0].as<std::string>());
+      rows.push_back(row["row"].as<std::string>());
     }
   });
   std::string text = "[";
@@ -313,8 +308,8 @@ std::string RestService::selectAppConfig(const std::optional<std::vector<std::st
   std::string out;
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
-    const Param list = keys ? Param(arrayLiteral(*keys)) : std::nullopt;
-    out = t.exec_prepared1("rest_app_config_select", list, limitParam(limit))[0].as<std::string>();
+    const Param list = keys ? Param(textArrayLiteral(*keys)) : std::nullopt;
+    out = t.exec_prepared1("rest_app_config_select", list, limitParam(limit))["rows"].as<std::string>();
   });
   return out;
 }
@@ -330,7 +325,7 @@ bool RestService::emailExists(const std::string& email) {
   bool out = false;
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
-    out = t.exec_prepared1("rpc_email_exists", AuthService::normaliseEmail(email))[0].as<bool>();
+    out = t.exec_prepared1("rpc_email_exists", AuthService::normaliseEmail(email))["answer"].as<bool>();
   });
   return out;
 }
@@ -339,7 +334,7 @@ bool RestService::isEmailVerified(const std::string& email) {
   bool out = false;
   _db.run([&](pqxx::connection& c) {
     pqxx::nontransaction t(c);
-    out = t.exec_prepared1("rpc_is_email_verified", AuthService::normaliseEmail(email))[0].as<bool>();
+    out = t.exec_prepared1("rpc_is_email_verified", AuthService::normaliseEmail(email))["answer"].as<bool>();
   });
   return out;
 }

@@ -2,7 +2,11 @@
 
 #include "access.h"
 #include "api_error.h"
+#include "clock.h"
 #include "crypto.h"
+#include "database.h"
+
+#include <pqxx/pqxx>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +19,16 @@
 
 namespace vesk::backend {
 
-StorageService::StorageService(std::string dataDir) : _root(std::move(dataDir) + "/storage") {}
+StorageService::StorageService(std::string dataDir, Database& db, const Clock& clock)
+    : _root(std::move(dataDir) + "/storage"), _db(db), _clock(clock) {
+  db.define("storage_object_owner",
+            "SELECT owner::text AS owner FROM storage.objects WHERE bucket = $1 AND name = $2 FOR UPDATE");
+  db.define("storage_object_claim", R"SQL(
+    INSERT INTO storage.objects (bucket, name, owner, created_at, updated_at)
+    VALUES ($1, $2, $3::uuid, $4::timestamptz, $4::timestamptz) ON CONFLICT DO NOTHING RETURNING owner)SQL");
+  db.define("storage_object_touch",
+            "UPDATE storage.objects SET updated_at = $3::timestamptz WHERE bucket = $1 AND name = $2");
+}
 
 bool StorageService::knownBucket(const std::string& bucket) { return bucket == "voice-greetings" || bucket == "feedback"; }
 
@@ -42,11 +55,29 @@ std::string StorageService::fileFor(const std::string& bucket, const std::string
 
 void StorageService::upload(const Caller& caller, const std::string& bucket, const std::string& path,
                             const std::string& bytes, bool upsert) {
-  const std::string file = fileFor(bucket, path);
-  (void)file;
-  if (!caller.signedIn) throw ApiError(403, "unauthorized", "new row violates row-level security policy");
-  if (bucket != "feedback") throw ApiError(403, "unauthorized", "new row violates row-level security policy");
-  write(bucket, path, bytes, upsert);
+  (void)fileFor(bucket, path);
+  const ApiError refused(403, "unauthorized", "new row violates row-level security policy");
+  if (!caller.signedIn || bucket != "feedback") throw refused;
+  const ApiError exists(409, "Duplicate", "The resource already exists");
+  _db.run([&](pqxx::connection& c) {
+    pqxx::work t(c);
+    const std::string now = _clock.nowIso();
+    const auto owner = t.exec_prepared("storage_object_owner", bucket, path);
+    if (owner.empty()) {
+      // Two first uploads racing: the one that lost finds the name taken.
+      if (t.exec_prepared("storage_object_claim", bucket, path, caller.userId, now).empty()) throw exists;
+      // A new record never replaces a file that was there before records were kept.
+      write(bucket, path, bytes, false);
+    } else if (owner[0]["owner"].as<std::string>() != caller.userId) {
+      throw upsert ? refused : exists;
+    } else if (!upsert) {
+      throw exists;
+    } else {
+      t.exec_prepared0("storage_object_touch", bucket, path, now);
+      write(bucket, path, bytes, true);
+    }
+    t.commit();
+  });
 }
 
 void StorageService::put(const std::string& bucket, const std::string& path, const std::string& bytes) {

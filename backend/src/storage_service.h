@@ -5,18 +5,21 @@
 
 namespace vesk::backend {
 
+class Clock;
+class Database;
 struct Caller;
 
 // Files of the buckets "voice-greetings" and "feedback" under <data>/storage/<bucket>/.
 class StorageService {
  public:
-  explicit StorageService(std::string dataDir);
+  StorageService(std::string dataDir, Database& db, const Clock& clock);
 
   [[nodiscard]] static bool knownBucket(const std::string& bucket);
   // Object paths are plain names joined by "/": no empty, "." or ".." parts, nothing outside [A-Za-z0-9._-].
   [[nodiscard]] static bool validObjectPath(const std::string& path);
 
-  // A client's upload; only "feedback" takes them, and only from a signed-in user.
+  // A client's upload; only "feedback" takes them, and only from a signed-in user. The uploader
+  // is recorded, and only they may replace the object.
   void upload(const Caller& caller, const std::string& bucket, const std::string& path, const std::string& bytes,
               bool upsert);
   // The service's own writes, replacing what was there.
@@ -29,6 +32,8 @@ class StorageService {
   void write(const std::string& bucket, const std::string& path, const std::string& bytes, bool replace);
 
   std::string _root;
+  Database& _db;
+  const Clock& _clock;
 };
 
 }  // namespace vesk::backend

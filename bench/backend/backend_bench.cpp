@@ -1,5 +1,7 @@
 // Drives vesk-backend on loopback: a signed-in read of the users row and an upsert of a
-// dictionary row, from a few client threads; prints throughput and latency percentiles.
+// dictionary row, from a few client threads; prints throughput and latency percentiles. Then the
+// same read from one fresh connection at a time while 256 half-open connections from the same
+// address trickle a byte now and then: the latency a normal client sees under that attack.
 // Everything (PostgreSQL, the service, the clients) is pinned to VESK_BENCH_CORES (default "0,1").
 //
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
@@ -8,7 +10,11 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -100,6 +106,56 @@ void report(const char* name, const Figures& f, double referenceRps) {
   std::printf("\n");
 }
 
+// Connections that send a request line and one header, then only a byte now and then.
+class Tricklers {
+ public:
+  Tricklers(int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+      const std::string start = "GET /rest/v1/users HTTP/1.1\r\nHost: bench\r\nX-Slow: ";
+      (void)!::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+      _fds.push_back(fd);
+    }
+  }
+  ~Tricklers() {
+    for (int fd : _fds) ::close(fd);
+  }
+  void trickle() {
+    (void)!::send(_fds[_next++ % _fds.size()], "x", 1, MSG_NOSIGNAL);
+  }
+
+ private:
+  std::vector<int> _fds;
+  std::size_t _next = 0;
+};
+
+// One request per fresh connection while the tricklers hold theirs; gives up after three that
+// get no answer within five seconds.
+Figures underTrickle(const std::string& url, int port, int total, const User& u, const std::string& anon) {
+  Tricklers slow(port, 256);
+  Figures f;
+  const auto start = Clock::now();
+  for (int i = 0; i < total && f.failures < 3; ++i) {
+    slow.trickle();
+    httplib::Client c(url);
+    c.set_connection_timeout(5, 0);
+    c.set_read_timeout(5, 0);
+    const auto t0 = Clock::now();
+    auto r = c.Get(("/rest/v1/users?select=*&id=eq." + u.id).c_str(),
+                   httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token}});
+    if (!r || r->status != 200) ++f.failures;
+    f.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,5 +203,7 @@ int main(int argc, char** argv) {
   report("reference (no database)", reference, 0);
   report("GET users row", read, refRps);
   report("upsert dictionary row", upsert, refRps);
-  return read.failures + upsert.failures == 0 ? 0 : 1;
+  const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
+  report("GET users row, 256 trickling", trickled, 0);
+  return read.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
 }

@@ -213,6 +213,60 @@ TEST(BackendAuth, RecoveryMailLeadsToAPageThatSetsTheNewPassword) {
   EXPECT_EQ(api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "third-password-3"}}).status, 200);
 }
 
+TEST(BackendAuth, ANewPasswordEndsTheOtherSessions) {
+  Api api;
+  const auto first = api.newUser("sessions", "first-password-1");
+  const std::string email = first["user"]["email"];
+  auto signIn = [&](const std::string& password) {
+    const auto r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return parse(r);
+  };
+  auto refresh = [&](const json& session) {
+    return api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", session["refresh_token"]}});
+  };
+  // A change from one session keeps that session and ends the others.
+  const auto second = signIn("first-password-1");
+  ASSERT_EQ(api.call("PUT", "/auth/v1/user", {{"password", "second-password-2"}}, second["access_token"]).status, 200);
+  EXPECT_EQ(refresh(first).status, 400);
+  EXPECT_EQ(api.call("GET", "/auth/v1/user", nullptr, first["access_token"]).status, 403);
+  auto r = refresh(second);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto kept = parse(r);
+
+  // A reset through the mailed link ends every session.
+  ASSERT_EQ(api.call("POST", "/auth/v1/recover", {{"email", email}}).status, 200);
+  const std::string code = urlParam(openMailedLink(api, email), "code");
+  ASSERT_FALSE(code.empty());
+  r = api.raw("POST", "/functions/v1/auth-callback?next=reset-password",
+              "code=" + code + "&password=third-password-3&password_confirm=third-password-3", {},
+              "application/x-www-form-urlencoded");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(refresh(kept).status, 400);
+  EXPECT_EQ(refresh(signIn("third-password-3")).status, 200);
+}
+
+TEST(BackendAuth, RecoveryCodesWorkOnlyWhereTheyWereIssuedFor) {
+  Api api;
+  const auto session = api.newUser("scope", "scope-password-1");
+  const std::string email = session["user"]["email"];
+  const std::string verifier = "scope-verifier-" + std::string(48, 'v');
+  const std::string resetPage = "/functions/v1/auth-callback?next=reset-password";
+  // A recovery for a sign-in flow that holds a verifier: its code goes to the app, not to the reset page.
+  auto r = api.call("POST", "/auth/v1/recover?redirect_to=" + urlEncode(service().url() + "/functions/v1/auth-callback?next=callback"),
+                    {{"email", email}, {"code_challenge", verifierChallenge(verifier)}, {"code_challenge_method", "s256"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string code = urlParam(openMailedLink(api, email), "code");
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(api.raw("GET", resetPage + "&code=" + code, "", {}).status, 400);
+  r = api.raw("POST", resetPage, "code=" + code + "&password=stolen-password-9&password_confirm=stolen-password-9", {},
+              "application/x-www-form-urlencoded");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "stolen-password-9"}}).status, 400);
+  r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
+  EXPECT_EQ(r.status, 200) << r.body;
+}
+
 TEST(BackendAuth, ResendAndRedirectsOnlyToAllowedPlaces) {
   Api api;
   const std::string email = uniqueEmail("resend");

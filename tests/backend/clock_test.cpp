@@ -11,6 +11,9 @@
 #include "backend/src/http_types.h"
 #include "backend/src/jwt.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 namespace vesk::backend::test {
@@ -145,6 +148,81 @@ TEST_F(BackendClock, RateLimitWindowsReopen) {
   EXPECT_EQ(r.status, 429);
   _clock->advanceSeconds(61);
   EXPECT_EQ(call("POST", "/rest/v1/rpc/email_exists", body, "", "10.9.0.1").status, 200);
+}
+
+// Everything the process writes to standard output while it lives.
+class CapturedStdout {
+ public:
+  CapturedStdout() : _file(std::tmpfile()), _saved(::dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    ::dup2(::fileno(_file), STDOUT_FILENO);
+  }
+  ~CapturedStdout() {
+    std::fflush(stdout);
+    ::dup2(_saved, STDOUT_FILENO);
+    ::close(_saved);
+    std::fclose(_file);
+  }
+  std::vector<std::string> lines(const std::string& containing) {
+    std::fflush(stdout);
+    std::rewind(_file);
+    std::vector<std::string> out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, _file)) {
+      if (std::string(buf).find(containing) != std::string::npos) out.emplace_back(buf);
+    }
+    return out;
+  }
+
+ private:
+  std::FILE* _file;
+  int _saved;
+};
+
+TEST(BackendOutage, TheDatabaseGoingAwayLogsOneLinePerSecondWithACount) {
+  auto pg = testing::PgCluster::start();
+  pg->createDatabase("vesk_outage");
+  const auto dir = std::filesystem::temp_directory_path() / ("vesk-outage-" + std::to_string(::getpid()));
+  Config c;
+  c.databaseUrl = pg->url("vesk_outage");
+  c.jwtSecret = "outage-test-secret-outage-test-secret-01";
+  c.dataDir = dir.string();
+  c.outboxDir = (dir / "outbox").string();
+  c.sqlDir = testing::backendSqlDir();
+  c.dbPoolSize = 2;
+  const auto clock = std::make_shared<FakeClock>(SystemClock().nowMicros());
+  BackendApp app(c, clock);
+  app.start();
+  HttpRequest r;
+  r.method = "POST";
+  r.path = "/rest/v1/rpc/email_exists";
+  r.headers["apikey"] = app.jwt().anonKey();
+  r.body = R"({"email_to_check":"outage@example.test"})";
+  r.remoteAddr = "127.0.0.1";
+  ASSERT_EQ(app.handle(r).status, 200);
+  pg.reset();
+
+  int unavailable = 0;
+  std::size_t linesInTheFirstSecond = 0;
+  std::vector<std::string> lines;
+  {
+    // gtest reports on standard output too, so nothing is checked while it is captured.
+    CapturedStdout out;
+    for (int i = 0; i < 200; ++i) unavailable += app.handle(r).status == 503;
+    linesInTheFirstSecond = out.lines("db: ").size();
+    clock->advanceSeconds(1);
+    for (int i = 0; i < 20; ++i) unavailable += app.handle(r).status == 503;
+    lines = out.lines("db: ");
+  }
+  EXPECT_EQ(unavailable, 220);
+  EXPECT_EQ(linesInTheFirstSecond, 1u);
+  ASSERT_EQ(lines.size(), 2u);
+  // The second line counts the failures since the first: the 199 after it and itself.
+  const auto digits = lines[1].find_first_of("0123456789");
+  ASSERT_NE(digits, std::string::npos) << lines[1];
+  EXPECT_GE(std::stoi(lines[1].substr(digits)), 200) << lines[1];
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -122,6 +122,33 @@ TEST(BackendStorage, FeedbackUploadsAndPublicReads) {
   EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/..%2f..%2fbackend.log", "", {}).status, 400);
 }
 
+TEST(BackendStorage, OnlyTheUploaderReplacesAnObject) {
+  Api api;
+  const auto owner = api.newUser("owner");
+  const auto other = api.newUser("other");
+  auto headers = [](const json& s, bool upsert) {
+    testing::Headers h = {{"apikey", service().anonKey()}, {"Authorization", "Bearer " + s["access_token"].get<std::string>()}};
+    if (upsert) h.emplace_back("x-upsert", "true");
+    return h;
+  };
+  const std::string path = "/storage/v1/object/feedback/feedback_images/owned_" + owner["user"]["id"].get<std::string>() + ".png";
+  const std::string publicPath = "/storage/v1/object/public/feedback/feedback_images/owned_" +
+                                 owner["user"]["id"].get<std::string>() + ".png";
+  ASSERT_EQ(api.raw("POST", path, "mine", headers(owner, false), "image/png").status, 200);
+  struct Case {
+    std::string method;
+    bool upsert;
+    int status;
+  };
+  for (const auto& c : std::vector<Case>{{"PUT", false, 403}, {"POST", true, 403}, {"POST", false, 409}}) {
+    EXPECT_EQ(api.raw(c.method, path, "theirs", headers(other, c.upsert), "image/png").status, c.status)
+        << c.method << " upsert " << c.upsert;
+  }
+  EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine");
+  EXPECT_EQ(api.raw("PUT", path, "mine again", headers(owner, false), "image/png").status, 200);
+  EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine again");
+}
+
 TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
   testing::BackendOptions options;
   options.args = {"--rate-limit", "3", "--rate-limit-window", "3600", "--trust-proxy"};
@@ -147,6 +174,23 @@ TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
   EXPECT_EQ(lookup("10.0.0.4", "/auth/v1/signup", {{"email", "bad"}, {"password", "x"}}).status, 429);
   for (int i = 0; i < 3; ++i) lookup("10.0.0.5", "/functions/v1/greet-tts", {{"name", ""}});
   EXPECT_EQ(lookup("10.0.0.5", "/functions/v1/greet-tts", {{"name", ""}}).status, 429);
+  // Mail on request: recovery and a resent confirmation, whether or not the address has an account.
+  const std::string pending = uniqueEmail("limited");
+  ASSERT_EQ(lookup("10.0.0.6", "/auth/v1/signup", {{"email", pending}, {"password", "limited-1"}}).status, 200);
+  for (const std::string route : {"/auth/v1/recover", "/auth/v1/resend"}) {
+    const std::string address = route == "/auth/v1/recover" ? "10.0.0.7" : "10.0.0.8";
+    const json body = {{"type", "signup"}, {"email", pending}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup(address, route, body).status, 200) << route;
+    const auto mails = limited->mails().size();
+    EXPECT_EQ(lookup(address, route, body).status, 429) << route;
+    EXPECT_EQ(limited->mails().size(), mails) << route;
+  }
+  // Password sign-ins count per account as well, from whichever address they come.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lookup("10.0.1." + std::to_string(i), "/auth/v1/token?grant_type=password", {{"email", pending}, {"password", "guess-" + std::to_string(i)}}).status, 400);
+  }
+  r = lookup("10.0.1.9", "/auth/v1/token?grant_type=password", {{"email", " " + pending}, {"password", "guess-9"}});
+  EXPECT_EQ(r.status, 429);
 }
 
 }  // namespace

@@ -39,5 +39,27 @@ TEST(BackendJwt, SignedClaimsVerifyUntilTheyExpire) {
   EXPECT_FALSE(Jwt(std::string(40, 'x')).verify(token, 1700000000));
 }
 
+TEST(BackendJwt, OnlyTheCanonicalSpellingOfTheSignatureIsAccepted) {
+  crypto::initialize();
+  const Jwt jwt(kSecret);
+  // Signed until one signature holds both URL-safe letters, so each variant below has something to change.
+  std::string token;
+  for (int i = 0; token.empty() || token.substr(token.rfind('.')).find_first_of("-_") == std::string::npos; ++i) {
+    token = jwt.sign({{"role", "anon"}, {"n", i}});
+  }
+  ASSERT_TRUE(jwt.verify(token, 1700000000));
+  const auto dot = token.rfind('.') + 1;
+  const std::string signature = token.substr(dot);
+  std::string standardAlphabet = signature;
+  for (auto& c : standardAlphabet) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  // 32 bytes end in a character of which only the four high bits count; a set low bit spells the same bytes.
+  std::string lowBits = signature;
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  lowBits.back() = alphabet[alphabet.find(lowBits.back()) | 1];
+  for (const std::string& variant : {signature + "=", standardAlphabet, lowBits, signature + " ", signature.substr(0, 42)}) {
+    EXPECT_FALSE(jwt.verify(token.substr(0, dot) + variant, 1700000000)) << variant;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::backend

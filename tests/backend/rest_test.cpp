@@ -56,9 +56,12 @@ TEST(BackendRest, UsersRowsBelongToTheirOwner) {
     EXPECT_EQ(r.status, 403) << column;
   }
   EXPECT_EQ(api.call("PATCH", "/rest/v1/users?id=eq." + p.aId(), {{"no_such", 1}}, p.aToken()).status, 400);
-  r = api.call("PATCH", "/rest/v1/users?id=eq." + p.aId(), {{"verified", false}, {"name", "Ann"}}, p.aToken());
+  // The flag and the address follow the auth record; whatever the client says is not taken.
+  r = api.call("PATCH", "/rest/v1/users?id=eq." + p.aId(),
+               {{"verified", false}, {"email", p.b["user"]["email"]}, {"name", "Ann"}}, p.aToken());
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(row(api, p.aToken(), p.aId())["verified"], true);
+  EXPECT_EQ(row(api, p.aToken(), p.aId())["email"], p.a["user"]["email"]);
   EXPECT_EQ(row(api, p.aToken(), p.aId())["name"], "Ann");
 
   // The sign-up platform is written once.
@@ -205,6 +208,63 @@ TEST(BackendRest, FiltersCarryingSqlDoNothingButFail) {
   EXPECT_EQ(api.call("PATCH", "/rest/v1/users?id=eq." + id, {{"name); DROP TABLE users;--", "x"}}, token).status, 400);
   EXPECT_EQ(parse(api.call("GET", "/rest/v1/users?select=id&id=eq." + id, nullptr, token)).size(), 1u);
   EXPECT_EQ(cluster().query("vesk", "SELECT count(*) FROM app_config WHERE key = 'groq_api_key' OR true").has_value(), true);
+}
+
+TEST(BackendRest, RoutesThatDoNotExistAnswerAsTheProtocolDoes) {
+  Api api;
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"PUT", "/rest/v1/users", 405, "PGRST105"},
+      {"GET", "/rest/v1/no_table", 404, "42P01"},
+      {"GET", "/rest/v1/rpc/email_exists", 405, "PGRST105"},
+      {"POST", "/rest/v1/rpc/no_function", 404, "PGRST202"},
+      {"GET", "/functions/v1/greet-tts", 405, "method_not_allowed"},
+      {"POST", "/functions/v1/no_function", 404, "not_found"},
+      {"POST", "/storage/v1/object/public/feedback/x.png", 405, "method_not_allowed"},
+      {"GET", "/storage/v1/object/feedback/x.png", 405, "method_not_allowed"},
+      {"GET", "/auth/v1/signup", 404, "not_found"},
+      {"GET", "/auth/v1/no_action", 404, "not_found"},
+      {"GET", "/elsewhere", 404, "not_found"},
+  };
+  for (const auto& c : cases) {
+    const auto r = api.call(c.method, c.path, c.method == "GET" ? json() : json::object());
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(parse(r)["code"], c.code) << c.method << " " << c.path << " " << r.body;
+  }
+}
+
+TEST(BackendRest, TextHoldingANulCharacterIsRefused) {
+  Api api;
+  const auto s = api.newUser("nul", "nul-password-1");
+  const std::string token = s["access_token"];
+  const std::string id = s["user"]["id"];
+  const std::string email = s["user"]["email"];
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string method, path;
+    json body;
+  };
+  const std::vector<Case> refused = {
+      {"POST", "/auth/v1/token?grant_type=password", {{"email", email + nul + "junk"}, {"password", "nul-password-1"}}},
+      {"POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "nul-password-1" + nul}}},
+      {"POST", "/rest/v1/dictionary", {{"id", "5b1e7c1e-0000-4000-8000-0000000000c1"}, {"word", "ab" + nul + "cd"}, {"user_id", id}}},
+      {"PATCH", "/rest/v1/users?id=eq." + id, {{"name", "Ann" + nul + "e"}}},
+      {"PATCH", "/rest/v1/users?id=eq." + id, {{"style_settings", {{"x" + nul, 1}}}}},
+      {"POST", "/rest/v1/rpc/email_exists", {{"email_to_check", email + nul + "x"}}},
+      {"GET", "/rest/v1/users?id=eq." + id + "%00junk", nullptr},
+      {"GET", "/rest/v1/users%00junk?id=eq." + id, nullptr},
+  };
+  for (const auto& c : refused) {
+    const auto r = api.call(c.method, c.path, c.body, token);
+    EXPECT_EQ(r.status, 400) << c.method << " " << c.path << " " << c.body.dump() << " -> " << r.body;
+    EXPECT_TRUE(parse(r).contains("code")) << r.body;
+  }
+  EXPECT_EQ(parse(api.call("GET", "/rest/v1/dictionary?user_id=eq." + id, nullptr, token)), json::array());
+  EXPECT_EQ(row(api, token, id)["name"], "nul");
 }
 
 }  // namespace

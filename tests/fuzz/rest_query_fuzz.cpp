@@ -1,6 +1,8 @@
 // libFuzzer target for the backend's request parsers: a REST query either parses into filters,
 // columns and operators the route allows, or is a 400; what parses survives being written back
-// and parsed again; the Prefer header and JSON bodies never throw anything but a 400.
+// (with the service's own quoting) and parsed again, and an in-list becomes the text[] literal
+// PostgreSQL reads back as the same items; the Prefer header, the request target and form bodies
+// never throw anything but a 400 and never let a NUL through.
 #include "backend/src/api_error.h"
 #include "backend/src/http_types.h"
 #include "backend/src/rest_query.h"
@@ -31,18 +33,31 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+// An in-list is written with the service's own quoting: its text[] literal with parentheses.
 std::string quotedList(const std::vector<std::string>& items) {
-    std::string out = "(";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        out += '"';
-        for (char c : items[i]) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
+    const std::string literal = textArrayLiteral(items);
+    return "(" + literal.substr(1, literal.size() - 2) + ")";
+}
+
+// How PostgreSQL reads a text[] literal whose elements are all quoted; nothing when it is not one.
+std::optional<std::vector<std::string>> readTextArray(const std::string& literal) {
+    if (literal.size() < 2 || literal.front() != '{' || literal.back() != '}') return std::nullopt;
+    std::vector<std::string> items;
+    std::size_t i = 1;
+    if (literal.size() == 2) return items;
+    for (;;) {
+        if (literal[i++] != '"') return std::nullopt;
+        std::string item;
+        while (i < literal.size() - 1 && literal[i] != '"') {
+            if (literal[i] == '\\') ++i;
+            item += literal[i++];
         }
-        out += '"';
+        if (i >= literal.size() - 1) return std::nullopt;
+        ++i;
+        items.push_back(std::move(item));
+        if (literal[i] == '}') return i + 1 == literal.size() ? std::optional(items) : std::nullopt;
+        if (literal[i++] != ',') return std::nullopt;
     }
-    return out + ")";
 }
 
 Params written(const RestQuery& q) {
@@ -84,7 +99,7 @@ void checkQuery(const Params& params, const RestShape& shape) {
         check(allowed != shape.filters.end() && allowed->second.count(f.op) == 1);
         if (f.op == "is") check(f.value == "null");
         if (f.op != "in") check(f.list.empty());
-        if (f.op == "in") check(f.list.size() <= 100);
+        if (f.op == "in") check(f.list.size() <= 100 && readTextArray(textArrayLiteral(f.list)) == f.list);
         check(q.eq(column) == (f.op == "eq" ? std::optional(f.value) : std::nullopt));
     }
     if (q.limit) check(*q.limit >= 0 && *q.limit <= 999999999);
@@ -103,14 +118,19 @@ void checkPrefer(const std::string& header) {
     check(more.returnRepresentation && more.mergeDuplicates == p.mergeDuplicates);
 }
 
-void checkBody(const std::string& body) {
-    HttpRequest r;
-    r.body = body;
-    try {
-        const auto j = r.jsonBody();
-        check(j.is_object());
-    } catch (const ApiError& e) {
-        check(e.status == 400 && e.code == "bad_json");
+bool holdsNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+void checkWire(const std::string& text) {
+    const char* types[] = {"application/x-www-form-urlencoded", "multipart/form-data; boundary=b", "application/json"};
+    for (const char* type : types) {
+        try {
+            const auto r = HttpRequest::fromWire("POST", "/rest/v1/x?" + text, {{"Content-Type", type}}, text, "127.0.0.1");
+            check(!holdsNul(r.path));
+            for (const auto& [k, v] : r.params) check(!holdsNul(k) && !holdsNul(v));
+            check(r.uploadedFile.has_value() == (type[0] == 'm'));
+        } catch (const ApiError& e) {
+            check(e.status == 400);
+        }
     }
 }
 
@@ -132,6 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkQuery(params, kShapes[data[0] % std::size(kShapes)]);
     checkPrefer(text);
-    checkBody(text);
+    checkWire(text);
     return 0;
 }

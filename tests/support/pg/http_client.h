@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,29 @@ struct HttpResult {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// One TCP connection that sends whatever bytes it is given and reads the answers one by one: for
+// tests of the wire itself (pipelining, framing, idle connections).
+class HttpConnection {
+ public:
+  // Connects at once; isOpen() says whether that worked.
+  HttpConnection(const std::string& host, int port, int timeoutSeconds = 30);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  [[nodiscard]] bool isOpen() const;
+  bool sendRaw(const std::string& bytes);
+  // The next answer; nothing when the peer closed the connection or no answer came in time.
+  std::optional<HttpResult> read();
+  // Whether the last read() gave up because nothing came within the timeout.
+  [[nodiscard]] bool timedOut() const;
+  void close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+};
+
 // A plain HTTP/1.1 client for tests on 127.0.0.1; keeps its connection alive between calls.
 class HttpClient {
  public:
@@ -27,8 +51,9 @@ class HttpClient {
                   const Headers& headers = {}, const std::string& contentType = "application/json");
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> _impl;
+  std::string _host;
+  int _port = 0;
+  std::unique_ptr<HttpConnection> _connection;
 };
 
 // Follows a browser's redirects from `url`, each hop sent to the server in `servers` whose address
