@@ -181,7 +181,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
     const qint64 okLimit = request.maxBodyBytes;
     const qint64 errorLimit = request.maxErrorBodyBytes;
     auto take = [raw, reading, okLimit, errorLimit] {
-        const QByteArray chunk = raw->readAll();
+        const QByteArray chunk = raw->isOpen() ? raw->readAll() : QByteArray();
         if (reading->truncated) return;
         reading->body += chunk;
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

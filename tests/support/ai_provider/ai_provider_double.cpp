@@ -216,6 +216,7 @@ struct AiProviderDouble::State {
     int inFlight = 0;
     int maxInFlight = 0;
     int abandoned = 0;
+    std::size_t bytesAnswered = 0;
     std::vector<std::thread> connections;
     std::set<int> openFds;
 
@@ -290,11 +291,14 @@ bool AiProviderDouble::State::respond(int fd, const Answer& answer) {
     const std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' + reason(answer.status) +
                              "\r\nContent-Type: " + answer.contentType +
                              "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
-    if (answer.trickleBytes == 0) return sendAll(fd, (head + answer.body).data(), head.size() + answer.body.size());
     if (!sendAll(fd, head.data(), head.size())) return false;
-    for (std::size_t pos = 0; pos < answer.body.size(); pos += answer.trickleBytes) {
-        if (pos > 0 && !pause(answer.trickleInterval, releasesAtStart)) return false;
-        if (!sendAll(fd, answer.body.data() + pos, std::min(answer.trickleBytes, answer.body.size() - pos))) return false;
+    const std::size_t piece = answer.trickleBytes > 0 ? answer.trickleBytes : 256 * 1024;
+    for (std::size_t pos = 0; pos < answer.body.size(); pos += piece) {
+        if (pos > 0 && answer.trickleBytes > 0 && !pause(answer.trickleInterval, releasesAtStart)) return false;
+        const std::size_t n = std::min(piece, answer.body.size() - pos);
+        if (!sendAll(fd, answer.body.data() + pos, n)) return false;
+        std::lock_guard lock(mutex);
+        bytesAnswered += n;
     }
     return true;
 }
@@ -428,6 +432,11 @@ int AiProviderDouble::abandoned() const {
     return _s->abandoned;
 }
 
+std::size_t AiProviderDouble::bytesAnswered() const {
+    std::lock_guard lock(_s->mutex);
+    return _s->bytesAnswered;
+}
+
 void AiProviderDouble::releaseHeld() {
     {
         std::lock_guard lock(_s->mutex);
@@ -441,6 +450,13 @@ void AiProviderDouble::clearRecords() {
     _s->requests.clear();
     _s->maxInFlight = _s->inFlight;
     _s->abandoned = 0;
+    _s->bytesAnswered = 0;
+}
+
+void AiProviderDouble::clearScripts() {
+    std::lock_guard lock(_s->mutex);
+    _s->scripts.clear();
+    _s->defaults.clear();
 }
 
 } // namespace vesk::test

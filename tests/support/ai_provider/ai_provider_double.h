@@ -99,11 +99,15 @@ public:
     [[nodiscard]] int maxInFlight() const;
     // Requests whose client went away before the answer was complete.
     [[nodiscard]] int abandoned() const;
+    // Body bytes of answers written so far.
+    [[nodiscard]] std::size_t bytesAnswered() const;
 
     // Held requests end, without an answer.
     void releaseHeld();
     // Forgets the recorded requests and counters; scripts stay.
     void clearRecords();
+    // Forgets the scripts and defaults.
+    void clearScripts();
 
 private:
     struct State;
