@@ -13,9 +13,6 @@ namespace QCoro { template<typename T> class Task; }
 namespace vesk {
 
 class AiConfigSource;
-struct DictionaryModel;
-struct SnippetModel;
-struct StyleMatchingSettings;
 
 // Speech-to-text and then formatting, for one dictation or one file; decides when formatting
 // is worth a request at all.

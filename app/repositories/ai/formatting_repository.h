@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/models/dictionary_model.h"
+#include "app/models/snippet_model.h"
+#include "app/models/style_matching_settings.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,9 +21,6 @@ class AiConfigSource;
 class AiProvider;
 class AiRoutingConfig;
 class HttpTransport;
-struct DictionaryModel;
-struct SnippetModel;
-struct StyleMatchingSettings;
 
 struct FormattingRepositoryOptions {
     // The whole answer must have arrived by then.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -241,6 +242,9 @@ void AiProviderDouble::State::acceptLoop() {
         if (ready <= 0) continue;
         const int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd < 0) continue;
+        // Answers go out at once, as from a provider next door.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         openFds.insert(fd);
         connections.emplace_back([this, fd] { serve(fd); });
     }
@@ -291,6 +295,12 @@ bool AiProviderDouble::State::respond(int fd, const Answer& answer) {
     const std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' + reason(answer.status) +
                              "\r\nContent-Type: " + answer.contentType +
                              "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+    if (answer.trickleBytes == 0 && answer.body.size() <= 64 * 1024) {
+        if (!sendAll(fd, (head + answer.body).data(), head.size() + answer.body.size())) return false;
+        std::lock_guard lock(mutex);
+        bytesAnswered += answer.body.size();
+        return true;
+    }
     if (!sendAll(fd, head.data(), head.size())) return false;
     const std::size_t piece = answer.trickleBytes > 0 ? answer.trickleBytes : 256 * 1024;
     for (std::size_t pos = 0; pos < answer.body.size(); pos += piece) {
