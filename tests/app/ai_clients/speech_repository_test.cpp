@@ -262,9 +262,14 @@ TEST_F(SpeechTest, TheRequestLimitCanBeSet) {
 }
 
 TEST_F(SpeechTest, TheRateLimitWaitRunsOnTheSchedulerByDefault) {
-    SpeechRepository plain(config);
+    // A request limit far beyond the clock's moves below.
+    SpeechRepository plain(config, {std::chrono::hours(1), {}});
     ai.script("a", Endpoint::Transcriptions, {Answer::text(429, "try again in 2s"), Answer::transcript("after the wait")});
     auto run = start(plain.transcribe(audioFile(QByteArray("audio"))));
+    ASSERT_TRUE(runUntil([&] { return calls("a") == 1 && ai.inFlight() == 0; }));
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(calls("a"), 1); // still waiting: the clock has not moved
+    const auto waitFrom = clock.now();
     std::optional<std::chrono::milliseconds> retriedAt;
     ASSERT_TRUE(runUntil([&] {
         if (calls("a") == 2 && !retriedAt) retriedAt = clock.now();
@@ -273,5 +278,5 @@ TEST_F(SpeechTest, TheRateLimitWaitRunsOnTheSchedulerByDefault) {
     }));
     EXPECT_EQ(run.get(), QStringLiteral("after the wait"));
     ASSERT_TRUE(retriedAt.has_value());
-    EXPECT_GE(*retriedAt, 2250ms);
+    EXPECT_GE(*retriedAt - waitFrom, 2250ms);
 }
