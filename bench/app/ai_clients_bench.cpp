@@ -7,7 +7,6 @@
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QEventLoop>
@@ -146,12 +145,3 @@ void BM_BareQtReference(benchmark::State& state) {
 BENCHMARK(BM_BareQtReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)->ReportAggregatesOnly(true)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

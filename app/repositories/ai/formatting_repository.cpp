@@ -12,7 +12,6 @@
 #include "app/utils/word_count.h"
 
 #include <QCoroTask>
-#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -24,17 +23,10 @@ namespace vesk {
 
 namespace {
 
-using ai_client::errorText;
-using ai_client::log;
-using ai_client::track;
-using Json = nlohmann::ordered_json;
+using namespace ai_client;
 
 constexpr const char* kEndpoint = "llama";
 constexpr std::int64_t kMinReasoning = 400;
-
-std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
-
-std::string str(const QString& s) { return s.toStdString(); }
 
 std::int64_t completionBudget(int words, std::int64_t reasoningReserve) {
     // A reserve below the floor would cross the clamp's bounds; the floor wins then.
@@ -128,24 +120,16 @@ QCoro::Task<QString> FormattingRepository::format(QString text, std::vector<Dict
                                 std::nullopt, true);
             const std::optional<QString> result = co_await calling;
             if (result && !result->isEmpty()) {
-                if (i > 0) {
-                    track("formatting_provider_failover", Json{{"succeeded_provider_id", chain[i].id()},
-                                                               {"failed_provider_id", chain[i - 1].id()},
-                                                               {"chain_position", i}});
-                }
+                if (i > 0) trackFailover("formatting_provider_failover", chain, i);
                 co_return *result;
             }
         } catch (const std::exception& e) {
-            const QString next = i + 1 < chain.size() ? QStringLiteral("trying ") + QString::fromStdString(chain[i + 1].id())
-                                                      : QStringLiteral("chain exhausted");
-            log(QStringLiteral("Formatting: %1 failed (%2) — %3").arg(id, errorText(e), next));
+            log(QStringLiteral("Formatting: %1 failed (%2) — %3").arg(id, errorText(e), nextInChain(chain, i)));
         }
     }
 
     log(QStringLiteral("Formatting: Chain exhausted — returning raw transcript."));
-    QStringList tried;
-    for (const auto& p : chain) tried << QString::fromStdString(p.id());
-    track("formatting_chain_exhausted", Json{{"input_words", words}, {"providers_tried", str(tried.join(QLatin1Char(',')))}});
+    track("formatting_chain_exhausted", Json{{"input_words", words}, {"providers_tried", chainIds(chain)}});
     co_return trimmed;
 }
 
@@ -167,14 +151,9 @@ QCoro::Task<std::optional<QString>> FormattingRepository::call(Call c, std::opti
               {"stream", false}};
     for (const auto& [name, value] : provider.params().items()) body[name] = value;
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = QUrl(QString::fromStdString(provider.chatUrl()));
-    request.headers = {{"Authorization", "Bearer " + key->toUtf8()}, {"Content-Type", "application/json"}};
+    HttpRequest request = providerPost(provider.chatUrl(), *key, _options.requestTimeout);
+    request.headers.emplace_back("Content-Type", "application/json");
     request.body = QByteArray::fromStdString(body.dump());
-    request.timeout = _options.requestTimeout;
-    request.maxBodyBytes = ai_client::kMaxAnswerBytes;
-    request.maxErrorBodyBytes = ai_client::kMaxErrorBodyBytes;
     auto sending = _transport->send(std::move(request));
     const HttpResponse response = co_await sending;
     const int status = response.status;
@@ -238,7 +217,7 @@ QCoro::Task<std::optional<QString>> FormattingRepository::call(Call c, std::opti
     }
     track("groq_api_error", Json{{"endpoint", kEndpoint},
                                  {"status_code", status},
-                                 {"response", str(ai_client::bodyExcerpt(response))},
+                                 {"response", str(bodyExcerpt(response))},
                                  {"provider_id", provider.id()}});
     throw failure(QStringLiteral("%1 returned %2").arg(id, QString::number(status)));
 }

@@ -12,7 +12,6 @@
 #include <QCoroTask>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -25,10 +24,7 @@ namespace vesk {
 
 namespace {
 
-using ai_client::errorText;
-using ai_client::log;
-using ai_client::track;
-using Json = nlohmann::ordered_json;
+using namespace ai_client;
 
 constexpr const char* kEndpoint = "whisper";
 constexpr const char* kStatusErrorMarker = "Transcription API Error:";
@@ -38,10 +34,6 @@ class UnretryableTranscriptionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
-
-std::string str(const QString& s) { return s.toStdString(); }
 
 QString id(const AiProvider& provider) { return QString::fromStdString(provider.id()); }
 
@@ -65,23 +57,16 @@ QCoro::Task<QString> SpeechRepository::transcribe(QString audioPath) {
         try {
             auto attempting = attempt(provider, audioPath);
             QString text = co_await attempting;
-            if (i > 0) {
-                track("transcription_provider_failover", Json{{"succeeded_provider_id", provider.id()},
-                                                              {"failed_provider_id", chain[i - 1].id()},
-                                                              {"chain_position", i}});
-            }
+            if (i > 0) trackFailover("transcription_provider_failover", chain, i);
             co_return text;
         } catch (const UnretryableTranscriptionError&) {
             throw;
         } catch (const std::exception& e) {
-            const QString next = i + 1 < chain.size() ? QStringLiteral("trying ") + id(chain[i + 1]) : QStringLiteral("chain exhausted");
-            log(QStringLiteral("Speech: %1 failed (%2) — %3").arg(id(provider), errorText(e), next));
+            log(QStringLiteral("Speech: %1 failed (%2) — %3").arg(id(provider), errorText(e), nextInChain(chain, i)));
             if (!firstError) firstError = std::current_exception();
         }
     }
-    QStringList tried;
-    for (const auto& p : chain) tried << id(p);
-    track("transcription_chain_exhausted", Json{{"providers_tried", str(tried.join(QLatin1Char(',')))}});
+    track("transcription_chain_exhausted", Json{{"providers_tried", chainIds(chain)}});
     std::rethrow_exception(firstError);
 }
 
@@ -127,14 +112,8 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
             file.path = audioPath;
             form.files.push_back(std::move(file));
 
-            HttpRequest request;
-            request.method = "POST";
-            request.url = QUrl(QString::fromStdString(provider.transcriptionUrl()));
-            request.headers = {{"Authorization", "Bearer " + key->toUtf8()}};
+            HttpRequest request = providerPost(provider.transcriptionUrl(), *key, _options.requestTimeout);
             request.form = std::move(form);
-            request.timeout = _options.requestTimeout;
-            request.maxBodyBytes = ai_client::kMaxAnswerBytes;
-            request.maxErrorBodyBytes = ai_client::kMaxErrorBodyBytes;
             auto sending = _transport->send(std::move(request));
             const HttpResponse response = co_await sending;
             const int status = response.status;
@@ -160,7 +139,7 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
                 if (waited) continue;
             }
             if (!response.ok()) {
-                const QString body = ai_client::bodyExcerpt(response);
+                const QString body = bodyExcerpt(response);
                 track("groq_api_error", Json{{"endpoint", kEndpoint},
                                              {"status_code", status},
                                              {"response", str(body)},

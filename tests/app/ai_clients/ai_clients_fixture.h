@@ -11,6 +11,7 @@
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
 #include "support/analytics/analytics_double.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -87,22 +88,6 @@ private:
 };
 
 template<class T> Running<T> start(QCoro::Task<T> task) { return Running<T>(std::move(task)); }
-
-// Everything printed to standard output while it lives.
-class LogCapture {
-public:
-    LogCapture() { ::testing::internal::CaptureStdout(); }
-    ~LogCapture() {
-        if (!_taken) (void)::testing::internal::GetCapturedStdout();
-    }
-    std::string take() {
-        _taken = true;
-        return ::testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool _taken = false;
-};
 
 class AiClientTest : public ::testing::Test {
 protected:
