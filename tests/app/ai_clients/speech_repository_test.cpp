@@ -5,6 +5,8 @@
 #include "app/models/ai/ai_access_blocked_exception.h"
 #include "app/repositories/ai/speech_repository.h"
 
+#include <set>
+
 using namespace ai_test;
 using namespace std::chrono_literals;
 using vesk::SpeechRepository;
@@ -279,4 +281,19 @@ TEST_F(SpeechTest, TheRateLimitWaitRunsOnTheSchedulerByDefault) {
     EXPECT_EQ(run.get(), QStringLiteral("after the wait"));
     ASSERT_TRUE(retriedAt.has_value());
     EXPECT_GE(*retriedAt - waitFrom, 2250ms);
+}
+
+TEST_F(SpeechTest, CallsAreIndependentAndRunAtOnce) {
+    Answer slow = Answer::transcript("one");
+    slow.delay = 300ms;
+    Answer slower = Answer::transcript("two");
+    slower.delay = 400ms;
+    ai.script("a", Endpoint::Transcriptions, {slow, slower});
+    auto first = start(speech.transcribe(audioFile(QByteArray("first"), QStringLiteral("1.m4a"))));
+    auto second = start(speech.transcribe(audioFile(QByteArray("second"), QStringLiteral("2.m4a"))));
+    const QString a = first.get();
+    const QString b = second.get();
+    EXPECT_EQ((std::set<QString>{a, b}), (std::set<QString>{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(ai.maxInFlight(), 2);
+    EXPECT_EQ(ai.inFlight(), 0);
 }
