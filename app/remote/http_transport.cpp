@@ -5,6 +5,7 @@
 #include "engine/scheduler.h"
 
 #include <QCoroNetworkReply>
+#include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,6 +41,49 @@ QString describe(QNetworkReply::NetworkError error) {
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Qt keeps at most this much of an answer before the transport has read it.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+QByteArray headerSafe(QByteArray text) {
+    for (char& c : text) {
+        if (c == '"' || c == '\\' || c == '\r' || c == '\n') c = '_';
+    }
+    return text;
+}
+
+// The reply takes the form over, and with it the open files.
+QHttpMultiPart* buildMultipart(const MultipartForm& form) {
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const auto& field : form.fields) {
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + headerSafe(field.name) + '"');
+        part.setBody(field.value);
+        multipart->append(part);
+    }
+    for (const auto& file : form.files) {
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + headerSafe(file.name) + "\"; filename=\"" +
+                                                     headerSafeFileName(file.fileName) + '"');
+        part.setRawHeader("Content-Type", file.contentType);
+        if (file.path.isEmpty()) {
+            part.setBody(file.data);
+        } else {
+            auto* device = new QFile(file.path, multipart.get());
+            if (!device->open(QIODevice::ReadOnly)) throw NetworkException(QStringLiteral("Could not open the file to upload"));
+            part.setBodyDevice(device);
+        }
+        multipart->append(part);
+    }
+    return multipart.release();
+}
+
+// What has arrived of one answer.
+struct Reading {
+    QByteArray body;
+    bool truncated = false;
+    bool timedOut = false;
 };
 
 } // namespace
@@ -92,6 +136,11 @@ UrlQuery& UrlQuery::addEncoded(const QString& name, const QByteArray& encodedVal
     return *this;
 }
 
+QByteArray headerSafeFileName(const QString& path) {
+    const QByteArray name = headerSafe(path.section(QLatin1Char('/'), -1).toUtf8());
+    return name.isEmpty() ? QByteArray("file") : name;
+}
+
 QUrl buildUrl(const QString& base, const QByteArray& encodedPath, const UrlQuery& query) {
     QByteArray text = base.toUtf8();
     while (text.endsWith('/')) text.chop(1);
@@ -117,31 +166,54 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
 
     QNetworkReply* raw = nullptr;
-    if (request.multipart) {
-        raw = manager().sendCustomRequest(req, request.method, request.multipart);
-        request.multipart->setParent(raw);
+    if (request.form) {
+        QHttpMultiPart* multipart = buildMultipart(*request.form);
+        if (!req.hasRawHeader("Content-Type")) req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
+        raw = manager().sendCustomRequest(req, request.method, multipart);
+        multipart->setParent(raw);
     } else {
         raw = manager().sendCustomRequest(req, request.method, request.body);
     }
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    raw->setReadBufferSize(kReadBufferBytes);
 
-    auto timedOut = std::make_shared<bool>(false);
+    auto reading = std::make_shared<Reading>();
+    const qint64 okLimit = request.maxBodyBytes;
+    const qint64 errorLimit = request.maxErrorBodyBytes;
+    auto take = [raw, reading, okLimit, errorLimit] {
+        const QByteArray chunk = raw->isOpen() ? raw->readAll() : QByteArray();
+        if (reading->truncated) return;
+        reading->body += chunk;
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const qint64 limit = status >= 200 && status < 300 ? okLimit : errorLimit;
+        if (limit > 0 && reading->body.size() > limit) {
+            reading->body.truncate(limit);
+            reading->truncated = true;
+            QMetaObject::invokeMethod(raw, [raw] { if (raw->isRunning()) raw->abort(); }, Qt::QueuedConnection);
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+
     QPointer<QNetworkReply> guard(raw);
-    auto timer = engine::Scheduler::instance().postDelayed(request.timeout, [guard, timedOut] {
+    auto timer = engine::Scheduler::instance().postDelayed(request.timeout, [guard, reading] {
         if (guard && guard->isRunning()) {
-            *timedOut = true;
+            reading->timedOut = true;
             guard->abort();
         }
     });
     co_await raw;
     timer.cancel();
+    take();
 
+    // Part of an answer is no answer: a time-out or a broken connection is reported as such.
+    if (reading->timedOut) throw NetworkException(QStringLiteral("Network error: request timed out"));
     HttpResponse out;
     out.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (out.status == 0) {
-        throw NetworkException(*timedOut ? QStringLiteral("Network error: request timed out") : describe(raw->error()));
-    }
-    out.body = raw->readAll();
+    const QNetworkReply::NetworkError error = raw->error();
+    const bool connectionError = error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (out.status == 0 || (connectionError && !reading->truncated)) throw NetworkException(describe(error));
+    out.body = std::move(reading->body);
+    out.truncated = reading->truncated;
     out.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     co_return out;
 }

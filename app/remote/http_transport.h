@@ -6,30 +6,55 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
-class QHttpMultiPart;
 class QNetworkAccessManager;
 namespace QCoro { template<typename T> class Task; }
 
 namespace vesk {
+
+// A multipart/form-data body, built when the request goes out: text fields first, then
+// the files, each read from disk (path) or from memory (data) while it is sent.
+struct MultipartForm {
+    struct Field {
+        QByteArray name;
+        QByteArray value;
+    };
+    struct File {
+        QByteArray name;
+        QString fileName; // made safe for the header's quoted text
+        QByteArray contentType = "application/octet-stream";
+        QString path;     // streamed from here when set
+        QByteArray data;  // otherwise the content
+    };
+    std::vector<Field> fields;
+    std::vector<File> files;
+};
 
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    // Sent instead of the body when set; the transport takes it over.
-    QHttpMultiPart* multipart = nullptr;
-    // Whole-request limit, measured on the scheduler's clock.
+    // Sent instead of the body when set.
+    std::optional<MultipartForm> form;
+    // Whole-response limit, measured on the scheduler's clock: an answer that has not fully
+    // arrived by then is aborted, however steadily its bytes trickle in.
     std::chrono::milliseconds timeout{60'000};
+    // Bodies beyond these sizes are cut there and the rest is not read (0: no limit); the
+    // second applies to answers outside 200-299.
+    qint64 maxBodyBytes = 0;
+    qint64 maxErrorBodyBytes = 0;
 };
 
 struct HttpResponse {
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    // The body reached its limit and the rest was not read.
+    bool truncated = false;
     [[nodiscard]] bool ok() const { return status >= 200 && status < 300; }
 };
 
@@ -63,6 +88,9 @@ private:
     QByteArray _text;
 };
 
+// The last component of a path, with the characters that could end a quoted header value replaced.
+[[nodiscard]] QByteArray headerSafeFileName(const QString& path);
+
 // base + path (already encoded) + query.
 [[nodiscard]] QUrl buildUrl(const QString& base, const QByteArray& encodedPath, const UrlQuery& query = {});
 
@@ -75,7 +103,8 @@ public:
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
-    // The answer, whatever its status; throws NetworkException when there is none.
+    // The answer, whatever its status; throws NetworkException when there is none, when it
+    // did not fully arrive in time or when the connection broke while it came in.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
 private:

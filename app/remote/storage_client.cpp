@@ -5,7 +5,6 @@
 #include "app/remote/supabase_client.h"
 
 #include <QCoroTask>
-#include <QHttpMultiPart>
 
 #include <nlohmann/json.hpp>
 
@@ -24,15 +23,6 @@ StorageException storageError(const HttpResponse& response) {
     return StorageException(e.message, response.status, e.code);
 }
 
-// A file name that cannot end the header's quoted text.
-QByteArray headerSafeName(const QString& path) {
-    QByteArray name = path.section(QLatin1Char('/'), -1).toUtf8();
-    for (char& c : name) {
-        if (c == '"' || c == '\\' || c == '\r' || c == '\n') c = '_';
-    }
-    return name.isEmpty() ? QByteArray("file") : name;
-}
-
 } // namespace
 
 QString StorageBucket::getPublicUrl(const QString& path) const {
@@ -44,21 +34,17 @@ QString StorageBucket::getPublicUrl(const QString& path) const {
 QCoro::Task<QString> StorageBucket::upload(QString path, QByteArray data, QString contentType, bool upsert) {
     SupabaseClient* client = _client;
     const QString bucket = _bucket;
-    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart file;
-    file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QByteArray("form-data; name=\"file\"; filename=\"") + headerSafeName(path) + '"');
-    file.setHeader(QNetworkRequest::ContentTypeHeader,
-                   contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8());
-    file.setBody(data);
-    multipart->append(file);
+    MultipartForm::File file;
+    file.name = "file";
+    file.fileName = path;
+    if (!contentType.isEmpty()) file.contentType = contentType.toUtf8();
+    file.data = std::move(data);
 
     HttpRequest request;
     request.method = "POST";
     request.url = buildUrl(client->url(), "/storage/v1/object/" + encodeSegment(bucket) + '/' + encodePath(path));
-    request.headers = {{"Content-Type", "multipart/form-data; boundary=" + multipart->boundary()},
-                       {"x-upsert", upsert ? "true" : "false"}};
-    request.multipart = multipart;
+    request.headers = {{"x-upsert", upsert ? "true" : "false"}};
+    request.form = MultipartForm{{}, {std::move(file)}};
     auto sending = client->send(std::move(request));
     const HttpResponse response = co_await sending;
     if (!response.ok()) throw storageError(response);

@@ -4,7 +4,6 @@
 #include "app/database/app_database.h"
 #include "app/repositories/local_transcription_repository.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -162,12 +161,3 @@ void BM_Add1000Direct(benchmark::State& state) {
 BENCHMARK(BM_Add1000Direct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

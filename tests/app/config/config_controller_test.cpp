@@ -16,6 +16,7 @@
 #include "engine/method_channel.h"
 
 #include "support/host_store_double.h"
+#include "support/log_capture.h"
 #include "support/pg/backend_fixture.h"
 
 #include <QCoreApplication>
@@ -93,22 +94,6 @@ struct FakeHostStore : vesk::test::HostStoreDouble {
 };
 
 using MemoryAuthStorage = InMemoryAuthStorage;
-
-// Everything the process prints while it lives.
-class LogCapture {
-public:
-    LogCapture() { ::testing::internal::CaptureStdout(); }
-    ~LogCapture() {
-        if (!_taken) (void)::testing::internal::GetCapturedStdout();
-    }
-    std::string take() {
-        _taken = true;
-        return ::testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool _taken = false;
-};
 
 int count(const std::string& text, const std::string& needle) {
     int n = 0;
