@@ -100,6 +100,8 @@ protected:
         vesk::PosthogClientConfig config;
         config.host = QString::fromStdString(analytics.url());
         config.apiKey = QStringLiteral("phc_test");
+        // Only the clients' own events are counted here.
+        config.captureApplicationLifecycleEvents = false;
         auto init = vesk::PosthogService::init(config);
     }
     ~AiClientTest() override { vesk::PosthogService::shutdown(); }
