@@ -29,6 +29,8 @@ void checkJsonShape(std::string_view text, const std::string& invalidCode) {
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    // The JSON parser takes a raw NUL for the end of the text and would drop what follows it.
+    if (c == '\0') throw nulInText();
     if (inString) {
       if (c == '"') {
         inString = false;

@@ -139,6 +139,8 @@ TEST_F(BackendWire, DeeplyNestedBodiesAreRefusedAndTheServiceLivesOn) {
       {"PATCH", "/rest/v1/users?id=eq.00000000-0000-4000-8000-000000000000", R"({"style_settings":)" + deep + "}"},
       {"POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + deep + "}"},
       {"POST", "/functions/v1/greet-tts", R"({"name":"Ada","x":)" + deep + "}"},
+      // A raw NUL ends the text for the JSON parser: what follows must not be dropped unseen.
+      {"POST", "/rest/v1/rpc/email_exists", std::string(R"({"email_to_check":"a@example.test"})") + '\0' + "junk"},
       // The limit itself: the body object and 64 levels inside it are one level too many.
       {"POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + nested(64) + "}"},
   };
