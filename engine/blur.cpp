@@ -1,8 +1,9 @@
 #include "engine/blur.h"
 
 #include <QCache>
+#include <QDataStream>
+#include <QIODevice>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,9 @@ double blurSigma(double blurRadius) { return blurRadius > 0 ? blurRadius * 0.577
 int blurMargin(double sigma) { return sigma > 0 ? int(std::ceil(sigma * 3)) : 0; }
 
 namespace {
+
+// Below this sigma (device pixels) three box passes are visibly coarse, so the exact kernel runs.
+constexpr double kBoxFromSigma = 2.0;
 
 // Box sizes whose three passes approximate a Gaussian of sigma (W3C filter effects).
 std::vector<int> boxSizes(double sigma) {
@@ -47,6 +51,43 @@ void boxLine(const uint8_t* src, uint8_t* dst, int n, int stride, int radius) {
     }
 }
 
+void boxBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma) {
+    std::vector<uint8_t> b(a.size());
+    for (int box : boxSizes(sigma)) {
+        const int radius = (box - 1) / 2;
+        for (int y = 0; y < h; ++y) boxLine(a.data() + size_t(y) * stride, b.data() + size_t(y) * stride, w, 1, radius);
+        for (int x = 0; x < w; ++x) boxLine(b.data() + x, a.data() + x, h, stride, radius);
+    }
+}
+
+// The Gaussian integrated over each pixel (not sampled at its centre, which is too coarse for small
+// sigmas), normalised, applied along rows then columns.
+void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma) {
+    const int radius = blurMargin(sigma);
+    auto cumulative = [sigma](double x) { return 0.5 * std::erfc(-x / (sigma * std::sqrt(2.0))); };
+    std::vector<float> kernel(size_t(2 * radius + 1));
+    float total = 0;
+    for (int i = -radius; i <= radius; ++i)
+        total += kernel[size_t(i + radius)] = float(cumulative(i + 0.5) - cumulative(i - 0.5));
+    for (float& k : kernel) k /= total;
+    std::vector<float> rows(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = a.data() + size_t(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            float sum = 0;
+            for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i) sum += kernel[size_t(i + radius)] * src[x + i];
+            rows[size_t(y) * w + x] = sum;
+        }
+    }
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) {
+            float sum = 0;
+            for (int i = std::max(-radius, -y); i <= std::min(radius, h - 1 - y); ++i)
+                sum += kernel[size_t(i + radius)] * rows[size_t(y + i) * w + x];
+            a[size_t(y) * stride + x] = uint8_t(std::clamp(std::lround(sum), 0L, 255L));
+        }
+}
+
 } // namespace
 
 QImage blurAlphaMask(const QImage& mask, double sigma) {
@@ -55,13 +96,10 @@ QImage blurAlphaMask(const QImage& mask, double sigma) {
     if (sigma <= 0 || alpha.isNull()) return alpha;
     const int w = alpha.width(), h = alpha.height();
     const int stride = int(alpha.bytesPerLine());
-    std::vector<uint8_t> a(size_t(stride) * h), b(size_t(stride) * h);
+    std::vector<uint8_t> a(size_t(stride) * h);
     for (int y = 0; y < h; ++y) std::copy_n(alpha.constScanLine(y), w, a.data() + size_t(y) * stride);
-    for (int box : boxSizes(sigma)) {
-        const int radius = (box - 1) / 2;
-        for (int y = 0; y < h; ++y) boxLine(a.data() + size_t(y) * stride, b.data() + size_t(y) * stride, w, 1, radius);
-        for (int x = 0; x < w; ++x) boxLine(b.data() + x, a.data() + x, h, stride, radius);
-    }
+    if (sigma < kBoxFromSigma) exactBlur(a, w, h, stride, sigma);
+    else boxBlur(a, w, h, stride, sigma);
     for (int y = 0; y < h; ++y) std::copy_n(a.data() + size_t(y) * stride, w, alpha.scanLine(y));
     return alpha;
 }
@@ -79,54 +117,184 @@ QImage tintMask(const QImage& alphaMask, const QColor& color) {
 namespace {
 
 // Bounded by bytes: a few full-window shadows at 2x fit.
-QCache<QString, QImage>& shadowCache() {
-    static QCache<QString, QImage> cache(48 * 1024 * 1024);
+QCache<QByteArray, QImage>& shadowCache() {
+    static QCache<QByteArray, QImage> cache(48 * 1024 * 1024);
     return cache;
+}
+
+bool hasArea(const QRectF& r) { return r.width() > 0 && r.height() > 0; }
+
+QPainterPath roundedRect(const QRectF& r, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(r, std::max(0.0, radius), std::max(0.0, radius));
+    return path;
+}
+
+// Coordinates in a key, rounded well below a pixel: the same shape built at another place differs
+// in the last bits.
+qint32 quantized(double v) { return qint32(std::lround(v * 256)); }
+
+void writePath(QDataStream& out, const QPainterPath& path, const QPointF& origin) {
+    out << qint32(path.elementCount()) << qint32(path.fillRule());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        out << qint8(e.type) << quantized(e.x - origin.x()) << quantized(e.y - origin.y());
+    }
+}
+
+void writeBrush(QDataStream& out, const QBrush& brush, const QPointF& origin) {
+    out << qint32(brush.style()) << quint64(brush.color().rgba64());
+    const QGradient* g = brush.gradient();
+    if (!g) return;
+    out << qint32(g->type()) << qint32(g->spread()) << qint32(g->coordinateMode());
+    for (const auto& stop : g->stops()) out << quantized(stop.first) << quint64(stop.second.rgba64());
+    const QTransform t = brush.transform();
+    out << quantized(t.m11()) << quantized(t.m12()) << quantized(t.m21()) << quantized(t.m22());
+    auto point = [&](QPointF p) { out << quantized(p.x() - origin.x()) << quantized(p.y() - origin.y()); };
+    switch (g->type()) {
+    case QGradient::LinearGradient: {
+        const auto* l = static_cast<const QLinearGradient*>(g);
+        point(t.map(l->start()));
+        point(t.map(l->finalStop()));
+        break;
+    }
+    case QGradient::ConicalGradient: {
+        const auto* c = static_cast<const QConicalGradient*>(g);
+        point(t.map(c->center()));
+        out << quantized(c->angle());
+        break;
+    }
+    case QGradient::RadialGradient: {
+        const auto* r = static_cast<const QRadialGradient*>(g);
+        point(t.map(r->center()));
+        point(t.map(r->focalPoint()));
+        out << quantized(r->radius()) << quantized(r->focalRadius());
+        break;
+    }
+    default: break;
+    }
+}
+
+// Everything the image depends on, relative to where it is drawn.
+QByteArray cacheKey(const BlurredShape& s, const QPointF& origin, QSize pixels, double dpr) {
+    QByteArray key;
+    key.reserve(1024);
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << dpr << s.sigma << qint32(s.keep) << pixels;
+    writePath(out, s.shape, origin);
+    writeBrush(out, s.brush, origin);
+    if (s.keep != BlurredShape::Keep::All) writePath(out, s.clip, origin);
+    return key;
 }
 
 } // namespace
 
-double ShadowPainter::extent(const Shadow& shadow) {
-    return blurMargin(blurSigma(shadow.blurRadius)) + std::max(0.0, shadow.spread) +
-           std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()));
-}
+QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft) {
+    if (s.shape.isEmpty() || s.brush.style() == Qt::NoBrush) return {};
+    if (s.brush.style() == Qt::SolidPattern && s.brush.color().alpha() == 0) return {};
+    const double sigma = std::max(0.0, s.sigma) * dpr; // device pixels
+    const int margin = blurMargin(sigma) + (sigma > 0 ? 0 : 1);
+    // What shows, in device pixels on the device's own grid.
+    QRectF shows = s.shape.controlPointRect();
+    shows = QRectF(shows.topLeft() * dpr, shows.size() * dpr).adjusted(-margin, -margin, margin, margin);
+    if (s.keep == BlurredShape::Keep::InsideClip) {
+        const QRectF clip = s.clip.controlPointRect();
+        shows &= QRectF(clip.topLeft() * dpr, clip.size() * dpr).adjusted(-1, -1, 1, 1);
+    }
+    const QRect pixels(QPoint(int(std::floor(shows.left())), int(std::floor(shows.top()))),
+                       QPoint(int(std::ceil(shows.right())) - 1, int(std::ceil(shows.bottom())) - 1));
+    if (pixels.isEmpty()) return {};
+    const QPointF origin = QPointF(pixels.topLeft()) / dpr;
+    if (topLeft) *topLeft = origin;
 
-QImage ShadowPainter::image(QSizeF size, double cornerRadius, const Shadow& shadow, double dpr, double* marginOut) {
-    const double sigma = blurSigma(shadow.blurRadius);
-    const double margin = blurMargin(sigma) + std::max(0.0, shadow.spread);
-    if (marginOut) *marginOut = margin;
-    const QString key = QStringLiteral("%1x%2 r%3 b%4 s%5 c%6 d%7")
-                            .arg(size.width()).arg(size.height()).arg(cornerRadius).arg(shadow.blurRadius)
-                            .arg(shadow.spread).arg(shadow.color.rgba(), 0, 16).arg(dpr);
+    const QByteArray key = cacheKey(s, origin, pixels.size(), dpr);
     if (QImage* cached = shadowCache().object(key)) return *cached;
 
-    const QSize pixels((QSizeF(size.width() + 2 * margin, size.height() + 2 * margin) * dpr).toSize());
-    if (pixels.isEmpty()) return {};
-    QImage mask(pixels, QImage::Format_Alpha8);
+    // The mask reaches a blur margin beyond what shows, so the blur near the edges sees the shape.
+    const int pad = blurMargin(sigma);
+    QImage mask(pixels.size() + QSize(2 * pad, 2 * pad), QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        QPainterPath path;
-        const double grow = shadow.spread;
-        path.addRoundedRect(QRectF(margin - grow, margin - grow, size.width() + 2 * grow, size.height() + 2 * grow),
-                            cornerRadius + grow, cornerRadius + grow);
-        p.fillPath(path, Qt::black);
+        p.setTransform(QTransform::fromScale(dpr, dpr) * QTransform::fromTranslate(pad - pixels.left(), pad - pixels.top()));
+        p.fillPath(s.shape, Qt::black);
     }
-    QImage tinted = tintMask(blurAlphaMask(mask, sigma * dpr), shadow.color);
-    tinted.setDevicePixelRatio(dpr);
-    shadowCache().insert(key, new QImage(tinted), int(tinted.sizeInBytes()));
-    return tinted;
+    if (sigma > 0) mask = blurAlphaMask(mask, sigma);
+    if (pad > 0) mask = mask.copy(pad, pad, pixels.width(), pixels.height());
+
+    // Device pixels of the result, for brush and clip alike.
+    const QTransform toPixels = QTransform::fromScale(dpr, dpr) * QTransform::fromTranslate(-pixels.left(), -pixels.top());
+    QImage result(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    {
+        QPainter p(&result);
+        p.setTransform(toPixels);
+        p.fillRect(toPixels.inverted().mapRect(QRectF(result.rect())), s.brush);
+        p.resetTransform();
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask);
+        if (s.keep != BlurredShape::Keep::All) {
+            QImage clip(pixels.size(), QImage::Format_Alpha8);
+            clip.fill(0);
+            QPainter cp(&clip);
+            cp.setRenderHint(QPainter::Antialiasing);
+            cp.setTransform(toPixels);
+            cp.fillPath(s.clip, Qt::black);
+            cp.end();
+            p.setCompositionMode(s.keep == BlurredShape::Keep::InsideClip ? QPainter::CompositionMode_DestinationIn
+                                                                          : QPainter::CompositionMode_DestinationOut);
+            p.drawImage(0, 0, clip);
+        }
+    }
+    result.setDevicePixelRatio(dpr);
+    shadowCache().insert(key, new QImage(result), std::max<int>(1, int(result.sizeInBytes())));
+    return result;
+}
+
+void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QPointF topLeft;
+    const QImage img = image(shape, dpr, &topLeft);
+    if (!img.isNull()) painter.drawImage(topLeft, img);
+}
+
+BlurredShape ShadowPainter::boxShadow(const QRectF& rect, double cornerRadius, const Shadow& shadow) {
+    BlurredShape s;
+    if (!hasArea(rect) || shadow.color.alpha() == 0) return s;
+    const double r = std::clamp(cornerRadius, 0.0, std::min(rect.width(), rect.height()) / 2);
+    s.brush = shadow.color;
+    s.sigma = shadow.sigma;
+    s.clip = roundedRect(rect, r);
+    if (!shadow.inset) {
+        const QRectF grown = rect.adjusted(-shadow.spread, -shadow.spread, shadow.spread, shadow.spread);
+        if (!hasArea(grown)) return s;
+        s.shape = roundedRect(grown.translated(shadow.offset), r + shadow.spread);
+        s.keep = BlurredShape::Keep::OutsideClip;
+        return s;
+    }
+    // The colour fills everything around the hole, far enough out that the blur does not fade it
+    // inside the shape.
+    const double reach = 3 * std::max(0.0, shadow.sigma) + std::abs(shadow.spread) + std::abs(shadow.offset.x()) +
+                         std::abs(shadow.offset.y()) + 8;
+    s.shape.addRect(rect.adjusted(-reach, -reach, reach, reach));
+    const QRectF hole = rect.adjusted(shadow.spread, shadow.spread, -shadow.spread, -shadow.spread);
+    if (hasArea(hole)) s.shape.addPath(roundedRect(hole.translated(shadow.offset), r - shadow.spread));
+    s.shape.setFillRule(Qt::OddEvenFill);
+    s.keep = BlurredShape::Keep::InsideClip;
+    return s;
 }
 
 void ShadowPainter::paint(QPainter& painter, const QRectF& rect, double cornerRadius, const Shadow& shadow) {
-    if (shadow.color.alpha() == 0 || rect.isEmpty()) return;
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    double margin = 0;
-    const QImage img = image(rect.size(), cornerRadius, shadow, dpr, &margin);
-    if (img.isNull()) return;
-    painter.drawImage(rect.topLeft() + shadow.offset - QPointF(margin, margin), img);
+    paint(painter, boxShadow(rect, cornerRadius, shadow));
+}
+
+QMarginsF ShadowPainter::extent(const Shadow& shadow) {
+    if (shadow.inset || shadow.color.alpha() == 0) return {};
+    const double reach = 3 * std::max(0.0, shadow.sigma) + std::max(0.0, shadow.spread);
+    const double dx = shadow.offset.x(), dy = shadow.offset.y();
+    return QMarginsF(std::max(0.0, reach - dx), std::max(0.0, reach - dy), std::max(0.0, reach + dx),
+                     std::max(0.0, reach + dy));
 }
 
 void ShadowPainter::clearCache() { shadowCache().clear(); }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QImage>
+#include <QMarginsF>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 
@@ -12,30 +15,51 @@ namespace vesk::engine {
 // The Gaussian sigma of a blur radius as design tools state it.
 [[nodiscard]] double blurSigma(double blurRadius);
 
-// Blurs an alpha mask (any format; read as alpha) with a Gaussian of `sigma` device pixels,
-// approximated by three box passes. The result is Format_Alpha8 of the same size: pad the
-// mask by blurMargin() first if the blur must not be clipped.
+// Blurs an alpha mask (any format; read as alpha) with a Gaussian of `sigma` device pixels:
+// an exact kernel below sigma 2, where three box passes are too coarse, and three box passes
+// from there on. The result is Format_Alpha8 of the same size: pad the mask by blurMargin()
+// first if the blur must not be clipped.
 [[nodiscard]] QImage blurAlphaMask(const QImage& mask, double sigma);
 [[nodiscard]] int blurMargin(double sigma);
 // The colour where the mask has alpha, ARGB32 premultiplied.
 [[nodiscard]] QImage tintMask(const QImage& alphaMask, const QColor& color);
 
-// A blurred rounded-rectangle shadow, rendered once per size, radius, blur, colour and pixel
-// ratio and kept in a bounded cache. paint() draws it around `rect` shifted by `offset`.
+// A shape filled with a brush and blurred, optionally kept only inside or only outside a
+// clip path. Coordinates are logical pixels; the brush's gradient uses the same ones.
+struct BlurredShape {
+    enum class Keep { All, InsideClip, OutsideClip };
+    QPainterPath shape;
+    QBrush brush;
+    double sigma = 0; // logical pixels; 0 keeps the shape's anti-aliased edge
+    Keep keep = Keep::All;
+    QPainterPath clip;
+};
+
+// Blurred shapes and box shadows, rendered once per shape, size, brush, blur and pixel ratio
+// and kept in one cache bounded by bytes; moving a shape by whole device pixels reuses it.
 class ShadowPainter {
 public:
+    // A CSS box shadow of a rounded rectangle: an outer one shows only outside the shape
+    // (translucent glass never darkens itself), an inset one only inside it.
     struct Shadow {
         QColor color;
-        double blurRadius = 0;
+        double sigma = 0; // logical pixels
         QPointF offset;
-        double spread = 0;
+        double spread = 0; // grows an outer shadow's shape, shrinks an inset's hole
+        bool inset = false;
     };
+
+    static void paint(QPainter& painter, const BlurredShape& shape);
     static void paint(QPainter& painter, const QRectF& rect, double cornerRadius, const Shadow& shadow);
-    // The image paint() draws, its top-left at rect's top-left minus the returned margin.
-    [[nodiscard]] static QImage image(QSizeF size, double cornerRadius, const Shadow& shadow, double devicePixelRatio,
-                                      double* margin = nullptr);
-    // How far outside the rectangle the shadow reaches, offset included.
-    [[nodiscard]] static double extent(const Shadow& shadow);
+
+    // The image paint() draws, ARGB32 premultiplied with the pixel ratio set; null when there is
+    // nothing to draw. `topLeft` receives where it goes, in logical pixels.
+    [[nodiscard]] static QImage image(const BlurredShape& shape, double devicePixelRatio, QPointF* topLeft);
+    // The shape of a box shadow as paint() draws it.
+    [[nodiscard]] static BlurredShape boxShadow(const QRectF& rect, double cornerRadius, const Shadow& shadow);
+    // How far an outer shadow reaches beyond the rectangle on each side (inset ones: none).
+    [[nodiscard]] static QMarginsF extent(const Shadow& shadow);
+
     static void clearCache();
     [[nodiscard]] static int cacheCount();
 };

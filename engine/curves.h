@@ -17,5 +17,7 @@ double easeInOut(double t);
 double fastOutSlowIn(double t);
 // A spring that overshoots a little before settling at 1.
 double easeOutBack(double t);
+// y at x of the CSS cubic Bézier with control points (x1, y1) and (x2, y2).
+double cubicBezier(double x1, double y1, double x2, double y2, double x);
 
 } // namespace vesk::engine::curves

@@ -3,11 +3,39 @@
 #include "engine/log.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
+#include <cmath>
+
 namespace vesk::engine {
+
+namespace {
+
+// The file's shapes at `pixels`, untinted; null when the file cannot be read.
+QImage render(const QString& path, QSize pixels) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid()) return {};
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        return image;
+    }
+    QImageReader reader(path);
+    const QImage source = reader.read();
+    if (source.isNull()) return {};
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), source);
+    return image;
+}
+
+} // namespace
 
 QPixmap SvgIcon::tinted(const QString& path, QSize logicalSize, const QColor& color, double dpr) {
     if (logicalSize.isEmpty()) return {};
@@ -17,17 +45,13 @@ QPixmap SvgIcon::tinted(const QString& path, QSize logicalSize, const QColor& co
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
 
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid()) {
+    QImage image = render(path, (QSizeF(logicalSize) * dpr).toSize());
+    if (image.isNull()) {
         logLine("SvgIcon: cannot read " + QFileInfo(path).fileName());
         return {};
     }
-    QImage image((QSizeF(logicalSize) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(image.size())));
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), color);
     }
@@ -35,6 +59,15 @@ QPixmap SvgIcon::tinted(const QString& path, QSize logicalSize, const QColor& co
     pixmap = QPixmap::fromImage(image);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+bool SvgIcon::paint(QPainter& painter, const QRectF& rect, const QString& path, const QColor& color) {
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size(int(std::ceil(rect.width())), int(std::ceil(rect.height())));
+    const QPixmap icon = tinted(path, size, color, dpr);
+    if (icon.isNull()) return false;
+    painter.drawPixmap(rect.topLeft(), icon);
+    return true;
 }
 
 } // namespace vesk::engine

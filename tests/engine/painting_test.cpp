@@ -38,20 +38,91 @@ TEST(Blur, SpreadsAlphaSymmetricallyAndKeepsItsMass) {
     EXPECT_TRUE(blurAlphaMask(mask, 0) == mask);
 }
 
-TEST(Blur, ShadowsAreRenderedOnceAndTinted) {
+// The blurred edge of a half plane against the Gaussian's own integral: the exact kernel within a
+// level, the box passes within a few.
+TEST(Blur, FollowsTheGaussianOfItsSigma) {
+    struct Case {
+        double sigma;
+        int tolerance;
+    };
+    for (const Case c : {Case{0.4, 1}, Case{1, 1}, Case{1.9, 1}, Case{2, 5}, Case{5, 5}, Case{12, 5}}) {
+        SCOPED_TRACE(c.sigma);
+        const int n = 200, edge = 100, rows = 121;
+        QImage mask(n, rows, QImage::Format_Alpha8);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < n; ++x) mask.scanLine(y)[x] = x < edge ? 255 : 0;
+        const QImage blurred = blurAlphaMask(mask, c.sigma);
+        for (int x = edge - int(3 * c.sigma) - 1; x <= edge + int(3 * c.sigma) + 1; ++x) {
+            // Pixel x covers [x, x + 1); the plane ends at `edge`.
+            const double expected = 255 * 0.5 * std::erfc((x + 0.5 - edge) / (c.sigma * std::sqrt(2.0)));
+            EXPECT_NEAR(blurred.constScanLine(rows / 2)[x], expected, c.tolerance) << "x " << x;
+        }
+    }
+}
+
+TEST(Blur, BoxShadowsShowOnlyOutsideOrInsideTheirShape) {
     ShadowPainter::clearCache();
-    const ShadowPainter::Shadow shadow{QColor(10, 20, 30, 200), 12, QPointF(0, 4), 0};
-    double margin = 0;
-    const QImage first = ShadowPainter::image(QSizeF(100, 40), 8, shadow, 2.0, &margin);
-    const QImage second = ShadowPainter::image(QSizeF(100, 40), 8, shadow, 2.0);
-    EXPECT_EQ(first.cacheKey(), second.cacheKey());
+    const QRectF rect(20, 20, 60, 30);
+    auto render = [&](const ShadowPainter::Shadow& shadow) {
+        QImage image(100, 70, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        ShadowPainter::paint(p, rect, 8, shadow);
+        return image;
+    };
+    const QImage drop = render({QColor(10, 20, 30, 200), 3, QPointF(0, 4), 0});
+    EXPECT_EQ(qAlpha(drop.pixel(50, 35)), 0) << "never under the shape";
+    EXPECT_GT(qAlpha(drop.pixel(50, 53)), 100) << "below it, moved down";
+    EXPECT_GT(qAlpha(drop.pixel(50, 53)), qAlpha(drop.pixel(50, 17)));
+    EXPECT_NEAR(drop.pixelColor(50, 53).red(), 10, 1);
+
+    const QImage outline = render({QColor(0, 0, 255, 255), 0, QPointF(), 3});
+    EXPECT_EQ(outline.pixelColor(18, 35), QColor(0, 0, 255)) << "spread 3 without blur: a sharp outline";
+    EXPECT_EQ(qAlpha(outline.pixel(16, 35)), 0);
+    EXPECT_EQ(qAlpha(outline.pixel(22, 35)), 0);
+
+    const QImage inset = render({QColor(0, 0, 0, 255), 0, QPointF(0, 2), 0, true});
+    EXPECT_EQ(qAlpha(inset.pixel(50, 20)), 255) << "the hole moved down leaves a band at the top";
+    EXPECT_EQ(qAlpha(inset.pixel(50, 30)), 0);
+    EXPECT_EQ(qAlpha(inset.pixel(50, 18)), 0) << "never outside the shape";
+
+    const int before = ShadowPainter::cacheCount();
+    const QImage clear = render({QColor(0, 0, 0, 0), 40, QPointF(), 10});
+    EXPECT_EQ(ShadowPainter::cacheCount(), before) << "a transparent shadow renders nothing";
+    EXPECT_EQ(clear.pixel(5, 5), 0u);
+    EXPECT_EQ(clear.pixel(50, 60), 0u);
+}
+
+TEST(Blur, ShadowsAreCachedPerShapeColourAndPixelRatio) {
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(10, 20, 30, 200), 6, QPointF(0, 4), 0};
+    auto drawAt = [&](QPointF at, double dpr, QColor colour = QColor(10, 20, 30, 200)) {
+        QImage target(QSize(200, 120) * dpr, QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(dpr);
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        auto s = shadow;
+        s.color = colour;
+        ShadowPainter::paint(p, QRectF(at, QSizeF(100, 40)), 8, s);
+        return target;
+    };
+    const QImage first = drawAt(QPointF(20, 20), 1);
     EXPECT_EQ(ShadowPainter::cacheCount(), 1);
-    EXPECT_EQ(first.size(), QSize(int((100 + 2 * margin) * 2), int((40 + 2 * margin) * 2)));
-    const QColor centre = first.pixelColor(first.width() / 2, first.height() / 2);
-    EXPECT_EQ(centre.red(), 10);
-    EXPECT_EQ(centre.alpha(), 200);
-    EXPECT_EQ(first.pixelColor(0, 0).alpha(), 0);
-    EXPECT_GE(ShadowPainter::extent(shadow), margin);
+    const QImage moved = drawAt(QPointF(41, 33), 1);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 1) << "moving by whole pixels reuses the image";
+    EXPECT_EQ(first.copy(0, 0, 150, 90), moved.copy(21, 13, 150, 90));
+    drawAt(QPointF(20, 20), 2);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 2) << "rendered again at twice the pixels";
+    drawAt(QPointF(20, 20), 1, QColor(200, 0, 0, 200));
+    EXPECT_EQ(ShadowPainter::cacheCount(), 3) << "another colour";
+
+    QPointF topLeft;
+    const QImage sharp = ShadowPainter::image(ShadowPainter::boxShadow(QRectF(0, 0, 100, 40), 8, shadow), 2, &topLeft);
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
+    EXPECT_GE(sharp.width(), 2 * (100 + 2 * 18));
+    EXPECT_LE(topLeft.x(), -18);
+    EXPECT_EQ(ShadowPainter::extent(shadow), QMarginsF(18, 14, 18, 22));
+    EXPECT_EQ(ShadowPainter::extent({QColor(0, 0, 0), 6, QPointF(0, 4), 0, true}), QMarginsF());
 }
 
 TEST(Colors, MixAndCompose) {
@@ -119,6 +190,23 @@ TEST(SvgIcon, TakesTheTintColourAndIsCached) {
     EXPECT_EQ(img.pixelColor(2, 10), QColor(200, 10, 10));
     EXPECT_EQ(img.pixelColor(17, 10).alpha(), 0);
     EXPECT_EQ(SvgIcon::tinted(path, QSize(10, 10), QColor(200, 10, 10), 2.0).cacheKey(), icon.cacheKey());
+    EXPECT_NE(SvgIcon::tinted(path, QSize(10, 10), QColor(200, 10, 11), 2.0).cacheKey(), icon.cacheKey());
+
+    // Raster logos are tinted the same way, and paint() renders at the painter's pixel ratio.
+    QImage logo(4, 4, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    for (int y = 0; y < 4; ++y) logo.setPixelColor(0, y, QColor(0, 255, 0, 255));
+    ASSERT_TRUE(logo.save(dir.filePath("logo.png")));
+    QImage target(QSize(16, 16) * 2, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    QPainter p(&target);
+    EXPECT_TRUE(SvgIcon::paint(p, QRectF(0, 0, 16, 16), dir.filePath("logo.png"), QColor(0x32, 0x32, 0x32)));
+    p.end();
+    EXPECT_EQ(target.pixelColor(2, 16), QColor(0x32, 0x32, 0x32));
+    EXPECT_EQ(target.pixelColor(24, 16).alpha(), 0);
+    EXPECT_EQ(SvgIcon::tinted(dir.filePath("logo.png"), QSize(16, 16), QColor(0x32, 0x32, 0x32), 2.0).width(), 32);
+
     testing::internal::CaptureStdout();
     EXPECT_TRUE(SvgIcon::tinted(dir.filePath("missing.svg"), QSize(10, 10), Qt::red).isNull());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "SvgIcon: cannot read missing.svg\n");
@@ -130,7 +218,7 @@ TEST(OuterLayer, PaintsAroundTheControlWithoutTakingInput) {
     auto* control = new QWidget(&parent);
     control->setGeometry(50, 40, 60, 30);
     auto* layer = OuterLayer::attach(control, QMargins(10, 10, 10, 10), [](QPainter& p, const QRectF& r) {
-        ShadowPainter::paint(p, r, 6, ShadowPainter::Shadow{QColor(0, 0, 0, 255), 8, QPointF(), 2});
+        ShadowPainter::paint(p, r, 6, ShadowPainter::Shadow{QColor(0, 0, 0, 255), 5, QPointF(), 2});
     });
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->geometry(), QRect(40, 30, 80, 50));
