@@ -35,6 +35,10 @@ QRectF OuterLayer::controlRect() const {
 
 void OuterLayer::follow() {
     if (!_control) return;
+    if (!_control->parentWidget()) {
+        hide(); // the control became a window: nothing around it to paint on, and no window of our own
+        return;
+    }
     if (_control->parentWidget() != parentWidget()) setParent(_control->parentWidget());
     setGeometry(_control->geometry().marginsAdded(_margins));
     if (_placement == Placement::Behind) stackUnder(_control);

@@ -1,6 +1,7 @@
 #include "app/utils/snackbar_utils.h"
 
-#include "app/config/components/glass_panel.h"
+#include "app/config/components/glass_layer.h"
+#include "app/config/components/glass_painter.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -150,7 +151,8 @@ void VeskToast::relayout() {
     const double lineHeight = style.fontPixelSize * style.lineHeight;
     const double cardW = pad.left() + style.glyphSize + style.glyphGap + _textWidth + pad.right();
     const double cardH = pad.top() + std::max<double>(style.glyphSize, lineHeight * _lines.size()) + pad.bottom();
-    const int margin = std::max<int>(GlassPanel::shadowMargin(VeskGlass::dialog()), int(std::ceil(style.enterOffset)));
+    const QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::dialog(), style.radius, 15).reach());
+    const int margin = std::max({room.left(), room.top(), room.right(), room.bottom(), int(std::ceil(style.enterOffset))});
     const int w = int(std::ceil(cardW)) + 2 * margin;
     const int h = int(std::ceil(cardH)) + 2 * margin;
     const int x = (overlay->width() - int(std::ceil(cardW))) / 2 - margin;
@@ -173,7 +175,7 @@ void VeskToast::paintEvent(QPaintEvent*) {
     p.scale(scale, scale);
     p.translate(-centre);
 
-    GlassPanel::paint(p, _card, style.radius, VeskGlass::dialog());
+    GlassPainter(VeskGlass::dialog(), style.radius, 15).paint(p, _card);
     const QMargins& pad = style.padding;
     const QRectF content = _card.marginsRemoved(QMarginsF(pad));
     paintGlyph(p, QPointF(content.left() + style.glyphSize / 2.0, content.center().y()), style.glyphSize, _type,

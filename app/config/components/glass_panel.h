@@ -1,45 +1,38 @@
 #pragma once
 
-#include "app/config/theme/vesk_glass.h"
+#include "app/config/components/glass_painter.h"
 
 #include <QMargins>
 #include <QWidget>
 
 #include <optional>
 
-class QPainter;
-
 namespace vesk {
 
-// A panel painted with a glass recipe behind its one child. Its shadows need room: the
-// widget keeps shadowMargin() free around the glass.
+class GlassLayer;
+
+// A panel painted with a glass recipe (em 15) behind its one child, inset by `padding`. The glass
+// lies in the kit's outer layer, so its shadows reach beyond the panel without taking room in it.
 class GlassPanel : public QWidget {
     Q_OBJECT
 public:
-    GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipe recipe, double blur = 0,
+    GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe, double blur = 0,
                QWidget* parent = nullptr);
 
     [[nodiscard]] QWidget* child() const { return _child; }
-    [[nodiscard]] QSize sizeHint() const override;
-    // Room the shadows of a recipe take around the glass.
-    [[nodiscard]] static int shadowMargin(const GlassRecipe& recipe);
-
-    // Paints the glass shape in `rect`; the radius is clamped to half the shorter side.
-    static void paint(QPainter& painter, const QRectF& rect, double radius, const GlassRecipe& recipe);
+    [[nodiscard]] const GlassPainter& painter() const { return _painter; }
+    void setRecipe(GlassRecipePtr recipe);
+    [[nodiscard]] GlassLayer* glassLayer() const { return _glass; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    [[nodiscard]] QRect glassRect() const;
-
     QWidget* _child;
-    double _radius;
-    QMargins _padding;
-    GlassRecipe _recipe;
-    // Backdrop blur is not drawn: Linux windows get no blur behind them, and the tints that
-    // use it are nearly opaque.
+    GlassPainter _painter;
+    GlassLayer* _glass;
+    // Backdrop blur is not drawn: the window content behind a panel is not ours to grab each
+    // frame, and the tints that ask for it are nearly opaque.
     double _blur;
 };
 

@@ -1,37 +1,42 @@
 #pragma once
 
-#include <QColor>
-#include <QPointF>
-
-#include <vector>
+#include "app/config/components/glass_recipe.h"
 
 namespace vesk {
 
-// A soft drop shadow under a glass shape.
-struct GlassShadow {
-    QColor color;
-    QPointF offset;
-    double blur = 0; // Gaussian sigma in px
-};
-
-// One glass look: a tint gradient, a rim and drop shadows, and the ink drawn on it.
-struct GlassRecipe {
-    struct Stop {
-        double at;
-        QColor color;
-    };
-    std::vector<Stop> tint;   // along the tint angle
-    double tintAngle = 135;   // degrees; 135 runs from the top-left to the bottom-right corner
-    QColor rim;               // hairline along the edge
-    double rimWidth = 1;
-    std::vector<GlassShadow> shadows;
-    QColor ink;               // text and marks on the glass
-};
-
-// The named glass recipes.
+// The named glass looks of the library. Each is one shared object for the run, so a control at
+// rest keeps the same recipe and does not repaint; controls blend two of them with GlassRecipe::lerp.
 struct VeskGlass {
-    // Dialogs and toasts: near-opaque white.
-    [[nodiscard]] static const GlassRecipe& dialog();
+    // Clear glass: rest look of clear buttons and of selected chips.
+    [[nodiscard]] static const GlassRecipePtr& button();
+    [[nodiscard]] static const GlassRecipePtr& buttonHover();
+    // Teal and near-black buttons: the clear button's layers with another fill and white ink.
+    [[nodiscard]] static const GlassRecipePtr& solid();
+    [[nodiscard]] static const GlassRecipePtr& solidHover();
+    [[nodiscard]] static const GlassRecipePtr& dark();
+    [[nodiscard]] static const GlassRecipePtr& darkHover();
+    // Text fields in their four states; all share one layer shape, so every change blends.
+    [[nodiscard]] static const GlassRecipePtr& field();
+    [[nodiscard]] static const GlassRecipePtr& fieldFocused();
+    [[nodiscard]] static const GlassRecipePtr& fieldError();
+    [[nodiscard]] static const GlassRecipePtr& fieldDisabled();
+    // White panels and cards.
+    [[nodiscard]] static const GlassRecipePtr& panel();
+    // Dialogs and the toast card.
+    [[nodiscard]] static const GlassRecipePtr& dialog();
+    // Unselected chips: at rest, invisible at rest (shaped like chip() so the hover fades in), hovered.
+    [[nodiscard]] static const GlassRecipePtr& chip();
+    [[nodiscard]] static const GlassRecipePtr& chipSubtle();
+    [[nodiscard]] static const GlassRecipePtr& chipHover();
+    // A pressed, lit key cap.
+    [[nodiscard]] static const GlassRecipePtr& keyLit();
+    // The track of a toggle that is on, and its knob.
+    [[nodiscard]] static const GlassRecipePtr& toggleOn();
+    [[nodiscard]] static const GlassRecipePtr& knob();
+    [[nodiscard]] static const GlassRecipePtr& knobHover();
+    [[nodiscard]] static const GlassRecipePtr& progressTrack();
+    // Dark tooltip glass.
+    [[nodiscard]] static const GlassRecipePtr& tooltip();
 };
 
 } // namespace vesk

@@ -179,7 +179,7 @@ TEST(GlassPanelTest, PaintsTheDialogRecipeWithSoftShadowsAndRim) {
     QImage image(240, 120, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    vesk::GlassPanel::paint(p, QRectF(40, 30, 160, 50), 999, vesk::VeskGlass::dialog());
+    vesk::GlassPainter(vesk::VeskGlass::dialog(), 999, 15).paint(p, QRectF(40, 30, 160, 50));
     p.end();
     const QRgb inside = image.pixel(120, 55);
     EXPECT_GE(qAlpha(inside), 215) << "86 % white or more";
