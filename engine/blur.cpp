@@ -254,9 +254,25 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
 
 void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform toDevice = painter.deviceTransform();
     QPointF topLeft;
-    const QImage img = image(shape, dpr, &topLeft);
-    if (!img.isNull()) painter.drawImage(topLeft, img);
+    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9 || toDevice.m11() <= 0) {
+        // Turned or stretched: rendered at the pixel ratio and drawn through the transform.
+        const QImage img = image(shape, dpr, &topLeft);
+        if (!img.isNull()) painter.drawImage(topLeft, img);
+        return;
+    }
+    // On the device's own grid and scale, so it lands pixel for pixel however the painter is moved
+    // or scaled.
+    BlurredShape onDevice;
+    onDevice.shape = toDevice.map(shape.shape);
+    onDevice.brush = shape.brush;
+    onDevice.brush.setTransform(shape.brush.transform() * toDevice);
+    onDevice.sigma = shape.sigma * toDevice.m11();
+    onDevice.keep = shape.keep;
+    if (shape.keep != BlurredShape::Keep::All) onDevice.clip = toDevice.map(shape.clip);
+    const QImage img = image(onDevice, 1, &topLeft);
+    if (!img.isNull()) painter.drawImage(toDevice.inverted().mapRect(QRectF(topLeft, QSizeF(img.size()))), img);
 }
 
 BlurredShape ShadowPainter::boxShadow(const QRectF& rect, double cornerRadius, const Shadow& shadow) {

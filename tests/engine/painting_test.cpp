@@ -1,6 +1,7 @@
 #include "engine/blur.h"
 #include "engine/colors.h"
 #include "engine/outer_layer.h"
+#include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 
@@ -123,6 +124,70 @@ TEST(Blur, ShadowsAreCachedPerShapeColourAndPixelRatio) {
     EXPECT_LE(topLeft.x(), -18);
     EXPECT_EQ(ShadowPainter::extent(shadow), QMarginsF(18, 14, 18, 22));
     EXPECT_EQ(ShadowPainter::extent({QColor(0, 0, 0), 6, QPointF(0, 4), 0, true}), QMarginsF());
+}
+
+// The device's grid and scale decide the resolution, however the painter gets there.
+TEST(Blur, ShadowsRenderAtTheDeviceScale) {
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 255), 2, QPointF(0, 1), 0};
+    QImage hidpi(QSize(60, 40) * 2, QImage::Format_ARGB32_Premultiplied);
+    hidpi.setDevicePixelRatio(2);
+    QImage scaled(QSize(60, 40) * 2, QImage::Format_ARGB32_Premultiplied);
+    for (QImage* i : {&hidpi, &scaled}) i->fill(Qt::transparent);
+    QPainter a(&hidpi);
+    ShadowPainter::paint(a, QRectF(10, 10, 40, 20), 6, shadow);
+    a.end();
+    QPainter b(&scaled);
+    b.translate(4, 6);
+    b.scale(2, 2);
+    ShadowPainter::paint(b, QRectF(8, 7, 40, 20), 6, shadow);
+    b.end();
+    hidpi.setDevicePixelRatio(1);
+    EXPECT_EQ(hidpi, scaled);
+}
+
+TEST(PictureCache, KeepsWhatIsPaintedTwiceAndDrawsItPixelForPixel) {
+    PictureCache::clear();
+    auto draw = [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 0, 0));
+        p.drawEllipse(QRectF(2, 2, 30, 20));
+        p.setBrush(QColor(0, 0, 200));
+        p.drawEllipse(QRectF(12, 6, 30, 20));
+    };
+    for (double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        auto target = [dpr] {
+            QImage i(QSize(80, 50) * dpr, QImage::Format_ARGB32_Premultiplied);
+            i.setDevicePixelRatio(dpr);
+            i.fill(Qt::transparent);
+            return i;
+        };
+        QImage direct = target(), first = target(), again = target();
+        {
+            QPainter p(&direct);
+            p.translate(20, 10);
+            draw(p);
+        }
+        const int before = PictureCache::count();
+        for (QImage* image : {&first, &again}) {
+            QPainter p(image);
+            PictureCache::paint(p, "ellipses", QRectF(20, 10, 44, 28), draw);
+        }
+        EXPECT_EQ(PictureCache::count(), before + 1) << "kept on the second paint";
+        EXPECT_EQ(first, direct);
+        EXPECT_EQ(again, direct);
+    }
+
+    // Opacity applies to the picture as a whole: where the ellipses overlap, only the top one shows.
+    QImage faded(80, 50, QImage::Format_ARGB32_Premultiplied);
+    faded.fill(Qt::white);
+    QPainter p(&faded);
+    p.setOpacity(0.5);
+    PictureCache::paint(p, "ellipses", QRectF(20, 10, 44, 28), draw);
+    p.end();
+    EXPECT_EQ(faded.pixelColor(42, 26), faded.pixelColor(57, 26)) << "overlap and blue alone look alike";
+    EXPECT_NEAR(faded.pixelColor(42, 26).blue(), 227, 2);
 }
 
 TEST(Colors, MixAndCompose) {

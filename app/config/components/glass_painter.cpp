@@ -4,8 +4,11 @@
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/motion_preference.h"
+#include "engine/picture_cache.h"
 
+#include <QDataStream>
 #include <QHashFunctions>
+#include <QIODevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -84,16 +87,56 @@ bool GlassPainter::shouldRepaint(const GlassPainter& old) const {
     return _recipe != old._recipe || _radius != old._radius || _em != old._em;
 }
 
+void GlassPainter::paint(QPainter& canvas, const QSizeF& size) const { paint(canvas, QRectF(QPointF(0, 0), size)); }
+
 void GlassPainter::paint(QPainter& canvas, const QRectF& box) const {
-    canvas.save();
-    canvas.translate(box.topLeft());
-    paint(canvas, box.size());
-    canvas.restore();
+    if (box.width() <= 0 || box.height() <= 0 || !_recipe) return;
+    const QMarginsF reach = this->reach();
+    // Whole pixels around the box, one more for anti-aliased edges.
+    const QMarginsF room(std::ceil(reach.left()) + 1, std::ceil(reach.top()) + 1, std::ceil(reach.right()) + 1,
+                         std::ceil(reach.bottom()) + 1);
+    engine::PictureCache::paint(canvas, cacheKey(box.size()), box.marginsAdded(room), [&](QPainter& p) {
+        p.translate(room.left(), room.top());
+        paintLayers(p, box.size());
+    });
 }
 
-void GlassPainter::paint(QPainter& canvas, const QSizeF& size) const {
+QByteArray GlassPainter::cacheKey(const QSizeF& size) const {
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    auto colour = [&](const QColor& c) { out << quint64(c.rgba64()); };
+    const GlassRecipe& g = *_recipe;
+    out << QByteArrayLiteral("glass") << _radius << _em << size;
+    out << quint32(g.tint.size());
+    for (const QColor& c : g.tint) colour(c);
+    out << quint32(g.tintStops.size());
+    for (double s : g.tintStops) out << s;
+    out << g.tintAngle << quint32(g.insets.size()) << quint32(g.drops.size());
+    for (const GlassInset& i : g.insets) {
+        out << i.dx << i.dy << i.blur << i.spread;
+        colour(i.color);
+    }
+    for (const GlassDrop& d : g.drops) {
+        out << d.dx << d.dy << d.blur << d.spread;
+        colour(d.color);
+    }
+    out << g.ring.has_value();
+    if (g.ring) {
+        for (const QColor& c : {g.ring->dark, g.ring->light, g.ring->top, g.ring->bottom, g.ring->outer}) colour(c);
+        out << g.ring->angle;
+    }
+    out << g.halo.has_value();
+    if (g.halo) {
+        colour(g.halo->top);
+        colour(g.halo->bottom);
+        out << g.halo->offset << g.halo->blur;
+    }
+    out << g.sheen << g.sheenAngle << g.sheenX << g.sheenY << g.cap; // ink is not painted here
+    return key;
+}
+
+void GlassPainter::paintLayers(QPainter& canvas, const QSizeF& size) const {
     const double w = size.width(), h = size.height();
-    if (w <= 0 || h <= 0 || !_recipe) return;
     const GlassRecipe& g = *_recipe;
     const double r = std::min(_radius, std::min(w, h) / 2);
     const QRectF box(0, 0, w, h);

@@ -28,7 +28,8 @@ namespace vesk {
 [[nodiscard]] QConicalGradient clockwiseSweep(const QPointF& centre, double startDegrees, const QGradientStops& stops);
 
 // Paints a recipe into a rounded rectangle: halo, outer shadows, fill, inner shadows, rim, top cap,
-// sheen. The halo, the outer shadows and the rim reach beyond the rectangle by reach().
+// sheen. The halo, the outer shadows and the rim reach beyond the rectangle by reach(). A glass
+// painted again unchanged comes from the engine's picture cache.
 class GlassPainter {
 public:
     // A radius of 999 makes a pill; `em` sizes the halo and the rim.
@@ -48,6 +49,8 @@ public:
     [[nodiscard]] QMarginsF reach() const;
 
 private:
+    void paintLayers(QPainter& canvas, const QSizeF& size) const;
+    [[nodiscard]] QByteArray cacheKey(const QSizeF& size) const;
     void paintHalo(QPainter& canvas, double w, double h, double r) const;
     void paintRing(QPainter& canvas, double w, double h, double r) const;
     void paintCap(QPainter& canvas, double w, double h, double r) const;

@@ -1,0 +1,84 @@
+#include "engine/picture_cache.h"
+
+#include <QCache>
+#include <QDataStream>
+#include <QIODevice>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+namespace vesk::engine {
+
+namespace {
+
+QCache<QByteArray, QImage>& pictures() {
+    static QCache<QByteArray, QImage> cache(32 * 1024 * 1024);
+    return cache;
+}
+
+// Keys painted once lately; a second paint keeps the picture.
+QCache<QByteArray, bool>& seen() {
+    static QCache<QByteArray, bool> cache(1024);
+    return cache;
+}
+
+qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
+
+} // namespace
+
+void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw) {
+    if (area.isEmpty() || !draw) return;
+    const QTransform toDevice = painter.deviceTransform();
+    const double sx = toDevice.m11(), sy = toDevice.m22();
+    if (toDevice.type() > QTransform::TxScale || sx <= 0 || sy <= 0) {
+        // Turned or mirrored: no grid to keep a picture on.
+        painter.save();
+        painter.translate(area.topLeft());
+        draw(painter);
+        painter.restore();
+        return;
+    }
+    const QRectF device = toDevice.mapRect(area);
+    const QRect pixels(QPoint(int(std::floor(device.left())), int(std::floor(device.top()))),
+                       QPoint(int(std::ceil(device.right())) - 1, int(std::ceil(device.bottom())) - 1));
+    if (pixels.isEmpty()) return;
+    const QPointF phase = device.topLeft() - QPointF(pixels.topLeft());
+
+    QByteArray full = key;
+    {
+        QDataStream out(&full, QIODevice::Append);
+        out << quantized(sx) << quantized(sy) << quantized(phase.x()) << quantized(phase.y()) << pixels.size();
+    }
+
+    const QImage* image = pictures().object(full);
+    QImage fresh;
+    if (!image) {
+        fresh = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        fresh.fill(Qt::transparent);
+        {
+            QPainter p(&fresh);
+            p.setRenderHints(painter.renderHints());
+            p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
+            draw(p);
+        }
+        if (seen().contains(full)) {
+            seen().remove(full);
+            pictures().insert(full, new QImage(fresh), std::max<int>(1, int(fresh.sizeInBytes())));
+        } else {
+            seen().insert(full, new bool(true));
+        }
+        image = &fresh;
+    }
+    // Pixel for pixel onto the device.
+    painter.drawImage(toDevice.inverted().mapRect(QRectF(pixels)), *image);
+}
+
+void PictureCache::clear() {
+    pictures().clear();
+    seen().clear();
+}
+
+int PictureCache::count() { return int(pictures().count()); }
+
+} // namespace vesk::engine

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRectF>
+
+#include <functional>
+
+class QPainter;
+
+namespace vesk::engine {
+
+// Pictures that cost much to paint and are often painted again unchanged (a control's glass at
+// rest, repainted whenever its content changes): drawn into an image on the device's own pixel
+// grid and scale, and kept once a key is painted a second time, so a picture seen only once (a
+// frame of a blend) does not crowd the cache. The whole picture is composited as one, so the
+// painter's opacity applies to it as a group. Bounded by bytes.
+class PictureCache {
+public:
+    // Paints in logical coordinates with `area`'s top-left at (0, 0); must stay inside `area`.
+    using Draw = std::function<void(QPainter& painter)>;
+
+    // `key` names what `draw` paints, independent of where: the position, scale and pixel ratio are
+    // added to it here.
+    static void paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw);
+
+    static void clear();
+    [[nodiscard]] static int count();
+};
+
+} // namespace vesk::engine
