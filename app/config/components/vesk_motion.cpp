@@ -1,0 +1,357 @@
+#include "app/config/components/vesk_motion.h"
+
+#include "app/config/components/glass_painter.h"
+#include "engine/colors.h"
+#include "engine/curves.h"
+#include "engine/scheduler.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vesk {
+
+void SubtreeFade::setContent(QWidget* content) {
+    if (_content == content) return;
+    _content = content;
+    place();
+}
+
+void SubtreeFade::set(double opacity, double rise) {
+    if (opacity == _opacity && rise == _rise) return;
+    const bool wasFading = fading();
+    _opacity = opacity;
+    _rise = rise;
+    if (fading() != wasFading) place();
+    _host->update();
+}
+
+void SubtreeFade::place() {
+    if (!_content) return;
+    // Far outside the host, which clips it: not painted, not under the pointer, still shown.
+    const QPoint away(-4 * std::max(_host->width(), 1) - 100000, 0);
+    _content->setGeometry(QRect(fading() ? away : QPoint(0, 0), _host->size()));
+}
+
+void SubtreeFade::paint(QPainter& painter) const {
+    if (!fading() || !_content || _opacity <= 0) return;
+    const double dpr = _host->devicePixelRatioF();
+    QImage snapshot(_content->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    snapshot.setDevicePixelRatio(dpr);
+    snapshot.fill(Qt::transparent);
+    _content->render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.save();
+    painter.setOpacity(painter.opacity() * _opacity);
+    painter.drawImage(QPointF(0, _rise), snapshot);
+    painter.restore();
+}
+
+namespace {
+
+constexpr QRgb kDotsDefault = 0xFF034F46;
+
+std::chrono::milliseconds now() { return engine::AnimationTicker::instance().now(); }
+
+// Where a repeating cycle stands, 0..1.
+double cycleValue(std::chrono::milliseconds startedAt, std::chrono::milliseconds cycle) {
+    const auto elapsed = (now() - startedAt).count() % cycle.count();
+    return double(elapsed) / double(cycle.count());
+}
+
+} // namespace
+
+// --- VeskDots
+
+VeskDots::VeskDots(std::optional<QColor> color, double size, QWidget* parent)
+    : QWidget(parent), _color(color.value_or(QColor::fromRgba(kDotsDefault))), _size(size) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+    _startedAt = now();
+    _still = reduceMotion();
+}
+
+QSize VeskDots::sizeHint() const { return QSize(int(std::ceil(4.4 * _size)), int(std::ceil(2 * _size))); }
+
+std::vector<VeskDots::Dot> VeskDots::dots() const {
+    const double v = cycleValue(_startedAt, kCycle);
+    std::vector<Dot> out;
+    for (int i = 0; i < 3; ++i) {
+        const double phase = _still ? 0.5 : std::fmod(v - i / 6.0 + 1, 1.0);
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase);
+        const double x = _size / 2 + i * (4.4 * _size - _size) / 2;
+        out.push_back({QPointF(x, _size + _size * (0.25 - 0.66 * w)), 0.55 + 0.45 * w});
+    }
+    return out;
+}
+
+void VeskDots::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _still = reduceMotion();
+    if (!_still) _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { update(); });
+}
+
+void VeskDots::hideEvent(QHideEvent* event) {
+    _frames.cancel(); // nothing to see: no frames
+    QWidget::hideEvent(event);
+}
+
+void VeskDots::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (const Dot& dot : dots()) {
+        p.setBrush(engine::colors::scaleOpacity(_color, dot.opacity));
+        p.drawEllipse(dot.centre, _size / 2, _size / 2);
+    }
+}
+
+// --- VeskSkeleton
+
+VeskSkeleton::VeskSkeleton(double width, double height, double radius, QWidget* parent)
+    : QWidget(parent), _width(width), _height(height), _radius(radius) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+    _startedAt = now();
+    _still = reduceMotion();
+}
+
+QSize VeskSkeleton::sizeHint() const { return QSize(int(std::ceil(_width)), int(std::ceil(_height))); }
+
+double VeskSkeleton::bandCentre() const { return _still ? 0 : 3 * cycleValue(_startedAt, kCycle) - 1.5; }
+
+void VeskSkeleton::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _still = reduceMotion();
+    if (!_still) _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { update(); });
+}
+
+void VeskSkeleton::hideEvent(QHideEvent* event) {
+    _frames.cancel();
+    QWidget::hideEvent(event);
+}
+
+void VeskSkeleton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Box units -1 .. +1 across the bar; the gradient spans s - 1 .. s + 1.
+    const double s = bandCentre();
+    auto x = [this](double u) { return (u + 1) / 2 * _width; };
+    QLinearGradient band(x(s - 1), 0, x(s + 1), 0);
+    band.setStops({{0, QColor::fromRgba(0xFFEDEDE9)}, {0.5, QColor::fromRgba(0xFFF7F7F4)}, {1, QColor::fromRgba(0xFFEDEDE9)}});
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(0, 0, _width, _height), _radius, _radius);
+    p.fillPath(bar, band);
+}
+
+// --- CountUpText
+
+CountUpText::CountUpText(double value, Format format, engine::TextStyle style, QWidget* parent)
+    : QWidget(parent), _value(value), _format(std::move(format)), _style(std::move(style)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (reduceMotion()) {
+        _shown = _value;
+        _started = true;
+    }
+}
+
+void CountUpText::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_started) return;
+    _started = true;
+    runTo(_value);
+}
+
+void CountUpText::setValue(double value) {
+    if (value == _value) return;
+    _value = value;
+    if (!_started) return; // counts up from 0 once shown
+    runTo(value);
+}
+
+void CountUpText::runTo(double value) {
+    if (reduceMotion()) {
+        _animation.stop();
+        _shown = value;
+        updateGeometry();
+        update();
+        return;
+    }
+    _animation.start(_shown, value, kDuration, [this](double v) {
+        _shown = v;
+        update();
+    }, glassEase);
+}
+
+QSize CountUpText::sizeHint() const {
+    // Room for the final text, so counting does not move what stands beside it.
+    const QSizeF final = engine::TextLayout::measure(_format ? _format(_value) : QString(), _style);
+    const QSizeF now = engine::TextLayout::measure(text(), _style);
+    return QSize(int(std::ceil(std::max(final.width(), now.width()))), int(std::ceil(std::max(final.height(), now.height()))));
+}
+
+void CountUpText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    engine::TextLayout::paint(p, QRectF(rect()), text(), _style, Qt::AlignLeft | Qt::AlignVCenter, 1);
+}
+
+// --- FadeInOnce
+
+namespace {
+QSet<QString>& seenKeys() {
+    static QSet<QString> keys; // for the run of the application
+    return keys;
+}
+} // namespace
+
+const QSet<QString>& FadeInOnce::seen() { return seenKeys(); }
+
+FadeInOnce::FadeInOnce(QWidget* child, int index, double offset, std::optional<QString> onceKey, QWidget* parent)
+    : QWidget(parent), _child(child), _offset(offset) {
+    if (_child) {
+        _child->setParent(this);
+        _child->installEventFilter(this);
+        _fade.setContent(_child);
+    }
+
+    if (onceKey && seenKeys().contains(*onceKey)) {
+        setProgress(1);
+        return;
+    }
+    if (onceKey) seenKeys().insert(*onceKey);
+    setProgress(0);
+    if (reduceMotion()) {
+        setProgress(1);
+        return;
+    }
+    const auto wait = kStagger * std::min(std::max(index, 0), 8);
+    auto run = [this] {
+        _animation.start(_c, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
+    };
+    // The delayed start is cancelled with the control, so a row that is gone never starts.
+    if (wait.count() == 0) run();
+    else _start = engine::Scheduler::instance().postDelayed(wait, run);
+}
+
+FadeInOnce::~FadeInOnce() { _start.cancel(); }
+
+double FadeInOnce::opacity() const { return engine::curves::easeOut(_c); }
+
+double FadeInOnce::rise() const { return _offset * (1 - glassEase(_c)); }
+
+void FadeInOnce::setProgress(double c) {
+    _c = c;
+    _fade.set(opacity(), rise());
+}
+
+QSize FadeInOnce::sizeHint() const { return _child ? _child->sizeHint() : QSize(); }
+
+QSize FadeInOnce::minimumSizeHint() const { return _child ? _child->minimumSizeHint() : QSize(); }
+
+void FadeInOnce::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_c < 1 && reduceMotion()) {
+        _start.cancel();
+        _animation.stop();
+        setProgress(1);
+    }
+}
+
+void FadeInOnce::resizeEvent(QResizeEvent*) { _fade.place(); }
+
+void FadeInOnce::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    _fade.paint(p);
+}
+
+bool FadeInOnce::eventFilter(QObject* watched, QEvent* event) {
+    // The child's size wishes are this control's.
+    if (watched == _child && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- FadeIndexedStack
+
+FadeIndexedStack::FadeIndexedStack(int index, const std::vector<QWidget*>& children, QWidget* parent)
+    : QWidget(parent), _pages(children) {
+    for (QWidget* page : _pages) {
+        page->setParent(this);
+        page->installEventFilter(this);
+        page->hide();
+    }
+    if (!_pages.empty()) {
+        _index = std::clamp(index, 0, int(_pages.size()) - 1);
+        _pages[size_t(_index)]->show();
+        _fade.setContent(_pages[size_t(_index)]);
+    }
+    setProgress(1); // no entrance when first shown
+}
+
+int FadeIndexedStack::index() const { return _index; }
+
+QWidget* FadeIndexedStack::currentPage() const { return _index >= 0 ? _pages[size_t(_index)] : nullptr; }
+
+double FadeIndexedStack::opacity() const { return engine::curves::easeOut(_c); }
+
+double FadeIndexedStack::rise() const { return kRise * (1 - glassEase(_c)); }
+
+QSize FadeIndexedStack::sizeHint() const {
+    QSize s(0, 0);
+    for (QWidget* page : _pages) s = s.expandedTo(page->sizeHint());
+    return s;
+}
+
+QSize FadeIndexedStack::minimumSizeHint() const {
+    QSize s(0, 0);
+    for (QWidget* page : _pages) s = s.expandedTo(page->minimumSizeHint());
+    return s;
+}
+
+void FadeIndexedStack::setIndex(int index) {
+    if (index == _index || index < 0 || index >= int(_pages.size())) return;
+    QWidget* old = currentPage();
+    _fade.set(1, 0);
+    if (old) {
+        old->setGeometry(rect());
+        old->hide(); // the old page goes at once
+    }
+    _index = index;
+    QWidget* page = currentPage();
+    _fade.setContent(page);
+    page->show();
+    if (reduceMotion()) {
+        _animation.stop();
+        setProgress(1);
+        return;
+    }
+    setProgress(0);
+    _animation.start(0, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
+}
+
+void FadeIndexedStack::setProgress(double c) {
+    _c = c;
+    _fade.set(opacity(), rise());
+}
+
+void FadeIndexedStack::resizeEvent(QResizeEvent*) {
+    for (QWidget* page : _pages)
+        if (page != currentPage()) page->setGeometry(rect());
+    _fade.place();
+}
+
+void FadeIndexedStack::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    _fade.paint(p);
+}
+
+bool FadeIndexedStack::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && std::find(_pages.begin(), _pages.end(), watched) != _pages.end())
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vesk

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "engine/text_layout.h"
+#include "engine/ticker.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vesk {
+
+// Paints a subtree faded and lowered as one picture. While it fades, the real widgets stand out of
+// sight, still shown (they keep running and keep the focus), and the host paints a snapshot of them
+// each frame. Qt's graphics effects cannot do this: a parent skips painting under opaque
+// descendants, so a faded subtree would show holes.
+class SubtreeFade {
+public:
+    explicit SubtreeFade(QWidget* host) : _host(host) {}
+
+    void setContent(QWidget* content);
+    [[nodiscard]] QWidget* content() const { return _content; }
+    void set(double opacity, double rise);
+    [[nodiscard]] bool fading() const { return _opacity < 1 || _rise != 0; }
+    // Puts the content over the host, or out of sight while it fades; call on every resize.
+    void place();
+    void paint(QPainter& painter) const;
+
+private:
+    QWidget* _host;
+    QPointer<QWidget> _content;
+    double _opacity = 1;
+    double _rise = 0;
+};
+
+// The three-dot activity indicator: 4.4 x 2 dots wide and high, a wave running left to right
+// every 900 ms. Under reduce-motion the dots stand still, opaque and raised.
+class VeskDots : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kCycle{900};
+
+    explicit VeskDots(std::optional<QColor> color, double size, QWidget* parent = nullptr);
+
+    struct Dot {
+        QPointF centre;
+        double opacity;
+    };
+    // The three dots as painted now.
+    [[nodiscard]] std::vector<Dot> dots() const;
+    [[nodiscard]] QColor color() const { return _color; }
+    [[nodiscard]] double dotSize() const { return _size; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QColor _color;
+    double _size;
+    bool _still = false;
+    std::chrono::milliseconds _startedAt{0};
+    engine::AnimationTicker::Subscription _frames;
+};
+
+// The shimmering placeholder bar: a light band sweeping across every 1400 ms, standing still in
+// the middle under reduce-motion.
+class VeskSkeleton : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kCycle{1400};
+
+    VeskSkeleton(double width, double height, double radius = 6, QWidget* parent = nullptr);
+
+    // The band's centre in box units, -1 at the left edge and +1 at the right.
+    [[nodiscard]] double bandCentre() const;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    double _width, _height, _radius;
+    bool _still = false;
+    std::chrono::milliseconds _startedAt{0};
+    engine::AnimationTicker::Subscription _frames;
+};
+
+// A number that counts up: from 0 when first shown, then from what it shows to each new value,
+// over 1100 ms with glassEase. `format` turns the fractional number into text.
+class CountUpText : public QWidget {
+    Q_OBJECT
+public:
+    using Format = std::function<QString(double)>;
+    static constexpr std::chrono::milliseconds kDuration{1100};
+
+    CountUpText(double value, Format format, engine::TextStyle style, QWidget* parent = nullptr);
+
+    void setValue(double value);
+    [[nodiscard]] double value() const { return _value; }
+    [[nodiscard]] double shown() const { return _shown; }
+    [[nodiscard]] QString text() const { return _format ? _format(_shown) : QString(); }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void runTo(double value);
+
+    double _value;
+    double _shown = 0;
+    bool _started = false;
+    Format _format;
+    engine::TextStyle _style;
+    engine::Animation _animation;
+};
+
+// A staggered entrance: the child fades in while rising `offset` px into place, 420 ms after
+// min(index, 8) x 30 ms. A child whose `onceKey` was seen before in this run shows at once, so list
+// rows animate the first time they are ever shown and never again.
+class FadeInOnce : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDuration{420};
+    static constexpr std::chrono::milliseconds kStagger{30};
+
+    FadeInOnce(QWidget* child, int index, double offset, std::optional<QString> onceKey = {}, QWidget* parent = nullptr);
+    ~FadeInOnce() override;
+
+    [[nodiscard]] QWidget* child() const { return _child; }
+    // 0 before the entrance, 1 once in place.
+    [[nodiscard]] double progress() const { return _c; }
+    [[nodiscard]] double opacity() const;
+    [[nodiscard]] double rise() const;
+    // Every key seen in this run; it only grows.
+    [[nodiscard]] static const QSet<QString>& seen();
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setProgress(double c);
+
+    QWidget* _child;
+    double _offset;
+    double _c = 0;
+    SubtreeFade _fade{this};
+    engine::Animation _animation;
+    engine::TaskHandle _start;
+};
+
+// Pages of which only the one at `index` shows, all kept alive; the control is as large as the
+// largest. A new page fades in while rising 6 px over 320 ms; the old one goes at once.
+class FadeIndexedStack : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDuration{320};
+    static constexpr double kRise = 6;
+
+    FadeIndexedStack(int index, const std::vector<QWidget*>& children, QWidget* parent = nullptr);
+
+    void setIndex(int index);
+    [[nodiscard]] int index() const;
+    [[nodiscard]] QWidget* currentPage() const;
+    [[nodiscard]] double progress() const { return _c; }
+    [[nodiscard]] double opacity() const;
+    [[nodiscard]] double rise() const;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setProgress(double c);
+
+    std::vector<QWidget*> _pages;
+    int _index = -1;
+    double _c = 1;
+    SubtreeFade _fade{this};
+    engine::Animation _animation;
+};
+
+} // namespace vesk
