@@ -1,0 +1,73 @@
+#include "app/config/components/glass_layer.h"
+#include "app/config/components/glass_panel.h"
+#include "app/config/theme/vesk_glass.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+
+QImage shoot(QWidget& w) {
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image);
+    return image;
+}
+
+QWidget* page() {
+    auto* w = new QWidget;
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, QColor(0xFA, 0xF9, 0xF6));
+    w->setPalette(p);
+    return w;
+}
+
+} // namespace
+
+// The panel's shadows lie in the kit's outer layer: outside the panel, never clipped by it, and
+// never in the way of the pointer.
+TEST(GlassPanel, PaintsItsGlassBehindItselfReachingBeyondItsBox) {
+    std::unique_ptr<QWidget> window(page());
+    window->resize(400, 300);
+    auto* content = new QLabel(QStringLiteral("Card"));
+    auto* panel = new GlassPanel(content, 16, QMargins(18, 8, 18, 8), VeskGlass::panel());
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(80, 60, 80, 90);
+    layout->addWidget(panel); // parented only now: the layer comes with the parent
+    window->show();
+
+    engine::OuterLayer* layer = panel->glassLayer()->layer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->geometry(), panel->geometry().marginsAdded(GlassLayer::roomFor(panel->painter().reach())));
+    EXPECT_GE(layer->margins().bottom(), 40) << "the panel's soft drop reaches far below it";
+    EXPECT_EQ(content->geometry(), panel->rect().marginsRemoved(QMargins(18, 8, 18, 8)));
+
+    const QImage shot = shoot(*window);
+    const QPoint below(panel->geometry().center().x(), panel->geometry().bottom() + 12);
+    EXPECT_LT(qRed(shot.pixel(below)), 0xFA - 2) << "the shadow shows below the panel";
+    EXPECT_EQ(window->childAt(below), nullptr) << "and takes no input";
+    EXPECT_EQ(window->childAt(panel->geometry().center()), content);
+    const QPoint inside = panel->geometry().topLeft() + QPoint(40, 30);
+    EXPECT_GE(qRed(shot.pixel(inside)), 0xF8) << "white glass inside";
+
+    // A look with farther shadows gets more room.
+    const QMargins before = layer->margins();
+    panel->setRecipe(VeskGlass::dialog());
+    EXPECT_GT(layer->margins().bottom(), before.bottom());
+}
+
+TEST(GlassPanel, AsAWindowPaintsItsOwnGlass) {
+    GlassPanel panel(nullptr, 12, std::nullopt, VeskGlass::tooltip());
+    panel.resize(120, 40);
+    panel.show();
+    EXPECT_EQ(panel.glassLayer()->layer(), nullptr);
+    const QImage shot = shoot(panel);
+    EXPECT_LT(qRed(shot.pixel(60, 20)), 60) << "the dark tooltip glass";
+    EXPECT_GT(qAlpha(shot.pixel(60, 20)), 230);
+}
