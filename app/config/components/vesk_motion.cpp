@@ -5,6 +5,7 @@
 #include "engine/curves.h"
 #include "engine/scheduler.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -49,53 +50,52 @@ void SubtreeFade::paint(QPainter& painter) const {
     painter.restore();
 }
 
-namespace {
+// --- RepeatingCycle
 
-constexpr QRgb kDotsDefault = 0xFF034F46;
-
-std::chrono::milliseconds now() { return engine::AnimationTicker::instance().now(); }
-
-// Where a repeating cycle stands, 0..1.
-double cycleValue(std::chrono::milliseconds startedAt, std::chrono::milliseconds cycle) {
-    const auto elapsed = (now() - startedAt).count() % cycle.count();
-    return double(elapsed) / double(cycle.count());
+RepeatingCycle::RepeatingCycle(QWidget* widget, std::chrono::milliseconds period)
+    : QObject(widget), _widget(widget), _period(period), _startedAt(engine::AnimationTicker::instance().now()),
+      _still(reduceMotion()) {
+    widget->installEventFilter(this);
 }
 
-} // namespace
+double RepeatingCycle::value() const {
+    const auto elapsed = (engine::AnimationTicker::instance().now() - _startedAt).count() % _period.count();
+    return double(elapsed) / double(_period.count());
+}
+
+bool RepeatingCycle::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _widget) {
+        if (event->type() == QEvent::Show) {
+            _still = reduceMotion();
+            if (!_still)
+                _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { _widget->update(); });
+        } else if (event->type() == QEvent::Hide) {
+            _frames.cancel(); // nothing to see: no frames
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 // --- VeskDots
 
 VeskDots::VeskDots(std::optional<QColor> color, double size, QWidget* parent)
-    : QWidget(parent), _color(color.value_or(QColor::fromRgba(kDotsDefault))), _size(size) {
+    : QWidget(parent), _color(color.value_or(QColor::fromRgba(0xFF034F46))), _size(size) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    _startedAt = now();
-    _still = reduceMotion();
 }
 
 QSize VeskDots::sizeHint() const { return QSize(int(std::ceil(4.4 * _size)), int(std::ceil(2 * _size))); }
 
 std::vector<VeskDots::Dot> VeskDots::dots() const {
-    const double v = cycleValue(_startedAt, kCycle);
+    const double v = _cycle.value();
     std::vector<Dot> out;
     for (int i = 0; i < 3; ++i) {
-        const double phase = _still ? 0.5 : std::fmod(v - i / 6.0 + 1, 1.0);
+        const double phase = _cycle.still() ? 0.5 : std::fmod(v - i / 6.0 + 1, 1.0);
         const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase);
         const double x = _size / 2 + i * (4.4 * _size - _size) / 2;
         out.push_back({QPointF(x, _size + _size * (0.25 - 0.66 * w)), 0.55 + 0.45 * w});
     }
     return out;
-}
-
-void VeskDots::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    _still = reduceMotion();
-    if (!_still) _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { update(); });
-}
-
-void VeskDots::hideEvent(QHideEvent* event) {
-    _frames.cancel(); // nothing to see: no frames
-    QWidget::hideEvent(event);
 }
 
 void VeskDots::paintEvent(QPaintEvent*) {
@@ -114,24 +114,11 @@ VeskSkeleton::VeskSkeleton(double width, double height, double radius, QWidget* 
     : QWidget(parent), _width(width), _height(height), _radius(radius) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    _startedAt = now();
-    _still = reduceMotion();
 }
 
 QSize VeskSkeleton::sizeHint() const { return QSize(int(std::ceil(_width)), int(std::ceil(_height))); }
 
-double VeskSkeleton::bandCentre() const { return _still ? 0 : 3 * cycleValue(_startedAt, kCycle) - 1.5; }
-
-void VeskSkeleton::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    _still = reduceMotion();
-    if (!_still) _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { update(); });
-}
-
-void VeskSkeleton::hideEvent(QHideEvent* event) {
-    _frames.cancel();
-    QWidget::hideEvent(event);
-}
+double VeskSkeleton::bandCentre() const { return _cycle.still() ? 0 : 3 * _cycle.value() - 1.5; }
 
 void VeskSkeleton::paintEvent(QPaintEvent*) {
     QPainter p(this);

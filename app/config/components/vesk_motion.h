@@ -38,6 +38,27 @@ private:
     double _rise = 0;
 };
 
+// A value running from 0 to 1 again and again while its widget is shown, with the frames of the
+// engine's ticker repainting the widget; it stands still under reduce-motion.
+class RepeatingCycle : public QObject {
+public:
+    RepeatingCycle(QWidget* widget, std::chrono::milliseconds period);
+
+    [[nodiscard]] bool still() const { return _still; }
+    // Where the cycle stands now, 0..1.
+    [[nodiscard]] double value() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* _widget;
+    std::chrono::milliseconds _period;
+    std::chrono::milliseconds _startedAt;
+    bool _still;
+    engine::AnimationTicker::Subscription _frames;
+};
+
 // The three-dot activity indicator: 4.4 x 2 dots wide and high, a wave running left to right
 // every 900 ms. Under reduce-motion the dots stand still, opaque and raised.
 class VeskDots : public QWidget {
@@ -59,15 +80,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QColor _color;
     double _size;
-    bool _still = false;
-    std::chrono::milliseconds _startedAt{0};
-    engine::AnimationTicker::Subscription _frames;
+    RepeatingCycle _cycle{this, kCycle};
 };
 
 // The shimmering placeholder bar: a light band sweeping across every 1400 ms, standing still in
@@ -85,14 +102,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     double _width, _height, _radius;
-    bool _still = false;
-    std::chrono::milliseconds _startedAt{0};
-    engine::AnimationTicker::Subscription _frames;
+    RepeatingCycle _cycle{this, kCycle};
 };
 
 // A number that counts up: from 0 when first shown, then from what it shows to each new value,
