@@ -11,7 +11,8 @@ double clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
 
 // Found by bisection on x.
 double cubicBezier(double x1, double y1, double x2, double y2, double x) {
-    if (x <= 0) return 0; // exact ends, so a finished animation rests exactly in place
+    // Exact ends, so a finished animation rests exactly in place.
+    if (x <= 0) return 0;
     if (x >= 1) return 1;
     auto at = [](double a, double b, double m) {
         return 3 * a * (1 - m) * (1 - m) * m + 3 * b * (1 - m) * m * m + m * m * m;

@@ -6,7 +6,7 @@ namespace vesk::engine::curves {
 using Curve = double (*)(double);
 
 // y(x) of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1), x clamped to 0..1: the design's
-// cubic-bezier() curves.
+// cubic-bezier() curves. Exactly 0 and 1 at the ends.
 double cubicBezier(double x1, double y1, double x2, double y2, double x);
 
 double linear(double t);
@@ -17,7 +17,5 @@ double easeInOut(double t);
 double fastOutSlowIn(double t);
 // A spring that overshoots a little before settling at 1.
 double easeOutBack(double t);
-// y at x of the CSS cubic Bézier with control points (x1, y1) and (x2, y2).
-double cubicBezier(double x1, double y1, double x2, double y2, double x);
 
 } // namespace vesk::engine::curves
