@@ -99,6 +99,8 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
 
 void OverlayLayer::childEvent(QChildEvent* event) {
     QWidget::childEvent(event);
+    // Every child shapes the mask, entries and the outer layers that paint around them alike.
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
     if (event->removed()) updateMask();
 }
 

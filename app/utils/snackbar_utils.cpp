@@ -28,7 +28,8 @@ QPointer<VeskToast>& toastOnScreen() {
     return toast;
 }
 
-double entranceCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
+// The toast's card glass, as its own look and size set it.
+GlassPainter cardGlass() { return GlassPainter(VeskGlass::dialog(), defaultVeskToast().radius, 15); }
 
 void paintGlyph(QPainter& p, QPointF c, double size, SnackbarType type, QColor color) {
     // Rounded marks on a filled disc, as icon sets draw them at 20 of 24 units.
@@ -117,10 +118,14 @@ VeskToast::VeskToast(QString message, SnackbarType type, std::function<void()> o
     _font.setWeight(QFont::Weight(style.fontWeight));
     _font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     if (overlay) overlay->installEventFilter(this);
+    // Room for the card's shadows, and below it for the entrance that rises into place.
+    QMargins room = GlassLayer::roomFor(cardGlass().reach());
+    room.setBottom(room.bottom() + int(std::ceil(style.enterOffset)));
+    _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) { paintCard(p, QRectF(box.topLeft(), _card.size())); });
     relayout();
     _entrance.start(0, 1, style.enterDuration, [this](double v) {
         _t = v;
-        update();
+        _glass->update();
     }, engine::curves::linear);
     // The reading time runs from creation, during the entrance.
     scheduleDismiss(readingTime(_message));
@@ -151,33 +156,34 @@ void VeskToast::relayout() {
     const double lineHeight = style.fontPixelSize * style.lineHeight;
     const double cardW = pad.left() + style.glyphSize + style.glyphGap + _textWidth + pad.right();
     const double cardH = pad.top() + std::max<double>(style.glyphSize, lineHeight * _lines.size()) + pad.bottom();
-    const QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::dialog(), style.radius, 15).reach());
-    const int margin = std::max({room.left(), room.top(), room.right(), room.bottom(), int(std::ceil(style.enterOffset))});
-    const int w = int(std::ceil(cardW)) + 2 * margin;
-    const int h = int(std::ceil(cardH)) + 2 * margin;
-    const int x = (overlay->width() - int(std::ceil(cardW))) / 2 - margin;
-    const int y = overlay->height() - style.bottomInset - int(std::ceil(cardH)) - margin;
-    _card = QRectF(margin, margin, cardW, cardH);
-    setGeometry(x, y, w, h);
-    update();
+    const int w = int(std::ceil(cardW));
+    const int h = int(std::ceil(cardH));
+    _card = QRectF(0, 0, cardW, cardH);
+    setGeometry((overlay->width() - w) / 2, overlay->height() - style.bottomInset - h, w, h);
+    if (_glass) _glass->update();
 }
 
 void VeskToast::paintEvent(QPaintEvent*) {
-    const auto& style = defaultVeskToast();
     QPainter p(this);
+    _glass->paintInControl(p);
+}
+
+void VeskToast::paintCard(QPainter& p, const QRectF& card) const {
+    const auto& style = defaultVeskToast();
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const double s = entranceCurve(_t);
+    const double s = glassEase(_t);
     p.setOpacity(engine::curves::easeOut(_t));
-    const QPointF centre = _card.center();
+    const QPointF centre = card.center();
     p.translate(centre.x(), centre.y() + style.enterOffset * (1 - s));
     const double scale = style.enterScale + (1 - style.enterScale) * s;
     p.scale(scale, scale);
     p.translate(-centre);
 
-    GlassPainter(VeskGlass::dialog(), style.radius, 15).paint(p, _card);
+    cardGlass().paint(p, card);
     const QMargins& pad = style.padding;
-    const QRectF content = _card.marginsRemoved(QMarginsF(pad));
+    const QRectF content = card.marginsRemoved(QMarginsF(pad));
     paintGlyph(p, QPointF(content.left() + style.glyphSize / 2.0, content.center().y()), style.glyphSize, _type,
                VeskToastStyle::colorOf(_type));
 
@@ -190,6 +196,7 @@ void VeskToast::paintEvent(QPaintEvent*) {
     const double textLeft = content.left() + style.glyphSize + style.glyphGap;
     engine::TextLayout::paint(p, QRectF(textLeft, content.top(), content.right() - textLeft, content.height()), lines,
                               _font, text, Qt::AlignLeft | Qt::AlignVCenter);
+    p.restore();
 }
 
 void VeskToast::mouseMoveEvent(QMouseEvent* event) {
@@ -234,7 +241,7 @@ void VeskToast::exit() {
                                    std::chrono::milliseconds(qint64(std::lround(defaultVeskToast().exitDuration.count() * _t))));
     _entrance.start(_t, 0, duration, [this](double v) {
         _t = v;
-        update();
+        _glass->update();
     }, engine::curves::linear, [this] {
         if (auto dismiss = _onDismiss) dismiss();
     });

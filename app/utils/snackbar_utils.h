@@ -13,6 +13,8 @@
 
 namespace vesk {
 
+class GlassLayer;
+
 enum class SnackbarType { info, success, error };
 
 // "SnackbarType.<name>"
@@ -67,7 +69,8 @@ public:
     // The entrance's progress: 0 hidden, 1 fully shown; runs back to 0 on the way out.
     [[nodiscard]] double entrance() const { return _t; }
     [[nodiscard]] bool isHovered() const { return _hovered; }
-    // The card at rest, in this widget's coordinates.
+    // The card at rest, in this widget's coordinates: the widget is the card, and its glass,
+    // shadows and entrance lie in the kit's outer layer around it.
     [[nodiscard]] QRectF cardRect() const { return _card; }
     // The message as painted: at most two lines, the last cut with an ellipsis when needed.
     [[nodiscard]] const QStringList& lines() const { return _lines; }
@@ -80,6 +83,8 @@ protected:
 
 private:
     void relayout();
+    // The card with its glass, glyph and text in `card`, as far into its entrance as it is.
+    void paintCard(QPainter& p, const QRectF& card) const;
     void scheduleDismiss(std::chrono::milliseconds after);
     void setHovered(bool hovered);
     void exit();
@@ -93,6 +98,7 @@ private:
     bool _hovered = false;
     bool _exiting = false;
     QRectF _card;
+    GlassLayer* _glass = nullptr;
     QStringList _lines;
     QFont _font;
     double _textWidth = 0;

@@ -1,4 +1,4 @@
-#include "app/config/components/glass_panel.h"
+#include "app/config/components/glass_painter.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/utils/snackbar_utils.h"
@@ -157,14 +157,18 @@ TEST_F(ToastTest, SitsAtTheBottomCentreAndCutsLongMessagesAfterTwoLines) {
     EXPECT_LE(narrow.right(), 300 - 24 + 0.5);
     EXPECT_NEAR(narrow.bottom(), 400 - 26, 1);
 
-    // Painted whole: glass, glyph and text land inside the card.
+    // Painted whole: glass, glyph and text land inside the card, its shadow below it; the kit's
+    // outer layer in the overlay paints them. (The window is rendered: rendering the masked overlay
+    // itself puts its children's pixels at the mask's origin.)
     clock.advance(500ms);
-    QImage image(t->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    t->render(&image);
-    const QPoint centre = t->cardRect().center().toPoint();
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren); // no window background
+    const QRectF placed = t->cardRect().translated(t->mapTo(&window, QPoint(0, 0)));
+    const QPoint centre = placed.center().toPoint();
     EXPECT_GT(qAlpha(image.pixel(centre)), 200) << "the card is nearly opaque";
-    const QPoint glyph(int(t->cardRect().left()) + 14 + 9 - 5, centre.y());
+    EXPECT_GT(qAlpha(image.pixel(centre.x(), int(placed.bottom()) + 6)), 0) << "its shadow falls below it";
+    const QPoint glyph(int(placed.left()) + 14 + 9 - 5, centre.y());
     EXPECT_GT(qRed(image.pixel(glyph)), 150) << "the error glyph is red";
     EXPECT_LT(qGreen(image.pixel(glyph)), 120);
 }
