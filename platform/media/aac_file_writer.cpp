@@ -1,13 +1,13 @@
 #include "platform/media/aac_file_writer.h"
 
+#include "platform/media/ffmpeg_support.h"
+
 #include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -17,12 +17,6 @@ extern "C" {
 namespace vesk::platform::media {
 
 namespace {
-
-QString avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 constexpr int kIoBufferSize = 32 * 1024;
 
@@ -90,18 +84,18 @@ struct AacFileWriter::State {
         for (;;) {
             const int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-            if (rc < 0) return fail(avError(rc));
+            if (rc < 0) return fail(ffmpegErrorText(rc));
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(container, packet);
             av_packet_unref(packet);
-            if (written < 0) return fail(avError(written));
+            if (written < 0) return fail(ffmpegErrorText(written));
         }
     }
 
     bool encode(AVFrame* input) {
         const int rc = avcodec_send_frame(codec, input);
-        if (rc < 0) return fail(avError(rc));
+        if (rc < 0) return fail(ffmpegErrorText(rc));
         return drainPackets();
     }
 
@@ -119,8 +113,7 @@ AacFileWriter::AacFileWriter(std::unique_ptr<State> state) : _s(std::move(state)
 AacFileWriter::~AacFileWriter() = default;
 
 std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, Format format, QString& error) {
-    // The encoder's notes go to standard output otherwise.
-    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    quietFfmpegLogs();
     auto s = std::make_unique<State>();
     s->file = std::move(file);
     s->format = format;
@@ -135,7 +128,7 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
     if (!aac) return failed(QStringLiteral("no AAC encoder"));
     // "ipod" is FFmpeg's muxer for .m4a: MPEG-4 with the M4A brand.
     if (int rc = avformat_alloc_output_context2(&s->container, nullptr, "ipod", nullptr); rc < 0 || !s->container)
-        return failed(avError(rc));
+        return failed(ffmpegErrorText(rc));
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (!buffer) return failed(QStringLiteral("out of memory"));
     s->io = avio_alloc_context(buffer, kIoBufferSize, 1, s->file.get(), nullptr, writeToFile, seekInFile);
@@ -156,10 +149,10 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
     s->codec->bit_rate = format.bitRate;
     s->codec->time_base = AVRational{1, format.sampleRate};
     if (s->container->oformat->flags & AVFMT_GLOBALHEADER) s->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int rc = avcodec_open2(s->codec, aac, nullptr); rc < 0) return failed(avError(rc));
-    if (int rc = avcodec_parameters_from_context(s->stream->codecpar, s->codec); rc < 0) return failed(avError(rc));
+    if (int rc = avcodec_open2(s->codec, aac, nullptr); rc < 0) return failed(ffmpegErrorText(rc));
+    if (int rc = avcodec_parameters_from_context(s->stream->codecpar, s->codec); rc < 0) return failed(ffmpegErrorText(rc));
     s->stream->time_base = AVRational{1, format.sampleRate};
-    if (int rc = avformat_write_header(s->container, nullptr); rc < 0) return failed(avError(rc));
+    if (int rc = avformat_write_header(s->container, nullptr); rc < 0) return failed(ffmpegErrorText(rc));
     s->headerWritten = true;
 
     s->frame = av_frame_alloc();
@@ -168,8 +161,8 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
     s->frame->format = AV_SAMPLE_FMT_FLTP;
     s->frame->sample_rate = format.sampleRate;
     s->frame->nb_samples = s->codec->frame_size > 0 ? s->codec->frame_size : 1024;
-    if (int rc = av_channel_layout_copy(&s->frame->ch_layout, &s->codec->ch_layout); rc < 0) return failed(avError(rc));
-    if (int rc = av_frame_get_buffer(s->frame, 0); rc < 0) return failed(avError(rc));
+    if (int rc = av_channel_layout_copy(&s->frame->ch_layout, &s->codec->ch_layout); rc < 0) return failed(ffmpegErrorText(rc));
+    if (int rc = av_frame_get_buffer(s->frame, 0); rc < 0) return failed(ffmpegErrorText(rc));
     return std::unique_ptr<AacFileWriter>(new AacFileWriter(std::move(s)));
 }
 
@@ -182,7 +175,7 @@ bool AacFileWriter::write(const float* samples, qint64 frames) {
     while (done < frames) {
         if (s.filled == 0) {
             // The encoder may still hold the last frame's buffer.
-            if (int rc = av_frame_make_writable(s.frame); rc < 0) return s.fail(avError(rc));
+            if (int rc = av_frame_make_writable(s.frame); rc < 0) return s.fail(ffmpegErrorText(rc));
         }
         const int take = int(std::min<qint64>(frameSize - s.filled, frames - done));
         for (int c = 0; c < channels; ++c) {
@@ -216,10 +209,10 @@ bool AacFileWriter::finish() {
     if (s.headerWritten) {
         // The trailer (the index) is what makes the file playable; write it even after an
         // encoding error so the audio before it stays readable.
-        if (int rc = av_write_trailer(s.container); rc < 0) ok = s.fail(avError(rc));
+        if (int rc = av_write_trailer(s.container); rc < 0) ok = s.fail(ffmpegErrorText(rc));
     }
     avio_flush(s.io);
-    if (s.io->error < 0) ok = s.fail(avError(s.io->error));
+    if (s.io->error < 0) ok = s.fail(ffmpegErrorText(s.io->error));
     if (!s.file->flush()) ok = s.fail(s.file->errorString());
     s.file->close();
     return ok;

@@ -3,6 +3,7 @@
 #include "platform/media/microphone_recorder.h"
 
 #include "support/audio/audio_fixture.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,13 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::platform::media::MicrophoneRecorder;
 
-template <class Pred>
-bool waitFor(Pred done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using vesk::test::waitFor;
 
 TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
     QTemporaryDir dir;

@@ -5,9 +5,9 @@
 #include "platform/x11/x11_platform.h"
 
 #include "support/env_guard.h"
+#include "support/wait_for.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -27,13 +27,7 @@ namespace {
 
 using namespace vesk::platform;
 
-template <class Pred>
-bool waitFor(Pred done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using vesk::test::waitFor;
 
 // The second client (x11_paste_helper.cpp) and the lines it prints.
 class Helper {
@@ -254,13 +248,3 @@ TEST_F(X11Paste, TheWorkspaceFollowsTheActiveWindowAndRemembersWindowAndProcess)
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::puts("no X display; skipped");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
