@@ -108,7 +108,12 @@ void AudioRecorder::consume(const float* samples, qint64 frames) {
             return;
         }
         _frames += take;
-        if (first) emit firstFrameCaptured();
+        // Told from the event loop: the samples may come in while stop() takes the last ones.
+        if (first) {
+            _scheduler.post([self = QPointer<AudioRecorder>(this), generation = _generation] {
+                if (self && self->_generation == generation) emit self->firstFrameCaptured();
+            });
+        }
     }
     if (atLimit) {
         _ending = true;

@@ -48,7 +48,8 @@ public:
 signals:
     // Every kLevelInterval while recording, from the scheduler.
     void levelMeasured(double averagePowerDb);
-    // The first captured audio of a recording reached the encoder.
+    // The first captured audio of a recording reached the encoder (not told when the
+    // recording ended meanwhile).
     void firstFrameCaptured();
     // The limit was reached: the file is complete and the recording has ended.
     void limitReached();
