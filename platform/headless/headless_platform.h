@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/application_shell.h"
+#include "platform/headless/headless_paste_keystroke.h"
 #include "platform/headless/headless_pasteboard.h"
 #include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_workspace.h"
