@@ -60,8 +60,16 @@ function(vesk_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VESK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_BINARY_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
-  # Tests on the one shared X display take turns: focus and stacking are display-wide.
+  # Tests on the one shared X display take turns: focus and stacking are display-wide. So do
+  # tests on the one sound server: what one plays into the null sink, another's microphone hears.
+  set(locks)
   if("x11" IN_LIST A_LABELS)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
+    list(APPEND locks x11_display)
+  endif()
+  if("audio" IN_LIST A_LABELS)
+    list(APPEND locks sound_server)
+  endif()
+  if(locks)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
 endfunction()

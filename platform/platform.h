@@ -8,8 +8,11 @@ namespace vesk::platform {
 
 class ApplicationShell;
 class LoginItems;
+class PasteKeystroke;
+class Pasteboard;
 class Permissions;
 class WindowSystem;
+class Workspace;
 
 // One backend's set of facilities; created once, after the QApplication.
 class Platform {
@@ -20,6 +23,9 @@ public:
     [[nodiscard]] virtual WindowSystem& windows() = 0;
     [[nodiscard]] virtual Permissions& permissions() = 0;
     [[nodiscard]] virtual LoginItems& loginItems() = 0;
+    [[nodiscard]] virtual Workspace& workspace() = 0;
+    [[nodiscard]] virtual Pasteboard& pasteboard() = 0;
+    [[nodiscard]] virtual PasteKeystroke& pasteKeystroke() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

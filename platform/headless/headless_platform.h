@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/application_shell.h"
+#include "platform/headless/headless_paste_keystroke.h"
+#include "platform/headless/headless_pasteboard.h"
 #include "platform/headless/headless_permissions.h"
+#include "platform/headless/headless_workspace.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
 
@@ -54,12 +57,18 @@ public:
     [[nodiscard]] HeadlessWindowSystem& windows() override { return _windows; }
     [[nodiscard]] HeadlessPermissions& permissions() override { return _permissions; }
     [[nodiscard]] HeadlessLoginItems& loginItems() override { return _loginItems; }
+    [[nodiscard]] HeadlessWorkspace& workspace() override { return _workspace; }
+    [[nodiscard]] HeadlessPasteboard& pasteboard() override { return _pasteboard; }
+    [[nodiscard]] HeadlessPasteKeystroke& pasteKeystroke() override { return _keystroke; }
 
 private:
     HeadlessWindowSystem _windows;
     HeadlessShell _shell{_windows};
     HeadlessPermissions _permissions;
     HeadlessLoginItems _loginItems;
+    HeadlessWorkspace _workspace;
+    HeadlessPasteboard _pasteboard;
+    HeadlessPasteKeystroke _keystroke{_workspace, _pasteboard};
 };
 
 } // namespace vesk::platform

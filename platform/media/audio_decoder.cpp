@@ -1,13 +1,13 @@
 #include "platform/media/audio_decoder.h"
 
+#include "platform/media/ffmpeg_support.h"
+
 #include <QFileInfo>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
@@ -16,12 +16,6 @@ extern "C" {
 namespace vesk::platform::media {
 
 namespace {
-
-QString avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -56,15 +50,14 @@ int convert(SwrContext* swr, const AVFrame* frame, int outRate, int inRate, PcmB
 } // namespace
 
 DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) {
-    // The decoders' notes about timestamps of skipped samples are noise on standard output.
-    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    quietFfmpegLogs();
     if (!QFileInfo(path).isFile()) return {std::nullopt, QStringLiteral("no such file")};
     AVFormatContext* raw = nullptr;
     const QByteArray native = QFileInfo(path).absoluteFilePath().toUtf8();
     if (int rc = avformat_open_input(&raw, native.constData(), nullptr, nullptr); rc < 0)
-        return {std::nullopt, avError(rc)};
+        return {std::nullopt, ffmpegErrorText(rc)};
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (int rc = avformat_find_stream_info(format.get(), nullptr); rc < 0) return {std::nullopt, avError(rc)};
+    if (int rc = avformat_find_stream_info(format.get(), nullptr); rc < 0) return {std::nullopt, ffmpegErrorText(rc)};
 
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -72,8 +65,8 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
     if (!decoder) return {std::nullopt, QStringLiteral("out of memory")};
     if (int rc = avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar); rc < 0)
-        return {std::nullopt, avError(rc)};
-    if (int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) return {std::nullopt, avError(rc)};
+        return {std::nullopt, ffmpegErrorText(rc)};
+    if (int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) return {std::nullopt, ffmpegErrorText(rc)};
     if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&decoder->ch_layout, decoder->ch_layout.nb_channels);
 
@@ -83,9 +76,9 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     if (int rc = swr_alloc_set_opts2(&swrRaw, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &decoder->ch_layout,
                                      decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
         rc < 0)
-        return {std::nullopt, avError(rc)};
+        return {std::nullopt, ffmpegErrorText(rc)};
     std::unique_ptr<SwrContext, SwrFreer> swr(swrRaw);
-    if (int rc = swr_init(swr.get()); rc < 0) return {std::nullopt, avError(rc)};
+    if (int rc = swr_init(swr.get()); rc < 0) return {std::nullopt, ffmpegErrorText(rc)};
 
     PcmBuffer pcm;
     pcm.sampleRate = sampleRate;
@@ -104,18 +97,18 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     for (;;) {
         const int rc = av_read_frame(format.get(), packet.get());
         if (rc == AVERROR_EOF) break;
-        if (rc < 0) return {std::nullopt, avError(rc)};
+        if (rc < 0) return {std::nullopt, ffmpegErrorText(rc)};
         if (packet->stream_index == stream) {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN)) return {std::nullopt, avError(sent)};
-            if (int d = drain(); d < 0) return {std::nullopt, avError(d)};
+            if (sent < 0 && sent != AVERROR(EAGAIN)) return {std::nullopt, ffmpegErrorText(sent)};
+            if (int d = drain(); d < 0) return {std::nullopt, ffmpegErrorText(d)};
         } else {
             av_packet_unref(packet.get());
         }
     }
     avcodec_send_packet(decoder.get(), nullptr);
-    if (int d = drain(); d < 0) return {std::nullopt, avError(d)};
+    if (int d = drain(); d < 0) return {std::nullopt, ffmpegErrorText(d)};
     while (convert(swr.get(), nullptr, sampleRate, decoder->sample_rate, pcm) > 0) {
     }
     if (pcm.samples.empty()) return {std::nullopt, QStringLiteral("no audio in file")};

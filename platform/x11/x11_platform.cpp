@@ -1,5 +1,7 @@
 #include "platform/x11/x11_platform.h"
 
+#include "platform/x11/x11_connection.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -20,19 +22,6 @@ Display* display() {
 }
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
-
-void sendToRoot(Display* dpy, Window window, Atom type, long l0, long l1, long l2, long l3) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-}
 
 // The window manager only reads _NET_WM_STATE when a window is mapped; before that the
 // property is ours to write.
@@ -70,7 +59,7 @@ void X11WindowSystem::setSkipTaskbar(QWidget* window, bool skip) {
     const Window id = static_cast<Window>(window->winId());
     const Atom state = atom(dpy, "_NET_WM_STATE_SKIP_TASKBAR");
     if (window->isVisible()) {
-        sendToRoot(dpy, id, atom(dpy, "_NET_WM_STATE"), skip ? 1 : 0, static_cast<long>(state), 0, 1);
+        x11::sendToRoot(dpy, id, atom(dpy, "_NET_WM_STATE"), skip ? 1 : 0, static_cast<long>(state), 0, 1);
     } else {
         setUnmappedState(dpy, id, state, skip);
     }
@@ -89,7 +78,7 @@ void X11WindowSystem::raiseAndFocus(QWidget* window) {
     if (!dpy || !window->isVisible()) return;
     // Source 2 (a pager) asks the window manager to skip its focus-stealing prevention,
     // which the user's own request to bring the window forward should not meet.
-    sendToRoot(dpy, static_cast<Window>(window->winId()), atom(dpy, "_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0, 0);
+    x11::sendToRoot(dpy, static_cast<Window>(window->winId()), atom(dpy, "_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0, 0);
     XFlush(dpy);
 }
 

@@ -3,7 +3,11 @@
 #include "platform/application_shell.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_paste_keystroke.h"
+#include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_permissions.h"
+#include "platform/x11/x11_workspace.h"
 #include "platform/x11/xdg_autostart.h"
 
 #include <QPointer>
@@ -42,12 +46,19 @@ public:
     [[nodiscard]] X11WindowSystem& windows() override { return _windows; }
     [[nodiscard]] X11Permissions& permissions() override { return _permissions; }
     [[nodiscard]] XdgAutostart& loginItems() override { return _loginItems; }
+    [[nodiscard]] X11Workspace& workspace() override { return _workspace; }
+    [[nodiscard]] X11Pasteboard& pasteboard() override { return _pasteboard; }
+    [[nodiscard]] X11PasteKeystroke& pasteKeystroke() override { return _keystroke; }
 
 private:
     X11WindowSystem _windows;
     X11Shell _shell{_windows};
     X11Permissions _permissions;
     XdgAutostart _loginItems;
+    X11Connection _connection;
+    X11Workspace _workspace{_connection};
+    X11Pasteboard _pasteboard;
+    X11PasteKeystroke _keystroke{_connection, _workspace};
 };
 
 } // namespace vesk::platform

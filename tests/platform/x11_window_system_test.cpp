@@ -1,8 +1,9 @@
 // The X11 backend against a real server and window manager (Xvfb with openbox).
 #include "platform/x11/x11_platform.h"
 
+#include "support/wait_for.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -14,15 +15,9 @@
 
 namespace {
 
-Display* dpy() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
+using vesk::test::waitFor;
 
-template <class Pred>
-bool waitFor(Pred done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+Display* dpy() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
 
 bool hasState(QWidget& w, const char* name) {
     Atom type = 0;
@@ -78,14 +73,4 @@ TEST(X11WindowSystem, TaskbarStateAndActivationReachTheWindowManager) {
     windows.raiseAndFocus(&main);
     EXPECT_TRUE(waitFor([&] { return activeWindow() == main.winId(); }));
     EXPECT_FALSE(windows.hasCompositor()) << "plain openbox composites nothing";
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::puts("no X display; skipped");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
 }

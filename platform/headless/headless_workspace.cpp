@@ -1,0 +1,35 @@
+#include "platform/headless/headless_workspace.h"
+
+#include "engine/scheduler.h"
+
+#include <QPointer>
+
+namespace vesk::platform {
+
+bool HeadlessWorkspace::isTerminated(const RunningApplication& app) {
+    return app.processId > 0 && _terminated.contains(app.processId);
+}
+
+ActivationRequest HeadlessWorkspace::activate(const RunningApplication& app) {
+    if (_front && isSameApplication(*_front, app)) return ActivationRequest::AlreadyActive;
+    if (isTerminated(app)) return ActivationRequest::NoWindow;
+    _requests.append(app);
+    if (_answer == ActivationAnswer::Activates) {
+        engine::Scheduler::instance().post([self = QPointer<HeadlessWorkspace>(this), app] {
+            if (self) self->bringToFront(app);
+        });
+    }
+    return ActivationRequest::Requested;
+}
+
+void HeadlessWorkspace::bringToFront(const RunningApplication& app) {
+    _front = app;
+    emit applicationActivated(app);
+}
+
+QImage HeadlessWorkspace::icon(const RunningApplication& app, int size) {
+    const QImage image = _icons.value(app.processId);
+    return image.isNull() ? image : image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace vesk::platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace vesk::platform {
+
+enum class PasteShortcut { CtrlV, CtrlShiftV };
+
+struct PasteKeystrokeResult {
+    bool posted = false;
+    PasteShortcut shortcut = PasteShortcut::CtrlV;
+    QString error; // why nothing (or not all of it) was posted
+};
+
+// Terminal emulators take Ctrl+V as a key of their own and paste with Ctrl+Shift+V; a
+// window's class (either part of WM_CLASS) tells them apart.
+[[nodiscard]] bool isTerminalWindowClass(const QString& instanceName, const QString& windowClass);
+
+// Posts the paste shortcut as if typed, to the window that has the keyboard focus.
+class PasteKeystroke {
+public:
+    virtual ~PasteKeystroke() = default;
+    // Ctrl+V, or Ctrl+Shift+V when the frontmost window is a terminal. Modifier keys the
+    // user still holds are released first and not pressed again, so they cannot turn the
+    // shortcut into another one.
+    [[nodiscard]] virtual PasteKeystrokeResult post() = 0;
+};
+
+} // namespace vesk::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace vesk::platform {
+
+// An application as seen through one of its windows: the process, and the window that was
+// in front, so activation can bring back that very window.
+struct RunningApplication {
+    qint64 processId = 0; // 0 when the window names none
+    quint64 window = 0;
+    QString name;         // for logs: the window's class, else its instance name
+    QString instanceName; // WM_CLASS instance
+    QString windowClass;  // WM_CLASS class
+
+    [[nodiscard]] bool isCurrentProcess() const;
+    [[nodiscard]] bool isTerminal() const;
+};
+
+// One process is one application; without a process id, one window is.
+[[nodiscard]] bool isSameApplication(const RunningApplication& a, const RunningApplication& b);
+
+struct ScreenWindow {
+    quint64 window = 0;
+    qint64 processId = 0;
+    QRect bounds; // in pixels, on the root window
+};
+
+enum class ActivationRequest {
+    AlreadyActive, // its window is the active one: nothing asked
+    Requested,     // the window manager was asked; applicationActivated tells when it happened
+    NoWindow,      // nothing of it is there to activate
+};
+
+// The desktop's applications: which one is in front, bringing one back, their windows.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // Its process has ended (without a process id: its window is gone).
+    [[nodiscard]] virtual bool isTerminated(const RunningApplication& app) = 0;
+    // Asks for the remembered window, or else the application's topmost one, to become
+    // the active window.
+    virtual ActivationRequest activate(const RunningApplication& app) = 0;
+    // The windows shown on screen, front to back, without the desktop and docks.
+    [[nodiscard]] virtual QList<ScreenWindow> onScreenWindows() = 0;
+    // The application's icon at about `size` pixels; null when it has none.
+    [[nodiscard]] virtual QImage icon(const RunningApplication& app, int size) = 0;
+
+signals:
+    // A window came to the front (of another application or of the same), from the event
+    // loop.
+    void applicationActivated(const vesk::platform::RunningApplication& app);
+};
+
+} // namespace vesk::platform

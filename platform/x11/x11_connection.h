@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+class QSocketNotifier;
+
+typedef struct _XDisplay Display;
+
+namespace vesk::platform {
+
+// A connection of our own to the X server, for reading other clients' windows, watching
+// the root window and posting keystrokes apart from the toolkit's connection. Errors about
+// windows that vanish meanwhile are expected on it and ignored.
+class X11Connection final : public QObject {
+    Q_OBJECT
+public:
+    X11Connection();
+    ~X11Connection() override;
+
+    // Opened on first use; null without a reachable server.
+    [[nodiscard]] Display* display();
+    [[nodiscard]] unsigned long atom(const char* name);
+    [[nodiscard]] unsigned long root();
+
+    // The property as 32-bit items (CARDINAL, WINDOW, ATOM, …); empty when it is missing.
+    [[nodiscard]] std::vector<unsigned long> longs(unsigned long window, const char* property, unsigned long type,
+                                                   long maxItems = 1 << 20);
+    [[nodiscard]] bool windowExists(unsigned long window);
+    // Round trip; true when no request since the last check failed.
+    [[nodiscard]] bool syncWithoutErrors();
+
+signals:
+    // A property of the root window changed, from the event loop.
+    void rootPropertyChanged(unsigned long atom);
+
+private:
+    void drain();
+    // Events a round trip has read wait in the library's queue, where the socket no longer
+    // shows them.
+    void drainSoon();
+
+    Display* _display = nullptr;
+    bool _opened = false;
+    QPointer<QSocketNotifier> _notifier;
+    bool _drainPosted = false;
+};
+
+namespace x11 {
+// A client message to the root window, as EWMH asks for window-manager requests.
+void sendToRoot(Display* dpy, unsigned long window, unsigned long type, long l0, long l1, long l2, long l3);
+} // namespace x11
+
+} // namespace vesk::platform

@@ -1,0 +1,88 @@
+#include "platform/x11/x11_paste_keystroke.h"
+
+#include "platform/workspace.h"
+#include "platform/x11/x11_connection.h"
+
+#include <vector>
+
+// Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace vesk::platform {
+
+namespace {
+
+// Evdev keycodes of the keys on a US layout.
+constexpr KeyCode kUsV = 55;
+constexpr KeyCode kUsControlL = 37;
+constexpr KeyCode kUsShiftL = 50;
+
+KeyCode keycodeFor(Display* dpy, KeySym keysym, KeyCode usPosition) {
+    int group = 0;
+    XkbStateRec state;
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) group = state.group;
+    int min = 0, max = 0;
+    XDisplayKeycodes(dpy, &min, &max);
+    for (int code = min; code <= max; ++code)
+        if (XkbKeycodeToKeysym(dpy, KeyCode(code), group, 0) == keysym) return KeyCode(code);
+    return usPosition >= min && usPosition <= max ? usPosition : 0;
+}
+
+// The modifier keys that are down now, whoever pressed them.
+std::vector<KeyCode> heldModifiers(Display* dpy) {
+    std::vector<KeyCode> held;
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    XModifierKeymap* map = XGetModifierMapping(dpy);
+    if (!map) return held;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        if (code && (keys[code / 8] >> (code % 8)) & 1) held.push_back(code);
+    }
+    XFreeModifiermap(map);
+    return held;
+}
+
+} // namespace
+
+PasteKeystrokeResult X11PasteKeystroke::post() {
+    PasteKeystrokeResult result;
+    const auto front = _workspace.frontmostApplication();
+    result.shortcut = front && front->isTerminal() ? PasteShortcut::CtrlShiftV : PasteShortcut::CtrlV;
+    Display* dpy = _x.display();
+    if (!dpy) {
+        result.error = QStringLiteral("no X display");
+        return result;
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+        result.error = QStringLiteral("the X server has no XTEST");
+        return result;
+    }
+    const bool shifted = result.shortcut == PasteShortcut::CtrlShiftV;
+    const KeyCode v = keycodeFor(dpy, XK_v, kUsV);
+    const KeyCode control = keycodeFor(dpy, XK_Control_L, kUsControlL);
+    const KeyCode shift = shifted ? keycodeFor(dpy, XK_Shift_L, kUsShiftL) : 0;
+    if (!v || !control || (shifted && !shift)) {
+        result.error = QStringLiteral("the keyboard has no key for the shortcut");
+        return result;
+    }
+    (void)_x.syncWithoutErrors(); // forget errors of earlier requests
+
+    bool sent = true;
+    for (const KeyCode code : heldModifiers(dpy)) sent &= XTestFakeKeyEvent(dpy, code, False, CurrentTime) != 0;
+    sent &= XTestFakeKeyEvent(dpy, control, True, CurrentTime) != 0;
+    if (shifted) sent &= XTestFakeKeyEvent(dpy, shift, True, CurrentTime) != 0;
+    sent &= XTestFakeKeyEvent(dpy, v, True, CurrentTime) != 0;
+    sent &= XTestFakeKeyEvent(dpy, v, False, CurrentTime) != 0;
+    if (shifted) sent &= XTestFakeKeyEvent(dpy, shift, False, CurrentTime) != 0;
+    sent &= XTestFakeKeyEvent(dpy, control, False, CurrentTime) != 0;
+    result.posted = _x.syncWithoutErrors() && sent;
+    if (!result.posted) result.error = QStringLiteral("the X server refused the keystroke");
+    return result;
+}
+
+} // namespace vesk::platform

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/workspace.h"
+
+namespace vesk::platform {
+
+class X11Connection;
+
+// EWMH: the active window (_NET_ACTIVE_WINDOW), its process (_NET_WM_PID) and class
+// (WM_CLASS), activation through the window manager, and the client stacking list.
+// Changes of the active window come from PropertyNotify on the root window.
+class X11Workspace final : public Workspace {
+    Q_OBJECT
+public:
+    explicit X11Workspace(X11Connection& connection, QObject* parent = nullptr);
+
+    [[nodiscard]] std::optional<RunningApplication> frontmostApplication() override;
+    [[nodiscard]] bool isTerminated(const RunningApplication& app) override;
+    ActivationRequest activate(const RunningApplication& app) override;
+    [[nodiscard]] QList<ScreenWindow> onScreenWindows() override;
+    [[nodiscard]] QImage icon(const RunningApplication& app, int size) override;
+
+private:
+    [[nodiscard]] unsigned long activeWindow();
+    [[nodiscard]] RunningApplication describe(unsigned long window);
+    [[nodiscard]] qint64 processOf(unsigned long window);
+    // Bottom to top.
+    [[nodiscard]] std::vector<unsigned long> clientsInStackingOrder();
+    [[nodiscard]] unsigned long windowToActivate(const RunningApplication& app);
+    void onRootPropertyChanged(unsigned long atom);
+
+    X11Connection& _x;
+    unsigned long _lastActive = 0;
+};
+
+} // namespace vesk::platform

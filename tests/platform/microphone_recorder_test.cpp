@@ -1,0 +1,78 @@
+// The device recorder on PulseAudio: a sound played into the null sink reaches the virtual
+// microphone remapped from its monitor, and from there the recording.
+#include "platform/media/microphone_recorder.h"
+
+#include "support/audio/audio_fixture.h"
+#include "support/wait_for.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::platform::media::MicrophoneRecorder;
+
+using vesk::test::waitFor;
+
+TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sound = dir.filePath(QStringLiteral("tone.wav"));
+    const QString path = dir.filePath(QStringLiteral("veskvoice_recording.m4a"));
+    constexpr int kToneMs = 1200;
+    ASSERT_TRUE(vesk::test::writeWav(sound, 48000, vesk::test::toneBetweenSilences(48000, 200, kToneMs, 200)));
+
+    MicrophoneRecorder recorder(vesk::engine::Scheduler::instance());
+    bool captured = false;
+    int levels = 0;
+    QObject::connect(&recorder, &MicrophoneRecorder::firstFrameCaptured, [&] { captured = true; });
+    QObject::connect(&recorder, &MicrophoneRecorder::levelMeasured, [&](double) { ++levels; });
+
+    QElapsedTimer recording;
+    ASSERT_EQ(recorder.start(path, 900s), QString());
+    recording.start();
+    ASSERT_TRUE(waitFor([&] { return captured; }));
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), sound});
+    ASSERT_TRUE(player.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    const qint64 recordedMs = recording.elapsed();
+    ASSERT_TRUE(recorder.stop());
+
+    const auto probe = vesk::test::probeAudioFile(path);
+    ASSERT_EQ(probe.error, QString());
+    EXPECT_EQ(probe.majorBrand, QStringLiteral("M4A "));
+    EXPECT_EQ(probe.codec, QStringLiteral("aac"));
+    EXPECT_EQ(probe.sampleRate, 16000);
+    EXPECT_EQ(probe.channels, 1);
+    EXPECT_NEAR(probe.durationMs, recordedMs, 100) << "nothing lost at the start or the end";
+    EXPECT_GT(levels, 0);
+
+    const auto decoded = vesk::platform::media::decodeAudioFile(path, 16000, 1);
+    ASSERT_TRUE(decoded.pcm);
+    const auto span = vesk::test::soundSpan(*decoded.pcm);
+    ASSERT_TRUE(span) << "the tone reached the recording";
+    EXPECT_NEAR(span->lengthMs(), kToneMs, 100);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    if (!pactl.waitForFinished() || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+        std::puts("no PulseAudio server; skipped");
+        return 0;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,250 @@
+// Pasting on a real X server with a window manager (Xvfb and openbox): the clipboard offer
+// read by a second client, the keystroke landing in that client's text field, and the
+// active window and its changes.
+#include "platform/pasteboard.h"
+#include "platform/x11/x11_platform.h"
+
+#include "support/env_guard.h"
+#include "support/wait_for.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// Found by gtest through the argument's (global) namespace.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using namespace vesk::platform;
+
+using vesk::test::waitFor;
+
+// The second client (x11_paste_helper.cpp) and the lines it prints.
+class Helper {
+public:
+    explicit Helper(const QStringList& arguments) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(QStringLiteral(VESK_PASTE_HELPER), arguments);
+    }
+    ~Helper() {
+        _process.closeWriteChannel();
+        if (!_process.waitForFinished(2000)) _process.kill();
+        _process.waitForFinished(2000);
+    }
+
+    // The rest of the first line (from `from` on) that starts with the prefix.
+    std::optional<QString> line(const QString& prefix, int from = 0) {
+        std::optional<QString> found;
+        waitFor([&] {
+            while (_process.canReadLine()) _lines << QString::fromUtf8(_process.readLine()).chopped(1);
+            for (int i = from; i < _lines.size(); ++i) {
+                if (_lines[i].startsWith(prefix)) {
+                    found = _lines[i].mid(prefix.size());
+                    return true;
+                }
+            }
+            return _process.state() == QProcess::NotRunning && !_process.canReadLine();
+        });
+        return found;
+    }
+    // Waits until the client has ended.
+    bool finished() {
+        return waitFor([&] { return _process.state() == QProcess::NotRunning; });
+    }
+    [[nodiscard]] qint64 pid() const { return _process.processId(); }
+    [[nodiscard]] int lineCount() const { return int(_lines.size()); }
+    void kill() {
+        _process.kill();
+        _process.waitForFinished(2000);
+    }
+
+private:
+    QProcess _process;
+    QStringList _lines;
+};
+
+std::optional<QString> clipboardAsSeenByAnotherClient() {
+    Helper reader({QStringLiteral("read")});
+    return reader.line(QStringLiteral("text "));
+}
+
+Display* dpy() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
+
+bool isKeyDown(KeySym keysym) {
+    char keys[32] = {};
+    XQueryKeymap(dpy(), keys);
+    const KeyCode code = XKeysymToKeycode(dpy(), keysym);
+    return (keys[code / 8] >> (code % 8)) & 1;
+}
+
+class X11Paste : public ::testing::Test {
+protected:
+    X11Platform platform;
+    Pasteboard& board = platform.pasteboard();
+};
+
+TEST_F(X11Paste, AnOfferCountsAsReadOnlyWhenAnotherClientReadsTheText) {
+    auto offer = board.offerText(QStringLiteral("from the dictation"));
+    ASSERT_TRUE(offer);
+    bool reported = false;
+    offer->setOnRead([&] { reported = true; });
+
+    Helper prober({QStringLiteral("targets")});
+    const auto formats = prober.line(QStringLiteral("formats "));
+    ASSERT_TRUE(formats);
+    EXPECT_TRUE(formats->contains(QLatin1String("text/plain")));
+    ASSERT_TRUE(prober.finished());
+    QApplication::processEvents();
+    EXPECT_FALSE(offer->isRead()) << "asking for the formats is no read";
+
+    EXPECT_EQ(clipboardAsSeenByAnotherClient(), QStringLiteral("from the dictation"));
+    EXPECT_TRUE(offer->isRead());
+    EXPECT_TRUE(waitFor([&] { return reported; }));
+    EXPECT_FALSE(board.settle(*offer)) << "a read offer stays";
+}
+
+TEST_F(X11Paste, SettlingPutsTheTextThereUnlessAnotherClientTookTheClipboard) {
+    auto unread = board.offerText(QStringLiteral("nobody pasted me"));
+    ASSERT_TRUE(unread);
+    EXPECT_TRUE(board.settle(*unread));
+    EXPECT_EQ(clipboardAsSeenByAnotherClient(), QStringLiteral("nobody pasted me"));
+    EXPECT_FALSE(unread->isRead()) << "the plain text replaced the offer";
+
+    auto taken = board.offerText(QStringLiteral("mine"));
+    ASSERT_TRUE(taken);
+    Helper taker({QStringLiteral("take"), QStringLiteral("the other program's")});
+    ASSERT_TRUE(taker.line(QStringLiteral("owned")));
+    ASSERT_TRUE(waitFor([&] { return board.changeCount() != taken->changeCount(); }));
+    EXPECT_FALSE(board.settle(*taken));
+    EXPECT_EQ(clipboardAsSeenByAnotherClient(), QStringLiteral("the other program's"));
+    EXPECT_FALSE(taken->isRead());
+}
+
+// The target window comes to the front through activation, as it does when the host
+// brings back the application the dictation started in.
+RunningApplication activateHelper(Workspace& workspace, Helper& helper, quint64 window) {
+    RunningApplication target;
+    target.processId = helper.pid();
+    target.window = window;
+    std::optional<RunningApplication> activated;
+    auto connection = QObject::connect(&workspace, &Workspace::applicationActivated, [&](const RunningApplication& app) {
+        if (app.processId == target.processId) activated = app;
+    });
+    const ActivationRequest request = workspace.activate(target);
+    if (request == ActivationRequest::Requested) waitFor([&] { return activated.has_value(); });
+    QObject::disconnect(connection);
+    const auto front = workspace.frontmostApplication();
+    return front ? *front : RunningApplication{};
+}
+
+TEST_F(X11Paste, TheKeystrokeLandsInTheFocusedFieldOfAWindowOrTerminal) {
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        PasteShortcut shortcut;
+        const char* chord;
+        bool userHoldsShift;
+    } cases[] = {
+        {"a window", {"window", "vesk-target", "VeskTarget"}, PasteShortcut::CtrlV, "Ctrl+V", true},
+        {"a terminal", {"window", "gnome-terminal-server", "Gnome-terminal", "terminal"}, PasteShortcut::CtrlShiftV,
+         "Ctrl+Shift+V", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Helper target(c.arguments);
+        const auto ready = target.line(QStringLiteral("ready "));
+        ASSERT_TRUE(ready);
+        const RunningApplication front = activateHelper(platform.workspace(), target, ready->toULongLong());
+        ASSERT_EQ(front.processId, target.pid());
+        ASSERT_EQ(front.window, ready->toULongLong());
+
+        const QString text = QStringLiteral("Pasted into %1.").arg(QLatin1String(c.name));
+        auto offer = board.offerText(text);
+        ASSERT_TRUE(offer);
+        if (c.userHoldsShift) {
+            XTestFakeKeyEvent(dpy(), XKeysymToKeycode(dpy(), XK_Shift_L), True, CurrentTime);
+            XSync(dpy(), False);
+        }
+        const int before = target.lineCount();
+        const PasteKeystrokeResult result = platform.pasteKeystroke().post();
+        ASSERT_TRUE(result.posted) << result.error.toStdString();
+        EXPECT_EQ(result.shortcut, c.shortcut);
+        EXPECT_EQ(target.line(QStringLiteral("key "), before), QString::fromLatin1(c.chord));
+        EXPECT_EQ(target.line(QStringLiteral("text ") + text, before), QString()) << "the field holds the text";
+        EXPECT_TRUE(waitFor([&] { return offer->isRead(); }));
+        EXPECT_FALSE(isKeyDown(XK_Shift_L)) << "a held modifier is released and stays released";
+        EXPECT_FALSE(isKeyDown(XK_Control_L));
+    }
+}
+
+TEST(X11PasteKeystroke, WithoutAServerNothingIsPostedAndTheCallerIsTold) {
+    vesk::test::EnvGuard noServer("DISPLAY", ":4711");
+    X11Connection connection;
+    X11Workspace workspace(connection);
+    X11PasteKeystroke keystroke(connection, workspace);
+    const PasteKeystrokeResult result = keystroke.post();
+    EXPECT_FALSE(result.posted);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(workspace.frontmostApplication());
+}
+
+TEST_F(X11Paste, TheWorkspaceFollowsTheActiveWindowAndRemembersWindowAndProcess) {
+    Workspace& workspace = platform.workspace();
+    Helper first({QStringLiteral("window"), QStringLiteral("vesk-first"), QStringLiteral("VeskFirst")});
+    const auto firstWindow = first.line(QStringLiteral("ready "));
+    Helper second({QStringLiteral("window"), QStringLiteral("vesk-second"), QStringLiteral("VeskSecond")});
+    const auto secondWindow = second.line(QStringLiteral("ready "));
+    ASSERT_TRUE(firstWindow && secondWindow);
+
+    const RunningApplication a = activateHelper(workspace, first, firstWindow->toULongLong());
+    EXPECT_EQ(a.processId, first.pid());
+    EXPECT_EQ(a.windowClass, QStringLiteral("VeskFirst"));
+    EXPECT_EQ(a.instanceName, QStringLiteral("vesk-first"));
+    EXPECT_EQ(a.name, QStringLiteral("VeskFirst"));
+    EXPECT_FALSE(a.isCurrentProcess());
+    EXPECT_EQ(workspace.activate(a), ActivationRequest::AlreadyActive);
+
+    const RunningApplication b = activateHelper(workspace, second, secondWindow->toULongLong());
+    EXPECT_EQ(b.processId, second.pid());
+    // Back to the first through what was remembered of it.
+    std::optional<RunningApplication> activated;
+    QObject::connect(&workspace, &Workspace::applicationActivated, [&](const RunningApplication& app) { activated = app; });
+    EXPECT_EQ(workspace.activate(a), ActivationRequest::Requested);
+    ASSERT_TRUE(waitFor([&] { return activated.has_value(); })) << "the change comes from the root window";
+    EXPECT_EQ(activated->processId, first.pid());
+    EXPECT_EQ(activated->window, firstWindow->toULongLong());
+
+    bool listed = false;
+    for (const ScreenWindow& w : workspace.onScreenWindows()) {
+        if (w.window != firstWindow->toULongLong()) continue;
+        listed = true;
+        EXPECT_EQ(w.processId, first.pid());
+        EXPECT_EQ(w.bounds.size(), QSize(320, 90));
+    }
+    EXPECT_TRUE(listed);
+
+    const QImage icon = workspace.icon(a, 16);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(16, 16));
+    EXPECT_EQ(QColor(icon.pixel(8, 8)), QColor(Qt::red));
+
+    EXPECT_FALSE(workspace.isTerminated(b));
+    second.kill();
+    EXPECT_TRUE(workspace.isTerminated(b));
+    EXPECT_EQ(workspace.activate(b), ActivationRequest::NoWindow);
+}
+
+} // namespace

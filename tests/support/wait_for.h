@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace vesk::test {
+
+// Runs the event loop until `done` holds or the bound has passed; for tests against real
+// desktop services (an X server, a sound server, another process), whose answers take real
+// time. Logic under test runs on the fake clock instead.
+template <class Pred>
+bool waitFor(Pred done, qint64 boundMs = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace vesk::test
