@@ -7,7 +7,9 @@
 namespace vesk::platform {
 
 class ApplicationShell;
+class GlobalHotKeys;
 class LoginItems;
+class ModifierKeyMonitor;
 class PasteKeystroke;
 class Pasteboard;
 class Permissions;
@@ -26,6 +28,8 @@ public:
     [[nodiscard]] virtual Workspace& workspace() = 0;
     [[nodiscard]] virtual Pasteboard& pasteboard() = 0;
     [[nodiscard]] virtual PasteKeystroke& pasteKeystroke() = 0;
+    [[nodiscard]] virtual ModifierKeyMonitor& modifierKeys() = 0;
+    [[nodiscard]] virtual GlobalHotKeys& hotKeys() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

@@ -3,6 +3,8 @@
 #include "platform/application_shell.h"
 #include "platform/headless/headless_paste_keystroke.h"
 #include "platform/headless/headless_pasteboard.h"
+#include "platform/headless/headless_global_hot_keys.h"
+#include "platform/headless/headless_modifier_key_monitor.h"
 #include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_workspace.h"
 #include "platform/platform.h"
@@ -60,6 +62,8 @@ public:
     [[nodiscard]] HeadlessWorkspace& workspace() override { return _workspace; }
     [[nodiscard]] HeadlessPasteboard& pasteboard() override { return _pasteboard; }
     [[nodiscard]] HeadlessPasteKeystroke& pasteKeystroke() override { return _keystroke; }
+    [[nodiscard]] HeadlessModifierKeyMonitor& modifierKeys() override { return _modifierKeys; }
+    [[nodiscard]] HeadlessGlobalHotKeys& hotKeys() override { return _hotKeys; }
 
 private:
     HeadlessWindowSystem _windows;
@@ -69,6 +73,8 @@ private:
     HeadlessWorkspace _workspace;
     HeadlessPasteboard _pasteboard;
     HeadlessPasteKeystroke _keystroke{_workspace, _pasteboard};
+    HeadlessModifierKeyMonitor _modifierKeys;
+    HeadlessGlobalHotKeys _hotKeys;
 };
 
 } // namespace vesk::platform

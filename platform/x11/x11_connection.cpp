@@ -12,19 +12,23 @@ namespace vesk::platform {
 
 namespace {
 
-std::vector<Display*>& ownDisplays() {
-    static std::vector<Display*> displays;
+struct OwnDisplay {
+    Display* display;
+    bool* errorSeen;
+};
+std::vector<OwnDisplay>& ownDisplays() {
+    static std::vector<OwnDisplay> displays;
     return displays;
 }
 int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
 bool handlerInstalled = false;
-bool errorSeen = false;
 
-// Xlib's default handler ends the process; on our connections an error is an answer.
+// Xlib's default handler ends the process; on our connections an error is an answer, noted
+// for the connection it came on.
 int onXError(Display* dpy, XErrorEvent* event) {
-    const auto& own = ownDisplays();
-    if (std::find(own.begin(), own.end(), dpy) != own.end()) {
-        errorSeen = true;
+    for (const OwnDisplay& own : ownDisplays()) {
+        if (own.display != dpy) continue;
+        *own.errorSeen = true;
         return 0;
     }
     return previousHandler ? previousHandler(dpy, event) : 0;
@@ -32,13 +36,14 @@ int onXError(Display* dpy, XErrorEvent* event) {
 
 } // namespace
 
-X11Connection::X11Connection() = default;
+X11Connection::X11Connection(bool watchRoot) : _watchRoot(watchRoot) {}
 
 X11Connection::~X11Connection() {
     delete _notifier;
     if (_display) {
         auto& own = ownDisplays();
-        own.erase(std::remove(own.begin(), own.end(), _display), own.end());
+        own.erase(std::remove_if(own.begin(), own.end(), [this](const OwnDisplay& d) { return d.display == _display; }),
+                  own.end());
         XCloseDisplay(_display);
     }
 }
@@ -52,8 +57,8 @@ Display* X11Connection::display() {
         previousHandler = XSetErrorHandler(onXError);
         handlerInstalled = true;
     }
-    ownDisplays().push_back(_display);
-    XSelectInput(_display, DefaultRootWindow(_display), PropertyChangeMask);
+    ownDisplays().push_back({_display, &_errorSeen});
+    if (_watchRoot) XSelectInput(_display, DefaultRootWindow(_display), PropertyChangeMask);
     XFlush(_display);
     _notifier = new QSocketNotifier(ConnectionNumber(_display), QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, &X11Connection::drain);
@@ -104,8 +109,8 @@ bool X11Connection::syncWithoutErrors() {
     Display* dpy = display();
     if (!dpy) return false;
     XSync(dpy, False);
-    const bool clean = !errorSeen;
-    errorSeen = false;
+    const bool clean = !_errorSeen;
+    _errorSeen = false;
     drainSoon();
     return clean;
 }
@@ -113,11 +118,16 @@ bool X11Connection::syncWithoutErrors() {
 void X11Connection::drain() {
     _drainPosted = false;
     if (!_display) return;
+    // Copies: a handler may close the connection, and then nothing of it is touched again.
+    const QPointer<X11Connection> self(this);
+    const EventHandler handler = _handler;
     while (XPending(_display) > 0) {
         XEvent event;
         XNextEvent(_display, &event);
         if (event.type == PropertyNotify && event.xproperty.window == DefaultRootWindow(_display))
             emit rootPropertyChanged(event.xproperty.atom);
+        if (handler && self) handler(event);
+        if (!self) return;
     }
 }
 

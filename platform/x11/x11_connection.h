@@ -4,21 +4,29 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QSocketNotifier;
 
 typedef struct _XDisplay Display;
+union _XEvent;
 
 namespace vesk::platform {
 
 // A connection of our own to the X server, for reading other clients' windows, watching
-// the root window and posting keystrokes apart from the toolkit's connection. Errors about
-// windows that vanish meanwhile are expected on it and ignored.
+// the root window, posting keystrokes, watching keys and taking them, apart from the
+// toolkit's connection: what is selected or grabbed on one cannot clash with the toolkit, and
+// closing it undoes both. Errors about windows that vanish meanwhile are expected on it and
+// ignored.
 class X11Connection final : public QObject {
     Q_OBJECT
 public:
-    X11Connection();
+    // Gets every event from the event loop; it may close the connection.
+    using EventHandler = std::function<void(_XEvent& event)>;
+
+    // `watchRoot`: whether the root window's property changes are selected.
+    explicit X11Connection(bool watchRoot = true);
     ~X11Connection() override;
 
     // Opened on first use; null without a reachable server.
@@ -30,8 +38,12 @@ public:
     [[nodiscard]] std::vector<unsigned long> longs(unsigned long window, const char* property, unsigned long type,
                                                    long maxItems = 1 << 20);
     [[nodiscard]] bool windowExists(unsigned long window);
-    // Round trip; true when no request since the last check failed.
+    // Round trip; true when no request on this connection since the last check failed.
     [[nodiscard]] bool syncWithoutErrors();
+    void setEventHandler(EventHandler handler) { _handler = std::move(handler); }
+    // Events a round trip has read wait in the library's queue, where the socket no longer
+    // shows them: call this after one outside the event handler.
+    void drainSoon();
 
 signals:
     // A property of the root window changed, from the event loop.
@@ -39,12 +51,12 @@ signals:
 
 private:
     void drain();
-    // Events a round trip has read wait in the library's queue, where the socket no longer
-    // shows them.
-    void drainSoon();
 
+    bool _watchRoot;
+    EventHandler _handler;
     Display* _display = nullptr;
     bool _opened = false;
+    bool _errorSeen = false;
     QPointer<QSocketNotifier> _notifier;
     bool _drainPosted = false;
 };

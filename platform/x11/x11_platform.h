@@ -6,6 +6,8 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_paste_keystroke.h"
 #include "platform/x11/x11_pasteboard.h"
+#include "platform/x11/x11_global_hot_keys.h"
+#include "platform/x11/x11_modifier_key_monitor.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
 #include "platform/x11/xdg_autostart.h"
@@ -49,6 +51,8 @@ public:
     [[nodiscard]] X11Workspace& workspace() override { return _workspace; }
     [[nodiscard]] X11Pasteboard& pasteboard() override { return _pasteboard; }
     [[nodiscard]] X11PasteKeystroke& pasteKeystroke() override { return _keystroke; }
+    [[nodiscard]] X11ModifierKeyMonitor& modifierKeys() override { return _modifierKeys; }
+    [[nodiscard]] X11GlobalHotKeys& hotKeys() override { return _hotKeys; }
 
 private:
     X11WindowSystem _windows;
@@ -59,6 +63,8 @@ private:
     X11Workspace _workspace{_connection};
     X11Pasteboard _pasteboard;
     X11PasteKeystroke _keystroke{_connection, _workspace};
+    X11ModifierKeyMonitor _modifierKeys;
+    X11GlobalHotKeys _hotKeys;
 };
 
 } // namespace vesk::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/global_hot_keys.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+union _XEvent;
+
+namespace vesk::platform {
+
+class X11Connection;
+
+// XGrabKey on the root window of a connection of its own, once for each state of Caps Lock
+// and Num Lock, since a grab without modifiers would miss the key while either is on.
+// Detectable auto-repeat makes a held key one press and one release.
+class X11GlobalHotKeys final : public GlobalHotKeys {
+public:
+    X11GlobalHotKeys();
+    ~X11GlobalHotKeys() override;
+
+    [[nodiscard]] Grab grab(engine::HotKeyCode key, Handler handler) override;
+    void release(int id) override;
+    void releaseAll() override;
+
+    // The modifier states a key is grabbed under: none, Caps Lock, Num Lock, both.
+    [[nodiscard]] static std::vector<unsigned> lockVariants(unsigned numLockMask);
+    // The key's symbol on X11, or 0 for a key X11 does not have.
+    [[nodiscard]] static unsigned long keysymOf(engine::HotKeyCode key);
+
+private:
+    struct Entry {
+        int keycode = 0;
+        Handler handler;
+        bool down = false;
+    };
+    bool ensureConnection();
+    void handle(_XEvent& event);
+    void ungrabKeycode(int keycode);
+    [[nodiscard]] bool isRepeat(const _XEvent& release);
+
+    std::unique_ptr<X11Connection> _connection;
+    std::map<int, Entry> _grabs;
+    unsigned _numLockMask = 0;
+    bool _detectableRepeat = false;
+    int _nextId = 1;
+};
+
+} // namespace vesk::platform
