@@ -5,23 +5,28 @@
 #include "engine/method_channel.h"
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
+#include "host/plugins/modifier_key_plugin.h"
 #include "host/url_router.h"
 #include "platform/application_shell.h"
+#include "platform/platform.h"
 #include "platform/single_instance.h"
 
 namespace vesk::host {
 
 using namespace contract;
 
-AppDelegate::AppDelegate(platform::ApplicationShell& shell, MainWindow& window, FileTranscriptionBridge& bridge)
-    : _shell(shell), _window(window), _bridge(bridge) {}
+AppDelegate::AppDelegate(platform::Platform& platform, engine::Scheduler& scheduler, MainWindow& window,
+                         FileTranscriptionBridge& bridge)
+    : _platform(platform), _scheduler(scheduler), _shell(platform.shell()), _window(window), _bridge(bridge) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching(engine::BinaryMessenger* messenger) {
+    if (!messenger) return;
+    if (!_modifierKeys)
+        _modifierKeys = std::make_unique<ModifierKeyPlugin>(*messenger, _platform.modifierKeys(), _platform.permissions(), _scheduler);
     // Host to library only: no call handler on this side.
-    if (messenger)
-        _menuBarChannel = std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(menu_bar_navigation::kChannel));
+    _menuBarChannel = std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(menu_bar_navigation::kChannel));
 }
 
 void AppDelegate::handleLaunchRequest(const platform::LaunchRequest& request) {

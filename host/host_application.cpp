@@ -26,7 +26,7 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
       _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
       _setup(_window, platform, _store, scheduler, _bridge, _intro),
-      _delegate(platform.shell(), _window, _bridge) {
+      _delegate(platform, scheduler, _window, _bridge) {
     _engineView->setObjectName(QStringLiteral("EngineView"));
 }
 

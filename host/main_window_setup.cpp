@@ -8,6 +8,7 @@
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
 #include "host/overlay/overlay_services.h"
+#include "host/plugins/hot_keys_plugin.h"
 #include "host/plugins/preferences_plugin.h"
 #include "host/plugins/url_launcher_plugin.h"
 #include "host/voice_intro_seam.h"
@@ -50,6 +51,7 @@ void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) 
         std::make_shared<WindowManagerPlugin>(_window, _platform.windows(), _scheduler));
     plugins.provide<engine::Preferences>(std::make_shared<PreferencesPlugin>(_store));
     plugins.provide<engine::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());
+    plugins.provide<engine::HotKeys>(std::make_shared<HotKeysPlugin>(_platform.hotKeys()));
 }
 
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {
