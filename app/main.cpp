@@ -7,11 +7,13 @@
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 #include "app/view_model/controllers/dashboard/style_matching_controller.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
+#include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
 #include "app/view_model/services/deep_link_service.h"
 #include "app/view_model/services/menu_bar_navigation_service.h"
+#include "app/view_model/services/modifier_key_service.h"
 #include "app/view_model/services/native_service.h"
 #include "app/view_model/services/posthog_observer.h"
 #include "app/view_model/services/posthog_service.h"
@@ -105,7 +107,8 @@ void forwardLink(DeepLinkService* deepLinks, const QString& text) {
 
 } // namespace
 
-MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent) : QWidget(parent), _deepLinks(deepLinks) {
+MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine::HotKeys> hotKeys)
+    : QWidget(parent), _deepLinks(deepLinks), _hotKeys(std::move(hotKeys)) {
     setObjectName(QStringLiteral("MyApp"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -163,6 +166,12 @@ DictionaryController* MyApp::dictionaryController() {
     return _dictionary;
 }
 
+HotKeyController* MyApp::hotKeyController() {
+    if (_hotKeyController == nullptr)
+        _hotKeyController = new HotKeyController(_hotKeys, ModifierKeyService::instance(), engine::Scheduler::instance(), this);
+    return _hotKeyController;
+}
+
 MyApp* MyApp::of(const QWidget* widget) {
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
         if (auto* app = qobject_cast<const MyApp*>(w)) return const_cast<MyApp*>(app);
@@ -175,7 +184,8 @@ void main(engine::EngineContext& context) {
     UrlLauncherUtils::setPlugins(&context.plugins());
     initAnalytics();
     PosthogService::watchWindow(context.view() ? context.view()->window() : nullptr);
-    if (auto hotKeys = context.plugins().find<engine::HotKeys>()) hotKeys->unregisterAll();
+    const auto hotKeys = context.plugins().find<engine::HotKeys>();
+    if (hotKeys) hotKeys->unregisterAll();
     SupabaseService::instance().setPlugins(context.plugins().find<engine::Preferences>(),
                                            context.plugins().find<engine::UrlLauncher>());
     // Later steps run on while the client reads the stored session; the session load waits for it.
@@ -204,7 +214,7 @@ void main(engine::EngineContext& context) {
     MenuBarNavigationService::onDeepLink = [deepLinks](const QString& text) { forwardLink(deepLinks, text); };
 
     QWidget* view = context.view();
-    auto* app = new MyApp(deepLinks, view);
+    auto* app = new MyApp(deepLinks, view, hotKeys);
     if (view != nullptr) {
         if (view->layout() == nullptr) {
             auto* layout = new QVBoxLayout(view);

@@ -10,11 +10,13 @@ class PosthogObserver;
 
 namespace engine {
 class EngineContext;
+class HotKeys;
 class Navigator;
 } // namespace engine
 
 class DeepLinkService;
 class DictionaryController;
+class HotKeyController;
 class SessionController;
 class SnippetsController;
 class StyleMatchingController;
@@ -26,7 +28,8 @@ class MyApp : public QWidget {
 public:
     static constexpr const char* kTitle = "VeskVoice";
 
-    explicit MyApp(DeepLinkService* deepLinks, QWidget* parent = nullptr);
+    // `hotKeys`: the host's system-wide hot keys, or null.
+    explicit MyApp(DeepLinkService* deepLinks, QWidget* parent = nullptr, std::shared_ptr<engine::HotKeys> hotKeys = nullptr);
     ~MyApp() override;
 
     [[nodiscard]] engine::Navigator* navigator() const { return _navigator; }
@@ -37,6 +40,8 @@ public:
     [[nodiscard]] StyleMatchingController* styleMatchingController();
     [[nodiscard]] SnippetsController* snippetsController();
     [[nodiscard]] DictionaryController* dictionaryController();
+    // The dictation key's logic, created on first read and kept for the run.
+    [[nodiscard]] HotKeyController* hotKeyController();
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -48,6 +53,8 @@ private:
     StyleMatchingController* _styleMatching = nullptr;
     SnippetsController* _snippets = nullptr;
     DictionaryController* _dictionary = nullptr;
+    std::shared_ptr<engine::HotKeys> _hotKeys;
+    HotKeyController* _hotKeyController = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
 };
 

@@ -11,6 +11,7 @@
 #include "engine/plugin_registry.h"
 #include "engine/plugins/deep_links.h"
 #include "engine/plugins/hot_keys.h"
+#include "support/hot_keys_double.h"
 #include "engine/plugins/window_manager.h"
 
 #include <QCoroTask>
@@ -79,11 +80,6 @@ struct FakeLinks : engine::DeepLinks {
     }
 };
 
-struct FakeHotKeys : engine::HotKeys {
-    int cleared = 0;
-    void unregisterAll() override { ++cleared; }
-};
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -101,7 +97,7 @@ protected:
     std::unique_ptr<engine::Engine> engine;
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
     std::shared_ptr<FakeLinks> links = std::make_shared<FakeLinks>();
-    std::shared_ptr<FakeHotKeys> hotKeys = std::make_shared<FakeHotKeys>();
+    std::shared_ptr<test::HotKeysDouble> hotKeys = std::make_shared<test::HotKeysDouble>();
     std::unique_ptr<engine::MethodChannel> menu, voice;
     bool introActive = false;
 
@@ -146,7 +142,7 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
                               "Initial deep link: veskvoice://dashboard",
                               "Deep link received: veskvoice://dashboard",
                           }));
-    EXPECT_EQ(hotKeys->cleared, 1);
+    EXPECT_EQ(hotKeys->clears, 1);
 
     // The splash found no session and handed over to the sign-in screen.
     ASSERT_NE(navigator(), nullptr);
