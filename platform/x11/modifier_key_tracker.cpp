@@ -8,12 +8,13 @@ bool ModifierKeyTracker::isHeld(ModifierKey key) const {
     return false;
 }
 
-std::optional<ModifierKeyChange> ModifierKeyTracker::press(int device, int keycode, ModifierKey key) {
-    if (_held.contains({device, keycode})) return std::nullopt;
+std::vector<ModifierKeyChange> ModifierKeyTracker::press(int device, int keycode, ModifierKey key) {
+    std::vector<ModifierKeyChange> changes;
+    if (auto missed = release(device, keycode)) changes.push_back(*missed);
     const bool wasHeld = isHeld(key);
     _held[{device, keycode}] = key;
-    if (wasHeld) return std::nullopt;
-    return ModifierKeyChange{key, true};
+    if (!wasHeld) changes.push_back(ModifierKeyChange{key, true});
+    return changes;
 }
 
 std::optional<ModifierKeyChange> ModifierKeyTracker::release(int device, int keycode) {

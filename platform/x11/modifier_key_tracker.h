@@ -21,8 +21,10 @@ struct ModifierKeyChange {
 // (or one key on two keyboards) end with their own releases, never stuck.
 class ModifierKeyTracker {
 public:
-    // The key's change, if the press made it go down; a repeated press changes nothing.
-    [[nodiscard]] std::optional<ModifierKeyChange> press(int device, int keycode, ModifierKey key);
+    // The key's changes: down, if the press made it go down. A press of a keycode already held
+    // means its release never reached us (the server sends no repeats of a modifier): it goes
+    // up and down again.
+    [[nodiscard]] std::vector<ModifierKeyChange> press(int device, int keycode, ModifierKey key);
     [[nodiscard]] std::optional<ModifierKeyChange> release(int device, int keycode);
     // Releases every held keycode that the keyboard state no longer shows down: a release
     // that never reached us (another program's grab, a switch of virtual terminal).

@@ -62,6 +62,7 @@ bool X11ModifierKeyMonitor::start(Handler handler) {
     _connection = std::move(connection);
     _handler = std::move(handler);
     _tracker.clear();
+    _eventsBeforeSnapshot = 0;
     loadKeyTable();
     _connection->drainSoon();
     return true;
@@ -71,6 +72,7 @@ void X11ModifierKeyMonitor::stop() {
     _connection.reset();
     _handler = nullptr;
     _tracker.clear();
+    _eventsBeforeSnapshot = 0;
 }
 
 void X11ModifierKeyMonitor::loadKeyTable() {
@@ -89,14 +91,24 @@ void X11ModifierKeyMonitor::loadKeyTable() {
 }
 
 void X11ModifierKeyMonitor::handle(XEvent& event) {
+    const bool rawKey = handleKey(event);
+    if (!_connection) return; // the handler stopped the monitor
+    if (_eventsBeforeSnapshot > 0) {
+        if (--_eventsBeforeSnapshot == 0) applySnapshot();
+    } else if (rawKey && !_tracker.empty()) {
+        takeSnapshot();
+    }
+}
+
+bool X11ModifierKeyMonitor::handleKey(XEvent& event) {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
         if (event.xmapping.request == MappingKeyboard) loadKeyTable();
-        return;
+        return false;
     }
-    if (event.type != GenericEvent || event.xcookie.extension != _inputOpcode) return;
+    if (event.type != GenericEvent || event.xcookie.extension != _inputOpcode) return false;
     Display* display = _connection->display();
-    if (!XGetEventData(display, &event.xcookie)) return;
+    if (!XGetEventData(display, &event.xcookie)) return false;
     const int type = event.xcookie.evtype;
     int device = 0, keycode = 0;
     if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
@@ -105,21 +117,30 @@ void X11ModifierKeyMonitor::handle(XEvent& event) {
         keycode = raw->detail;
     }
     XFreeEventData(display, &event.xcookie);
-    if (type != XI_RawKeyPress && type != XI_RawKeyRelease) return;
+    if (type != XI_RawKeyPress && type != XI_RawKeyRelease) return false;
 
-    if (!_tracker.empty()) resync();
     const auto key = _keyOfKeycode.find(keycode);
-    if (key == _keyOfKeycode.end()) return;
-    const auto change = type == XI_RawKeyPress ? _tracker.press(device, keycode, key->second)
-                                               : _tracker.release(device, keycode);
-    if (change) report(*change);
+    if (key == _keyOfKeycode.end()) return true;
+    if (type == XI_RawKeyPress) {
+        for (const ModifierKeyChange& change : _tracker.press(device, keycode, key->second)) report(change);
+    } else if (const auto change = _tracker.release(device, keycode)) {
+        report(*change);
+    }
+    return true;
 }
 
-void X11ModifierKeyMonitor::resync() {
-    std::array<char, 32> keys{};
-    XQueryKeymap(_connection->display(), keys.data());
-    const auto changes = _tracker.resync([&keys](int keycode) {
-        return keycode >= 0 && keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+void X11ModifierKeyMonitor::takeSnapshot() {
+    // The server answers after every event it sent before: those now wait in Xlib's queue,
+    // and the snapshot holds once they are handled.
+    Display* display = _connection->display();
+    XQueryKeymap(display, _snapshot.data());
+    _eventsBeforeSnapshot = XEventsQueued(display, QueuedAlready);
+    if (_eventsBeforeSnapshot == 0) applySnapshot();
+}
+
+void X11ModifierKeyMonitor::applySnapshot() {
+    const auto changes = _tracker.resync([this](int keycode) {
+        return keycode >= 0 && keycode < 256 && (_snapshot[keycode / 8] & (1 << (keycode % 8))) != 0;
     });
     for (const ModifierKeyChange& change : changes) report(change);
 }

@@ -3,6 +3,7 @@
 #include "platform/modifier_key_monitor.h"
 #include "platform/x11/modifier_key_tracker.h"
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -15,7 +16,8 @@ class X11Connection;
 // XInput 2 raw key events on the root window of a connection of its own: every key press
 // reaches it whatever window has the focus, with no grab. Only the keycodes of the modifier
 // keys are looked at; any other key is dropped unread, except that while a modifier is held
-// its arrival prompts a look at the keyboard state for releases that never came.
+// its arrival prompts a look at the keyboard state for a release that never came (a server
+// that keeps raw events from us during another program's grab, a switch of virtual terminal).
 class X11ModifierKeyMonitor final : public ModifierKeyMonitor {
 public:
     X11ModifierKeyMonitor();
@@ -29,8 +31,11 @@ public:
 
 private:
     void handle(_XEvent& event);
+    // True for a raw key event, whatever its key.
+    bool handleKey(_XEvent& event);
     void loadKeyTable();
-    void resync();
+    void takeSnapshot();
+    void applySnapshot();
     void report(ModifierKeyChange change);
 
     std::unique_ptr<X11Connection> _connection;
@@ -38,6 +43,9 @@ private:
     std::map<int, ModifierKey> _keyOfKeycode;
     ModifierKeyTracker _tracker;
     Handler _handler;
+    // The keyboard state as a snapshot holds it, and how many queued events come before it.
+    std::array<char, 32> _snapshot{};
+    int _eventsBeforeSnapshot = 0;
 };
 
 } // namespace vesk::platform

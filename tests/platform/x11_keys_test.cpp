@@ -1,0 +1,188 @@
+// The key monitor and the hot keys against a real X server, with key events sent through
+// XTest by keycode.
+#include "platform/x11/x11_global_hot_keys.h"
+#include "platform/x11/x11_modifier_key_monitor.h"
+#include "support/wait_for.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/x_keyboard.h"
+
+using vesk::engine::HotKeyCode;
+using vesk::platform::ModifierKey;
+using vesk::test::waitFor;
+
+namespace {
+
+std::string name(ModifierKey key) {
+    switch (key) {
+    case ModifierKey::CmdLeft: return "cmd_left";
+    case ModifierKey::CmdRight: return "cmd_right";
+    case ModifierKey::ShiftLeft: return "shift_left";
+    case ModifierKey::ShiftRight: return "shift_right";
+    case ModifierKey::AltLeft: return "alt_left";
+    case ModifierKey::AltRight: return "alt_right";
+    case ModifierKey::CtrlLeft: return "ctrl_left";
+    case ModifierKey::CtrlRight: return "ctrl_right";
+    case ModifierKey::Fn: return "fn";
+    }
+    return {};
+}
+
+class X11KeyMonitorTest : public ::testing::Test {
+protected:
+    vesk::test::XKeyboard keyboard;
+    vesk::platform::X11ModifierKeyMonitor monitor;
+    std::vector<std::string> seen; // "ctrl_right+" per press, "ctrl_right-" per release
+
+    void SetUp() override {
+        ASSERT_TRUE(keyboard.display());
+        ASSERT_TRUE(monitor.start([this](ModifierKey key, bool pressed) { seen.push_back(name(key) + (pressed ? "+" : "-")); }));
+    }
+    // Every event sent before it has been seen once Right Shift's press and release have.
+    std::vector<std::string> afterMarker() {
+        keyboard.tap(XK_Shift_R);
+        EXPECT_TRUE(waitFor([this] { return !seen.empty() && seen.back() == "shift_right-"; }));
+        auto out = seen;
+        if (out.size() >= 2) out.resize(out.size() - 2);
+        seen.clear();
+        return out;
+    }
+};
+
+TEST_F(X11KeyMonitorTest, ReportsEachModifierByItsSide) {
+    keyboard.tap(XK_Control_R);
+    keyboard.tap(XK_Alt_R);
+    keyboard.tap(XK_Super_L);
+    EXPECT_EQ(afterMarker(), (std::vector<std::string>{"ctrl_right+", "ctrl_right-", "alt_right+", "alt_right-",
+                                                       "cmd_left+", "cmd_left-"}));
+    EXPECT_FALSE(monitor.isAvailable(ModifierKey::Fn));
+    EXPECT_TRUE(monitor.isAvailable(ModifierKey::CtrlRight));
+}
+
+TEST_F(X11KeyMonitorTest, OtherKeysAreNotReported) {
+    for (const KeySym key : {XK_a, XK_F5, XK_Caps_Lock, XK_space}) keyboard.tap(key);
+    keyboard.tap(XK_Caps_Lock); // back off
+    EXPECT_TRUE(afterMarker().empty());
+}
+
+TEST_F(X11KeyMonitorTest, BothControlKeysTogetherEndWithTheirOwnReleases) {
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Control_R);
+    keyboard.release(XK_Control_R);
+    keyboard.release(XK_Control_L);
+    EXPECT_EQ(afterMarker(), (std::vector<std::string>{"ctrl_left+", "ctrl_right+", "ctrl_right-", "ctrl_left-"}));
+}
+
+TEST_F(X11KeyMonitorTest, AReleaseDuringAnotherProgramsGrabStillEndsTheKey) {
+    keyboard.press(XK_Control_R);
+    ASSERT_TRUE(waitFor([this] { return seen == std::vector<std::string>{"ctrl_right+"}; }));
+    vesk::test::XKeyboard grabber;
+    ASSERT_EQ(XGrabKeyboard(grabber.display(), DefaultRootWindow(grabber.display()), False, GrabModeAsync, GrabModeAsync,
+                            CurrentTime),
+              GrabSuccess);
+    XSync(grabber.display(), False);
+    keyboard.release(XK_Control_R);
+    XUngrabKeyboard(grabber.display(), CurrentTime);
+    XSync(grabber.display(), False);
+    keyboard.tap(XK_a);
+    EXPECT_EQ(afterMarker(), (std::vector<std::string>{"ctrl_right+", "ctrl_right-"}));
+}
+
+TEST_F(X11KeyMonitorTest, AKeyHeldAcrossAStopReportsNoRelease) {
+    keyboard.press(XK_Control_L);
+    ASSERT_TRUE(waitFor([this] { return seen == std::vector<std::string>{"ctrl_left+"}; }));
+    monitor.stop();
+    seen.clear();
+    ASSERT_TRUE(monitor.start([this](ModifierKey key, bool pressed) { seen.push_back(name(key) + (pressed ? "+" : "-")); }));
+    keyboard.release(XK_Control_L);
+    EXPECT_TRUE(afterMarker().empty());
+}
+
+class X11HotKeysTest : public ::testing::Test {
+protected:
+    vesk::test::XKeyboard keyboard;
+    vesk::platform::X11GlobalHotKeys hotKeys;
+    std::vector<bool> seen;
+
+    void TearDown() override {
+        keyboard.lock(LockMask | keyboard.numLockMask(), false);
+        hotKeys.releaseAll();
+    }
+    // Another client's grab of the key under the modifiers: whether the server let it have it.
+    static bool othersCanGrab(int keycode, unsigned modifiers) {
+        vesk::test::XKeyboard other;
+        static bool refused;
+        refused = false;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+            refused = true;
+            return 0;
+        });
+        XGrabKey(other.display(), keycode, modifiers, DefaultRootWindow(other.display()), False, GrabModeAsync, GrabModeAsync);
+        XSync(other.display(), False);
+        XSetErrorHandler(previous);
+        return !refused;
+    }
+};
+
+TEST_F(X11HotKeysTest, TheKeyIsTakenInEveryLockStateAndFiresInEach) {
+    const auto grab = hotKeys.grab(HotKeyCode::F5, [this](bool pressed) { seen.push_back(pressed); });
+    ASSERT_TRUE(grab.ok()) << grab.error.toStdString();
+    const unsigned numLock = keyboard.numLockMask();
+    ASSERT_NE(numLock, 0u);
+    const int f5 = keyboard.keycode(XK_F5);
+    for (const unsigned variant : {0u, unsigned(LockMask), numLock, LockMask | numLock}) {
+        SCOPED_TRACE(variant);
+        EXPECT_FALSE(othersCanGrab(f5, variant));
+        keyboard.lock(LockMask | numLock, false);
+        keyboard.lock(variant, true);
+        seen.clear();
+        keyboard.tap(XK_F5);
+        EXPECT_TRUE(waitFor([this] { return seen.size() == 2; }));
+        EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    }
+    EXPECT_EQ(vesk::platform::X11GlobalHotKeys::lockVariants(numLock),
+              (std::vector<unsigned>{0u, unsigned(LockMask), numLock, LockMask | numLock}));
+}
+
+TEST_F(X11HotKeysTest, AHeldKeyGivesOnePressAndOneRelease) {
+    ASSERT_TRUE(hotKeys.grab(HotKeyCode::F8, [this](bool pressed) { seen.push_back(pressed); }).ok());
+    // A press of a key already down is the server's auto-repeat.
+    for (int i = 0; i < 4; ++i) keyboard.press(XK_F8);
+    keyboard.release(XK_F8);
+    keyboard.tap(XK_F8);
+    EXPECT_TRUE(waitFor([this] { return seen.size() >= 4; }));
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(X11HotKeysTest, AKeyAnotherProgramHoldsIsRefusedAndLeftAlone) {
+    vesk::test::XKeyboard other;
+    const int f6 = keyboard.keycode(XK_F6);
+    XGrabKey(other.display(), f6, 0, DefaultRootWindow(other.display()), False, GrabModeAsync, GrabModeAsync);
+    XSync(other.display(), False);
+
+    const auto refused = hotKeys.grab(HotKeyCode::F6, [](bool) {});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.error.indexOf(QStringLiteral("BadAccess")), -1) << refused.error.toStdString();
+
+    XUngrabKey(other.display(), f6, 0, DefaultRootWindow(other.display()));
+    XSync(other.display(), False);
+    for (const unsigned variant : vesk::platform::X11GlobalHotKeys::lockVariants(keyboard.numLockMask()))
+        EXPECT_TRUE(othersCanGrab(f6, variant)) << "a refusal keeps no variant: " << variant;
+}
+
+TEST_F(X11HotKeysTest, ReleasedKeysAreFreeAndKeysX11LacksAreRefused) {
+    const auto grab = hotKeys.grab(HotKeyCode::KeyQ, [](bool) {});
+    ASSERT_TRUE(grab.ok());
+    hotKeys.release(grab.id);
+    EXPECT_TRUE(othersCanGrab(keyboard.keycode(XK_q), 0));
+    EXPECT_FALSE(hotKeys.grab(HotKeyCode::Fn, [](bool) {}).ok());
+    EXPECT_FALSE(hotKeys.grab(HotKeyCode::Unidentified, [](bool) {}).ok());
+}
+
+} // namespace
