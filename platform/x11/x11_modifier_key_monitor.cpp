@@ -133,7 +133,12 @@ void X11ModifierKeyMonitor::takeSnapshot() {
     // The server answers after every event it sent before: those now wait in Xlib's queue,
     // and the snapshot holds once they are handled.
     Display* display = _connection->display();
-    XQueryKeymap(display, _snapshot.data());
+    std::array<char, 32> keys{};
+    XQueryKeymap(display, keys.data());
+    // Only the modifier keys' bits are kept.
+    _snapshot.fill(0);
+    for (const auto& [keycode, key] : _keyOfKeycode)
+        if (keycode >= 0 && keycode < 256) _snapshot[keycode / 8] |= static_cast<char>(keys[keycode / 8] & (1 << (keycode % 8)));
     _eventsBeforeSnapshot = XEventsQueued(display, QueuedAlready);
     if (_eventsBeforeSnapshot == 0) applySnapshot();
 }

@@ -43,7 +43,7 @@ private:
     std::map<int, ModifierKey> _keyOfKeycode;
     ModifierKeyTracker _tracker;
     Handler _handler;
-    // The keyboard state as a snapshot holds it, and how many queued events come before it.
+    // The modifier keys' state as a snapshot holds it, and how many queued events come before it.
     std::array<char, 32> _snapshot{};
     int _eventsBeforeSnapshot = 0;
 };
