@@ -1,8 +1,8 @@
 #include "platform/single_instance.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,14 +21,7 @@ using vesk::platform::SingleInstance;
 
 namespace {
 
-// Runs the event loop until `done` holds or the generous bound passes.
-template <class Pred>
-bool spinUntil(Pred done, int boundMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using vesk::test::waitFor;
 
 SingleInstance::Role claimInThread(const QString& folder, const LaunchRequest& request) {
     std::atomic<bool> finished{false};
@@ -38,7 +31,7 @@ SingleInstance::Role claimInThread(const QString& folder, const LaunchRequest& r
         role = second.claim(request);
         finished = true;
     });
-    spinUntil([&] { return finished.load(); });
+    waitFor([&] { return finished.load(); });
     client.join();
     return role;
 }
@@ -90,7 +83,7 @@ TEST(SingleInstance, SecondStartForwardsItsRequestToTheFirst) {
     const LaunchRequest link{{"veskvoice://dashboard"}, {}};
     EXPECT_EQ(claimInThread(folder.path(), link), SingleInstance::Role::Forwarded);
     EXPECT_EQ(claimInThread(folder.path(), {}), SingleInstance::Role::Forwarded);
-    ASSERT_TRUE(spinUntil([&] { return received.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
     EXPECT_EQ(received[0], link);
     EXPECT_TRUE(received[1].isReopen());
 
@@ -144,7 +137,7 @@ TEST(SingleInstance, RefusesPeersOfAnotherUser) {
     }
     int status = -1;
     bool reaped = false;
-    ASSERT_TRUE(spinUntil([&] { return reaped || (reaped = waitpid(child, &status, WNOHANG) == child); }));
+    ASSERT_TRUE(waitFor([&] { return reaped || (reaped = waitpid(child, &status, WNOHANG) == child); }));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "connected, but refused without an answer";
     QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 // modes; the key's routing; the bridge's calls on dictation_overlay; the labels.
 #include "app/services/channel_fixture.h"
 #include "support/hot_keys_double.h"
+#include "support/log_capture.h"
 #include "support/scripted_dictation.h"
 
 #include "app/models/hot_key_settings.h"
@@ -97,10 +98,10 @@ TEST_F(DictationKeyTest, PressesAndReleasesOverTimeGiveTheModes) {
 }
 
 TEST_F(DictationKeyTest, StartAndStopAreLogged) {
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     for (const auto& [ms, press] : {std::pair{0, true}, {100, false}, {200, true}, {300, false}, {1000, true}})
         press ? down(ms) : up(ms);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.take(),
               "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"
               "HotKeyController: >> HOTKEY START: RecordingMode.handsFree\n"
               "HotKeyController: >> HOTKEY STOP: RecordingMode.handsFree\n");
@@ -108,13 +109,13 @@ TEST_F(DictationKeyTest, StartAndStopAreLogged) {
 
 TEST_F(DictationKeyTest, AKeyChangeResetsSilentlyNotifiesOnceAndCoolsDown) {
     down(0);
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     controller->updateHotKeys(key("f6"));
     for (const auto& [ms, press] : {std::pair{100, true}, {200, false}, {599, true}, {610, false}, {600 + 100, true}}) {
         at(ms);
         press ? hotKeys->press(HotKeyCode::F6) : hotKeys->release(HotKeyCode::F6);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.take(),
               "HotKeyController: Updating keys -> Dictation: f6\n"
               "HotKeyController: Ignoring event during cooldown\n"
               "HotKeyController: Ignoring event during cooldown\n"
@@ -173,10 +174,10 @@ TEST_F(DictationKeyTest, ModifierNamesGoThroughTheHostsEventsAndOthersBecomeHotK
     };
     for (const RouteRow& row : rows) {
         SCOPED_TRACE(row.name);
-        testing::internal::CaptureStdout();
+        LogCapture capture;
         controller->updateHotKeys(key(row.name));
         scheduler.runUntilIdle();
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = capture.take();
         EXPECT_EQ(modifierKeys.isListening(), row.throughModifierKeys);
         if (row.throughModifierKeys) {
             EXPECT_EQ(modifierKeys.targetKey, QString::fromLatin1(row.name));
@@ -210,11 +211,11 @@ TEST_F(DictationKeyTest, TheTargetModifierKeysEventsReachTheLogic) {
         scheduler.runUntilIdle();
     };
     modes.clear();
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     send(0, "down", "ctrl_left");
     send(0, "down", "ctrl_right");
     send(900, "up", "ctrl_right");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.take(),
               "ModifierKeyService: Modifier key event -> ctrl_right down\n"
               "HotKeyController: Native modifier key DOWN\n"
               "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"

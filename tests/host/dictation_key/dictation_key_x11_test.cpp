@@ -17,6 +17,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
+#include "support/log_capture.h"
 #include "support/scripted_dictation.h"
 #include "support/wait_for.h"
 
@@ -63,7 +64,9 @@ protected:
         ASSERT_TRUE(keyboard.display());
         desktop.permissions().setAccessibilityTrusted(true);
         host = std::make_unique<host::HostApplication>(desktop, scheduler, QStringLiteral("/nonexistent/assets"));
-        // The pill: records each call, recording always starts.
+        host->start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
+        scheduler.runUntilIdle();
+        // A scripted pill in place of the host's: records each call, recording always starts.
         pill = std::make_unique<engine::MethodChannel>(host->engine().messenger(), QStringLiteral("dictation_overlay"));
         pill->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder reply) {
             std::string text = call.method;
@@ -72,8 +75,6 @@ protected:
             pillCalls.push_back(text);
             reply.success(call.method == "showRecording" ? EncodableValue(true) : EncodableValue());
         });
-        host->start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
-        scheduler.runUntilIdle();
 
         engine::BinaryMessenger& library = host->engine().libraryMessenger();
         NativeService::setMessenger(&library);
@@ -122,14 +123,14 @@ TEST_F(DictationKeyOnX11, ALetterKeyGivesNothingAndNoLogLine) {
     std::vector<std::pair<QString, QString>> reached;
     int owner = 0;
     ModifierKeyService::instance().setRawListener(&owner, [&](const QString& k, const QString& t) { reached.emplace_back(k, t); });
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     keyboard.tap(XK_a);
     keyboard.tap(XK_Shift_R);
     const bool markerArrived = test::waitFor([&] {
         scheduler.runUntilIdle();
         return reached.size() >= 2;
     });
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.take();
     ModifierKeyService::instance().clearRawListener(&owner);
     ASSERT_TRUE(markerArrived);
     EXPECT_EQ(reached, (std::vector<std::pair<QString, QString>>{{"shift_right", "down"}, {"shift_right", "up"}}));

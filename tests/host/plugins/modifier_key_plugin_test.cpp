@@ -10,6 +10,7 @@
 #include "host/plugins/modifier_key_plugin.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
+#include "support/log_capture.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -59,13 +60,13 @@ protected:
 TEST_F(ModifierKeyPluginTest, ListeningStartsTheMonitorAndEachSideReportsItsPressAndRelease) {
     platform.permissions().setAccessibilityTrusted(false);
     keys().setAvailable(ModifierKey::Fn, false);
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     listen();
     key(ModifierKey::AltRight, true);
     key(ModifierKey::AltRight, true);
     key(ModifierKey::AltRight, false);
     key(ModifierKey::ShiftLeft, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.take(),
               "[ModifierKeyPlugin] ⚠️ Accessibility permissions are required for global hotkeys.\n"
               "[ModifierKeyPlugin] fn cannot be seen on this desktop; it sends no events\n"
               "[ModifierKeyPlugin] ✅ Started listening for modifier keys (global and local)\n"
@@ -118,10 +119,10 @@ TEST_F(ModifierKeyPluginTest, TheHotKeyPluginReportsARefusalAndReplacesAnIdentif
     EXPECT_EQ(std::pair(downs, ups), std::pair(1, 1));
 
     platform.hotKeys().refuse(engine::HotKeyCode::F7, QStringLiteral("another program holds the key (BadAccess)"));
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     EXPECT_EQ(hotKeys->registerHotKey({"id-2", engine::HotKeyCode::F7, {}, {}}),
               std::optional<std::string>("another program holds the key (BadAccess)"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.take(),
               "[HotKeys] Could not register the hot key: another program holds the key (BadAccess)\n");
     hotKeys->unregisterAll();
     EXPECT_TRUE(platform.hotKeys().grabbedKeys().empty());
