@@ -40,6 +40,9 @@ public:
     [[nodiscard]] platform::WindowSystem& windows() override { return _headless.windows(); }
     [[nodiscard]] platform::HeadlessPermissions& permissions() override { return _headless.permissions(); }
     [[nodiscard]] platform::LoginItems& loginItems() override { return _headless.loginItems(); }
+    [[nodiscard]] platform::Workspace& workspace() override { return _headless.workspace(); }
+    [[nodiscard]] platform::Pasteboard& pasteboard() override { return _headless.pasteboard(); }
+    [[nodiscard]] platform::PasteKeystroke& pasteKeystroke() override { return _headless.pasteKeystroke(); }
     [[nodiscard]] platform::ModifierKeyMonitor& modifierKeys() override { return _keys; }
     [[nodiscard]] platform::GlobalHotKeys& hotKeys() override { return _headless.hotKeys(); }
 
