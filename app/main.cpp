@@ -20,6 +20,7 @@
 #include "app/view_model/services/audio_service.h"
 #include "app/utils/url_launcher_utils.h"
 #include "app/view_model/services/supabase_service.h"
+#include "app/view_model/services/update_service.h"
 
 #include "contract/channels.h"
 #include "engine/async.h"
@@ -31,6 +32,7 @@
 #include "engine/plugins/deep_links.h"
 #include "engine/plugins/hot_keys.h"
 #include "engine/plugins/preferences.h"
+#include "engine/plugins/updater.h"
 #include "engine/plugins/url_launcher.h"
 #include "engine/plugins/window_manager.h"
 
@@ -49,9 +51,16 @@ void log(const QString& line) { engine::logLine(line); }
 // Analytics report their own errors and never stop the start-up.
 void initAnalytics() { engine::fireAndForget(PosthogService::init(), "Analytics set-up"); }
 
-// Start-up steps whose controllers arrive later; each does nothing until its controller exists.
-void initUpdateService() {}
-void checkForUpdates() {}
+// An updater that refuses its settings leaves the application running without update checks.
+void initUpdateService(engine::EngineContext& context) {
+    auto updater = context.plugins().find<engine::Updater>();
+    if (!updater) return;
+    try {
+        UpdateService::instance().initialize(std::move(updater), &context.messenger());
+    } catch (const std::exception& e) {
+        log(QStringLiteral("[UpdateService] Initialization failed: ") + QString::fromUtf8(e.what()));
+    }
+}
 // The backend client's initialisation, then the configuration's auth listener; a failure
 // leaves the library running without a backend.
 void startConfigAuthListener() { ConfigController::instance().startAuthListener(); }
@@ -193,7 +202,7 @@ void main(engine::EngineContext& context) {
 
     auto windows = context.plugins().find<engine::WindowManager>();
     if (windows) windows->ensureInitialized();
-    initUpdateService();
+    initUpdateService(context);
     if (windows) {
         engine::WindowOptions options;
         options.size = AppWindow::size();
@@ -207,7 +216,7 @@ void main(engine::EngineContext& context) {
     }
 
     MenuBarNavigationService::initialize(context.messenger());
-    MenuBarNavigationService::onCheckUpdates = [] { checkForUpdates(); };
+    MenuBarNavigationService::onCheckUpdates = [] { UpdateService::instance().checkNow(); };
 
     auto* deepLinks = new DeepLinkService(context.plugins().find<engine::DeepLinks>(), context.view());
     deepLinks->initialize();
