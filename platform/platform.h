@@ -13,6 +13,7 @@ class ModifierKeyMonitor;
 class PasteKeystroke;
 class Pasteboard;
 class Permissions;
+class StatusArea;
 class WindowSystem;
 class Workspace;
 
@@ -30,6 +31,7 @@ public:
     [[nodiscard]] virtual PasteKeystroke& pasteKeystroke() = 0;
     [[nodiscard]] virtual ModifierKeyMonitor& modifierKeys() = 0;
     [[nodiscard]] virtual GlobalHotKeys& hotKeys() = 0;
+    [[nodiscard]] virtual StatusArea& statusArea() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

@@ -7,6 +7,7 @@
 #include "platform/headless/headless_modifier_key_monitor.h"
 #include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_workspace.h"
+#include "platform/headless/headless_status_area.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
 
@@ -64,6 +65,7 @@ public:
     [[nodiscard]] HeadlessPasteKeystroke& pasteKeystroke() override { return _keystroke; }
     [[nodiscard]] HeadlessModifierKeyMonitor& modifierKeys() override { return _modifierKeys; }
     [[nodiscard]] HeadlessGlobalHotKeys& hotKeys() override { return _hotKeys; }
+    [[nodiscard]] HeadlessStatusArea& statusArea() override { return _statusArea; }
 
 private:
     HeadlessWindowSystem _windows;
@@ -75,6 +77,7 @@ private:
     HeadlessPasteKeystroke _keystroke{_workspace, _pasteboard};
     HeadlessModifierKeyMonitor _modifierKeys;
     HeadlessGlobalHotKeys _hotKeys;
+    HeadlessStatusArea _statusArea;
 };
 
 } // namespace vesk::platform

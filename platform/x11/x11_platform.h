@@ -10,6 +10,7 @@
 #include "platform/x11/x11_modifier_key_monitor.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
+#include "platform/x11/x11_status_area.h"
 #include "platform/x11/xdg_autostart.h"
 
 #include <QPointer>
@@ -53,6 +54,7 @@ public:
     [[nodiscard]] X11PasteKeystroke& pasteKeystroke() override { return _keystroke; }
     [[nodiscard]] X11ModifierKeyMonitor& modifierKeys() override { return _modifierKeys; }
     [[nodiscard]] X11GlobalHotKeys& hotKeys() override { return _hotKeys; }
+    [[nodiscard]] X11StatusArea& statusArea() override { return _statusArea; }
 
 private:
     X11WindowSystem _windows;
@@ -65,6 +67,7 @@ private:
     X11PasteKeystroke _keystroke{_connection, _workspace};
     X11ModifierKeyMonitor _modifierKeys;
     X11GlobalHotKeys _hotKeys;
+    X11StatusArea _statusArea;
 };
 
 } // namespace vesk::platform

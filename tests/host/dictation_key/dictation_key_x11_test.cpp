@@ -45,6 +45,7 @@ public:
     [[nodiscard]] platform::PasteKeystroke& pasteKeystroke() override { return _headless.pasteKeystroke(); }
     [[nodiscard]] platform::ModifierKeyMonitor& modifierKeys() override { return _keys; }
     [[nodiscard]] platform::GlobalHotKeys& hotKeys() override { return _headless.hotKeys(); }
+    [[nodiscard]] platform::StatusArea& statusArea() override { return _headless.statusArea(); }
 
 private:
     platform::HeadlessPlatform _headless;
