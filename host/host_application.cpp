@@ -25,7 +25,12 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
       _bridge([this] { _delegate.bringWindowToFront(); }),
       _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
-      _setup(_window, platform, _store, scheduler, _bridge, _intro),
+      _setup(_window, platform, _store, scheduler, _bridge, _intro, _engine.options().assetDir,
+             MenuBarItem::Actions{[this](const QUrl& link) { _delegate.handleUrl(link.toString()); },
+                                  [] {
+                                      engine::logLine(QStringLiteral("[AppDelegate] Quitting"));
+                                      QCoreApplication::quit();
+                                  }}),
       _delegate(platform, scheduler, _window, _bridge) {
     _engineView->setObjectName(QStringLiteral("EngineView"));
 }

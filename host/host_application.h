@@ -36,6 +36,8 @@ public:
     [[nodiscard]] platform::KeyValueStore& store() { return _store; }
     // The channels' menu model and user cache; none before start().
     [[nodiscard]] HostChannels* channels() const { return _setup.hostChannels(); }
+    // The tray item; none before start() and none without a tray.
+    [[nodiscard]] MenuBarItem* menuBarItem() const { return _setup.menuBarItem(); }
 
     // The asset folder: $VESK_ASSET_DIR, else share/veskvoice/assets of the install tree,
     // else the source tree's assets.

@@ -11,6 +11,8 @@
 #include "host/plugins/hot_keys_plugin.h"
 #include "host/plugins/preferences_plugin.h"
 #include "host/plugins/url_launcher_plugin.h"
+#include "host/updater/updater_plugin.h"
+#include "host/updater/updater_prompts.h"
 #include "host/voice_intro_seam.h"
 #include "host/window_manager_plugin.h"
 #include "platform/platform.h"
@@ -22,8 +24,10 @@ namespace vesk::host {
 using namespace std::chrono_literals;
 
 MainWindowSetup::MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
-                                 engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro)
-    : _window(window), _platform(platform), _store(store), _scheduler(scheduler), _bridge(bridge), _intro(intro) {}
+                                 engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro,
+                                 QString assetDir, MenuBarItem::Actions menuActions)
+    : _window(window), _platform(platform), _store(store), _scheduler(scheduler), _bridge(bridge), _intro(intro),
+      _assetDir(std::move(assetDir)), _menuActions(std::move(menuActions)) {}
 
 MainWindowSetup::~MainWindowSetup() = default;
 
@@ -34,6 +38,7 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     _hostChannels = std::make_unique<HostChannels>(messenger, _platform, _store, _scheduler);
     initializeDictationOverlay(messenger, plugins);
     _bridge.initialize(messenger);
+    setupMenuBarItem();
     _intro.registerWith(messenger, _window);
 
     _window.setAlpha(0.0);
@@ -52,6 +57,14 @@ void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) 
     plugins.provide<engine::Preferences>(std::make_shared<PreferencesPlugin>(_store));
     plugins.provide<engine::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());
     plugins.provide<engine::HotKeys>(std::make_shared<HotKeysPlugin>(_platform.hotKeys()));
+    plugins.provide<engine::Updater>(std::make_shared<UpdaterPlugin>(
+        _scheduler, std::make_shared<DialogUpdaterPrompts>(), UpdaterPlugin::defaultOptions()));
+}
+
+void MainWindowSetup::setupMenuBarItem() {
+    _menuBarItem = MenuBarItem::setup(_platform.statusArea(), _hostChannels->menu(), _assetDir, _menuActions);
+    // "Paste Previous Transcript" and "Transcribe File…" are answered by the pill's controller
+    // and the bridge's file chooser, which connect to the item's two signals.
 }
 
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "host/tray/menu_bar_item.h"
+
+#include <QString>
+
 #include <memory>
 
 class QWidget;
@@ -23,12 +27,13 @@ class MainWindow;
 class VoiceIntroSeam;
 
 // What the main window builds around itself once: the engine's view, the published
-// plug-ins, the host's channels, the file-transcription bridge and the intro, and the start
-// at alpha 0 with the 6 s reveal fallback.
+// plug-ins (the updater among them), the host's channels, the file-transcription bridge, the
+// tray item and the intro, and the start at alpha 0 with the 6 s reveal fallback.
 class MainWindowSetup {
 public:
     MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
-                    engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro);
+                    engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro,
+                    QString assetDir, MenuBarItem::Actions menuActions);
     ~MainWindowSetup();
 
     void run(QWidget* engineView, engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins);
@@ -36,10 +41,13 @@ public:
     [[nodiscard]] HostChannels* hostChannels() const { return _hostChannels.get(); }
     // The pill's controller, also DictationOverlayController::shared(); none before run().
     [[nodiscard]] DictationOverlayController* overlay() const { return _overlay.get(); }
+    // The tray item; none before run() and none when the desktop has no tray.
+    [[nodiscard]] MenuBarItem* menuBarItem() const { return _menuBarItem.get(); }
 
 private:
     void registerPublishedPlugins(engine::PluginRegistry& plugins);
     void initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins);
+    void setupMenuBarItem();
 
     MainWindow& _window;
     platform::Platform& _platform;
@@ -47,8 +55,11 @@ private:
     engine::Scheduler& _scheduler;
     FileTranscriptionBridge& _bridge;
     VoiceIntroSeam& _intro;
+    QString _assetDir;
+    MenuBarItem::Actions _menuActions;
     std::unique_ptr<HostChannels> _hostChannels;
     std::unique_ptr<DictationOverlayController> _overlay;
+    std::unique_ptr<MenuBarItem> _menuBarItem;
 };
 
 } // namespace vesk::host

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QIcon;
+class QMenu;
+
+namespace vesk::platform {
+class StatusArea;
+class StatusItem;
+} // namespace vesk::platform
+
+namespace vesk::host {
+
+class MenuModel;
+
+// The tray item: the application's mark and the menu that MenuModel describes. It lives for the
+// process; only titles, visibility, ticks and the language entries change.
+class MenuBarItem final : public QObject {
+    Q_OBJECT
+public:
+    struct Actions {
+        // A veskvoice:// link, handled as one from outside (dashboard, check-updates, change-language).
+        std::function<void(const QUrl& link)> openLink;
+        std::function<void()> quit;
+    };
+
+    // None when the desktop has no tray: then there is no icon and no menu.
+    [[nodiscard]] static std::unique_ptr<MenuBarItem> setup(platform::StatusArea& area, MenuModel& model,
+                                                            const QString& assetDir, Actions actions);
+    ~MenuBarItem() override;
+
+    [[nodiscard]] QMenu* menu() const { return _menu.get(); }
+    [[nodiscard]] QMenu* languageMenu() const { return _languageMenu; }
+
+    // A title as the menu must show it, every "&" literal (a lone one marks a shortcut letter).
+    [[nodiscard]] static QString literalTitle(const QString& title);
+    // The application's mark from `assetDir`, else the desktop's microphone icon, else the
+    // microphone emoji drawn as an icon.
+    [[nodiscard]] static QIcon icon(const QString& assetDir);
+
+signals:
+    void pastePreviousTranscriptRequested();
+    void transcribeFileRequested();
+
+private:
+    MenuBarItem(std::unique_ptr<platform::StatusItem> item, MenuModel& model, Actions actions);
+    void build();
+    void sync();
+    void rebuildLanguageMenu();
+    void open(const QUrl& link) const;
+
+    std::unique_ptr<platform::StatusItem> _item;
+    MenuModel& _model;
+    Actions _actions;
+    std::unique_ptr<QMenu> _menu;
+    QMenu* _languageMenu = nullptr;
+    QAction* _totalWords = nullptr;
+    QAction* _savedMinutes = nullptr;
+    QAction* _lastTranscription = nullptr;
+    QAction* _checkUpdates = nullptr;
+};
+
+} // namespace vesk::host
