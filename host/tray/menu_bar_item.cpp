@@ -6,6 +6,7 @@
 #include "platform/status_area.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -62,6 +63,7 @@ QIcon MenuBarItem::icon(const QString& assetDir) {
     const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
     QIcon icon;
     for (const double ratio : {1.0, 2.0}) {
+        if (!QFileInfo::exists(mark)) break;
         const QPixmap pixmap = engine::SvgIcon::tinted(mark, QSize(18, 18), ink, ratio);
         if (!pixmap.isNull()) icon.addPixmap(pixmap);
     }

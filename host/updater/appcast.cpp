@@ -89,6 +89,7 @@ AppcastParse parseAppcast(const QByteArray& document) {
     xml.setNamespaceProcessing(true);
     AppcastParse result;
     int depth = 0;
+    bool sawRoot = false;
     bool inChannel = false;
     std::optional<AppcastItem> item;
     Field field = Field::None;
@@ -107,6 +108,7 @@ AppcastParse parseAppcast(const QByteArray& document) {
             const bool plain = xml.namespaceUri().isEmpty();
             if (depth == 1) {
                 if (!plain || xml.name() != u"rss") return failed(QStringLiteral("The update feed is not an RSS document."));
+                sawRoot = true;
             } else if (depth == 2) {
                 inChannel = plain && xml.name() == u"channel";
             } else if (depth == 3 && inChannel && plain && xml.name() == u"item") {
@@ -143,6 +145,7 @@ AppcastParse parseAppcast(const QByteArray& document) {
         return failed(QStringLiteral("The update feed is not well-formed XML: %1 (line %2).")
                           .arg(xml.errorString())
                           .arg(xml.lineNumber()));
+    if (!sawRoot) return failed(QStringLiteral("The update feed is not an RSS document."));
     return result;
 }
 

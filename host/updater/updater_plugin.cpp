@@ -215,7 +215,7 @@ QCoro::Task<void> UpdaterPlugin::download(AppcastItem item, engine::UpdateItem r
     std::shared_ptr<QFile> file(std::move(staged.file));
     auto fetching = fetch(source, limit, file.get(), kDownloadIdleTimeout, true);
     const Fetched fetched = co_await fetching;
-    const QString stagedPath = file->fileName();
+    const QString stagedPath = folder + QLatin1Char('/') + stagedName;
     const bool flushed = file->flush();
     file->close();
     if (alive.expired()) {
@@ -300,10 +300,10 @@ QCoro::Task<UpdaterPlugin::Fetched> UpdaterPlugin::fetch(QUrl url, qint64 maxByt
         if (state->result.error.isEmpty()) {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const QString what = feed ? QStringLiteral("The update feed") : QStringLiteral("The update package download");
-            if (reply->error() != QNetworkReply::NoError)
-                state->result.error = QStringLiteral("%1 failed: %2").arg(what, reply->errorString());
-            else if (status != 200)
+            if (status != 0 && status != 200)
                 state->result.error = QStringLiteral("%1 answered with HTTP status %2.").arg(what).arg(status);
+            else if (reply->error() != QNetworkReply::NoError)
+                state->result.error = QStringLiteral("%1 failed: %2").arg(what, reply->errorString());
         }
         if (!alive.expired()) done.complete(true);
     });
