@@ -1,0 +1,114 @@
+// The tray item on the headless desktop: the menu as the user sees it while the library stores
+// the user and the updater reports, and what each command reaches.
+#include "tray_fixture.h"
+
+#include "platform/headless/headless_platform.h"
+
+#include <QApplication>
+
+using namespace vesk;
+using test::describe;
+using test::findAction;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* kLanguages =
+    R"([{"name":"English","code":"en","flag":"🇬🇧"},{"name":"Deutsch","code":"de","flag":"🇩🇪"},)"
+    R"({"name":"Rhythm & Blues","code":"rb"},{"name":"Broken","code":"x y","flag":"🚫"}])";
+
+} // namespace
+
+TEST(MenuBarItem, TheMenuFollowsTheStoredUserAndTheUpdater) {
+    platform::HeadlessPlatform platform;
+    test::TrayFixture tray(platform);
+    ASSERT_NE(tray.menu(), nullptr);
+    const auto& items = platform.statusArea().items();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.front()->menu(), tray.menu());
+    EXPECT_EQ(items.front()->toolTip(), QStringLiteral("VeskVoice – Voice Dictation"));
+    EXPECT_FALSE(items.front()->icon().isNull());
+
+    const Lines atStart = {"VeskVoice (off)", "---", "---", "Preferred Language >", "---", "Dashboard",
+                           "Transcribe File…", "Check for Updates...", "---", "Quit VeskVoice\tCtrl+Q"};
+    EXPECT_EQ(describe(tray.menu()), atStart) << "counters and the paste item start hidden";
+    EXPECT_EQ(describe(tray.host.menuBarItem()->languageMenu()), Lines{"[x] ✨ Auto Detect"});
+
+    tray.store("available_languages", kLanguages);
+    tray.store("user_data", R"({"uid":"u1","lifetime":{"totalWords":1234,"savedSeconds":630},"preferredLanguage":"de"})");
+    tray.host.channels()->menu().showLastTranscriptionItem();
+    tray.call("update_status", "updateAvailable", engine::EncodableMap{{"version", "1.2"}});
+    EXPECT_EQ(describe(tray.menu()),
+              (Lines{"VeskVoice (off)", "---", "✦  1234 words dictated (off)", "✦  10m saved (off)", "Paste Previous Transcript",
+                     "---", "Preferred Language >", "---", "Dashboard", "Transcribe File…", "[x] ↑ Update Available (v1.2)",
+                     "---", "Quit VeskVoice\tCtrl+Q"}));
+    // Names are shown as they are: "&" stays, a missing flag leaves the leading space.
+    EXPECT_EQ(describe(tray.host.menuBarItem()->languageMenu()),
+              (Lines{"✨ Auto Detect", "---", "🇬🇧 English", "[x] 🇩🇪 Deutsch", " Rhythm & Blues", "🚫 Broken"}));
+
+    tray.store("user_data", R"({"uid":"u1","lifetime":{"totalWords":0,"savedSeconds":6}})");
+    tray.call("update_status", "updateDownloaded");
+    Lines counters = describe(tray.menu());
+    counters.resize(5);
+    EXPECT_EQ(counters, (Lines{"VeskVoice (off)", "---", "✦  0.1m saved (off)", "Paste Previous Transcript", "---"}));
+    EXPECT_NE(findAction(tray.menu(), "↑ Restart to Update"), nullptr);
+    EXPECT_TRUE(findAction(tray.host.menuBarItem()->languageMenu(), "🇩🇪 Deutsch")->isChecked())
+        << "a user without a language leaves the tick";
+    tray.call("update_status", "upToDate", engine::EncodableMap{{"version", "9"}});
+    EXPECT_FALSE(findAction(tray.menu(), "Check for Updates...")->isChecked());
+}
+
+TEST(MenuBarItem, CommandsReachTheLibraryTheWindowAndTheHooks) {
+    platform::HeadlessPlatform platform;
+    test::TrayFixture tray(platform);
+    ASSERT_NE(tray.menu(), nullptr);
+    tray.store("available_languages", kLanguages);
+    QMenu* languages = tray.host.menuBarItem()->languageMenu();
+
+    findAction(languages, "🇩🇪 Deutsch")->trigger();
+    tray.settle();
+    EXPECT_EQ(describe(languages).at(3), "[x] 🇩🇪 Deutsch") << "the tick moves at once";
+    findAction(languages, "✨ Auto Detect")->trigger();
+    tray.settle();
+    // A code that makes no link moves the tick and sends nothing.
+    findAction(languages, "🚫 Broken")->trigger();
+    tray.settle();
+    EXPECT_EQ(describe(languages).back(), "[x] 🚫 Broken");
+    findAction(tray.menu(), "Dashboard")->trigger();
+    tray.settle();
+    findAction(tray.menu(), "Check for Updates...")->trigger();
+    tray.settle();
+    EXPECT_EQ(tray.library, (Lines{"changeLanguage de", "changeLanguage auto", "onDeepLink veskvoice://dashboard", "checkUpdates"}));
+    EXPECT_TRUE(tray.host.window().isOrderedIn()) << "the dashboard link brings the window forward";
+
+    // Pasting and choosing a file belong to the pill and the file chooser, which connect here.
+    int paste = 0, transcribe = 0;
+    QObject::connect(tray.host.menuBarItem(), &host::MenuBarItem::pastePreviousTranscriptRequested, [&] { ++paste; });
+    QObject::connect(tray.host.menuBarItem(), &host::MenuBarItem::transcribeFileRequested, [&] { ++transcribe; });
+    tray.host.channels()->menu().showLastTranscriptionItem();
+    findAction(tray.menu(), "Paste Previous Transcript")->trigger();
+    findAction(tray.menu(), "Transcribe File…")->trigger();
+    EXPECT_EQ(paste, 1);
+    EXPECT_EQ(transcribe, 1);
+
+    // Quitting ends the event loop (a quit that did nothing would leave the test to its timeout).
+    QMetaObject::invokeMethod(qApp, [&] { findAction(tray.menu(), "Quit VeskVoice")->trigger(); }, Qt::QueuedConnection);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+TEST(MenuBarItem, WithoutATrayThereIsNoItemAndTheChannelsStillServe) {
+    platform::HeadlessPlatform platform;
+    platform.statusArea().setTrayPresent(false);
+    test::TrayFixture tray(platform);
+    EXPECT_EQ(tray.host.menuBarItem(), nullptr);
+    EXPECT_TRUE(platform.statusArea().items().isEmpty());
+    tray.store("user_data", R"({"lifetime":{"totalWords":5,"savedSeconds":60}})");
+    tray.call("update_status", "updateAvailable");
+    EXPECT_EQ(tray.host.channels()->menu().totalWordsItem().title, QStringLiteral("✦  5 words dictated"));
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
