@@ -63,8 +63,10 @@ void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) 
 
 void MainWindowSetup::setupMenuBarItem() {
     _menuBarItem = MenuBarItem::setup(_platform.statusArea(), _hostChannels->menu(), _assetDir, _menuActions);
-    // "Paste Previous Transcript" and "Transcribe File…" are answered by the pill's controller
-    // and the bridge's file chooser, which connect to the item's two signals.
+    if (!_menuBarItem) return;
+    QObject::connect(_menuBarItem.get(), &MenuBarItem::pastePreviousTranscriptRequested, _overlay.get(),
+                     &DictationOverlayController::pasteLastTranscription);
+    // "Transcribe File…" waits for the bridge's file chooser, which connects to transcribeFileRequested.
 }
 
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {

@@ -1,11 +1,15 @@
 // The tray item on the headless desktop: the menu as the user sees it while the library stores
-// the user and the updater reports, and what each command reaches.
+// the user and the updater reports, and what each command reaches (the library, the window,
+// the pill's paste).
 #include "tray_fixture.h"
 
 #include "platform/headless/headless_platform.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 
+using namespace std::chrono_literals;
 using namespace vesk;
 using test::describe;
 using test::findAction;
@@ -81,19 +85,38 @@ TEST(MenuBarItem, CommandsReachTheLibraryTheWindowAndTheHooks) {
     EXPECT_EQ(tray.library, (Lines{"changeLanguage de", "changeLanguage auto", "onDeepLink veskvoice://dashboard", "checkUpdates"}));
     EXPECT_TRUE(tray.host.window().isOrderedIn()) << "the dashboard link brings the window forward";
 
-    // Pasting and choosing a file belong to the pill and the file chooser, which connect here.
-    int paste = 0, transcribe = 0;
-    QObject::connect(tray.host.menuBarItem(), &host::MenuBarItem::pastePreviousTranscriptRequested, [&] { ++paste; });
+    // Choosing a file belongs to the bridge's file chooser, which connects here.
+    int transcribe = 0;
     QObject::connect(tray.host.menuBarItem(), &host::MenuBarItem::transcribeFileRequested, [&] { ++transcribe; });
-    tray.host.channels()->menu().showLastTranscriptionItem();
-    findAction(tray.menu(), "Paste Previous Transcript")->trigger();
     findAction(tray.menu(), "Transcribe File…")->trigger();
-    EXPECT_EQ(paste, 1);
     EXPECT_EQ(transcribe, 1);
 
     // Quitting ends the event loop (a quit that did nothing would leave the test to its timeout).
     QMetaObject::invokeMethod(qApp, [&] { findAction(tray.menu(), "Quit VeskVoice")->trigger(); }, Qt::QueuedConnection);
     EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+TEST(MenuBarItem, PastePreviousTranscriptAppearsWithTheFirstResultAndPastesItAgain) {
+    platform::HeadlessPlatform platform;
+    test::TrayFixture tray(platform);
+    ASSERT_NE(tray.menu(), nullptr);
+    tray.store("user_data", R"({"provider":"email","verified":true})");
+    platform.permissions().setAccessibilityTrusted(true);
+    platform.permissions().setMicrophoneAuthorization(platform::MicrophoneAuthorization::Authorized);
+    EXPECT_EQ(findAction(tray.menu(), "Paste Previous Transcript")->isVisible(), false);
+    tray.call("dictation_overlay", "showRecording");
+    tray.call("dictation_overlay", "dictationResult", engine::EncodableMap{{"text", "first words"}});
+    QAction* paste = findAction(tray.menu(), "Paste Previous Transcript");
+    ASSERT_TRUE(paste->isVisible());
+
+    // The headless desktop's paste is the clipboard one.
+    QGuiApplication::clipboard()->clear();
+    paste->trigger();
+    tray.scheduler.advance(99ms);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the paste waits a tenth of a second";
+    tray.scheduler.advance(1ms);
+    tray.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first words"));
 }
 
 TEST(MenuBarItem, WithoutATrayThereIsNoItemAndTheChannelsStillServe) {
