@@ -14,6 +14,14 @@ const QString kAppcastNs = QStringLiteral("http://www.andymatuschak.org/xml-name
 
 AppcastParse failed(const QString& error) { return {{}, error}; }
 
+// The reader's own message can quote the document (an encoding name, say): kept short and on one line.
+QString readerMessage(const QString& message) {
+    QString line = message.left(100);
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control) c = u' ';
+    return message.size() > line.size() ? line + QStringLiteral("…") : line;
+}
+
 bool isWebUrl(const QUrl& url, bool httpsOnly) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() &&
@@ -143,7 +151,7 @@ AppcastParse parseAppcast(const QByteArray& document) {
     }
     if (xml.hasError())
         return failed(QStringLiteral("The update feed is not well-formed XML: %1 (line %2).")
-                          .arg(xml.errorString())
+                          .arg(readerMessage(xml.errorString()))
                           .arg(xml.lineNumber()));
     if (!sawRoot) return failed(QStringLiteral("The update feed is not an RSS document."));
     return result;

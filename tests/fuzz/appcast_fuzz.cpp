@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray document(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const AppcastParse parsed = parseAppcast(document);
     if (!parsed.ok()) {
+        // The error goes into a log line and a dialog: short, one line.
         check(parsed.items.isEmpty() && parsed.error.size() < 300);
+        for (const QChar c : parsed.error) check(c.category() != QChar::Other_Control);
         return 0;
     }
     check(parsed.items.size() <= kMaxItems);

@@ -80,6 +80,7 @@ TEST(Appcast, RefusesHostileDocumentsWithoutExpandingAnything) {
         {"not RSS", "<feed><entry/></feed>"},
         {"not well-formed", feed("<item><title>open</item>")},
         {"empty", ""},
+        {"a long encoding name", "<?xml version=\"1.0\" encoding=\"" + QByteArray(500, 'x') + "\"?><rss/>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
