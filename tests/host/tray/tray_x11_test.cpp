@@ -4,23 +4,16 @@
 #include "tray_fixture.h"
 
 #include "platform/x11/x11_platform.h"
+#include "support/wait_for.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 using namespace vesk;
+using vesk::test::waitFor;
 
 namespace {
-
-template<class Pred> bool waitFor(Pred done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // The tray side of the system tray protocol: owns the selection, announces itself, and embeds
 // each icon that asks to dock into its own window.
@@ -134,16 +127,4 @@ TEST(TrayX11, NoSystemTrayNoItemThenTheIconDocksAndAClickOpensTheMenu) {
     EXPECT_EQ(lines[2], "✦  42 words dictated (off)");
     EXPECT_EQ(lines[3], "✦  1.5m saved (off)");
     tray.menu()->hide();
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::puts("no X display; skipped");
-        return 0;
-    }
-    // The X11 system tray, not a StatusNotifierItem host that the session bus may offer.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veskvoice-test-bus");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
 }

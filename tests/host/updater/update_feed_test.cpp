@@ -1,7 +1,7 @@
 // The updater against the https feed double, with the library's update service listening and
 // the host's menu following update_status: the whole road from the tray's "Check for
-// Updates..." to the verified package in its folder. Network is real (127.0.0.1); every timer
-// runs on the fake clock.
+// Updates..." to the verified package in its folder. Network is real (127.0.0.1), so the test
+// waits on the event loop for it; every timer runs on the fake clock.
 #include "app/view_model/services/menu_bar_navigation_service.h"
 #include "app/view_model/services/update_service.h"
 #include "engine/fake_scheduler.h"
@@ -13,11 +13,11 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
 #include "support/update_feed/update_feed_double.h"
+#include "support/wait_for.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -29,6 +29,7 @@
 using namespace std::chrono_literals;
 using namespace vesk;
 using host::UpdaterPrompts;
+using vesk::test::waitFor;
 using vesk::testing::UpdateFeedDouble;
 
 namespace {
@@ -109,17 +110,6 @@ protected:
     QString packageFolder() const { return home.filePath(QStringLiteral("updates")); }
     QStringList keptFiles() const { return QDir(packageFolder()).entryList(QDir::Files | QDir::Hidden); }
 
-    // The network is real, so this waits on the event loop, boundedly; the fake clock only
-    // runs what is due now.
-    template<class Pred> bool waitFor(Pred done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            scheduler.runUntilIdle();
-        }
-        return done();
-    }
     bool checkSettles() {
         return waitFor([this] { return !updater->isChecking() && !updater->isDownloading() && service.status() != UpdateStatus::checking; });
     }
