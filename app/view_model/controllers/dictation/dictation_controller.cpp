@@ -510,8 +510,13 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
 
     QString result;
     if (!failure) {
-        setDictationState(DictationState::processing);
-        if (pasteResult) send(overlay::kShowFileProcessing, arguments({{"percent", EncodableValue(std::int32_t{0})}}));
+        // A recording that started while the row was read keeps its state and its pill.
+        if (owns(generation)) {
+            setDictationState(DictationState::processing);
+            if (pasteResult) send(overlay::kShowFileProcessing, arguments({{"percent", EncodableValue(std::int32_t{0})}}));
+        } else {
+            notifyListeners();
+        }
         try {
             auto gathering = loadUserContext();
             UserContext context = co_await gathering;
