@@ -23,9 +23,9 @@
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
 #include "support/analytics/analytics_double.h"
+#include "support/event_loop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -52,15 +52,8 @@ using engine::EncodableValue;
 using engine::MethodCall;
 using engine::MethodResult;
 
-// Runs the event loop until the condition holds; the bound only keeps a broken test from hanging.
-inline bool waitFor(const std::function<bool()>& done) {
-    const QDeadlineTimer bound(30'000);
-    while (!done()) {
-        if (bound.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+// The backend and the provider double answer on real time.
+inline bool waitFor(const std::function<bool()>& done) { return runEventLoopUntil(done, 30'000); }
 
 // The sound playback the host offers; each cue becomes "sound:start", "sound:end" or "sound:error".
 class RecordingSounds final : public engine::SoundPlayers {
