@@ -436,6 +436,22 @@ TEST_F(DictationTest, TheHostsAnswersAndCallsOnThePillsChannel) {
     EXPECT_TRUE(pill.call("retryDictation").ok());
     EXPECT_EQ(ai.requestCount(), 0);
 
+    // The key bridge starts a recording and sets hands-free without waiting in between: the pill
+    // still gets "showRecording" first, since hands-free is undone by it.
+    pill.calls.clear();
+    {
+        DictationKeyTarget& key = *dictation;
+        auto starting = key.startRecording();
+        auto handsFree = key.setHandsFree(true, QStringLiteral("Ctrl Right"));
+        finish(std::move(starting));
+        finish(std::move(handsFree));
+        EXPECT_TRUE(key.isRecording());
+    }
+    ASSERT_EQ(pill.calls.size(), 2u);
+    EXPECT_EQ(pill.calls[0].method, "showRecording");
+    EXPECT_EQ(pill.calls[1].method, "setHandsFree");
+    finish(dictation->cancelRecording());
+
     // The small calls carry their arguments.
     pill.calls.clear();
     finish(dictation->setHandsFree(true, QStringLiteral("Ctrl Right")));

@@ -2,6 +2,7 @@
 
 #include "app/repositories/ai/ai_repository.h"
 #include "app/repositories/local_transcription_repository.h"
+#include "app/view_model/controllers/dictation/dictation_key_target.h"
 
 #include "engine/change_notifier.h"
 #include "engine/encodable_value.h"
@@ -42,7 +43,7 @@ enum class DictationState { idle, recording, processing };
 //
 // Every recording started gets a new generation; a processing or a retry that ends after a newer
 // recording started leaves that recording's state and pill alone.
-class DictationController : public engine::ChangeNotifier {
+class DictationController : public engine::ChangeNotifier, public DictationKeyTarget {
     Q_OBJECT
 public:
     // What the root view's scope holds while the navigator has a mounted page.
@@ -69,6 +70,8 @@ public:
     void dispose();
 
     [[nodiscard]] DictationState state() const { return _state; }
+    [[nodiscard]] bool isIdle() const override { return _state == DictationState::idle; }
+    [[nodiscard]] bool isRecording() const override { return _state == DictationState::recording; }
     // Length of the last processed recording.
     [[nodiscard]] std::chrono::milliseconds lastRecordingDuration() const { return _lastRecordingDuration; }
     // The history row a retry is re-transcribing.
@@ -82,14 +85,15 @@ public:
     std::function<void(const QString& message)> onFailure;
 
     void setDictationState(DictationState state);
-    // Asks the pill to record; the host's true answer starts the recording.
-    QCoro::Task<void> startRecording();
+    // Asks the pill to record; the host's true answer starts the recording. "showRecording" goes
+    // out before the first wait, so a "setHandsFree" sent next reaches the pill after it.
+    QCoro::Task<void> startRecording() override;
     // Only while recording: the host stops and hands the file back with "processDictation".
-    void stopRecording();
+    void stopRecording() override;
     // Only while recording: the recording is dropped.
     QCoro::Task<void> cancelRecording();
-    QCoro::Task<void> setHandsFree(bool enabled, QString hotkeyLabel);
-    QCoro::Task<void> setHotkeyLabel(QString label);
+    QCoro::Task<void> setHandsFree(bool enabled, QString hotkeyLabel) override;
+    QCoro::Task<void> setHotkeyLabel(QString label) override;
     QCoro::Task<void> showGreeting(QString title, QString message);
     // Re-transcribes a history row's kept audio; true when the row got its text. The pill's
     // Retry pastes the result, the history's puts it on the clipboard.
