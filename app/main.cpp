@@ -7,6 +7,7 @@
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 #include "app/view_model/controllers/dashboard/style_matching_controller.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
+#include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
@@ -179,6 +180,19 @@ HotKeyController* MyApp::hotKeyController() {
     if (_hotKeyController == nullptr)
         _hotKeyController = new HotKeyController(_hotKeys, ModifierKeyService::instance(), engine::Scheduler::instance(), this);
     return _hotKeyController;
+}
+
+DictationController* MyApp::dictationController() {
+    if (_dictation == nullptr) {
+        DictationController::Options options;
+        // The session and the history are those of the root scope while a page is mounted.
+        options.scope = [this]() -> std::optional<DictationController::Scope> {
+            if (navigatorKey().currentState() == nullptr) return std::nullopt;
+            return DictationController::Scope{_session, transcriptionController()};
+        };
+        _dictation = new DictationController(NativeService::messenger(), std::move(options), this);
+    }
+    return _dictation;
 }
 
 MyApp* MyApp::of(const QWidget* widget) {

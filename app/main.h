@@ -15,6 +15,7 @@ class Navigator;
 } // namespace engine
 
 class DeepLinkService;
+class DictationController;
 class DictionaryController;
 class HotKeyController;
 class SessionController;
@@ -42,6 +43,8 @@ public:
     [[nodiscard]] DictionaryController* dictionaryController();
     // The dictation key's logic, created on first read and kept for the run.
     [[nodiscard]] HotKeyController* hotKeyController();
+    // Installs the library's side of the pill's channel when first read.
+    [[nodiscard]] DictationController* dictationController();
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -55,6 +58,7 @@ private:
     DictionaryController* _dictionary = nullptr;
     std::shared_ptr<engine::HotKeys> _hotKeys;
     HotKeyController* _hotKeyController = nullptr;
+    DictationController* _dictation = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
 };
 

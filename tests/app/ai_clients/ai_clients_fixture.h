@@ -11,6 +11,7 @@
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
 #include "support/analytics/analytics_double.h"
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
@@ -37,15 +38,7 @@ using Answer = vesk::test::AiProviderDouble::Answer;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Runs the event loop until the condition holds; the bound only keeps a broken test from hanging.
-inline bool runUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer bound(20'000);
-    while (!done()) {
-        if (bound.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+inline bool runUntil(const std::function<bool()>& done) { return vesk::test::runEventLoopUntil(done); }
 
 // A task started now, whose result or error can be taken once it ended.
 template<class T> class Running {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/host_store_double.h"
+#include "support/standard_folders.h"
 
 // The library's backend side as it runs in the application: the host's shared store and
 // plug-ins faked in memory, the real backend client against the real service.
@@ -19,7 +20,9 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -168,6 +171,21 @@ inline std::string follow(const std::string& url) {
     const auto r = http.get(url.substr(base.size()));
     EXPECT_EQ(r.status, 302) << r.body;
     return r.header("Location");
+}
+
+// A test binary's main over the real service: the standard folders in a throw-away folder, the
+// application (a GUI one where a test needs the clipboard), the service, then the tests.
+template<class Application> int runAgainstBackend(int argc, char** argv) {
+    QTemporaryDir root;
+    if (!root.isValid()) return 1;
+    useStandardFoldersIn(root.path());
+    Application app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("veskvoice"));
+    ::testing::InitGoogleTest(&argc, argv);
+    testing::BackendOptions options;
+    options.args = {"--autoconfirm", "--rate-limit", "100000", "--site-url", kSiteUrl};
+    (void)testing::BackendEnvironment::shared(options);
+    return RUN_ALL_TESTS();
 }
 
 } // namespace vesk::test
