@@ -58,6 +58,10 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
     if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
     _recording->setLevelModel(&_micLevel);
     _recording->onCapReached = [this] { handleRecordingCapReached(); };
+    _recording->onStartFailed = [this] {
+        showRecorderFailure();
+        sendToLibrary(overlay::kShowIdle, {});
+    };
 }
 
 DictationOverlayController::~DictationOverlayController() {
@@ -152,10 +156,18 @@ bool DictationOverlayController::showRecording() {
         return false;
     }
     _activeMode = QStringLiteral("dictation");
-    _recording->startRecordingAudio();
-    const std::optional<RunningApplication> front = _paste->frontmostApplication();
-    _targetApp = front && !front->isHost() ? front : std::nullopt;
-    const QIcon icon = front && !front->icon.isNull() ? front->icon : _hostIcon;
+    _capFinalised = false;
+    _capNoticeId.reset();
+    if (_recording->startRecordingAudio() == RecordingStart::Failed) {
+        // Told at once, rather than a pill that records nothing until the release.
+        showRecorderFailure();
+        sendToLibrary(overlay::kShowIdle, {});
+        return false;
+    }
+    const std::optional<platform::RunningApplication> front = _paste->frontmostApplication();
+    _targetApp = front && !front->isCurrentProcess() ? front : std::nullopt;
+    const QIcon frontIcon = _paste->icon(front);
+    const QIcon icon = frontIcon.isNull() ? _hostIcon : frontIcon;
     post([icon](DictationOverlayController& c) {
         c._noticeDismissWork.cancel();
         c.clearNoticeActions();
@@ -201,7 +213,21 @@ void DictationOverlayController::showCheckNotice(RecordingCheck check) {
     showNotice(std::move(notice));
 }
 
+void DictationOverlayController::showRecorderFailure() {
+    Notice notice;
+    notice.kind = NoticeKind::Error;
+    notice.title = QStringLiteral("Could not start recording");
+    notice.symbol = QStringLiteral("mic.slash.fill");
+    notice.duration = 3s;
+    notice.playSound = true;
+    showNotice(std::move(notice));
+}
+
 void DictationOverlayController::showProcessing(const QString& mode) {
+    if (std::exchange(_capFinalised, false) && !_recording->hasRecorder()) {
+        log(QStringLiteral("Release after the cap — the recording is already transcribing."));
+        return;
+    }
     const bool longEnough = _recording->isRecordingLongEnough();
     _recording->stopRecordingAudio();
     _recording->clearRecordingStartTime();
@@ -216,6 +242,8 @@ void DictationOverlayController::showProcessing(const QString& mode) {
 }
 
 void DictationOverlayController::cancelRecording() {
+    _capFinalised = false;
+    _recording->cancelPendingStart();
     if (_recording->hasRecorder()) {
         _recording->stopRecordingAudio();
         _recording->clearRecordingStartTime();
@@ -230,11 +258,17 @@ void DictationOverlayController::requestLibraryProcessing(const QString& mode) {
     sendToLibrary(overlay::kProcessDictation, std::move(arguments));
 }
 
+// Finalised and handed over once; the notice tells why, and its end returns the pill to
+// transcribing rather than idle while the text is on its way.
 void DictationOverlayController::handleRecordingCapReached() {
     if (!_recording->hasRecorder()) return;
     log(QStringLiteral("⏱️ Recording hit the 900s cap — finalizing."));
+    _recording->stopRecordingAudio();
+    _recording->clearRecordingStartTime();
     showNotice(warning("Stopped at 15 minutes — transcribing", "stop.circle.fill", 3s));
-    showProcessing(_activeMode);
+    post([](DictationOverlayController& c) { c._capNoticeId = c._hudModel.noticeID(); });
+    requestLibraryProcessing(_activeMode);
+    _capFinalised = true;
 }
 
 void DictationOverlayController::handleTranscriptionResult(const QString& text) {
@@ -242,20 +276,21 @@ void DictationOverlayController::handleTranscriptionResult(const QString& text) 
     log(QStringLiteral("Received transcription (%1 characters)").arg(text.size()));
     _lastTranscription = text;
     if (onTranscriptionUpdate) onTranscriptionUpdate(_lastTranscription);
-    std::optional<RunningApplication> target = std::exchange(_targetApp, std::nullopt);
+    std::optional<platform::RunningApplication> target = std::exchange(_targetApp, std::nullopt);
     QPointer<DictationOverlayController> self(this);
     _paste->deliverResult(text, std::move(target),
-                          [self, text](PasteOutcome outcome, std::optional<RunningApplication> app) {
+                          [self, text](PasteOutcome outcome, std::optional<platform::RunningApplication> app) {
                               if (self) self->finishPaste(text, outcome, app);
                           });
 }
 
 void DictationOverlayController::finishPaste(const QString& text, PasteOutcome outcome,
-                                             const std::optional<RunningApplication>& app) {
+                                             const std::optional<platform::RunningApplication>& app) {
     // After the pill changes already posted, so the state read is the one they leave.
     post([text, outcome, app](DictationOverlayController& c) {
         const StatusHUDState state = c._hudModel.state();
-        const bool waiting = state == StatusHUDState::Transcribing || state == StatusHUDState::Idle;
+        const bool capNotice = state == StatusHUDState::Notice && c._capNoticeId == c._hudModel.noticeID();
+        const bool waiting = state == StatusHUDState::Transcribing || state == StatusHUDState::Idle || capNotice;
         switch (outcome) {
         case PasteOutcome::Pasted: c.showPasted(); break;
         case PasteOutcome::Read:
@@ -288,9 +323,11 @@ void DictationOverlayController::showPasted() {
     });
 }
 
-void DictationOverlayController::showNotPasted(const QString& text, const std::optional<RunningApplication>& app,
+void DictationOverlayController::showNotPasted(const QString& text,
+                                               const std::optional<platform::RunningApplication>& app,
                                                bool autoPasteOff) {
-    _hudModel.setAppIcon(app && !app->icon.isNull() ? app->icon : _hostIcon);
+    const QIcon appIcon = _paste->icon(app);
+    _hudModel.setAppIcon(appIcon.isNull() ? _hostIcon : appIcon);
     QPointer<DictationOverlayController> self(this);
     Notice notice;
     notice.kind = NoticeKind::Info;
@@ -398,7 +435,8 @@ void DictationOverlayController::pasteLastTranscription() {
     (void)_scheduler.postDelayed(pasteLastDelay, [self, text = *_lastTranscription] {
         if (!self) return;
         self->_paste->pasteAndConfirm(text, self->_paste->frontmostApplication(),
-                                      [self, text](PasteOutcome outcome, std::optional<RunningApplication> app) {
+                                      [self, text](PasteOutcome outcome,
+                                                   std::optional<platform::RunningApplication> app) {
                                           if (self) self->finishPaste(text, outcome, app);
                                       });
     });
@@ -448,7 +486,20 @@ void DictationOverlayController::scheduleNoticeDismissal(std::chrono::millisecon
     _noticeDeadline = _scheduler.now() + after;
     QPointer<DictationOverlayController> self(this);
     _noticeDismissWork = _scheduler.postDelayed(after, [self] {
-        if (self) self->showIdle();
+        if (self) self->endNotice();
+    });
+}
+
+void DictationOverlayController::endNotice() {
+    const bool capNotice =
+        _hudModel.state() == StatusHUDState::Notice && _capNoticeId == _hudModel.noticeID();
+    if (!capNotice) return showIdle();
+    _capNoticeId.reset();
+    post([](DictationOverlayController& c) {
+        c.clearNoticeActions();
+        c._hudModel.setNoticeHovered(false);
+        c._hudModel.setState(StatusHUDState::Transcribing);
+        c.updateMouseInteraction();
     });
 }
 

@@ -128,9 +128,15 @@ private:
     void showCheckNotice(RecordingCheck check);
     void applyNotice(Notice notice);
     void clearNoticeActions();
-    void finishPaste(const QString& text, PasteOutcome outcome, const std::optional<RunningApplication>& app);
+    void showRecorderFailure();
+    void finishPaste(const QString& text, PasteOutcome outcome,
+                     const std::optional<platform::RunningApplication>& app);
     void showPasted();
-    void showNotPasted(const QString& text, const std::optional<RunningApplication>& app, bool autoPasteOff);
+    void showNotPasted(const QString& text, const std::optional<platform::RunningApplication>& app,
+                       bool autoPasteOff);
+    // The end of the notice in view: back to idle, or for the cap notice back to the
+    // transcribing pill while the dictation is still on its way.
+    void endNotice();
     void installPill();
     void showPanel();
     // Runs `change` on the event loop while this controller exists.
@@ -149,7 +155,12 @@ private:
     std::unique_ptr<PillPanel> _panel;
     std::unique_ptr<engine::MethodChannel> _libraryChannel;
     std::optional<QString> _lastTranscription;
-    std::optional<RunningApplication> _targetApp;
+    std::optional<platform::RunningApplication> _targetApp;
+    // The recording reached the cap and went to the library; the user's release that
+    // follows has nothing left to stop.
+    bool _capFinalised = false;
+    // The cap notice's id while the dictation it announced has not come back.
+    std::optional<qint64> _capNoticeId;
     QString _activeMode = QStringLiteral("dictation");
 
     engine::TaskHandle _noticeDismissWork;

@@ -1,8 +1,8 @@
 #include "host/overlay/dictation_recording.h"
 
 #include "engine/log.h"
-#include "host/overlay/audio_recorder.h"
 #include "host/overlay/mic_level_model.h"
+#include "platform/media/audio_recorder.h"
 #include "platform/permissions.h"
 #include "private_files/private_temp_dir.h"
 
@@ -14,17 +14,28 @@
 namespace vesk::host {
 
 using platform::MicrophoneAuthorization;
+using platform::media::AudioRecorder;
+
+namespace {
+void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
+} // namespace
 
 DictationRecording::DictationRecording(engine::Scheduler& scheduler, platform::Permissions& permissions,
                                        CachedUser cachedUser, std::unique_ptr<AudioRecorder> recorder,
                                        QString recordingPath)
     : _scheduler(scheduler), _permissions(permissions), _cachedUser(std::move(cachedUser)),
-      _recorder(std::move(recorder)), _recordingPath(std::move(recordingPath)) {}
+      _recorder(std::move(recorder)), _recordingPath(std::move(recordingPath)) {
+    if (!_recorder) return;
+    connect(_recorder.get(), &AudioRecorder::levelMeasured, this, &DictationRecording::sampleMicLevel);
+    connect(_recorder.get(), &AudioRecorder::limitReached, this, &DictationRecording::capReached);
+    // What was captured stays in the completed file; the release still hands it over.
+    connect(_recorder.get(), &AudioRecorder::failed, this,
+            [](const QString& reason) { log(QStringLiteral("❌ Native recording error: ") + reason); });
+}
 
 DictationRecording::~DictationRecording() {
-    _levelTimer.cancel();
     _recordingCapTimer.cancel();
-    if (_recorderActive) _recorder->stop();
+    if (_recorder) _recorder->stop();
 }
 
 QString DictationRecording::defaultRecordingPath() {
@@ -50,89 +61,95 @@ RecordingCheck DictationRecording::validateBeforeRecording() {
     return RecordingCheck::Passed;
 }
 
-void DictationRecording::startRecordingAudio() {
-    if (_permissions.microphoneAuthorization() == MicrophoneAuthorization::Authorized) {
-        startRecorder();
-        return;
-    }
-    // The desktop may answer on any thread; fields are only touched on this one.
+RecordingStart DictationRecording::startRecordingAudio() {
+    const quint64 request = ++_startRequest;
+    if (_permissions.microphoneAuthorization() == MicrophoneAuthorization::Authorized)
+        return startRecorder() ? RecordingStart::Started : RecordingStart::Failed;
+    // The desktop may answer on any thread; fields are only touched on this one. An answer
+    // that comes after the key was released, the dictation cancelled or a newer one begun
+    // starts nothing: no recording may run that nobody will stop.
     QPointer<DictationRecording> self(this);
-    _permissions.requestMicrophoneAccess([self](bool granted) {
+    _permissions.requestMicrophoneAccess([self, request](bool granted) {
         QObject* context = self.data();
         if (!context) return;
         QMetaObject::invokeMethod(
             context,
-            [self, granted] {
+            [self, request, granted] {
                 if (!self) return;
-                if (!granted) {
-                    engine::logLine(QStringLiteral("[DictationOverlay] ⚠️ Microphone permission denied."));
+                if (self->_startRequest != request) {
+                    log(QStringLiteral("Microphone answer for an ended dictation — not recording."));
                     return;
                 }
-                self->startRecorder();
+                if (!granted) {
+                    log(QStringLiteral("⚠️ Microphone permission denied."));
+                    return;
+                }
+                if (!self->startRecorder() && self->onStartFailed) self->onStartFailed();
             },
             Qt::QueuedConnection);
     });
+    return RecordingStart::AwaitingMicrophone;
 }
 
-void DictationRecording::startRecorder() {
+void DictationRecording::cancelPendingStart() { ++_startRequest; }
+
+bool DictationRecording::startRecorder() {
     _audioFilePath = _recordingPath;
-    if (_recorderActive) _recorder->stop();
+    _recordingCapTimer.cancel();
     _recorderActive = false;
-    if (const auto error = _recorder->record(_recordingPath, maxRecordingDuration)) {
-        engine::logLine(QStringLiteral("[DictationOverlay] ❌ Native recording error: ") + *error);
-        return;
+    QString error;
+    if (!_recorder) error = QStringLiteral("no recorder on this platform");
+    else if (_recordingPath.isEmpty()) error = QStringLiteral("no private temporary folder");
+    else error = _recorder->start(_recordingPath, maxRecordingDuration);
+    if (!error.isEmpty()) {
+        log(QStringLiteral("❌ Native recording error: ") + error);
+        return false;
     }
     _recorderActive = true;
     _recordingStartTime = _scheduler.now();
-    startLevelMetering();
+    if (_levels) _levels->reset();
     startRecordingCapTimer();
-    engine::logLine(QStringLiteral("[DictationOverlay] 🎙️ Native: Started recording to ") + _recordingPath);
+    log(QStringLiteral("🎙️ Native: Started recording to ") + _recordingPath);
+    return true;
 }
 
 void DictationRecording::stopRecordingAudio() {
-    _levelTimer.cancel();
+    cancelPendingStart();
     _recordingCapTimer.cancel();
-    if (_recorderActive) _recorder->stop();
+    if (_recorderActive && !_recorder->stop())
+        log(QStringLiteral("❌ Native recording error: the recording file could not be completed"));
     _recorderActive = false;
-    engine::logLine(QStringLiteral("[DictationOverlay] 🔇 Native: Stopped recording"));
+    log(QStringLiteral("🔇 Native: Stopped recording"));
 }
 
 bool DictationRecording::isRecordingLongEnough() const {
     if (!_recordingStartTime) return false;
     const auto duration = _scheduler.now() - *_recordingStartTime;
-    engine::logLine(QStringLiteral("[DictationOverlay] Recording duration: %1s (min: 0.5s)")
-                        .arg(QString::number(double(duration.count()) / 1000.0, 'f', 2)));
+    log(QStringLiteral("Recording duration: %1s (min: 0.5s)")
+            .arg(QString::number(double(duration.count()) / 1000.0, 'f', 2)));
     return duration >= minimumRecordingDuration;
 }
 
 double DictationRecording::levelFromPower(double decibels) { return std::clamp((decibels + 50.0) / 50.0, 0.0, 1.0); }
 
-void DictationRecording::startLevelMetering() {
-    if (_levels) _levels->reset();
-    _levelTimer.cancel();
-    scheduleLevelSample();
-}
-
-void DictationRecording::scheduleLevelSample() {
-    QPointer<DictationRecording> self(this);
-    _levelTimer = _scheduler.postDelayed(levelInterval, [self] {
-        if (!self) return;
-        self->sampleMicLevel();
-        if (self->_recorderActive) self->scheduleLevelSample();
-    });
-}
-
-void DictationRecording::sampleMicLevel() {
-    if (!_recorderActive || !_recorder->isRecording() || !_levels) return;
-    _levels->push(levelFromPower(_recorder->averagePower()));
+// The recorder meters every 50 ms while it records; each measurement is one sample.
+void DictationRecording::sampleMicLevel(double decibels) {
+    if (!_recorderActive || !_levels) return;
+    _levels->push(levelFromPower(decibels));
 }
 
 void DictationRecording::startRecordingCapTimer() {
     _recordingCapTimer.cancel();
     QPointer<DictationRecording> self(this);
     _recordingCapTimer = _scheduler.postDelayed(maxRecordingDuration, [self] {
-        if (self && self->_recorderActive && self->onCapReached) self->onCapReached();
+        if (self) self->capReached();
     });
+}
+
+void DictationRecording::capReached() {
+    if (!_recorderActive) return;
+    _recordingCapTimer.cancel();
+    if (onCapReached) onCapReached();
 }
 
 } // namespace vesk::host

@@ -15,14 +15,19 @@
 namespace vesk::platform {
 class Permissions;
 }
+namespace vesk::platform::media {
+class AudioRecorder;
+}
 
 namespace vesk::host {
 
-class AudioRecorder;
 class MicLevelModel;
 
 // The first check before recording that failed, or Passed.
 enum class RecordingCheck { Passed, NotSignedIn, AccessibilityMissing, MicrophoneRefused };
+
+// How a start went: recording, waiting for the desktop's microphone prompt, or failed.
+enum class RecordingStart { Started, AwaitingMicrophone, Failed };
 
 // The checks before a dictation and its recording: the fixed recording file, the level
 // metering, the cap and the minimum length. The overlay controller shows what follows.
@@ -34,11 +39,12 @@ public:
 
     static constexpr std::chrono::milliseconds maxRecordingDuration{900'000};
     static constexpr std::chrono::milliseconds minimumRecordingDuration{500};
-    static constexpr std::chrono::milliseconds levelInterval{50};
 
-    // `recordingPath` is the one file every recording overwrites.
+    // `recordingPath` is the one file every recording overwrites; without a recorder or a
+    // path every start fails.
     DictationRecording(engine::Scheduler& scheduler, platform::Permissions& permissions, CachedUser cachedUser,
-                       std::unique_ptr<AudioRecorder> recorder, QString recordingPath = defaultRecordingPath());
+                       std::unique_ptr<platform::media::AudioRecorder> recorder,
+                       QString recordingPath = defaultRecordingPath());
     ~DictationRecording() override;
 
     // veskvoice_recording.m4a in the private temporary folder; empty when there is none.
@@ -50,9 +56,13 @@ public:
     // mistyped "provider" counts as "email", a missing or mistyped "verified" as false.
     [[nodiscard]] static bool checkSignInStatus(const std::optional<nlohmann::ordered_json>& user);
 
-    // Starts the recorder, after the desktop's microphone prompt when it asks first.
-    void startRecordingAudio();
-    // Stops the timers and the recorder; the start time stays until cleared.
+    // Starts the recorder, after the desktop's microphone prompt when it asks first. A
+    // start that waits is dropped by the next start, stop or cancelPendingStart().
+    [[nodiscard]] RecordingStart startRecordingAudio();
+    // A start still waiting for the microphone answer will not record.
+    void cancelPendingStart();
+    // Stops the timers and the recorder, and drops a waiting start; the start time stays
+    // until cleared.
     void stopRecordingAudio();
     void clearRecordingStartTime() { _recordingStartTime.reset(); }
     // A start time exists and at least the minimum duration has passed since; logs the duration.
@@ -65,26 +75,29 @@ public:
     // (p + 50) / 50 within 0…1.
     [[nodiscard]] static double levelFromPower(double decibels);
     void setLevelModel(MicLevelModel* levels) { _levels = levels; }
-    // Runs when a recording reaches the cap while it still runs.
+    // Runs once when a running recording reaches the cap (the timer's or the recorder's
+    // own limit, whichever comes first).
     std::function<void()> onCapReached;
+    // Runs when a start that waited for the microphone answer could not start the recorder.
+    std::function<void()> onStartFailed;
 
 private:
-    void startRecorder();
-    void startLevelMetering();
-    void scheduleLevelSample();
-    void sampleMicLevel();
+    [[nodiscard]] bool startRecorder();
+    void sampleMicLevel(double decibels);
     void startRecordingCapTimer();
+    void capReached();
 
     engine::Scheduler& _scheduler;
     platform::Permissions& _permissions;
     CachedUser _cachedUser;
-    std::unique_ptr<AudioRecorder> _recorder;
+    std::unique_ptr<platform::media::AudioRecorder> _recorder;
     QString _recordingPath;
     MicLevelModel* _levels = nullptr;
     bool _recorderActive = false;
+    // Tells the microphone answer of the current start from one that came too late.
+    quint64 _startRequest = 0;
     std::optional<QString> _audioFilePath;
     std::optional<std::chrono::milliseconds> _recordingStartTime;
-    engine::TaskHandle _levelTimer;
     engine::TaskHandle _recordingCapTimer;
 };
 

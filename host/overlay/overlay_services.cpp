@@ -1,8 +1,8 @@
 #include "host/overlay/overlay_services.h"
 
-#include "host/overlay/audio_recorder.h"
 #include "host/overlay/dictation_paste.h"
 #include "host/overlay/error_sound.h"
+#include "platform/media/audio_recorder.h"
 #include "platform/platform.h"
 
 namespace vesk::host {
@@ -13,9 +13,11 @@ DictationOverlayServices makeDictationOverlayServices(platform::Platform& platfo
     DictationOverlayServices services;
     services.scheduler = &scheduler;
     services.permissions = &platform.permissions();
-    services.recording = std::make_unique<DictationRecording>(scheduler, platform.permissions(), std::move(cachedUser),
-                                                              std::make_unique<UnavailableAudioRecorder>());
-    services.paste = std::make_unique<ClipboardOnlyPaste>(platform.permissions());
+    services.recording =
+        std::make_unique<DictationRecording>(scheduler, platform.permissions(), std::move(cachedUser),
+                                             platform::media::createAudioRecorder(platform.kind(), scheduler));
+    services.paste = std::make_unique<DictationPaste>(scheduler, platform.permissions(), platform.workspace(),
+                                                      platform.pasteboard(), platform.pasteKeystroke());
     services.errorSound = std::make_unique<ErrorSound>(&plugins);
     if (platform.kind() == platform::BackendKind::X11) {
         services.createPanel = [](DictationOverlayController& controller) -> std::unique_ptr<PillPanel> {

@@ -13,8 +13,9 @@ class Platform;
 namespace vesk::host {
 
 // The controller's services on this platform: the checks over its permissions and the
-// cached user, the recorder and paste that stand in until the desktop's exist, the error
-// sound through the registered sound player, and the plain-text pill window on x11.
+// cached user, the backend's recorder, the paste over its workspace, clipboard and
+// keystroke, the error sound through the registered sound player, and the plain-text pill
+// window on x11.
 [[nodiscard]] DictationOverlayServices makeDictationOverlayServices(platform::Platform& platform,
                                                                     engine::Scheduler& scheduler,
                                                                     DictationRecording::CachedUser cachedUser,

@@ -4,10 +4,14 @@
 
 #include "host/overlay/pill_panel.h"
 #include "host/overlay/window_levels.h"
+#include "support/audio/audio_fixture.h"
+#include "support/log_capture.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QWidget>
 
+#include <cmath>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -18,14 +22,14 @@ using engine::EncodableValue;
 using engine::MethodResult;
 using host::NoticeKind;
 using host::NoticeStyle;
-using host::PasteOutcome;
+using host::DictationPaste;
 using host::StatusHUDState;
 
 namespace {
 
 class OverlayControllerTest : public test::OverlayFixture {};
 
-host::RunningApplication editor() { return {4242, QStringLiteral("Editor"), QIcon()}; }
+const platform::RunningApplication editor = test::application(4242, QStringLiteral("Editor"), QStringLiteral("Gedit"));
 
 } // namespace
 
@@ -149,11 +153,10 @@ TEST_F(OverlayControllerTest, HandsFreeAfterShowRecordingHoldsAndItsHintLastsFou
 
 TEST_F(OverlayControllerTest, ARecordingUnderHalfASecondIsDroppedAndTheLibraryReturnsToIdle) {
     ASSERT_EQ(peer.call("showRecording").value, EncodableValue(true));
-    ASSERT_EQ(recorder->started.size(), 1);
-    EXPECT_EQ(recorder->lastLimit, 900s);
+    ASSERT_TRUE(recorder->isRecording());
     advance(490ms);
     (void)peer.call("showProcessing");
-    EXPECT_FALSE(recorder->recording);
+    EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(peer.count("processDictation"), 0);
     EXPECT_EQ(peer.methods(), std::vector<std::string>{"showIdle"});
     EXPECT_EQ(model().noticeTitle(), QStringLiteral("Too short — hold a little longer"));
@@ -174,24 +177,37 @@ TEST_F(OverlayControllerTest, ARecordingUnderHalfASecondIsDroppedAndTheLibraryRe
 }
 
 TEST_F(OverlayControllerTest, HalfASecondIsLongEnoughAndTheFileGoesBackToTheLibrary) {
-    recorder->power = -25;
+    // A tone whose mean square is -25 dB of full scale: level 0.5.
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(test::writeWav(tone, 16000, test::toneBetweenSilences(16000, 0, 5000, 0, float(std::sqrt(2 * std::pow(10.0, -2.5))))));
+    ASSERT_EQ(recorder->setInputFile(tone), QString());
     (void)peer.call("showRecording");
     advance(50ms);
-    EXPECT_DOUBLE_EQ(controller->micLevel().levels().back(), 0.5);
+    EXPECT_NEAR(controller->micLevel().levels().back(), 0.5, 0.01);
     advance(450ms);
     (void)peer.call("showProcessing");
     EXPECT_EQ(model().state(), StatusHUDState::Transcribing);
     const auto* process = peer.last("processDictation");
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(process->arguments, EncodableValue(EncodableMap{{"mode", "dictation"},
-                                                              {"audioFilePath", "/run/test/veskvoice_recording.m4a"}}));
+                                                              {"audioFilePath", EncodableValue(recordingPath())}}));
 
     (void)peer.call("showRecording");
     advance(2s);
     (void)peer.call("showProcessing", EncodableMap{{"mode", "handsFree"}});
-    EXPECT_EQ(*engine::stringArg(peer.last("processDictation")->arguments, "mode"), "handsFree");
-    EXPECT_EQ(recorder->started.size(), 2) << "every recording writes the same file";
-    EXPECT_EQ(recorder->started[0], recorder->started[1]);
+    EXPECT_EQ(peer.last("processDictation")->arguments,
+              EncodableValue(EncodableMap{{"mode", "handsFree"}, {"audioFilePath", EncodableValue(recordingPath())}}))
+        << "every recording writes the same file";
+    // The second replaced the first: complete, private, as long as it was held.
+    const test::AudioProbe probe = test::probeAudioFile(recordingPath());
+    ASSERT_EQ(probe.error, QString());
+    EXPECT_EQ(probe.majorBrand, QStringLiteral("M4A "));
+    EXPECT_EQ(probe.codec, QStringLiteral("aac"));
+    EXPECT_EQ(probe.sampleRate, 16000);
+    EXPECT_EQ(probe.channels, 1);
+    EXPECT_NEAR(probe.durationMs, 2000, 100);
+    EXPECT_EQ(QFileInfo(recordingPath()).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
 }
 
 TEST_F(OverlayControllerTest, AnUndecidedMicrophoneRecordsOnlyOnceTheUserAllowsIt) {
@@ -199,11 +215,11 @@ TEST_F(OverlayControllerTest, AnUndecidedMicrophoneRecordsOnlyOnceTheUserAllowsI
     permissions.setAnswersOnOtherThread(true);
     EXPECT_EQ(peer.call("showRecording").value, EncodableValue(true));
     EXPECT_TRUE(permissions.microphonePromptShown());
-    EXPECT_TRUE(recorder->started.isEmpty());
+    EXPECT_FALSE(recorder->isRecording());
     advance(3s);
     permissions.answerMicrophonePrompt(true);
     peer.flush();
-    ASSERT_EQ(recorder->started.size(), 1);
+    ASSERT_TRUE(recorder->isRecording());
     // The length counts from the recorder's start, not from the key press.
     advance(400ms);
     (void)peer.call("showProcessing");
@@ -213,23 +229,59 @@ TEST_F(OverlayControllerTest, AnUndecidedMicrophoneRecordsOnlyOnceTheUserAllowsI
     (void)peer.call("showRecording");
     permissions.answerMicrophonePrompt(false);
     peer.flush();
-    EXPECT_EQ(recorder->started.size(), 1);
+    EXPECT_FALSE(recorder->isRecording());
     advance(2s);
     (void)peer.call("showProcessing");
     EXPECT_EQ(peer.count("processDictation"), 0);
     EXPECT_EQ(model().noticeTitle(), QStringLiteral("Too short — hold a little longer"));
 }
 
-TEST_F(OverlayControllerTest, TheCapFinalisesARecordingWithoutALibraryMessage) {
+// Finalised and handed over once, whichever of the timer and the recorder's own limit
+// comes first; the user's release afterwards changes nothing, and the notice's end goes
+// back to the transcribing pill, not to idle.
+TEST_F(OverlayControllerTest, TheCapFinalisesARecordingOnceAndTheLaterReleaseIsIgnored) {
+    workspace.setFrontmost(editor);
+    workspace.setWindows({test::windowOf(editor)});
     (void)peer.call("showRecording");
     const qint64 before = model().noticeID();
     advance(900s);
-    EXPECT_FALSE(recorder->recording);
-    EXPECT_EQ(peer.count("processDictation"), 1);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(peer.methods(), std::vector<std::string>{"processDictation"});
+    EXPECT_EQ(model().state(), StatusHUDState::Notice);
     EXPECT_EQ(model().noticeID(), before + 1);
     EXPECT_EQ(model().noticeTitle(), QStringLiteral("Stopped at 15 minutes — transcribing"));
+    EXPECT_EQ(model().noticeKind(), NoticeKind::Warning);
     EXPECT_EQ(model().noticeSymbol(), QStringLiteral("stop.circle.fill"));
     EXPECT_EQ(errorSoundsPlayed(), 1);
+    EXPECT_NEAR(test::probeAudioFile(recordingPath()).durationMs, 900'000, 100);
+
+    advance(1s);
+    (void)peer.call("showProcessing");
+    EXPECT_EQ(peer.methods(), std::vector<std::string>{"processDictation"}) << "no showIdle for the release";
+    EXPECT_EQ(model().noticeID(), before + 1) << "no \"Too short\"";
+    advance(2s);
+    EXPECT_EQ(model().state(), StatusHUDState::Transcribing) << "the notice ends into the awaited dictation";
+    advance(60s);
+    EXPECT_EQ(model().state(), StatusHUDState::Transcribing);
+
+    sendResult(QStringLiteral("fifteen minutes of words"));
+    advance(DictationPaste::activatedSettleDelay);
+    EXPECT_EQ(model().state(), StatusHUDState::Pasted);
+    EXPECT_EQ(peer.count("processDictation"), 1);
+
+    // A result that comes while the cap notice is still in view lands too.
+    (void)peer.call("showRecording");
+    advance(900s);
+    sendResult(QStringLiteral("quick"));
+    advance(DictationPaste::frontmostPasteDelay);
+    EXPECT_EQ(model().state(), StatusHUDState::Pasted);
+    advance(5s);
+    EXPECT_EQ(model().state(), StatusHUDState::Idle);
+    // The release after that is ignored once; the next one counts again.
+    (void)peer.call("showProcessing");
+    EXPECT_EQ(peer.count("showIdle"), 0);
+    (void)peer.call("showProcessing");
+    EXPECT_EQ(peer.count("showIdle"), 1);
 }
 
 TEST_F(OverlayControllerTest, FailedChecksShowTheirNoticeAnswerFalseAndSendShowIdle) {
@@ -272,7 +324,8 @@ TEST_F(OverlayControllerTest, FailedChecksShowTheirNoticeAnswerFalseAndSendShowI
 
         EXPECT_EQ(peer.call("showRecording").value, EncodableValue(false));
         EXPECT_EQ(peer.methods(), std::vector<std::string>{"showIdle"});
-        EXPECT_TRUE(recorder->started.isEmpty());
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_FALSE(QFileInfo::exists(recordingPath()));
         EXPECT_EQ(model().noticeTitle(), QString::fromUtf8(row.title));
         EXPECT_EQ(model().noticeKind(), NoticeKind::Warning);
         EXPECT_EQ(model().noticeSymbol(), QString::fromLatin1(row.symbol));
@@ -301,10 +354,28 @@ TEST_F(OverlayControllerTest, NoticeDurationsFromTheTable) {
         std::chrono::milliseconds duration;
     };
     const auto words = [](int n) { return QStringList(n, QStringLiteral("word")).join(QLatin1Char(' ')); };
-    const auto result = [this](PasteOutcome outcome, const QString& text) {
-        return [this, outcome, text] {
-            paste->outcome = outcome;
-            (void)peer.call("dictationResult", EncodableMap{{"text", EncodableValue(text)}});
+    // A target that reads nothing, no window to paste into, and no Accessibility.
+    const auto unread = [this](const QString& text) {
+        return [this, text] {
+            workspace.setFrontmost(editor);
+            workspace.setWindows({test::windowOf(editor)});
+            keystroke.setFocusedFieldReads(false);
+            sendResult(text);
+            advance(DictationPaste::frontmostPasteDelay + DictationPaste::pasteReadTimeout);
+        };
+    };
+    const auto noWindow = [this](const QString& text) {
+        return [this, text] {
+            workspace.setFrontmost(editor);
+            workspace.setWindows({});
+            sendResult(text);
+            advance(DictationPaste::frontmostPasteDelay);
+        };
+    };
+    const auto untrusted = [this](const QString& text) {
+        return [this, text] {
+            permissions.setAccessibilityTrusted(false);
+            sendResult(text);
         };
     };
     const Row rows[] = {
@@ -323,12 +394,14 @@ TEST_F(OverlayControllerTest, NoticeDurationsFromTheTable) {
          },
          NoticeKind::Vesk, NoticeStyle::Standard, "Hi Ada, I live down here",
          QStringLiteral("Finish setting up in the window above."), std::nullopt, std::nullopt, 5s},
-        {result(PasteOutcome::NotRead, words(20)), NoticeKind::Info, NoticeStyle::Transcript, "No text box selected",
-         words(20), QStringLiteral("Copy"), std::nullopt, 10s},
-        {result(PasteOutcome::NoTarget, QString()), NoticeKind::Info, NoticeStyle::Transcript, "No text box selected",
-         QString(), QStringLiteral("Copy"), std::nullopt, 8s},
-        {result(PasteOutcome::AutoPasteOff, words(60)), NoticeKind::Info, NoticeStyle::Transcript, "Auto-paste is off",
-         words(60), QStringLiteral("Copy"), QStringLiteral("Turn on"), 20s},
+        {unread(words(20)), NoticeKind::Info, NoticeStyle::Transcript, "No text box selected", words(20),
+         QStringLiteral("Copy"), std::nullopt, 10s},
+        {noWindow(QString()), NoticeKind::Info, NoticeStyle::Transcript, "No text box selected", QString(),
+         QStringLiteral("Copy"), std::nullopt, 8s},
+        {unread(words(10)), NoticeKind::Info, NoticeStyle::Transcript, "No text box selected", words(10),
+         QStringLiteral("Copy"), std::nullopt, 8s},
+        {untrusted(words(60)), NoticeKind::Info, NoticeStyle::Transcript, "Auto-paste is off", words(60),
+         QStringLiteral("Copy"), QStringLiteral("Turn on"), 20s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -342,6 +415,8 @@ TEST_F(OverlayControllerTest, NoticeDurationsFromTheTable) {
         EXPECT_EQ(model().noticeActionLabel(), row.action);
         EXPECT_EQ(model().noticeSecondaryActionLabel(), row.secondary);
         EXPECT_TRUE(closesAfter(row.duration));
+        if (row.style == NoticeStyle::Transcript)
+            EXPECT_EQ(pasteboard.plainText(), row.message) << "the transcript waits on the clipboard too";
     }
     EXPECT_EQ(errorSoundsPlayed(), 0) << "none of these asks for the sound";
 }
@@ -383,21 +458,29 @@ TEST_F(OverlayControllerTest, HoveringANoticePausesItsCountdownAndLeavingResumes
 // The card closes 0.9 s after "Copy", or 1.5 s after the pointer leaves when it leaves
 // first; it does not wait for the pointer to leave.
 TEST_F(OverlayControllerTest, CopyMarksTheTranscriptDoneAndClosesTheCardSoonAfter) {
-    paste->outcome = PasteOutcome::NotRead;
-    (void)peer.call("dictationResult", EncodableMap{{"text", "one two three"}});
+    // Nothing on screen takes the text.
+    workspace.setFrontmost(editor);
+    const auto unread = [this](const QString& text) {
+        sendResult(text);
+        advance(DictationPaste::frontmostPasteDelay);
+        ASSERT_EQ(model().noticeTitle(), QStringLiteral("No text box selected"));
+    };
+    unread(QStringLiteral("one two three"));
+    pasteboard.takeByOtherProgram(QStringLiteral("something else"));
+    const qint64 written = pasteboard.changeCount();
     controller->handleNoticeAction(model().noticeID());
-    EXPECT_EQ(paste->clipboard, QStringList{QStringLiteral("one two three")});
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("one two three"));
     EXPECT_TRUE(model().noticeActionDone());
     controller->handleNoticeAction(model().noticeID());
-    EXPECT_EQ(paste->clipboard.size(), 1) << "a second press does nothing";
+    EXPECT_EQ(pasteboard.changeCount(), written + 1) << "a second press does nothing";
     EXPECT_TRUE(closesAfter(900ms));
 
-    (void)peer.call("dictationResult", EncodableMap{{"text", "four five"}});
+    unread(QStringLiteral("four five"));
     controller->setPointerOnPill(true);
     controller->handleNoticeAction(model().noticeID());
     EXPECT_TRUE(closesAfter(900ms)) << "with the pointer resting on the card";
 
-    (void)peer.call("dictationResult", EncodableMap{{"text", "six"}});
+    unread(QStringLiteral("six"));
     controller->setPointerOnPill(false);
     controller->setPointerOnPill(true);
     controller->handleNoticeAction(model().noticeID());
@@ -406,10 +489,9 @@ TEST_F(OverlayControllerTest, CopyMarksTheTranscriptDoneAndClosesTheCardSoonAfte
     EXPECT_TRUE(closesAfter(1500ms));
 
     // "Turn on" closes the card at once and opens the settings.
-    paste->outcome = PasteOutcome::AutoPasteOff;
-    (void)peer.call("dictationResult", EncodableMap{{"text", "seven"}});
-    EXPECT_EQ(model().noticeTitle(), QStringLiteral("Auto-paste is off"));
     permissions.setAccessibilityTrusted(false);
+    sendResult(QStringLiteral("seven"));
+    EXPECT_EQ(model().noticeTitle(), QStringLiteral("Auto-paste is off"));
     controller->handleNoticeSecondaryAction(model().noticeID());
     peer.flush();
     EXPECT_EQ(model().state(), StatusHUDState::Idle);
@@ -498,75 +580,361 @@ TEST_F(OverlayControllerTest, ALabelWithoutItsActionIsNotShown) {
     EXPECT_EQ(model().noticeSecondaryActionLabel(), std::nullopt);
 }
 
-TEST_F(OverlayControllerTest, PastedShowsOnlyWhileTheResultIsStillAwaited) {
-    paste->front = editor();
-    paste->outcome.reset();
+// The receipt decides: a read shows the pasted state for 1 s; nothing read in 0.8 s shows
+// the transcript and leaves it on the clipboard, unless another program took the
+// clipboard meanwhile; a read that lands after the pill moved on shows nothing.
+TEST_F(OverlayControllerTest, TheReadReceiptDecidesBetweenPastedAndTheTranscriptNotice) {
+    workspace.setFrontmost(editor);
+    workspace.setWindows({test::windowOf(editor)});
     std::vector<std::optional<QString>> updates;
     controller->onTranscriptionUpdate = [&updates](const std::optional<QString>& text) { updates.push_back(text); };
 
-    (void)peer.call("showRecording");
-    advance(600ms);
-    (void)peer.call("showProcessing");
-    (void)peer.call("dictationResult", EncodableMap{{"text", "hello there"}});
-    ASSERT_EQ(paste->deliveries.size(), 1u);
-    EXPECT_TRUE(paste->deliveries[0].throughActivation);
-    ASSERT_TRUE(paste->deliveries[0].app.has_value());
-    EXPECT_EQ(paste->deliveries[0].app->pid, 4242);
-    EXPECT_EQ(controller->lastTranscription(), QStringLiteral("hello there"));
-    EXPECT_EQ(updates, (std::vector<std::optional<QString>>{QStringLiteral("hello there")}));
-    EXPECT_EQ(model().state(), StatusHUDState::Transcribing) << "the pill waits for the paste";
-    paste->answer(PasteOutcome::Read);
-    peer.flush();
-    EXPECT_EQ(model().state(), StatusHUDState::Pasted);
-    advance(999ms);
-    EXPECT_EQ(model().state(), StatusHUDState::Pasted);
-    advance(1ms);
-    EXPECT_EQ(model().state(), StatusHUDState::Idle);
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        std::chrono::milliseconds decidedAfter;
+        StatusHUDState shown;
+        std::optional<QString> clipboard; // plain text on the clipboard afterwards
+    };
+    const Row rows[] = {
+        {"the target reads it", [] {}, DictationPaste::activatedSettleDelay, StatusHUDState::Pasted, std::nullopt},
+        {"nothing reads it", [this] { keystroke.setFocusedFieldReads(false); },
+         DictationPaste::activatedSettleDelay + DictationPaste::pasteReadTimeout, StatusHUDState::Notice,
+         QStringLiteral("hello there")},
+        {"a clipboard manager reads it",
+         [this] {
+             keystroke.setFocusedFieldReads(false);
+             (void)clock.postDelayed(DictationPaste::activatedSettleDelay + 300ms,
+                                     [this] { (void)pasteboard.readAsProgram(); });
+         },
+         DictationPaste::activatedSettleDelay + 300ms, StatusHUDState::Pasted, std::nullopt},
+        {"another program takes the clipboard",
+         [this] {
+             keystroke.setFocusedFieldReads(false);
+             (void)clock.postDelayed(DictationPaste::activatedSettleDelay + 300ms,
+                                     [this] { pasteboard.takeByOtherProgram(QStringLiteral("theirs")); });
+         },
+         DictationPaste::activatedSettleDelay + DictationPaste::pasteReadTimeout, StatusHUDState::Notice,
+         QStringLiteral("theirs")},
+        {"the offer cannot be placed", [this] { pasteboard.setOffersFail(true); },
+         DictationPaste::activatedSettleDelay, StatusHUDState::Pasted, QStringLiteral("hello there")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        keystroke.setFocusedFieldReads(true);
+        pasteboard.setOffersFail(false);
+        dictate();
+        row.arrange();
+        sendResult(QStringLiteral("hello there"));
+        EXPECT_EQ(controller->lastTranscription(), QStringLiteral("hello there"));
+        advance(row.decidedAfter - 1ms);
+        EXPECT_EQ(model().state(), StatusHUDState::Transcribing) << "the pill waits for the paste";
+        advance(1ms);
+        EXPECT_EQ(model().state(), row.shown);
+        EXPECT_EQ(pasteboard.plainText(), row.clipboard);
+        if (row.shown == StatusHUDState::Notice) {
+            EXPECT_EQ(model().noticeTitle(), QStringLiteral("No text box selected"));
+            EXPECT_EQ(model().noticeMessage(), QStringLiteral("hello there"));
+        } else {
+            advance(999ms);
+            EXPECT_EQ(model().state(), StatusHUDState::Pasted);
+            advance(1ms);
+            EXPECT_EQ(model().state(), StatusHUDState::Idle);
+        }
+        (void)peer.call("showIdle");
+    }
+    EXPECT_EQ(updates.size(), std::size(rows));
+    EXPECT_EQ(keystroke.posted().size(), std::size(rows));
 
-    // The target was taken: a second result has none.
-    (void)peer.call("dictationResult", EncodableMap{{"text", "again"}});
-    EXPECT_FALSE(paste->deliveries.back().app.has_value());
-
-    // A read that lands during a new recording, or an unread one under a notice, shows nothing.
+    // A read that lands during a new recording, or a timeout under another notice, shows nothing.
+    keystroke.setFocusedFieldReads(false);
+    dictate();
+    sendResult(QStringLiteral("late"));
+    advance(DictationPaste::activatedSettleDelay);
     (void)peer.call("showRecording");
-    paste->answer(PasteOutcome::Read);
+    (void)pasteboard.readAsProgram();
     peer.flush();
     EXPECT_EQ(model().state(), StatusHUDState::Recording);
+    advance(600ms);
+    (void)peer.call("showProcessing");
+    sendResult(QStringLiteral("later"));
+    advance(DictationPaste::activatedSettleDelay);
     (void)peer.call("showError", EncodableMap{{"message", "x"}});
     const qint64 notice = model().noticeID();
-    paste->answer(PasteOutcome::NotRead);
-    peer.flush();
+    advance(DictationPaste::pasteReadTimeout);
     EXPECT_EQ(model().noticeID(), notice);
-    // A paste into the host itself needs no receipt and always shows.
-    paste->answer(PasteOutcome::Pasted);
-    peer.flush();
-    EXPECT_EQ(model().state(), StatusHUDState::Pasted);
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("later")) << "the text still settles on the clipboard";
 }
 
-TEST_F(OverlayControllerTest, TheHostInFrontIsNoTargetAndPasteLastUsesTheFrontmostApplication) {
-    advance(1s);
-    controller->pasteLastTranscription();
-    advance(1s);
-    EXPECT_TRUE(paste->deliveries.empty()) << "nothing to paste before the first dictation";
+// The target comes back to the front before the paste: at once when it is there, on the
+// desktop's report, or after 1 s anyway; a newer activation makes the older one stale.
+TEST_F(OverlayControllerTest, ActivationTimelineOfTheTarget) {
+    const platform::RunningApplication browser = test::application(77, QStringLiteral("Browser"), QStringLiteral("Firefox"));
+    workspace.setWindows({test::windowOf(editor), test::windowOf(browser)});
+    struct Row {
+        const char* name;
+        std::optional<platform::RunningApplication> frontAtResult;
+        platform::HeadlessWorkspace::ActivationAnswer answer;
+        std::chrono::milliseconds pastedAfter;
+        const char* reason;
+    };
+    using Answer = platform::HeadlessWorkspace::ActivationAnswer;
+    const Row rows[] = {
+        {"already in front", editor, Answer::Ignores, 50ms, "✅ Target app already active: Editor"},
+        {"comes to the front", browser, Answer::Activates, 50ms, "✅ Target app active (notification): Editor"},
+        {"never comes", browser, Answer::Ignores, 1000ms, "⏱ Activation timeout — pasting anyway: Editor"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        workspace.setFrontmost(editor);
+        workspace.setActivationAnswer(row.answer);
+        dictate();
+        workspace.setFrontmost(row.frontAtResult);
+        const qsizetype posted = keystroke.posted().size();
+        LogCapture log;
+        sendResult(QStringLiteral("for the editor"));
+        advance(row.pastedAfter - 1ms);
+        EXPECT_EQ(keystroke.posted().size(), posted);
+        advance(1ms);
+        ASSERT_EQ(keystroke.posted().size(), posted + 1);
+        EXPECT_NE(log.take().find(row.reason), std::string::npos);
+        ASSERT_TRUE(keystroke.posted().back().frontmost);
+        EXPECT_EQ(keystroke.posted().back().frontmost->processId, row.answer == Answer::Activates ? 4242 : row.frontAtResult->processId);
+        advance(2s);
+        EXPECT_EQ(model().state(), StatusHUDState::Idle);
+    }
 
-    QPixmap pixels(8, 8);
-    pixels.fill(Qt::red);
-    paste->front =
-        host::RunningApplication{QCoreApplication::applicationPid(), QStringLiteral("VeskVoice"), QIcon(pixels)};
-    (void)peer.call("showRecording");
+    // The next dictation's result arrives while the first still waits for its target: the
+    // first text is never pasted; a result without a target leaves the pending one alone.
+    workspace.setActivationAnswer(Answer::Ignores);
+    workspace.setFrontmost(editor);
+    dictate();
+    workspace.setFrontmost(browser);
+    sendResult(QStringLiteral("first"));
+    advance(300ms);
+    dictate();
+    workspace.setFrontmost(editor);
+    const qint64 before = paste->pasteGeneration();
+    sendResult(QStringLiteral("second"));
+    EXPECT_EQ(paste->pasteGeneration(), before + 1);
+    advance(2s);
+    ASSERT_EQ(keystroke.posted().size(), 4) << "one paste: the second";
+    EXPECT_EQ(pasteboard.readAsProgram(), QStringLiteral("second"));
+
+    workspace.setFrontmost(editor);
+    dictate();
+    workspace.setFrontmost(browser);
+    sendResult(QStringLiteral("third"));
+    const qint64 pending = paste->pasteGeneration();
+    sendResult(QStringLiteral("no target"));
+    EXPECT_EQ(paste->pasteGeneration(), pending) << "no new activation";
+    advance(DictationPaste::frontmostPasteDelay);
+    EXPECT_EQ(keystroke.posted().size(), 5) << "the result without a target is pasted into the front";
+    advance(1s);
+    ASSERT_EQ(keystroke.posted().size(), 6) << "the pending activation still ends";
+    EXPECT_EQ(pasteboard.readAsProgram(), QStringLiteral("third"));
+}
+
+TEST_F(OverlayControllerTest, PastingIntoTheHostOrTheFrontmostApplication) {
+    sendResult(QStringLiteral("nothing to paste before the first dictation"));
+    advance(1s);
+    keystroke.setFocusedFieldReads(false);
+
+    // Dictating with the host's own window in front remembers no target: the text goes to
+    // whatever is in front 0.15 s later, and into the host itself without a receipt.
+    const platform::RunningApplication self = test::application(QCoreApplication::applicationPid(),
+                                                                QStringLiteral("VeskVoice"));
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    workspace.setIcon(self.processId, red);
+    workspace.setFrontmost(self);
+    dictate();
     EXPECT_FALSE(model().appIcon().isNull()) << "the host's own icon shows";
-    (void)peer.call("dictationResult", EncodableMap{{"text", "mine"}});
-    EXPECT_FALSE(paste->deliveries.back().app.has_value());
+    const qsizetype posted = keystroke.posted().size();
+    sendResult(QStringLiteral("mine"));
+    advance(DictationPaste::frontmostPasteDelay - 1ms);
+    EXPECT_EQ(keystroke.posted().size(), posted);
+    advance(1ms);
+    EXPECT_EQ(keystroke.posted().size(), posted + 1);
+    EXPECT_EQ(model().state(), StatusHUDState::Pasted) << "no receipt: always shown as pasted";
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("mine"));
+    EXPECT_TRUE(workspace.activationRequests().isEmpty());
 
-    paste->front = editor();
+    // The last transcription goes into the front application 0.1 s after it is asked for.
+    workspace.setFrontmost(editor);
+    workspace.setWindows({test::windowOf(editor)});
+    keystroke.setFocusedFieldReads(true);
     controller->pasteLastTranscription();
     advance(99ms);
-    EXPECT_EQ(paste->deliveries.size(), 1u);
+    EXPECT_EQ(keystroke.posted().size(), posted + 1);
     advance(1ms);
-    ASSERT_EQ(paste->deliveries.size(), 2u);
-    EXPECT_EQ(paste->deliveries.back().text, QStringLiteral("mine"));
-    EXPECT_FALSE(paste->deliveries.back().throughActivation);
-    EXPECT_EQ(paste->deliveries.back().app->pid, 4242);
+    ASSERT_EQ(keystroke.posted().size(), posted + 2);
+    EXPECT_EQ(keystroke.posted().back().frontmost->processId, editor.processId);
+    EXPECT_EQ(pasteboard.readAsProgram(), QStringLiteral("mine"));
+    EXPECT_TRUE(workspace.activationRequests().isEmpty()) << "no activation step";
+
+    // A target that ended meanwhile: the front application gets it.
+    dictate();
+    workspace.terminate(editor.processId);
+    const platform::RunningApplication browser = test::application(77, QStringLiteral("Browser"));
+    workspace.setFrontmost(browser);
+    workspace.setWindows({test::windowOf(browser)});
+    sendResult(QStringLiteral("to the browser"));
+    advance(DictationPaste::frontmostPasteDelay);
+    EXPECT_EQ(keystroke.posted().back().frontmost->processId, browser.processId);
+    EXPECT_TRUE(workspace.activationRequests().isEmpty());
+}
+
+TEST_F(OverlayControllerTest, ATargetWithoutAWindowLargerThan40By20IsMissing) {
+    struct Row {
+        QList<QSize> windows;
+        bool missing;
+    };
+    const Row rows[] = {
+        {{}, true},
+        {{QSize(40, 300)}, true},
+        {{QSize(300, 20)}, true},
+        {{QSize(40, 300), QSize(41, 21)}, false},
+        {{QSize(600, 400)}, false},
+    };
+    for (const Row& row : rows) {
+        QList<platform::ScreenWindow> windows;
+        for (const QSize& size : row.windows) windows.append(test::windowOf(editor, size));
+        // Another application's large window does not count.
+        windows.append(test::windowOf(test::application(77, QStringLiteral("Browser"))));
+        workspace.setWindows(windows);
+        EXPECT_EQ(host::PasteTarget::isMissing(editor, workspace), row.missing) << row.windows.size();
+    }
+    workspace.setWindows({});
+    EXPECT_FALSE(host::PasteTarget::isMissing(std::nullopt, workspace));
+    EXPECT_FALSE(host::PasteTarget::isMissing(test::application(QCoreApplication::applicationPid(), QStringLiteral("VeskVoice")), workspace));
+
+    // Nothing to paste into: no keystroke, the text on the clipboard and in the card.
+    workspace.setFrontmost(editor);
+    dictate();
+    sendResult(QStringLiteral("kept"));
+    advance(DictationPaste::activatedSettleDelay);
+    EXPECT_TRUE(keystroke.posted().isEmpty());
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("kept"));
+    EXPECT_EQ(model().noticeTitle(), QStringLiteral("No text box selected"));
+}
+
+// A keystroke that cannot be posted pastes nothing: the transcript shows at once, with the
+// text on the clipboard, on the receipt's path and on the plain one.
+TEST_F(OverlayControllerTest, AKeystrokeThatCannotBePostedShowsTheTranscriptNeverPasted) {
+    keystroke.setFails(true);
+    const platform::RunningApplication self = test::application(QCoreApplication::applicationPid(),
+                                                                QStringLiteral("VeskVoice"));
+    for (const auto& front : {editor, self}) {
+        SCOPED_TRACE(front.name.toStdString());
+        workspace.setFrontmost(front);
+        workspace.setWindows({test::windowOf(front)});
+        dictate();
+        sendResult(QStringLiteral("not lost"));
+        advance(DictationPaste::frontmostPasteDelay);
+        EXPECT_EQ(model().state(), StatusHUDState::Notice);
+        EXPECT_EQ(model().noticeTitle(), QStringLiteral("No text box selected"));
+        EXPECT_EQ(model().noticeMessage(), QStringLiteral("not lost"));
+        EXPECT_EQ(pasteboard.plainText(), QStringLiteral("not lost"));
+        advance(DictationPaste::pasteReadTimeout);
+        EXPECT_EQ(model().noticeTitle(), QStringLiteral("No text box selected"));
+        (void)peer.call("showIdle");
+    }
+}
+
+TEST_F(OverlayControllerTest, WithoutAccessibilityTheTextGoesToTheClipboardAndNoKeystrokeIsPosted) {
+    workspace.setFrontmost(editor);
+    workspace.setWindows({test::windowOf(editor)});
+    dictate();
+    permissions.setAccessibilityTrusted(false);
+    sendResult(QStringLiteral("by hand"));
+    EXPECT_EQ(model().noticeTitle(), QStringLiteral("Auto-paste is off"));
+    EXPECT_EQ(model().noticeSecondaryActionLabel(), QStringLiteral("Turn on"));
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("by hand"));
+    advance(2s);
+    EXPECT_TRUE(keystroke.posted().isEmpty());
+    EXPECT_TRUE(workspace.activationRequests().isEmpty());
+}
+
+TEST_F(OverlayControllerTest, TheTranscriptNeverReachesTheLog) {
+    workspace.setFrontmost(editor);
+    workspace.setWindows({test::windowOf(editor)});
+    keystroke.setFocusedFieldReads(false);
+    LogCapture log;
+    dictate();
+    sendResult(QStringLiteral("my secret words"));
+    advance(2s);
+    controller->pasteLastTranscription();
+    advance(2s);
+    const std::string lines = log.take();
+    EXPECT_NE(lines.find("[DictationOverlay] Received transcription (15 characters)"), std::string::npos);
+    EXPECT_NE(lines.find("Nothing read the paste — showing the transcript."), std::string::npos);
+    EXPECT_EQ(lines.find("secret"), std::string::npos) << lines;
+}
+
+// A microphone answer that comes after the release, a cancel or a newer dictation starts no
+// recording: nobody would stop it.
+TEST_F(OverlayControllerTest, ALateMicrophoneAnswerStartsNothing) {
+    struct Row {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Row rows[] = {
+        {"after the release", [this] { (void)peer.call("showProcessing"); }},
+        {"after a cancel", [this] { (void)peer.call("cancelRecording"); }},
+        {"after a newer showRecording", [this] { (void)peer.call("showRecording"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        permissions.setMicrophoneAuthorization(platform::MicrophoneAuthorization::NotDetermined);
+        ASSERT_EQ(peer.call("showRecording").value, EncodableValue(true));
+        row.before();
+        permissions.answerMicrophonePrompt(true);
+        peer.flush();
+        const bool newer = std::string(row.name) == "after a newer showRecording";
+        EXPECT_EQ(recorder->isRecording(), newer) << "only the newer request records";
+        if (newer) {
+            advance(600ms);
+            (void)peer.call("showProcessing");
+            EXPECT_FALSE(recorder->isRecording());
+        }
+        advance(10s);
+        EXPECT_FALSE(recorder->isRecording());
+    }
+    EXPECT_EQ(peer.count("processDictation"), 1);
+}
+
+// A recorder that cannot start says so at once and the dictation ends, instead of a pill
+// that records nothing until the release calls it too short.
+TEST_F(OverlayControllerTest, ARecorderThatCannotStartShowsAnErrorAndEndsTheDictation) {
+    workspace.setFrontmost(editor);
+    recorder->failNextStart(QStringLiteral("no microphone"));
+    EXPECT_EQ(peer.call("showRecording").value, EncodableValue(false));
+    EXPECT_EQ(peer.methods(), std::vector<std::string>{"showIdle"});
+    EXPECT_EQ(model().state(), StatusHUDState::Notice);
+    EXPECT_EQ(model().noticeKind(), NoticeKind::Error);
+    EXPECT_EQ(model().noticeTitle(), QStringLiteral("Could not start recording"));
+    EXPECT_EQ(errorSoundsPlayed(), 1);
+    EXPECT_TRUE(closesAfter(3s));
+    const platform::RunningApplication browser = test::application(77, QStringLiteral("Browser"));
+    workspace.setFrontmost(browser);
+    workspace.setWindows({test::windowOf(browser)});
+    sendResult(QStringLiteral("x"));
+    advance(1s);
+    EXPECT_TRUE(workspace.activationRequests().isEmpty()) << "no target was remembered";
+    EXPECT_EQ(keystroke.posted().size(), 1);
+
+    // After the microphone prompt: the pill leaves its recording state at once.
+    peer.received.clear();
+    permissions.setMicrophoneAuthorization(platform::MicrophoneAuthorization::NotDetermined);
+    EXPECT_EQ(peer.call("showRecording").value, EncodableValue(true));
+    EXPECT_EQ(model().state(), StatusHUDState::Recording);
+    recorder->failNextStart(QStringLiteral("no microphone"));
+    permissions.answerMicrophonePrompt(true);
+    peer.flush();
+    EXPECT_EQ(peer.methods(), std::vector<std::string>{"showIdle"});
+    EXPECT_EQ(model().noticeTitle(), QStringLiteral("Could not start recording"));
+    EXPECT_FALSE(recorder->isRecording());
 }
 
 TEST_F(OverlayControllerTest, ShowIdleClearsTheFileProgressButKeepsHandsFree) {
@@ -600,9 +968,9 @@ TEST_F(OverlayControllerTest, OutsideTextsAreCutAndShownAsPlainText) {
 
     // A transcript is the user's own text: shown whole, so Copy and the card agree.
     (void)peer.call("showIdle");
-    paste->outcome = PasteOutcome::NotRead;
     const QString longText = QStringList(120, QStringLiteral("word")).join(QLatin1Char(' '));
-    (void)peer.call("dictationResult", EncodableMap{{"text", EncodableValue(longText)}});
+    permissions.setAccessibilityTrusted(false);
+    sendResult(longText);
     EXPECT_EQ(model().noticeMessage(), longText);
 }
 

@@ -1,6 +1,6 @@
 // The pill's controller as the host sets it up on the headless backend: the channel, the
-// checks over the shared store and permissions, the stand-in paste, the links its notices
-// open, the menu item a result reveals, and the file bridge's result notices.
+// checks over the shared store and permissions, the headless recorder and paste, the links
+// its notices open, the menu item a result reveals, and the file bridge's result notices.
 #include "host/channels/channel_test_support.h"
 
 #include "engine/engine.h"
@@ -10,9 +10,9 @@
 #include "host/overlay/dictation_overlay_controller.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
+#include "private_files/private_temp_dir.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -33,6 +33,7 @@ protected:
             auto channel = std::make_unique<engine::MethodChannel>(host->engine().libraryMessenger(), name);
             channel->setMethodCallHandler([this, name](const engine::MethodCall& call, engine::MethodResponder reply) {
                 received.push_back(std::string(name) + "." + call.method);
+                if (call.method == "processDictation") processDictation = call.arguments;
                 reply.success();
             });
             library.push_back(std::move(channel));
@@ -53,6 +54,7 @@ protected:
     std::unique_ptr<host::HostApplication> host;
     std::vector<std::unique_ptr<engine::MethodChannel>> library;
     std::vector<std::string> received;
+    EncodableValue processDictation;
 };
 
 } // namespace
@@ -76,18 +78,43 @@ TEST_F(OverlaySetupTest, TheHostAnswersThePillsChannelAndItsNoticesOpenTheDashbo
               EncodableValue(true));
     platform.permissions().setAccessibilityTrusted(true);
     platform.permissions().setMicrophoneAuthorization(platform::MicrophoneAuthorization::Authorized);
+    platform::RunningApplication editor;
+    editor.processId = 4242;
+    editor.window = 42;
+    editor.name = QStringLiteral("Editor");
+    platform.workspace().setFrontmost(editor);
+    platform.workspace().setWindows({{editor.window, editor.processId, QRect(0, 0, 600, 400)}});
     EXPECT_EQ(call("dictation_overlay", "showRecording").value, EncodableValue(true));
     EXPECT_EQ(model().state(), StatusHUDState::Recording);
 
-    // Without a desktop paste the text lands on the clipboard and in a notice.
+    // The headless recorder writes the recording file in the private folder.
+    scheduler.advance(600ms);
+    (void)call("dictation_overlay", "showProcessing");
+    ASSERT_EQ(received.back(), "dictation_overlay.processDictation");
+    const auto path = engine::stringArg(processDictation, "audioFilePath");
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(*path)).size() > 0);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*path)).fileName(), QStringLiteral("veskvoice_recording.m4a"));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*path)).absolutePath(), private_files::PrivateTempDir::path());
+
+    // The headless paste: the focused field of the editor reads the text.
     EXPECT_FALSE(host->channels()->menu().lastTranscriptionItem().visible);
     (void)call("dictation_overlay", "dictationResult", EncodableMap{{"text", "kept safe"}});
-    scheduler.runUntilIdle();
+    scheduler.advance(100ms);
     EXPECT_TRUE(host->channels()->menu().lastTranscriptionItem().visible);
+    EXPECT_EQ(model().state(), StatusHUDState::Pasted);
+    ASSERT_EQ(platform.pasteKeystroke().posted().size(), 1);
+    EXPECT_EQ(platform.pasteKeystroke().posted().back().frontmost->processId, editor.processId);
+    EXPECT_EQ(overlay().lastTranscription(), QStringLiteral("kept safe"));
+
+    // Nothing reads it: the transcript shows and stays on the clipboard.
+    scheduler.advance(1s);
+    platform.pasteKeystroke().setFocusedFieldReads(false);
+    overlay().pasteLastTranscription();
+    scheduler.advance(1s);
     EXPECT_EQ(model().noticeTitle(), QStringLiteral("No text box selected"));
     EXPECT_EQ(model().noticeMessage(), QStringLiteral("kept safe"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept safe"));
-    EXPECT_EQ(overlay().lastTranscription(), QStringLiteral("kept safe"));
+    EXPECT_EQ(platform.pasteboard().plainText(), QStringLiteral("kept safe"));
 }
 
 TEST_F(OverlaySetupTest, FileTranscriptionResultsBecomeNotices) {

@@ -1,21 +1,25 @@
 #pragma once
 
 // The overlay controller on the fake clock, driven by a scripted library over a real
-// messenger pair, with a recorder, a paste and a panel the test scripts.
+// messenger pair, recording with the headless recorder (a sound file for a microphone) and
+// pasting through the headless workspace, clipboard and keystroke.
 #include "host/channels/channel_test_support.h"
 
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
-#include "host/overlay/audio_recorder.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/overlay/dictation_paste.h"
 #include "host/overlay/dictation_recording.h"
 #include "host/overlay/error_sound.h"
 #include "host/plugins/sound_player_plugin.h"
-#include "platform/headless/headless_permissions.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/media/capturing_sound_output.h"
+#include "platform/media/file_fed_recorder.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <functional>
 
 // Readable failures for the Qt texts the tests compare.
 QT_BEGIN_NAMESPACE
@@ -23,64 +27,6 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 QT_END_NAMESPACE
 
 namespace vesk::test {
-
-class ScriptedRecorder final : public host::AudioRecorder {
-public:
-    std::optional<QString> record(const QString& path, std::chrono::milliseconds limit) override {
-        if (failure) return failure;
-        started.append(path);
-        lastLimit = limit;
-        recording = true;
-        return std::nullopt;
-    }
-    void stop() override {
-        recording = false;
-        ++stops;
-    }
-    bool isRecording() const override { return recording; }
-    double averagePower() override { return power; }
-
-    std::optional<QString> failure;
-    double power = -50;
-    bool recording = false;
-    QStringList started;
-    std::chrono::milliseconds lastLimit{0};
-    int stops = 0;
-};
-
-class ScriptedPaste final : public host::DictationPaste {
-public:
-    struct Delivery {
-        QString text;
-        std::optional<host::RunningApplication> app;
-        bool throughActivation;
-        Done done;
-    };
-
-    std::optional<host::RunningApplication> frontmostApplication() override { return front; }
-    void deliverResult(const QString& text, std::optional<host::RunningApplication> target, Done done) override {
-        record({text, std::move(target), true, std::move(done)});
-    }
-    void pasteAndConfirm(const QString& text, std::optional<host::RunningApplication> app, Done done) override {
-        record({text, std::move(app), false, std::move(done)});
-    }
-    void copyToClipboard(const QString& text) override { clipboard.append(text); }
-
-    // Answers the last paste now.
-    void answer(host::PasteOutcome result) { deliveries.back().done(result, deliveries.back().app); }
-
-    std::optional<host::RunningApplication> front;
-    // Answered at once with this outcome, or left waiting when none.
-    std::optional<host::PasteOutcome> outcome = host::PasteOutcome::Read;
-    std::vector<Delivery> deliveries;
-    QStringList clipboard;
-
-private:
-    void record(Delivery delivery) {
-        deliveries.push_back(std::move(delivery));
-        if (outcome) answer(*outcome);
-    }
-};
 
 class FakePanel final : public host::PillPanel {
 public:
@@ -99,10 +45,14 @@ public:
 };
 
 // The library's end of `dictation_overlay`: calls the host and keeps what the host sends.
+// `pump` turns the event loop (and a fake clock) once.
 class LibraryPeer {
 public:
-    LibraryPeer(engine::BinaryMessenger& library, engine::FakeScheduler& clock)
-        : _library(library), _clock(clock), _channel(library, QStringLiteral("dictation_overlay")) {
+    using Pump = std::function<void()>;
+
+    LibraryPeer(engine::BinaryMessenger& library, Pump pump, int callTurns = 10)
+        : _library(library), _pump(std::move(pump)), _callTurns(callTurns),
+          _channel(library, QStringLiteral("dictation_overlay")) {
         _channel.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder reply) {
             received.push_back(call);
             reply.success();
@@ -110,7 +60,18 @@ public:
     }
 
     engine::MethodResult call(const std::string& method, engine::EncodableValue arguments = {}) {
-        return callHost(_library, _clock, QStringLiteral("dictation_overlay"), method, std::move(arguments));
+        engine::MethodResult result;
+        bool answered = false;
+        _library.send(QStringLiteral("dictation_overlay"),
+                      engine::StandardMethodCodec::encodeMethodCall({method, std::move(arguments)}),
+                      [&](const QByteArray& reply) {
+                          result = engine::StandardMethodCodec::decodeEnvelope(reply);
+                          answered = true;
+                      });
+        for (int i = 0; i < _callTurns && !answered; ++i) _pump();
+        _pump();
+        EXPECT_TRUE(answered) << "dictation_overlay." << method;
+        return result;
     }
     // Sends without waiting for the answer; flush() delivers.
     void send(const std::string& method, engine::EncodableValue arguments = {}) {
@@ -118,10 +79,7 @@ public:
                       engine::StandardMethodCodec::encodeMethodCall({method, std::move(arguments)}));
     }
     void flush() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            _clock.runUntilIdle();
-        }
+        for (int i = 0; i < 5; ++i) _pump();
     }
     [[nodiscard]] std::vector<std::string> methods() const {
         std::vector<std::string> names;
@@ -141,11 +99,26 @@ public:
 
 private:
     engine::BinaryMessenger& _library;
-    engine::FakeScheduler& _clock;
+    Pump _pump;
+    int _callTurns;
     engine::MethodChannel _channel;
 };
 
 inline QString sourceAssetDir() { return qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets"); }
+
+// An application with one window of the given size on screen.
+inline platform::RunningApplication application(qint64 pid, const QString& name, const QString& windowClass = {}) {
+    platform::RunningApplication app;
+    app.processId = pid;
+    app.window = quint64(pid) * 10;
+    app.name = name;
+    app.instanceName = windowClass.toLower();
+    app.windowClass = windowClass;
+    return app;
+}
+inline platform::ScreenWindow windowOf(const platform::RunningApplication& app, QSize size = {600, 400}) {
+    return {app.window, app.processId, QRect(QPoint(100, 100), size)};
+}
 
 class OverlayFixture : public ::testing::Test {
 protected:
@@ -158,14 +131,14 @@ protected:
         host::DictationOverlayServices services;
         services.scheduler = &clock;
         services.permissions = &permissions;
-        auto scriptedRecorder = std::make_unique<ScriptedRecorder>();
-        recorder = scriptedRecorder.get();
+        auto fileFed = std::make_unique<platform::media::FileFedRecorder>(clock);
+        recorder = fileFed.get();
         services.recording = std::make_unique<host::DictationRecording>(
-            clock, permissions, [this] { return user; }, std::move(scriptedRecorder),
-            QStringLiteral("/run/test/veskvoice_recording.m4a"));
-        auto scriptedPaste = std::make_unique<ScriptedPaste>();
-        paste = scriptedPaste.get();
-        services.paste = std::move(scriptedPaste);
+            clock, permissions, [this] { return user; }, std::move(fileFed), recordingPath());
+        auto dictationPaste = std::make_unique<host::DictationPaste>(clock, permissions, desktop.workspace(),
+                                                                     desktop.pasteboard(), desktop.pasteKeystroke());
+        paste = dictationPaste.get();
+        services.paste = std::move(dictationPaste);
         services.errorSound = std::make_unique<host::ErrorSound>(&plugins, [this] { ++systemSounds; });
         services.createPanel = [this](host::DictationOverlayController&) -> std::unique_ptr<host::PillPanel> {
             auto created = std::make_unique<FakePanel>();
@@ -178,6 +151,7 @@ protected:
         peer.flush();
     }
 
+    [[nodiscard]] QString recordingPath() const { return dir.filePath(QStringLiteral("veskvoice_recording.m4a")); }
     host::StatusHUDModel& model() { return controller->hudModel(); }
     void advance(std::chrono::milliseconds by) {
         clock.advance(by);
@@ -193,22 +167,39 @@ protected:
             return ::testing::AssertionFailure() << "still open at " << duration.count() << " ms";
         return ::testing::AssertionSuccess();
     }
+    // A recording long enough to be kept, handed to the library.
+    void dictate(std::chrono::milliseconds length = std::chrono::milliseconds(600)) {
+        ASSERT_EQ(peer.call("showRecording").value, engine::EncodableValue(true));
+        advance(length);
+        (void)peer.call("showProcessing");
+    }
+    void sendResult(const QString& text) {
+        (void)peer.call("dictationResult", engine::EncodableMap{{"text", engine::EncodableValue(text)}});
+    }
     [[nodiscard]] int errorSoundsPlayed() const { return int(sounds->played().size()); }
 
     engine::FakeScheduler clock;
+    QTemporaryDir dir;
     engine::BinaryMessenger host{clock};
     engine::BinaryMessenger library{clock};
-    platform::HeadlessPermissions permissions;
+    platform::HeadlessPlatform desktop;
+    platform::HeadlessPermissions& permissions = desktop.permissions();
+    platform::HeadlessWorkspace& workspace = desktop.workspace();
+    platform::HeadlessPasteboard& pasteboard = desktop.pasteboard();
+    platform::HeadlessPasteKeystroke& keystroke = desktop.pasteKeystroke();
     std::optional<nlohmann::ordered_json> user = nlohmann::ordered_json{{"provider", "google"}};
     std::shared_ptr<platform::media::CapturingSoundOutput> sounds =
         std::make_shared<platform::media::CapturingSoundOutput>(clock);
     engine::PluginRegistry plugins;
     int systemSounds = 0;
     QStringList links;
-    ScriptedRecorder* recorder = nullptr;
-    ScriptedPaste* paste = nullptr;
+    platform::media::FileFedRecorder* recorder = nullptr;
+    host::DictationPaste* paste = nullptr;
     FakePanel* panel = nullptr;
-    LibraryPeer peer{library, clock};
+    LibraryPeer peer{library, [this] {
+                         QCoreApplication::processEvents();
+                         clock.runUntilIdle();
+                     }};
     std::unique_ptr<host::DictationOverlayController> controller;
 };
 
