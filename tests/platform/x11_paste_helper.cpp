@@ -2,6 +2,8 @@
 //   window INSTANCE CLASS [terminal]  a small window with a focused text field; prints
 //                                     "ready", then every key chord and the field's text;
 //                                     as a terminal it pastes on Ctrl+Shift+V only
+//   window INSTANCE CLASS blank       the same window without a text field: it hears the
+//                                     keys and never reads the clipboard
 //   read                              prints the clipboard's text
 //   targets                           prints the clipboard's formats (a TARGETS request only)
 //   take TEXT                         owns the clipboard with TEXT
@@ -80,19 +82,28 @@ int window(int argc, char** argv) {
     QPixmap red(32, 32);
     red.fill(Qt::red);
     window.setWindowIcon(QIcon(red));
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit(&window);
-    layout->addWidget(field);
+    const QByteArray kind = argc > 4 ? QByteArray(argv[4]) : QByteArray();
     window.resize(320, 90);
-    if (argc > 4 && QByteArray(argv[4]) == "terminal") field->installEventFilter(new TerminalKeys(field));
-    // Filters run last-installed first: the log sees every chord.
-    field->installEventFilter(new KeyLog(field));
-    QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) { say(QStringLiteral("text ") + text); });
+    QWidget* focus = &window;
+    if (kind == "blank") {
+        window.setFocusPolicy(Qt::StrongFocus);
+        window.installEventFilter(new KeyLog(&window));
+    } else {
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit(&window);
+        layout->addWidget(field);
+        if (kind == "terminal") field->installEventFilter(new TerminalKeys(field));
+        // Filters run last-installed first: the log sees every chord.
+        field->installEventFilter(new KeyLog(field));
+        QObject::connect(field, &QLineEdit::textChanged,
+                         [](const QString& text) { say(QStringLiteral("text ") + text); });
+        focus = field;
+    }
 
     // The class the window manager and the paste see, set before the window is mapped.
     setWindowClass(window, argv[2], argv[3]);
     window.show();
-    field->setFocus();
+    focus->setFocus();
     // Ready once the window manager has mapped it: then it can be activated.
     QTimer exposed;
     QObject::connect(&exposed, &QTimer::timeout, [&] {

@@ -5,10 +5,10 @@
 #include "platform/x11/x11_platform.h"
 
 #include "support/env_guard.h"
+#include "support/paste_helper_client.h"
 #include "support/wait_for.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
@@ -29,51 +29,10 @@ using namespace vesk::platform;
 
 using vesk::test::waitFor;
 
-// The second client (x11_paste_helper.cpp) and the lines it prints.
-class Helper {
+// The second client (x11_paste_helper.cpp).
+class Helper : public vesk::test::PasteHelperClient {
 public:
-    explicit Helper(const QStringList& arguments) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        _process.setProcessEnvironment(env);
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(QStringLiteral(VESK_PASTE_HELPER), arguments);
-    }
-    ~Helper() {
-        _process.closeWriteChannel();
-        if (!_process.waitForFinished(2000)) _process.kill();
-        _process.waitForFinished(2000);
-    }
-
-    // The rest of the first line (from `from` on) that starts with the prefix.
-    std::optional<QString> line(const QString& prefix, int from = 0) {
-        std::optional<QString> found;
-        waitFor([&] {
-            while (_process.canReadLine()) _lines << QString::fromUtf8(_process.readLine()).chopped(1);
-            for (int i = from; i < _lines.size(); ++i) {
-                if (_lines[i].startsWith(prefix)) {
-                    found = _lines[i].mid(prefix.size());
-                    return true;
-                }
-            }
-            return _process.state() == QProcess::NotRunning && !_process.canReadLine();
-        });
-        return found;
-    }
-    // Waits until the client has ended.
-    bool finished() {
-        return waitFor([&] { return _process.state() == QProcess::NotRunning; });
-    }
-    [[nodiscard]] qint64 pid() const { return _process.processId(); }
-    [[nodiscard]] int lineCount() const { return int(_lines.size()); }
-    void kill() {
-        _process.kill();
-        _process.waitForFinished(2000);
-    }
-
-private:
-    QProcess _process;
-    QStringList _lines;
+    explicit Helper(const QStringList& arguments) : PasteHelperClient(QStringLiteral(VESK_PASTE_HELPER), arguments) {}
 };
 
 std::optional<QString> clipboardAsSeenByAnotherClient() {
@@ -133,21 +92,8 @@ TEST_F(X11Paste, SettlingPutsTheTextThereUnlessAnotherClientTookTheClipboard) {
     EXPECT_FALSE(taken->isRead());
 }
 
-// The target window comes to the front through activation, as it does when the host
-// brings back the application the dictation started in.
 RunningApplication activateHelper(Workspace& workspace, Helper& helper, quint64 window) {
-    RunningApplication target;
-    target.processId = helper.pid();
-    target.window = window;
-    std::optional<RunningApplication> activated;
-    auto connection = QObject::connect(&workspace, &Workspace::applicationActivated, [&](const RunningApplication& app) {
-        if (app.processId == target.processId) activated = app;
-    });
-    const ActivationRequest request = workspace.activate(target);
-    if (request == ActivationRequest::Requested) waitFor([&] { return activated.has_value(); });
-    QObject::disconnect(connection);
-    const auto front = workspace.frontmostApplication();
-    return front ? *front : RunningApplication{};
+    return vesk::test::activateClientWindow(workspace, helper.pid(), window);
 }
 
 TEST_F(X11Paste, TheKeystrokeLandsInTheFocusedFieldOfAWindowOrTerminal) {
