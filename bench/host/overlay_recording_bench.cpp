@@ -13,33 +13,29 @@
 #include "host/overlay/dictation_recording.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/media/microphone_recorder.h"
+#include "support/desktop_services.h"
+#include "support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
 using namespace std::chrono_literals;
 using vesk::platform::media::MicrophoneRecorder;
 
-template <class Pred>
-bool spin(Pred done, qint64 limitMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
+bool spin(const std::function<bool()>& done) { return vesk::test::waitFor(done, 5000); }
 
 void spinFor(qint64 ms) {
     QElapsedTimer t;
     t.start();
-    spin([&] { return t.elapsed() >= ms; }, ms + 10);
+    vesk::test::waitFor([&] { return t.elapsed() >= ms; }, ms + 10);
 }
 
 // The controller with the device recorder; permissions and paste from the headless backend.
@@ -169,9 +165,7 @@ BENCHMARK(ShowProcessingToClosedFile)->UseManualTime()->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    if (!pactl.waitForFinished() || pactl.exitCode() != 0) {
+    if (!vesk::test::hasPulseAudio()) {
         std::puts("no PulseAudio server: start scripts/services first");
         return 1;
     }

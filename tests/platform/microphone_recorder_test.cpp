@@ -3,6 +3,7 @@
 #include "platform/media/microphone_recorder.h"
 
 #include "support/audio/audio_fixture.h"
+#include "support/desktop_services.h"
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
@@ -68,9 +69,7 @@ TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    if (!pactl.waitForFinished() || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+    if (!vesk::test::hasPulseAudio()) {
         std::puts("no PulseAudio server; skipped");
         return 0;
     }

@@ -1,4 +1,6 @@
 // The main of the tests that need an X server: without a display they pass as skipped.
+#include "support/desktop_services.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
+    if (!vesk::test::hasXDisplay()) {
         std::puts("no X display; skipped");
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "host/overlay/overlay_services.h"
 #include "platform/x11/x11_platform.h"
 #include "support/audio/audio_fixture.h"
+#include "support/desktop_services.h"
 #include "support/paste_helper_client.h"
 #include "support/wait_for.h"
 
@@ -173,16 +174,10 @@ TEST_F(OverlayDesktopTest, AWindowThatReadsNothingGetsTheTranscriptNoticeAndTheC
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::puts("no X display; skipped");
+    if (!test::hasXDisplay() || !test::hasPulseAudio()) {
+        std::puts("no X display or no PulseAudio server; skipped");
         return 0;
     }
     QApplication app(argc, argv);
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    if (!pactl.waitForFinished() || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
-        std::puts("no PulseAudio server; skipped");
-        return 0;
-    }
     return RUN_ALL_TESTS();
 }
