@@ -102,6 +102,8 @@ bool DictationRecording::startRecorder() {
     else if (_recordingPath.isEmpty()) error = QStringLiteral("no private temporary folder");
     else error = _recorder->start(_recordingPath, maxRecordingDuration);
     if (!error.isEmpty()) {
+        // A recording this start replaced is over too: a release finds nothing to hand over.
+        _recordingStartTime.reset();
         log(QStringLiteral("❌ Native recording error: ") + error);
         return false;
     }

@@ -935,6 +935,15 @@ TEST_F(OverlayControllerTest, ARecorderThatCannotStartShowsAnErrorAndEndsTheDict
     EXPECT_EQ(peer.methods(), std::vector<std::string>{"showIdle"});
     EXPECT_EQ(model().noticeTitle(), QStringLiteral("Could not start recording"));
     EXPECT_FALSE(recorder->isRecording());
+
+    // A start that fails while a recording runs ends that one too: nothing is handed over.
+    permissions.setMicrophoneAuthorization(platform::MicrophoneAuthorization::Authorized);
+    (void)peer.call("showRecording");
+    advance(2s);
+    recorder->failNextStart(QStringLiteral("no microphone"));
+    EXPECT_EQ(peer.call("showRecording").value, EncodableValue(false));
+    (void)peer.call("showProcessing");
+    EXPECT_EQ(peer.count("processDictation"), 0);
 }
 
 TEST_F(OverlayControllerTest, ShowIdleClearsTheFileProgressButKeepsHandsFree) {
