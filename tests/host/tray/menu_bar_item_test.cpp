@@ -6,7 +6,6 @@
 #include "platform/headless/headless_platform.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QGuiApplication>
 
 using namespace std::chrono_literals;
@@ -109,14 +108,16 @@ TEST(MenuBarItem, PastePreviousTranscriptAppearsWithTheFirstResultAndPastesItAga
     QAction* paste = findAction(tray.menu(), "Paste Previous Transcript");
     ASSERT_TRUE(paste->isVisible());
 
-    // The headless desktop's paste is the clipboard one.
-    QGuiApplication::clipboard()->clear();
+    // Through the headless desktop's clipboard and keystroke.
+    tray.scheduler.advance(1s);
+    const qsizetype posted = platform.pasteKeystroke().posted().size();
     paste->trigger();
     tray.scheduler.advance(99ms);
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the paste waits a tenth of a second";
+    EXPECT_EQ(platform.pasteKeystroke().posted().size(), posted) << "the paste waits a tenth of a second";
     tray.scheduler.advance(1ms);
     tray.settle();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first words"));
+    EXPECT_EQ(platform.pasteKeystroke().posted().size(), posted + 1);
+    EXPECT_EQ(platform.pasteboard().readAsProgram(), QStringLiteral("first words"));
 }
 
 TEST(MenuBarItem, WithoutATrayThereIsNoItemAndTheChannelsStillServe) {
