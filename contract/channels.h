@@ -138,6 +138,11 @@ inline constexpr char kStart[] = "start";
 inline constexpr char kStop[] = "stop";
 inline constexpr char kListInputDevices[] = "listInputDevices";
 inline constexpr char kSetInputDevice[] = "setInputDevice";
+// Arguments, and the keys of one device entry.
+inline constexpr char kRestart[] = "restart";
+inline constexpr char kId[] = "id";
+inline constexpr char kName[] = "name";
+inline constexpr char kIsDefault[] = "isDefault";
 } // namespace mic_level_control
 
 } // namespace vesk::contract

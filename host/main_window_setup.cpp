@@ -9,12 +9,14 @@
 #include "host/main_window.h"
 #include "host/overlay/overlay_services.h"
 #include "host/plugins/hot_keys_plugin.h"
+#include "host/plugins/mic_level_plugin.h"
 #include "host/plugins/preferences_plugin.h"
 #include "host/plugins/url_launcher_plugin.h"
 #include "host/updater/updater_plugin.h"
 #include "host/updater/updater_prompts.h"
 #include "host/voice_intro_seam.h"
 #include "host/window_manager_plugin.h"
+#include "platform/media/audio_recorder.h"
 #include "platform/platform.h"
 
 #include <QPointer>
@@ -37,6 +39,9 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     // The zoom button and full screen are already gone: MainWindow drops them before its first show.
     _hostChannels = std::make_unique<HostChannels>(messenger, _platform, _store, _scheduler);
     initializeDictationOverlay(messenger, plugins);
+    _micLevel = std::make_unique<MicLevelPlugin>(
+        messenger, _platform.permissions(), _platform.audioInputs(), _scheduler,
+        [kind = _platform.kind(), &scheduler = _scheduler] { return platform::media::createAudioRecorder(kind, scheduler); });
     _bridge.initialize(messenger);
     setupMenuBarItem();
     _intro.registerWith(messenger, _window);

@@ -24,6 +24,7 @@ class DictationOverlayController;
 class FileTranscriptionBridge;
 class HostChannels;
 class MainWindow;
+class MicLevelPlugin;
 class VoiceIntroSeam;
 
 // What the main window builds around itself once: the engine's view, the published
@@ -43,6 +44,8 @@ public:
     [[nodiscard]] DictationOverlayController* overlay() const { return _overlay.get(); }
     // The tray item; none before run() and none when the desktop has no tray.
     [[nodiscard]] MenuBarItem* menuBarItem() const { return _menuBarItem.get(); }
+    // The microphone meter on its two channels; none before run().
+    [[nodiscard]] MicLevelPlugin* micLevel() const { return _micLevel.get(); }
 
 private:
     void registerPublishedPlugins(engine::PluginRegistry& plugins);
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<HostChannels> _hostChannels;
     std::unique_ptr<DictationOverlayController> _overlay;
     std::unique_ptr<MenuBarItem> _menuBarItem;
+    std::unique_ptr<MicLevelPlugin> _micLevel;
 };
 
 } // namespace vesk::host

@@ -7,6 +7,7 @@
 namespace vesk::platform {
 
 class ApplicationShell;
+class AudioInputs;
 class GlobalHotKeys;
 class LoginItems;
 class ModifierKeyMonitor;
@@ -32,6 +33,7 @@ public:
     [[nodiscard]] virtual ModifierKeyMonitor& modifierKeys() = 0;
     [[nodiscard]] virtual GlobalHotKeys& hotKeys() = 0;
     [[nodiscard]] virtual StatusArea& statusArea() = 0;
+    [[nodiscard]] virtual AudioInputs& audioInputs() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

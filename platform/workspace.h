@@ -30,6 +30,11 @@ struct ScreenWindow {
     quint64 window = 0;
     qint64 processId = 0;
     QRect bounds; // in pixels, on the root window
+    QRect frame;  // bounds with the window manager's decorations
+    QString instanceName; // WM_CLASS instance
+    QString windowClass;  // WM_CLASS class
+    QString title;
+    bool normal = true; // an application's main kind of window, not a dialog, menu or tool
 };
 
 enum class ActivationRequest {

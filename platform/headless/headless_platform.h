@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/application_shell.h"
+#include "platform/headless/headless_audio_inputs.h"
 #include "platform/headless/headless_paste_keystroke.h"
 #include "platform/headless/headless_pasteboard.h"
 #include "platform/headless/headless_global_hot_keys.h"
@@ -66,6 +67,7 @@ public:
     [[nodiscard]] HeadlessModifierKeyMonitor& modifierKeys() override { return _modifierKeys; }
     [[nodiscard]] HeadlessGlobalHotKeys& hotKeys() override { return _hotKeys; }
     [[nodiscard]] HeadlessStatusArea& statusArea() override { return _statusArea; }
+    [[nodiscard]] HeadlessAudioInputs& audioInputs() override { return _audioInputs; }
 
 private:
     HeadlessWindowSystem _windows;
@@ -78,6 +80,7 @@ private:
     HeadlessModifierKeyMonitor _modifierKeys;
     HeadlessGlobalHotKeys _hotKeys;
     HeadlessStatusArea _statusArea;
+    HeadlessAudioInputs _audioInputs;
 };
 
 } // namespace vesk::platform

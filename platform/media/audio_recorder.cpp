@@ -43,12 +43,6 @@ AudioRecorder::~AudioRecorder() {
 
 QString AudioRecorder::start(const QString& path, std::chrono::milliseconds limit) {
     if (isRecording()) stop();
-    ++_generation;
-    _frames = 0;
-    _ending = false;
-    _sumSquares = 0;
-    _meteredFrames = 0;
-    _levelDb = kSilenceDb;
     _limitFrames = limit.count() > 0 ? limit.count() * kSampleRate / 1000 : 0;
 
     private_files::ExclusiveFile file = createFresh(path);
@@ -62,18 +56,37 @@ QString AudioRecorder::start(const QString& path, std::chrono::milliseconds limi
     }
     _writer = std::move(writer);
     _path = path;
-    error = openCapture();
+    error = openWithMeter(kLevelInterval);
     if (!error.isEmpty()) {
         _writer.reset();
         ::unlink(native.constData());
-        return error;
     }
+    return error;
+}
+
+QString AudioRecorder::startMetering(std::chrono::milliseconds interval) {
+    if (isRecording()) stop();
+    _limitFrames = 0;
+    return openWithMeter(interval);
+}
+
+QString AudioRecorder::openWithMeter(std::chrono::milliseconds interval) {
+    ++_generation;
+    _frames = 0;
+    _ending = false;
+    _sumSquares = 0;
+    _meteredFrames = 0;
+    _levelDb = kSilenceDb;
+    _levelInterval = interval;
+    QString error = openCapture();
+    if (!error.isEmpty()) return error;
+    _capturing = true;
     scheduleLevel();
     return {};
 }
 
 bool AudioRecorder::stop() {
-    if (!_writer) return true;
+    if (!_capturing) return true;
     return finishRecording();
 }
 
@@ -82,8 +95,9 @@ bool AudioRecorder::finishRecording() {
     ++_generation;
     // The source's last samples still go into the file.
     closeCapture();
+    _capturing = false;
     auto writer = std::move(_writer);
-    return writer->finish();
+    return !writer || writer->finish();
 }
 
 std::chrono::milliseconds AudioRecorder::recordedDuration() const {
@@ -91,7 +105,7 @@ std::chrono::milliseconds AudioRecorder::recordedDuration() const {
 }
 
 void AudioRecorder::consume(const float* samples, qint64 frames) {
-    if (!_writer || _ending || frames <= 0) return;
+    if (!_capturing || _ending || frames <= 0) return;
     qint64 take = frames;
     bool atLimit = false;
     if (_limitFrames > 0 && _frames + take >= _limitFrames) {
@@ -102,7 +116,7 @@ void AudioRecorder::consume(const float* samples, qint64 frames) {
         const bool first = _frames == 0;
         for (qint64 i = 0; i < take * kChannels; ++i) _sumSquares += double(samples[i]) * samples[i];
         _meteredFrames += take;
-        if (!_writer->write(samples, take)) {
+        if (_writer && !_writer->write(samples, take)) {
             _ending = true;
             postEnd(false, QStringLiteral("the recording file could not be written: ") + _writer->error());
             return;
@@ -122,14 +136,14 @@ void AudioRecorder::consume(const float* samples, qint64 frames) {
 }
 
 void AudioRecorder::captureFailed(const QString& reason) {
-    if (_writer) postEnd(false, reason);
+    if (_capturing) postEnd(false, reason);
 }
 
 // Ending from inside the source's own callbacks could pull the source away under them;
 // the end runs from the event loop instead, unless a stop() or a new start() came first.
 void AudioRecorder::postEnd(bool atLimit, const QString& reason) {
     _scheduler.post([self = QPointer<AudioRecorder>(this), generation = _generation, atLimit, reason] {
-        if (!self || self->_generation != generation || !self->_writer) return;
+        if (!self || self->_generation != generation || !self->_capturing) return;
         self->finishRecording();
         if (atLimit)
             emit self->limitReached();
@@ -139,8 +153,8 @@ void AudioRecorder::postEnd(bool atLimit, const QString& reason) {
 }
 
 void AudioRecorder::scheduleLevel() {
-    _levelTask = _scheduler.postDelayed(kLevelInterval, [self = QPointer<AudioRecorder>(this), generation = _generation] {
-        if (!self || self->_generation != generation || !self->_writer) return;
+    _levelTask = _scheduler.postDelayed(_levelInterval, [self = QPointer<AudioRecorder>(this), generation = _generation] {
+        if (!self || self->_generation != generation || !self->_capturing) return;
         self->pump();
         if (self->_meteredFrames > 0) {
             const double meanSquare = self->_sumSquares / double(self->_meteredFrames * kChannels);

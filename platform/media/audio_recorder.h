@@ -14,9 +14,9 @@ namespace vesk::platform::media {
 
 class AacFileWriter;
 
-// Records the microphone as AAC, 16 kHz mono, into an M4A file, with level metering. The
-// backends differ only in where the samples come from; the file, the meter and the limit
-// are handled here. Everything runs on the thread that owns the recorder.
+// Records the microphone as AAC, 16 kHz mono, into an M4A file, with level metering, or
+// meters it alone. The backends differ only in where the samples come from; the file, the
+// meter and the limit are handled here. Everything runs on the thread that owns the recorder.
 class AudioRecorder : public QObject {
     Q_OBJECT
 public:
@@ -33,12 +33,16 @@ public:
     // recording is completed first. Empty on success, else why not; nothing is left at the
     // path then.
     [[nodiscard]] QString start(const QString& path, std::chrono::milliseconds limit);
+    // Captures for the meter alone, writing nothing anywhere, with a level every `interval`
+    // until stop(). A running recording is completed first. Empty on success, else why not.
+    [[nodiscard]] QString startMetering(std::chrono::milliseconds interval);
     // Stops capturing, encodes what was captured, writes the file's trailer and closes the
     // file, all before it returns. False when the file could not be completed; true and
-    // nothing else when no recording runs.
+    // nothing else when no recording runs (and for metering alone).
     bool stop();
 
-    [[nodiscard]] bool isRecording() const { return _writer != nullptr; }
+    // Capturing, into a file or for the meter alone.
+    [[nodiscard]] bool isRecording() const { return _capturing; }
     // Audio in the file so far.
     [[nodiscard]] std::chrono::milliseconds recordedDuration() const;
     // Average power of the last metering interval in dB of full scale (0 dB is a full-scale
@@ -46,7 +50,7 @@ public:
     [[nodiscard]] double averagePowerDb() const { return _levelDb; }
 
 signals:
-    // Every kLevelInterval while recording, from the scheduler.
+    // Every kLevelInterval while recording (or the metering interval), from the scheduler.
     void levelMeasured(double averagePowerDb);
     // The first captured audio of a recording reached the encoder (not told when the
     // recording ended meanwhile).
@@ -76,12 +80,14 @@ protected:
     [[nodiscard]] qint64 framesInFile() const { return _frames; }
 
 private:
+    [[nodiscard]] QString openWithMeter(std::chrono::milliseconds interval);
     bool finishRecording();
     void scheduleLevel();
     void postEnd(bool atLimit, const QString& reason);
 
     engine::Scheduler& _scheduler;
-    std::unique_ptr<AacFileWriter> _writer;
+    bool _capturing = false;
+    std::unique_ptr<AacFileWriter> _writer; // none while metering alone
     QString _path;
     qint64 _limitFrames = 0;
     qint64 _frames = 0;
@@ -89,6 +95,7 @@ private:
     double _sumSquares = 0;
     qint64 _meteredFrames = 0;
     double _levelDb = kSilenceDb;
+    std::chrono::milliseconds _levelInterval = kLevelInterval;
     engine::TaskHandle _levelTask;
     // Tells posted work of an earlier recording from the current one.
     quint64 _generation = 0;

@@ -1,11 +1,10 @@
 #include "platform/x11/x11_permissions.h"
 
 #include "engine/log.h"
+#include "platform/x11/pulse_audio_inputs.h"
 
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <pulse/pulseaudio.h>
 
 // Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
 #include <X11/Xlib.h>
@@ -28,77 +27,12 @@ bool serverOffersInputExtensions(Display* dpy) {
     return XIQueryVersion(dpy, &major, &minor) == Success && major >= 2;
 }
 
-struct SourceQuery {
-    pa_mainloop* loop = nullptr;
-    bool done = false;
-    bool failed = false;
-    bool found = false;
-};
-
-void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
-    auto* query = static_cast<SourceQuery*>(data);
-    if (eol != 0) {
-        query->failed = eol < 0;
-        query->done = true;
-        return;
-    }
-    if (info && info->monitor_of_sink == PA_INVALID_INDEX) query->found = true;
-}
-
-void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-    auto* query = static_cast<SourceQuery*>(data);
-    query->failed = true;
-    query->done = true;
-}
-
 } // namespace
 
 std::optional<bool> pulseHasNonMonitorSource() {
-    SourceQuery query;
-    query.loop = pa_mainloop_new();
-    if (!query.loop) return std::nullopt;
-    pa_mainloop_api* api = pa_mainloop_get_api(query.loop);
-    pa_context* context = pa_context_new(api, "VeskVoice");
-    // A server that accepts but never answers must not hold the caller for long.
-    struct timeval deadline {};
-    pa_timeval_add(pa_gettimeofday(&deadline), 2 * PA_USEC_PER_SEC);
-    pa_time_event* timeout = api->time_new(api, &deadline, onTimeout, &query);
-
-    pa_operation* operation = nullptr;
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        while (!query.done) {
-            if (pa_mainloop_iterate(query.loop, 1, nullptr) < 0) {
-                query.failed = true;
-                break;
-            }
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-                query.failed = true;
-                break;
-            }
-            if (state == PA_CONTEXT_READY && !operation) {
-                operation = pa_context_get_source_info_list(context, onSource, &query);
-                if (!operation) {
-                    query.failed = true;
-                    break;
-                }
-            }
-        }
-    } else {
-        query.failed = true;
-    }
-    if (operation) {
-        pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-    }
-    if (timeout) api->time_free(timeout);
-    if (context) {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-    pa_mainloop_free(query.loop);
-    if (query.failed) return std::nullopt;
-    return query.found;
+    const auto devices = pulseInputDevices();
+    if (!devices) return std::nullopt;
+    return !devices->empty();
 }
 
 X11Permissions::X11Permissions(Launcher launcher) : _launcher(std::move(launcher)) {

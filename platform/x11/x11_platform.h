@@ -11,6 +11,7 @@
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
 #include "platform/x11/x11_status_area.h"
+#include "platform/x11/pulse_audio_inputs.h"
 #include "platform/x11/xdg_autostart.h"
 
 #include <QPointer>
@@ -55,6 +56,7 @@ public:
     [[nodiscard]] X11ModifierKeyMonitor& modifierKeys() override { return _modifierKeys; }
     [[nodiscard]] X11GlobalHotKeys& hotKeys() override { return _hotKeys; }
     [[nodiscard]] X11StatusArea& statusArea() override { return _statusArea; }
+    [[nodiscard]] PulseAudioInputs& audioInputs() override { return _audioInputs; }
 
 private:
     X11WindowSystem _windows;
@@ -68,6 +70,7 @@ private:
     X11ModifierKeyMonitor _modifierKeys;
     X11GlobalHotKeys _hotKeys;
     X11StatusArea _statusArea;
+    PulseAudioInputs _audioInputs;
 };
 
 } // namespace vesk::platform

@@ -44,6 +44,27 @@ RunningApplication X11Workspace::describe(unsigned long window) {
     return app;
 }
 
+QString X11Workspace::titleOf(unsigned long window) {
+    Display* dpy = _x.display();
+    if (!dpy) return {};
+    QString title;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, _x.atom("_NET_WM_NAME"), 0, 1024, False, _x.atom("UTF8_STRING"), &type, &format,
+                           &count, &after, &data) == Success
+        && data && format == 8)
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+    if (data) XFree(data);
+    if (title.isEmpty()) {
+        char* name = nullptr;
+        if (XFetchName(dpy, window, &name) && name) title = QString::fromLocal8Bit(name);
+        if (name) XFree(name);
+    }
+    return title;
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     const unsigned long active = activeWindow();
     if (!active) return std::nullopt;
@@ -92,6 +113,7 @@ QList<ScreenWindow> X11Workspace::onScreenWindows() {
     if (!dpy) return out;
     const unsigned long desktop = _x.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
     const unsigned long dock = _x.atom("_NET_WM_WINDOW_TYPE_DOCK");
+    const unsigned long normal = _x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const auto clients = clientsInStackingOrder();
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         XWindowAttributes attributes;
@@ -103,7 +125,24 @@ QList<ScreenWindow> X11Workspace::onScreenWindows() {
         int x = 0, y = 0;
         Window child = 0;
         XTranslateCoordinates(dpy, *it, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-        out.append(ScreenWindow{*it, processOf(*it), QRect(x, y, attributes.width, attributes.height)});
+        ScreenWindow window;
+        window.window = *it;
+        window.processId = processOf(*it);
+        window.bounds = QRect(x, y, attributes.width, attributes.height);
+        // Left, right, top, bottom.
+        const auto extents = _x.longs(*it, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+        window.frame = extents.size() == 4 ? window.bounds.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
+                                                                    int(extents[3]))
+                                           : window.bounds;
+        const RunningApplication app = describe(*it);
+        window.instanceName = app.instanceName;
+        window.windowClass = app.windowClass;
+        window.title = titleOf(*it);
+        // Without a type a window is normal unless it is transient for another (a dialog).
+        Window owner = 0;
+        window.normal = types.empty() ? !XGetTransientForHint(dpy, *it, &owner)
+                                      : std::find(types.begin(), types.end(), normal) != types.end();
+        out.append(window);
     }
     return out;
 }

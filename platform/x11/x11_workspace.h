@@ -24,6 +24,8 @@ private:
     [[nodiscard]] unsigned long activeWindow();
     [[nodiscard]] RunningApplication describe(unsigned long window);
     [[nodiscard]] qint64 processOf(unsigned long window);
+    // _NET_WM_NAME, else WM_NAME.
+    [[nodiscard]] QString titleOf(unsigned long window);
     // Bottom to top.
     [[nodiscard]] std::vector<unsigned long> clientsInStackingOrder();
     [[nodiscard]] unsigned long windowToActivate(const RunningApplication& app);

@@ -64,6 +64,35 @@ TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
     EXPECT_NEAR(span->lengthMs(), kToneMs, 100);
 }
 
+TEST(MicrophoneRecorder, MetersASoundPlayedIntoTheMicrophoneWithoutAFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sound = dir.filePath(QStringLiteral("tone.wav"));
+    // A sine of -20 dB mean-square power (its peak is √2 × 0.1).
+    ASSERT_TRUE(vesk::test::writeWav(sound, 48000, vesk::test::toneBetweenSilences(48000, 0, 1500, 0, 0.1414f)));
+
+    MicrophoneRecorder recorder(vesk::engine::Scheduler::instance());
+    std::vector<double> levels;
+    QObject::connect(&recorder, &MicrophoneRecorder::levelMeasured, [&](double db) { levels.push_back(db); });
+    ASSERT_EQ(recorder.startMetering(33ms), QString());
+    EXPECT_TRUE(recorder.isRecording());
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), sound});
+    ASSERT_TRUE(player.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    ASSERT_TRUE(recorder.stop());
+    EXPECT_FALSE(recorder.isRecording());
+
+    // The middle of the tone: the levels louder than -40 dB, without their first and last few.
+    std::vector<double> tone;
+    for (const double db : levels)
+        if (db > -40) tone.push_back(db);
+    ASSERT_GT(tone.size(), 30u) << "about 1.5 s of 33 ms levels";
+    for (size_t i = 3; i + 3 < tone.size(); ++i) EXPECT_NEAR(tone[i], -20.0, 1.5) << i;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

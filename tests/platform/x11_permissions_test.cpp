@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/audio/private_pulse.h"
 #include "support/env_guard.h"
 
 using vesk::platform::MicrophoneAuthorization;
@@ -17,43 +18,6 @@ using vesk::platform::pulseHasNonMonitorSource;
 namespace {
 
 using vesk::test::EnvGuard;
-
-// A PulseAudio daemon of the test's own, with one null sink and so only its monitor as a source.
-class PrivatePulse {
-public:
-    PrivatePulse() {
-        socket = dir.path() + QStringLiteral("/native");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("HOME"), dir.path());
-        daemon.setProcessEnvironment(env);
-        daemon.setProcessChannelMode(QProcess::MergedChannels);
-        daemon.start(QStringLiteral("pulseaudio"),
-                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
-                      "--log-target=stderr", "--log-level=info",
-                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                      "--load=module-null-sink sink_name=only_sink"});
-        QByteArray log;
-        while (!log.contains("Daemon startup complete") && daemon.waitForReadyRead(20000)) log += daemon.readAll();
-        ready = log.contains("Daemon startup complete");
-        if (!ready) std::cerr << log.toStdString();
-    }
-    ~PrivatePulse() {
-        daemon.terminate();
-        if (!daemon.waitForFinished(10000)) daemon.kill();
-    }
-    [[nodiscard]] QByteArray server() const { return "unix:" + QFile::encodeName(socket); }
-    bool pactl(const QStringList& arguments) const {
-        QProcess run;
-        run.start(QStringLiteral("pactl"), QStringList{"-s", QString::fromLatin1(server())} + arguments);
-        return run.waitForFinished(20000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
-    }
-
-    QTemporaryDir dir;
-    QString socket;
-    QProcess daemon;
-    bool ready = false;
-};
 
 } // namespace
 
@@ -82,7 +46,7 @@ TEST(X11Permissions, TheVirtualMicrophoneCountsAsAnInputSource) {
 }
 
 TEST(X11Permissions, MonitorsAloneOrNoServerMeanDenied) {
-    PrivatePulse pulse;
+    vesk::test::PrivatePulse pulse({QStringLiteral("module-null-sink sink_name=only_sink")});
     ASSERT_TRUE(pulse.ready);
     {
         EnvGuard server("PULSE_SERVER", pulse.server());

@@ -46,6 +46,7 @@ public:
     [[nodiscard]] platform::ModifierKeyMonitor& modifierKeys() override { return _keys; }
     [[nodiscard]] platform::GlobalHotKeys& hotKeys() override { return _headless.hotKeys(); }
     [[nodiscard]] platform::StatusArea& statusArea() override { return _headless.statusArea(); }
+    [[nodiscard]] platform::AudioInputs& audioInputs() override { return _headless.audioInputs(); }
 
 private:
     platform::HeadlessPlatform _headless;
