@@ -6,6 +6,7 @@
 #include "host/channels/host_channels.h"
 #include "host/channels/user_sync_store.h"
 #include "host/file_transcription_bridge.h"
+#include "host/helper/accessibility_helper.h"
 #include "host/main_window.h"
 #include "host/overlay/overlay_services.h"
 #include "host/plugins/hot_keys_plugin.h"
@@ -38,6 +39,8 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     registerPublishedPlugins(plugins);
     // The zoom button and full screen are already gone: MainWindow drops them before its first show.
     _hostChannels = std::make_unique<HostChannels>(messenger, _platform, _store, _scheduler);
+    _helper = std::make_shared<AccessibilityHelper>(_platform, _scheduler);
+    _hostChannels->setHelperPanel(_helper);
     initializeDictationOverlay(messenger, plugins);
     _micLevel = std::make_unique<MicLevelPlugin>(
         messenger, _platform.permissions(), _platform.audioInputs(), _scheduler,

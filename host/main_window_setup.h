@@ -20,6 +20,7 @@ class Platform;
 
 namespace vesk::host {
 
+class AccessibilityHelper;
 class DictationOverlayController;
 class FileTranscriptionBridge;
 class HostChannels;
@@ -44,6 +45,8 @@ public:
     [[nodiscard]] DictationOverlayController* overlay() const { return _overlay.get(); }
     // The tray item; none before run() and none when the desktop has no tray.
     [[nodiscard]] MenuBarItem* menuBarItem() const { return _menuBarItem.get(); }
+    // The permission helper's card behind the show and hide methods; none before run().
+    [[nodiscard]] AccessibilityHelper* helper() const { return _helper.get(); }
     // The microphone meter on its two channels; none before run().
     [[nodiscard]] MicLevelPlugin* micLevel() const { return _micLevel.get(); }
 
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<DictationOverlayController> _overlay;
     std::unique_ptr<MenuBarItem> _menuBarItem;
     std::unique_ptr<MicLevelPlugin> _micLevel;
+    std::shared_ptr<AccessibilityHelper> _helper;
 };
 
 } // namespace vesk::host

@@ -12,6 +12,8 @@ namespace vesk::host {
 // stays on top of ordinary windows, and among those, higher levels are raised after lower ones.
 struct WindowLevel {
     static constexpr int normal = 0;
+    // Floating panels beside other applications' windows (the permission helper's card).
+    static constexpr int floating = 3;
     // The level the bottom bar of the desktop would have; the pill rests just below it.
     static constexpr int dock = 20;
     static constexpr int resting = dock - 1;

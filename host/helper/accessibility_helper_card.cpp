@@ -1,0 +1,124 @@
+#include "host/helper/accessibility_helper_card.h"
+
+#include "engine/curves.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDrag>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QUrl>
+
+namespace vesk::host {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+double hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
+
+// The install tree's desktop entry is what Linux lists take for an application.
+QUrl applicationUrl() {
+    const QString entry = QDir(QCoreApplication::applicationDirPath())
+                              .absoluteFilePath(QStringLiteral("../share/applications/veskvoice.desktop"));
+    if (QFileInfo::exists(entry)) return QUrl::fromLocalFile(QFileInfo(entry).canonicalFilePath());
+    return QUrl::fromLocalFile(QCoreApplication::applicationFilePath());
+}
+
+} // namespace
+
+AccessibilityHelperCard::AccessibilityHelperCard(HelperCardContent content, std::function<void()> onClose, bool translucent)
+    : _content(std::move(content)), _onClose(std::move(onClose)) {
+    setObjectName(QStringLiteral("AccessibilityHelperCard"));
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setFixedSize(int(HelperCardPainter::kWidth), int(HelperCardPainter::kHeight));
+    if (translucent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), HelperCardPainter::cornerRadius(), HelperCardPainter::cornerRadius());
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+}
+
+QRect AccessibilityHelperCard::closeButtonRect() const {
+    return HelperCardPainter::closeButtonRect(QRectF(rect())).toAlignedRect();
+}
+
+QRect AccessibilityHelperCard::rowRect() const { return HelperCardPainter::rowRect(QRectF(rect())).toAlignedRect(); }
+
+QDrag* AccessibilityHelperCard::makeDrag() {
+    if (!_content.rowDrags()) return nullptr;
+    auto* data = new QMimeData;
+    data->setUrls({applicationUrl()});
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const double ratio = devicePixelRatioF();
+    QPixmap image(QSize(44, 44) * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        HelperCardPainter::paintAppIcon(p, QRectF(0, 0, 44, 44), _content);
+    }
+    drag->setPixmap(image);
+    drag->setHotSpot(QPoint(22, 22));
+    return drag;
+}
+
+void AccessibilityHelperCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    HelperCardPainter::paint(painter, QRectF(rect()), _content, _hover, _press);
+}
+
+void AccessibilityHelperCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    if (closeButtonRect().contains(at)) setPressed(true);
+    else if (_content.rowDrags() && rowRect().contains(at)) _dragStart = at;
+}
+
+void AccessibilityHelperCard::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    setHovered(closeButtonRect().contains(at));
+    setCursor(_content.rowDrags() && rowRect().contains(at) ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    if (!_dragStart || !(event->buttons() & Qt::LeftButton)) return;
+    if ((at - *_dragStart).manhattanLength() < QApplication::startDragDistance()) return;
+    _dragStart.reset();
+    if (QDrag* drag = makeDrag()) drag->exec(Qt::CopyAction | Qt::LinkAction);
+}
+
+void AccessibilityHelperCard::mouseReleaseEvent(QMouseEvent* event) {
+    _dragStart.reset();
+    if (event->button() != Qt::LeftButton || !_pressed) return;
+    setPressed(false);
+    if (closeButtonRect().contains(event->position().toPoint()) && _onClose) _onClose();
+}
+
+void AccessibilityHelperCard::leaveEvent(QEvent*) {
+    setHovered(false);
+    unsetCursor();
+}
+
+void AccessibilityHelperCard::setHovered(bool hovered) {
+    if (hovered == _hovered) return;
+    _hovered = hovered;
+    _hoverAnimation.start(_hover, hovered ? 1 : 0, 450ms, [this](double v) { _hover = v; update(); }, hoverCurve);
+}
+
+void AccessibilityHelperCard::setPressed(bool pressed) {
+    if (pressed == _pressed) return;
+    _pressed = pressed;
+    _pressAnimation.start(_press, pressed ? 1 : 0, pressed ? 90ms : 260ms, [this](double v) { _press = v; update(); },
+                          engine::curves::easeOut);
+}
+
+} // namespace vesk::host
