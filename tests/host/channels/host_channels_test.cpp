@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -90,4 +91,35 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+QWidget* helperCard() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("AccessibilityHelperCard") && w->isVisible()) return w;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(HostChannels, TheHelperMethodsShowTheCardAndTheMeterAnswersOnItsChannel) {
+    engine::FakeScheduler scheduler;
+    QTemporaryDir dir;
+    RunningHost running(scheduler, dir.path() + QStringLiteral("/VeskVoice/store.json"));
+    running.platform.permissions().setMicrophoneAuthorization(platform::MicrophoneAuthorization::Denied);
+    running.platform.audioInputs().setDevices({{"builtin", "Built-in Audio", true}});
+
+    EXPECT_TRUE(running.call(scheduler, "microphone_settings", "showMicrophoneHelper").ok());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(helperCard());
+    EXPECT_EQ(running.platform.permissions().openedSettings(), QList{platform::SettingsSection::Microphone});
+    EXPECT_TRUE(running.call(scheduler, "microphone_settings", "hideMicrophoneHelper").ok());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(helperCard());
+
+    EXPECT_EQ(running.call(scheduler, "com.veskvoice/mic_level_control", "listInputDevices").value,
+              EncodableValue(engine::EncodableList{EncodableMap{{"id", "builtin"}, {"name", "Built-in Audio"}, {"isDefault", true}}}));
+    EXPECT_EQ(running.call(scheduler, "com.veskvoice/mic_level_control", "start").value, EncodableValue(false))
+        << "not without the microphone";
 }
