@@ -13,11 +13,10 @@ const QList<SettingsProgram>& settingsPrograms() {
 
 namespace {
 
-const SettingsProgram* programOf(const ScreenWindow& window) {
+const SettingsProgram* programOf(const QString& instanceName, const QString& windowClass) {
     for (const SettingsProgram& program : settingsPrograms()) {
         for (const QString& name : program.windowClasses) {
-            if (window.instanceName.compare(name, Qt::CaseInsensitive) == 0
-                || window.windowClass.compare(name, Qt::CaseInsensitive) == 0)
+            if (instanceName.compare(name, Qt::CaseInsensitive) == 0 || windowClass.compare(name, Qt::CaseInsensitive) == 0)
                 return &program;
         }
     }
@@ -26,11 +25,15 @@ const SettingsProgram* programOf(const ScreenWindow& window) {
 
 } // namespace
 
+bool isSettingsProgram(const QString& instanceName, const QString& windowClass) {
+    return programOf(instanceName, windowClass) != nullptr;
+}
+
 std::optional<QRect> findSettingsWindow(const QList<ScreenWindow>& frontToBack) {
     std::optional<QRect> anyTitle;
     for (const ScreenWindow& window : frontToBack) {
         if (!window.normal || window.frame.width() <= 300 || window.frame.height() <= 300) continue;
-        const SettingsProgram* program = programOf(window);
+        const SettingsProgram* program = programOf(window.instanceName, window.windowClass);
         if (!program) continue;
         if (window.title.contains(program->title, Qt::CaseInsensitive)) return window.frame;
         if (!anyTitle) anyTitle = window.frame;

@@ -19,6 +19,9 @@ struct SettingsProgram {
 // GNOME Settings, KDE System Settings and PulseAudio's volume control (GTK and Qt).
 [[nodiscard]] const QList<SettingsProgram>& settingsPrograms();
 
+// Whether a window of this WM_CLASS belongs to one of them.
+[[nodiscard]] bool isSettingsProgram(const QString& instanceName, const QString& windowClass);
+
 // The frame of the settings window to stand beside, from windows listed front to back: the
 // first normal window of a settings program larger than 300 × 300 pixels whose title is the
 // program's; without one, the first such window of a settings program whatever its title

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vesk::platform {
@@ -55,8 +56,11 @@ public:
     // Asks for the remembered window, or else the application's topmost one, to become
     // the active window.
     virtual ActivationRequest activate(const RunningApplication& app) = 0;
-    // The windows shown on screen, front to back, without the desktop and docks.
-    [[nodiscard]] virtual QList<ScreenWindow> onScreenWindows() = 0;
+    // Takes a window by its WM_CLASS instance and class.
+    using ClassFilter = std::function<bool(const QString& instanceName, const QString& windowClass)>;
+    // The windows shown on screen, front to back, without the desktop and docks; with a
+    // filter only the windows it takes, which costs little for the others.
+    [[nodiscard]] virtual QList<ScreenWindow> onScreenWindows(const ClassFilter& wanted = {}) = 0;
     // The application's icon at about `size` pixels; null when it has none.
     [[nodiscard]] virtual QImage icon(const RunningApplication& app, int size) = 0;
 

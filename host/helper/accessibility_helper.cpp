@@ -131,7 +131,7 @@ void AccessibilityHelper::position() {
     if (!_panel) return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-    std::optional<QRect> settings = platform::findSettingsWindow(_platform.workspace().onScreenWindows());
+    std::optional<QRect> settings = platform::findSettingsWindow(_platform.workspace().onScreenWindows(platform::isSettingsProgram));
     if (settings) settings = toLogical(*settings, ratio);
     const std::optional<QRect> area = screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
     const auto origin = helperCardOrigin(_panel->size(), settings, area);

@@ -6,6 +6,14 @@
 
 namespace vesk::platform {
 
+QList<ScreenWindow> HeadlessWorkspace::onScreenWindows(const ClassFilter& wanted) {
+    if (!wanted) return _windows;
+    QList<ScreenWindow> out;
+    for (const ScreenWindow& w : _windows)
+        if (wanted(w.instanceName, w.windowClass)) out.append(w);
+    return out;
+}
+
 bool HeadlessWorkspace::isTerminated(const RunningApplication& app) {
     return app.processId > 0 && _terminated.contains(app.processId);
 }

@@ -20,7 +20,7 @@ public:
     [[nodiscard]] std::optional<RunningApplication> frontmostApplication() override { return _front; }
     [[nodiscard]] bool isTerminated(const RunningApplication& app) override;
     ActivationRequest activate(const RunningApplication& app) override;
-    [[nodiscard]] QList<ScreenWindow> onScreenWindows() override { return _windows; }
+    [[nodiscard]] QList<ScreenWindow> onScreenWindows(const ClassFilter& wanted = {}) override;
     [[nodiscard]] QImage icon(const RunningApplication& app, int size) override;
 
     // In front from now on, without an activation being reported.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include <signal.h>
 
@@ -29,17 +30,22 @@ qint64 X11Workspace::processOf(unsigned long window) {
     return pid.empty() ? 0 : qint64(pid.front());
 }
 
+std::pair<QString, QString> X11Workspace::classOf(unsigned long window) {
+    std::pair<QString, QString> names;
+    XClassHint hint{};
+    if (Display* dpy = _x.display(); dpy && XGetClassHint(dpy, window, &hint)) {
+        names = {QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    return names;
+}
+
 RunningApplication X11Workspace::describe(unsigned long window) {
     RunningApplication app;
     app.window = window;
     app.processId = processOf(window);
-    XClassHint hint{};
-    if (Display* dpy = _x.display(); dpy && XGetClassHint(dpy, window, &hint)) {
-        app.instanceName = QString::fromLocal8Bit(hint.res_name);
-        app.windowClass = QString::fromLocal8Bit(hint.res_class);
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-    }
+    std::tie(app.instanceName, app.windowClass) = classOf(window);
     app.name = !app.windowClass.isEmpty() ? app.windowClass : app.instanceName;
     return app;
 }
@@ -107,7 +113,7 @@ ActivationRequest X11Workspace::activate(const RunningApplication& app) {
     return ActivationRequest::Requested;
 }
 
-QList<ScreenWindow> X11Workspace::onScreenWindows() {
+QList<ScreenWindow> X11Workspace::onScreenWindows(const ClassFilter& wanted) {
     QList<ScreenWindow> out;
     Display* dpy = _x.display();
     if (!dpy) return out;
@@ -115,7 +121,12 @@ QList<ScreenWindow> X11Workspace::onScreenWindows() {
     const unsigned long dock = _x.atom("_NET_WM_WINDOW_TYPE_DOCK");
     const unsigned long normal = _x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const auto clients = clientsInStackingOrder();
+    std::map<unsigned long, std::pair<QString, QString>> classes;
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        const auto known = _classes.find(*it);
+        const auto& [instanceName, windowClass] =
+            classes.emplace(*it, known != _classes.end() ? known->second : classOf(*it)).first->second;
+        if (wanted && !wanted(instanceName, windowClass)) continue;
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(dpy, *it, &attributes) || attributes.map_state != IsViewable) continue;
         const auto types = _x.longs(*it, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
@@ -134,9 +145,8 @@ QList<ScreenWindow> X11Workspace::onScreenWindows() {
         window.frame = extents.size() == 4 ? window.bounds.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
                                                                     int(extents[3]))
                                            : window.bounds;
-        const RunningApplication app = describe(*it);
-        window.instanceName = app.instanceName;
-        window.windowClass = app.windowClass;
+        window.instanceName = instanceName;
+        window.windowClass = windowClass;
         window.title = titleOf(*it);
         // Without a type a window is normal unless it is transient for another (a dialog).
         Window owner = 0;
@@ -144,6 +154,8 @@ QList<ScreenWindow> X11Workspace::onScreenWindows() {
                                       : std::find(types.begin(), types.end(), normal) != types.end();
         out.append(window);
     }
+    // Only the windows there now: a closed window's id may come back for another.
+    _classes = std::move(classes);
     return out;
 }
 

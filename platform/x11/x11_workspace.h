@@ -2,6 +2,9 @@
 
 #include "platform/workspace.h"
 
+#include <map>
+#include <utility>
+
 namespace vesk::platform {
 
 class X11Connection;
@@ -17,13 +20,15 @@ public:
     [[nodiscard]] std::optional<RunningApplication> frontmostApplication() override;
     [[nodiscard]] bool isTerminated(const RunningApplication& app) override;
     ActivationRequest activate(const RunningApplication& app) override;
-    [[nodiscard]] QList<ScreenWindow> onScreenWindows() override;
+    [[nodiscard]] QList<ScreenWindow> onScreenWindows(const ClassFilter& wanted = {}) override;
     [[nodiscard]] QImage icon(const RunningApplication& app, int size) override;
 
 private:
     [[nodiscard]] unsigned long activeWindow();
     [[nodiscard]] RunningApplication describe(unsigned long window);
     [[nodiscard]] qint64 processOf(unsigned long window);
+    // WM_CLASS: instance and class.
+    [[nodiscard]] std::pair<QString, QString> classOf(unsigned long window);
     // _NET_WM_NAME, else WM_NAME.
     [[nodiscard]] QString titleOf(unsigned long window);
     // Bottom to top.
@@ -31,6 +36,8 @@ private:
     [[nodiscard]] unsigned long windowToActivate(const RunningApplication& app);
     void onRootPropertyChanged(unsigned long atom);
 
+    // WM_CLASS does not change while a window is mapped: it is read once per window.
+    std::map<unsigned long, std::pair<QString, QString>> _classes;
     X11Connection& _x;
     unsigned long _lastActive = 0;
 };
