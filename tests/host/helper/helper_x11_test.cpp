@@ -98,11 +98,16 @@ TEST_F(HelperOnX11, TheFinderTakesTheFrontmostSettingsWindowByClassAndTitle) {
     EXPECT_EQ(v->bounds.size(), QSize(640, 480));
     EXPECT_TRUE(v->frame.contains(v->bounds)) << "the frame holds the decorations";
     EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows()), v->frame);
+    // What the helper reads: only the settings programs' windows, with the same frames.
+    const auto settingsOnly = desktop.workspace().onScreenWindows(platform::isSettingsProgram);
+    EXPECT_EQ(settingsOnly.size(), 3) << "the browser is left out";
+    EXPECT_EQ(platform::findSettingsWindow(settingsOnly), v->frame);
 
     const Window gnome = other.window("gnome-control-center", "Gnome-control-center", "Settings", 300, 200, 800, 600);
     const auto g = listed(gnome);
     ASSERT_TRUE(g);
-    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows()), g->frame) << "the frontmost";
+    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows(platform::isSettingsProgram)), g->frame)
+        << "the frontmost";
     other.unmap(gnome);
     ASSERT_TRUE(gone(gnome));
     EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows()), v->frame);
