@@ -3,6 +3,7 @@
 #include "platform/x11/pulse_audio_inputs.h"
 
 #include "support/audio/private_pulse.h"
+#include "support/desktop_services.h"
 #include "support/env_guard.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ TEST(PulseAudioInputs, WithoutAServerNothingIsListedOrChanged) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    if (!vesk::platform::pulseInputDevices()) {
+    if (!vesk::test::hasPulseAudio()) {
         std::puts("no PulseAudio server; skipped");
         return 0;
     }

@@ -43,6 +43,7 @@ public:
     [[nodiscard]] platform::PasteKeystroke& pasteKeystroke() override { return _headless.pasteKeystroke(); }
     [[nodiscard]] platform::ModifierKeyMonitor& modifierKeys() override { return _headless.modifierKeys(); }
     [[nodiscard]] platform::GlobalHotKeys& hotKeys() override { return _headless.hotKeys(); }
+    [[nodiscard]] platform::StatusArea& statusArea() override { return _headless.statusArea(); }
     [[nodiscard]] platform::AudioInputs& audioInputs() override { return _headless.audioInputs(); }
 
 private:
