@@ -3,10 +3,8 @@
 #include "platform/x11/pulse_audio_inputs.h"
 
 #include "support/audio/private_pulse.h"
-#include "support/desktop_services.h"
 #include "support/env_guard.h"
 
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -67,14 +65,4 @@ TEST(PulseAudioInputs, WithoutAServerNothingIsListedOrChanged) {
     PulseAudioInputs inputs;
     EXPECT_TRUE(inputs.list().empty());
     EXPECT_EQ(inputs.setDefault(QStringLiteral("vesk_mic")).outcome, DefaultInputChange::Outcome::UnknownDevice);
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    if (!vesk::test::hasPulseAudio()) {
-        std::puts("no PulseAudio server; skipped");
-        return 0;
-    }
-    return RUN_ALL_TESTS();
 }

@@ -3,7 +3,6 @@
 #include "platform/media/microphone_recorder.h"
 
 #include "support/audio/audio_fixture.h"
-#include "support/desktop_services.h"
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
@@ -94,13 +93,3 @@ TEST(MicrophoneRecorder, MetersASoundPlayedIntoTheMicrophoneWithoutAFile) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    if (!vesk::test::hasPulseAudio()) {
-        std::puts("no PulseAudio server; skipped");
-        return 0;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -14,9 +14,9 @@
 #include "engine/plugin_registry.h"
 #include "host/host_application.h"
 #include "host/plugins/modifier_key_plugin.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
+#include "support/headless_desktop.h"
 #include "support/log_capture.h"
 #include "support/scripted_dictation.h"
 #include "support/wait_for.h"
@@ -33,23 +33,11 @@ using engine::EncodableValue;
 namespace {
 
 // The headless desktop, except that the modifier keys are watched on the X server.
-class KeysOnX11 final : public platform::Platform {
+class KeysOnX11 final : public test::HeadlessDesktop {
 public:
-    [[nodiscard]] platform::BackendKind kind() const override { return platform::BackendKind::Headless; }
-    [[nodiscard]] platform::ApplicationShell& shell() override { return _headless.shell(); }
-    [[nodiscard]] platform::WindowSystem& windows() override { return _headless.windows(); }
-    [[nodiscard]] platform::HeadlessPermissions& permissions() override { return _headless.permissions(); }
-    [[nodiscard]] platform::LoginItems& loginItems() override { return _headless.loginItems(); }
-    [[nodiscard]] platform::Workspace& workspace() override { return _headless.workspace(); }
-    [[nodiscard]] platform::Pasteboard& pasteboard() override { return _headless.pasteboard(); }
-    [[nodiscard]] platform::PasteKeystroke& pasteKeystroke() override { return _headless.pasteKeystroke(); }
     [[nodiscard]] platform::ModifierKeyMonitor& modifierKeys() override { return _keys; }
-    [[nodiscard]] platform::GlobalHotKeys& hotKeys() override { return _headless.hotKeys(); }
-    [[nodiscard]] platform::StatusArea& statusArea() override { return _headless.statusArea(); }
-    [[nodiscard]] platform::AudioInputs& audioInputs() override { return _headless.audioInputs(); }
 
 private:
-    platform::HeadlessPlatform _headless;
     platform::X11ModifierKeyMonitor _keys;
 };
 

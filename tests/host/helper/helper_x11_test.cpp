@@ -5,11 +5,11 @@
 #include "host/helper/helper_card_placement.h"
 
 #include "engine/fake_scheduler.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/settings_window.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_workspace.h"
+#include "support/headless_desktop.h"
 #include "support/wait_for.h"
 
 #include <QApplication>
@@ -31,23 +31,12 @@ using test::waitFor;
 namespace {
 
 // The headless desktop, except that windows are the X server's.
-class WindowsOnX11 final : public platform::Platform {
+class WindowsOnX11 final : public test::HeadlessDesktop {
 public:
-    [[nodiscard]] platform::BackendKind kind() const override { return platform::BackendKind::Headless; }
-    [[nodiscard]] platform::ApplicationShell& shell() override { return _headless.shell(); }
     [[nodiscard]] platform::WindowSystem& windows() override { return _windows; }
-    [[nodiscard]] platform::HeadlessPermissions& permissions() override { return _headless.permissions(); }
-    [[nodiscard]] platform::LoginItems& loginItems() override { return _headless.loginItems(); }
     [[nodiscard]] platform::X11Workspace& workspace() override { return _workspace; }
-    [[nodiscard]] platform::Pasteboard& pasteboard() override { return _headless.pasteboard(); }
-    [[nodiscard]] platform::PasteKeystroke& pasteKeystroke() override { return _headless.pasteKeystroke(); }
-    [[nodiscard]] platform::ModifierKeyMonitor& modifierKeys() override { return _headless.modifierKeys(); }
-    [[nodiscard]] platform::GlobalHotKeys& hotKeys() override { return _headless.hotKeys(); }
-    [[nodiscard]] platform::StatusArea& statusArea() override { return _headless.statusArea(); }
-    [[nodiscard]] platform::AudioInputs& audioInputs() override { return _headless.audioInputs(); }
 
 private:
-    platform::HeadlessPlatform _headless;
     platform::X11WindowSystem _windows;
     platform::X11Connection _connection;
     platform::X11Workspace _workspace{_connection};
