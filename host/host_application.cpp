@@ -5,6 +5,7 @@
 #include "engine/scheduler.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/plugins/sound_player_plugin.h"
+#include "platform/media/audio_engine.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
 
@@ -21,8 +22,10 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
     : _platform(platform),
       _scheduler(scheduler),
       _store(std::move(storePath)),
+      _audio(platform::media::createAudioEngine(platform.kind() == platform::BackendKind::Headless, scheduler)),
       _window(platform.shell(), platform.windows()),
       _bridge([this] { _delegate.bringWindowToFront(); }),
+      _intro(_store, scheduler, _audio, assetDir),
       _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
       _setup(_window, platform, _store, scheduler, _bridge, _intro, _engine.options().assetDir,
@@ -43,8 +46,7 @@ void HostApplication::start(const platform::LaunchRequest& initial, const QStrin
     // The pill's "Open Vesk" and "History" go through the same handler as every veskvoice:// link.
     _setup.overlay()->openLink = [this](const QString& url) { _delegate.handleUrl(url); };
     // Registered here, where the engine's asset folder is known.
-    _engine.plugins().provide<engine::SoundPlayers>(std::make_shared<SoundPlayerPlugin>(
-        createSoundOutput(_platform.kind() == platform::BackendKind::Headless, _scheduler), _engine.options().assetDir));
+    _engine.plugins().provide<engine::SoundPlayers>(std::make_shared<SoundPlayerPlugin>(_audio, _engine.options().assetDir));
     _delegate.applicationDidFinishLaunching(&_engine.messenger());
     engine::logLine(QStringLiteral("[AppDelegate] Launch finished (%1)")
                         .arg(QString::fromLatin1(platform::backendName(_platform.kind()))));

@@ -10,10 +10,15 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace vesk::platform {
 class Platform;
 struct LaunchRequest;
 } // namespace vesk::platform
+namespace vesk::platform::media {
+class AudioEngine;
+}
 
 namespace vesk::host {
 
@@ -34,6 +39,9 @@ public:
     [[nodiscard]] engine::Engine& engine() { return _engine; }
     [[nodiscard]] FileTranscriptionBridge& bridge() { return _bridge; }
     [[nodiscard]] platform::KeyValueStore& store() { return _store; }
+    // The process's one sound output: the library's sounds, the notices' and the intro's.
+    [[nodiscard]] platform::media::AudioEngine& audio() { return *_audio; }
+    [[nodiscard]] VoiceIntroSeam& intro() { return _intro; }
     // The channels' menu model and user cache; none before start().
     [[nodiscard]] HostChannels* channels() const { return _setup.hostChannels(); }
     // The tray item; none before start() and none without a tray.
@@ -49,6 +57,7 @@ private:
     platform::Platform& _platform;
     engine::Scheduler& _scheduler;
     platform::KeyValueStore _store;
+    std::shared_ptr<platform::media::AudioEngine> _audio;
     MainWindow _window;
     FileTranscriptionBridge _bridge;
     VoiceIntroSeam _intro;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,14 +19,20 @@ public:
     [[nodiscard]] virtual std::optional<QString> play(const QString& assetKey, double volume = 1.0) = 0;
     // Whether this player's last sound is still playing.
     [[nodiscard]] virtual bool isPlaying() const = 0;
+    // Runs on the event loop each time a sound of this player has played to its end (not when
+    // it was stopped or replaced). Players that cannot tell never run it.
+    virtual void setOnFinished(std::function<void()> onFinished) { (void)onFinished; }
 };
 
 // The host's sound playback, which makes players; the host implements it.
 class SoundPlayers {
 public:
     virtual ~SoundPlayers() = default;
-    // A new player, mixed with every other sound of the process.
+    // A new player of effects and cues, mixed with every other sound of the process.
     [[nodiscard]] virtual std::shared_ptr<SoundPlayer> createPlayer() = 0;
+    // A new player of spoken lines (the voice bus, which the host meters); by default an
+    // ordinary one.
+    [[nodiscard]] virtual std::shared_ptr<SoundPlayer> createVoicePlayer() { return createPlayer(); }
 };
 
 } // namespace vesk::engine

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <vector>
 
 namespace vesk::platform::media {
 
@@ -78,6 +79,11 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
         rc < 0)
         return {std::nullopt, ffmpegErrorText(rc)};
     std::unique_ptr<SwrContext, SwrFreer> swr(swrRaw);
+    // A mono file plays at its own level on every channel, not 3 dB down as a centre speaker.
+    if (decoder->ch_layout.nb_channels == 1 && channels > 1) {
+        const std::vector<double> everywhere(size_t(channels), 1.0);
+        if (int rc = swr_set_matrix(swr.get(), everywhere.data(), 1); rc < 0) return {std::nullopt, ffmpegErrorText(rc)};
+    }
     if (int rc = swr_init(swr.get()); rc < 0) return {std::nullopt, ffmpegErrorText(rc)};
 
     PcmBuffer pcm;

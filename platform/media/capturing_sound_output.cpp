@@ -1,33 +1,32 @@
 #include "platform/media/capturing_sound_output.h"
 
-#include "engine/scheduler.h"
-#include "platform/media/audio_decoder.h"
+#include "platform/media/audio_engine.h"
+#include "platform/media/headless_audio_sink.h"
 
 #include <QFileInfo>
 
 namespace vesk::platform::media {
 
-CapturingSoundOutput::CapturingSoundOutput(engine::Scheduler& scheduler) : _scheduler(scheduler) {}
+CapturingSoundOutput::CapturingSoundOutput(engine::Scheduler& scheduler) {
+    auto sink = std::make_unique<HeadlessAudioSink>(scheduler);
+    _sink = sink.get();
+    _engine = std::make_unique<AudioEngine>(scheduler, std::move(sink));
+}
 
 CapturingSoundOutput::~CapturingSoundOutput() = default;
 
-PlayResult CapturingSoundOutput::play(const QString& path, float volume) {
-    const DecodeResult result = decodeAudioFile(path);
-    if (!result.pcm) return {0, result.error};
-    const int voice = _nextVoice++;
-    const qint64 duration = result.pcm->durationMs();
-    _played.push_back({QFileInfo(path).absoluteFilePath(), volume, duration, voice});
-    _active->insert(voice);
-    _scheduler.postDelayed(std::chrono::milliseconds(duration), [voice, active = std::weak_ptr(_active)] {
-        if (auto set = active.lock()) set->erase(voice);
-    });
-    return {voice, {}};
+PlayResult CapturingSoundOutput::play(const QString& path, const PlayOptions& options) {
+    const PlayResult result = _engine->play(path, options);
+    if (!result.ok()) return result;
+    _played.push_back({QFileInfo(path).absoluteFilePath(), options.volume, result.durationMs, result.voice, options.channel});
+    return result;
 }
 
 void CapturingSoundOutput::stop(int voice) {
-    if (_active->erase(voice) != 0) _stopped.push_back(voice);
+    if (_engine->isPlaying(voice)) _stopped.push_back(voice);
+    _engine->stop(voice);
 }
 
-bool CapturingSoundOutput::isPlaying(int voice) const { return _active->count(voice) != 0; }
+bool CapturingSoundOutput::isPlaying(int voice) const { return _engine->isPlaying(voice); }
 
 } // namespace vesk::platform::media

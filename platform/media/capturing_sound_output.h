@@ -3,7 +3,6 @@
 #include "platform/media/sound_output.h"
 
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace vesk::engine {
@@ -12,35 +11,41 @@ class Scheduler;
 
 namespace vesk::platform::media {
 
-// The headless output: decodes like the real one (so a bad file fails the same way) and
-// keeps a list of what was played instead of opening a device. A sound plays for its
-// duration on the scheduler's clock.
+class AudioEngine;
+class HeadlessAudioSink;
+
+// The headless output with a list of what was played: the audio engine over the
+// clock-driven sink, so a bad file fails as it would on the desktop and a sound plays
+// for exactly its length on the scheduler's clock.
 class CapturingSoundOutput final : public SoundOutput {
 public:
     struct Played {
         QString path;
         float volume;
-        qint64 durationMs;
+        qint64 durationMs; // rounded up
         int voice;
+        AudioChannel channel;
     };
 
     explicit CapturingSoundOutput(engine::Scheduler& scheduler);
     ~CapturingSoundOutput() override;
 
-    [[nodiscard]] PlayResult play(const QString& path, float volume = 1.0f) override;
+    using SoundOutput::play;
+    [[nodiscard]] PlayResult play(const QString& path, const PlayOptions& options) override;
     void stop(int voice) override;
     [[nodiscard]] bool isPlaying(int voice) const override;
 
     [[nodiscard]] const std::vector<Played>& played() const { return _played; }
     // Voices cut off by stop() while they played.
     [[nodiscard]] const std::vector<int>& stopped() const { return _stopped; }
+    [[nodiscard]] AudioEngine& engine() const { return *_engine; }
+    [[nodiscard]] HeadlessAudioSink& sink() const { return *_sink; }
 
 private:
-    engine::Scheduler& _scheduler;
+    std::unique_ptr<AudioEngine> _engine;
+    HeadlessAudioSink* _sink;
     std::vector<Played> _played;
     std::vector<int> _stopped;
-    std::shared_ptr<std::set<int>> _active = std::make_shared<std::set<int>>();
-    int _nextVoice = 1;
 };
 
 } // namespace vesk::platform::media

@@ -1,10 +1,11 @@
 #include "engine/fake_scheduler.h"
 #include "platform/media/audio_decoder.h"
-#include "platform/media/audio_sink_output.h"
+#include "platform/media/audio_engine.h"
+#include "platform/media/device_audio_sink.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QAudioDevice>
 #include <QMediaDevices>
 
 #include <gtest/gtest.h>
@@ -29,17 +30,17 @@ bool waitUntil(const std::function<bool()>& condition) {
 
 } // namespace
 
-TEST(AudioSinkOutputTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
+TEST(DeviceAudioSinkTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
     if (QMediaDevices::defaultAudioOutput().isNull()) GTEST_SKIP() << "no audio output (run scripts/services)";
     vesk::engine::FakeScheduler clock;
-    AudioSinkOutput output(clock);
+    AudioEngine output(clock, std::make_unique<DeviceAudioSink>());
 
     const PlayResult first = output.play(asset("audio/dictation_start.wav"));
     ASSERT_TRUE(first.ok()) << first.error.toStdString();
-    EXPECT_TRUE(output.isStreaming());
-    const PlayResult second = output.play(asset("audio/dictation_end.mp3"), 0.5f);
+    EXPECT_TRUE(output.sink().isRunning());
+    const PlayResult second = output.play(asset("audio/dictation_end.mp3"), PlayOptions{0.5f, AudioChannel::Voice});
     ASSERT_TRUE(second.ok()) << second.error.toStdString();
-    EXPECT_EQ(output.mixer().activeVoices(), 2) << "both mixed into one stream";
+    EXPECT_EQ(output.mixer().activeSounds(), 2) << "both mixed into one stream";
     output.stop(first.voice);
     EXPECT_FALSE(output.isPlaying(first.voice));
 
@@ -49,10 +50,10 @@ TEST(AudioSinkOutputTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
 
     EXPECT_FALSE(output.play(asset("audio/missing.wav")).ok());
     clock.advance(5s);
-    EXPECT_FALSE(output.isStreaming()) << "closed once idle";
+    EXPECT_FALSE(output.sink().isRunning()) << "closed once idle";
     const PlayResult again = output.play(asset("audio/dictation_error.wav"));
     ASSERT_TRUE(again.ok()) << again.error.toStdString();
-    EXPECT_TRUE(output.isStreaming()) << "reopened for the next sound";
+    EXPECT_TRUE(output.sink().isRunning()) << "reopened for the next sound";
     ASSERT_TRUE(waitUntil([&] { return !output.isPlaying(again.voice); }));
 }
 

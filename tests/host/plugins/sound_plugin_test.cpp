@@ -2,7 +2,6 @@
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/media/audio_decoder.h"
 #include "platform/media/capturing_sound_output.h"
-#include "platform/media/sound_mixer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,31 +62,6 @@ TEST(AudioDecoderTest, MissingOrNonAudioFileIsAnError) {
     }
 }
 
-TEST(SoundMixerTest, MixesVoicesClipsAndDropsThemAtTheirEnd) {
-    SoundMixer mixer(48000, 1);
-    auto pcm = [](std::vector<float> s) {
-        auto b = std::make_shared<PcmBuffer>();
-        b->channels = 1;
-        b->samples = std::move(s);
-        return b;
-    };
-    const int a = mixer.add(pcm({0.25f, 0.25f, 0.25f}));
-    const int b = mixer.add(pcm({0.5f, 0.9f}), 1.0f);
-    const int quiet = mixer.add(pcm({1.0f, 1.0f, 1.0f, 1.0f}), 0.0f);
-    qint16 out[4];
-    mixer.render(out, 2);
-    EXPECT_EQ(out[0], qint16(std::lround(0.75 * 32767)));
-    EXPECT_EQ(out[1], 32767) << "clipped";
-    EXPECT_FALSE(mixer.isPlaying(b));
-    EXPECT_TRUE(mixer.isPlaying(a));
-    mixer.stop(quiet);
-    mixer.render(out, 4);
-    EXPECT_EQ(out[0], qint16(std::lround(0.25 * 32767)));
-    EXPECT_EQ(out[1], 0) << "silence after the end";
-    EXPECT_EQ(mixer.activeVoices(), 0);
-    EXPECT_EQ(mixer.renderedFrames(), 6);
-}
-
 TEST_F(SoundPluginTest, APlayerCutsOffItsOwnSoundButNotAnotherPlayers) {
     auto cues = plugin.createPlayer();
     auto other = plugin.createPlayer();
@@ -119,4 +93,25 @@ TEST_F(SoundPluginTest, KeysOutsideTheAssetFolderOrMissingAssetsAreRefused) {
     }
     EXPECT_TRUE(output->played().empty());
     EXPECT_EQ(SoundPlayerPlugin::assetPath("/a", "audio/./x.wav"), "/a/audio/x.wav");
+}
+
+TEST_F(SoundPluginTest, VoicePlayersPlayOnTheVoiceBusAndTellOnlyTheirOwnEnd) {
+    auto voice = plugin.createVoicePlayer();
+    int finished = 0;
+    voice->setOnFinished([&] { ++finished; });
+    ASSERT_EQ(voice->play("audio/dictation_error.wav"), std::nullopt);
+    ASSERT_EQ(voice->play("audio/dictation_start.wav"), std::nullopt) << "replaces the first";
+    ASSERT_EQ(output->played().size(), 2u);
+    EXPECT_EQ(output->played()[1].channel, AudioChannel::Voice);
+    EXPECT_EQ(plugin.createPlayer()->play("audio/dictation_end.mp3"), std::nullopt);
+    EXPECT_EQ(output->played()[2].channel, AudioChannel::Effect);
+
+    clock.advance(std::chrono::milliseconds(output->played()[1].durationMs) + 40ms);
+    EXPECT_EQ(finished, 1) << "the replaced sound was stopped, not finished";
+    EXPECT_FALSE(voice->isPlaying());
+
+    ASSERT_EQ(voice->play("audio/dictation_start.wav"), std::nullopt);
+    voice->stop();
+    clock.advance(1s);
+    EXPECT_EQ(finished, 1) << "a stopped sound does not tell";
 }

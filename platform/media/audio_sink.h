@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace vesk::platform::media {
+
+class AudioMixer;
+
+// Where the mixer's stream goes: the audio device, or nowhere at the clock's pace.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // Starts pulling frames from the mixer; why it could not, or an empty text.
+    [[nodiscard]] virtual QString start(AudioMixer& mixer) = 0;
+    virtual void stop() = 0;
+    [[nodiscard]] virtual bool isRunning() const = 0;
+    // Brings the mixer's rendering up to now. A device pulls by itself and does nothing here.
+    virtual void pump() {}
+};
+
+} // namespace vesk::platform::media

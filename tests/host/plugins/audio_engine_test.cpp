@@ -1,0 +1,201 @@
+// The audio engine on the clock-driven headless sink: what it renders is read back sample by
+// sample, so gains, loop seams, fades and meters are checked on the output itself.
+#include "engine/fake_scheduler.h"
+#include "platform/media/audio_decoder.h"
+#include "platform/media/audio_engine.h"
+#include "platform/media/headless_audio_sink.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+using namespace vesk::platform::media;
+
+namespace {
+
+// A file made by the ffmpeg program from one of its generated sources.
+QString makeAudio(const QTemporaryDir& dir, const QString& name, const QString& source, const QStringList& output = {}) {
+    const QString path = dir.filePath(name);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source}
+                                               + output + QStringList{path});
+    if (!ffmpeg.waitForFinished(30'000) || ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << "ffmpeg could not make " << name.toStdString() << ": " << ffmpeg.readAllStandardError().toStdString();
+        return {};
+    }
+    return path;
+}
+
+// 120 whole periods of a 480 Hz cosine: it starts and ends at its peak, so a gap, a lost or a
+// doubled sample at the seam shows as a jump.
+constexpr double kAmplitude = 0.5;
+constexpr double kFrequency = 480;
+const QString kLoopSource = QStringLiteral("aevalsrc=0.5*cos(2*PI*480*t):s=48000:d=0.25");
+
+// The largest step a cosine of this amplitude takes between two samples at 48 kHz.
+constexpr double kMaxStep = kAmplitude * 2 * M_PI * kFrequency / 48000;
+
+struct EngineTest : testing::Test {
+    QTemporaryDir dir;
+    vesk::engine::FakeScheduler clock;
+    HeadlessAudioSink* sink = nullptr;
+    std::unique_ptr<AudioEngine> audio;
+
+    EngineTest() {
+        auto headless = std::make_unique<HeadlessAudioSink>(clock);
+        sink = headless.get();
+        sink->setCapturing(true);
+        audio = std::make_unique<AudioEngine>(clock, std::move(headless));
+    }
+    // Left channel of what was rendered up to now.
+    std::vector<float> left() const {
+        sink->pump();
+        std::vector<float> out;
+        const auto& all = sink->captured();
+        for (size_t i = 0; i < all.size(); i += 2) out.push_back(all[i]);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(AudioDecoderTest, DecodesWavMp3AndCafToFloatAtTheOutputRate) {
+    QTemporaryDir dir;
+    struct Row {
+        const char* name;
+        const char* source;
+        QStringList output;
+        qint64 minMs, maxMs;
+    };
+    // The mp3 carries its encoder's padding, so it may run a little longer.
+    const Row rows[] = {
+        {"tone.wav", "sine=frequency=440:sample_rate=48000:duration=0.25", {}, 249, 251},
+        {"tone.mp3", "sine=frequency=440:sample_rate=44100:duration=0.25", {"-c:a", "libmp3lame", "-b:a", "96k"}, 249, 300},
+        {"tone.caf", "sine=frequency=440:sample_rate=22050:duration=0.25", {"-c:a", "pcm_s16le"}, 249, 251},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = makeAudio(dir, row.name, row.source, row.output);
+        const DecodeResult r = decodeAudioFile(path, 48000, 2);
+        ASSERT_TRUE(r.pcm) << r.error.toStdString();
+        EXPECT_EQ(r.pcm->sampleRate, 48000);
+        EXPECT_EQ(r.pcm->channels, 2);
+        EXPECT_GE(r.pcm->durationMs(), row.minMs);
+        EXPECT_LE(r.pcm->durationMs(), row.maxMs);
+        float peak = 0;
+        for (float s : r.pcm->samples) peak = std::max(peak, std::abs(s));
+        EXPECT_NEAR(peak, 0.125, 0.02) << "ffmpeg's sine is at an eighth of full scale";
+    }
+}
+
+TEST_F(EngineTest, ALoopRepeatsSampleForSampleAtTheGainsAskedForAndNeverClicks) {
+    const QString loop = makeAudio(dir, "loop.wav", kLoopSource);
+    const auto source = decodeAudioFile(loop, 48000, 2).pcm;
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->frames(), 12000);
+
+    audio->setChannelGain(AudioChannel::Music, 0.5f);
+    const PlayResult played = audio->playLoop({}, loop, PlayOptions{0.8f, AudioChannel::Music});
+    ASSERT_TRUE(played.ok()) << played.error.toStdString();
+    // Uneven steps, so the device-sized pieces and the loop's seams fall anywhere.
+    for (int i = 0; i < 150; ++i) clock.advance(std::chrono::milliseconds(7 + i % 5));
+    std::vector<float> out = left();
+    ASSERT_GE(out.size(), size_t(4 * 12000)) << "four seams at least";
+
+    double worstStep = 0, worstError = 0;
+    for (size_t n = 0; n < out.size(); ++n) {
+        const double expected = 0.4 * source->samples[(n % 12000) * 2];
+        worstError = std::max(worstError, std::abs(out[n] - expected));
+        if (n > 0) worstStep = std::max(worstStep, double(std::abs(out[n] - out[n - 1])));
+    }
+    EXPECT_LT(worstError, 1e-6) << "0.5 on the bus times 0.8 on the sound, seams included";
+    EXPECT_LE(worstStep, 0.4 * kMaxStep * 1.01);
+
+    // A change of the bus gain glides; from then on the sound plays at the new product.
+    sink->clearCaptured();
+    const qint64 changedAt = audio->mixer().renderedFrames();
+    audio->setChannelGain(AudioChannel::Music, 1.0f);
+    clock.advance(100ms);
+    out = left();
+    worstStep = 0;
+    for (size_t n = 1; n < out.size(); ++n) worstStep = std::max(worstStep, double(std::abs(out[n] - out[n - 1])));
+    EXPECT_LE(worstStep, 0.8 * kMaxStep + 0.5 * 0.8 / AudioMixer::kGlideFrames + 1e-6) << "no step beyond the tone's own";
+    for (size_t n = AudioMixer::kGlideFrames; n < out.size(); ++n) {
+        const double expected = 0.8 * source->samples[((changedAt + qint64(n)) % 12000) * 2];
+        ASSERT_NEAR(out[n], expected, 1e-6) << "frame " << n;
+    }
+
+    // Stopping fades out over a few milliseconds instead of cutting.
+    sink->clearCaptured();
+    audio->stop(played.voice);
+    EXPECT_FALSE(audio->isPlaying(played.voice));
+    clock.advance(50ms);
+    out = left();
+    ASSERT_GT(out.size(), size_t(AudioMixer::kReleaseFrames));
+    for (size_t n = 1; n < out.size(); ++n) ASSERT_LE(std::abs(out[n] - out[n - 1]), 0.8 * kMaxStep + 0.4 / AudioMixer::kReleaseFrames + 1e-6);
+    for (size_t n = AudioMixer::kReleaseFrames; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << "silent after the fade";
+}
+
+TEST_F(EngineTest, ALeadInIsFollowedByTheLoopWithoutAGap) {
+    const QString leadIn = makeAudio(dir, "lead.wav", QStringLiteral("aevalsrc=0.5*cos(2*PI*480*t):s=48000:d=0.1"));
+    const QString loop = makeAudio(dir, "loop.wav", kLoopSource);
+    ASSERT_TRUE(audio->playLoop(leadIn, loop, PlayOptions{}).ok());
+    clock.advance(600ms);
+    const std::vector<float> out = left();
+    ASSERT_GE(out.size(), size_t(4800 + 2 * 12000));
+    for (size_t n = 0; n < out.size(); ++n)
+        ASSERT_NEAR(out[n], kAmplitude * std::cos(2 * M_PI * kFrequency * double(n) / 48000), 1e-3) << "frame " << n;
+}
+
+TEST_F(EngineTest, MetersEachBusThirtyTimesASecondAndReportsTheEndOnTheClock) {
+    const QString tone = makeAudio(dir, "tone.wav", QStringLiteral("aevalsrc=0.5*cos(2*PI*480*t):s=48000:d=0.5"));
+    int periods = 0;
+    double voiceRms = 0, effectRms = 1;
+    QObject::connect(audio.get(), &AudioEngine::levelsMeasured, [&] {
+        ++periods;
+        if (periods == 10) {
+            voiceRms = audio->rms(AudioChannel::Voice);
+            effectRms = audio->rms(AudioChannel::Effect);
+        }
+    });
+    int finished = 0;
+    PlayOptions options{1.0f, AudioChannel::Voice, [&] { ++finished; }};
+    const PlayResult played = audio->play(tone, options);
+    ASSERT_TRUE(played.ok());
+    EXPECT_EQ(played.durationMs, 500);
+
+    clock.advance(499ms);
+    EXPECT_TRUE(audio->isPlaying(played.voice));
+    clock.advance(1ms);
+    EXPECT_FALSE(audio->isPlaying(played.voice)) << "exactly its length on the fake clock";
+    EXPECT_EQ(periods, 15);
+    EXPECT_NEAR(voiceRms, kAmplitude / std::sqrt(2.0), 1e-3);
+    EXPECT_EQ(effectRms, 0.0);
+    EXPECT_NEAR(AudioEngine::decibels(voiceRms), -9.03, 0.05);
+
+    clock.advance(34ms);
+    EXPECT_EQ(finished, 1) << "reported by the next period";
+    EXPECT_EQ(audio->rms(AudioChannel::Voice), 0.0) << "quiet once nothing plays";
+    EXPECT_EQ(audio->averagePowerDb(AudioChannel::Voice), AudioEngine::kSilenceDb);
+    const int afterEnd = periods;
+    clock.advance(1s);
+    EXPECT_EQ(periods, afterEnd) << "no metering while quiet";
+    EXPECT_TRUE(sink->isRunning());
+    clock.advance(AudioEngine::kIdleClose);
+    EXPECT_FALSE(sink->isRunning()) << "closed once idle";
+
+    // A stopped sound never reports an end; a missing file does not start.
+    int stoppedFinished = 0;
+    const PlayResult again = audio->play(tone, PlayOptions{1.0f, AudioChannel::Effect, [&] { ++stoppedFinished; }});
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(sink->isRunning()) << "reopened for the next sound";
+    clock.advance(100ms);
+    audio->stop(again.voice);
+    clock.advance(1s);
+    EXPECT_EQ(stoppedFinished, 0);
+    EXPECT_FALSE(audio->play(dir.filePath("missing.wav")).ok());
+}
