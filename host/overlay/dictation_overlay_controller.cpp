@@ -54,7 +54,7 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
     : QObject(parent), _scheduler(services.scheduler ? *services.scheduler : engine::Scheduler::instance()),
       _permissions(*services.permissions), _recording(std::move(services.recording)), _paste(std::move(services.paste)),
       _errorSound(std::move(services.errorSound)), _createPanel(std::move(services.createPanel)),
-      _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon) {
+      _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon), _ticker(&_scheduler) {
     if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
     _recording->setLevelModel(&_micLevel);
     _recording->onCapReached = [this] { handleRecordingCapReached(); };
@@ -69,6 +69,8 @@ DictationOverlayController::~DictationOverlayController() {
     if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
     _noticeDismissWork.cancel();
     _handsFreeHintWork.cancel();
+    _arrivalGlowWork.cancel();
+    _arrivalFadeEnd.cancel();
 }
 
 DictationOverlayController* DictationOverlayController::shared() { return gShared; }
@@ -550,6 +552,9 @@ void DictationOverlayController::setPointerOnPill(bool onPill) {
 void DictationOverlayController::updateMouseInteraction() {
     if (!_panel) return;
     const bool onPill = _pointerOnPill;
+    const StatusHUDState state = _hudModel.state();
+    const bool takesClicks = (state == StatusHUDState::Idle || state == StatusHUDState::Notice) && onPill && !_introActive;
+    _panel->setIgnoresMouseEvents(!takesClicks);
     if (_hudModel.state() == StatusHUDState::Notice && onPill != _hudModel.noticeHovered()) {
         _hudModel.setNoticeHovered(onPill);
         if (onPill) {
@@ -562,6 +567,7 @@ void DictationOverlayController::updateMouseInteraction() {
         return;
     }
     if (!onPill) _hoverLatched = false;
+    if (_hudModel.state() != StatusHUDState::Idle || _introActive) return;
     // The hover card opens and closes here once the pill's views exist.
 }
 
@@ -570,11 +576,14 @@ void DictationOverlayController::installPill() {
     showPanel();
 }
 
+void DictationOverlayController::ensurePanel() {
+    if (_panel || !_createPanel) return;
+    _panel = _createPanel(*this);
+    if (_panel) _panel->setLevel(_introActive ? introLevel : restingLevel);
+}
+
 void DictationOverlayController::showPanel() {
-    if (!_panel && _createPanel) {
-        _panel = _createPanel(*this);
-        if (_panel) _panel->setLevel(restingLevel);
-    }
+    ensurePanel();
     if (!_panel) return;
     _panel->place();
     if (!_panel->isVisible()) _panel->orderFront();

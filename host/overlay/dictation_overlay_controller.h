@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/scheduler.h"
+#include "engine/ticker.h"
 #include "host/overlay/dictation_paste.h"
 #include "host/overlay/mic_level_model.h"
 #include "host/overlay/notice.h"
@@ -67,6 +68,9 @@ public:
     // A transcript notice whose action was used closes this long after.
     static constexpr std::chrono::milliseconds actionDoneDuration{900};
     static constexpr std::chrono::milliseconds pasteLastDelay{100};
+    // The landed intro mark: the pill fades in this fast and glows this long.
+    static constexpr std::chrono::milliseconds arrivalFadeDuration{180};
+    static constexpr std::chrono::milliseconds arrivalGlowDuration{1200};
 
     explicit DictationOverlayController(DictationOverlayServices services, QObject* parent = nullptr);
     ~DictationOverlayController() override;
@@ -115,6 +119,20 @@ public:
     void openAppToDashboard();
     static void openAccessibilitySettings(platform::Permissions& permissions);
 
+    // The voice intro's hooks. All but pushIntroLevel may be called from any thread; their
+    // changes run on the event loop in the order called.
+    // The intro owns the pill: hidden, above the intro's window, click-through.
+    void beginIntro();
+    // The mark has landed: the pill fades in and shows the enlarged mark for a moment.
+    void playArrival();
+    // The guide's voice drives the bars (true starts them from silence).
+    void setIntroSpeaking(bool speaking);
+    // One level of the guide's voice (0 to 1); on the event loop's thread, applied at once.
+    void pushIntroLevel(double level);
+    // The pill rests again: its level, fully visible, taking clicks. Only while the intro owns it.
+    void endIntro();
+    [[nodiscard]] bool introActive() const { return _introActive; }
+
     // Where the pointer is, as the panel's pointer tracking reports it.
     void setPointerOnPill(bool onPill);
     // Pauses a notice while the pointer rests on it and resumes it when the pointer leaves.
@@ -138,9 +156,14 @@ private:
     // transcribing pill while the dictation is still on its way.
     void endNotice();
     void installPill();
+    // Creates the panel when there is none, at the level the intro asks for.
+    void ensurePanel();
     void showPanel();
     // Runs `change` on the event loop while this controller exists.
     void post(std::function<void(DictationOverlayController&)> change);
+    // The same from any thread.
+    void postFromAnyThread(std::function<void(DictationOverlayController&)> change);
+    void stopArrivalFade();
 
     engine::Scheduler& _scheduler;
     platform::Permissions& _permissions;
@@ -171,6 +194,12 @@ private:
     engine::TaskHandle _handsFreeHintWork;
     bool _pointerOnPill = false;
     bool _hoverLatched = false;
+
+    bool _introActive = false;
+    engine::AnimationTicker _ticker;
+    engine::Animation _arrivalFade{&_ticker};
+    engine::TaskHandle _arrivalFadeEnd;
+    engine::TaskHandle _arrivalGlowWork;
 };
 
 } // namespace vesk::host

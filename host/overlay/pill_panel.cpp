@@ -74,4 +74,8 @@ void DebugPillPanel::orderFront() {
 
 void DebugPillPanel::setLevel(int level) { WindowLevels::apply(_label, level); }
 
+void DebugPillPanel::setAlpha(double alpha) { _label->setWindowOpacity(alpha); }
+
+double DebugPillPanel::alpha() const { return _label->windowOpacity(); }
+
 } // namespace vesk::host

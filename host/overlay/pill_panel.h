@@ -24,6 +24,11 @@ public:
     virtual void orderFront() = 0;
     // One of WindowLevel's levels.
     virtual void setLevel(int level) = 0;
+    // 0 makes the panel invisible without ordering it out, 1 fully visible.
+    virtual void setAlpha(double alpha) = 0;
+    [[nodiscard]] virtual double alpha() const = 0;
+    // Lets every click and hover through to the windows behind (true), or takes them.
+    virtual void setIgnoresMouseEvents(bool ignore) = 0;
 };
 
 // Makes the panel for a controller, or nothing where no pill is shown (headless).
@@ -40,6 +45,10 @@ public:
     [[nodiscard]] bool isVisible() const override;
     void orderFront() override;
     void setLevel(int level) override;
+    void setAlpha(double alpha) override;
+    [[nodiscard]] double alpha() const override;
+    // It lets every click through already.
+    void setIgnoresMouseEvents(bool) override {}
 
     [[nodiscard]] QLabel* label() const { return _label; }
     // "notice: Title — message [Action]", "transcribing 42 %", "hands-free", …

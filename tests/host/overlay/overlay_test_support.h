@@ -36,12 +36,25 @@ public:
         visible = true;
         ++fronts;
     }
-    void setLevel(int value) override { level = value; }
+    void setLevel(int value) override {
+        level = value;
+        ++levelChanges;
+    }
+    void setAlpha(double value) override {
+        opacity = value;
+        ++alphaChanges;
+    }
+    double alpha() const override { return opacity; }
+    void setIgnoresMouseEvents(bool ignore) override { ignoresMouse = ignore; }
 
     int placements = 0;
     int fronts = 0;
     bool visible = false;
     int level = 0;
+    int levelChanges = 0;
+    double opacity = 1.0;
+    int alphaChanges = 0;
+    bool ignoresMouse = true;
 };
 
 // The library's end of `dictation_overlay`: calls the host and keeps what the host sends.
