@@ -22,6 +22,9 @@
 #include "app/utils/url_launcher_utils.h"
 #include "app/view_model/services/supabase_service.h"
 #include "app/view_model/services/update_service.h"
+#include "app/view_model/services/voice/voice_guide.h"
+#include "app/view_model/services/voice/voice_onboarding_service.h"
+#include "app/view_model/services/voice/voice_route_observer.h"
 
 #include "contract/channels.h"
 #include "engine/async.h"
@@ -34,6 +37,7 @@
 #include "engine/plugins/hot_keys.h"
 #include "engine/plugins/preferences.h"
 #include "engine/plugins/updater.h"
+#include "engine/plugins/sound_player.h"
 #include "engine/plugins/url_launcher.h"
 #include "engine/plugins/window_manager.h"
 
@@ -83,19 +87,10 @@ QCoro::Task<void> initBackend() {
     }
 }
 
-QCoro::Task<bool> isIntroActive() {
-    if (NativeService::messenger() == nullptr) co_return false;
-    const engine::MethodChannel channel(*NativeService::messenger(), QString::fromLatin1(contract::voice_onboarding::kChannel));
-    auto call = channel.invoke(contract::voice_onboarding::kIsIntroActive);
-    const engine::MethodResult r = co_await call;
-    const bool* active = r.ok() ? r.value.getIf<bool>() : nullptr;
-    co_return active != nullptr && *active;
-}
-
 QCoro::Task<void> showWindowWhenReady(std::shared_ptr<engine::WindowManager> windows) {
     windows->setResizable(false);
     AppWindow::apply(windows.get());
-    auto intro = isIntroActive();
+    auto intro = VoiceOnboardingService::isIntroActive();
     const bool introShown = co_await intro;
     // While the intro is on screen the host reveals the window itself.
     if (introShown) co_return;
@@ -117,7 +112,8 @@ void forwardLink(DeepLinkService* deepLinks, const QString& text) {
 
 } // namespace
 
-MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine::HotKeys> hotKeys)
+MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine::HotKeys> hotKeys,
+             const engine::EngineContext* context)
     : QWidget(parent), _deepLinks(deepLinks), _hotKeys(std::move(hotKeys)) {
     setObjectName(QStringLiteral("MyApp"));
     setWindowTitle(QString::fromLatin1(kTitle));
@@ -127,12 +123,18 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     _navigator = new engine::Navigator(&Routes::generateRoute, this);
     _analyticsObserver = std::make_unique<PosthogObserver>();
     _navigator->addObserver(_analyticsObserver.get());
+    _voiceRouteObserver = std::make_unique<VoiceRouteObserver>();
+    _navigator->addObserver(_voiceRouteObserver.get());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
     navigatorKey().attach(_navigator);
     // Before the first page: the splash waits for this session.
     _session = new SessionController(nullptr, this);
+    // Early, so its handler is in place before the host's intro asks for a greeting.
+    _voiceOnboarding = new VoiceOnboardingService(_session, this);
+    _voiceGuide = new VoiceGuide(context ? context->assetDir() : QString(),
+                                 context ? context->plugins().find<engine::SoundPlayers>() : nullptr, this);
     connect(_session, &SessionController::startupLoadFinished, this, [] {
         engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys");
     });
@@ -237,7 +239,7 @@ void main(engine::EngineContext& context) {
     MenuBarNavigationService::onDeepLink = [deepLinks](const QString& text) { forwardLink(deepLinks, text); };
 
     QWidget* view = context.view();
-    auto* app = new MyApp(deepLinks, view, hotKeys);
+    auto* app = new MyApp(deepLinks, view, hotKeys, &context);
     if (view != nullptr) {
         if (view->layout() == nullptr) {
             auto* layout = new QVBoxLayout(view);

@@ -18,6 +18,9 @@ class DeepLinkService;
 class DictationController;
 class DictionaryController;
 class HotKeyController;
+class VoiceGuide;
+class VoiceOnboardingService;
+class VoiceRouteObserver;
 class SessionController;
 class SnippetsController;
 class StyleMatchingController;
@@ -29,13 +32,17 @@ class MyApp : public QWidget {
 public:
     static constexpr const char* kTitle = "VeskVoice";
 
-    // `hotKeys`: the host's system-wide hot keys, or null.
-    explicit MyApp(DeepLinkService* deepLinks, QWidget* parent = nullptr, std::shared_ptr<engine::HotKeys> hotKeys = nullptr);
+    // `hotKeys`: the host's system-wide hot keys, or null. `context` gives the asset folder and
+    // the host's sound playback (null: none).
+    explicit MyApp(DeepLinkService* deepLinks, QWidget* parent = nullptr, std::shared_ptr<engine::HotKeys> hotKeys = nullptr,
+                   const engine::EngineContext* context = nullptr);
     ~MyApp() override;
 
     [[nodiscard]] engine::Navigator* navigator() const { return _navigator; }
     [[nodiscard]] DeepLinkService* deepLinkService() const { return _deepLinks; }
     [[nodiscard]] SessionController* sessionController() const { return _session; }
+    [[nodiscard]] VoiceGuide* voiceGuide() const { return _voiceGuide; }
+    [[nodiscard]] VoiceOnboardingService* voiceOnboarding() const { return _voiceOnboarding; }
     // The dashboard's controllers, each created on first read and kept for the run.
     [[nodiscard]] TranscriptionController* transcriptionController();
     [[nodiscard]] StyleMatchingController* styleMatchingController();
@@ -52,6 +59,8 @@ private:
     DeepLinkService* _deepLinks;
     engine::Navigator* _navigator;
     SessionController* _session = nullptr;
+    VoiceGuide* _voiceGuide = nullptr;
+    VoiceOnboardingService* _voiceOnboarding = nullptr;
     TranscriptionController* _transcriptions = nullptr;
     StyleMatchingController* _styleMatching = nullptr;
     SnippetsController* _snippets = nullptr;
@@ -60,6 +69,7 @@ private:
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
+    std::unique_ptr<VoiceRouteObserver> _voiceRouteObserver;
 };
 
 // The start-up sequence; runs once per process.
