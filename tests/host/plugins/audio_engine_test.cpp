@@ -65,22 +65,28 @@ struct EngineTest : testing::Test {
 
 TEST(AudioDecoderTest, DecodesWavMp3AndCafToFloatAtTheOutputRate) {
     QTemporaryDir dir;
+    const QString assets = qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets/";
     struct Row {
-        const char* name;
-        const char* source;
-        QStringList output;
+        QString path;
         qint64 minMs, maxMs;
+        float minPeak, maxPeak;
     };
-    // The mp3 carries its encoder's padding, so it may run a little longer.
+    // The mp3 files carry their encoder's padding, so they may run a little longer. Mono files
+    // play at their own level on both channels: ffmpeg's sine is at an eighth of full scale,
+    // the cues are soft but audible.
     const Row rows[] = {
-        {"tone.wav", "sine=frequency=440:sample_rate=48000:duration=0.25", {}, 249, 251},
-        {"tone.mp3", "sine=frequency=440:sample_rate=44100:duration=0.25", {"-c:a", "libmp3lame", "-b:a", "96k"}, 249, 300},
-        {"tone.caf", "sine=frequency=440:sample_rate=22050:duration=0.25", {"-c:a", "pcm_s16le"}, 249, 251},
+        {makeAudio(dir, "tone.wav", "sine=frequency=440:sample_rate=48000:duration=0.25"), 249, 251, 0.12f, 0.13f},
+        {makeAudio(dir, "tone.mp3", "sine=frequency=440:sample_rate=44100:duration=0.25", {"-c:a", "libmp3lame"}), 249, 300,
+         0.11f, 0.14f},
+        {makeAudio(dir, "tone.caf", "sine=frequency=440:sample_rate=22050:duration=0.25", {"-c:a", "pcm_s16le"}), 249, 251,
+         0.12f, 0.13f},
+        {assets + "audio/dictation_start.wav", 170, 190, 0.1f, 0.5f},
+        {assets + "audio/dictation_end.mp3", 170, 240, 0.1f, 0.5f},
+        {assets + "audio/dictation_error.wav", 250, 270, 0.1f, 0.5f},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const QString path = makeAudio(dir, row.name, row.source, row.output);
-        const DecodeResult r = decodeAudioFile(path, 48000, 2);
+        SCOPED_TRACE(row.path.toStdString());
+        const DecodeResult r = decodeAudioFile(row.path, 48000, 2);
         ASSERT_TRUE(r.pcm) << r.error.toStdString();
         EXPECT_EQ(r.pcm->sampleRate, 48000);
         EXPECT_EQ(r.pcm->channels, 2);
@@ -88,7 +94,8 @@ TEST(AudioDecoderTest, DecodesWavMp3AndCafToFloatAtTheOutputRate) {
         EXPECT_LE(r.pcm->durationMs(), row.maxMs);
         float peak = 0;
         for (float s : r.pcm->samples) peak = std::max(peak, std::abs(s));
-        EXPECT_NEAR(peak, 0.125, 0.02) << "ffmpeg's sine is at an eighth of full scale";
+        EXPECT_GE(peak, row.minPeak);
+        EXPECT_LE(peak, row.maxPeak);
     }
 }
 

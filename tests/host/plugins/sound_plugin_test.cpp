@@ -25,29 +25,6 @@ struct SoundPluginTest : testing::Test {
 
 } // namespace
 
-TEST(AudioDecoderTest, DecodesTheCuesToStereoAtTheMixerRate) {
-    struct Row {
-        const char* asset;
-        qint64 minMs, maxMs;
-    };
-    // The mp3 carries its encoder's padding, so it may run a little longer than the wav cues.
-    const Row rows[] = {{"audio/dictation_start.wav", 170, 190}, {"audio/dictation_end.mp3", 170, 240},
-                        {"audio/dictation_error.wav", 250, 270}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.asset);
-        const DecodeResult r = decodeAudioFile(assetDir() + "/" + row.asset, 48000, 2);
-        ASSERT_TRUE(r.pcm) << r.error.toStdString();
-        EXPECT_EQ(r.pcm->channels, 2);
-        EXPECT_EQ(r.pcm->sampleRate, 48000);
-        EXPECT_GE(r.pcm->durationMs(), row.minMs);
-        EXPECT_LE(r.pcm->durationMs(), row.maxMs);
-        float peak = 0;
-        for (float s : r.pcm->samples) peak = std::max(peak, std::abs(s));
-        EXPECT_GT(peak, 0.1f) << "audible";
-        EXPECT_LE(peak, 0.5f) << "soft";
-    }
-}
-
 TEST(AudioDecoderTest, MissingOrNonAudioFileIsAnError) {
     QTemporaryDir dir;
     QFile text(dir.filePath("notes.wav"));
