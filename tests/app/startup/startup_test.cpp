@@ -104,6 +104,8 @@ protected:
     void SetUp() override {
         engine::EngineOptions options;
         options.scheduler = &scheduler;
+        // The voice guide reads its captions there.
+        options.assetDir = qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets");
         engine = std::make_unique<engine::Engine>(view, options);
         engine->plugins().provide<engine::WindowManager>(windows);
         engine->plugins().provide<engine::DeepLinks>(links);
