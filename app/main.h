@@ -34,8 +34,8 @@ public:
 
     // `hotKeys`: the host's system-wide hot keys, or null. `context` gives the asset folder and
     // the host's sound playback (null: none).
-    explicit MyApp(DeepLinkService* deepLinks, QWidget* parent = nullptr, std::shared_ptr<engine::HotKeys> hotKeys = nullptr,
-                   const engine::EngineContext* context = nullptr);
+    explicit MyApp(DeepLinkService* deepLinks, QWidget* parent = nullptr,
+                   std::shared_ptr<engine::HotKeys> hotKeys = nullptr, const engine::EngineContext* context = nullptr);
     ~MyApp() override;
 
     [[nodiscard]] engine::Navigator* navigator() const { return _navigator; }

@@ -46,7 +46,8 @@ void HostApplication::start(const platform::LaunchRequest& initial, const QStrin
     // The pill's "Open Vesk" and "History" go through the same handler as every veskvoice:// link.
     _setup.overlay()->openLink = [this](const QString& url) { _delegate.handleUrl(url); };
     // Registered here, where the engine's asset folder is known.
-    _engine.plugins().provide<engine::SoundPlayers>(std::make_shared<SoundPlayerPlugin>(_audio, _engine.options().assetDir));
+    _engine.plugins().provide<engine::SoundPlayers>(
+        std::make_shared<SoundPlayerPlugin>(_audio, _engine.options().assetDir));
     _delegate.applicationDidFinishLaunching(&_engine.messenger());
     engine::logLine(QStringLiteral("[AppDelegate] Launch finished (%1)")
                         .arg(QString::fromLatin1(platform::backendName(_platform.kind()))));

@@ -53,7 +53,8 @@ void IntroMusic::step() {
     const qint64 next = ++_ramp.steps;
     const auto due = _ramp.startedAt + std::chrono::milliseconds((next * 1000 + kRampHz / 2) / kRampHz);
     _rampWork = _scheduler.postDelayed(std::max(std::chrono::milliseconds(0), due - _scheduler.now()), [this] {
-        const double t = std::min(1.0, double((_scheduler.now() - _ramp.startedAt).count()) / double(_ramp.duration.count()));
+        const double t =
+            std::min(1.0, double((_scheduler.now() - _ramp.startedAt).count()) / double(_ramp.duration.count()));
         const double s = t * t * (3.0 - 2.0 * t);
         apply(float(_ramp.from + (_ramp.to - _ramp.from) * s));
         if (t < 1.0) return step();

@@ -33,9 +33,9 @@ class MainWindow;
 class VoiceIntroSeam {
 public:
     // Volumes of the music bed.
-    static constexpr float kMusicVolume = 0.06f;        // while the intro window is open
-    static constexpr float kMusicDuckedVolume = 0.03f;  // under a voice line
-    static constexpr float kMusicBedVolume = 0.025f;    // under the main window
+    static constexpr float kMusicVolume = 0.06f;       // while the intro window is open
+    static constexpr float kMusicDuckedVolume = 0.03f; // under a voice line
+    static constexpr float kMusicBedVolume = 0.025f;   // under the main window
     static constexpr std::chrono::milliseconds kDuckRamp{400};
     static constexpr std::chrono::milliseconds kEndFade{2500};
     static constexpr std::chrono::milliseconds kMuteRamp{500};

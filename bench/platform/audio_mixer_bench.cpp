@@ -20,7 +20,9 @@ std::shared_ptr<PcmBuffer> tone(double seconds, double hz) {
     auto pcm = std::make_shared<PcmBuffer>();
     const int frames = int(seconds * 48000);
     pcm->samples.resize(size_t(frames) * 2);
-    for (int i = 0; i < frames; ++i) pcm->samples[size_t(i) * 2] = pcm->samples[size_t(i) * 2 + 1] = float(0.3 * std::sin(2 * M_PI * hz * i / 48000));
+    for (int i = 0; i < frames; ++i)
+        pcm->samples[size_t(i) * 2] = pcm->samples[size_t(i) * 2 + 1] =
+            float(0.3 * std::sin(2 * M_PI * hz * i / 48000));
     return pcm;
 }
 
@@ -49,7 +51,8 @@ void Reference(benchmark::State& state) {
     for (auto _ : state) {
         const size_t loop = bed->samples.size();
         for (size_t i = 0; i < out.size(); ++i)
-            out[i] = voice->samples[position + i] + 0.5f * cue->samples[position + i] + 0.06f * bed->samples[(position + i) % loop];
+            out[i] = voice->samples[position + i] + 0.5f * cue->samples[position + i]
+                     + 0.06f * bed->samples[(position + i) % loop];
         position = (position + out.size()) % (voice->samples.size() - out.size());
         benchmark::DoNotOptimize(out.data());
     }

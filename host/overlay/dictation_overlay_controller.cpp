@@ -553,9 +553,10 @@ void DictationOverlayController::updateMouseInteraction() {
     if (!_panel) return;
     const bool onPill = _pointerOnPill;
     const StatusHUDState state = _hudModel.state();
-    const bool takesClicks = (state == StatusHUDState::Idle || state == StatusHUDState::Notice) && onPill && !_introActive;
+    const bool takesClicks =
+        (state == StatusHUDState::Idle || state == StatusHUDState::Notice) && onPill && !_introActive;
     _panel->setIgnoresMouseEvents(!takesClicks);
-    if (_hudModel.state() == StatusHUDState::Notice && onPill != _hudModel.noticeHovered()) {
+    if (state == StatusHUDState::Notice && onPill != _hudModel.noticeHovered()) {
         _hudModel.setNoticeHovered(onPill);
         if (onPill) {
             _noticeRemaining = std::max(0ms, _noticeDeadline - _scheduler.now());
@@ -567,7 +568,7 @@ void DictationOverlayController::updateMouseInteraction() {
         return;
     }
     if (!onPill) _hoverLatched = false;
-    if (_hudModel.state() != StatusHUDState::Idle || _introActive) return;
+    if (state != StatusHUDState::Idle || _introActive) return;
     // The hover card opens and closes here once the pill's views exist.
 }
 

@@ -41,9 +41,12 @@ void DictationOverlayController::playArrival() {
         c.showPanel();
         if (PillPanel* panel = c._panel.get()) {
             QPointer<DictationOverlayController> self(&c);
-            c._arrivalFade.start(panel->alpha(), 1.0, arrivalFadeDuration, [self](double alpha) {
-                if (self && self->_panel) self->_panel->setAlpha(alpha);
-            }, engine::curves::easeInOut);
+            c._arrivalFade.start(
+                panel->alpha(), 1.0, arrivalFadeDuration,
+                [self](double alpha) {
+                    if (self && self->_panel) self->_panel->setAlpha(alpha);
+                },
+                engine::curves::easeInOut);
             // The ticker's frames need not fall on the fade's end; it is there on time all the same.
             c._arrivalFadeEnd.cancel();
             c._arrivalFadeEnd = c._scheduler.postDelayed(arrivalFadeDuration, [self] {

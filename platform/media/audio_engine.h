@@ -33,8 +33,8 @@ public:
     // Level of silence in dBFS.
     static constexpr double kSilenceDb = -160.0;
 
-    AudioEngine(engine::Scheduler& scheduler, std::unique_ptr<AudioSink> sink, int sampleRate = 48000,
-                int channels = 2, QObject* parent = nullptr);
+    AudioEngine(engine::Scheduler& scheduler, std::unique_ptr<AudioSink> sink, int sampleRate = 48000, int channels = 2,
+                QObject* parent = nullptr);
     ~AudioEngine() override;
 
     using SoundOutput::play;

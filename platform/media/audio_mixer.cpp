@@ -29,7 +29,8 @@ AudioMixer::SoundId AudioMixer::add(AudioChannel channel, std::shared_ptr<const 
     if (!hasFrames(loop)) loop.reset();
     if (!once && !loop) return id;
     // A gain set while the bus was quiet applies from the first frame.
-    const bool busQuiet = std::none_of(_sounds.begin(), _sounds.end(), [channel](const auto& s) { return s.second.channel == channel; });
+    const bool busQuiet =
+        std::none_of(_sounds.begin(), _sounds.end(), [channel](const auto& s) { return s.second.channel == channel; });
     if (busQuiet) _channelGains[size_t(channel)] = _channelTargets[size_t(channel)].load();
     Sound sound{channel, std::move(once), std::move(loop), gain, gain};
     sound.inLoop = !sound.once;
@@ -53,7 +54,8 @@ bool AudioMixer::isPlaying(SoundId id) const {
 
 void AudioMixer::setGain(SoundId id, float gain) {
     std::lock_guard lock(_mutex);
-    if (auto it = _sounds.find(id); it != _sounds.end() && it->second.release < 0) it->second.target = std::max(gain, 0.0f);
+    if (auto it = _sounds.find(id); it != _sounds.end() && it->second.release < 0)
+        it->second.target = std::max(gain, 0.0f);
 }
 
 void AudioMixer::setChannelGain(AudioChannel channel, float gain) {
@@ -153,7 +155,8 @@ void AudioMixer::render(float* out, qint64 frames) {
 std::array<double, kAudioChannelCount> AudioMixer::takeMeanSquares() {
     std::lock_guard lock(_mutex);
     std::array<double, kAudioChannelCount> result{};
-    for (size_t i = 0; i < result.size(); ++i) result[i] = _meteredSamples > 0 ? _sumSquares[i] / double(_meteredSamples) : 0.0;
+    for (size_t i = 0; i < result.size(); ++i)
+        result[i] = _meteredSamples > 0 ? _sumSquares[i] / double(_meteredSamples) : 0.0;
     _sumSquares.fill(0.0);
     _meteredSamples = 0;
     return result;

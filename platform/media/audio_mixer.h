@@ -62,11 +62,11 @@ private:
         std::shared_ptr<const PcmBuffer> once;
         std::shared_ptr<const PcmBuffer> loop;
         float target;
-        float gain;               // where the glide has got to
-        bool inLoop = false;      // playing `loop` (after `once`)
-        qint64 position = 0;      // frame in the current buffer
-        int release = -1;         // frames left of the fade after stop(); -1 while playing
-        float releaseFrom = 0;    // the gain the fade started from
+        float gain;            // where the glide has got to
+        bool inLoop = false;   // playing `loop` (after `once`)
+        qint64 position = 0;   // frame in the current buffer
+        int release = -1;      // frames left of the fade after stop(); -1 while playing
+        float releaseFrom = 0; // the gain the fade started from
     };
     // Adds one sound's next `frames` into `bus`; false once it has ended.
     bool mixSound(Sound& sound, float* bus, qint64 frames);

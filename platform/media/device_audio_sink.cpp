@@ -30,7 +30,8 @@ protected:
         _mix.resize(size_t(frames * channels));
         _mixer.render(_mix.data(), frames);
         auto* out = reinterpret_cast<qint16*>(data);
-        for (size_t i = 0; i < _mix.size(); ++i) out[i] = qint16(std::lround(std::clamp(_mix[i], -1.0f, 1.0f) * 32767.0f));
+        for (size_t i = 0; i < _mix.size(); ++i)
+            out[i] = qint16(std::lround(std::clamp(_mix[i], -1.0f, 1.0f) * 32767.0f));
         return frames * frameBytes;
     }
     qint64 writeData(const char*, qint64) override { return -1; }

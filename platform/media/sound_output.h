@@ -12,8 +12,8 @@ inline constexpr int kAudioChannelCount = 3;
 
 struct PlayResult {
     int voice = 0;
-    QString error;          // empty when the sound started
-    qint64 durationMs = 0;  // how long it plays once, rounded up
+    QString error;         // empty when the sound started
+    qint64 durationMs = 0; // how long it plays once, rounded up
     [[nodiscard]] bool ok() const { return error.isEmpty(); }
 };
 

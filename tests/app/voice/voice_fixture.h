@@ -64,7 +64,8 @@ protected:
     VoiceFixture() {
         introChannel.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder reply) {
             sent.push_back({call.method, call.arguments});
-            if (call.method == "getIntroResult") return introResult ? reply.success(*introResult) : reply.notImplemented();
+            if (call.method == "getIntroResult")
+                return introResult ? reply.success(*introResult) : reply.notImplemented();
             if (call.method == "isIntroActive") return reply.success(introActive);
             reply.success();
         });

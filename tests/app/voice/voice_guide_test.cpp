@@ -35,7 +35,8 @@ protected:
 TEST_F(VoiceGuideTest, LoadsTheCaptionsAndTheClipsThatExist) {
     LogCapture logs;
     const auto guide = makeGuide(voiceAssets(kLines, {"hello", "bye", "extra"}));
-    const std::map<QString, QString> lines{{"bye", "Goodbye."}, {"hello", "Hello there."}, {"no_clip", "Never recorded."}};
+    const std::map<QString, QString> lines{
+        {"bye", "Goodbye."}, {"hello", "Hello there."}, {"no_clip", "Never recorded."}};
     EXPECT_EQ(guide->lines(), lines) << "notes and values that are not text are dropped";
     EXPECT_EQ(guide->clips(), (std::set<QString>{"bye", "extra", "hello"}));
 
@@ -60,10 +61,12 @@ TEST_F(VoiceGuideTest, SaySpeaksOnlyAllowedLinesAndFollowsTheStoredMuteEitherWay
     };
     const Row rows[] = {
         {"a line with its clip", true, std::nullopt, std::nullopt, false, "hello", true, false},
-        {"a line without its clip while clips are known", true, std::nullopt, std::nullopt, false, "no_clip", false, false},
+        {"a line without its clip while clips are known", true, std::nullopt, std::nullopt, false, "no_clip", false,
+         false},
         {"an unknown line", true, std::nullopt, std::nullopt, false, "nobody", false, false},
         {"a note", true, std::nullopt, std::nullopt, false, "_note", false, false},
-        {"no clips known: every known line goes through", false, std::nullopt, std::nullopt, false, "no_clip", true, false},
+        {"no clips known: every known line goes through", false, std::nullopt, std::nullopt, false, "no_clip", true,
+         false},
         {"muted by the intro after loading", true, "false", "true", false, "hello", false, true},
         {"unmuted by the intro after loading", true, "true", "false", false, "hello", true, false},
         {"muted at load and still", true, "true", "true", false, "hello", false, true},
@@ -116,7 +119,8 @@ TEST_F(VoiceGuideTest, SayOnceCountsEvenAMutedAskAndAFailedClipIsSoft) {
     sent.clear();
     finish(guide->say("hello"));
     settle();
-    EXPECT_NE(logs.take().find("[VoiceGuide] could not play hello: cannot play voice/hello.mp3: damaged"), std::string::npos);
+    EXPECT_NE(logs.take().find("[VoiceGuide] could not play hello: cannot play voice/hello.mp3: damaged"),
+              std::string::npos);
     EXPECT_FALSE(guide->speaking());
     EXPECT_EQ(sentMethods(), (std::vector<std::string>{"duckMusic ducked", "duckMusic unducked"}));
 }
@@ -165,11 +169,14 @@ TEST_F(VoiceGuideTest, TheRouteObserverNamesTheVisiblePageOnceItIsDrawn) {
     navigator.addObserver(&observer);
     navigator.resize(200, 100);
     navigator.show();
-    const auto route = [](const char* name) { return new engine::Route({name, {}}, new QLabel(name), engine::RouteTransition::Instant); };
+    const auto route = [](const char* name) {
+        return new engine::Route({name, {}}, new QLabel(name), engine::RouteTransition::Instant);
+    };
     navigator.push(route("auth_view"));
     ASSERT_TRUE(vesk::test::settleUntil([] { return VoiceRouteObserver::current() == QStringLiteral("auth_view"); }));
     navigator.push(route("dashboard_view"));
-    ASSERT_TRUE(vesk::test::settleUntil([] { return VoiceRouteObserver::current() == QStringLiteral("dashboard_view"); }));
+    ASSERT_TRUE(
+        vesk::test::settleUntil([] { return VoiceRouteObserver::current() == QStringLiteral("dashboard_view"); }));
     navigator.push(route(""));
     navigator.pop();
     navigator.pop();

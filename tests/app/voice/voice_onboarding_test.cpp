@@ -33,8 +33,8 @@ class VoiceOnboardingTest : public vesk::test::VoiceFixture {
 protected:
     // Plants an object in the backend's greeting bucket, as the function would have stored it.
     static void plantCached(const QString& name, const std::string& bytes) {
-        const std::filesystem::path file = backend().dataDir() + "/storage/voice-greetings/" +
-                                           VoiceOnboardingService::greetingCachePath(name).toStdString();
+        const std::filesystem::path file = backend().dataDir() + "/storage/voice-greetings/"
+                                           + VoiceOnboardingService::greetingCachePath(name).toStdString();
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
     }
@@ -46,7 +46,8 @@ protected:
     engine::MethodResult askGreeting(const std::string& name) {
         engine::MethodResult result;
         bool answered = false;
-        auto ask = [](engine::MethodChannel* channel, std::string n, engine::MethodResult* out, bool* done) -> QCoro::Task<void> {
+        auto ask = [](engine::MethodChannel* channel, std::string n, engine::MethodResult* out,
+                      bool* done) -> QCoro::Task<void> {
             auto call = channel->invoke("greetingAudio", EncodableMap{{"name", n}});
             *out = co_await call;
             *done = true;
@@ -62,7 +63,8 @@ protected:
 TEST_F(VoiceOnboardingTest, TheCachePathIgnoresCaseAndBlanks) {
     const QString path = VoiceOnboardingService::greetingCachePath("ada lovelace");
     EXPECT_EQ(path, "v1/" + QCryptographicHash::hash("ada lovelace", QCryptographicHash::Sha256).toHex() + ".wav");
-    for (const char* name : {"  Ada   LOVELACE ", "Ada\tLovelace", "ADA LOVELACE\n"}) EXPECT_EQ(VoiceOnboardingService::greetingCachePath(name), path) << name;
+    for (const char* name : {"  Ada   LOVELACE ", "Ada\tLovelace", "ADA LOVELACE\n"})
+        EXPECT_EQ(VoiceOnboardingService::greetingCachePath(name), path) << name;
     EXPECT_NE(VoiceOnboardingService::greetingCachePath("Ada Lovelac"), path);
 }
 
@@ -72,7 +74,7 @@ TEST_F(VoiceOnboardingTest, TheGreetingComesFromTheCacheElseTheFunctionElseNothi
     struct Row {
         const char* what;
         const char* name;
-        const char* source;    // in the log line; none for no greeting
+        const char* source; // in the log line; none for no greeting
         const char* extension;
     };
     const Row rows[] = {
@@ -139,7 +141,8 @@ TEST_F(VoiceOnboardingTest, TheServiceAnswersTheIntroAndTakesOverItsResult) {
     engine::MethodResult completed;
     bool answered = false;
     auto send = [](engine::MethodChannel* c, engine::MethodResult* out, bool* done) -> QCoro::Task<void> {
-        auto call = c->invoke("introCompleted", EncodableMap{{"skipped", true}, {"name", "Sam"}, {"language", ""}, {"done", true}});
+        auto call = c->invoke("introCompleted",
+                              EncodableMap{{"skipped", true}, {"name", "Sam"}, {"language", ""}, {"done", true}});
         *out = co_await call;
         *done = true;
     };
@@ -166,7 +169,8 @@ TEST_F(VoiceOnboardingTest, GreetingFilesOfAnEarlierRunGoAtStart) {
     const QString folder = private_files::PrivateTempDir::path();
     ASSERT_FALSE(folder.isEmpty());
     const QStringList old = {"vesk_greeting_1700000000000.wav", "vesk_greeting_1700000000001.mp3"};
-    const QStringList kept = {"vesk_greeting_x.wav", "vesk_greeting_1.wav.part", "veskvoice_recording.m4a", "notes.wav"};
+    const QStringList kept = {"vesk_greeting_x.wav", "vesk_greeting_1.wav.part", "veskvoice_recording.m4a",
+                              "notes.wav"};
     for (const QString& name : old + kept) {
         QFile file(folder + "/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -204,17 +208,19 @@ TEST_F(VoiceOnboardingTest, TheIntroIsAppliedToTheAccountOncePerInstallation) {
         SCOPED_TRACE(row.what);
         store.clear();
         startLibrary();
-        const AuthResponse account =
-            finish(AuthService().createAccountWithEmail(row.profileName, vesk::test::uniqueEmail("intro"), "correct horse 1"));
+        const AuthResponse account = finish(
+            AuthService().createAccountWithEmail(row.profileName, vesk::test::uniqueEmail("intro"), "correct horse 1"));
         ASSERT_TRUE(account.session);
         if (row.appliedBefore) store["intro_applied"] = "true";
-        introResult = EncodableMap{{"done", row.done}, {"name", row.introName}, {"language", row.introLanguage}, {"skipped", false}};
+        introResult = EncodableMap{
+            {"done", row.done}, {"name", row.introName}, {"language", row.introLanguage}, {"skipped", false}};
 
         SessionController session(&database);
         finish([](engine::Future<bool> loaded) -> QCoro::Task<void> { co_await loaded; }(session.loaded()));
         ASSERT_TRUE(session.hasSession());
         VoiceOnboardingService service(&session);
-        ASSERT_TRUE(vesk::test::settleUntil([&] { return service.done() == row.done && service.name() == row.introName; }));
+        ASSERT_TRUE(
+            vesk::test::settleUntil([&] { return service.done() == row.done && service.name() == row.introName; }));
 
         finish(service.applyToAccount());
         EXPECT_EQ(session.user().preferredLanguage, row.language);

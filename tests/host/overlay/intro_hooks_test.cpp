@@ -51,7 +51,8 @@ TEST_F(IntroHooksTest, ThePillIsHiddenClickThroughAndArrivesUntilTheIntroHandsIt
     EXPECT_FALSE(model().arriving()) << "the glow lasts 1.2 s";
 
     // The finish: greeting and hand-back queued in one turn, in that order.
-    controller->showGreeting(QStringLiteral("Hi Ada, I live down here"), QStringLiteral("Finish setting up in the window above."));
+    controller->showGreeting(QStringLiteral("Hi Ada, I live down here"),
+                             QStringLiteral("Finish setting up in the window above."));
     controller->endIntro();
     peer.flush();
     EXPECT_FALSE(controller->introActive());
@@ -84,7 +85,8 @@ TEST_F(IntroHooksTest, TheGuidesVoiceDrivesTheBarsAndFallsByAtMostAQuarterAndAHa
     for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(levels[i], expected[i], 1e-12) << i;
 
     // A notice in view stays when the voice stops.
-    controller->showGreeting(QStringLiteral("I live down here now"), QStringLiteral("Finish setting up in the window above."));
+    controller->showGreeting(QStringLiteral("I live down here now"),
+                             QStringLiteral("Finish setting up in the window above."));
     peer.flush();
     controller->setIntroSpeaking(false);
     peer.flush();

@@ -18,13 +18,16 @@ using namespace vesk::platform::media;
 namespace {
 
 // A file made by the ffmpeg program from one of its generated sources.
-QString makeAudio(const QTemporaryDir& dir, const QString& name, const QString& source, const QStringList& output = {}) {
+QString makeAudio(const QTemporaryDir& dir, const QString& name, const QString& source,
+                  const QStringList& output = {}) {
     const QString path = dir.filePath(name);
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source}
-                                               + output + QStringList{path});
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source} + output
+                     + QStringList{path});
     if (!ffmpeg.waitForFinished(30'000) || ffmpeg.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg could not make " << name.toStdString() << ": " << ffmpeg.readAllStandardError().toStdString();
+        ADD_FAILURE() << "ffmpeg could not make " << name.toStdString() << ": "
+                      << ffmpeg.readAllStandardError().toStdString();
         return {};
     }
     return path;
@@ -76,10 +79,10 @@ TEST(AudioDecoderTest, DecodesWavMp3AndCafToFloatAtTheOutputRate) {
     // the cues are soft but audible.
     const Row rows[] = {
         {makeAudio(dir, "tone.wav", "sine=frequency=440:sample_rate=48000:duration=0.25"), 249, 251, 0.12f, 0.13f},
-        {makeAudio(dir, "tone.mp3", "sine=frequency=440:sample_rate=44100:duration=0.25", {"-c:a", "libmp3lame"}), 249, 300,
-         0.11f, 0.14f},
-        {makeAudio(dir, "tone.caf", "sine=frequency=440:sample_rate=22050:duration=0.25", {"-c:a", "pcm_s16le"}), 249, 251,
-         0.12f, 0.13f},
+        {makeAudio(dir, "tone.mp3", "sine=frequency=440:sample_rate=44100:duration=0.25", {"-c:a", "libmp3lame"}), 249,
+         300, 0.11f, 0.14f},
+        {makeAudio(dir, "tone.caf", "sine=frequency=440:sample_rate=22050:duration=0.25", {"-c:a", "pcm_s16le"}), 249,
+         251, 0.12f, 0.13f},
         {assets + "audio/dictation_start.wav", 170, 190, 0.1f, 0.5f},
         {assets + "audio/dictation_end.mp3", 170, 240, 0.1f, 0.5f},
         {assets + "audio/dictation_error.wav", 250, 270, 0.1f, 0.5f},
@@ -130,7 +133,8 @@ TEST_F(EngineTest, ALoopRepeatsSampleForSampleAtTheGainsAskedForAndNeverClicks) 
     out = left();
     worstStep = 0;
     for (size_t n = 1; n < out.size(); ++n) worstStep = std::max(worstStep, double(std::abs(out[n] - out[n - 1])));
-    EXPECT_LE(worstStep, 0.8 * kMaxStep + 0.5 * 0.8 / AudioMixer::kGlideFrames + 1e-6) << "no step beyond the tone's own";
+    EXPECT_LE(worstStep, 0.8 * kMaxStep + 0.5 * 0.8 / AudioMixer::kGlideFrames + 1e-6)
+        << "no step beyond the tone's own";
     for (size_t n = AudioMixer::kGlideFrames; n < out.size(); ++n) {
         const double expected = 0.8 * source->samples[((changedAt + qint64(n)) % 12000) * 2];
         ASSERT_NEAR(out[n], expected, 1e-6) << "frame " << n;
@@ -143,7 +147,8 @@ TEST_F(EngineTest, ALoopRepeatsSampleForSampleAtTheGainsAskedForAndNeverClicks) 
     clock.advance(50ms);
     out = left();
     ASSERT_GT(out.size(), size_t(AudioMixer::kReleaseFrames));
-    for (size_t n = 1; n < out.size(); ++n) ASSERT_LE(std::abs(out[n] - out[n - 1]), 0.8 * kMaxStep + 0.4 / AudioMixer::kReleaseFrames + 1e-6);
+    for (size_t n = 1; n < out.size(); ++n)
+        ASSERT_LE(std::abs(out[n] - out[n - 1]), 0.8 * kMaxStep + 0.4 / AudioMixer::kReleaseFrames + 1e-6);
     for (size_t n = AudioMixer::kReleaseFrames; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << "silent after the fade";
 }
 

@@ -48,7 +48,8 @@ TEST(VoiceAssetsTest, EveryCaptionHasItsClipAtAboutMinus14DbfsRms) {
 }
 
 TEST(VoiceAssetsTest, TheEffectsPlayAndTheMusicBedJoinsWithoutASeam) {
-    for (const char* effect : {"intro_type_1.caf", "intro_type_2.caf", "intro_type_3.caf", "intro_type_4.caf", "intro_arrive.caf"}) {
+    for (const char* effect :
+         {"intro_type_1.caf", "intro_type_2.caf", "intro_type_3.caf", "intro_type_4.caf", "intro_arrive.caf"}) {
         SCOPED_TRACE(effect);
         EXPECT_GT(rmsDb(decoded(effect).samples), -30.0) << "audible";
     }
@@ -58,7 +59,8 @@ TEST(VoiceAssetsTest, TheEffectsPlayAndTheMusicBedJoinsWithoutASeam) {
     ASSERT_GT(loop.frames(), 44100);
     // The largest step inside the loop bounds what its seams may take.
     float inside = 0;
-    for (size_t n = 1; n < loop.samples.size(); ++n) inside = std::max(inside, std::abs(loop.samples[n] - loop.samples[n - 1]));
+    for (size_t n = 1; n < loop.samples.size(); ++n)
+        inside = std::max(inside, std::abs(loop.samples[n] - loop.samples[n - 1]));
     EXPECT_LE(std::abs(loop.samples.front() - loop.samples.back()), inside * 1.05f) << "loop to itself";
     EXPECT_LE(std::abs(loop.samples.front() - lead.samples.back()), inside * 1.05f) << "swell into the loop";
     EXPECT_LT(std::abs(lead.samples.front()), 0.001f) << "the swell starts from silence";

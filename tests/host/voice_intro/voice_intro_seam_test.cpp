@@ -61,7 +61,8 @@ protected:
 TEST_F(VoiceIntroTest, AnswersWhatTheIntroStoredAndNothingElse) {
     const MethodResult empty = call("getIntroResult");
     ASSERT_EQ(empty.kind, MethodResult::Kind::Success);
-    EXPECT_EQ(empty.value, EncodableValue(EncodableMap{{"done", false}, {"name", ""}, {"language", ""}, {"skipped", false}}));
+    EXPECT_EQ(empty.value,
+              EncodableValue(EncodableMap{{"done", false}, {"name", ""}, {"language", ""}, {"skipped", false}}));
 
     struct Row {
         const char* done;
@@ -73,12 +74,14 @@ TEST_F(VoiceIntroTest, AnswersWhatTheIntroStoredAndNothingElse) {
         ASSERT_TRUE(host->store().write("intro_name", "Ada Lovelace"));
         ASSERT_TRUE(host->store().write("intro_language", "de"));
         EXPECT_EQ(call("getIntroResult").value,
-                  EncodableValue(EncodableMap{{"done", row.counts}, {"name", "Ada Lovelace"}, {"language", "de"}, {"skipped", false}}));
+                  EncodableValue(EncodableMap{
+                      {"done", row.counts}, {"name", "Ada Lovelace"}, {"language", "de"}, {"skipped", false}}));
     }
 
     EXPECT_EQ(call("isIntroActive").value, EncodableValue(false));
     EXPECT_EQ(call("replayIntro").value, EncodableValue(false)) << "no intro window opens yet";
-    EXPECT_EQ(call("duckMusic", EncodableValue("yes")).kind, MethodResult::Kind::Success) << "no music: nothing to duck";
+    EXPECT_EQ(call("duckMusic", EncodableValue("yes")).kind, MethodResult::Kind::Success)
+        << "no music: nothing to duck";
     EXPECT_EQ(call("endMusic").kind, MethodResult::Kind::Success);
     EXPECT_EQ(call("greetingAudio").kind, MethodResult::Kind::NotImplemented) << "the library's method, not the host's";
 }

@@ -26,7 +26,9 @@ namespace {
 
 void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceGuide] ") + line); }
 
-void duckMusic(bool ducked) { VoiceOnboardingService::sendToHost(channel::kDuckMusic, EncodableMap{{"ducked", ducked}}); }
+void duckMusic(bool ducked) {
+    VoiceOnboardingService::sendToHost(channel::kDuckMusic, EncodableMap{{"ducked", ducked}});
+}
 
 const QString kMutedKey = QString::fromLatin1(StorageKeys::voiceGuideMuted);
 

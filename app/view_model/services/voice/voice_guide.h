@@ -9,7 +9,10 @@
 #include <memory>
 #include <set>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 

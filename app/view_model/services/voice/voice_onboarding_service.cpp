@@ -51,7 +51,8 @@ VoiceOnboardingService::VoiceOnboardingService(SessionController* session, QObje
     if (engine::BinaryMessenger* messenger = NativeService::messenger()) {
         _channel = std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(channel::kChannel));
         QPointer<VoiceOnboardingService> self(this);
-        _channel->setAsyncMethodCallHandler([self](engine::MethodCall call) { return handleHostCall(self, std::move(call)); });
+        _channel->setAsyncMethodCallHandler(
+            [self](engine::MethodCall call) { return handleHostCall(self, std::move(call)); });
     }
     engine::fireAndForget(
         [](QString json) -> QCoro::Task<void> {
@@ -72,7 +73,7 @@ QCoro::Task<bool> VoiceOnboardingService::isIntroActive() {
     auto call = intro.invoke(channel::kIsIntroActive);
     const MethodResult r = co_await call;
     const bool* active = r.ok() ? r.value.getIf<bool>() : nullptr;
-    co_return active != nullptr && *active;
+    co_return active != nullptr&&* active;
 }
 
 void VoiceOnboardingService::sendToHost(const char* method, EncodableValue arguments) {
@@ -162,7 +163,8 @@ QCoro::Task<void> VoiceOnboardingService::applyToAccount() {
 
 QString VoiceOnboardingService::greetingCachePath(const QString& name) {
     const QByteArray key = name.simplified().toLower().toUtf8();
-    return QStringLiteral("v1/") + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex())
+    return QStringLiteral("v1/")
+           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex())
            + QStringLiteral(".wav");
 }
 
@@ -173,7 +175,8 @@ QCoro::Task<std::optional<QString>> VoiceOnboardingService::greetingAudio(QStrin
         QByteArray audio;
         QString source;
         try {
-            auto download = client.storage().from(QString::fromLatin1(kGreetingBucket))
+            auto download = client.storage()
+                                .from(QString::fromLatin1(kGreetingBucket))
                                 .downloadPublic(greetingCachePath(name), std::chrono::milliseconds(kCacheTimeoutMs));
             audio = co_await download;
             source = QStringLiteral("cache");
@@ -239,7 +242,8 @@ int VoiceOnboardingService::deleteOldGreetings() {
     static const QRegularExpression pattern(QStringLiteral("^vesk_greeting_[0-9]+\\.(wav|mp3)$"));
     int removed = 0;
     const QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList({QStringLiteral("vesk_greeting_*")}, QDir::Files | QDir::System | QDir::Hidden)) {
+    for (const QFileInfo& entry :
+         dir.entryInfoList({QStringLiteral("vesk_greeting_*")}, QDir::Files | QDir::System | QDir::Hidden)) {
         if (!pattern.match(entry.fileName()).hasMatch()) continue;
         if (QFile::remove(entry.filePath())) ++removed;
     }
@@ -248,7 +252,8 @@ int VoiceOnboardingService::deleteOldGreetings() {
 
 QString VoiceOnboardingService::languagesJson() {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const VoiceLanguage& l : voiceLanguages()) list.push_back({{"name", l.name}, {"code", l.code}, {"flag", l.flag}});
+    for (const VoiceLanguage& l : voiceLanguages())
+        list.push_back({{"name", l.name}, {"code", l.code}, {"flag", l.flag}});
     return QString::fromStdString(list.dump());
 }
 
