@@ -2,10 +2,9 @@
 #include "platform/media/audio_decoder.h"
 #include "platform/media/audio_engine.h"
 #include "platform/media/device_audio_sink.h"
+#include "support/wait_for.h"
 
 #include <QAudioDevice>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMediaDevices>
 
 #include <gtest/gtest.h>
@@ -16,17 +15,6 @@ using namespace vesk::platform::media;
 namespace {
 
 QString asset(const char* key) { return qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets/" + key; }
-
-// Runs the event loop until the condition holds; the bound only keeps a broken test from hanging.
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer bound;
-    bound.start();
-    while (!condition()) {
-        if (bound.elapsed() > 10'000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -45,7 +33,7 @@ TEST(DeviceAudioSinkTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
     EXPECT_FALSE(output.isPlaying(first.voice));
 
     const qint64 frames = decodeAudioFile(asset("audio/dictation_end.mp3")).pcm->frames();
-    ASSERT_TRUE(waitUntil([&] { return !output.isPlaying(second.voice); })) << "the device pulls the sound through";
+    ASSERT_TRUE(vesk::test::waitFor([&] { return !output.isPlaying(second.voice); })) << "the device pulls the sound through";
     EXPECT_GE(output.mixer().renderedFrames(), frames);
 
     EXPECT_FALSE(output.play(asset("audio/missing.wav")).ok());
@@ -54,11 +42,5 @@ TEST(DeviceAudioSinkTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
     const PlayResult again = output.play(asset("audio/dictation_error.wav"));
     ASSERT_TRUE(again.ok()) << again.error.toStdString();
     EXPECT_TRUE(output.sink().isRunning()) << "reopened for the next sound";
-    ASSERT_TRUE(waitUntil([&] { return !output.isPlaying(again.voice); }));
-}
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ASSERT_TRUE(vesk::test::waitFor([&] { return !output.isPlaying(again.voice); }));
 }
