@@ -131,9 +131,14 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     _error->hide();
     column->addWidget(_error);
 
-    _frame = new GlassFieldFrame(_box, _radius, _editor);
+    // The glass lies behind the whole control, under the box part of it, so its outline and the
+    // floating label reach beyond the control without being cut.
+    _frame = new GlassFieldFrame(this, _radius, _editor);
+    _frame->setArea([this](const QRectF& control) { return QRectF(control.topLeft() + QPointF(_box->pos()), QSizeF(_box->size())); });
     _frame->setGap([this] { return labelGap(); });
-    _frame->setOverlay([this](QPainter& p, const QRectF& box) { paintLabel(p, box); });
+    // The floating label stands on the top edge, half of it above the field.
+    const int labelRoom = int(std::ceil(QFontMetricsF(fontOf(theme.controls.inputDecoration.floatingLabel)).height() / 2)) + 2;
+    _frame->setOverlay([this](QPainter& p, const QRectF& box) { paintLabel(p, box); }, QMargins(0, labelRoom, 0, 0));
     setEnabled(_params.enabled);
     const bool floating = _params.floatingLabelBehavior == FloatingLabelBehavior::always ||
                           (_params.floatingLabelBehavior == FloatingLabelBehavior::automatic && !text().isEmpty());

@@ -109,7 +109,8 @@ GlassFieldFrame::GlassFieldFrame(QWidget* field, double radius, QWidget* focusSo
       _t([this] { update(); }, 1) {
     field->setProperty(kFrameProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     _state = currentState();
-    _layer = new GlassLayer(field, GlassLayer::roomFor(GlassInputBorder::reach(radius)), [this](QPainter& p, const QRectF& box) {
+    _layer = new GlassLayer(field, GlassLayer::roomFor(GlassInputBorder::reach(radius)), [this](QPainter& p, const QRectF& control) {
+        const QRectF box = _area ? _area(control) : control;
         const GlassInputBorder now = border();
         now.paint(p, box, _gap ? _gap() : std::nullopt, _field ? _field->layoutDirection() : Qt::LeftToRight);
         if (_overlay) _overlay(p, box);
@@ -136,13 +137,22 @@ void GlassFieldFrame::setError(bool error) {
 void GlassFieldFrame::setRadius(double radius) {
     if (radius == _radius) return;
     _radius = radius;
-    _layer->setReach(GlassLayer::roomFor(GlassInputBorder::reach(radius)));
+    _layer->setReach(GlassLayer::roomFor(GlassInputBorder::reach(radius)) | _overlayRoom);
+    update();
+}
+
+void GlassFieldFrame::setArea(std::function<QRectF(const QRectF&)> area) {
+    _area = std::move(area);
     update();
 }
 
 void GlassFieldFrame::setGap(std::function<std::optional<LabelGap>()> gap) { _gap = std::move(gap); }
 
-void GlassFieldFrame::setOverlay(std::function<void(QPainter&, const QRectF&)> overlay) { _overlay = std::move(overlay); }
+void GlassFieldFrame::setOverlay(std::function<void(QPainter&, const QRectF&)> overlay, QMargins room) {
+    _overlay = std::move(overlay);
+    _overlayRoom = room;
+    _layer->setReach(GlassLayer::roomFor(GlassInputBorder::reach(_radius)) | _overlayRoom);
+}
 
 GlassFieldState GlassFieldFrame::currentState() const {
     if (!_field || !_field->isEnabled()) return GlassFieldState::disabled;

@@ -95,7 +95,10 @@ public:
     void setRadius(double radius);
     // The label's notch, asked at each paint; and what is painted over the glass (a label).
     void setGap(std::function<std::optional<LabelGap>()> gap);
-    void setOverlay(std::function<void(QPainter&, const QRectF&)> overlay);
+    // Where in the field its glass lies (all of it by default), from the field's rectangle.
+    void setArea(std::function<QRectF(const QRectF&)> area);
+    // `room` is how far the overlay reaches beyond the field.
+    void setOverlay(std::function<void(QPainter&, const QRectF&)> overlay, QMargins room = {});
 
     [[nodiscard]] GlassFieldState state() const { return _state; }
     // The border as painted now.
@@ -120,6 +123,8 @@ private:
     GlassLayer* _layer = nullptr;
     std::function<std::optional<LabelGap>()> _gap;
     std::function<void(QPainter&, const QRectF&)> _overlay;
+    std::function<QRectF(const QRectF&)> _area;
+    QMargins _overlayRoom;
 };
 
 } // namespace vesk

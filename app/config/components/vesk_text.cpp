@@ -86,7 +86,8 @@ void VeskText::changed() {
 
 QSize VeskText::sizeHint() const {
     const QSizeF natural = engine::TextLayout::measure(_text, _style, 0, _maxLines == 1 ? 1 : _maxLines);
-    return QSize(int(std::ceil(natural.width())), int(std::ceil(natural.height())));
+    const QMargins m = contentsMargins();
+    return QSize(int(std::ceil(natural.width())) + m.left() + m.right(), int(std::ceil(natural.height())) + m.top() + m.bottom());
 }
 
 QSize VeskText::minimumSizeHint() const {
@@ -95,14 +96,16 @@ QSize VeskText::minimumSizeHint() const {
 }
 
 int VeskText::heightForWidth(int width) const {
-    return int(std::ceil(engine::TextLayout::measure(_text, _style, std::max(1, width), _maxLines).height()));
+    const QMargins m = contentsMargins();
+    const int inner = std::max(1, width - m.left() - m.right());
+    return int(std::ceil(engine::TextLayout::measure(_text, _style, inner, _maxLines).height())) + m.top() + m.bottom();
 }
 
 void VeskText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    engine::TextLayout::paint(p, QRectF(rect()), _text, painted(), _alignment, _maxLines);
+    engine::TextLayout::paint(p, QRectF(contentsRect()), _text, painted(), _alignment, _maxLines);
 }
 
 void VeskText::changeEvent(QEvent* event) {
