@@ -65,6 +65,8 @@ inline void focusByKeyboard(QWidget* w, Qt::FocusReason reason = Qt::TabFocusRea
         window->activateWindow();
         QApplication::setActiveWindow(window);
     }
+    // An activated window may have given it the focus already, for another reason.
+    if (w->hasFocus()) w->clearFocus();
     w->setFocus(reason);
 }
 

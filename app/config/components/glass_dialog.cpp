@@ -22,19 +22,16 @@ namespace vesk {
 
 namespace {
 
-constexpr std::chrono::milliseconds kEnter{240};
-constexpr std::chrono::milliseconds kExit{200};
 constexpr double kFromScale = 0.96;
 const QColor kDefaultBarrier = QColor(0, 0, 0, 56); // black at 22 %
 
 double easeInCubic(double t) { return engine::curves::cubicBezier(0.55, 0.055, 0.675, 0.19, t); }
 
-// The stage the content stands on, as large as the window; a click on it outside the content
-// dismisses the dialog.
+// The stage the content stands on, as large as the window, the content centred on it within the
+// dialog frame's insets.
 class DialogStage final : public QWidget {
 public:
-    explicit DialogStage(QWidget* content, std::function<void()> onOutside)
-        : _content(content), _onOutside(std::move(onOutside)) {
+    explicit DialogStage(QWidget* content) : _content(content) {
         setAttribute(Qt::WA_TranslucentBackground);
         content->setParent(this);
     }
@@ -59,105 +56,10 @@ protected:
         if (e->type() == QEvent::LayoutRequest) place();
         return QWidget::event(e);
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        _pressedOutside = _content && !_content->geometry().contains(e->position().toPoint());
-        e->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        e->accept();
-        const bool outside = _pressedOutside && _content && !_content->geometry().contains(e->position().toPoint());
-        _pressedOutside = false;
-        if (outside && _onOutside) _onOutside();
-    }
 
 private:
     QPointer<QWidget> _content;
-    std::function<void()> _onOutside;
-    bool _pressedOutside = false;
 };
-
-// The dialog's page in the overlay: it dims the window and fades and grows the content in, and
-// out again once popped.
-class DialogHost final : public QWidget, public engine::ModalExit {
-public:
-    DialogHost(QColor barrier, const VeskDialogBuilder& builder) : _barrier(barrier) {
-        setObjectName(QStringLiteral("veskDialog"));
-        setAttribute(Qt::WA_TranslucentBackground);
-        setFocusPolicy(Qt::StrongFocus);
-        QWidget* content = builder ? builder(this) : nullptr;
-        if (!content) content = new QWidget;
-        _stage = new DialogStage(content, [this] { close(std::nullopt); });
-        _stage->setParent(this);
-        _fade.setContent(_stage);
-        if (reduceMotion()) {
-            setProgress(1);
-        } else {
-            setProgress(0);
-            _animation.start(0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
-        }
-    }
-
-    bool close(engine::RouteResult result) {
-        if (_closing) return false;
-        engine::Navigator* navigator = engine::Navigator::of(this);
-        const engine::Route* top = navigator ? navigator->currentRoute() : nullptr;
-        if (!top || top->page() != this) return false;
-        _closing = true;
-        return navigator->pop(std::move(result));
-    }
-
-    void playExit(std::function<void()> done) override {
-        _closing = true;
-        _leaving = true;
-        if (reduceMotion() || _a <= 0) {
-            done();
-            return;
-        }
-        const auto length = std::chrono::milliseconds(std::max<qint64>(1, std::llround(kExit.count() * _a)));
-        _animation.start(_a, 0, length, [this](double a) { setProgress(a); }, engine::curves::linear, std::move(done));
-    }
-
-    [[nodiscard]] double progress() const { return _a; }
-    [[nodiscard]] QSize sizeHint() const override { return parentWidget() ? parentWidget()->size() : QSize(); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _fade.place(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), engine::colors::scaleOpacity(_barrier, engine::curves::easeOut(_a)));
-        _fade.paint(p);
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Escape) {
-            e->accept();
-            close(std::nullopt);
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
-
-private:
-    void setProgress(double a) {
-        _a = a;
-        const double c = _leaving ? easeInCubic(a) : glassEase(a);
-        _fade.set(engine::curves::easeOut(a), 0, kFromScale + (1 - kFromScale) * c);
-        update();
-    }
-
-    QColor _barrier;
-    DialogStage* _stage = nullptr;
-    SubtreeFade _fade{this};
-    engine::Animation _animation;
-    double _a = 0;
-    bool _closing = false;
-    bool _leaving = false;
-};
-
-DialogHost* hostOf(QWidget* inside) {
-    for (QWidget* w = inside; w; w = w->parentWidget())
-        if (auto* host = dynamic_cast<DialogHost*>(w)) return host;
-    return nullptr;
-}
 
 engine::Navigator* navigatorFor(QWidget* context) {
     if (!context) return nullptr;
@@ -170,7 +72,7 @@ engine::Navigator* navigatorFor(QWidget* context) {
 QCoro::Task<engine::RouteResult> showVeskDialog(QWidget* context, VeskDialogBuilder builder, std::optional<QColor> barrierColor) {
     engine::Navigator* navigator = navigatorFor(context);
     if (!navigator) co_return std::nullopt;
-    auto* host = new DialogHost(barrierColor.value_or(kDefaultBarrier), builder);
+    auto* host = new VeskDialog(barrierColor.value_or(kDefaultBarrier), builder);
     // The host dims the window and takes the clicks outside the content itself.
     const engine::ModalOptions options(QStringLiteral("vesk_dialog"), false, QColor(Qt::transparent));
     auto shown = navigator->showModal(host, options);
@@ -179,8 +81,104 @@ QCoro::Task<engine::RouteResult> showVeskDialog(QWidget* context, VeskDialogBuil
 }
 
 bool closeVeskDialog(QWidget* inside, engine::RouteResult result) {
-    DialogHost* host = hostOf(inside);
-    return host && host->close(std::move(result));
+    VeskDialog* dialog = VeskDialog::of(inside);
+    return dialog && dialog->close(std::move(result));
+}
+
+// --- VeskDialog
+
+VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barrier(barrier) {
+    setObjectName(QStringLiteral("veskDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    QWidget* content = builder ? builder(this) : nullptr;
+    if (!content) content = new QWidget;
+    _content = content;
+    _stage = new DialogStage(content);
+    _stage->setParent(this);
+    _fade.setContent(_stage);
+    if (reduceMotion()) {
+        setProgress(1);
+    } else {
+        setProgress(0);
+        _animation.start(0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
+    }
+}
+
+VeskDialog* VeskDialog::of(QWidget* inside) {
+    for (QWidget* w = inside; w; w = w->parentWidget())
+        if (auto* dialog = qobject_cast<VeskDialog*>(w)) return dialog;
+    return nullptr;
+}
+
+bool VeskDialog::close(engine::RouteResult result) {
+    if (_closing) return false;
+    engine::Navigator* navigator = engine::Navigator::of(this);
+    const engine::Route* top = navigator ? navigator->currentRoute() : nullptr;
+    if (!top || top->page() != this) return false;
+    _closing = true;
+    return navigator->pop(std::move(result));
+}
+
+void VeskDialog::playExit(std::function<void()> done) {
+    _closing = true;
+    _leaving = true;
+    if (reduceMotion() || _a <= 0) {
+        done();
+        return;
+    }
+    const auto length = std::chrono::milliseconds(std::max<qint64>(1, std::llround(double(kExit.count()) * _a)));
+    _animation.start(_a, 0, length, [this](double a) { setProgress(a); }, engine::curves::linear, std::move(done));
+}
+
+double VeskDialog::opacity() const { return engine::curves::easeOut(_a); }
+
+double VeskDialog::scale() const {
+    // Grows in on the kit's curve and shrinks back on an ease-in cubic.
+    const double c = _leaving ? easeInCubic(_a) : glassEase(_a);
+    return kFromScale + (1 - kFromScale) * c;
+}
+
+QSize VeskDialog::sizeHint() const { return parentWidget() ? parentWidget()->size() : QSize(); }
+
+void VeskDialog::setProgress(double a) {
+    _a = a;
+    _fade.set(opacity(), 0, scale());
+    update();
+}
+
+void VeskDialog::resizeEvent(QResizeEvent*) { _fade.place(); }
+
+void VeskDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), engine::colors::scaleOpacity(_barrier, opacity()));
+    _fade.paint(p);
+}
+
+void VeskDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        close(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool VeskDialog::outsideContent(const QPointF& at) const {
+    // The content's place on the stage, which stands over this page once in place.
+    return _content && !_content->geometry().contains(at.toPoint());
+}
+
+void VeskDialog::mousePressEvent(QMouseEvent* e) {
+    e->accept(); // nothing beneath takes the click
+    _pressedOutside = outsideContent(e->position());
+}
+
+void VeskDialog::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    const bool outside = _pressedOutside && outsideContent(e->position());
+    _pressedOutside = false;
+    if (outside) close(std::nullopt);
 }
 
 // --- GlassDialog

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config/components/glass_panel.h"
+#include "app/config/components/vesk_motion.h"
 
 // moc cannot parse <coroutine>, and needs nothing from it.
 #ifndef Q_MOC_RUN
@@ -9,6 +10,7 @@
 
 #include <QColor>
 #include <QMargins>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -17,8 +19,58 @@ namespace QCoro { template<typename T> class Task; }
 
 namespace vesk {
 
+class VeskDialog;
+
 // Builds a dialog's content; it gets the dialog's own widget, which closeVeskDialog closes.
 using VeskDialogBuilder = std::function<QWidget*(QWidget* dialog)>;
+
+// The page of a dialog in the navigator's overlay: it dims the window, fades the content in while
+// it grows from 96 % and, once popped, out again while it shrinks back. A click on the dim
+// outside the content or Escape dismisses it.
+class VeskDialog : public QWidget, public engine::ModalExit {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kEnter{240};
+    static constexpr std::chrono::milliseconds kExit{200};
+
+    VeskDialog(QColor barrier, const VeskDialogBuilder& builder);
+
+    // The dialog that holds the widget, or null.
+    [[nodiscard]] static VeskDialog* of(QWidget* inside);
+    // Pops it with `result` when it is the top route and not closing already.
+    bool close(engine::RouteResult result);
+    void playExit(std::function<void()> done) override;
+
+    [[nodiscard]] QWidget* content() const { return _content; }
+    // The transition: 0 hidden, 1 shown; back toward 0 while it leaves.
+    [[nodiscard]] double progress() const { return _a; }
+    [[nodiscard]] double opacity() const;
+    [[nodiscard]] double scale() const;
+    [[nodiscard]] bool isClosing() const { return _closing; }
+    [[nodiscard]] QColor barrierColor() const { return _barrier; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void setProgress(double a);
+    [[nodiscard]] bool outsideContent(const QPointF& at) const;
+
+    QColor _barrier;
+    QWidget* _stage = nullptr;
+    QPointer<QWidget> _content;
+    SubtreeFade _fade{this};
+    engine::Animation _animation;
+    double _a = 0;
+    bool _closing = false;
+    bool _leaving = false;
+    bool _pressedOutside = false;
+};
 
 // Shows a dialog modally over the window that holds `context`, over the window dimmed by
 // `barrierColor` (black at 22 % when absent), fading in while growing from 96 %. Completes once:

@@ -141,7 +141,6 @@ TEST_F(GlassButtonTest, KeyboardFocusShowsTheRingAndKeysActivateOnce) {
     auto* b = place(new GlassButton(labelled([&] { ++taps; })));
     focusByKeyboard(b, Qt::MouseFocusReason);
     EXPECT_FALSE(b->showsFocusRing()) << "a click's focus shows no ring";
-    b->clearFocus();
     focusByKeyboard(b);
     ASSERT_TRUE(b->hasFocus());
     EXPECT_TRUE(b->showsFocusRing());
