@@ -364,7 +364,7 @@ Drive placeholders(QWidget* page) {
 
 Drive surfaces(QWidget* page) {
     auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(32, 28, 32, 40);
+    row->setContentsMargins(32, 28, 32, 70);
     row->setSpacing(32);
     auto text = [](const QString& s) {
         auto* label = new VeskText(s, VeskTheme::lightTheme().textTheme.bodyMedium);
@@ -373,7 +373,9 @@ Drive surfaces(QWidget* page) {
     };
     row->addWidget(new GlassPanel(text(QStringLiteral("A glass panel holds a card of the dashboard.")), 16,
                                   QMargins(18, 16, 18, 16), VeskGlass::panel()));
-    row->addWidget(new GlassSurface(text(QStringLiteral("  A surface paints any token.")), VeskGlass::chip(), 999, 15));
+    auto* inside = text(QStringLiteral("A surface paints any token."));
+    inside->setContentsMargins(22, 14, 22, 14);
+    row->addWidget(new GlassSurface(inside, VeskGlass::chip(), 999, 15));
     row->addWidget(new GlassPanel(text(QStringLiteral("The dialog glass.")), 22, QMargins(18, 16, 18, 16), VeskGlass::dialog()));
     return settle;
 }
@@ -462,13 +464,13 @@ Drive textRoles(QWidget* page) {
 const std::vector<Scene>& scenes() {
     static const std::vector<Scene> all = {
         {QStringLiteral("gallery_button_tones"), QStringLiteral("Glass buttons: tones and states"), {840, 300}, buttonTones},
-        {QStringLiteral("gallery_button_sizes"), QStringLiteral("Glass buttons: sizes, icons, widths"), {640, 250}, buttonSizes},
+        {QStringLiteral("gallery_button_sizes"), QStringLiteral("Glass buttons: sizes, icons, widths"), {760, 250}, buttonSizes},
         {QStringLiteral("gallery_round_social"), QStringLiteral("Round and social buttons"), {640, 170}, roundAndSocial},
         {QStringLiteral("gallery_chips"), QStringLiteral("Chips"), {640, 90}, chips},
         {QStringLiteral("gallery_standard_controls"), QStringLiteral("Standard controls in the theme"), {760, 250}, standardControls},
-        {QStringLiteral("gallery_fields"), QStringLiteral("Text fields and field surfaces"), {840, 290}, fields},
+        {QStringLiteral("gallery_fields"), QStringLiteral("Text fields and field surfaces"), {840, 300}, fields},
         {QStringLiteral("gallery_toggles_progress"), QStringLiteral("Toggles and progress bars"), {760, 150}, togglesAndProgress},
-        {QStringLiteral("gallery_surfaces"), QStringLiteral("Panels and surfaces"), {760, 150}, surfaces},
+        {QStringLiteral("gallery_surfaces"), QStringLiteral("Panels and surfaces"), {760, 190}, surfaces},
         {QStringLiteral("gallery_placeholders"), QStringLiteral("Empty state and loading list"), {840, 360}, placeholders},
         {QStringLiteral("gallery_tooltip"), QStringLiteral("Tooltip"), {420, 150}, tooltip},
         {QStringLiteral("gallery_confirm"), QStringLiteral("Confirmation dialog"), {620, 300}, confirmDialog},

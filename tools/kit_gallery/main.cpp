@@ -35,9 +35,8 @@ int main(int argc, char** argv) {
             }
         }
         if (sheetAt > 0 && sheetAt + 1 < args.size()) {
-            // Few colours are enough for a picture of the kit and keep the file small.
-            const QImage sheet = gallery::composite(pictures).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-            if (!sheet.save(args[sheetAt + 1])) std::fprintf(stderr, "could not write %s\n", qPrintable(args[sheetAt + 1]));
+            const QImage sheet = gallery::composite(pictures).convertToFormat(QImage::Format_RGB32);
+            if (!sheet.save(args[sheetAt + 1], nullptr, 0)) std::fprintf(stderr, "could not write %s\n", qPrintable(args[sheetAt + 1]));
         }
         return 0;
     }

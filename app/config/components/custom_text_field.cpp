@@ -125,8 +125,7 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     column->addWidget(_box);
 
     engine::TextStyle errorStyle = withColor(theme.textTheme.bodySmall, theme.colorScheme.error);
-    _error = new VeskText(QString(), errorStyle);
-    _error->setMaxLines(0);
+    _error = new VeskText(QString(), errorStyle); // one line, cut with an ellipsis
     _error->setContentsMargins(_padding.left(), 6, _padding.right(), 0);
     _error->hide();
     column->addWidget(_error);

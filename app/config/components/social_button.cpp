@@ -84,9 +84,9 @@ QWidget* SocialButton::_buildIcon(const Params& params) {
     auto* square = new QWidget;
     square->setAttribute(Qt::WA_TranslucentBackground);
     const int side = int(std::ceil(params.iconSize));
-    square->setFixedSize(side, std::max(side, logo->sizeHint().height()));
+    square->setFixedSize(side, std::max(side, logo->height()));
     logo->setParent(square);
-    logo->move((side - logo->sizeHint().width()) / 2, (square->height() - logo->sizeHint().height()) / 2);
+    logo->move((side - logo->width()) / 2, (square->height() - logo->height()) / 2);
     return square;
 }
 

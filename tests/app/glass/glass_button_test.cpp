@@ -264,6 +264,7 @@ TEST_F(GlassButtonTest, SocialButtonsShowTheProvidersLogoOrItsStandIn) {
     auto* g = place(new SocialButton(google));
     EXPECT_EQ(g->params().size, GlassSize::medium);
     // No picture is shipped: the drawn stand-in, a white tile with a dark G.
+    EXPECT_EQ(logo(g)->geometry(), g->params().leading->rect()) << "filling the logo's square";
     const QImage tile = logo(g)->grab().toImage();
     EXPECT_EQ(tile.size(), QSize(20, 20));
     EXPECT_GT(qGray(tile.pixel(3, 3)), 245);
