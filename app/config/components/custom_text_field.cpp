@@ -1,6 +1,7 @@
 #include "app/config/components/custom_text_field.h"
 
 #include "app/config/components/glass_layer.h"
+#include "app/config/components/tap_gesture.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
@@ -35,14 +36,14 @@ public:
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mousePressEvent(QMouseEvent* e) override { _tap.press(e); }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        e->accept();
-        if (isEnabled() && rect().contains(e->position().toPoint()) && _onTap) _onTap();
+        if (_tap.release(e, this) && isEnabled() && _onTap) _onTap();
     }
 
 private:
     std::function<void()> _onTap;
+    TapGesture _tap;
 };
 
 QColor iconColor() { return VeskTheme::lightTheme().colorScheme.onSurfaceVariantOrOnSurface(); }

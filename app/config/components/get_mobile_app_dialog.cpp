@@ -157,32 +157,32 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     _close->raise();
 }
 
-GlassButton* GetMobileAppDialog::_buildAppStoreBadge() {
+namespace {
+// A store badge: dark glass, 140 x 44, corners of 12.
+GlassButton* storeBadge(double inset, QWidget* content, std::function<void()> onPressed) {
     GlassButton::Params badge;
     badge.tone = GlassTone::dark;
     badge.size = GlassSize::large;
     badge.width = 140;
     badge.height = 44;
     badge.radius = 12;
-    badge.padding = QMarginsF(12, 0, 12, 0);
-    badge.child = badgeContent(new VeskIcon(QStringLiteral("icons/apple.svg"), 24, Qt::white), 6, QStringLiteral("SF Pro Text"),
-                               QStringLiteral("Coming soon on"), QStringLiteral("App Store"));
-    badge.onPressed = [] { _showIosComingSoon(); };
+    badge.padding = QMarginsF(inset, 0, inset, 0);
+    badge.child = content;
+    badge.onPressed = std::move(onPressed);
     return new GlassButton(badge);
+}
+} // namespace
+
+GlassButton* GetMobileAppDialog::_buildAppStoreBadge() {
+    return storeBadge(12, badgeContent(new VeskIcon(QStringLiteral("icons/apple.svg"), 24, Qt::white), 6, QStringLiteral("SF Pro Text"),
+                                       QStringLiteral("Coming soon on"), QStringLiteral("App Store")),
+                      [] { _showIosComingSoon(); });
 }
 
 GlassButton* GetMobileAppDialog::_buildGooglePlayBadge() {
-    GlassButton::Params badge;
-    badge.tone = GlassTone::dark;
-    badge.size = GlassSize::large;
-    badge.width = 140;
-    badge.height = 44;
-    badge.radius = 12;
-    badge.padding = QMarginsF(10, 0, 10, 0);
-    badge.child = badgeContent(new VeskIcon(QStringLiteral("icons/store_play.svg"), 18, Qt::white), 8, QStringLiteral("Roboto"),
-                               QStringLiteral("GET IT ON"), QStringLiteral("Google Play"));
-    badge.onPressed = [] { _launchAndroidUrl(); };
-    return new GlassButton(badge);
+    return storeBadge(10, badgeContent(new VeskIcon(QStringLiteral("icons/store_play.svg"), 18, Qt::white), 8, QStringLiteral("Roboto"),
+                                       QStringLiteral("GET IT ON"), QStringLiteral("Google Play")),
+                      [] { _launchAndroidUrl(); });
 }
 
 void GetMobileAppDialog::_showIosComingSoon() {

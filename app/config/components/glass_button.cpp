@@ -4,6 +4,7 @@
 #include "app/config/components/glass_tooltip.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
 
 #include <QGridLayout>
@@ -101,6 +102,11 @@ GlassButton::GlassButton(Params params, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // Its own height; as wide as its content (shrinking with an ellipsis), its width, or all there is.
+    const auto horizontal = _params.expand ? QSizePolicy::Expanding
+                            : (_params.width || isIconOnly()) ? QSizePolicy::Fixed
+                                                              : QSizePolicy::Preferred;
+    setSizePolicy(horizontal, QSizePolicy::Fixed);
     buildContent();
     const GlassPainter glass(hoverRecipe(_params.tone), cornerRadius(), metrics().fontSize);
     QMargins room = GlassLayer::roomFor(glass.reach()) | GlassLayer::roomFor(GlassPainter(_recipe, cornerRadius(), metrics().fontSize).reach());
@@ -116,15 +122,7 @@ GlassButton::GlassButton(Params params, QWidget* parent)
 
 GlassButton::~GlassButton() = default;
 
-engine::TextStyle GlassButton::labelStyle(double fontSize) {
-    engine::TextStyle s;
-    s.family = QStringLiteral("Inter");
-    s.pixelSize = fontSize;
-    s.weight = 500;
-    s.letterSpacing = -0.15;
-    s.lineHeight = 1.2;
-    return s;
-}
+engine::TextStyle GlassButton::labelStyle(double fontSize) { return interStyle(fontSize, 500, Qt::black, -0.15, 1.2); }
 
 bool GlassButton::isIconOnly() const {
     const bool zeroPadding = _params.padding && _params.padding->isNull();
@@ -226,7 +224,7 @@ void GlassButton::stateChanged() {
         const auto& style = glassControlStyle();
         _hover.runTo(0, style.hover);
         _press.runTo(0, style.pressUp);
-        _pointerDown = false;
+        _tap.cancel();
     }
     setText(_params.label);
     setAccessibleName(_params.tooltip.isEmpty() ? _params.label : _params.tooltip);
@@ -306,28 +304,18 @@ void GlassButton::leaveEvent(QEvent* event) {
 }
 
 void GlassButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return event->ignore();
-    event->accept();
-    if (!_enabled) return;
-    _pointerDown = true;
+    if (!_tap.press(event) || !_enabled) return _tap.cancel();
     _press.runTo(1, glassControlStyle().pressDown);
 }
 
 void GlassButton::mouseMoveEvent(QMouseEvent* event) {
-    event->accept();
-    // Dragged off the button, the tap is cancelled.
-    if (_pointerDown && !rect().contains(event->position().toPoint())) {
-        _pointerDown = false;
-        _press.runTo(0, glassControlStyle().pressUp);
-    }
+    if (_tap.move(event, this)) _press.runTo(0, glassControlStyle().pressUp);
 }
 
 void GlassButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return event->ignore();
-    event->accept();
-    const bool tap = _pointerDown && rect().contains(event->position().toPoint());
-    _pointerDown = false;
-    if (!_enabled) return;
+    bool ended = false;
+    const bool tap = _tap.release(event, this, &ended);
+    if (!_enabled || !ended) return;
     _press.runTo(0, glassControlStyle().pressUp);
     if (tap) {
         auto action = _params.onPressed; // the action may change or remove the button

@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_value.h"
+#include "app/config/components/tap_gesture.h"
 #include "app/config/components/vesk_motion.h"
 
 #include <QAbstractButton>
@@ -142,7 +143,7 @@ private:
     Params _params;
     bool _enabled = false;
     bool _focusHighlight = false;
-    bool _pointerDown = false;
+    TapGesture _tap;
     GlassValue _hover;
     GlassValue _press;
     GlassRecipePtr _recipe;

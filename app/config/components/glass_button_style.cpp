@@ -3,6 +3,7 @@
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -11,38 +12,10 @@
 namespace vesk {
 
 namespace {
-constexpr const char* kBackgroundProperty = "veskGlassBackground";
-
-template<class T> T* backgroundOf(const QWidget* button) {
-    return button ? qobject_cast<T*>(button->property(kBackgroundProperty).value<QObject*>()) : nullptr;
-}
-
-void setBackground(QWidget* button, QObject* background) {
-    button->setProperty(kBackgroundProperty, background ? QVariant::fromValue(background) : QVariant());
-}
-
-bool isStateEvent(QEvent::Type type) {
-    switch (type) {
-    case QEvent::Enter:
-    case QEvent::Leave:
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::EnabledChange:
-    case QEvent::FocusIn:
-    case QEvent::FocusOut: return true;
-    default: return false;
-    }
-}
+constexpr const char* kGlassProperty = "veskStandardButtonGlass";
 } // namespace
 
-GlassButtonStyle::GlassButtonStyle() {
-    label.family = QStringLiteral("Inter");
-    label.pixelSize = 14;
-    label.weight = 500;
-    label.letterSpacing = -0.15;
-}
+GlassButtonStyle::GlassButtonStyle() : label(interStyle(14, 500, QColor::fromRgba(0xFF323232), -0.15)) {}
 
 const GlassButtonStyle& glassButtonStyle() {
     static const GlassButtonStyle style;
@@ -54,37 +27,72 @@ const GlassIconButtonStyle& glassIconButtonStyle() {
     return style;
 }
 
-// --- GlassButtonBackground
+// --- StandardButtonGlass
 
-GlassButtonBackground* GlassButtonBackground::attach(QAbstractButton* button) {
-    if (auto* existing = of(button)) return existing;
-    return new GlassButtonBackground(button);
-}
-
-void GlassButtonBackground::detach(QAbstractButton* button) {
-    if (auto* existing = of(button)) {
-        setBackground(button, nullptr);
-        delete existing;
-    }
-}
-
-GlassButtonBackground* GlassButtonBackground::of(const QWidget* button) { return backgroundOf<GlassButtonBackground>(button); }
-
-GlassButtonBackground::GlassButtonBackground(QAbstractButton* button)
-    : QObject(button), _button(button), _hover([this] { if (_layer) _layer->update(); if (_button) _button->update(); }),
-      _press([this] { if (_layer) _layer->update(); if (_button) _button->update(); }) {
-    setBackground(button, this);
+StandardButtonGlass::StandardButtonGlass(QAbstractButton* button, QMargins room) : QObject(button), _button(button) {
+    button->setProperty(kGlassProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     button->setAttribute(Qt::WA_Hover);
-    const auto& style = glassButtonStyle();
-    QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::button(), style.radius, style.em).reach()) |
-                    GlassLayer::roomFor(GlassPainter(VeskGlass::buttonHover(), style.radius, style.em).reach());
     _layer = new GlassLayer(button, room, [this](QPainter& p, const QRectF& box) { paint(p, box); });
     button->installEventFilter(this);
     connect(button, &QAbstractButton::pressed, this, [this] { follow(); });
     connect(button, &QAbstractButton::released, this, [this] { follow(); });
     _hovered = button->underMouse();
-    follow();
 }
+
+StandardButtonGlass* StandardButtonGlass::glassOf(const QWidget* button) {
+    return button ? qobject_cast<StandardButtonGlass*>(button->property(kGlassProperty).value<QObject*>()) : nullptr;
+}
+
+void StandardButtonGlass::detach(QAbstractButton* button) {
+    if (StandardButtonGlass* glass = glassOf(button)) {
+        button->setProperty(kGlassProperty, QVariant());
+        delete glass;
+    }
+}
+
+void StandardButtonGlass::start() { follow(); }
+
+void StandardButtonGlass::repaint() {
+    if (_layer) _layer->update();
+    if (_button) _button->update();
+}
+
+bool StandardButtonGlass::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _button) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::HoverEnter: _hovered = true; follow(); break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave: _hovered = false; follow(); break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::EnabledChange:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: follow(); break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- GlassButtonBackground
+
+GlassButtonBackground* GlassButtonBackground::attach(QAbstractButton* button) {
+    if (auto* existing = of(button)) return existing;
+    auto* glass = new GlassButtonBackground(button);
+    glass->start();
+    return glass;
+}
+
+namespace {
+QMargins buttonRoom() {
+    const auto& style = glassButtonStyle();
+    return GlassLayer::roomFor(GlassPainter(VeskGlass::button(), style.radius, style.em).reach()) |
+           GlassLayer::roomFor(GlassPainter(VeskGlass::buttonHover(), style.radius, style.em).reach());
+}
+} // namespace
+
+GlassButtonBackground::GlassButtonBackground(QAbstractButton* button)
+    : StandardButtonGlass(button, buttonRoom()), _hover([this] { repaint(); }), _press([this] { repaint(); }) {}
 
 double GlassButtonBackground::scale() const {
     const auto& style = glassControlStyle();
@@ -108,15 +116,6 @@ void GlassButtonBackground::follow() {
     }
 }
 
-bool GlassButtonBackground::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _button && isStateEvent(event->type())) {
-        if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) _hovered = true;
-        if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) _hovered = false;
-        follow();
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 void GlassButtonBackground::paint(QPainter& p, const QRectF& box) const {
     const auto& style = glassButtonStyle();
     p.save();
@@ -132,46 +131,20 @@ void GlassButtonBackground::paint(QPainter& p, const QRectF& box) const {
 
 GlassIconBackground* GlassIconBackground::attach(QAbstractButton* button) {
     if (auto* existing = of(button)) return existing;
-    return new GlassIconBackground(button);
+    auto* glass = new GlassIconBackground(button);
+    glass->start();
+    return glass;
 }
-
-void GlassIconBackground::detach(QAbstractButton* button) {
-    if (auto* existing = of(button)) {
-        setBackground(button, nullptr);
-        delete existing;
-    }
-}
-
-GlassIconBackground* GlassIconBackground::of(const QWidget* button) { return backgroundOf<GlassIconBackground>(button); }
 
 GlassIconBackground::GlassIconBackground(QAbstractButton* button)
-    : QObject(button), _button(button), _value([this] { if (_layer) _layer->update(); }) {
-    setBackground(button, this);
-    button->setAttribute(Qt::WA_Hover);
-    const auto& style = glassIconButtonStyle();
-    _layer = new GlassLayer(button, GlassLayer::roomFor(GlassPainter(VeskGlass::button(), 999, style.em).reach()),
-                            [this](QPainter& p, const QRectF& box) { paint(p, box); });
-    button->installEventFilter(this);
-    connect(button, &QAbstractButton::pressed, this, [this] { follow(); });
-    connect(button, &QAbstractButton::released, this, [this] { follow(); });
-    _hovered = button->underMouse();
-    follow();
-}
+    : StandardButtonGlass(button, GlassLayer::roomFor(GlassPainter(VeskGlass::button(), 999, glassIconButtonStyle().em).reach())),
+      _value([this] { repaint(); }) {}
 
 void GlassIconBackground::follow() {
     if (!_button) return;
     const auto& style = glassIconButtonStyle();
     const bool on = _button->isEnabled() && (_hovered || _button->isDown() || _button->hasFocus());
     if (on != (_value.target() == 1)) _value.runTo(on ? 1 : 0, on ? style.in : style.out);
-}
-
-bool GlassIconBackground::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _button && isStateEvent(event->type())) {
-        if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) _hovered = true;
-        if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) _hovered = false;
-        follow();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void GlassIconBackground::paint(QPainter& p, const QRectF& box) const {

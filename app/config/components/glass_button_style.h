@@ -42,58 +42,70 @@ struct GlassIconButtonStyle {
 };
 [[nodiscard]] const GlassIconButtonStyle& glassIconButtonStyle();
 
+// What the glass behind a standard button shares: it follows the button's hover, press, focus and
+// enabled state, and paints in the kit's outer layer behind the button.
+class StandardButtonGlass : public QObject {
+    Q_OBJECT
+public:
+    // Removes whichever glass the button has.
+    static void detach(QAbstractButton* button);
+
+protected:
+    StandardButtonGlass(QAbstractButton* button, QMargins room);
+    [[nodiscard]] static StandardButtonGlass* glassOf(const QWidget* button);
+    // The button's states changed.
+    virtual void follow() = 0;
+    virtual void paint(QPainter& painter, const QRectF& box) const = 0;
+    // Takes the button's states once it is built.
+    void start();
+    void repaint();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QPointer<QAbstractButton> _button;
+    bool _hovered = false;
+
+private:
+    GlassLayer* _layer;
+};
+
 // The glass behind a standard push button: hover (450 ms) and press (90 ms down, 260 ms back)
 // follow the button's states; glass and content shrink together by 1 - 0.025 x hover - 0.03 x press.
-class GlassButtonBackground : public QObject {
+class GlassButtonBackground : public StandardButtonGlass {
     Q_OBJECT
 public:
     static GlassButtonBackground* attach(QAbstractButton* button);
-    static void detach(QAbstractButton* button);
-    [[nodiscard]] static GlassButtonBackground* of(const QWidget* button);
+    [[nodiscard]] static GlassButtonBackground* of(const QWidget* button) { return qobject_cast<GlassButtonBackground*>(glassOf(button)); }
 
     [[nodiscard]] double hoverValue() const { return _hover.value(); }
     [[nodiscard]] double pressValue() const { return _press.value(); }
     [[nodiscard]] double scale() const;
     [[nodiscard]] GlassRecipePtr recipe() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     explicit GlassButtonBackground(QAbstractButton* button);
-    void follow();
-    void paint(QPainter& painter, const QRectF& box) const;
+    void follow() override;
+    void paint(QPainter& painter, const QRectF& box) const override;
 
-    QPointer<QAbstractButton> _button;
     GlassValue _hover;
     GlassValue _press;
-    bool _hovered = false;
     bool _pressed = false;
-    GlassLayer* _layer;
 };
 
 // The glass circle behind a standard icon button, scaled 0.85 + 0.15 x value at opacity value.
-class GlassIconBackground : public QObject {
+class GlassIconBackground : public StandardButtonGlass {
     Q_OBJECT
 public:
     static GlassIconBackground* attach(QAbstractButton* button);
-    static void detach(QAbstractButton* button);
-    [[nodiscard]] static GlassIconBackground* of(const QWidget* button);
+    [[nodiscard]] static GlassIconBackground* of(const QWidget* button) { return qobject_cast<GlassIconBackground*>(glassOf(button)); }
 
     [[nodiscard]] double value() const { return _value.value(); }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     explicit GlassIconBackground(QAbstractButton* button);
-    void follow();
-    void paint(QPainter& painter, const QRectF& box) const;
+    void follow() override;
+    void paint(QPainter& painter, const QRectF& box) const override;
 
-    QPointer<QAbstractButton> _button;
     GlassValue _value;
-    bool _hovered = false;
-    GlassLayer* _layer;
 };
 
 } // namespace vesk

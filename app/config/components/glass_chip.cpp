@@ -70,18 +70,10 @@ void GlassChip::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
-void GlassChip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return event->ignore();
-    event->accept();
-    _pointerDown = true;
-}
+void GlassChip::mousePressEvent(QMouseEvent* event) { _tap.press(event); }
 
 void GlassChip::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return event->ignore();
-    event->accept();
-    const bool tap = _pointerDown && rect().contains(event->position().toPoint());
-    _pointerDown = false;
-    if (tap && _params.onTap) {
+    if (_tap.release(event, this) && _params.onTap) {
         auto action = _params.onTap;
         action();
     }

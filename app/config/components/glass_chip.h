@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_value.h"
+#include "app/config/components/tap_gesture.h"
 
 #include <QMarginsF>
 #include <QWidget>
@@ -53,7 +54,7 @@ private:
     GlassValue _hover;
     GlassRecipePtr _recipe;
     GlassLayer* _glass = nullptr;
-    bool _pointerDown = false;
+    TapGesture _tap;
 };
 
 } // namespace vesk

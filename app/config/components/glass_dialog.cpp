@@ -97,12 +97,9 @@ VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barr
     _stage = new DialogStage(content);
     _stage->setParent(this);
     _fade.setContent(_stage);
-    if (reduceMotion()) {
-        setProgress(1);
-    } else {
-        setProgress(0);
-        _animation.start(0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
-    }
+    setAccessibleName(QStringLiteral("Dismiss")); // what a click on the dim does
+    setProgress(0);
+    _animation.start(0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
 }
 
 VeskDialog* VeskDialog::of(QWidget* inside) {
@@ -123,7 +120,7 @@ bool VeskDialog::close(engine::RouteResult result) {
 void VeskDialog::playExit(std::function<void()> done) {
     _closing = true;
     _leaving = true;
-    if (reduceMotion() || _a <= 0) {
+    if (_a <= 0) {
         done();
         return;
     }
@@ -202,31 +199,19 @@ void GlassDialog::mousePressEvent(QMouseEvent* event) {
 namespace {
 
 QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& message, const QString& confirmLabel) {
-    const auto& theme = VeskTheme::lightTheme();
     auto* box = new QWidget;
     box->setFixedWidth(400);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(0);
 
-    engine::TextStyle titleStyle;
-    titleStyle.family = theme.displayFamily;
-    titleStyle.pixelSize = 18;
-    titleStyle.weight = 700;
-    titleStyle.letterSpacing = -0.3;
-    titleStyle.color = Qt::black;
-    auto* heading = new VeskText(title, titleStyle);
+    auto* heading = new VeskText(title, jakartaStyle(18, 700, Qt::black, -0.3));
     heading->setMaxLines(0);
     heading->setObjectName(QStringLiteral("veskConfirmTitle"));
     column->addWidget(heading);
     column->addSpacing(8);
 
-    engine::TextStyle messageStyle;
-    messageStyle.family = theme.bodyFamily;
-    messageStyle.pixelSize = 13.5;
-    messageStyle.lineHeight = 1.5;
-    messageStyle.color = QColor::fromRgba(0xFF5B6360);
-    auto* body = new VeskText(message, messageStyle);
+    auto* body = new VeskText(message, interStyle(13.5, 400, QColor::fromRgba(0xFF5B6360), 0, 1.5));
     body->setMaxLines(0);
     body->setObjectName(QStringLiteral("veskConfirmMessage"));
     column->addWidget(body);

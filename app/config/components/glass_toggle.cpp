@@ -77,18 +77,10 @@ void GlassToggle::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
-void GlassToggle::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return event->ignore();
-    event->accept();
-    _pointerDown = true;
-}
+void GlassToggle::mousePressEvent(QMouseEvent* event) { _tap.press(event); }
 
 void GlassToggle::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return event->ignore();
-    event->accept();
-    const bool tap = _pointerDown && rect().contains(event->position().toPoint());
-    _pointerDown = false;
-    if (tap) toggle();
+    if (_tap.release(event, this)) toggle();
 }
 
 void GlassToggle::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_value.h"
+#include "app/config/components/tap_gesture.h"
 
 #include <QWidget>
 
@@ -52,7 +53,7 @@ private:
     GlassValue _t;
     bool _hovered = false;
     bool _focused = false;
-    bool _pointerDown = false;
+    TapGesture _tap;
     GlassLayer* _glass;
 };
 

@@ -3,6 +3,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
 #include "engine/overlay.h"
 
 #include <QApplication>
@@ -66,13 +67,7 @@ QString tooltipOf(const QWidget* w) { return w ? w->toolTip() : QString(); }
 
 } // namespace
 
-GlassTooltipStyle::GlassTooltipStyle() {
-    text.family = QStringLiteral("Inter");
-    text.pixelSize = 12;
-    text.weight = 500;
-    text.letterSpacing = -0.05;
-    text.color = Qt::white;
-}
+GlassTooltipStyle::GlassTooltipStyle() : text(interStyle(12, 500, Qt::white, -0.05)) {}
 
 const GlassTooltipStyle& glassTooltipStyle() {
     static const GlassTooltipStyle style;

@@ -379,24 +379,13 @@ VeskEmptyState::VeskEmptyState(Params params, QWidget* parent) : QWidget(parent)
     column->addWidget(circle, 0, Qt::AlignHCenter);
 
     column->addSpacing(18);
-    engine::TextStyle titleStyle;
-    titleStyle.family = VeskTheme::lightTheme().displayFamily;
-    titleStyle.pixelSize = 17;
-    titleStyle.weight = 700;
-    titleStyle.letterSpacing = -0.3;
-    titleStyle.color = QColor::fromRgba(0xFF1A1A1A);
-    auto* title = new VeskText(params.title, titleStyle);
+    auto* title = new VeskText(params.title, jakartaStyle(17, 700, QColor::fromRgba(0xFF1A1A1A), -0.3));
     title->setMaxLines(0);
     title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(title);
 
     column->addSpacing(6);
-    engine::TextStyle messageStyle;
-    messageStyle.family = VeskTheme::lightTheme().bodyFamily;
-    messageStyle.pixelSize = 13.5;
-    messageStyle.lineHeight = 1.5;
-    messageStyle.color = QColor::fromRgba(0xFF757575);
-    auto* message = new VeskText(params.message, messageStyle);
+    auto* message = new VeskText(params.message, interStyle(13.5, 400, QColor::fromRgba(0xFF757575), 0, 1.5));
     message->setMaxLines(0);
     message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(message);

@@ -199,10 +199,7 @@ void VeskStyle::polish(QWidget* widget) {
 }
 
 void VeskStyle::unpolish(QWidget* widget) {
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        GlassButtonBackground::detach(button);
-        GlassIconBackground::detach(button);
-    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) StandardButtonGlass::detach(button);
     QProxyStyle::unpolish(widget);
 }
 

@@ -30,15 +30,15 @@ engine::TextStyle style(const QString& family, double size, int weight, double l
     return s;
 }
 
-engine::TextStyle inter(double size, int weight, QColor color, double letterSpacing = 0, double lineHeight = 0) {
+} // namespace
+
+engine::TextStyle interStyle(double size, int weight, QColor color, double letterSpacing, double lineHeight) {
     return style(kBodyFamily, size, weight, lineHeight, letterSpacing, color);
 }
 
-engine::TextStyle jakarta(double size, int weight, QColor color, double letterSpacing = 0, double lineHeight = 0) {
+engine::TextStyle jakartaStyle(double size, int weight, QColor color, double letterSpacing, double lineHeight) {
     return style(kDisplayFamily, size, weight, lineHeight, letterSpacing, color);
 }
-
-} // namespace
 
 engine::TextStyle withColor(engine::TextStyle style, const QColor& color) {
     style.color = color;
@@ -126,18 +126,18 @@ VeskTheme VeskTheme::build() {
 
     const QColor teal12 = engine::colors::withOpacity(teal, 0.12);
     VeskControlLooks& k = t.controls;
-    k.appBar = {page, black, 24, jakarta(19, 700, black, -0.3)};
-    k.textButton = {black, QMargins(16, 10, 16, 10), 8, inter(14, 600, black, 0.1)};
+    k.appBar = {page, black, 24, jakartaStyle(19, 700, black, -0.3)};
+    k.textButton = {black, QMargins(16, 10, 16, 10), 8, interStyle(14, 600, black, 0.1)};
     k.floatingActionButton = {black, white, 2};
-    k.inputDecoration = {inter(14, 400, grey), inter(12, 600, teal), inter(14, 400, grey), QMargins(16, 14, 16, 14), grey, 14};
+    k.inputDecoration = {interStyle(14, 400, grey), interStyle(12, 600, teal), interStyle(14, 400, grey), QMargins(16, 14, 16, 14), grey, 14};
     k.card = {white, engine::colors::withOpacity(black, 0.06), 0, 16, 1, line};
-    k.chip = {mint, line, teal, line, QMargins(12, 6, 12, 6), 20, inter(13, 600, teal), inter(13, 500, white)};
-    k.dialog = {white, engine::colors::withOpacity(black, 0.12), 8, 20, jakarta(20, 700, black, -0.3),
-                inter(15, 400, argb(0xFF1A1A1A), 0, 1.6)};
+    k.chip = {mint, line, teal, line, QMargins(12, 6, 12, 6), 20, interStyle(13, 600, teal), interStyle(13, 500, white)};
+    k.dialog = {white, engine::colors::withOpacity(black, 0.12), 8, 20, jakartaStyle(20, 700, black, -0.3),
+                interStyle(15, 400, argb(0xFF1A1A1A), 0, 1.6)};
     k.bottomSheet = {white, 8, 16, 24};
-    k.navigationBar = {64, white, teal12, inter(11, 700, teal), inter(11, 400, grey), 22, teal, grey};
-    k.navigationRail = {page, teal12, inter(12, 700, teal), inter(12, 400, grey), 22, teal, grey};
-    k.tabBar = {teal, 2, jakarta(14, 700, teal, 0.1), jakarta(14, 400, grey)};
+    k.navigationBar = {64, white, teal12, interStyle(11, 700, teal), interStyle(11, 400, grey), 22, teal, grey};
+    k.navigationRail = {page, teal12, interStyle(12, 700, teal), interStyle(12, 400, grey), 22, teal, grey};
+    k.tabBar = {teal, 2, jakartaStyle(14, 700, teal, 0.1), jakartaStyle(14, 400, grey)};
     k.divider = {line, 1, 1};
     k.listTile = {12, black, white, mint, QMargins(20, 4, 20, 4)};
     k.expansionTile = {white, black, QMargins(20, 6, 20, 6), QMargins(20, 0, 20, 20)};
@@ -148,11 +148,11 @@ VeskTheme VeskTheme::build() {
     k.progress = {teal, line};
     k.tooltip = {glassTooltipStyle().radius, glassTooltipStyle().padding, glassTooltipStyle().text, GlassTooltips::kDelay};
     k.scrollbar = {6, 9, 8, 2, 4, engine::colors::withOpacity(black, 0.22), engine::colors::withOpacity(black, 0.38)};
-    k.snackBar = {black, white, inter(14, 500, white), 4, 12};
-    k.bottomNavigationBar = {white, black, grey, inter(11, 700, black), inter(11, 400, grey)};
+    k.snackBar = {black, white, interStyle(14, 500, white), 4, 12};
+    k.bottomNavigationBar = {white, black, grey, interStyle(11, 700, black), interStyle(11, 400, grey)};
     k.popupMenu = {argb(0xF7FFFFFF), argb(0x99D6EAE3), engine::colors::withOpacity(black, 0.22), 14, 1, 10,
-                   inter(14, 500, black)};
-    k.searchBar = {white, line, 1.5, 12, inter(14, 400, black), inter(14, 400, grey)};
+                   interStyle(14, 500, black)};
+    k.searchBar = {white, line, 1.5, 12, interStyle(14, 400, black), interStyle(14, 400, grey)};
     return t;
 }
 
@@ -162,12 +162,12 @@ const VeskTheme& VeskTheme::lightTheme() {
 }
 
 QFont VeskTheme::bodyFont(double pixelSize, int weight) const {
-    engine::TextStyle s = inter(pixelSize, weight, Qt::black);
+    engine::TextStyle s = interStyle(pixelSize, weight, Qt::black);
     return engine::TextLayout::font(s);
 }
 
 QFont VeskTheme::displayFont(double pixelSize, int weight) const {
-    return engine::TextLayout::font(jakarta(pixelSize, weight, Qt::black));
+    return engine::TextLayout::font(jakartaStyle(pixelSize, weight, Qt::black));
 }
 
 QPalette VeskTheme::palette() const {

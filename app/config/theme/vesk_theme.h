@@ -44,6 +44,11 @@ struct VeskTextTheme {
     engine::TextStyle labelLarge, labelMedium, labelSmall;
 };
 
+// A style of the body family, Inter, or of the display family, Plus Jakarta Sans.
+[[nodiscard]] engine::TextStyle interStyle(double size, int weight = 400, QColor color = Qt::black, double letterSpacing = 0,
+                                           double lineHeight = 0);
+[[nodiscard]] engine::TextStyle jakartaStyle(double size, int weight = 400, QColor color = Qt::black, double letterSpacing = 0,
+                                             double lineHeight = 0);
 // A text role changed in one or two properties, the way screens derive their styles.
 [[nodiscard]] engine::TextStyle withColor(engine::TextStyle style, const QColor& color);
 [[nodiscard]] engine::TextStyle withSize(engine::TextStyle style, double pixelSize, std::optional<int> weight = {});

@@ -8,6 +8,8 @@
 
 #include "kit_test_support.h"
 
+#include <QHBoxLayout>
+
 using namespace vesk;
 using namespace vesk::test;
 
@@ -316,4 +318,22 @@ TEST_F(GlassButtonTest, ChipsBlendTheirOwnLooksUnderThePointer) {
     for (const QColor& c : subtle.tint) EXPECT_EQ(c.alpha(), 0);
     for (const GlassInset& i : subtle.insets) EXPECT_EQ(i.color.alpha(), 0);
     for (const GlassDrop& d : subtle.drops) EXPECT_EQ(d.color.alpha(), 0);
+}
+
+TEST_F(GlassButtonTest, ExpandFillsTheWidthAndAFixedWidthHolds) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    GlassButton::Params wide = labelled([] {});
+    wide.width.reset();
+    wide.expand = true;
+    auto* expanding = new GlassButton(wide);
+    auto* fixed = new GlassButton(labelled([] {}));
+    layout->addWidget(expanding);
+    layout->addWidget(fixed);
+    place(row)->setFixedWidth(500);
+    row->layout()->activate();
+    EXPECT_EQ(fixed->width(), 120);
+    EXPECT_EQ(expanding->width(), 500 - 120 - layout->spacing());
+    EXPECT_EQ(expanding->height(), 40);
 }
