@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/config/routes/routes.h"
+#include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view_model/controllers/config/config_controller.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
@@ -204,6 +205,7 @@ MyApp* MyApp::of(const QWidget* widget) {
 }
 
 void main(engine::EngineContext& context) {
+    if (!context.assetDir().isEmpty()) VeskAssets::setRoot(context.assetDir());
     NativeService::setMessenger(&context.messenger());
     AudioService::setPlugins(&context.plugins());
     UrlLauncherUtils::setPlugins(&context.plugins());

@@ -1,6 +1,7 @@
 #include "engine/colors.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk::engine::colors {
 
@@ -38,6 +39,12 @@ QColor over(const QColor& top, const QColor& bottom) {
 QColor shade(const QColor& color, double amount) {
     const QColor target = amount >= 0 ? QColor(255, 255, 255, color.alpha()) : QColor(0, 0, 0, color.alpha());
     return lerp(color, target, std::abs(amount));
+}
+
+double relativeLuminance(const QColor& color) {
+    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
 }
 
 } // namespace vesk::engine::colors

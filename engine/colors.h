@@ -16,6 +16,8 @@ namespace vesk::engine::colors {
 [[nodiscard]] QColor lerp(const QColor& from, const QColor& to, double t);
 // `top` painted over `bottom` (source-over), as one opaque-or-not colour.
 [[nodiscard]] QColor over(const QColor& top, const QColor& bottom);
+// The relative luminance of the colour's sRGB channels, 0 (black) .. 1 (white); alpha is ignored.
+[[nodiscard]] double relativeLuminance(const QColor& color);
 // Mixes towards white (amount > 0) or black (amount < 0), keeping alpha.
 [[nodiscard]] QColor shade(const QColor& color, double amount);
 

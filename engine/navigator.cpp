@@ -16,6 +16,8 @@ namespace vesk::engine {
 Route::Route(RouteSettings settings, QWidget* page, RouteTransition transition)
     : _settings(std::move(settings)), _page(page), _transition(transition) {}
 
+ModalExit::~ModalExit() = default;
+
 Route::~Route() {
     if (_barrier) _barrier->deleteLater();
     if (_page) _page->deleteLater();
@@ -156,7 +158,7 @@ bool Navigator::pop(RouteResult result) {
     Route* below = _stack.back().get();
     if (!top->isModal()) present(below, top.get(), false);
     for (auto* o : std::vector(_observers)) o->didPop(*top, below);
-    discard(std::move(top), std::move(result));
+    discard(std::move(top), std::move(result), true);
     return true;
 }
 
@@ -174,13 +176,28 @@ std::vector<QString> Navigator::routeNames() const {
 
 bool Navigator::isTransitioning() const { return _transition->isRunning(); }
 
-void Navigator::discard(std::unique_ptr<Route> route, RouteResult result) {
+void Navigator::discard(std::unique_ptr<Route> route, RouteResult result, bool playExit) {
     if (_transitionOut && _transitionOut == route->page()) {
         // Keep the page until its transition ends; the route itself goes now.
         route->_page = nullptr;
     }
     if (route->_barrier) route->_barrier->hide();
-    if (route->isModal() && route->page()) route->page()->hide();
+    if (route->isModal() && route->page()) {
+        auto* exit = playExit && route->page()->isVisible() ? dynamic_cast<ModalExit*>(route->page()) : nullptr;
+        if (exit) {
+            // Kept by the overlay for its exit, deleted after it.
+            QPointer<QWidget> page = std::exchange(route->_page, nullptr);
+            page->setAttribute(Qt::WA_TransparentForMouseEvents);
+            page->clearFocus();
+            exit->playExit([page] {
+                if (!page) return;
+                page->hide();
+                page->deleteLater();
+            });
+        } else {
+            route->page()->hide();
+        }
+    }
     // Completed on the event loop, so the awaiting code never runs inside pop() or push().
     Completer<RouteResult> completer = route->_result;
     Scheduler::instance().post([completer, result = std::move(result)] { completer.complete(result); });

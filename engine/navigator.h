@@ -65,6 +65,15 @@ private:
     Completer<RouteResult> _result;
 };
 
+// A modal page that plays its own way out. Popped or dismissed, it stays shown, taking no input,
+// until it calls `done`; its result is delivered at once, not after the exit. A stack reset or
+// the navigator's end removes it at once.
+class ModalExit {
+public:
+    virtual ~ModalExit();
+    virtual void playExit(std::function<void()> done) = 0;
+};
+
 // Returns null for a name it does not know.
 using RouteFactory = std::function<Route*(const RouteSettings&)>;
 
@@ -143,7 +152,7 @@ private:
     void present(Route* incoming, Route* outgoing, bool forward);
     void finishTransition();
     void layoutModal(Route* route);
-    void discard(std::unique_ptr<Route> route, RouteResult result);
+    void discard(std::unique_ptr<Route> route, RouteResult result, bool playExit = false);
     void showTopPage();
 
     RouteFactory _factory;

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vesk::engine {
@@ -40,7 +41,17 @@ std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, 
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         const QString& para = paragraphs[p];
         if (width <= 0) {
-            lines.push_back({para, fm.horizontalAdvance(para)});
+            // Measured as a laid-out line, so the width given back is one the text fits in.
+            QTextLayout layout(para, font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            double natural = 0;
+            if (line.isValid()) {
+                line.setLineWidth(std::numeric_limits<float>::max() / 4);
+                natural = line.naturalTextWidth();
+            }
+            layout.endLayout();
+            lines.push_back({para, natural});
         } else {
             QTextLayout layout(para, font);
             QTextOption option;

@@ -1,5 +1,6 @@
 #include "host/host_application.h"
 
+#include "engine/fonts.h"
 #include "engine/log.h"
 #include "engine/plugin_registry.h"
 #include "engine/scheduler.h"
@@ -10,8 +11,6 @@
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFontDatabase>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -60,12 +59,9 @@ void HostApplication::start(const platform::LaunchRequest& initial, const QStrin
 
 int HostApplication::registerFonts(const QString& folder) {
     // The process's fonts serve the library's screens and the host's own views alike.
-    int added = 0;
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff")}, QDir::Files, QDir::Name);
-    for (const QString& name : files) {
-        if (QFontDatabase::addApplicationFont(folder + QLatin1Char('/') + name) >= 0) ++added;
-        else engine::logLine(QStringLiteral("[AppDelegate] Could not register the font ") + name);
-    }
+    QStringList refused;
+    const int added = engine::registerFonts(folder, &refused);
+    for (const QString& name : refused) engine::logLine(QStringLiteral("[AppDelegate] Could not register the font ") + name);
     return added;
 }
 

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,48 @@ TEST_F(NavigatorTest, AModalCompletesExactlyOnceEvenWhenTheStackIsReset) {
     EXPECT_TRUE(results[1] && *results[1] == EncodableValue(int32_t(2)));
     EXPECT_FALSE(results[2]);
     EXPECT_EQ(nav->currentRouteName(), "auth_view");
+}
+
+// A page that plays its own exit: it holds on until told it is done.
+struct ExitingPage : QLabel, ModalExit {
+    std::function<void()> done;
+    int exits = 0;
+    ExitingPage() : QLabel("Leaving") {}
+    void playExit(std::function<void()> finished) override {
+        ++exits;
+        done = std::move(finished);
+    }
+};
+
+TEST_F(NavigatorTest, APoppedModalPlaysItsExitWhileItsResultIsAlreadyDelivered) {
+    window.show();
+    nav->pushNamed("home");
+    std::vector<RouteResult> results;
+    QPointer<ExitingPage> popped = new ExitingPage;
+    auto first = awaitModal(*nav, popped, results);
+    nav->pop(EncodableValue(true));
+    clock.runUntilIdle();
+    ASSERT_EQ(results.size(), 1u) << "the result does not wait for the exit";
+    EXPECT_EQ(nav->currentRouteName(), "home");
+    ASSERT_TRUE(popped);
+    EXPECT_EQ(popped->exits, 1);
+    EXPECT_TRUE(popped->isVisible()) << "still shown while it leaves";
+    EXPECT_TRUE(popped->testAttribute(Qt::WA_TransparentForMouseEvents));
+    popped->done();
+    EXPECT_FALSE(popped->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(popped) << "gone once its exit is done";
+
+    // A reset removes a modal at once, without an exit.
+    QPointer<ExitingPage> reset = new ExitingPage;
+    auto second = awaitModal(*nav, reset, results);
+    nav->pushNamedAndRemoveUntil("auth_view", Navigator::removeAll());
+    clock.runUntilIdle();
+    ASSERT_EQ(results.size(), 2u);
+    if (reset) {
+        EXPECT_EQ(reset->exits, 0);
+        EXPECT_FALSE(reset->isVisible());
+    }
 }
 
 TEST_F(NavigatorTest, AnimatedPagesFadeInOnTheTickerInstantOnesDoNot) {

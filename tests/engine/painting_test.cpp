@@ -224,6 +224,18 @@ TEST(TextLayout, ElidesWrapsAndSpacesAsStyled) {
     EXPECT_EQ(TextLayout::measure(text, tall, full / 3, 2).height(), 56);
     EXPECT_LE(TextLayout::measure(text, tall, full / 3, 2).width(), std::ceil(full / 3));
 
+    // The measured width is room the text is laid out in on one line, tight letter spacing too.
+    for (double size : {12.0, 13.0, 13.5, 15.0}) {
+        TextStyle tight = style;
+        tight.family = QStringLiteral("Inter");
+        tight.pixelSize = size;
+        tight.weight = 500;
+        tight.letterSpacing = -0.15;
+        const QString label = QStringLiteral("New entry");
+        const double room = TextLayout::measure(label, tight).width();
+        EXPECT_EQ(TextLayout::lines(label, TextLayout::font(tight), room).size(), 1u) << size;
+    }
+
     TextStyle fractional = style;
     fractional.pixelSize = 13.5;
     EXPECT_NEAR(TextLayout::font(fractional).pointSizeF() * 96.0 / 72.0, 13.5, 1e-6);

@@ -1,39 +1,64 @@
 #include "app/config/components/glass_panel.h"
 
 #include "app/config/components/glass_layer.h"
+#include "app/config/theme/vesk_glass.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace vesk {
 
-namespace {
-constexpr double kPanelEm = 15;
-} // namespace
-
-GlassPanel::GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe, double blur,
-                       QWidget* parent)
-    : QWidget(parent), _child(child), _painter(std::move(recipe), radius, kPanelEm), _blur(blur) {
+GlassSurface::GlassSurface(QWidget* child, GlassRecipePtr recipe, double radius, double em, QWidget* parent)
+    : QWidget(parent), _child(child), _painter(std::move(recipe), radius, em) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(padding.value_or(QMargins()));
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (_child) layout->addWidget(_child);
     _glass = new GlassLayer(this, GlassLayer::roomFor(_painter.reach()),
                             [this](QPainter& p, const QRectF& box) { _painter.paint(p, box); });
 }
 
-void GlassPanel::setRecipe(GlassRecipePtr recipe) {
+void GlassSurface::setPadding(const QMargins& padding) { layout()->setContentsMargins(padding); }
+
+void GlassSurface::setRecipe(GlassRecipePtr recipe) {
     GlassPainter next(std::move(recipe), _painter.radius(), _painter.em());
     if (!next.shouldRepaint(_painter)) return;
     _painter = std::move(next);
-    _glass->setReach(GlassLayer::roomFor(_painter.reach()));
+    _glass->setReach(_glass->reach() | GlassLayer::roomFor(_painter.reach()));
     _glass->update();
 }
 
-void GlassPanel::paintEvent(QPaintEvent*) {
+void GlassSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     _glass->paintInControl(p);
+}
+
+GlassPanel::GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe, double blur,
+                       QWidget* parent)
+    : GlassSurface(child, std::move(recipe), radius, kEm, parent), _blur(blur) {
+    setPadding(padding.value_or(QMargins()));
+}
+
+GlassFieldSurface::GlassFieldSurface(QWidget* child, GlassFieldState state, double radius, QWidget* parent)
+    : GlassSurface(child, GlassInputBorder::recipeFor(state), radius, GlassInputBorder::kEm, parent), _state(state),
+      _t([this] { frame(); }, state == GlassFieldState::focused ? 1 : 0) {
+    glassLayer()->setReach(GlassLayer::roomFor(GlassInputBorder::reach(radius)));
+}
+
+void GlassFieldSurface::setState(GlassFieldState state) {
+    if (state == _state) return;
+    _state = state;
+    _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole);
+    frame();
+}
+
+void GlassFieldSurface::frame() {
+    if (_state == GlassFieldState::error || _state == GlassFieldState::disabled) {
+        setRecipe(GlassInputBorder::recipeFor(_state));
+        return;
+    }
+    setRecipe(GlassRecipe::lerp(VeskGlass::field(), VeskGlass::fieldFocused(), _t.value()));
 }
 
 } // namespace vesk

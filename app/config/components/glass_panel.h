@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/config/components/glass_input_border.h"
 #include "app/config/components/glass_painter.h"
+#include "app/config/components/glass_value.h"
 
 #include <QMargins>
 #include <QWidget>
@@ -11,13 +13,13 @@ namespace vesk {
 
 class GlassLayer;
 
-// A panel painted with a glass recipe (em 15) behind its one child, inset by `padding`. The glass
-// lies in the kit's outer layer, so its shadows reach beyond the panel without taking room in it.
-class GlassPanel : public QWidget {
+// A recipe painted behind one child, nothing else. The glass lies in the kit's outer layer, so its
+// shadows reach beyond the surface without taking room in it; a surface that is a window paints
+// its glass itself.
+class GlassSurface : public QWidget {
     Q_OBJECT
 public:
-    GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe, double blur = 0,
-               QWidget* parent = nullptr);
+    GlassSurface(QWidget* child, GlassRecipePtr recipe, double radius, double em, QWidget* parent = nullptr);
 
     [[nodiscard]] QWidget* child() const { return _child; }
     [[nodiscard]] const GlassPainter& painter() const { return _painter; }
@@ -26,14 +28,51 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void setPadding(const QMargins& padding);
 
 private:
     QWidget* _child;
     GlassPainter _painter;
     GlassLayer* _glass;
-    // Backdrop blur is not drawn: the window content behind a panel is not ours to grab each
-    // frame, and the tints that ask for it are nearly opaque.
+};
+
+// A card of glass (em 15) around its child, inset by `padding` (none when absent).
+class GlassPanel : public GlassSurface {
+    Q_OBJECT
+public:
+    static constexpr double kEm = 15;
+
+    GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe, double blur = 0,
+               QWidget* parent = nullptr);
+
+    [[nodiscard]] double blur() const { return _blur; }
+
+private:
+    // The backdrop blur is not drawn: the recipes that ask for it are nearly opaque white, and
+    // grabbing and blurring the window behind every frame would cost far more than it shows.
     double _blur;
+};
+
+// A box that looks like a text field (search boxes, text areas, selectable cards): the field's
+// glass, blending into the focused look over 220 ms and back; an error or disabled look shows at
+// once. Em 14.
+class GlassFieldSurface : public GlassSurface {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFocus{220};
+
+    GlassFieldSurface(QWidget* child, GlassFieldState state, double radius, QWidget* parent = nullptr);
+
+    void setState(GlassFieldState state);
+    [[nodiscard]] GlassFieldState state() const { return _state; }
+    // 0 at rest, 1 focused.
+    [[nodiscard]] double focusValue() const { return _t.value(); }
+
+private:
+    void frame();
+
+    GlassFieldState _state;
+    GlassValue _t;
 };
 
 } // namespace vesk

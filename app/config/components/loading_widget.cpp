@@ -8,7 +8,7 @@
 namespace vesk {
 
 LoadingWidget::LoadingWidget(QWidget* parent)
-    : QWidget(parent), _dots(new VeskDots(VeskTheme::lightTheme().primary, 40 / 4.4)) {
+    : QWidget(parent), _dots(new VeskDots(VeskTheme::lightTheme().colorScheme.primary, 40 / 4.4)) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_dots, 0, 0, Qt::AlignCenter);

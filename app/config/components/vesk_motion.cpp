@@ -1,13 +1,20 @@
 #include "app/config/components/vesk_motion.h"
 
+#include "app/config/components/glass_button.h"
 #include "app/config/components/glass_painter.h"
+#include "app/config/components/glass_panel.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/scheduler.h"
 
 #include <QEvent>
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +28,12 @@ void SubtreeFade::setContent(QWidget* content) {
     place();
 }
 
-void SubtreeFade::set(double opacity, double rise) {
-    if (opacity == _opacity && rise == _rise) return;
+void SubtreeFade::set(double opacity, double rise, double scale) {
+    if (opacity == _opacity && rise == _rise && scale == _scale) return;
     const bool wasFading = fading();
     _opacity = opacity;
     _rise = rise;
+    _scale = scale;
     if (fading() != wasFading) place();
     _host->update();
 }
@@ -46,7 +54,12 @@ void SubtreeFade::paint(QPainter& painter) const {
     _content->render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
     painter.save();
     painter.setOpacity(painter.opacity() * _opacity);
-    painter.drawImage(QPointF(0, _rise), snapshot);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF centre = QRectF(QPointF(0, 0), QSizeF(_content->size())).center();
+    painter.translate(centre.x(), centre.y() + _rise);
+    painter.scale(_scale, _scale);
+    painter.translate(-centre);
+    painter.drawImage(QPointF(0, 0), snapshot);
     painter.restore();
 }
 
@@ -82,6 +95,12 @@ VeskDots::VeskDots(std::optional<QColor> color, double size, QWidget* parent)
     : QWidget(parent), _color(color.value_or(QColor::fromRgba(0xFF034F46))), _size(size) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
+}
+
+void VeskDots::setColor(const QColor& color) {
+    if (color == _color) return;
+    _color = color;
+    update();
 }
 
 QSize VeskDots::sizeHint() const { return QSize(int(std::ceil(4.4 * _size)), int(std::ceil(2 * _size))); }
@@ -339,6 +358,103 @@ bool FadeIndexedStack::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && std::find(_pages.begin(), _pages.end(), watched) != _pages.end())
         updateGeometry();
     return QWidget::eventFilter(watched, event);
+}
+
+// --- VeskEmptyState
+
+VeskEmptyState::VeskEmptyState(Params params, QWidget* parent) : QWidget(parent) {
+    auto* block = new QWidget;
+    block->setMaximumWidth(kMaxWidth);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 64, 0, 64);
+    column->setSpacing(0);
+
+    auto* icon = new VeskIcon(params.icon, 30, QColor::fromRgba(0xFF034F46));
+    auto* iconHolder = new QWidget;
+    auto* iconLayout = new QVBoxLayout(iconHolder);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(icon, 0, Qt::AlignCenter);
+    auto* circle = new GlassSurface(iconHolder, VeskGlass::button(), 999, 18);
+    circle->setFixedSize(72, 72);
+    column->addWidget(circle, 0, Qt::AlignHCenter);
+
+    column->addSpacing(18);
+    auto* title = new VeskText(params.title, jakartaStyle(17, 700, QColor::fromRgba(0xFF1A1A1A), -0.3));
+    title->setMaxLines(0);
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(title);
+
+    column->addSpacing(6);
+    auto* message = new VeskText(params.message, interStyle(13.5, 400, QColor::fromRgba(0xFF757575), 0, 1.5));
+    message->setMaxLines(0);
+    message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(message);
+
+    if (params.actionLabel) {
+        column->addSpacing(20);
+        GlassButton::Params button;
+        button.onPressed = params.onAction ? params.onAction : std::function<void()>([] {});
+        button.label = *params.actionLabel;
+        button.icon = QStringLiteral("icons/plus.svg"); // every use shows a plus
+        button.size = GlassSize::medium;
+        button.tone = GlassTone::solid;
+        _action = new GlassButton(button);
+        column->addWidget(_action, 0, Qt::AlignHCenter);
+    }
+
+    auto* centre = new QWidget;
+    auto* centring = new QHBoxLayout(centre);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addWidget(block, 1, Qt::AlignHCenter | Qt::AlignTop);
+    _entrance = new FadeInOnce(centre, 0, 8);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_entrance);
+}
+
+// --- VeskSkeletonList
+
+namespace {
+
+// A hairline across the panel.
+class ThinDivider final : public QWidget {
+public:
+    ThinDivider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRectF(0, 0.25, width(), 0.5), QColor::fromRgba(0x14034F46));
+    }
+};
+
+} // namespace
+
+VeskSkeletonList::VeskSkeletonList(int rows, QWidget* parent) : QWidget(parent) {
+    auto* column = new QWidget;
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0) {
+            list->addWidget(new ThinDivider);
+            ++_dividers;
+        }
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 14, 0, 14);
+        auto* start = new VeskSkeleton(120 + (37 * i) % 90, 12, 6);
+        auto* end = new VeskSkeleton(54, 10, 6);
+        line->addWidget(start, 0, Qt::AlignVCenter);
+        line->addStretch(1);
+        line->addWidget(end, 0, Qt::AlignVCenter);
+        list->addWidget(row);
+        _bars.emplace_back(start, end);
+    }
+    auto* panel = new GlassPanel(column, 16, QMargins(18, 8, 18, 8), VeskGlass::panel());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel);
 }
 
 } // namespace vesk

@@ -15,7 +15,9 @@
 
 namespace vesk {
 
-// Paints a subtree faded and lowered as one picture. While it fades, the real widgets stand out of
+class GlassButton;
+
+// Paints a subtree faded, lowered and scaled about its centre as one picture. While it fades, the real widgets stand out of
 // sight, still shown (they keep running and keep the focus), and the host paints a snapshot of them
 // each frame. Qt's graphics effects cannot do this: a parent skips painting under opaque
 // descendants, so a faded subtree would show holes.
@@ -25,8 +27,8 @@ public:
 
     void setContent(QWidget* content);
     [[nodiscard]] QWidget* content() const { return _content; }
-    void set(double opacity, double rise);
-    [[nodiscard]] bool fading() const { return _opacity < 1 || _rise != 0; }
+    void set(double opacity, double rise, double scale = 1);
+    [[nodiscard]] bool fading() const { return _opacity < 1 || _rise != 0 || _scale != 1; }
     // Puts the content over the host, or out of sight while it fades; call on every resize.
     void place();
     void paint(QPainter& painter) const;
@@ -36,6 +38,7 @@ private:
     QPointer<QWidget> _content;
     double _opacity = 1;
     double _rise = 0;
+    double _scale = 1;
 };
 
 // A value running from 0 to 1 again and again while its widget is shown, with the frames of the
@@ -75,6 +78,7 @@ public:
     // The three dots as painted now.
     [[nodiscard]] std::vector<Dot> dots() const;
     [[nodiscard]] QColor color() const { return _color; }
+    void setColor(const QColor& color);
     [[nodiscard]] double dotSize() const { return _size; }
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -211,6 +215,47 @@ private:
     double _c = 1;
     SubtreeFade _fade{this};
     engine::Animation _animation;
+};
+
+// The placeholder of an empty list: an icon on clear glass, a title, a message and, when given,
+// a teal button with a plus; it rises into place each time it is created.
+class VeskEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    struct Params {
+        QString icon; // an icon file of the asset folder
+        QString title;
+        QString message;
+        std::optional<QString> actionLabel; // no button when absent
+        QString actionIcon = QStringLiteral("icons/plus.svg");
+        std::function<void()> onAction;
+    };
+    static constexpr int kMaxWidth = 340;
+
+    explicit VeskEmptyState(Params params, QWidget* parent = nullptr);
+
+    [[nodiscard]] FadeInOnce* entrance() const { return _entrance; }
+    [[nodiscard]] GlassButton* actionButton() const { return _action; }
+
+private:
+    FadeInOnce* _entrance;
+    GlassButton* _action = nullptr;
+};
+
+// The placeholder of a loading list: a glass panel of shimmering rows, a long bar at the start
+// and a short one at the end of each, with thin dividers between.
+class VeskSkeletonList : public QWidget {
+    Q_OBJECT
+public:
+    explicit VeskSkeletonList(int rows, QWidget* parent = nullptr);
+
+    // The bars of each row: the start one, then the end one.
+    [[nodiscard]] std::vector<std::pair<VeskSkeleton*, VeskSkeleton*>> bars() const { return _bars; }
+    [[nodiscard]] int dividerCount() const { return _dividers; }
+
+private:
+    std::vector<std::pair<VeskSkeleton*, VeskSkeleton*>> _bars;
+    int _dividers = 0;
 };
 
 } // namespace vesk

@@ -12,7 +12,7 @@ AuthView::AuthView(QWidget* parent) : QWidget(parent) { VeskTheme::lightTheme().
 void AuthView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto& theme = VeskTheme::lightTheme();
-    p.setPen(theme.primary);
+    p.setPen(theme.colorScheme.primary);
     p.setFont(theme.displayFont(24));
     p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(Routes::authView));
 }

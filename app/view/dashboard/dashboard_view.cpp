@@ -37,7 +37,7 @@ void DashboardView::connectDictation() {
 void DashboardView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto& theme = VeskTheme::lightTheme();
-    p.setPen(theme.primary);
+    p.setPen(theme.colorScheme.primary);
     p.setFont(theme.displayFont(24));
     p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(Routes::dashboardView));
 }

@@ -102,11 +102,11 @@ void SplashView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const auto& theme = VeskTheme::lightTheme();
     const QRectF ring(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    QColor track = theme.primary;
+    QColor track = theme.colorScheme.primary;
     track.setAlphaF(0.15);
     p.setPen(QPen(track, 3));
     p.drawEllipse(ring);
-    p.setPen(QPen(theme.primary, 3, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(theme.colorScheme.primary, 3, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(ring, 90 * 16, -100 * 16);
 }
 

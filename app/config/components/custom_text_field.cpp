@@ -1,0 +1,246 @@
+#include "app/config/components/custom_text_field.h"
+
+#include "app/config/components/glass_layer.h"
+#include "app/config/components/tap_gesture.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_theme.h"
+#include "engine/colors.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+const QString kEye = QStringLiteral("icons/eye.svg");
+const QString kEyeOff = QStringLiteral("icons/eye-off.svg");
+
+// A tappable icon with no inner spacing.
+class IconTap final : public QWidget {
+public:
+    IconTap(VeskIcon* icon, std::function<void()> onTap, std::optional<QSize> constraints) : _onTap(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(icon, 0, Qt::AlignCenter);
+        if (constraints) setFixedSize(*constraints);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { _tap.press(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (_tap.release(e, this) && isEnabled() && _onTap) _onTap();
+    }
+
+private:
+    std::function<void()> _onTap;
+    TapGesture _tap;
+};
+
+QColor iconColor() { return VeskTheme::lightTheme().colorScheme.onSurfaceVariantOrOnSurface(); }
+
+QFont fontOf(const engine::TextStyle& style) { return engine::TextLayout::font(style); }
+
+} // namespace
+
+CustomTextField::CustomTextField(Params params, QWidget* parent)
+    : QWidget(parent), _params(std::move(params)), _obscureText(_params.obscureText),
+      _radius(_params.borderRadius >= 20 ? _params.borderRadius : 14), _float([this] {
+          if (_frame) _frame->update();
+      }) {
+    const auto& theme = VeskTheme::lightTheme();
+    _padding = _params.contentPadding.value_or(theme.controls.inputDecoration.contentPadding);
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (_params.minimumSize) setMinimumSize(*_params.minimumSize);
+    if (_params.maximumSize) setMaximumSize(*_params.maximumSize);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _box = new QWidget;
+    _box->setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(_box);
+    row->setContentsMargins(_padding);
+    row->setSpacing(10);
+    if (!_params.prefixIcon.isEmpty()) {
+        _prefix = new VeskIcon(_params.prefixIcon, 20, iconColor());
+        row->addWidget(_prefix, 0, Qt::AlignVCenter);
+    }
+
+    const engine::TextStyle textStyle = _params.style.value_or(withColor(theme.textTheme.bodyLarge, theme.colorScheme.onSurface));
+    QPalette editorPalette = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        editorPalette.setColor(group, QPalette::Base, Qt::transparent);
+        editorPalette.setColor(group, QPalette::Text, group == QPalette::Disabled ? theme.disabled : textStyle.color);
+        editorPalette.setColor(group, QPalette::PlaceholderText,
+                               _params.hintStyle ? _params.hintStyle->color
+                                                 : engine::colors::withOpacity(theme.colorScheme.onSurface, 0.6));
+    }
+    if (_params.maxLines > 1) {
+        _area = new QPlainTextEdit;
+        _area->setPlainText(_params.initialValue);
+        _area->setFrameShape(QFrame::NoFrame);
+        _area->viewport()->setAutoFillBackground(false);
+        _area->document()->setDocumentMargin(0);
+        _area->setFont(fontOf(textStyle));
+        _area->setFixedHeight(int(std::ceil(QFontMetricsF(_area->font()).lineSpacing() * _params.maxLines)) + 2);
+        connect(_area, &QPlainTextEdit::textChanged, this, [this] {
+            _onFocusChange();
+            if (_params.onChanged) _params.onChanged(text());
+        });
+        _editor = _area;
+    } else {
+        _line = new QLineEdit(_params.initialValue);
+        _line->setFrame(false);
+        _line->setFont(fontOf(textStyle));
+        _line->setInputMethodHints(_params.keyboardType);
+        connect(_line, &QLineEdit::textChanged, this, [this](const QString& value) {
+            _onFocusChange();
+            if (_params.onChanged) _params.onChanged(value);
+        });
+        connect(_line, &QLineEdit::returnPressed, this, [this] {
+            if (_params.onFieldSubmitted) _params.onFieldSubmitted(text());
+        });
+        _editor = _line;
+    }
+    _editor->setProperty("veskOwnFrame", true); // the field's glass is this control's
+    _editor->setPalette(editorPalette);
+    _editor->installEventFilter(this);
+    row->addWidget(_editor, 1);
+
+    if (_params.isPassword && _params.obscureText) {
+        _eyeIcon = new VeskIcon(visibilityIcon(), 20, iconColor());
+        _eye = new IconTap(_eyeIcon, [this] { _togglePasswordVisibility(); }, _params.suffixIconConstraints);
+        row->addWidget(_eye, 0, Qt::AlignVCenter);
+    }
+    if (_line) _line->setEchoMode(_obscureText ? QLineEdit::Password : QLineEdit::Normal);
+    column->addWidget(_box);
+
+    engine::TextStyle errorStyle = withColor(theme.textTheme.bodySmall, theme.colorScheme.error);
+    _error = new VeskText(QString(), errorStyle); // one line, cut with an ellipsis
+    _error->setContentsMargins(_padding.left(), 6, _padding.right(), 0);
+    _error->hide();
+    column->addWidget(_error);
+
+    // The glass lies behind the whole control, under the box part of it, so its outline and the
+    // floating label reach beyond the control without being cut.
+    _frame = new GlassFieldFrame(this, _radius, _editor);
+    _frame->setArea([this](const QRectF& control) { return QRectF(control.topLeft() + QPointF(_box->pos()), QSizeF(_box->size())); });
+    _frame->setGap([this] { return labelGap(); });
+    // The floating label stands on the top edge, half of it above the field.
+    const int labelRoom = int(std::ceil(QFontMetricsF(fontOf(theme.controls.inputDecoration.floatingLabel)).height() / 2)) + 2;
+    _frame->setOverlay([this](QPainter& p, const QRectF& box) { paintLabel(p, box); }, QMargins(0, labelRoom, 0, 0));
+    setEnabled(_params.enabled);
+    const bool floating = _params.floatingLabelBehavior == FloatingLabelBehavior::always ||
+                          (_params.floatingLabelBehavior == FloatingLabelBehavior::automatic && !text().isEmpty());
+    _float.jumpTo(floating ? 1 : 0);
+    updateHint();
+}
+
+CustomTextField::~CustomTextField() = default;
+
+QString CustomTextField::text() const { return _line ? _line->text() : _area->toPlainText(); }
+
+void CustomTextField::setText(const QString& text) {
+    if (_line) _line->setText(text);
+    else _area->setPlainText(text);
+}
+
+QString CustomTextField::visibilityIcon() const { return _obscureText ? kEye : kEyeOff; }
+
+void CustomTextField::_togglePasswordVisibility() {
+    _obscureText = !_obscureText;
+    if (_line) _line->setEchoMode(_obscureText ? QLineEdit::Password : QLineEdit::Normal);
+    if (_eyeIcon) _eyeIcon->setPath(visibilityIcon());
+}
+
+std::optional<QString> CustomTextField::validate() {
+    _errorText = _params.validator ? _params.validator(text()) : std::nullopt;
+    // Only the error look and the message change: the editor, its focus and its caret stay.
+    _frame->setError(_errorText.has_value());
+    _error->setText(_errorText.value_or(QString()));
+    _error->setVisible(_errorText.has_value());
+    return _errorText;
+}
+
+void CustomTextField::_onFocusChange() {
+    bool floating = false;
+    switch (_params.floatingLabelBehavior) {
+    case FloatingLabelBehavior::always: floating = true; break;
+    case FloatingLabelBehavior::never: floating = false; break;
+    case FloatingLabelBehavior::automatic: floating = _editor->hasFocus() || !text().isEmpty(); break;
+    }
+    if (floating != (_float.target() == 1)) _float.runTo(floating ? 1 : 0, kFloat, glassEase, GlassValue::Pace::whole);
+    updateHint();
+    _frame->update();
+}
+
+void CustomTextField::updateHint() {
+    // The hint shows where the label has made room for it.
+    const bool show = _params.labelText.isEmpty() || _float.target() == 1;
+    const QString hint = show ? _params.hintText : QString();
+    if (_line) _line->setPlaceholderText(hint);
+    else _area->setPlaceholderText(hint);
+}
+
+engine::TextStyle CustomTextField::labelStyleAt(double t) const {
+    const auto& theme = VeskTheme::lightTheme();
+    const engine::TextStyle rest = withColor(theme.textTheme.bodyMedium, theme.colorScheme.onSurface);
+    const engine::TextStyle up = theme.controls.inputDecoration.floatingLabel;
+    engine::TextStyle s = t < 0.5 ? rest : up;
+    s.pixelSize = rest.pixelSize + (up.pixelSize - rest.pixelSize) * t;
+    s.color = engine::colors::lerp(rest.color, up.color, t);
+    s.lineHeight = 0;
+    if (!isEnabled()) s.color = theme.disabled;
+    return s;
+}
+
+QRectF CustomTextField::restingLabelBox(const QRectF& box) const {
+    const double left = _editor->geometry().left() + (_line ? 2 : 0);
+    const double lineHeight = QFontMetricsF(fontOf(labelStyleAt(0))).height();
+    const double centre = _area ? box.top() + _padding.top() + lineHeight / 2 : box.center().y();
+    return QRectF(box.left() + left, centre - lineHeight / 2, box.width() - left - _padding.right(), lineHeight);
+}
+
+std::optional<LabelGap> CustomTextField::labelGap() const {
+    if (_params.labelText.isEmpty()) return std::nullopt;
+    const double extent = engine::TextLayout::measure(_params.labelText, labelStyleAt(1)).width();
+    return LabelGap{double(_padding.left()), extent, glassEase(_float.value())};
+}
+
+void CustomTextField::paintLabel(QPainter& p, const QRectF& box) const {
+    if (_params.labelText.isEmpty()) return;
+    const double t = glassEase(_float.value());
+    const engine::TextStyle style = labelStyleAt(t);
+    const QRectF rest = restingLabelBox(box);
+    const double height = QFontMetricsF(fontOf(style)).height();
+    // From its place in the field to the middle of the top edge, in the notch.
+    const double x = rest.left() + (box.left() + _padding.left() - rest.left()) * t;
+    const double cy = rest.center().y() + (box.top() - rest.center().y()) * t;
+    engine::TextLayout::paint(p, QRectF(x, cy - height / 2, box.right() - x, height), _params.labelText, style,
+                              Qt::AlignLeft | Qt::AlignVCenter, 1);
+}
+
+bool CustomTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) _onFocusChange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CustomTextField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_params.autofocus && !_focusedOnce) {
+        _focusedOnce = true;
+        _editor->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/config/components/glass_input_border.h"
+#include "app/config/components/glass_value.h"
+#include "engine/text_layout.h"
+
+#include <QMargins>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace vesk {
+
+class VeskIcon;
+class VeskText;
+
+// The form field of the sign-in and dashboard screens: a text field on the field glass with a
+// label that floats into a notch in the top edge, an optional icon at the start, an eye that shows
+// a password, and the validator's message under it in red.
+class CustomTextField : public QWidget {
+    Q_OBJECT
+public:
+    enum class FloatingLabelBehavior { automatic, always, never };
+    using Validator = std::function<std::optional<QString>(const QString& value)>;
+
+    struct Params {
+        QString initialValue;
+        QString labelText;
+        QString hintText;
+        QString prefixIcon; // an icon file of the asset folder
+        bool enabled = true;
+        bool autofocus = false;
+        bool obscureText = false;
+        bool isPassword = false;
+        Qt::InputMethodHints keyboardType = Qt::ImhNone;
+        std::optional<engine::TextStyle> style;
+        std::optional<engine::TextStyle> hintStyle;
+        double borderRadius = 14; // below 20 the glass keeps the field's 14
+        std::optional<QMargins> contentPadding;
+        int maxLines = 1;
+        Validator validator;
+        std::function<void(const QString&)> onChanged;
+        std::function<void(const QString&)> onFieldSubmitted;
+        FloatingLabelBehavior floatingLabelBehavior = FloatingLabelBehavior::automatic;
+        std::optional<QSize> suffixIconConstraints;
+        std::optional<QSize> minimumSize;
+        std::optional<QSize> maximumSize;
+    };
+    static constexpr std::chrono::milliseconds kFloat{220};
+
+    explicit CustomTextField(Params params, QWidget* parent = nullptr);
+    ~CustomTextField() override;
+
+    [[nodiscard]] QString text() const;
+    void setText(const QString& text);
+    // The editor: a line edit, or a text area when more than one line is asked for.
+    [[nodiscard]] QWidget* editor() const { return _editor; }
+    [[nodiscard]] QLineEdit* lineEdit() const { return _line; }
+    [[nodiscard]] QWidget* box() const { return _box; }
+
+    // Runs the validator: stores and shows its message and returns it; none when it passes or
+    // there is no validator.
+    std::optional<QString> validate();
+    [[nodiscard]] const std::optional<QString>& errorText() const { return _errorText; }
+    [[nodiscard]] bool isObscured() const { return _obscureText; }
+    [[nodiscard]] QWidget* visibilityToggle() const { return _eye; }
+    [[nodiscard]] QString visibilityIcon() const;
+    [[nodiscard]] double glassRadius() const { return _radius; }
+    [[nodiscard]] GlassFieldFrame* frame() const { return _frame; }
+    // 0 resting inside the field, 1 floating in the top edge.
+    [[nodiscard]] double labelFloat() const { return _float.value(); }
+    [[nodiscard]] std::optional<LabelGap> labelGap() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _togglePasswordVisibility();
+    void _onFocusChange();
+    void paintLabel(QPainter& painter, const QRectF& box) const;
+    [[nodiscard]] engine::TextStyle labelStyleAt(double t) const;
+    [[nodiscard]] QRectF restingLabelBox(const QRectF& box) const;
+    void updateHint();
+
+    Params _params;
+    bool _obscureText;
+    std::optional<QString> _errorText;
+    double _radius;
+    QMargins _padding;
+    QWidget* _box = nullptr;
+    QWidget* _editor = nullptr;
+    QLineEdit* _line = nullptr;
+    QPlainTextEdit* _area = nullptr;
+    VeskIcon* _prefix = nullptr;
+    QWidget* _eye = nullptr;
+    VeskIcon* _eyeIcon = nullptr;
+    VeskText* _error = nullptr;
+    GlassFieldFrame* _frame = nullptr;
+    GlassValue _float;
+    bool _focusedOnce = false;
+};
+
+} // namespace vesk

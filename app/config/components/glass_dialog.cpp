@@ -1,0 +1,258 @@
+#include "app/config/components/glass_dialog.h"
+
+#include "app/config/components/glass_button.h"
+#include "app/config/components/vesk_motion.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
+#include "engine/colors.h"
+#include "engine/curves.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+constexpr double kFromScale = 0.96;
+const QColor kDefaultBarrier = QColor(0, 0, 0, 56); // black at 22 %
+
+double easeInCubic(double t) { return engine::curves::cubicBezier(0.55, 0.055, 0.675, 0.19, t); }
+
+// The stage the content stands on, as large as the window, the content centred on it within the
+// dialog frame's insets.
+class DialogStage final : public QWidget {
+public:
+    explicit DialogStage(QWidget* content) : _content(content) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        content->setParent(this);
+    }
+
+    void place() {
+        if (!_content) return;
+        QMargins insets;
+        if (auto* dialog = qobject_cast<GlassDialog*>(_content.data())) insets = dialog->insetPadding();
+        const QRect room = rect().marginsRemoved(insets);
+        QSize s = _content->sizeHint().expandedTo(_content->minimumSize());
+        s.setWidth(std::min(s.width(), room.width()));
+        if (_content->hasHeightForWidth()) s.setHeight(_content->heightForWidth(s.width()));
+        s.setHeight(std::min(s.height(), room.height()));
+        QRect at(QPoint(0, 0), s);
+        at.moveCenter(room.center());
+        _content->setGeometry(at);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) place();
+        return QWidget::event(e);
+    }
+
+private:
+    QPointer<QWidget> _content;
+};
+
+engine::Navigator* navigatorFor(QWidget* context) {
+    if (!context) return nullptr;
+    if (auto* navigator = engine::Navigator::of(context)) return navigator;
+    return context->window()->findChild<engine::Navigator*>();
+}
+
+} // namespace
+
+QCoro::Task<engine::RouteResult> showVeskDialog(QWidget* context, VeskDialogBuilder builder, std::optional<QColor> barrierColor) {
+    engine::Navigator* navigator = navigatorFor(context);
+    if (!navigator) co_return std::nullopt;
+    auto* host = new VeskDialog(barrierColor.value_or(kDefaultBarrier), builder);
+    // The host dims the window and takes the clicks outside the content itself.
+    const engine::ModalOptions options(QStringLiteral("vesk_dialog"), false, QColor(Qt::transparent));
+    auto shown = navigator->showModal(host, options);
+    engine::RouteResult result = co_await shown;
+    co_return result;
+}
+
+bool closeVeskDialog(QWidget* inside, engine::RouteResult result) {
+    VeskDialog* dialog = VeskDialog::of(inside);
+    return dialog && dialog->close(std::move(result));
+}
+
+// --- VeskDialog
+
+VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barrier(barrier) {
+    setObjectName(QStringLiteral("veskDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    QWidget* content = builder ? builder(this) : nullptr;
+    if (!content) content = new QWidget;
+    _content = content;
+    _stage = new DialogStage(content);
+    _stage->setParent(this);
+    _fade.setContent(_stage);
+    setAccessibleName(QStringLiteral("Dismiss")); // what a click on the dim does
+    setProgress(0);
+    _animation.start(0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
+}
+
+VeskDialog* VeskDialog::of(QWidget* inside) {
+    for (QWidget* w = inside; w; w = w->parentWidget())
+        if (auto* dialog = qobject_cast<VeskDialog*>(w)) return dialog;
+    return nullptr;
+}
+
+bool VeskDialog::close(engine::RouteResult result) {
+    if (_closing) return false;
+    engine::Navigator* navigator = engine::Navigator::of(this);
+    const engine::Route* top = navigator ? navigator->currentRoute() : nullptr;
+    if (!top || top->page() != this) return false;
+    _closing = true;
+    return navigator->pop(std::move(result));
+}
+
+void VeskDialog::playExit(std::function<void()> done) {
+    _closing = true;
+    _leaving = true;
+    if (_a <= 0) {
+        done();
+        return;
+    }
+    const auto length = std::chrono::milliseconds(std::max<qint64>(1, std::llround(double(kExit.count()) * _a)));
+    _animation.start(_a, 0, length, [this](double a) { setProgress(a); }, engine::curves::linear, std::move(done));
+}
+
+double VeskDialog::opacity() const { return engine::curves::easeOut(_a); }
+
+double VeskDialog::scale() const {
+    // Grows in on the kit's curve and shrinks back on an ease-in cubic.
+    const double c = _leaving ? easeInCubic(_a) : glassEase(_a);
+    return kFromScale + (1 - kFromScale) * c;
+}
+
+QSize VeskDialog::sizeHint() const { return parentWidget() ? parentWidget()->size() : QSize(); }
+
+void VeskDialog::setProgress(double a) {
+    _a = a;
+    _fade.set(opacity(), 0, scale());
+    update();
+}
+
+void VeskDialog::resizeEvent(QResizeEvent*) { _fade.place(); }
+
+void VeskDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), engine::colors::scaleOpacity(_barrier, opacity()));
+    _fade.paint(p);
+}
+
+void VeskDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        close(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool VeskDialog::outsideContent(const QPointF& at) const {
+    // The content's place on the stage, which stands over this page once in place.
+    return _content && !_content->geometry().contains(at.toPoint());
+}
+
+void VeskDialog::mousePressEvent(QMouseEvent* e) {
+    e->accept(); // nothing beneath takes the click
+    _pressedOutside = outsideContent(e->position());
+}
+
+void VeskDialog::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    const bool outside = _pressedOutside && outsideContent(e->position());
+    _pressedOutside = false;
+    if (outside) close(std::nullopt);
+}
+
+// --- GlassDialog
+
+double GlassDialog::radiusFor(const Params& params) {
+    if (params.radius) return *params.radius;
+    if (params.shape) return params.shape->topLeft;
+    return 24;
+}
+
+GlassDialog::GlassDialog(Params params, QWidget* parent)
+    : GlassPanel(params.child, radiusFor(params), std::nullopt, VeskGlass::dialog(), kBlur, parent),
+      _insets(params.insetPadding.value_or(QMargins(40, 24, 40, 24))) {}
+
+void GlassDialog::mousePressEvent(QMouseEvent* event) {
+    event->accept(); // a click on the dialog's body is not a click outside it
+}
+
+// --- showVeskConfirm
+
+namespace {
+
+QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& message, const QString& confirmLabel) {
+    auto* box = new QWidget;
+    box->setFixedWidth(400);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 22, 24, 20);
+    column->setSpacing(0);
+
+    auto* heading = new VeskText(title, jakartaStyle(18, 700, Qt::black, -0.3));
+    heading->setMaxLines(0);
+    heading->setObjectName(QStringLiteral("veskConfirmTitle"));
+    column->addWidget(heading);
+    column->addSpacing(8);
+
+    auto* body = new VeskText(message, interStyle(13.5, 400, QColor::fromRgba(0xFF5B6360), 0, 1.5));
+    body->setMaxLines(0);
+    body->setObjectName(QStringLiteral("veskConfirmMessage"));
+    column->addWidget(body);
+    column->addSpacing(22);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setFlat(true);
+    cancel->setObjectName(QStringLiteral("veskConfirmCancel"));
+    cancel->setProperty("veskLabelColor", QColor::fromRgba(0xFF5B6360));
+    cancel->setProperty("veskLabelWeight", 500);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeVeskDialog(dialog, engine::EncodableValue(false)); });
+    row->addWidget(cancel);
+    row->addSpacing(8);
+    GlassButton::Params confirm;
+    confirm.label = confirmLabel;
+    confirm.size = GlassSize::medium;
+    confirm.tone = GlassTone::clear;
+    confirm.ink = QColor::fromRgba(0xFFE53935); // destructive: red
+    confirm.onPressed = [dialog] { closeVeskDialog(dialog, engine::EncodableValue(true)); };
+    auto* yes = new GlassButton(confirm);
+    yes->setObjectName(QStringLiteral("veskConfirmButton"));
+    row->addWidget(yes);
+    column->addLayout(row);
+
+    GlassDialog::Params frame;
+    frame.child = box;
+    frame.radius = 22;
+    return new GlassDialog(frame);
+}
+
+} // namespace
+
+QCoro::Task<bool> showVeskConfirm(QWidget* context, QString title, QString message, QString confirmLabel) {
+    auto shown = showVeskDialog(context, [title, message, confirmLabel](QWidget* dialog) {
+        return confirmContent(dialog, title, message, confirmLabel);
+    });
+    const engine::RouteResult result = co_await shown;
+    co_return result && *result == engine::EncodableValue(true);
+}
+
+} // namespace vesk

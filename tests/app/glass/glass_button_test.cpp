@@ -1,0 +1,339 @@
+#include "app/config/components/glass_button.h"
+#include "app/config/components/glass_chip.h"
+#include "app/config/components/round_button.h"
+#include "app/config/components/social_button.h"
+#include "app/config/components/vesk_motion.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_glass.h"
+
+#include "kit_test_support.h"
+
+#include <QHBoxLayout>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+class GlassButtonTest : public KitTest {};
+} // namespace
+
+// Sizes: a button hugs its content plus the inset; only an icon with a zero inset and nothing
+// else is a square.
+TEST_F(GlassButtonTest, HugsItsContentAndIsSquareOnlyWhenIconOnly) {
+    struct Case {
+        const char* name;
+        GlassButton::Params params;
+        QSize size;     // 0 width: hugs the content
+        bool iconOnly;
+    };
+    auto params = [](QString label, QString icon, GlassSize size, std::optional<QMarginsF> padding) {
+        GlassButton::Params p;
+        p.label = std::move(label);
+        p.icon = std::move(icon);
+        p.size = size;
+        p.padding = padding;
+        p.onPressed = [] {};
+        return p;
+    };
+    const QString plus = QStringLiteral("icons/plus.svg");
+    const std::vector<Case> cases = {
+        {"small icon only", params({}, plus, GlassSize::small, QMarginsF()), {32, 32}, true},
+        {"hero icon only", params({}, plus, GlassSize::hero, QMarginsF()), {56, 56}, true},
+        {"icon, zero inset and a label", params(QStringLiteral("New entry"), plus, GlassSize::small, QMarginsF()), {0, 32}, false},
+        // Not icon-only: the row keeps the gap before its (empty) text.
+        {"icon with the size's inset", params({}, plus, GlassSize::medium, std::nullopt), {22 + 16 + 8 + 22, 40}, false},
+        {"label", params(QStringLiteral("New entry"), {}, GlassSize::large, std::nullopt), {0, 48}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* b = place(new GlassButton(c.params));
+        EXPECT_EQ(b->isIconOnly(), c.iconOnly);
+        EXPECT_EQ(b->height(), c.size.height());
+        if (c.size.width() > 0) EXPECT_EQ(b->width(), c.size.width());
+        if (b->iconView()) EXPECT_EQ(b->iconView()->iconSize(), b->metrics().iconSize);
+        if (VeskText* text = b->labelText()) {
+            // The label is laid out whole, with the icon and its 8 px gap before it.
+            EXPECT_GE(text->width(), text->sizeHint().width());
+            const double inset = c.params.padding ? c.params.padding->left() + c.params.padding->right() : 2 * b->metrics().hPadding;
+            const double icon = c.params.icon.isEmpty() ? 0 : b->metrics().iconSize + 8;
+            EXPECT_NEAR(b->width(), inset + icon + text->sizeHint().width(), 1);
+        }
+    }
+}
+
+namespace {
+
+GlassButton::Params labelled(std::function<void()> onPressed, GlassTone tone = GlassTone::clear) {
+    GlassButton::Params p;
+    p.label = QStringLiteral("Continue");
+    p.tone = tone;
+    p.width = 120;
+    p.onPressed = std::move(onPressed);
+    return p;
+}
+
+// How wide the glass is painted along row y: the columns whose colour is not the page's.
+int glassWidth(const QImage& shot, int y, QColor page) {
+    int left = -1, right = -1;
+    for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (std::abs(c.red() - page.red()) + std::abs(c.green() - page.green()) + std::abs(c.blue() - page.blue()) > 24) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    return left < 0 ? 0 : right - left + 1;
+}
+
+} // namespace
+
+// Hover blends toward the hover look over 450 ms and shrinks the button by up to 2.5 %; a press
+// dips a further 3 % in 90 ms and comes back in 260 ms; the glass is painted at that scale.
+TEST_F(GlassButtonTest, HoverAndPressBlendAndShrinkOnTheClock) {
+    int taps = 0;
+    auto* b = place(new GlassButton(labelled([&] { ++taps; })));
+    EXPECT_EQ(b->recipe(), restRecipe(GlassTone::clear)) << "the shared rest look itself";
+    const int y = b->geometry().center().y();
+    const QColor page = VeskTheme::lightTheme().scaffoldBackground;
+
+    hover(b);
+    advance(225ms);
+    EXPECT_NEAR(b->hoverValue(), 0.5, 0.04);
+    EXPECT_NEAR(b->scale(), 1 - 0.025 * glassEase(b->hoverValue()), 1e-9) << "eased hover";
+    EXPECT_NE(b->recipe(), restRecipe(GlassTone::clear));
+    EXPECT_NE(b->recipe(), hoverRecipe(GlassTone::clear)) << "a blend half-way";
+    runFor(225ms);
+    EXPECT_DOUBLE_EQ(b->hoverValue(), 1);
+    EXPECT_EQ(b->recipe(), hoverRecipe(GlassTone::clear)) << "the shared hover look itself";
+    EXPECT_DOUBLE_EQ(b->scale(), 0.975);
+    const int hoveredWidth = glassWidth(shot(), y, page);
+
+    press(b);
+    advance(45ms);
+    EXPECT_NEAR(b->pressValue(), 0.5, 0.2) << "linear, about half-way down";
+    runFor(45ms);
+    EXPECT_DOUBLE_EQ(b->pressValue(), 1);
+    EXPECT_NEAR(b->scale(), 0.945, 1e-9);
+    EXPECT_NEAR(hoveredWidth - glassWidth(shot(), y, page), 120 * 0.03, 1.5) << "the glass itself is painted smaller";
+    EXPECT_EQ(taps, 0) << "the action waits for the release";
+
+    release(b);
+    EXPECT_EQ(taps, 1);
+    advance(130ms);
+    EXPECT_NEAR(b->pressValue(), 0.5, 0.07);
+    runFor(130ms);
+    EXPECT_DOUBLE_EQ(b->pressValue(), 0);
+
+    leave(b);
+    runFor(450ms);
+    EXPECT_EQ(b->recipe(), restRecipe(GlassTone::clear));
+    EXPECT_DOUBLE_EQ(b->scale(), 1);
+
+    // Released off the button, the tap is cancelled.
+    press(b);
+    release(b, QPointF(-10, -10));
+    EXPECT_EQ(taps, 1);
+    runFor(260ms);
+    EXPECT_DOUBLE_EQ(b->pressValue(), 0);
+}
+
+// The ring shows for keyboard focus only; Enter and Space act at once and play one dip.
+TEST_F(GlassButtonTest, KeyboardFocusShowsTheRingAndKeysActivateOnce) {
+    int taps = 0;
+    auto* b = place(new GlassButton(labelled([&] { ++taps; })));
+    focusByKeyboard(b, Qt::MouseFocusReason);
+    EXPECT_FALSE(b->showsFocusRing()) << "a click's focus shows no ring";
+    focusByKeyboard(b);
+    ASSERT_TRUE(b->hasFocus());
+    EXPECT_TRUE(b->showsFocusRing());
+
+    for (int keyCode : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(keyCode);
+        const int before = taps;
+        key(b, keyCode);
+        EXPECT_EQ(taps, before + 1) << "at once, not after the dip";
+        runFor(90ms);
+        EXPECT_GT(b->pressValue(), 0.85) << "down in 90 ms";
+        runFor(260ms);
+        EXPECT_DOUBLE_EQ(b->pressValue(), 0) << "one dip, up in 260 ms";
+        runFor(300ms);
+        EXPECT_DOUBLE_EQ(b->pressValue(), 0) << "and no second one";
+    }
+    b->clearFocus();
+    EXPECT_FALSE(b->showsFocusRing());
+}
+
+// Disabled: back to rest under the pointer, no hover on entering again, dimmed content, no focus.
+// Loading: no taps or keys either, but the spinner and undimmed content.
+TEST_F(GlassButtonTest, DisabledAndLoadingButtonsTakeNoInput) {
+    int taps = 0;
+    auto* b = place(new GlassButton(labelled([&] { ++taps; }, GlassTone::solid)));
+    const QColor ink = b->contentColor();
+    hover(b);
+    runFor(450ms);
+    ASSERT_DOUBLE_EQ(b->hoverValue(), 1);
+
+    b->setOnPressed({});
+    EXPECT_FALSE(b->isActive());
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    runFor(450ms);
+    EXPECT_DOUBLE_EQ(b->hoverValue(), 0) << "back to rest although the pointer stays";
+    leave(b);
+    hover(b);
+    runFor(450ms);
+    EXPECT_DOUBLE_EQ(b->hoverValue(), 0);
+    EXPECT_NEAR(b->contentColor().alphaF(), 0.4 * ink.alphaF(), 0.01);
+    click(b);
+    key(b, Qt::Key_Return);
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(b->cursor().shape(), Qt::ArrowCursor);
+
+    auto* busy = place(new GlassButton(labelled([&] { ++taps; })));
+    busy->setLoading(true);
+    click(busy);
+    key(busy, Qt::Key_Space);
+    EXPECT_EQ(taps, 0);
+    EXPECT_TRUE(busy->spinner()->isVisible());
+    EXPECT_FALSE(busy->labelText()->isVisible());
+    EXPECT_EQ(busy->contentColor().alpha(), restRecipe(GlassTone::clear)->ink.alpha()) << "not dimmed";
+    EXPECT_DOUBLE_EQ(busy->spinner()->dotSize(), 0.36 * 14);
+    EXPECT_EQ(busy->spinner()->color(), busy->contentColor());
+    busy->setLoading(false);
+    click(busy);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(GlassButtonTest, RoundButtonsTakeTheirSizeFromTheHeightAndInkFromADarkColour) {
+    const struct {
+        double height;
+        GlassSize size;
+    } heights[] = {{36, GlassSize::small}, {38, GlassSize::medium}, {44, GlassSize::medium}, {46, GlassSize::large}};
+    for (const auto& h : heights) {
+        SCOPED_TRACE(h.height);
+        RoundButton::Params p;
+        p.label = QStringLiteral("Go");
+        p.height = h.height;
+        p.onPressed = [] {};
+        auto* b = place(new RoundButton(p));
+        EXPECT_EQ(b->params().size, h.size);
+        EXPECT_EQ(b->height(), int(h.height)) << "its own height, not the size's";
+    }
+    const struct {
+        QRgb color;
+        bool colours;
+    } colours[] = {{0xFFFFFFFF, false}, {0xFFF2F2F2, false}, {0xFFE53935, true}, {0xFF034F46, true}, {0xFF000000, true}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.color);
+        RoundButton::Params p;
+        p.label = QStringLiteral("Go");
+        p.color = QColor::fromRgba(c.color);
+        p.onPressed = [] {};
+        auto* b = place(new RoundButton(p));
+        EXPECT_EQ(b->contentColor(), c.colours ? QColor::fromRgba(c.color) : restRecipe(GlassTone::clear)->ink);
+    }
+    // Half of the padding's horizontal total on each side; a font size of its own.
+    RoundButton::Params p;
+    p.label = QStringLiteral("Sign out");
+    p.padding = QMarginsF(10, 8, 30, 8);
+    p.fontSize = 15;
+    p.height = 44;
+    p.onPressed = [] {};
+    auto* b = place(new RoundButton(p));
+    EXPECT_EQ(b->params().padding, QMarginsF(20, 0, 20, 0));
+    auto* text = qobject_cast<VeskText*>(b->params().child);
+    ASSERT_NE(text, nullptr);
+    EXPECT_DOUBLE_EQ(text->textStyle().pixelSize, 15);
+}
+
+TEST_F(GlassButtonTest, SocialButtonsShowTheProvidersLogoOrItsStandIn) {
+    auto logo = [](SocialButton* b) { return b->params().leading->findChildren<QWidget*>().value(0); };
+    SocialButton::Params apple;
+    apple.label = QStringLiteral("APPLE");
+    apple.color = QColor::fromRgba(0xFFE53935);
+    apple.height = 48;
+    apple.onPressed = [] {};
+    auto* a = place(new SocialButton(apple));
+    EXPECT_EQ(a->params().size, GlassSize::large);
+    auto* mark = qobject_cast<VeskIcon*>(logo(a));
+    ASSERT_NE(mark, nullptr) << "the Apple mark, whatever the letter case";
+    EXPECT_EQ(mark->color(), QColor::fromRgba(0xFF323232)) << "in the glass's dark ink, not the given colour";
+    EXPECT_EQ(a->params().leading->width(), 20);
+
+    SocialButton::Params google;
+    google.label = QStringLiteral("Google");
+    google.height = 40;
+    google.onPressed = [] {};
+    auto* g = place(new SocialButton(google));
+    EXPECT_EQ(g->params().size, GlassSize::medium);
+    // No picture is shipped: the drawn stand-in, a white tile with a dark G.
+    EXPECT_EQ(logo(g)->geometry(), g->params().leading->rect()) << "filling the logo's square";
+    const QImage tile = logo(g)->grab().toImage();
+    EXPECT_EQ(tile.size(), QSize(20, 20));
+    EXPECT_GT(qGray(tile.pixel(3, 3)), 245);
+    int darkest = 255;
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x) darkest = std::min(darkest, qGray(tile.pixel(x, y)));
+    EXPECT_LT(darkest, 90);
+
+    google.loading = true;
+    auto* busy = place(new SocialButton(google));
+    EXPECT_NE(qobject_cast<VeskDots*>(logo(busy)), nullptr);
+    EXPECT_TRUE(busy->spinner()->isVisible()) << "the button's spinner covers it";
+    EXPECT_FALSE(busy->isActive());
+}
+
+TEST_F(GlassButtonTest, ChipsBlendTheirOwnLooksUnderThePointer) {
+    struct Case {
+        const char* name;
+        bool selected, subtle;
+        GlassRecipePtr rest, hover;
+    };
+    const std::vector<Case> cases = {
+        {"plain", false, false, VeskGlass::chip(), VeskGlass::chipHover()},
+        {"subtle", false, true, VeskGlass::chipSubtle(), VeskGlass::chipHover()},
+        {"selected", true, false, VeskGlass::button(), VeskGlass::buttonHover()},
+        {"selected subtle", true, true, VeskGlass::button(), VeskGlass::buttonHover()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlassChip::Params p;
+        p.child = new VeskText(QStringLiteral("All"), VeskTheme::lightTheme().textTheme.labelMedium);
+        p.padding = QMarginsF(12, 6, 12, 6);
+        p.selected = c.selected;
+        p.subtle = c.subtle;
+        auto* chip = place(new GlassChip(p)); // no onTap: it still follows the pointer
+        EXPECT_EQ(chip->recipe(), c.rest);
+        hover(chip);
+        advance(225ms);
+        EXPECT_NE(chip->recipe(), c.rest);
+        runFor(225ms);
+        EXPECT_EQ(chip->recipe(), c.hover);
+        leave(chip);
+        runFor(450ms);
+        EXPECT_EQ(chip->recipe(), c.rest);
+        EXPECT_EQ(chip->cursor().shape(), Qt::PointingHandCursor);
+    }
+    // An unselected subtle chip is invisible until the pointer comes: every colour of its look is clear.
+    const GlassRecipe& subtle = *VeskGlass::chipSubtle();
+    for (const QColor& c : subtle.tint) EXPECT_EQ(c.alpha(), 0);
+    for (const GlassInset& i : subtle.insets) EXPECT_EQ(i.color.alpha(), 0);
+    for (const GlassDrop& d : subtle.drops) EXPECT_EQ(d.color.alpha(), 0);
+}
+
+TEST_F(GlassButtonTest, ExpandFillsTheWidthAndAFixedWidthHolds) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    GlassButton::Params wide = labelled([] {});
+    wide.width.reset();
+    wide.expand = true;
+    auto* expanding = new GlassButton(wide);
+    auto* fixed = new GlassButton(labelled([] {}));
+    layout->addWidget(expanding);
+    layout->addWidget(fixed);
+    place(row)->setFixedWidth(500);
+    row->layout()->activate();
+    EXPECT_EQ(fixed->width(), 120);
+    EXPECT_EQ(expanding->width(), 500 - 120 - layout->spacing());
+    EXPECT_EQ(expanding->height(), 40);
+}

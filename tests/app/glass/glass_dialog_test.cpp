@@ -1,0 +1,211 @@
+#include "app/config/components/glass_button.h"
+#include "app/config/components/glass_dialog.h"
+#include "app/config/components/vesk_text.h"
+#include "engine/async.h"
+#include "engine/navigator.h"
+#include "engine/overlay.h"
+
+#include "kit_test_support.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+class DialogTest : public KitTest {
+public:
+    engine::Navigator* navigator = nullptr;
+
+    DialogTest() {
+        navigator = place(new engine::Navigator([](const engine::RouteSettings& s) {
+            return new engine::Route(s, new QWidget, engine::RouteTransition::Instant);
+        }));
+        navigator->setFixedSize(560, 400);
+        navigator->pushNamed(QStringLiteral("home"));
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+    }
+
+    [[nodiscard]] VeskDialog* shown() const { return qobject_cast<VeskDialog*>(navigator->currentRoute()->page()); }
+};
+
+// A dialog with one button that closes it with "picked".
+QWidget* picker(QWidget* dialog) {
+    GlassButton::Params p;
+    p.label = QStringLiteral("Pick");
+    p.onPressed = [dialog] { closeVeskDialog(dialog, engine::EncodableValue("picked")); };
+    auto* button = new GlassButton(p);
+    button->setObjectName(QStringLiteral("pick"));
+    GlassDialog::Params frame;
+    frame.child = button;
+    return new GlassDialog(frame);
+}
+
+QCoro::Task<void> collect(QWidget* context, std::vector<engine::RouteResult>* results) {
+    auto shown = showVeskDialog(context, picker);
+    engine::RouteResult result = co_await shown;
+    results->push_back(result);
+}
+
+QCoro::Task<void> ask(QWidget* context, std::vector<bool>* answers) {
+    auto asked = showVeskConfirm(context, QStringLiteral("Delete all history?"), QStringLiteral("This cannot be undone."),
+                                 QStringLiteral("Delete"));
+    const bool yes = co_await asked;
+    answers->push_back(yes);
+}
+
+} // namespace
+
+// However it ends, a dialog's result comes once, and a second close never pops the page beneath.
+TEST_F(DialogTest, AResultCompletesExactlyOnce) {
+    const struct {
+        const char* name;
+        std::function<void(DialogTest&, VeskDialog*)> end;
+        std::optional<engine::EncodableValue> result;
+    } endings[] = {
+        {"its button, pressed twice", [](DialogTest&, VeskDialog* d) {
+             auto* pick = d->findChild<GlassButton*>(QStringLiteral("pick"));
+             click(pick);
+             click(pick);
+         }, engine::EncodableValue("picked")},
+        {"Escape", [](DialogTest&, VeskDialog* d) {
+             key(d, Qt::Key_Escape);
+             key(d, Qt::Key_Escape);
+         }, std::nullopt},
+        {"a click on the dim", [](DialogTest&, VeskDialog* d) {
+             click(d, QPointF(6, 6));
+             click(d, QPointF(6, 6));
+         }, std::nullopt},
+        {"the stack reset", [](DialogTest& t, VeskDialog*) {
+             t.navigator->pushNamedAndRemoveUntil(QStringLiteral("home"), engine::Navigator::removeAll());
+         }, std::nullopt},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        navigator->pushNamed(QStringLiteral("second"));
+        const bool reset = std::string(ending.name) == "the stack reset";
+        const int pages = reset ? 1 : navigator->depth();
+        std::vector<engine::RouteResult> results;
+        engine::fireAndForget(collect(navigator, &results), "dialog");
+        runFor(VeskDialog::kEnter);
+        VeskDialog* dialog = shown();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->hasFocus()) << "Escape reaches it";
+        // A click on the dialog's own body is not a click outside it.
+        click(dialog->content(), QPointF(4, 4));
+        clock.runUntilIdle();
+        ASSERT_TRUE(results.empty());
+
+        ending.end(*this, dialog);
+        clock.runUntilIdle();
+        runFor(VeskDialog::kExit);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], ending.result);
+        EXPECT_EQ(navigator->depth(), pages) << "the page beneath stays";
+        EXPECT_FALSE(navigator->currentRoute()->isModal());
+    }
+}
+
+// It fades in while growing from 96 % and, popped, fades out while shrinking back, then goes.
+TEST_F(DialogTest, EntersAndLeavesOnTheClock) {
+    std::vector<engine::RouteResult> results;
+    engine::fireAndForget(collect(navigator, &results), "dialog");
+    QPointer<VeskDialog> dialog = shown();
+    ASSERT_TRUE(dialog);
+    EXPECT_DOUBLE_EQ(dialog->opacity(), 0);
+    EXPECT_DOUBLE_EQ(dialog->scale(), 0.96);
+    EXPECT_EQ(dialog->barrierColor(), QColor(0, 0, 0, 56)) << "black at 22 %";
+    advance(VeskDialog::kEnter / 2);
+    EXPECT_GT(dialog->opacity(), 0.5);
+    EXPECT_GT(dialog->scale(), 0.96 + 0.04 * 0.8) << "the kit's fast start";
+    runFor(VeskDialog::kEnter / 2);
+    EXPECT_DOUBLE_EQ(dialog->opacity(), 1);
+    EXPECT_DOUBLE_EQ(dialog->scale(), 1);
+    EXPECT_EQ(dialog->geometry(), navigator->overlay()->rect()) << "the dim covers the window";
+
+    ASSERT_TRUE(closeVeskDialog(dialog->content(), engine::EncodableValue(1)));
+    clock.runUntilIdle();
+    EXPECT_EQ(results.size(), 1u) << "the result does not wait for the exit";
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    advance(VeskDialog::kExit / 2);
+    EXPECT_LT(dialog->opacity(), 1);
+    EXPECT_LT(dialog->scale(), 0.96 + 0.04 * 0.3) << "an ease-in cubic of the falling value: most of the shrink comes first";
+    runFor(VeskDialog::kExit / 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog) << "gone after its exit";
+}
+
+TEST_F(DialogTest, ConfirmationsAnswerTrueOnlyForTheConfirmButton) {
+    const struct {
+        const char* name;
+        std::function<void(VeskDialog*)> answer;
+        bool yes;
+    } cases[] = {
+        {"confirm", [](VeskDialog* d) { click(d->findChild<GlassButton*>(QStringLiteral("veskConfirmButton"))); }, true},
+        {"Cancel", [](VeskDialog* d) { click(d->findChild<QPushButton*>(QStringLiteral("veskConfirmCancel"))); }, false},
+        {"a click outside", [](VeskDialog* d) { click(d, QPointF(3, 3)); }, false},
+        {"Escape", [](VeskDialog* d) { key(d, Qt::Key_Escape); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> answers;
+        engine::fireAndForget(ask(navigator, &answers), "confirm");
+        runFor(VeskDialog::kEnter);
+        VeskDialog* dialog = shown();
+        ASSERT_NE(dialog, nullptr);
+        auto* confirm = dialog->findChild<GlassButton*>(QStringLiteral("veskConfirmButton"));
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->contentColor(), QColor::fromRgba(0xFFE53935)) << "red: destructive";
+        EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("veskConfirmCancel"))->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(dialog->content()->width(), 400);
+        c.answer(dialog);
+        clock.runUntilIdle();
+        runFor(VeskDialog::kExit);
+        EXPECT_EQ(answers, std::vector<bool>{c.yes});
+    }
+    // Without a navigator there is nothing to ask: no.
+    std::vector<bool> answers;
+    QWidget lone;
+    engine::fireAndForget(ask(&lone, &answers), "confirm");
+    clock.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+}
+
+TEST_F(DialogTest, TheDialogFrameTakesItsRadiusAndKeepsItsInsets) {
+    const struct {
+        const char* name;
+        std::optional<double> radius;
+        std::optional<DialogShape> shape;
+        double panel;
+    } cases[] = {
+        {"neither", std::nullopt, std::nullopt, 24},
+        {"a shape of 32", std::nullopt, DialogShape::all(32), 32},
+        {"the shape's top-left corner", std::nullopt, DialogShape{18, 4, 4, 4}, 18},
+        {"a radius over the shape", 22, DialogShape::all(32), 22},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlassDialog::Params p;
+        p.radius = c.radius;
+        p.shape = c.shape;
+        EXPECT_DOUBLE_EQ(GlassDialog(p).painter().radius(), c.panel);
+    }
+    // Content larger than the window keeps 40 px from the sides and 24 from the top and bottom.
+    engine::fireAndForget([](QWidget* context) -> QCoro::Task<void> {
+        auto shown = showVeskDialog(context, [](QWidget*) {
+            auto* big = new QWidget;
+            big->setMinimumSize(2000, 2000);
+            GlassDialog::Params p;
+            p.child = big;
+            return new GlassDialog(p);
+        });
+        (void)co_await shown;
+    }(navigator), "big dialog");
+    runFor(VeskDialog::kEnter);
+    EXPECT_EQ(shown()->content()->geometry(), QRect(40, 24, 560 - 80, 400 - 48));
+}
