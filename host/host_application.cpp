@@ -5,6 +5,7 @@
 #include "engine/scheduler.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/plugins/sound_player_plugin.h"
+#include "platform/application_shell.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
 
@@ -22,7 +23,9 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
       _scheduler(scheduler),
       _store(std::move(storePath)),
       _window(platform.shell(), platform.windows()),
-      _bridge([this] { _delegate.bringWindowToFront(); }),
+      _bridge([this] { _delegate.bringWindowToFront(); },
+              FileTranscriptionBridge::Options{&platform.fileChooser(),
+                                               [&platform] { platform.shell().activateIgnoringOtherApps(); }, {}}),
       _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
       _setup(_window, platform, _store, scheduler, _bridge, _intro, _engine.options().assetDir,
