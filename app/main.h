@@ -18,6 +18,7 @@ class DeepLinkService;
 class DictationController;
 class DictionaryController;
 class HotKeyController;
+class FileTranscriptionController;
 class SessionController;
 class SnippetsController;
 class StyleMatchingController;
@@ -45,6 +46,8 @@ public:
     [[nodiscard]] HotKeyController* hotKeyController();
     // Installs the library's side of the pill's channel when first read.
     [[nodiscard]] DictationController* dictationController();
+    // Made with the root view, since its construction tells the host that files may come.
+    [[nodiscard]] FileTranscriptionController* fileTranscriptionController() const { return _fileTranscription; }
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -59,6 +62,7 @@ private:
     std::shared_ptr<engine::HotKeys> _hotKeys;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
+    FileTranscriptionController* _fileTranscription = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
 };
 
