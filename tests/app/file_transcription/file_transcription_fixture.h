@@ -6,6 +6,7 @@
 #include "app/auth/auth_test_harness.h"
 
 #include "app/database/app_database.h"
+#include "app/database/database_in_folder.h"
 #include "app/repositories/auth_service.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
@@ -13,9 +14,9 @@
 
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
+#include "support/event_loop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -57,10 +58,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        AppDatabase::Options options;
-        options.databasePath = [path = folder.filePath(QStringLiteral("db.sqlite"))] { return path; };
-        options.temporaryFolder = [path = folder.path()] { return std::optional<QString>(path); };
-        database = std::make_unique<AppDatabase>(options);
+        database = test::databaseIn(folder);
         for (engine::MethodChannel* channel : {&hostFiles, &hostOverlay}) {
             channel->setMethodCallHandler([this, channel](const engine::MethodCall& call, engine::MethodResponder reply) {
                 calls.push_back({channel->name().toStdString(), call.method, call.arguments});
@@ -136,17 +134,7 @@ protected:
         hostFiles.invokeWithoutReply("transcribeFile", engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
     }
 
-    // Runs the event loop until the condition holds; the bound only keeps a broken test from hanging.
-    bool runUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer bound(60'000);
-        while (!done()) {
-            if (bound.hasExpired()) return false;
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        scheduler.runUntilIdle();
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& done) { return test::runEventLoopUntil(done, 60'000); }
     bool finished() const { return controller->status().status == Status::completed || controller->status().status == Status::error; }
 
     // The calls to one method, in order.

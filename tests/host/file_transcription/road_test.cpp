@@ -5,6 +5,7 @@
 #include "app/auth/auth_test_harness.h"
 
 #include "app/database/app_database.h"
+#include "app/database/database_in_folder.h"
 #include "app/repositories/auth_service.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
@@ -17,12 +18,11 @@
 #include "private_files/private_temp_dir.h"
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
+#include "support/event_loop.h"
 #include "support/audio/audio_fixture.h"
-#include "support/standard_folders.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -37,10 +37,7 @@ class FileRoadTest : public test::LibraryFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        AppDatabase::Options options;
-        options.databasePath = [path = folder.filePath("db.sqlite")] { return path; };
-        options.temporaryFolder = [path = folder.path()] { return std::optional<QString>(path); };
-        database = std::make_unique<AppDatabase>(options);
+        database = test::databaseIn(folder);
         startLibrary();
 
         // The host: the pill and the bridge, with chunks of at most a second.
@@ -84,16 +81,7 @@ protected:
         host::DictationOverlayController::setShared(nullptr);
     }
 
-    bool runUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer bound(120'000);
-        while (!done()) {
-            if (bound.hasExpired()) return false;
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        scheduler.runUntilIdle();
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& done) { return test::runEventLoopUntil(done, 60'000); }
     bool finished() const {
         return controller->status().status == Status::completed || controller->status().status == Status::error;
     }
@@ -181,15 +169,4 @@ TEST_F(FileRoadTest, AProvidersLongErrorIsCutOnThePill) {
     EXPECT_EQ(chunksLeft(), QStringList());
 }
 
-int main(int argc, char** argv) {
-    QTemporaryDir root;
-    if (!root.isValid()) return 1;
-    test::useStandardFoldersIn(root.path());
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("veskvoice"));
-    ::testing::InitGoogleTest(&argc, argv);
-    vesk::testing::BackendOptions options;
-    options.args = {"--autoconfirm", "--rate-limit", "100000", "--site-url", test::kSiteUrl};
-    (void)vesk::testing::BackendEnvironment::shared(options);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test::runAgainstBackend<QApplication>(argc, argv); }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Each test binary gets a private temporary folder of its own: $XDG_RUNTIME_DIR points into a
-// throw-away folder before anything looks for it.
+// Each test binary gets a private temporary folder of its own: the standard folders point into
+// a throw-away folder before anything looks for them.
 #include "private_files/private_temp_dir.h"
+#include "support/standard_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +17,7 @@ inline QTemporaryDir& runtimeFolder() {
     return dir;
 }
 
-inline void useOwnRuntimeFolder() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder().path())); }
+inline void useOwnRuntimeFolder() { useStandardFoldersIn(runtimeFolder().path()); }
 
 inline QString privateFolder() { return private_files::PrivateTempDir::path(); }
 
