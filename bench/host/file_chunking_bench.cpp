@@ -1,11 +1,10 @@
 // Cutting an hour of stereo 44.1 kHz WAV (made at run time) into the file chunker's AAC
 // chunks, against the ffmpeg command line writing the same chunk (mono 16 kHz AAC at
-// 32 kbit/s in M4A) in the same run. The line after the table gives the chunker's speed as a
-// share of the command line's (median wall times; the goal is at least 0.9).
+// 32 kbit/s in M4A) in the same run. The last row gives the chunker's speed as a share of the
+// command line's (median wall times; the goal is at least 0.9).
 #include "host/file_transcription_service.h"
 #include "support/audio/audio_fixture.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -100,18 +100,16 @@ void BM_FfmpegCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegCommandLine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+// Last: the chunker's speed as a share of the command line's, from the median wall times above.
+void BM_SpeedAgainstCommandLine(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(chunkerTimes().size());
     const double chunker = median(chunkerTimes());
     const double commandLine = median(commandLineTimes());
-    if (chunker > 0 && commandLine > 0)
-        std::printf("chunker %.2f s, ffmpeg command line %.2f s: %.2fx the command line's speed (goal 0.9x)\n", chunker,
-                    commandLine, commandLine / chunker);
-    return 0;
+    if (chunker <= 0 || commandLine <= 0) return state.SkipWithError("a run above failed");
+    state.counters["chunker_s"] = chunker;
+    state.counters["command_line_s"] = commandLine;
+    state.counters["speed_vs_command_line"] = commandLine / chunker;
 }
+BENCHMARK(BM_SpeedAgainstCommandLine)->Iterations(1);
+
+} // namespace
