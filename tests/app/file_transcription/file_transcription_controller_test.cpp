@@ -42,10 +42,15 @@ TEST_F(FileTranscriptionTest, ThreeChunksAreJoinedFormattedOnceCopiedAndKept) {
     int completions = 0;
     controller->onCompleted = [&] { ++completions; };
     const std::vector<QString> chunks = makeChunks(3);
-    // Out of order on purpose: the last chunk answers first.
-    ai.answerForFile("stt", "_0.m4a", [] { auto a = Answer::transcript("one"); a.delay = 60ms; return a; }());
-    ai.answerForFile("stt", "_1.m4a", [] { auto a = Answer::transcript("two"); a.delay = 30ms; return a; }());
-    ai.answerForFile("stt", "_2.m4a", Answer::transcript("three"));
+    // Slow enough to overlap, and out of order on purpose: the last chunk answers first.
+    const auto answer = [](const char* text, std::chrono::milliseconds delay) {
+        Answer a = Answer::transcript(text);
+        a.delay = delay;
+        return a;
+    };
+    ai.answerForFile("stt", "_0.m4a", answer("one", 300ms));
+    ai.answerForFile("stt", "_1.m4a", answer("two", 250ms));
+    ai.answerForFile("stt", "_2.m4a", answer("three", 200ms));
     ai.script("fmt", Endpoint::ChatCompletions, {Answer::completion("One, two, three.")});
     const QString source = sourceFile();
 
@@ -85,7 +90,7 @@ TEST_F(FileTranscriptionTest, TwentyChunksRunOnFourWorkersAndReportEveryFivePerc
     signInAndStart("files-twenty");
     makeChunks(20, 30.0);
     Answer slow = Answer::transcript("words");
-    slow.delay = 20ms;
+    slow.delay = 60ms;
     ai.setDefault("stt", Endpoint::Transcriptions, slow);
     sendFile(sourceFile());
     ASSERT_TRUE(runUntil([&] { return finished(); }));

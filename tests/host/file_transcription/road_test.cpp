@@ -120,7 +120,7 @@ TEST_F(FileRoadTest, AFileWithOneLostSegmentIsSavedWithGaps) {
     const char* words[] = {"zero", "one", "two", "three", "four", "five"};
     for (int i = 0; i < 6; ++i) {
         Answer a = i == 3 ? Answer::json(500, {{"error", "busy"}}) : Answer::transcript(words[i]);
-        a.delay = 40ms;
+        a.delay = 100ms;
         ai.answerForFile("stt", "_" + std::to_string(i) + ".m4a", a);
     }
     bridge->startTranscription(wav("six_seconds.wav", 6.0));
