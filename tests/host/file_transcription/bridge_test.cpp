@@ -1,5 +1,5 @@
 // The bridge as the host sets it up on the headless backend: the chunk methods with their
-// answers, the clean-up, and the open panel's offer and choice reaching the library.
+// answers, the clean-up, and the tray's open panel, its offer and the choice reaching the library.
 #include "host/file_transcription/test_folders.h"
 
 #include "engine/binary_messenger.h"
@@ -8,12 +8,14 @@
 #include "engine/method_channel.h"
 #include "engine/standard_codec.h"
 #include "host/host_application.h"
+#include "host/tray/menu_bar_item.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
 #include "support/audio/audio_fixture.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -119,11 +121,16 @@ TEST_F(BridgeTest, PrepareChunksAnswersTheChunksOrTheReason) {
     EXPECT_TRUE(call("somethingElse").isNotImplemented());
 }
 
-TEST_F(BridgeTest, TheOpenPanelOffersMediaFilesAndSendsTheChoiceAtOnce) {
+TEST_F(BridgeTest, TheTraysOpenPanelOffersMediaFilesAndSendsTheChoiceAtOnce) {
     platform.fileChooser().scriptAnswer(QStringLiteral("/audio/picked.mp3"));
     platform.shell().setActivationPolicy(platform::ActivationPolicy::Accessory); // the window was closed
     const int activations = platform.shell().activationCount();
-    host->bridge().presentOpenPanel();
+    ASSERT_NE(host->menuBarItem(), nullptr);
+    QAction* transcribe = nullptr;
+    for (QAction* action : host->menuBarItem()->menu()->actions())
+        if (action->text() == QStringLiteral("Transcribe File…")) transcribe = action;
+    ASSERT_NE(transcribe, nullptr);
+    transcribe->trigger();
     EXPECT_TRUE(platform.fileChooser().requests().empty()) << "the panel opens on the event loop";
     scheduler.runUntilIdle();
 
@@ -146,7 +153,7 @@ TEST_F(BridgeTest, TheOpenPanelOffersMediaFilesAndSendsTheChoiceAtOnce) {
     EXPECT_EQ(sent[0].arguments, EncodableValue(EncodableMap{{"filePath", "/audio/picked.mp3"}}));
     EXPECT_EQ(platform.shell().activationPolicy(), platform::ActivationPolicy::Regular) << "the window comes to the front";
 
-    host->bridge().presentOpenPanel(); // cancelled
+    transcribe->trigger(); // and cancelled
     scheduler.runUntilIdle();
     EXPECT_EQ(platform.fileChooser().requests().size(), 2u);
     EXPECT_EQ(sent.size(), 1u);

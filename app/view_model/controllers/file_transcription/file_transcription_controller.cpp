@@ -314,9 +314,9 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
     const bool partial = std::any_of(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; });
     std::vector<ChunkResult> ordered = run->results;
     std::stable_sort(ordered.begin(), ordered.end(), [](const ChunkResult& a, const ChunkResult& b) { return a.seq < b.seq; });
-    QStringList pieces;
-    for (const ChunkResult& r : ordered) pieces << r.text.value_or(QString::fromLatin1(kUnrecoverableSegment));
-    QString text = pieces.join(QLatin1Char(' ')).trimmed();
+    QStringList texts;
+    for (const ChunkResult& r : ordered) texts << r.text.value_or(QString::fromLatin1(kUnrecoverableSegment));
+    QString text = texts.join(QLatin1Char(' ')).trimmed();
 
     const UserModel user = session->user();
     const QString language = user.preferredLanguage.isEmpty() ? QStringLiteral("auto") : user.preferredLanguage;
