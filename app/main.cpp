@@ -10,6 +10,7 @@
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
+#include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
@@ -149,6 +150,11 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
                                           [](const engine::Route&) { return false; });
         });
     }
+    FileTranscriptionController::Services files;
+    files.session = _session;
+    files.transcriptions = transcriptionController();
+    files.hasMountedContext = [] { return navigatorKey().currentState() != nullptr; };
+    _fileTranscription = new FileTranscriptionController(std::move(files), this);
     // The first page is shown at once, as every first page is.
     _navigator->push(Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(Routes::splashView), {}}));
 }

@@ -21,6 +21,7 @@ class HotKeyController;
 class VoiceGuide;
 class VoiceOnboardingService;
 class VoiceRouteObserver;
+class FileTranscriptionController;
 class SessionController;
 class SnippetsController;
 class StyleMatchingController;
@@ -52,6 +53,8 @@ public:
     [[nodiscard]] HotKeyController* hotKeyController();
     // Installs the library's side of the pill's channel when first read.
     [[nodiscard]] DictationController* dictationController();
+    // Made with the root view, since its construction tells the host that files may come.
+    [[nodiscard]] FileTranscriptionController* fileTranscriptionController() const { return _fileTranscription; }
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -68,6 +71,7 @@ private:
     std::shared_ptr<engine::HotKeys> _hotKeys;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
+    FileTranscriptionController* _fileTranscription = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
     std::unique_ptr<VoiceRouteObserver> _voiceRouteObserver;
 };

@@ -7,6 +7,7 @@
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/media/audio_engine.h"
+#include "platform/application_shell.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
 
@@ -23,7 +24,9 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
       _store(std::move(storePath)),
       _audio(platform::media::createAudioEngine(platform.kind() == platform::BackendKind::Headless, scheduler)),
       _window(platform.shell(), platform.windows()),
-      _bridge([this] { _delegate.bringWindowToFront(); }),
+      _bridge([this] { _delegate.bringWindowToFront(); },
+              FileTranscriptionBridge::Options{&platform.fileChooser(),
+                                               [&platform] { platform.shell().activateIgnoringOtherApps(); }, {}}),
       _intro(_store, scheduler, _audio, assetDir),
       _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),

@@ -74,7 +74,8 @@ void MainWindowSetup::setupMenuBarItem() {
     if (!_menuBarItem) return;
     QObject::connect(_menuBarItem.get(), &MenuBarItem::pastePreviousTranscriptRequested, _overlay.get(),
                      &DictationOverlayController::pasteLastTranscription);
-    // "Transcribe File…" waits for the bridge's file chooser, which connects to transcribeFileRequested.
+    QObject::connect(_menuBarItem.get(), &MenuBarItem::transcribeFileRequested, _menuBarItem.get(),
+                     [this] { _bridge.presentOpenPanel(); });
 }
 
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {

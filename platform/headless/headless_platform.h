@@ -6,6 +6,7 @@
 #include "platform/headless/headless_pasteboard.h"
 #include "platform/headless/headless_global_hot_keys.h"
 #include "platform/headless/headless_modifier_key_monitor.h"
+#include "platform/headless/headless_file_chooser.h"
 #include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_workspace.h"
 #include "platform/headless/headless_status_area.h"
@@ -68,6 +69,7 @@ public:
     [[nodiscard]] HeadlessGlobalHotKeys& hotKeys() override { return _hotKeys; }
     [[nodiscard]] HeadlessStatusArea& statusArea() override { return _statusArea; }
     [[nodiscard]] HeadlessAudioInputs& audioInputs() override { return _audioInputs; }
+    [[nodiscard]] HeadlessFileChooser& fileChooser() override { return _fileChooser; }
 
 private:
     HeadlessWindowSystem _windows;
@@ -81,6 +83,7 @@ private:
     HeadlessGlobalHotKeys _hotKeys;
     HeadlessStatusArea _statusArea;
     HeadlessAudioInputs _audioInputs;
+    HeadlessFileChooser _fileChooser;
 };
 
 } // namespace vesk::platform

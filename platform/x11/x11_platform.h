@@ -8,6 +8,7 @@
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_global_hot_keys.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
+#include "platform/x11/x11_file_chooser.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
 #include "platform/x11/x11_status_area.h"
@@ -57,6 +58,7 @@ public:
     [[nodiscard]] X11GlobalHotKeys& hotKeys() override { return _hotKeys; }
     [[nodiscard]] X11StatusArea& statusArea() override { return _statusArea; }
     [[nodiscard]] PulseAudioInputs& audioInputs() override { return _audioInputs; }
+    [[nodiscard]] X11FileChooser& fileChooser() override { return _fileChooser; }
 
 private:
     X11WindowSystem _windows;
@@ -71,6 +73,7 @@ private:
     X11GlobalHotKeys _hotKeys;
     X11StatusArea _statusArea;
     PulseAudioInputs _audioInputs;
+    X11FileChooser _fileChooser;
 };
 
 } // namespace vesk::platform

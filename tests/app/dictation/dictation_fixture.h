@@ -7,6 +7,7 @@
 #include "app/auth/auth_test_harness.h"
 
 #include "app/database/app_database.h"
+#include "app/database/database_in_folder.h"
 #include "app/database/database_connection.h"
 #include "app/repositories/auth_service.h"
 #include "app/repositories/local_transcription_repository.h"
@@ -180,10 +181,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        AppDatabase::Options options;
-        options.databasePath = [path = folder.filePath(QStringLiteral("db.sqlite"))] { return path; };
-        options.temporaryFolder = [path = folder.path()] { return std::optional<QString>(path); };
-        database = std::make_unique<AppDatabase>(options);
+        database = test::databaseIn(folder);
         plugins.provide<engine::SoundPlayers>(std::make_shared<RecordingSounds>(events));
         AudioService::setPlugins(&plugins);
         PosthogClientConfig analyticsConfig;

@@ -5,6 +5,7 @@
 #include "app/auth/auth_test_harness.h"
 
 #include "app/database/app_database.h"
+#include "app/database/database_in_folder.h"
 #include "app/repositories/auth_service.h"
 #include "app/repositories/dictionary_repository.h"
 #include "app/repositories/snippets_repository.h"
@@ -51,10 +52,7 @@ protected:
 
     void openDatabase() {
         database.reset();
-        AppDatabase::Options options;
-        options.databasePath = [path = folder.filePath(QStringLiteral("db.sqlite"))] { return path; };
-        options.temporaryFolder = [path = folder.path()] { return std::optional<QString>(path); };
-        database = std::make_unique<AppDatabase>(options);
+        database = test::databaseIn(folder);
     }
     // A new run: the database opened again, a new client that restores the stored session.
     void restartLibrary() {

@@ -203,7 +203,7 @@ TEST_F(HostTest, WindowManagerSizesCentresAndFixesTheWindow) {
 TEST_F(HostTest, ChannelsNotBuiltYetAnswerNotImplemented) {
     for (const char* channel : {"accessibility_settings", "login_items", "microphone_settings", "native_storage", "update_status"})
         EXPECT_TRUE(invokeFromLibrary(channel, "anything").isNotImplemented()) << channel;
-    EXPECT_TRUE(invokeFromLibrary("file_transcription", "prepareChunks").isNotImplemented());
+    EXPECT_TRUE(invokeFromLibrary("file_transcription", "anything").isNotImplemented());
     const MethodResult intro = invokeFromLibrary("voice_onboarding", "isIntroActive");
     ASSERT_TRUE(intro.ok());
     EXPECT_EQ(intro.value, EncodableValue(false));

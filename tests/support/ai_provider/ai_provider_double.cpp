@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace vesk::test {
 
@@ -213,6 +214,7 @@ struct AiProviderDouble::State {
     std::uint64_t releases = 0;
     std::map<std::pair<std::string, Endpoint>, std::deque<Answer>> scripts;
     std::map<std::pair<std::string, Endpoint>, Answer> defaults;
+    std::vector<std::tuple<std::string, std::string, Answer>> fileAnswers; // provider, name ending, answer
     std::vector<Request> requests;
     int inFlight = 0;
     int maxInFlight = 0;
@@ -254,7 +256,13 @@ Answer AiProviderDouble::State::take(Request request) {
     std::lock_guard lock(mutex);
     const auto key = std::make_pair(request.provider, request.endpoint);
     Answer answer;
-    if (auto it = scripts.find(key); it != scripts.end() && !it->second.empty()) {
+    const auto byFile = std::find_if(fileAnswers.begin(), fileAnswers.end(), [&](const auto& rule) {
+        return std::get<0>(rule) == request.provider && !request.files.empty()
+               && endsWith(request.files.front().fileName, std::get<1>(rule));
+    });
+    if (request.endpoint == Endpoint::Transcriptions && byFile != fileAnswers.end()) {
+        answer = std::get<2>(*byFile);
+    } else if (auto it = scripts.find(key); it != scripts.end() && !it->second.empty()) {
         answer = std::move(it->second.front());
         it->second.pop_front();
     } else if (auto d = defaults.find(key); d != defaults.end()) {
@@ -404,6 +412,11 @@ void AiProviderDouble::script(const std::string& provider, Endpoint endpoint, st
     for (auto& a : answers) queue.push_back(std::move(a));
 }
 
+void AiProviderDouble::answerForFile(const std::string& provider, const std::string& fileNameEnding, Answer answer) {
+    std::lock_guard lock(_s->mutex);
+    _s->fileAnswers.emplace_back(provider, fileNameEnding, std::move(answer));
+}
+
 void AiProviderDouble::setDefault(const std::string& provider, Endpoint endpoint, Answer answer) {
     std::lock_guard lock(_s->mutex);
     _s->defaults[{provider, endpoint}] = std::move(answer);
@@ -467,6 +480,7 @@ void AiProviderDouble::clearScripts() {
     std::lock_guard lock(_s->mutex);
     _s->scripts.clear();
     _s->defaults.clear();
+    _s->fileAnswers.clear();
 }
 
 } // namespace vesk::test

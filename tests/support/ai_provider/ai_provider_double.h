@@ -90,6 +90,10 @@ public:
     // <transcription> tags taken off.
     void setDefault(const std::string& provider, Endpoint endpoint, Answer answer);
 
+    // A transcription request whose uploaded file's name ends with `fileNameEnding` gets
+    // this answer every time, ahead of the route's script (for one chunk of many in flight).
+    void answerForFile(const std::string& provider, const std::string& fileNameEnding, Answer answer);
+
     // Every request received, in arrival order (or those of one route).
     [[nodiscard]] std::vector<Request> requests() const;
     [[nodiscard]] std::vector<Request> requests(const std::string& provider, Endpoint endpoint) const;

@@ -14,6 +14,12 @@ namespace vesk::test {
                                                      float amplitude = 0.5f, double frequency = 440.0);
 // A 16-bit PCM WAV file.
 bool writeWav(const QString& path, int sampleRate, const std::vector<float>& mono);
+// A 16-bit PCM WAV file of `seconds` with a tone on each channel, a different pitch per
+// channel; written in blocks, so an hour costs no memory.
+bool writeToneWav(const QString& path, double seconds, int sampleRate, int channels);
+// An MP4 file with `videoSeconds` of small MPEG-4 video and, when `audioSeconds` > 0, a
+// stereo 44.1 kHz AAC sound track that long. Empty on success, else the reason.
+[[nodiscard]] QString writeVideo(const QString& path, double videoSeconds, double audioSeconds);
 
 // What the container and the first audio stream of a file say about themselves.
 struct AudioProbe {
@@ -24,6 +30,9 @@ struct AudioProbe {
     int sampleRate = 0;
     int channels = 0;
     qint64 durationMs = -1; // what the container says; decoders may add the encoder's padding
+    double startSeconds = -1; // where the audio stream's timeline starts
+    int audioStreams = 0;
+    int otherStreams = 0;
 };
 [[nodiscard]] AudioProbe probeAudioFile(const QString& path);
 

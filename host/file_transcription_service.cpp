@@ -1,0 +1,194 @@
+#include "host/file_transcription_service.h"
+
+#include "engine/log.h"
+#include "platform/media/aac_file_writer.h"
+#include "platform/media/audio_track_reader.h"
+#include "private_files/private_temp_dir.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace vesk::host {
+
+namespace {
+
+using Error = FileTranscriptionService::PrepareError;
+
+constexpr int kChunkSampleRate = platform::media::AudioTrackReader::kSampleRate;
+constexpr int kChunkBitRate = 32000;
+
+const char* describe(private_files::ExclusiveFileError error) {
+    switch (error) {
+    case private_files::ExclusiveFileError::None: return "ok";
+    case private_files::ExclusiveFileError::NoFolder: return "no private temporary folder";
+    case private_files::ExclusiveFileError::BadName: return "bad file name";
+    case private_files::ExclusiveFileError::Exists: return "the file exists";
+    case private_files::ExclusiveFileError::CannotCreate: return "cannot create the file";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+QString FileTranscriptionService::PrepareError::description() const {
+    switch (_kind) {
+    case Kind::ReaderSetupFailed: return QStringLiteral("Audio reader failed to start: ") + _detail;
+    case Kind::WriterSetupFailed: return QStringLiteral("Audio writer failed to start: ") + _detail;
+    case Kind::ExportFailed: return QStringLiteral("Audio export failed: ") + _detail;
+    case Kind::FileNotFound: return QStringLiteral("File not found.");
+    case Kind::NoAudioTrack: return QStringLiteral("The selected file does not contain an audio track.");
+    case Kind::ZeroDuration: return QStringLiteral("The selected file has zero duration.");
+    case Kind::Platform: return _detail;
+    }
+    return _detail;
+}
+
+FileTranscriptionService::FileTranscriptionService() : FileTranscriptionService(Options{}) {}
+
+FileTranscriptionService::FileTranscriptionService(Options options) : _options(std::move(options)) {
+    if (!_options.exportChunk) _options.exportChunk = &FileTranscriptionService::exportWithFfmpeg;
+}
+
+void FileTranscriptionService::prepareChunks(const QString& path, std::function<void(Outcome)> completion) const {
+    auto done = std::make_shared<std::function<void(Outcome)>>(std::move(completion));
+    QThreadPool::globalInstance()->start([service = *this, path, done] {
+        auto outcome = std::make_shared<Outcome>(service.prepareChunksSync(path));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, outcome] { (*done)(std::move(*outcome)); }, Qt::QueuedConnection);
+    });
+}
+
+std::vector<std::pair<double, double>> FileTranscriptionService::planRanges(double duration, double maxSeconds) {
+    const auto count = std::max<long long>(1, static_cast<long long>(std::ceil(duration / maxSeconds)));
+    const double slice = duration / double(count);
+    std::vector<std::pair<double, double>> ranges;
+    ranges.reserve(std::size_t(count));
+    for (long long i = 0; i < count; ++i) {
+        const double start = double(i) * slice;
+        ranges.emplace_back(start, i + 1 == count ? duration : start + slice);
+    }
+    return ranges;
+}
+
+QString FileTranscriptionService::chunkFileName(const QString& requestId, int seq) {
+    return QStringLiteral("veskvoice_chunk_") + requestId + QLatin1Char('_') + QString::number(seq) + QStringLiteral(".m4a");
+}
+
+bool FileTranscriptionService::isChunkFileName(const QString& fileName) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^veskvoice_chunk_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_(0|[1-9][0-9]*)\\.m4a$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+FileTranscriptionService::Outcome FileTranscriptionService::prepareChunksSync(const QString& path) const {
+    if (!QFileInfo::exists(path)) return {{}, Error::fileNotFound()};
+    double duration = 0;
+    {
+        platform::media::AudioTrackReader probe;
+        // What cannot be read as media has no length either.
+        if (!probe.open(path).isEmpty()) return {{}, Error::zeroDuration()};
+        duration = probe.durationSeconds();
+        if (!std::isfinite(duration) || duration <= 0) return {{}, Error::zeroDuration()};
+        if (!probe.hasAudio()) return {{}, Error::noAudioTrack()};
+    }
+    const private_files::TempDirCheck folder = private_files::PrivateTempDir::locate();
+    if (!folder.ok())
+        return {{}, Error::writerSetupFailed(QStringLiteral("the private temporary folder is unusable: ")
+                                             + QString::fromLatin1(private_files::PrivateTempDir::describe(folder.error)))};
+
+    const auto planned = planRanges(duration, _options.maxChunkSeconds);
+    std::deque<std::pair<double, double>> plan(planned.begin(), planned.end());
+    const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::vector<ChunkInfo> chunks;
+    int seq = 0;
+    while (!plan.empty()) {
+        const auto [start, end] = plan.front();
+        plan.pop_front();
+        const QString name = chunkFileName(requestId, seq);
+        const QString output = folder.path + QLatin1Char('/') + name;
+        QFile::remove(output);
+        if (std::optional<Error> error = _options.exportChunk(path, folder.path, name, start, end)) {
+            QFile::remove(output);
+            removeFiles(chunks);
+            return {{}, std::move(error)};
+        }
+        const QFileInfo written(output);
+        // A file whose size cannot be read is taken as written.
+        if (written.exists() && written.size() > _options.maxChunkBytes && end - start > 1.0) {
+            QFile::remove(output);
+            const double mid = start + (end - start) * 0.5;
+            plan.emplace_front(mid, end);
+            plan.emplace_front(start, mid);
+            continue;
+        }
+        chunks.push_back(ChunkInfo{seq, output, end - start});
+        ++seq;
+    }
+    return {std::move(chunks), std::nullopt};
+}
+
+std::optional<FileTranscriptionService::PrepareError> FileTranscriptionService::exportWithFfmpeg(
+    const QString& source, const QString& folder, const QString& fileName, double start, double end) {
+    platform::media::AudioTrackReader reader;
+    if (QString e = reader.open(source); !e.isEmpty()) return Error::readerSetupFailed(e);
+    if (!reader.hasAudio()) return Error::noAudioTrack();
+    if (QString e = reader.prepareDecoding(); !e.isEmpty()) return Error::readerSetupFailed(e);
+
+    private_files::ExclusiveFile created = private_files::createExclusiveFile(folder, fileName);
+    if (!created.ok()) return Error::writerSetupFailed(QString::fromLatin1(describe(created.error)));
+    const QString output = folder + QLatin1Char('/') + fileName;
+    QString openError;
+    std::unique_ptr<platform::media::AacFileWriter> writer =
+        platform::media::AacFileWriter::open(std::move(created.file), {kChunkSampleRate, 1, kChunkBitRate}, openError);
+    if (!writer) {
+        QFile::remove(output);
+        return Error::writerSetupFailed(openError);
+    }
+    auto failed = [&](Error error) {
+        writer.reset();
+        QFile::remove(output);
+        return error;
+    };
+    std::vector<float> block;
+    QString writeError;
+    const QString readError = reader.readRange(start, end, [&](const std::int16_t* samples, std::size_t count) {
+        block.resize(count);
+        for (std::size_t i = 0; i < count; ++i) block[i] = float(samples[i]) * (1.0f / 32768.0f);
+        if (!writer->write(block.data(), qint64(count))) writeError = writer->error();
+        return writeError;
+    });
+    if (!writeError.isEmpty()) return failed(Error::platform(writeError));
+    if (!readError.isEmpty()) return failed(Error::platform(readError));
+    if (!writer->finish()) return failed(Error::platform(writer->error()));
+    return std::nullopt;
+}
+
+void FileTranscriptionService::removeFiles(const std::vector<ChunkInfo>& chunks) {
+    for (const ChunkInfo& chunk : chunks) QFile::remove(chunk.filePath);
+}
+
+void FileTranscriptionService::cleanup(const QStringList& paths) const {
+    const QString folder = QFileInfo(private_files::PrivateTempDir::path()).canonicalFilePath();
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        // The folder is compared after resolving links and "..", the name as it stands.
+        const bool ours = !folder.isEmpty() && info.isAbsolute() && isChunkFileName(info.fileName())
+                          && QFileInfo(info.absolutePath()).canonicalFilePath() == folder;
+        if (!ours) {
+            engine::logLine(QStringLiteral("[FileTranscription] Refusing to delete a file that is not a chunk: ") + path);
+            continue;
+        }
+        QFile::remove(path);
+    }
+}
+
+} // namespace vesk::host

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vesk::host {
+
+// Cuts an audio or video file into chunk files the library uploads one by one: the file's
+// first audio stream between two times as mono 16 kHz AAC at 32 kbit/s in M4A, each chunk's
+// timeline starting at 0, named "veskvoice_chunk_<request uuid>_<seq>.m4a" in the private
+// temporary folder (mode 0600). The work runs on a worker thread; the answer comes back once,
+// on the main thread.
+class FileTranscriptionService {
+public:
+    static constexpr double maxChunkSeconds = 4800.0;
+    static constexpr qint64 maxChunkBytes = 23'068'672; // 22 MiB
+
+    struct ChunkInfo {
+        int seq = 0;
+        QString filePath;
+        double durationSeconds = 0; // planned: end minus start
+    };
+
+    class PrepareError {
+    public:
+        enum class Kind { ReaderSetupFailed, WriterSetupFailed, ExportFailed, FileNotFound, NoAudioTrack, ZeroDuration, Platform };
+
+        static PrepareError readerSetupFailed(QString detail) { return {Kind::ReaderSetupFailed, std::move(detail)}; }
+        static PrepareError writerSetupFailed(QString detail) { return {Kind::WriterSetupFailed, std::move(detail)}; }
+        static PrepareError exportFailed(QString detail) { return {Kind::ExportFailed, std::move(detail)}; }
+        static PrepareError fileNotFound() { return {Kind::FileNotFound, {}}; }
+        static PrepareError noAudioTrack() { return {Kind::NoAudioTrack, {}}; }
+        static PrepareError zeroDuration() { return {Kind::ZeroDuration, {}}; }
+        // An error of the decoder, encoder or file system, whose own text is the description.
+        static PrepareError platform(QString text) { return {Kind::Platform, std::move(text)}; }
+
+        [[nodiscard]] Kind kind() const { return _kind; }
+        // The text that reaches the library.
+        [[nodiscard]] QString description() const;
+
+    private:
+        PrepareError(Kind kind, QString detail) : _kind(kind), _detail(std::move(detail)) {}
+        Kind _kind;
+        QString _detail;
+    };
+
+    struct Outcome {
+        std::vector<ChunkInfo> chunks; // in ascending seq, covering the file without gaps
+        std::optional<PrepareError> error;
+    };
+
+    // Writes the range [start, end) of `source` as the file `fileName` in `folder`; on failure
+    // nothing of it is left.
+    using ExportChunk = std::function<std::optional<PrepareError>(const QString& source, const QString& folder,
+                                                                  const QString& fileName, double start, double end)>;
+
+    struct Options {
+        double maxChunkSeconds = FileTranscriptionService::maxChunkSeconds;
+        qint64 maxChunkBytes = FileTranscriptionService::maxChunkBytes;
+        ExportChunk exportChunk; // empty: decode and encode with FFmpeg
+    };
+
+    FileTranscriptionService();
+    explicit FileTranscriptionService(Options options);
+
+    // Returns at once; `completion` runs exactly once, on the main thread.
+    void prepareChunks(const QString& path, std::function<void(Outcome)> completion) const;
+    // The same work on the caller's thread. On failure every file of the request is gone.
+    [[nodiscard]] Outcome prepareChunksSync(const QString& path) const;
+    // Deletes the files that are chunks directly inside the private temporary folder; any
+    // other path is refused and logged. Failures are ignored.
+    void cleanup(const QStringList& paths) const;
+
+    // Equal ranges of at most `maxSeconds` covering [0, duration]; the last ends at duration.
+    [[nodiscard]] static std::vector<std::pair<double, double>> planRanges(double duration, double maxSeconds);
+    [[nodiscard]] static QString chunkFileName(const QString& requestId, int seq);
+    [[nodiscard]] static bool isChunkFileName(const QString& fileName);
+    [[nodiscard]] static std::optional<PrepareError> exportWithFfmpeg(const QString& source, const QString& folder,
+                                                                      const QString& fileName, double start, double end);
+
+private:
+    // Deletes without the log line; the paths are this request's own.
+    static void removeFiles(const std::vector<ChunkInfo>& chunks);
+
+    Options _options;
+};
+
+} // namespace vesk::host

@@ -1,0 +1,186 @@
+#include "platform/media/audio_track_reader.h"
+
+#include "platform/media/ffmpeg_decoding.h"
+#include "platform/media/ffmpeg_support.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace vesk::platform::media {
+
+namespace {
+
+using namespace ffmpeg;
+
+constexpr std::size_t kSilenceBlock = 4096;
+
+} // namespace
+
+struct AudioTrackReader::State {
+    Input input;
+    int stream = -1;
+    double startTime = 0; // where the file's timeline begins, in seconds of its own clock
+    Codec decoder;
+    Resampler resampler;
+};
+
+AudioTrackReader::AudioTrackReader() : _s(std::make_unique<State>()) {}
+
+AudioTrackReader::~AudioTrackReader() = default;
+
+std::int64_t AudioTrackReader::sampleIndex(double seconds) { return std::llround(seconds * kSampleRate); }
+
+QString AudioTrackReader::open(const QString& path) {
+    quietFfmpegLogs();
+    _s = std::make_unique<State>();
+    if (QString e = openInput(path, _s->input); !e.isEmpty()) {
+        _s->input.reset();
+        return e;
+    }
+    AVFormatContext& format = *_s->input;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            _s->stream = int(i);
+            break;
+        }
+    }
+    if (format.start_time != AV_NOPTS_VALUE) _s->startTime = double(format.start_time) / AV_TIME_BASE;
+    return {};
+}
+
+bool AudioTrackReader::hasAudio() const { return _s->input && _s->stream >= 0; }
+
+double AudioTrackReader::durationSeconds() const {
+    if (!_s->input) return std::numeric_limits<double>::quiet_NaN();
+    const AVFormatContext& format = *_s->input;
+    if (format.duration != AV_NOPTS_VALUE) return double(format.duration) / AV_TIME_BASE;
+    double longest = std::numeric_limits<double>::quiet_NaN();
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& s = *format.streams[i];
+        if (s.duration == AV_NOPTS_VALUE) continue;
+        const double d = double(s.duration) * av_q2d(s.time_base);
+        if (!(longest >= d)) longest = d;
+    }
+    return longest;
+}
+
+QString AudioTrackReader::prepareDecoding() {
+    if (!hasAudio()) return QStringLiteral("no audio stream");
+    if (_s->resampler) return {};
+    AVFormatContext& format = *_s->input;
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (int(i) != _s->stream) format.streams[i]->discard = AVDISCARD_ALL;
+    if (QString e = openDecoder(*format.streams[_s->stream], _s->decoder); !e.isEmpty()) return e;
+    return openResampler(*_s->decoder, kSampleRate, 1, AV_SAMPLE_FMT_S16, _s->resampler);
+}
+
+QString AudioTrackReader::readRange(double start, double end, const Sink& sink) {
+    if (QString e = prepareDecoding(); !e.isEmpty()) return e;
+    AVFormatContext& format = *_s->input;
+    AVStream& stream = *format.streams[_s->stream];
+    Codec& decoder = _s->decoder;
+    Resampler& swr = _s->resampler;
+
+    const std::int64_t first = sampleIndex(start);
+    const std::int64_t last = sampleIndex(end);
+    std::int64_t position = first; // the next sample the sink gets
+    // Where the resampler's next output sample lies; unknown until the first frame.
+    std::int64_t outputAt = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int16_t> converted;
+    std::vector<std::int16_t> silence;
+
+    auto emitSilence = [&](std::int64_t until) -> QString {
+        if (silence.empty()) silence.assign(kSilenceBlock, 0);
+        while (position < until) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(until - position, std::int64_t(kSilenceBlock)));
+            if (QString e = sink(silence.data(), n); !e.isEmpty()) return e;
+            position += std::int64_t(n);
+        }
+        return {};
+    };
+    // Hands on the part of the converted block that lies in the range.
+    auto emitConverted = [&](int count) -> QString {
+        const std::int64_t blockEnd = outputAt + count;
+        if (outputAt > position) {
+            if (QString e = emitSilence(std::min(outputAt, last)); !e.isEmpty()) return e;
+        }
+        const std::int64_t from = std::max(outputAt, position);
+        const std::int64_t to = std::min(blockEnd, last);
+        if (to > from) {
+            if (QString e = sink(converted.data() + (from - outputAt), std::size_t(to - from)); !e.isEmpty()) return e;
+            position = to;
+        }
+        outputAt = blockEnd;
+        return {};
+    };
+    auto convert = [&](const AVFrame* frame) -> QString {
+        const int in = frame ? frame->nb_samples : 0;
+        const int capacity = swr_get_out_samples(swr.get(), in);
+        if (capacity <= 0) return {};
+        converted.resize(std::size_t(capacity));
+        auto* out = reinterpret_cast<uint8_t*>(converted.data());
+        const int got = swr_convert(swr.get(), &out, capacity,
+                                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
+        if (got < 0) return ffmpegErrorText(got);
+        return got > 0 ? emitConverted(got) : QString();
+    };
+
+    const double timeBase = av_q2d(stream.time_base);
+    if (start > 0) {
+        const auto target = std::int64_t((start + _s->startTime) / timeBase);
+        // A file that cannot seek is read from its beginning, which only costs time.
+        if (av_seek_frame(&format, _s->stream, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder.get());
+    }
+
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    if (!packet || !frame) return QStringLiteral("out of memory");
+    bool reachedEnd = false;
+    auto drainDecoder = [&]() -> QString {
+        for (;;) {
+            const int rc = avcodec_receive_frame(decoder.get(), frame.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+            if (rc < 0) return ffmpegErrorText(rc);
+            if (outputAt == std::numeric_limits<std::int64_t>::min()) {
+                const std::int64_t ts = frame->best_effort_timestamp;
+                outputAt = ts == AV_NOPTS_VALUE ? 0 : sampleIndex(double(ts) * timeBase - _s->startTime);
+            }
+            QString e = convert(frame.get());
+            av_frame_unref(frame.get());
+            if (!e.isEmpty()) return e;
+            if (position >= last) {
+                reachedEnd = true;
+                return {};
+            }
+        }
+    };
+    while (!reachedEnd) {
+        const int rc = av_read_frame(&format, packet.get());
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) return ffmpegErrorText(rc);
+        if (packet->stream_index != _s->stream) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        // A damaged packet costs its few milliseconds of sound, not the whole file.
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) return ffmpegErrorText(sent);
+        if (QString e = drainDecoder(); !e.isEmpty()) return e;
+    }
+    if (!reachedEnd) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        if (QString e = drainDecoder(); !e.isEmpty()) return e;
+        // What the resampler still holds.
+        if (outputAt != std::numeric_limits<std::int64_t>::min()) {
+            if (QString e = convert(nullptr); !e.isEmpty()) return e;
+        }
+    }
+    return emitSilence(last);
+}
+
+} // namespace vesk::platform::media

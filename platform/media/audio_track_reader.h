@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vesk::platform::media {
+
+// The first audio stream of a file, in stream order, read as 16-bit mono PCM at 16 kHz. Not
+// thread-safe: one thread drives one reader.
+class AudioTrackReader {
+public:
+    static constexpr int kSampleRate = 16000;
+
+    // Takes a block of samples; returns why it cannot, or an empty text.
+    using Sink = std::function<QString(const std::int16_t* samples, std::size_t count)>;
+
+    AudioTrackReader();
+    ~AudioTrackReader();
+    AudioTrackReader(const AudioTrackReader&) = delete;
+    AudioTrackReader& operator=(const AudioTrackReader&) = delete;
+
+    // Why the file cannot be read as media, or an empty text. A readable file may still
+    // have no audio stream.
+    [[nodiscard]] QString open(const QString& path);
+    [[nodiscard]] bool hasAudio() const;
+    // The whole file's length (every stream), NaN when unknown.
+    [[nodiscard]] double durationSeconds() const;
+
+    // Sets up the decoder of the audio stream; readRange does it when nobody did.
+    [[nodiscard]] QString prepareDecoding();
+    // The samples from `start` to `end` (seconds of the file's timeline), exactly
+    // sampleCount(start, end) of them: silence where the stream has no sound, since a video
+    // may run longer than its sound track. Needs an audio stream; call once per open.
+    [[nodiscard]] QString readRange(double start, double end, const Sink& sink);
+
+    [[nodiscard]] static std::int64_t sampleIndex(double seconds);
+    [[nodiscard]] static std::int64_t sampleCount(double start, double end) {
+        return sampleIndex(end) - sampleIndex(start);
+    }
+
+private:
+    struct State;
+    std::unique_ptr<State> _s;
+};
+
+} // namespace vesk::platform::media

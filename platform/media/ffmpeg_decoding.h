@@ -1,0 +1,47 @@
+#pragma once
+
+// Ownership of FFmpeg's decoding objects and the steps every reader of a file takes; for the
+// media sources only (it includes FFmpeg's headers).
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QString>
+
+#include <memory>
+
+namespace vesk::platform::media::ffmpeg {
+
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwrFreer {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
+using Resampler = std::unique_ptr<SwrContext, SwrFreer>;
+using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+using Frame = std::unique_ptr<AVFrame, FrameFreer>;
+
+// Opens `path` and reads its stream information; an error text when that fails.
+[[nodiscard]] QString openInput(const QString& path, Input& input);
+// A decoder for the stream, opened, with a channel layout even where the file gave none.
+[[nodiscard]] QString openDecoder(const AVStream& stream, Codec& decoder);
+// A resampler from the decoder's format to `rate`, `channels` and `format`.
+[[nodiscard]] QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format,
+                                    Resampler& resampler);
+
+} // namespace vesk::platform::media::ffmpeg

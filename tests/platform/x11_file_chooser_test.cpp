@@ -1,0 +1,57 @@
+// The desktop's open panel: Qt's file dialog on the real X server, answered by the test
+// from inside its modal loop.
+#include "platform/x11/x11_file_chooser.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs `answer` on the dialog once it is the modal window.
+void whenDialogOpens(std::function<void(QFileDialog&)> answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*dialog);
+    });
+    poll->start(0);
+}
+
+} // namespace
+
+TEST(X11FileChooser, OffersOneFileOfThePatternsAndGivesItsPath) {
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("talk.mp3");
+    QFile(chosen).open(QIODevice::WriteOnly);
+    vesk::platform::X11FileChooser chooser;
+    const vesk::platform::FileChooserRequest request{"Transcribe File", "Transcribe", {"*.mp3", "*.mkv"}};
+
+    QString title, filter, accept;
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    whenDialogOpens([&](QFileDialog& dialog) {
+        title = dialog.windowTitle();
+        filter = dialog.nameFilters().join("|");
+        accept = dialog.labelText(QFileDialog::Accept);
+        mode = dialog.fileMode();
+        dialog.setDirectory(dir.path());
+        dialog.selectFile(chosen);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(chooser.chooseFile(request), chosen);
+    EXPECT_EQ(title, "Transcribe File");
+    EXPECT_EQ(accept, "Transcribe");
+    EXPECT_EQ(filter, "Transcribe File (*.mp3 *.mkv)");
+    EXPECT_EQ(mode, QFileDialog::ExistingFile) << "one existing file, never a folder";
+
+    whenDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(chooser.chooseFile(request), std::nullopt);
+}
