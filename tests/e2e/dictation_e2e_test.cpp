@@ -1,0 +1,248 @@
+// Whole dictations on the desktop: the dictation key held through XTest while a spoken phrase
+// plays into the virtual microphone, the providers reached through the backend's routing
+// document, the text pasted into another application, the history and the statistics.
+#include "e2e/desktop_fixture.h"
+
+#include "support/audio/audio_fixture.h"
+
+#include "platform/media/audio_decoder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+// Last: Xlib's macros clash with the names above.
+#include "support/x_keyboard.h"
+
+namespace vesk::e2e {
+namespace {
+
+// What the speech-to-text double hears and what the formatter makes of it.
+constexpr const char* kHeard = "hello from the desktop test please format this";
+constexpr const char* kFormatted = "Hello from the desktop test, formatted by the double.";
+constexpr const char* kSpoken = "hello from the desktop test please format this";
+
+class DesktopDictation : public ::testing::Test {
+protected:
+    QTemporaryDir scratch;
+    AiProviderDouble& ai = Services::shared().ai();
+    Account account;
+    std::unique_ptr<App> app;
+    std::unique_ptr<Process> target;
+    QString phrase;
+    qint64 phraseMs = 0;
+
+    void SetUp() override {
+        ai.clearScripts();
+        ai.clearRecords();
+        ai.setDefault(kFirstStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
+        ai.setDefault(kSecondStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
+        ai.setDefault(kFormatter, Endpoint::ChatCompletions, Answer::completion(kFormatted));
+        phrase = scratch.filePath(QStringLiteral("phrase.wav"));
+        phraseMs = speakInto(phrase, QString::fromLatin1(kSpoken));
+        ASSERT_GT(phraseMs, 1000) << "espeak-ng and sox make the phrase";
+        account = signUpAndConfirm("Desk");
+        ASSERT_FALSE(HasFailure());
+    }
+    void TearDown() override {
+        if (target) target->quit();
+        if (app) {
+            const QString log = app->process().output();
+            EXPECT_EQ(app->process().quit(), 0) << log.toStdString();
+            if (qEnvironmentVariableIsSet("E2E_DEBUG")) std::fputs(app->process().output().toUtf8().constData(), stderr);
+            expectNoSecretIn(app->process().output(), "veskvoice");
+        }
+        expectNoSecretIn(QString::fromStdString(Services::shared().backend().log()), "vesk-backend");
+    }
+
+    // The program up on the dashboard with the key watched, then the target in front.
+    void start(const char* targetMode) {
+        app = std::make_unique<App>(account);
+        Process& p = app->process();
+        ASSERT_GE(p.waitForLine(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ctrl_right")), 0) << p.output().toStdString();
+        ASSERT_GE(p.waitForLine(QStringLiteral("[ModifierKeyPlugin] ✅ Started listening")), 0) << p.output().toStdString();
+        target = std::make_unique<Process>(qEnvironmentVariable("VESK_E2E_TARGET"), QStringList{QString::fromLatin1(targetMode)},
+                                           QProcessEnvironment::systemEnvironment());
+        ASSERT_GE(target->waitForLine(QStringLiteral("[Target] ready")), 0) << target->output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return activeWindowPid() == target->pid(); })) << "the target has the focus";
+    }
+
+    template<class F> bool waitUntil(F done, int boundMs = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > boundMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Holds the dictation key while the phrase plays into the microphone; the time it was held
+    // with the recording running.
+    qint64 dictate() {
+        Process& p = app->process();
+        const int from = p.lineCount();
+        const QString recording = app->home() + QStringLiteral("/../run/veskvoice/veskvoice_recording.m4a");
+        QFile::remove(recording);
+        test::XKeyboard keyboard;
+        // A key set moments ago ignores presses for a while: press again until one counts.
+        bool pressed = false;
+        for (int attempt = 0; attempt < 100 && !pressed; ++attempt) {
+            const int before = p.lineCount();
+            keyboard.press(XK_Control_R);
+            const auto [line, which] = p.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
+                                                         QStringLiteral("HotKeyController: Ignoring event during cooldown")},
+                                                        before);
+            if (line < 0) break;
+            pressed = which == 0;
+            if (!pressed) {
+                keyboard.release(XK_Control_R);
+                (void)p.waitForLine(QStringLiteral("HotKeyController: Native modifier key UP"), before);
+            }
+        }
+        const bool started = pressed
+                             // The recorder creates its file when it starts.
+                             && waitUntil([&] {
+                                    return QFileInfo::exists(recording) || p.output().contains(QStringLiteral("Native recording error"));
+                                }) && QFileInfo::exists(recording);
+        if (!started) {
+            keyboard.release(XK_Control_R);
+            ADD_FAILURE() << "no recording started\n" << p.output().toStdString();
+            return 0;
+        }
+        QElapsedTimer held;
+        held.start();
+        EXPECT_TRUE(playIntoMicrophone(phrase));
+        keyboard.release(XK_Control_R);
+        return held.elapsed();
+    }
+
+    void expectNoSecretIn(const QString& log, const char* who) {
+        std::vector<std::string> secrets = account.secrets;
+        for (const std::string& key : Services::shared().providerKeys()) secrets.push_back(key);
+        secrets.push_back(kHeard);
+        secrets.push_back(kFormatted);
+        for (const std::string& secret : secrets)
+            EXPECT_FALSE(log.contains(QString::fromStdString(secret))) << who << "'s log holds " << secret;
+    }
+
+    // The recording the provider received: a valid M4A as long as the key was held, holding
+    // the phrase.
+    void expectRecordingOf(const AiProviderDouble::Request& upload, qint64 heldMs) {
+        ASSERT_EQ(upload.files.size(), 1u);
+        const QString copy = scratch.filePath(QStringLiteral("received.m4a"));
+        QFile out(copy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(upload.files[0].content.data(), qint64(upload.files[0].content.size()));
+        out.close();
+        const auto probe = test::probeAudioFile(copy);
+        ASSERT_EQ(probe.error, QString());
+        EXPECT_EQ(probe.majorBrand, QStringLiteral("M4A "));
+        EXPECT_EQ(probe.codec, QStringLiteral("aac"));
+        EXPECT_EQ(probe.sampleRate, 16000);
+        EXPECT_EQ(probe.channels, 1);
+        EXPECT_NEAR(double(probe.durationMs), double(heldMs), 300.0) << "the whole hold and nothing more";
+        const auto decoded = platform::media::decodeAudioFile(copy, 16000, 1);
+        const auto original = platform::media::decodeAudioFile(phrase, 16000, 1);
+        ASSERT_TRUE(decoded.pcm && original.pcm);
+        const auto heard = test::soundSpan(*decoded.pcm);
+        const auto spoken = test::soundSpan(*original.pcm);
+        ASSERT_TRUE(heard && spoken) << "the phrase reached the recording";
+        EXPECT_NEAR(double(heard->lengthMs()), double(spoken->lengthMs()), 200.0);
+    }
+
+    [[nodiscard]] std::string lifetime(const char* field) const {
+        return Services::shared()
+            .cluster()
+            .query("vesk", "SELECT lifetime->>'" + std::string(field) + "' FROM public.users WHERE id = '" + account.uid + "'")
+            .value_or("");
+    }
+};
+
+TEST_F(DesktopDictation, AHeldKeyRecordsTheMicrophoneAndPastesTheFormattedTextIntoTheFocusedField) {
+    ASSERT_NO_FATAL_FAILURE(start("field"));
+    const qint64 held = dictate();
+    ASSERT_GT(held, 0);
+    ASSERT_GE(target->waitForLine(QStringLiteral("[Target] text: ") + QString::fromLatin1(kFormatted)), 0)
+        << target->output().toStdString() << app->process().output().toStdString();
+
+    const auto uploads = ai.requests(kFirstStt, Endpoint::Transcriptions);
+    ASSERT_EQ(uploads.size(), 1u);
+    expectRecordingOf(uploads[0], held);
+    EXPECT_EQ(ai.requests(kSecondStt, Endpoint::Transcriptions).size(), 0u);
+    ASSERT_EQ(ai.requests(kFormatter, Endpoint::ChatCompletions).size(), 1u);
+
+    Process& p = app->process();
+    const int synced = p.waitForLine(QStringLiteral("Dictation finished and synced: "));
+    ASSERT_GE(synced, 0) << p.output().toStdString();
+    const QString words = p.output().split(QLatin1Char('\n'))[synced].section(QStringLiteral("synced: "), 1).section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(words, QStringLiteral("9"));
+    const auto rows = app->historyRows(account.uid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "success");
+    EXPECT_EQ(rows[0].text, kFormatted);
+    EXPECT_EQ(lifetime("totalWords"), words.toStdString());
+    EXPECT_GE(std::stoi("0" + lifetime("totalSeconds")), 1);
+}
+
+TEST_F(DesktopDictation, WhenTheFirstProviderFailsTheNextOneTranscribes) {
+    ai.script(kFirstStt, Endpoint::Transcriptions, {Answer::json(503, {{"error", "overloaded"}})});
+    ASSERT_NO_FATAL_FAILURE(start("field"));
+    const qint64 held = dictate();
+    ASSERT_GT(held, 0);
+    ASSERT_GE(target->waitForLine(QStringLiteral("[Target] text: ") + QString::fromLatin1(kFormatted)), 0)
+        << app->process().output().toStdString();
+    ASSERT_EQ(ai.requests(kFirstStt, Endpoint::Transcriptions).size(), 1u);
+    const auto second = ai.requests(kSecondStt, Endpoint::Transcriptions);
+    ASSERT_EQ(second.size(), 1u);
+    expectRecordingOf(second[0], held);
+    EXPECT_EQ(second[0].header("authorization"), "Bearer " + Services::shared().providerKeys()[1]);
+}
+
+TEST_F(DesktopDictation, WhenEveryProviderFailsTheDictationIsKeptAsAFailedRowWithItsAudio) {
+    for (const char* id : {kFirstStt, kSecondStt})
+        ai.setDefault(id, Endpoint::Transcriptions, Answer::json(500, {{"error", "down"}}));
+    ASSERT_NO_FATAL_FAILURE(start("field"));
+    ASSERT_GT(dictate(), 0);
+    Process& p = app->process();
+    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: error [Retry] [History]")), 0) << p.output().toStdString();
+    const auto rows = app->historyRows(account.uid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "failed");
+    ASSERT_FALSE(rows[0].audioPath.empty());
+    EXPECT_GT(QFileInfo(QString::fromStdString(rows[0].audioPath)).size(), 1000) << "the kept recording";
+    EXPECT_EQ(target->output().count(QStringLiteral("[Target] text:")), 0) << "nothing was pasted";
+}
+
+TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheClipboard) {
+    ASSERT_NO_FATAL_FAILURE(start("blank"));
+    ASSERT_GT(dictate(), 0);
+    Process& p = app->process();
+    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: info transcript [Copy]")), 0) << p.output().toStdString();
+    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QString::fromLatin1(kFormatted); }))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+} // namespace
+} // namespace vesk::e2e
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
+        std::puts("no X display; skipped");
+        return 0;
+    }
+    // The clipboard this test reads is the display's.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
