@@ -21,10 +21,6 @@
 #include <cstdio>
 #include <fstream>
 
-// Xlib last: its macros clash with Qt's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 namespace vesk::e2e {
 
 namespace {
@@ -240,31 +236,6 @@ std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
         ADD_FAILURE() << "history: " << e.what();
     }
     return rows;
-}
-
-std::optional<qint64> activeWindowPid() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return std::nullopt;
-    const auto property = [display](Window w, const char* name) -> std::optional<unsigned long> {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom atom = XInternAtom(display, name, False);
-        if (XGetWindowProperty(display, w, atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data)
-                != Success
-            || data == nullptr)
-            return std::nullopt;
-        std::optional<unsigned long> value;
-        if (count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
-        XFree(data);
-        return value;
-    };
-    std::optional<qint64> pid;
-    if (const auto active = property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW"); active && *active != 0)
-        if (const auto p = property(Window(*active), "_NET_WM_PID")) pid = qint64(*p);
-    XCloseDisplay(display);
-    return pid;
 }
 
 qint64 speakInto(const QString& wavPath, const QString& words) {

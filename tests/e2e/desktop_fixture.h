@@ -107,9 +107,6 @@ private:
     std::unique_ptr<Process> _process;
 };
 
-// The window that has the focus, by its client's process id; nothing without one.
-[[nodiscard]] std::optional<qint64> activeWindowPid();
-
 // A spoken phrase made at test time (espeak-ng, 16 kHz mono WAV); its length in ms, 0 on failure.
 qint64 speakInto(const QString& wavPath, const QString& words);
 

@@ -4,6 +4,9 @@
 #include "e2e/desktop_fixture.h"
 
 #include "support/audio/audio_fixture.h"
+#include "support/paste_helper_client.h"
+
+#include "platform/x11/x11_platform.h"
 
 #include "platform/media/audio_decoder.h"
 
@@ -17,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -37,7 +42,8 @@ protected:
     AiProviderDouble& ai = Services::shared().ai();
     Account account;
     std::unique_ptr<App> app;
-    std::unique_ptr<Process> target;
+    platform::X11Platform desktop;
+    std::unique_ptr<test::PasteHelperClient> target;
     QString phrase;
     qint64 phraseMs = 0;
 
@@ -54,7 +60,7 @@ protected:
         ASSERT_FALSE(HasFailure());
     }
     void TearDown() override {
-        if (target) target->quit();
+        target.reset();
         if (app) {
             const QString log = app->process().output();
             EXPECT_EQ(app->process().quit(), 0) << log.toStdString();
@@ -70,11 +76,17 @@ protected:
         Process& p = app->process();
         ASSERT_GE(p.waitForLine(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ctrl_right")), 0) << p.output().toStdString();
         ASSERT_GE(p.waitForLine(QStringLiteral("[ModifierKeyPlugin] ✅ Started listening")), 0) << p.output().toStdString();
-        target = std::make_unique<Process>(qEnvironmentVariable("VESK_E2E_TARGET"), QStringList{QString::fromLatin1(targetMode)},
-                                           QProcessEnvironment::systemEnvironment());
-        ASSERT_GE(target->waitForLine(QStringLiteral("[Target] ready")), 0) << target->output().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return activeWindowPid() == target->pid(); })) << "the target has the focus";
+        QStringList args{QStringLiteral("window"), QStringLiteral("e2etarget"), QStringLiteral("E2eTarget")};
+        if (std::string(targetMode) == "blank") args << QStringLiteral("blank");
+        target = std::make_unique<test::PasteHelperClient>(QStringLiteral(VESK_PASTE_HELPER), args);
+        const auto ready = target->line(QStringLiteral("ready "));
+        ASSERT_TRUE(ready) << "the target window is shown";
+        const auto front = test::activateClientWindow(desktop.workspace(), target->pid(), ready->toULongLong());
+        ASSERT_EQ(front.processId, target->pid()) << "the target has the focus";
     }
+
+    // The target's field holds the text.
+    bool targetShows(const char* text) { return target->line(QStringLiteral("text ") + QString::fromUtf8(text)).has_value(); }
 
     template<class F> bool waitUntil(F done, int boundMs = 30000) {
         QElapsedTimer t;
@@ -91,8 +103,6 @@ protected:
     qint64 dictate() {
         Process& p = app->process();
         const int from = p.lineCount();
-        const QString recording = app->home() + QStringLiteral("/../run/veskvoice/veskvoice_recording.m4a");
-        QFile::remove(recording);
         test::XKeyboard keyboard;
         // A key set moments ago ignores presses for a while: press again until one counts.
         bool pressed = false;
@@ -110,10 +120,11 @@ protected:
             }
         }
         const bool started = pressed
-                             // The recorder creates its file when it starts.
-                             && waitUntil([&] {
-                                    return QFileInfo::exists(recording) || p.output().contains(QStringLiteral("Native recording error"));
-                                }) && QFileInfo::exists(recording);
+                             && p.waitForAnyLine({QStringLiteral("🎙️ Native: Started recording"),
+                                                  QStringLiteral("Native recording error")},
+                                                 from)
+                                        .second
+                                    == 0;
         if (!started) {
             keyboard.release(XK_Control_R);
             ADD_FAILURE() << "no recording started\n" << p.output().toStdString();
@@ -151,13 +162,24 @@ protected:
         EXPECT_EQ(probe.sampleRate, 16000);
         EXPECT_EQ(probe.channels, 1);
         EXPECT_NEAR(double(probe.durationMs), double(heldMs), 300.0) << "the whole hold and nothing more";
-        const auto decoded = platform::media::decodeAudioFile(copy, 16000, 1);
-        const auto original = platform::media::decodeAudioFile(phrase, 16000, 1);
+        auto decoded = platform::media::decodeAudioFile(copy, 16000, 1);
+        auto original = platform::media::decodeAudioFile(phrase, 16000, 1);
         ASSERT_TRUE(decoded.pcm && original.pcm);
+        // The microphone's level is not the file's: speech is found against each one's own peak.
+        normalise(*decoded.pcm);
+        normalise(*original.pcm);
         const auto heard = test::soundSpan(*decoded.pcm);
         const auto spoken = test::soundSpan(*original.pcm);
         ASSERT_TRUE(heard && spoken) << "the phrase reached the recording";
-        EXPECT_NEAR(double(heard->lengthMs()), double(spoken->lengthMs()), 200.0);
+        // The start cue plays into the same sound server, so the microphone may hear it first.
+        EXPECT_GE(heard->lengthMs(), spoken->lengthMs() - 150) << "the whole phrase was heard";
+    }
+
+    static void normalise(platform::media::PcmBuffer& pcm) {
+        float peak = 0;
+        for (const float v : pcm.samples) peak = std::max(peak, std::abs(v));
+        if (peak > 0)
+            for (float& v : pcm.samples) v /= peak;
     }
 
     [[nodiscard]] std::string lifetime(const char* field) const {
@@ -172,8 +194,7 @@ TEST_F(DesktopDictation, AHeldKeyRecordsTheMicrophoneAndPastesTheFormattedTextIn
     ASSERT_NO_FATAL_FAILURE(start("field"));
     const qint64 held = dictate();
     ASSERT_GT(held, 0);
-    ASSERT_GE(target->waitForLine(QStringLiteral("[Target] text: ") + QString::fromLatin1(kFormatted)), 0)
-        << target->output().toStdString() << app->process().output().toStdString();
+    ASSERT_TRUE(targetShows(kFormatted)) << app->process().output().toStdString();
 
     const auto uploads = ai.requests(kFirstStt, Endpoint::Transcriptions);
     ASSERT_EQ(uploads.size(), 1u);
@@ -188,7 +209,7 @@ TEST_F(DesktopDictation, AHeldKeyRecordsTheMicrophoneAndPastesTheFormattedTextIn
     EXPECT_EQ(words, QStringLiteral("9"));
     const auto rows = app->historyRows(account.uid);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].status, "success");
+    EXPECT_EQ(rows[0].status, "completed");
     EXPECT_EQ(rows[0].text, kFormatted);
     EXPECT_EQ(lifetime("totalWords"), words.toStdString());
     EXPECT_GE(std::stoi("0" + lifetime("totalSeconds")), 1);
@@ -199,8 +220,7 @@ TEST_F(DesktopDictation, WhenTheFirstProviderFailsTheNextOneTranscribes) {
     ASSERT_NO_FATAL_FAILURE(start("field"));
     const qint64 held = dictate();
     ASSERT_GT(held, 0);
-    ASSERT_GE(target->waitForLine(QStringLiteral("[Target] text: ") + QString::fromLatin1(kFormatted)), 0)
-        << app->process().output().toStdString();
+    ASSERT_TRUE(targetShows(kFormatted)) << app->process().output().toStdString();
     ASSERT_EQ(ai.requests(kFirstStt, Endpoint::Transcriptions).size(), 1u);
     const auto second = ai.requests(kSecondStt, Endpoint::Transcriptions);
     ASSERT_EQ(second.size(), 1u);
@@ -220,7 +240,7 @@ TEST_F(DesktopDictation, WhenEveryProviderFailsTheDictationIsKeptAsAFailedRowWit
     EXPECT_EQ(rows[0].status, "failed");
     ASSERT_FALSE(rows[0].audioPath.empty());
     EXPECT_GT(QFileInfo(QString::fromStdString(rows[0].audioPath)).size(), 1000) << "the kept recording";
-    EXPECT_EQ(target->output().count(QStringLiteral("[Target] text:")), 0) << "nothing was pasted";
+    EXPECT_EQ(target->lineCount(), 1) << "nothing but \"ready\": nothing was pasted";
 }
 
 TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheClipboard) {
@@ -241,8 +261,6 @@ int main(int argc, char** argv) {
         std::puts("no X display; skipped");
         return 0;
     }
-    // The clipboard this test reads is the display's.
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
