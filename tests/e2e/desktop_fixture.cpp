@@ -4,6 +4,8 @@
 #include "app/repositories/auth_service.h"
 #include "app/utils/local_storage.h"
 #include "platform/key_value_store.h"
+#include "platform/workspace.h"
+#include "support/paste_helper_client.h"
 #include "support/pg/http_client.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -20,6 +22,9 @@
 
 #include <cstdio>
 #include <fstream>
+
+// Last: Xlib's macros clash with the names above.
+#include "support/x_keyboard.h"
 
 namespace vesk::e2e {
 
@@ -139,6 +144,7 @@ void Process::read() {
     qsizetype nl;
     while ((nl = _pending.indexOf('\n')) >= 0) {
         _lines << QString::fromUtf8(_pending.left(nl));
+        _stamps.push_back(std::chrono::steady_clock::now());
         _pending.remove(0, nl + 1);
     }
 }
@@ -165,6 +171,11 @@ std::pair<int, int> Process::waitForAnyLine(const QStringList& texts, int from, 
 int Process::lineCount() {
     read();
     return int(_lines.size());
+}
+
+QString Process::line(int index) {
+    read();
+    return index >= 0 && index < _lines.size() ? _lines[index] : QString();
 }
 
 QString Process::output() {
@@ -257,5 +268,59 @@ qint64 speakInto(const QString& wavPath, const QString& words) {
 bool playIntoMicrophone(const QString& path) {
     return QProcess::execute(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), path}) == 0;
 }
+
+} // namespace vesk::e2e
+
+namespace vesk::e2e {
+
+qint64 residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+} // namespace vesk::e2e
+
+namespace vesk::e2e {
+
+bool waitForDashboard(Process& app) {
+    return app.waitForLine(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ctrl_right")) >= 0
+           && app.waitForLine(QStringLiteral("[ModifierKeyPlugin] ✅ Started listening")) >= 0;
+}
+
+std::unique_ptr<test::PasteHelperClient> targetInFront(platform::Workspace& workspace, bool blank) {
+    QStringList args{QStringLiteral("window"), QStringLiteral("e2etarget"), QStringLiteral("E2eTarget")};
+    if (blank) args << QStringLiteral("blank");
+    auto target = std::make_unique<test::PasteHelperClient>(QStringLiteral(VESK_PASTE_HELPER), args);
+    const auto ready = target->line(QStringLiteral("ready "));
+    if (!ready) return nullptr;
+    const auto front = test::activateClientWindow(workspace, target->pid(), ready->toULongLong());
+    if (front.processId != target->pid()) return nullptr;
+    return target;
+}
+
+bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
+    const int from = app.lineCount();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int before = app.lineCount();
+        keyboard.press(XK_Control_R);
+        const auto [line, which] = app.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
+                                                       QStringLiteral("HotKeyController: Ignoring event during cooldown")},
+                                                      before);
+        if (line < 0) break;
+        if (which == 0)
+            return app.waitForAnyLine({QStringLiteral("🎙️ Native: Started recording"), QStringLiteral("Native recording error")}, from)
+                       .second
+                   == 0;
+        keyboard.release(XK_Control_R);
+        (void)app.waitForLine(QStringLiteral("HotKeyController: Native modifier key UP"), before);
+    }
+    keyboard.release(XK_Control_R);
+    return false;
+}
+
+void releaseDictationKey(test::XKeyboard& keyboard) { keyboard.release(XK_Control_R); }
 
 } // namespace vesk::e2e

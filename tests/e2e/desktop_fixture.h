@@ -14,12 +14,21 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace vesk::platform {
+class Workspace;
+}
+namespace vesk::test {
+class PasteHelperClient;
+class XKeyboard;
+} // namespace vesk::test
 
 namespace vesk::e2e {
 
@@ -73,6 +82,10 @@ public:
     // The first line at or after `from` that contains one of the texts, and which; -1 when none came.
     std::pair<int, int> waitForAnyLine(const QStringList& texts, int from = 0, int boundMs = 30000);
     [[nodiscard]] int lineCount();
+    [[nodiscard]] QString line(int index);
+    // When the line was read: within a fraction of a millisecond of its writing while a
+    // wait for lines runs.
+    [[nodiscard]] std::chrono::steady_clock::time_point lineTime(int index) const { return _stamps[std::size_t(index)]; }
     [[nodiscard]] QString output();
     [[nodiscard]] qint64 pid() const { return _process.processId(); }
     [[nodiscard]] bool isRunning() const { return _process.state() != QProcess::NotRunning; }
@@ -84,6 +97,7 @@ private:
     QProcess _process;
     QByteArray _pending;
     QStringList _lines;
+    std::vector<std::chrono::steady_clock::time_point> _stamps;
 };
 
 // One run of veskvoice for an account, in a home folder of its own.
@@ -107,10 +121,24 @@ private:
     std::unique_ptr<Process> _process;
 };
 
+// Waits until the program shows the dashboard and watches its dictation key; false when it did not.
+bool waitForDashboard(Process& app);
+
+// The paste tests' window (with a text field, or "blank" without), shown and in front.
+[[nodiscard]] std::unique_ptr<test::PasteHelperClient> targetInFront(platform::Workspace& workspace, bool blank);
+
+// Presses the dictation key until the program records: a key set moments ago ignores presses
+// for a while. False, with the key released, when no recording started.
+bool pressDictationKey(Process& app, test::XKeyboard& keyboard);
+void releaseDictationKey(test::XKeyboard& keyboard);
+
 // A spoken phrase made at test time (espeak-ng, 16 kHz mono WAV); its length in ms, 0 on failure.
 qint64 speakInto(const QString& wavPath, const QString& words);
 
 // Plays a sound file into the virtual microphone and returns once it has been played.
 bool playIntoMicrophone(const QString& path);
+
+// The resident memory of a process in KiB; 0 when it cannot be read.
+[[nodiscard]] qint64 residentKiB(qint64 pid);
 
 } // namespace vesk::e2e

@@ -73,16 +73,9 @@ protected:
     // The program up on the dashboard with the key watched, then the target in front.
     void start(const char* targetMode) {
         app = std::make_unique<App>(account);
-        Process& p = app->process();
-        ASSERT_GE(p.waitForLine(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ctrl_right")), 0) << p.output().toStdString();
-        ASSERT_GE(p.waitForLine(QStringLiteral("[ModifierKeyPlugin] ✅ Started listening")), 0) << p.output().toStdString();
-        QStringList args{QStringLiteral("window"), QStringLiteral("e2etarget"), QStringLiteral("E2eTarget")};
-        if (std::string(targetMode) == "blank") args << QStringLiteral("blank");
-        target = std::make_unique<test::PasteHelperClient>(QStringLiteral(VESK_PASTE_HELPER), args);
-        const auto ready = target->line(QStringLiteral("ready "));
-        ASSERT_TRUE(ready) << "the target window is shown";
-        const auto front = test::activateClientWindow(desktop.workspace(), target->pid(), ready->toULongLong());
-        ASSERT_EQ(front.processId, target->pid()) << "the target has the focus";
+        ASSERT_TRUE(waitForDashboard(app->process())) << app->process().output().toStdString();
+        target = targetInFront(desktop.workspace(), std::string(targetMode) == "blank");
+        ASSERT_TRUE(target) << "the target window is shown and in front";
     }
 
     // The target's field holds the text.
@@ -101,39 +94,15 @@ protected:
     // Holds the dictation key while the phrase plays into the microphone; the time it was held
     // with the recording running.
     qint64 dictate() {
-        Process& p = app->process();
-        const int from = p.lineCount();
         test::XKeyboard keyboard;
-        // A key set moments ago ignores presses for a while: press again until one counts.
-        bool pressed = false;
-        for (int attempt = 0; attempt < 100 && !pressed; ++attempt) {
-            const int before = p.lineCount();
-            keyboard.press(XK_Control_R);
-            const auto [line, which] = p.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
-                                                         QStringLiteral("HotKeyController: Ignoring event during cooldown")},
-                                                        before);
-            if (line < 0) break;
-            pressed = which == 0;
-            if (!pressed) {
-                keyboard.release(XK_Control_R);
-                (void)p.waitForLine(QStringLiteral("HotKeyController: Native modifier key UP"), before);
-            }
-        }
-        const bool started = pressed
-                             && p.waitForAnyLine({QStringLiteral("🎙️ Native: Started recording"),
-                                                  QStringLiteral("Native recording error")},
-                                                 from)
-                                        .second
-                                    == 0;
-        if (!started) {
-            keyboard.release(XK_Control_R);
-            ADD_FAILURE() << "no recording started\n" << p.output().toStdString();
+        if (!pressDictationKey(app->process(), keyboard)) {
+            ADD_FAILURE() << "no recording started\n" << app->process().output().toStdString();
             return 0;
         }
         QElapsedTimer held;
         held.start();
         EXPECT_TRUE(playIntoMicrophone(phrase));
-        keyboard.release(XK_Control_R);
+        releaseDictationKey(keyboard);
         return held.elapsed();
     }
 
