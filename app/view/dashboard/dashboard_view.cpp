@@ -3,14 +3,13 @@
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/main.h"
-#include "app/utils/dictation_languages.h"
-#include "app/utils/local_storage.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/menu_bar_navigation_service.h"
-#include "app/view_model/services/native_service.h"
 #include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/voice/voice_guide.h"
+#include "app/view_model/services/voice/voice_onboarding_service.h"
 
 #include "engine/async.h"
 #include "engine/log.h"
@@ -24,13 +23,6 @@ namespace vesk {
 namespace {
 
 void log(const QString& line) { engine::logLine(line); }
-
-// The write's answer changes nothing here: a failed one leaves the store as it was.
-QCoro::Task<void> publishLanguages() {
-    auto write = NativeService::setStorageValue(QString::fromLatin1(StorageKeys::availableLanguages),
-                                                availableLanguagesJson());
-    (void)co_await write;
-}
 
 } // namespace
 
@@ -51,6 +43,8 @@ DashboardView::~DashboardView() {
 void DashboardView::mount() {
     MyApp* app = MyApp::of(this);
     if (app == nullptr) return;
+    // The guide of the setup pages has nothing more to say here.
+    if (VoiceGuide* guide = app->voiceGuide()) guide->retire();
     _session = app->sessionController();
     if (_session) _sessionListener = connect(_session, &SessionController::changed, this, &DashboardView::syncHotKeys);
     syncHotKeys();
@@ -79,7 +73,7 @@ void DashboardView::connectDictation() {
     _hotkeyBridge.attach(dictation, app->hotKeyController(), [session] {
         return session ? session->user().hotKeySettings.dictationShortcut : QString();
     });
-    engine::fireAndForget(publishLanguages(), "DashboardView: available languages");
+    VoiceOnboardingService::publishLanguages();
     // Stays set for the rest of the run, also while the sign-in screens are shown again.
     MenuBarNavigationService::onChangeLanguage = [session](const QString& code) {
         log(QStringLiteral("[DashboardView] Language selected from Native: ") + code);
