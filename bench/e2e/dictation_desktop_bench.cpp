@@ -185,6 +185,7 @@ void ResidentMemory(benchmark::State& state) {
     for (const auto& [after, kib] : d.residentKiBAfter)
         state.counters["rss_mb_after_" + std::to_string(after)] = double(kib) / 1024.0;
     state.counters["dictations"] = d.done;
+    // VESK_BENCH_LOG=1: the program's whole log, to see why a dictation went missing.
     if (qEnvironmentVariableIsSet("VESK_BENCH_LOG")) std::fputs(d.app.process().output().toUtf8().constData(), stderr);
     state.counters["goal_mb"] = 80;
 }

@@ -64,7 +64,6 @@ protected:
         if (app) {
             const QString log = app->process().output();
             EXPECT_EQ(app->process().quit(), 0) << log.toStdString();
-            if (qEnvironmentVariableIsSet("E2E_DEBUG")) std::fputs(app->process().output().toUtf8().constData(), stderr);
             expectNoSecretIn(app->process().output(), "veskvoice");
         }
         expectNoSecretIn(QString::fromStdString(Services::shared().backend().log()), "vesk-backend");
