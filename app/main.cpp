@@ -214,6 +214,10 @@ void main(engine::EngineContext& context) {
     if (!context.assetDir().isEmpty()) VeskAssets::setRoot(context.assetDir());
     NativeService::setMessenger(&context.messenger());
     AudioService::setPlugins(&context.plugins());
+    // The player is the host's and must go with the engine, before the application object:
+    // one left to the exit handlers tears down its audio output after Qt has.
+    if (QWidget* view = context.view())
+        QObject::connect(view, &QObject::destroyed, [] { AudioService::setPlugins(nullptr); });
     UrlLauncherUtils::setPlugins(&context.plugins());
     initAnalytics();
     PosthogService::watchWindow(context.view() ? context.view()->window() : nullptr);

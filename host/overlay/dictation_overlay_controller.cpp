@@ -33,6 +33,28 @@ void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverla
 
 int clampPercent(qint64 percent) { return int(std::clamp<qint64>(percent, 0, 100)); }
 
+const char* kindName(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::Error: return "error";
+    case NoticeKind::Warning: return "warning";
+    case NoticeKind::Info: return "info";
+    case NoticeKind::Success: return "success";
+    case NoticeKind::Vesk: return "vesk";
+    }
+    return "notice";
+}
+
+// Kind, style and buttons only: a title can carry a provider's message, a transcript's
+// message is the dictated text.
+void logNotice(const Notice& notice) {
+    QString line = QStringLiteral("Notice: ") + QLatin1String(kindName(notice.kind));
+    if (notice.style == NoticeStyle::Transcript) line += QStringLiteral(" transcript");
+    if (notice.action && notice.actionLabel) line += QStringLiteral(" [") + *notice.actionLabel + QLatin1Char(']');
+    if (notice.secondaryAction && notice.secondaryActionLabel)
+        line += QStringLiteral(" [") + *notice.secondaryActionLabel + QLatin1Char(']');
+    log(line);
+}
+
 Notice warning(const char* title, const char* symbol, std::chrono::milliseconds duration) {
     Notice notice;
     notice.kind = NoticeKind::Warning;
@@ -458,6 +480,7 @@ void DictationOverlayController::showNotice(Notice notice) {
 }
 
 void DictationOverlayController::applyNotice(Notice notice) {
+    logNotice(notice);
     if ((notice.kind == NoticeKind::Error || notice.kind == NoticeKind::Warning) && notice.playSound) playErrorSound();
     _noticeAction = notice.action;
     _noticeSecondaryAction = notice.secondaryAction;

@@ -1,23 +1,40 @@
 #pragma once
 
+#include "app/view_model/controllers/dictation/dictation_hotkey_bridge.h"
+
+#include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
 namespace vesk {
 
-// The dashboard screen. The first one built in a run connects the menu's language choice.
+class SessionController;
+
+// The dashboard screen. Once mounted it applies the session's dictation key and lets that key
+// drive the dictation controller until the screen goes; the menu's language choice, the
+// dictation's sync log and the language list it publishes stay for the rest of the run.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
     explicit DashboardView(int initialIndex = 0, QWidget* parent = nullptr);
+    ~DashboardView() override;
 
     [[nodiscard]] int initialIndex() const { return _initialIndex; }
+    [[nodiscard]] bool isDictationAttached() const { return _hotkeyBridge.isAttached(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void mount();
+    void syncHotKeys();
     void connectDictation();
+
     int _initialIndex;
+    bool _dictationConnected = false;
+    QPointer<SessionController> _session;
+    QMetaObject::Connection _sessionListener;
+    DictationHotkeyBridge _hotkeyBridge;
 };
 
 } // namespace vesk

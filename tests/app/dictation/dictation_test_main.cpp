@@ -1,6 +1,6 @@
 #include "app/auth/auth_test_harness.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
-// A GUI application for the clipboard that a retry from the history fills.
-int main(int argc, char** argv) { return vesk::test::runAgainstBackend<QGuiApplication>(argc, argv); }
+// A widget application: the clipboard that a retry from the history fills, and the root view.
+int main(int argc, char** argv) { return vesk::test::runAgainstBackend<QApplication>(argc, argv); }

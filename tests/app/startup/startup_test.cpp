@@ -198,6 +198,11 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     sendMenu("changeLanguage", "es");
     EXPECT_EQ(lines(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"[MenuBarNavigation] Received: changeLanguage",
+                                        "PosthogService: track → dashboard_viewed {\"app_platform\":\"macos_desktop\"}",
+                                        "DashboardView: Syncing hotkeys → Dictation: ctrl_right",
+                                        "HotKeyController: Updating keys -> Dictation: ctrl_right",
+                                        "ModifierKeyService: Started listening for modifier key events",
+                                        "HotKeyController: Using native modifier key listener for ctrl_right",
                                         "[MenuBarNavigation] Received: changeLanguage",
                                         "[DashboardView] Language selected from Native: fr",
                                         "[MenuBarNavigation] Received: changeLanguage",

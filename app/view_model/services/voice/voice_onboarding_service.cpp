@@ -54,12 +54,7 @@ VoiceOnboardingService::VoiceOnboardingService(SessionController* session, QObje
         _channel->setAsyncMethodCallHandler(
             [self](engine::MethodCall call) { return handleHostCall(self, std::move(call)); });
     }
-    engine::fireAndForget(
-        [](QString json) -> QCoro::Task<void> {
-            auto write = NativeService::setStorageValue(QString::fromLatin1(StorageKeys::availableLanguages), json);
-            (void)co_await write;
-        }(languagesJson()),
-        "VoiceOnboardingService: publishing the languages");
+    publishLanguages();
     engine::fireAndForget(askForIntroResult(), "VoiceOnboardingService: the intro result");
 }
 
@@ -248,6 +243,15 @@ int VoiceOnboardingService::deleteOldGreetings() {
         if (QFile::remove(entry.filePath())) ++removed;
     }
     return removed;
+}
+
+void VoiceOnboardingService::publishLanguages() {
+    engine::fireAndForget(
+        [](QString json) -> QCoro::Task<void> {
+            auto write = NativeService::setStorageValue(QString::fromLatin1(StorageKeys::availableLanguages), json);
+            (void)co_await write;
+        }(languagesJson()),
+        "VoiceOnboardingService: publishing the languages");
 }
 
 QString VoiceOnboardingService::languagesJson() {

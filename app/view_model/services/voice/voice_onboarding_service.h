@@ -63,6 +63,9 @@ public:
     [[nodiscard]] static QString greetingCachePath(const QString& name);
     // The language list as the store keeps it: [{"name", "code", "flag"}, …].
     [[nodiscard]] static QString languagesJson();
+    // Writes the list under "available_languages" without waiting; a failed write leaves the
+    // store as it was.
+    static void publishLanguages();
     // Removes the greeting files in the private temporary folder; how many went.
     static int deleteOldGreetings();
 

@@ -1,0 +1,326 @@
+#include "e2e/desktop_fixture.h"
+
+#include "app/auth/auth_test_harness.h"
+#include "app/repositories/auth_service.h"
+#include "app/utils/local_storage.h"
+#include "platform/key_value_store.h"
+#include "platform/workspace.h"
+#include "support/paste_helper_client.h"
+#include "support/pg/http_client.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+// Last: Xlib's macros clash with the names above.
+#include "support/x_keyboard.h"
+
+namespace vesk::e2e {
+
+namespace {
+
+QString env(const char* name) { return qEnvironmentVariable(name); }
+
+nlohmann::ordered_json provider(const std::string& id, const char* role, const std::string& baseUrl) {
+    return {{"id", id}, {"role", role}, {"base_url", baseUrl}, {"model", id + "-model"}, {"key_name", id + "_api_key"}};
+}
+
+} // namespace
+
+Services& Services::shared() {
+    static Services services;
+    return services;
+}
+
+Services::Services() : _ai(std::make_unique<AiProviderDouble>()) {
+    const nlohmann::ordered_json routing{
+        {"version", 7},
+        {"providers",
+         {provider(kFirstStt, "transcription", _ai->baseUrl(kFirstStt)),
+          provider(kSecondStt, "transcription", _ai->baseUrl(kSecondStt)),
+          provider(kFormatter, "formatting", _ai->baseUrl(kFormatter))}},
+        {"defaults",
+         {{"default_transcription_provider_id", kFirstStt},
+          {"transcription_fallback_ids", {kSecondStt}},
+          {"default_formatting_provider_id", kFormatter},
+          {"formatting_fallback_ids", nlohmann::ordered_json::array()}}}};
+    const std::string file = QDir::tempPath().toStdString() + "/vesk-e2e-routing-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(file) << routing.dump(2);
+    testing::BackendOptions options;
+    options.args = {"--ai-routing", file, "--rate-limit", "100000", "--site-url", test::kSiteUrl};
+    for (const char* id : {kFirstStt, kSecondStt, kFormatter}) {
+        const std::string key = std::string("e2e-key-") + id + "-" + std::to_string(::getpid());
+        options.env["VESK_AI_KEY_" + QString::fromLatin1(id).toUpper().toStdString() + "_API_KEY"] = key;
+        _keys.push_back(key);
+    }
+    (void)testing::BackendEnvironment::shared(options);
+    std::remove(file.c_str()); // read once at start
+}
+
+Account signUpAndConfirm(const char* tag) {
+    Services& services = Services::shared();
+    Account account;
+    account.email = test::uniqueEmail(tag).toStdString();
+    account.password = "e2e horse battery 7";
+
+    // The library's own sign-up and sign-in, over a store that stands for the host's.
+    engine::FakeScheduler scheduler;
+    scheduler.setWallClockMs(QDateTime::currentMSecsSinceEpoch());
+    engine::BinaryMessenger host{scheduler};
+    engine::BinaryMessenger library{scheduler};
+    host.pairWith(library);
+    engine::MethodChannel storage{host, QStringLiteral("native_storage")};
+    test::HostStoreDouble store;
+    store.serve(storage);
+    NativeService::setMessenger(&library);
+    SupabaseService::instance().shutdown();
+    SupabaseService::instance().setPlugins(std::make_shared<test::MemoryPreferences>(), nullptr);
+    SupabaseSettings settings;
+    settings.url = QString::fromStdString(services.backend().url());
+    settings.anonKey = QString::fromStdString(services.backend().anonKey());
+    settings.siteUrl = QString::fromLatin1(test::kSiteUrl);
+    test::finish(SupabaseService::instance().initialize(settings));
+
+    AuthService auth;
+    const QString email = QString::fromStdString(account.email);
+    const QString password = QString::fromStdString(account.password);
+    (void)test::finish(auth.createAccountWithEmail(QString::fromLatin1(tag), email, password));
+    const auto mail = services.backend().lastMailTo(account.email);
+    EXPECT_TRUE(mail) << "no confirmation mail";
+    if (mail) {
+        const std::string link = testing::firstLink(*mail);
+        const std::string landing = test::follow(link);
+        for (const std::string& carrier : {link, landing}) {
+            const auto q = carrier.find('?');
+            if (q == std::string::npos) continue;
+            for (const QString& pair : QString::fromStdString(carrier.substr(q + 1)).split(QLatin1Char('&'))) {
+                const QString value = pair.section(QLatin1Char('='), 1);
+                if (value.size() >= 8) account.secrets.push_back(value.toStdString());
+            }
+        }
+    }
+    const AuthResponse signedIn = test::finish(auth.signInWithEmail(email, password));
+    EXPECT_TRUE(signedIn.session) << "the confirmed account signs in";
+    if (signedIn.session) {
+        account.uid = signedIn.session->user.id().toStdString();
+        account.secrets.push_back(signedIn.session->accessToken.toStdString());
+        account.secrets.push_back(signedIn.session->refreshToken.toStdString());
+    }
+    account.secrets.push_back(account.password);
+    // The session is written through the store channel after the sign-in answers.
+    EXPECT_TRUE(test::settleUntil([&] { return store.values.count(StorageKeys::refreshToken) > 0; }));
+    account.store = store.values;
+    SupabaseService::instance().shutdown();
+    NativeService::setMessenger(nullptr);
+    return account;
+}
+
+Process::Process(const QString& program, const QStringList& args, const QProcessEnvironment& environment) {
+    _process.setProcessEnvironment(environment);
+    _process.setProcessChannelMode(QProcess::MergedChannels);
+    _process.start(program, args);
+}
+
+Process::~Process() {
+    if (_process.state() != QProcess::NotRunning) {
+        _process.kill();
+        _process.waitForFinished(10000);
+    }
+}
+
+void Process::read() {
+    _pending += _process.readAll();
+    qsizetype nl;
+    while ((nl = _pending.indexOf('\n')) >= 0) {
+        _lines << QString::fromUtf8(_pending.left(nl));
+        _stamps.push_back(std::chrono::steady_clock::now());
+        _pending.remove(0, nl + 1);
+    }
+}
+
+int Process::waitForLine(const QString& text, int from, int boundMs) {
+    return waitForAnyLine({text}, from, boundMs).first;
+}
+
+std::pair<int, int> Process::waitForAnyLine(const QStringList& texts, int from, int boundMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        read();
+        for (int i = from; i < _lines.size(); ++i)
+            for (int t = 0; t < texts.size(); ++t)
+                if (_lines[i].contains(texts[t])) return {i, t};
+        if (timer.elapsed() > boundMs || _process.state() == QProcess::NotRunning) return {-1, -1};
+        // The provider double and the clipboard want the loop to turn as well.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        _process.waitForReadyRead(20);
+    }
+}
+
+int Process::lineCount() {
+    read();
+    return int(_lines.size());
+}
+
+QString Process::line(int index) {
+    read();
+    return index >= 0 && index < _lines.size() ? _lines[index] : QString();
+}
+
+QString Process::output() {
+    read();
+    return _lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(_pending);
+}
+
+int Process::quit() {
+    if (_process.state() == QProcess::NotRunning) return _process.exitCode();
+    _process.terminate();
+    if (!_process.waitForFinished(20000)) return -1;
+    read();
+    return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -2;
+}
+
+App::App(const Account& account) {
+    const QString root = _root.path();
+    _home = root + QStringLiteral("/home");
+    const QString runtime = root + QStringLiteral("/run");
+    QDir().mkpath(_home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // What a start of the library finds: the session it stored and a finished setup.
+    platform::KeyValueStore store(_home + QStringLiteral("/.config/VeskVoice/store.json"));
+    for (const auto& [key, value] : account.store)
+        EXPECT_TRUE(store.write(QString::fromStdString(key), QString::fromStdString(value)));
+    EXPECT_TRUE(store.write(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal), QStringLiteral("true")));
+
+    Services& services = Services::shared();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    e.insert(QStringLiteral("VESK_PLATFORM"), QStringLiteral("x11"));
+    e.insert(QStringLiteral("HOME"), _home);
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), _home + QStringLiteral("/.config"));
+    e.insert(QStringLiteral("XDG_DATA_HOME"), _home + QStringLiteral("/.local/share"));
+    e.insert(QStringLiteral("XDG_CACHE_HOME"), _home + QStringLiteral("/.cache"));
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // The sound server of scripts/services, which the new runtime folder no longer names.
+    const QString pulseRuntime = env("XDG_RUNTIME_DIR");
+    if (!env("PULSE_SERVER").isEmpty()) e.insert(QStringLiteral("PULSE_SERVER"), env("PULSE_SERVER"));
+    else if (!pulseRuntime.isEmpty()) e.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseRuntime + QStringLiteral("/pulse/native"));
+    const QString cookie = QDir::homePath() + QStringLiteral("/.config/pulse/cookie");
+    if (env("PULSE_COOKIE").isEmpty() && QFileInfo::exists(cookie)) e.insert(QStringLiteral("PULSE_COOKIE"), cookie);
+    e.insert(QStringLiteral("VESK_BACKEND_URL"), QString::fromStdString(services.backend().url()));
+    e.insert(QStringLiteral("VESK_BACKEND_PUBLIC_KEY"), QString::fromStdString(services.backend().anonKey()));
+    e.insert(QStringLiteral("VESK_SITE_URL"), QString::fromLatin1(test::kSiteUrl));
+    e.insert(QStringLiteral("VESK_ANALYTICS_HOST"), QString());
+    e.insert(QStringLiteral("VESK_UPDATE_FEED_URL"), QString());
+    e.insert(QStringLiteral("VESK_APP_LIBRARY"), env("VESK_E2E_APP_LIBRARY"));
+    e.insert(QStringLiteral("VESK_ASSET_DIR"), env("VESK_SOURCE_DIR") + QStringLiteral("/assets"));
+    _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
+}
+
+std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
+    std::vector<HistoryRow> rows;
+    const QString path = _home + QStringLiteral("/Documents/veskvoice_transcriptions.sqlite");
+    if (!QFileInfo::exists(path)) return rows;
+    try {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        SQLite::Statement q(db, "SELECT id, status, transcribed_text, IFNULL(audio_path, '') FROM transcriptions "
+                                "WHERE user_id = ? ORDER BY timestamp, id");
+        q.bind(1, uid);
+        while (q.executeStep())
+            rows.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                            q.getColumn(3).getString()});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "history: " << e.what();
+    }
+    return rows;
+}
+
+qint64 speakInto(const QString& wavPath, const QString& words) {
+    const QString raw = wavPath + QStringLiteral(".raw.wav");
+    if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), raw, words}) != 0)
+        return 0;
+    // 16 kHz mono with a little silence either side, as a speaker leaves it.
+    const int sox = QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"),
+                                                              QStringLiteral("-c"), QStringLiteral("1"), wavPath,
+                                                              QStringLiteral("pad"), QStringLiteral("0.2"), QStringLiteral("0.2")});
+    QFile::remove(raw);
+    if (sox != 0) return 0;
+    QProcess info;
+    info.start(QStringLiteral("soxi"), {QStringLiteral("-D"), wavPath});
+    if (!info.waitForFinished(10000)) return 0;
+    return qint64(QString::fromLatin1(info.readAllStandardOutput()).trimmed().toDouble() * 1000.0);
+}
+
+bool playIntoMicrophone(const QString& path) {
+    return QProcess::execute(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), path}) == 0;
+}
+
+} // namespace vesk::e2e
+
+namespace vesk::e2e {
+
+qint64 residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+} // namespace vesk::e2e
+
+namespace vesk::e2e {
+
+bool waitForDashboard(Process& app) {
+    return app.waitForLine(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ctrl_right")) >= 0
+           && app.waitForLine(QStringLiteral("[ModifierKeyPlugin] ✅ Started listening")) >= 0;
+}
+
+std::unique_ptr<test::PasteHelperClient> targetInFront(platform::Workspace& workspace, bool blank) {
+    QStringList args{QStringLiteral("window"), QStringLiteral("e2etarget"), QStringLiteral("E2eTarget")};
+    if (blank) args << QStringLiteral("blank");
+    auto target = std::make_unique<test::PasteHelperClient>(QStringLiteral(VESK_PASTE_HELPER), args);
+    const auto ready = target->line(QStringLiteral("ready "));
+    if (!ready) return nullptr;
+    const auto front = test::activateClientWindow(workspace, target->pid(), ready->toULongLong());
+    if (front.processId != target->pid()) return nullptr;
+    return target;
+}
+
+bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
+    const int from = app.lineCount();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int before = app.lineCount();
+        keyboard.press(XK_Control_R);
+        const auto [line, which] = app.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
+                                                       QStringLiteral("HotKeyController: Ignoring event during cooldown")},
+                                                      before);
+        if (line < 0) break;
+        if (which == 0)
+            return app.waitForAnyLine({QStringLiteral("🎙️ Native: Started recording"), QStringLiteral("Native recording error")}, from)
+                       .second
+                   == 0;
+        keyboard.release(XK_Control_R);
+        (void)app.waitForLine(QStringLiteral("HotKeyController: Native modifier key UP"), before);
+    }
+    keyboard.release(XK_Control_R);
+    return false;
+}
+
+void releaseDictationKey(test::XKeyboard& keyboard) { keyboard.release(XK_Control_R); }
+
+} // namespace vesk::e2e

@@ -1,0 +1,144 @@
+#pragma once
+
+// The whole product on a real desktop: the X display and sound server of scripts/services,
+// PostgreSQL with vesk-backend serving the routing document of the provider double, an
+// account that signed up and confirmed its address, the real veskvoice program and a small
+// target window. Everything is a separate process except the provider double and the sign-up,
+// which runs the library's own code in this process.
+
+#include "support/ai_provider/ai_provider_double.h"
+#include "support/pg/backend_fixture.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk::platform {
+class Workspace;
+}
+namespace vesk::test {
+class PasteHelperClient;
+class XKeyboard;
+} // namespace vesk::test
+
+namespace vesk::e2e {
+
+using test::AiProviderDouble;
+using Endpoint = AiProviderDouble::Endpoint;
+using Answer = AiProviderDouble::Answer;
+
+// Provider ids of the routing document: a transcription chain of two and one formatter.
+inline constexpr const char* kFirstStt = "stt_main";
+inline constexpr const char* kSecondStt = "stt_backup";
+inline constexpr const char* kFormatter = "fmt_main";
+
+// The services one test binary shares.
+class Services {
+public:
+    [[nodiscard]] static Services& shared();
+    [[nodiscard]] AiProviderDouble& ai() { return *_ai; }
+    [[nodiscard]] testing::BackendProcess& backend() { return testing::BackendEnvironment::shared().backend(); }
+    [[nodiscard]] testing::PgCluster& cluster() { return testing::BackendEnvironment::shared().cluster(); }
+    // The provider keys the backend hands out, to look for in logs.
+    [[nodiscard]] const std::vector<std::string>& providerKeys() const { return _keys; }
+
+private:
+    Services();
+    std::unique_ptr<AiProviderDouble> _ai;
+    std::vector<std::string> _keys;
+};
+
+// An account made as a user makes one: signed up, the mailed link followed, signed in. The
+// store holds what the library wrote for the session, encrypted with VESK_STORAGE_KEY.
+struct Account {
+    std::string uid;
+    std::string email;
+    std::string password;
+    std::map<std::string, std::string> store;
+    // What must never reach a log.
+    std::vector<std::string> secrets;
+};
+[[nodiscard]] Account signUpAndConfirm(const char* tag);
+
+// A child process whose standard output and error are read as lines.
+class Process {
+public:
+    Process(const QString& program, const QStringList& args, const QProcessEnvironment& env);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // The first line containing `text` at or after line `from`, waiting for it; -1 when it never came.
+    int waitForLine(const QString& text, int from = 0, int boundMs = 30000);
+    // The first line at or after `from` that contains one of the texts, and which; -1 when none came.
+    std::pair<int, int> waitForAnyLine(const QStringList& texts, int from = 0, int boundMs = 30000);
+    [[nodiscard]] int lineCount();
+    [[nodiscard]] QString line(int index);
+    // When the line was read: within a fraction of a millisecond of its writing while a
+    // wait for lines runs.
+    [[nodiscard]] std::chrono::steady_clock::time_point lineTime(int index) const { return _stamps[std::size_t(index)]; }
+    [[nodiscard]] QString output();
+    [[nodiscard]] qint64 pid() const { return _process.processId(); }
+    [[nodiscard]] bool isRunning() const { return _process.state() != QProcess::NotRunning; }
+    // SIGTERM, then the exit code (-1 when it hung, -2 on a crash).
+    int quit();
+
+private:
+    void read();
+    QProcess _process;
+    QByteArray _pending;
+    QStringList _lines;
+    std::vector<std::chrono::steady_clock::time_point> _stamps;
+};
+
+// One run of veskvoice for an account, in a home folder of its own.
+class App {
+public:
+    explicit App(const Account& account);
+    [[nodiscard]] Process& process() { return *_process; }
+    [[nodiscard]] const QString& home() const { return _home; }
+    struct HistoryRow {
+        std::string id;
+        std::string status;
+        std::string text;
+        std::string audioPath;
+    };
+    // The account's rows in the local database, oldest first.
+    [[nodiscard]] std::vector<HistoryRow> historyRows(const std::string& uid) const;
+
+private:
+    QTemporaryDir _root;
+    QString _home;
+    std::unique_ptr<Process> _process;
+};
+
+// Waits until the program shows the dashboard and watches its dictation key; false when it did not.
+bool waitForDashboard(Process& app);
+
+// The paste tests' window (with a text field, or "blank" without), shown and in front.
+[[nodiscard]] std::unique_ptr<test::PasteHelperClient> targetInFront(platform::Workspace& workspace, bool blank);
+
+// Presses the dictation key until the program records: a key set moments ago ignores presses
+// for a while. False, with the key released, when no recording started.
+bool pressDictationKey(Process& app, test::XKeyboard& keyboard);
+void releaseDictationKey(test::XKeyboard& keyboard);
+
+// A spoken phrase made at test time (espeak-ng, 16 kHz mono WAV); its length in ms, 0 on failure.
+qint64 speakInto(const QString& wavPath, const QString& words);
+
+// Plays a sound file into the virtual microphone and returns once it has been played.
+bool playIntoMicrophone(const QString& path);
+
+// The resident memory of a process in KiB; 0 when it cannot be read.
+[[nodiscard]] qint64 residentKiB(qint64 pid);
+
+} // namespace vesk::e2e

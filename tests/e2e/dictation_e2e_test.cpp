@@ -1,0 +1,234 @@
+// Whole dictations on the desktop: the dictation key held through XTest while a spoken phrase
+// plays into the virtual microphone, the providers reached through the backend's routing
+// document, the text pasted into another application, the history and the statistics.
+#include "e2e/desktop_fixture.h"
+
+#include "support/audio/audio_fixture.h"
+#include "support/paste_helper_client.h"
+
+#include "platform/x11/x11_platform.h"
+
+#include "platform/media/audio_decoder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+// Last: Xlib's macros clash with the names above.
+#include "support/x_keyboard.h"
+
+namespace vesk::e2e {
+namespace {
+
+// What the speech-to-text double hears and what the formatter makes of it.
+constexpr const char* kHeard = "hello from the desktop test please format this";
+constexpr const char* kFormatted = "Hello from the desktop test, formatted by the double.";
+constexpr const char* kSpoken = "hello from the desktop test please format this";
+
+class DesktopDictation : public ::testing::Test {
+protected:
+    QTemporaryDir scratch;
+    AiProviderDouble& ai = Services::shared().ai();
+    Account account;
+    std::unique_ptr<App> app;
+    platform::X11Platform desktop;
+    std::unique_ptr<test::PasteHelperClient> target;
+    QString phrase;
+    qint64 phraseMs = 0;
+
+    void SetUp() override {
+        ai.clearScripts();
+        ai.clearRecords();
+        ai.setDefault(kFirstStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
+        ai.setDefault(kSecondStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
+        ai.setDefault(kFormatter, Endpoint::ChatCompletions, Answer::completion(kFormatted));
+        phrase = scratch.filePath(QStringLiteral("phrase.wav"));
+        phraseMs = speakInto(phrase, QString::fromLatin1(kSpoken));
+        ASSERT_GT(phraseMs, 1000) << "espeak-ng and sox make the phrase";
+        account = signUpAndConfirm("Desk");
+        ASSERT_FALSE(HasFailure());
+    }
+    void TearDown() override {
+        target.reset();
+        if (app) {
+            const QString log = app->process().output();
+            EXPECT_EQ(app->process().quit(), 0) << log.toStdString();
+            expectNoSecretIn(app->process().output(), "veskvoice");
+        }
+        expectNoSecretIn(QString::fromStdString(Services::shared().backend().log()), "vesk-backend");
+    }
+
+    // The program up on the dashboard with the key watched, then the target in front.
+    void start(const char* targetMode) {
+        app = std::make_unique<App>(account);
+        ASSERT_TRUE(waitForDashboard(app->process())) << app->process().output().toStdString();
+        target = targetInFront(desktop.workspace(), std::string(targetMode) == "blank");
+        ASSERT_TRUE(target) << "the target window is shown and in front";
+    }
+
+    // The target's field holds the text.
+    bool targetShows(const char* text) { return target->line(QStringLiteral("text ") + QString::fromUtf8(text)).has_value(); }
+
+    template<class F> bool waitUntil(F done, int boundMs = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > boundMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Holds the dictation key while the phrase plays into the microphone; the time it was held
+    // with the recording running.
+    qint64 dictate() {
+        test::XKeyboard keyboard;
+        if (!pressDictationKey(app->process(), keyboard)) {
+            ADD_FAILURE() << "no recording started\n" << app->process().output().toStdString();
+            return 0;
+        }
+        QElapsedTimer held;
+        held.start();
+        EXPECT_TRUE(playIntoMicrophone(phrase));
+        releaseDictationKey(keyboard);
+        return held.elapsed();
+    }
+
+    void expectNoSecretIn(const QString& log, const char* who) {
+        std::vector<std::string> secrets = account.secrets;
+        for (const std::string& key : Services::shared().providerKeys()) secrets.push_back(key);
+        secrets.push_back(kHeard);
+        secrets.push_back(kFormatted);
+        for (const std::string& secret : secrets)
+            EXPECT_FALSE(log.contains(QString::fromStdString(secret))) << who << "'s log holds " << secret;
+    }
+
+    // The recording the provider received: a valid M4A as long as the key was held, holding
+    // the phrase.
+    void expectRecordingOf(const AiProviderDouble::Request& upload, qint64 heldMs) {
+        ASSERT_EQ(upload.files.size(), 1u);
+        const QString copy = scratch.filePath(QStringLiteral("received.m4a"));
+        QFile out(copy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(upload.files[0].content.data(), qint64(upload.files[0].content.size()));
+        out.close();
+        const auto probe = test::probeAudioFile(copy);
+        ASSERT_EQ(probe.error, QString());
+        EXPECT_EQ(probe.majorBrand, QStringLiteral("M4A "));
+        EXPECT_EQ(probe.codec, QStringLiteral("aac"));
+        EXPECT_EQ(probe.sampleRate, 16000);
+        EXPECT_EQ(probe.channels, 1);
+        EXPECT_NEAR(double(probe.durationMs), double(heldMs), 300.0) << "the whole hold and nothing more";
+        auto decoded = platform::media::decodeAudioFile(copy, 16000, 1);
+        auto original = platform::media::decodeAudioFile(phrase, 16000, 1);
+        ASSERT_TRUE(decoded.pcm && original.pcm);
+        // The microphone's level is not the file's: speech is found against each one's own peak.
+        normalise(*decoded.pcm);
+        normalise(*original.pcm);
+        const auto heard = test::soundSpan(*decoded.pcm);
+        const auto spoken = test::soundSpan(*original.pcm);
+        ASSERT_TRUE(heard && spoken) << "the phrase reached the recording";
+        // The start cue plays into the same sound server, so the microphone may hear it first.
+        EXPECT_GE(heard->lengthMs(), spoken->lengthMs() - 150) << "the whole phrase was heard";
+    }
+
+    static void normalise(platform::media::PcmBuffer& pcm) {
+        float peak = 0;
+        for (const float v : pcm.samples) peak = std::max(peak, std::abs(v));
+        if (peak > 0)
+            for (float& v : pcm.samples) v /= peak;
+    }
+
+    [[nodiscard]] std::string lifetime(const char* field) const {
+        return Services::shared()
+            .cluster()
+            .query("vesk", "SELECT lifetime->>'" + std::string(field) + "' FROM public.users WHERE id = '" + account.uid + "'")
+            .value_or("");
+    }
+};
+
+TEST_F(DesktopDictation, AHeldKeyRecordsTheMicrophoneAndPastesTheFormattedTextIntoTheFocusedField) {
+    ASSERT_NO_FATAL_FAILURE(start("field"));
+    const qint64 held = dictate();
+    ASSERT_GT(held, 0);
+    ASSERT_TRUE(targetShows(kFormatted)) << app->process().output().toStdString();
+
+    const auto uploads = ai.requests(kFirstStt, Endpoint::Transcriptions);
+    ASSERT_EQ(uploads.size(), 1u);
+    expectRecordingOf(uploads[0], held);
+    EXPECT_EQ(ai.requests(kSecondStt, Endpoint::Transcriptions).size(), 0u);
+    ASSERT_EQ(ai.requests(kFormatter, Endpoint::ChatCompletions).size(), 1u);
+
+    Process& p = app->process();
+    const int synced = p.waitForLine(QStringLiteral("Dictation finished and synced: "));
+    ASSERT_GE(synced, 0) << p.output().toStdString();
+    const QString words = p.output().split(QLatin1Char('\n'))[synced].section(QStringLiteral("synced: "), 1).section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(words, QStringLiteral("9"));
+    const auto rows = app->historyRows(account.uid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "completed");
+    EXPECT_EQ(rows[0].text, kFormatted);
+    EXPECT_EQ(lifetime("totalWords"), words.toStdString());
+    EXPECT_GE(std::stoi("0" + lifetime("totalSeconds")), 1);
+}
+
+TEST_F(DesktopDictation, WhenTheFirstProviderFailsTheNextOneTranscribes) {
+    ai.script(kFirstStt, Endpoint::Transcriptions, {Answer::json(503, {{"error", "overloaded"}})});
+    ASSERT_NO_FATAL_FAILURE(start("field"));
+    const qint64 held = dictate();
+    ASSERT_GT(held, 0);
+    ASSERT_TRUE(targetShows(kFormatted)) << app->process().output().toStdString();
+    ASSERT_EQ(ai.requests(kFirstStt, Endpoint::Transcriptions).size(), 1u);
+    const auto second = ai.requests(kSecondStt, Endpoint::Transcriptions);
+    ASSERT_EQ(second.size(), 1u);
+    expectRecordingOf(second[0], held);
+    EXPECT_EQ(second[0].header("authorization"), "Bearer " + Services::shared().providerKeys()[1]);
+}
+
+TEST_F(DesktopDictation, WhenEveryProviderFailsTheDictationIsKeptAsAFailedRowWithItsAudio) {
+    for (const char* id : {kFirstStt, kSecondStt})
+        ai.setDefault(id, Endpoint::Transcriptions, Answer::json(500, {{"error", "down"}}));
+    ASSERT_NO_FATAL_FAILURE(start("field"));
+    ASSERT_GT(dictate(), 0);
+    Process& p = app->process();
+    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: error [Retry] [History]")), 0) << p.output().toStdString();
+    const auto rows = app->historyRows(account.uid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "failed");
+    ASSERT_FALSE(rows[0].audioPath.empty());
+    EXPECT_GT(QFileInfo(QString::fromStdString(rows[0].audioPath)).size(), 1000) << "the kept recording";
+    EXPECT_EQ(target->lineCount(), 1) << "nothing but \"ready\": nothing was pasted";
+}
+
+TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheClipboard) {
+    ASSERT_NO_FATAL_FAILURE(start("blank"));
+    ASSERT_GT(dictate(), 0);
+    Process& p = app->process();
+    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: info transcript [Copy]")), 0) << p.output().toStdString();
+    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QString::fromLatin1(kFormatted); }))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+} // namespace
+} // namespace vesk::e2e
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
+        std::puts("no X display; skipped");
+        return 0;
+    }
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
