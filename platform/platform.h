@@ -6,6 +6,7 @@
 
 namespace vesk::platform {
 
+class Appearance;
 class ApplicationShell;
 class AudioInputs;
 class GlobalHotKeys;
@@ -34,6 +35,7 @@ public:
     [[nodiscard]] virtual GlobalHotKeys& hotKeys() = 0;
     [[nodiscard]] virtual StatusArea& statusArea() = 0;
     [[nodiscard]] virtual AudioInputs& audioInputs() = 0;
+    [[nodiscard]] virtual Appearance& appearance() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

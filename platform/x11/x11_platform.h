@@ -8,6 +8,7 @@
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_global_hot_keys.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
+#include "platform/x11/portal_appearance.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
 #include "platform/x11/x11_status_area.h"
@@ -19,13 +20,16 @@
 
 namespace vesk::platform {
 
-// EWMH window handling: task-bar state, activation through the window manager.
+// EWMH window handling: task-bar state, activation through the window manager, floating
+// panels and their input shape (XShape).
 class X11WindowSystem final : public WindowSystem {
 public:
     [[nodiscard]] bool hasCompositor() const override;
     void setSkipTaskbar(QWidget* window, bool skip) override;
     void raise(QWidget* window) override;
     void raiseAndFocus(QWidget* window) override;
+    void prepareFloatingPanel(QWidget* window) override;
+    void setInputRegion(QWidget* window, const QRegion& region) override;
 };
 
 // There is no Dock on Linux: the policy decides whether the main window has a task-bar entry.
@@ -57,6 +61,7 @@ public:
     [[nodiscard]] X11GlobalHotKeys& hotKeys() override { return _hotKeys; }
     [[nodiscard]] X11StatusArea& statusArea() override { return _statusArea; }
     [[nodiscard]] PulseAudioInputs& audioInputs() override { return _audioInputs; }
+    [[nodiscard]] PortalAppearance& appearance() override { return _appearance; }
 
 private:
     X11WindowSystem _windows;
@@ -71,6 +76,7 @@ private:
     X11GlobalHotKeys _hotKeys;
     X11StatusArea _statusArea;
     PulseAudioInputs _audioInputs;
+    PortalAppearance _appearance;
 };
 
 } // namespace vesk::platform
