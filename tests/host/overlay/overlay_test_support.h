@@ -30,7 +30,11 @@ namespace vesk::test {
 
 class FakePanel final : public host::PillPanel {
 public:
-    void place() override { ++placements; }
+    QRect frame() const override { return placed; }
+    void setFrame(const QRect& frame) override {
+        placed = frame;
+        ++moves;
+    }
     bool isVisible() const override { return visible; }
     void orderFront() override {
         visible = true;
@@ -47,7 +51,8 @@ public:
     double alpha() const override { return opacity; }
     void setIgnoresMouseEvents(bool ignore) override { ignoresMouse = ignore; }
 
-    int placements = 0;
+    QRect placed;
+    int moves = 0;
     int fronts = 0;
     bool visible = false;
     int level = 0;
@@ -158,6 +163,9 @@ protected:
             panel = created.get();
             return created;
         };
+        services.cachedUser = [this] { return user; };
+        services.pointerPosition = [this] { return pointer; };
+        services.screens = [this] { return screens; };
         controller = std::make_unique<host::DictationOverlayController>(std::move(services));
         controller->openLink = [this](const QString& url) { links.append(url); };
         controller->initialize(host);
@@ -166,6 +174,11 @@ protected:
 
     [[nodiscard]] QString recordingPath() const { return dir.filePath(QStringLiteral("veskvoice_recording.m4a")); }
     host::StatusHUDModel& model() { return controller->hudModel(); }
+    // Moves the pointer onto the pill's surface or well away from it, as a motion reports it.
+    void pointAtPill(bool on) {
+        pointer = on ? controller->anchor() - QPoint(0, 1) : QPoint(5, 5);
+        controller->updateMouseInteraction();
+    }
     void advance(std::chrono::milliseconds by) {
         clock.advance(by);
         peer.flush();
@@ -201,6 +214,8 @@ protected:
     platform::HeadlessPasteboard& pasteboard = desktop.pasteboard();
     platform::HeadlessPasteKeystroke& keystroke = desktop.pasteKeystroke();
     std::optional<nlohmann::ordered_json> user = nlohmann::ordered_json{{"provider", "google"}};
+    QPoint pointer{5, 5};
+    QList<host::ScreenArea> screens{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
     std::shared_ptr<platform::media::CapturingSoundOutput> sounds =
         std::make_shared<platform::media::CapturingSoundOutput>(clock);
     engine::PluginRegistry plugins;

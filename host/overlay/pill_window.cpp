@@ -1,0 +1,120 @@
+#include "host/overlay/pill_window.h"
+
+#include "host/overlay/dictation_overlay_controller.h"
+#include "host/overlay/pill_hud_view.h"
+#include "host/overlay/window_levels.h"
+#include "platform/appearance.h"
+#include "platform/window_system.h"
+
+#include <QPainterPath>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vesk::host {
+
+PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint |
+                           Qt::NoDropShadowWindowHint),
+      _windows(desktop.windows), _translucent(desktop.windows.hasCompositor()) {
+    setObjectName(QStringLiteral("PillPanel"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    if (_translucent) setAttribute(Qt::WA_TranslucentBackground);
+    resize(DictationOverlayController::panelSize);
+
+    _view = new PillHUDView(controller.hudModel(), controller.micLevel(), desktop.symbolFolder, desktop.scheduler,
+                            desktop.ticker, this);
+    _view->setGeometry(rect());
+    _view->setOpaque(!_translucent);
+    _view->setDark(desktop.appearance.prefersDark());
+    connect(&desktop.appearance, &platform::Appearance::changed, _view,
+            [view = _view, appearance = &desktop.appearance] { view->setDark(appearance->prefersDark()); });
+
+    QPointer<DictationOverlayController> owner(&controller);
+    _view->onAction = [owner](qint64 id) {
+        if (owner) owner->handleNoticeAction(id);
+    };
+    _view->onSecondaryAction = [owner](qint64 id) {
+        if (owner) owner->handleNoticeSecondaryAction(id);
+    };
+    // A press that lands after its notice has gone closes nothing else.
+    _view->onDismiss = [owner](qint64 id) {
+        if (owner && owner->hudModel().state() == StatusHUDState::Notice && owner->hudModel().noticeID() == id)
+            owner->showIdle();
+    };
+    _view->onPasteLast = [owner] {
+        if (!owner) return;
+        owner->collapseHoverUnderPointer();
+        owner->pasteLastTranscription();
+    };
+    _view->onOpenDashboard = [owner] {
+        if (!owner) return;
+        owner->collapseHoverUnderPointer();
+        owner->openAppToDashboard();
+    };
+    _view->onTapPill = [owner] {
+        if (owner) owner->openHoverNow();
+    };
+    _view->onSurfaceSize = [owner](QSizeF size) {
+        if (owner) owner->setSurfaceSize(size);
+    };
+    _view->onDisplayedSurfaceChanged = [this] { applyOpaqueMask(); };
+    applyOpaqueMask();
+}
+
+PillWindow::~PillWindow() = default;
+
+void PillWindow::setFrame(const QRect& frame) { setGeometry(frame); }
+
+void PillWindow::orderFront() {
+    if (!_prepared) {
+        _prepared = true;
+        _windows.prepareFloatingPanel(this);
+    }
+    show();
+    applyInputRegion();
+    WindowLevels::restack();
+}
+
+void PillWindow::setLevel(int level) { WindowLevels::apply(this, level); }
+
+void PillWindow::setAlpha(double alpha) {
+    _alpha = std::clamp(alpha, 0.0, 1.0);
+    if (_translucent) {
+        setWindowOpacity(_alpha);
+        return;
+    }
+    applyOpaqueMask();
+}
+
+void PillWindow::setIgnoresMouseEvents(bool ignores) {
+    _ignoresMouse = ignores;
+    applyInputRegion();
+}
+
+void PillWindow::applyInputRegion() {
+    const QRegion region = _ignoresMouse ? QRegion() : _view->inputShape();
+    if (_inputApplied && region == _inputRegion) return;
+    _inputRegion = region;
+    if (!testAttribute(Qt::WA_WState_Created) && !_prepared) return; // given when first shown
+    _inputApplied = true;
+    _windows.setInputRegion(this, region);
+}
+
+void PillWindow::applyOpaqueMask() {
+    if (_translucent) return;
+    // Without a compositor whatever lies outside the pill would show black: the window is
+    // the pill's shape.
+    if (_alpha < 0.5) {
+        setMask(QRegion(-1, -1, 1, 1)); // an empty region would mean no mask at all
+        return;
+    }
+    const QRectF surface = _view->displayedSurfaceRect();
+    QPainterPath shape;
+    const double r = _view->displayedRadius();
+    shape.addRoundedRect(surface, r, r);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+} // namespace vesk::host
