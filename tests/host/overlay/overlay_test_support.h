@@ -7,10 +7,12 @@
 
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
+#include "engine/ticker.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/overlay/dictation_paste.h"
 #include "host/overlay/dictation_recording.h"
 #include "host/overlay/error_sound.h"
+#include "host/overlay/pill_window.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/media/capturing_sound_output.h"
@@ -140,7 +142,9 @@ inline platform::ScreenWindow windowOf(const platform::RunningApplication& app, 
 
 class OverlayFixture : public ::testing::Test {
 protected:
-    OverlayFixture() {
+    // With `pillWindow` the pill is the real window (on the headless window system), else a
+    // panel that records what it was asked.
+    explicit OverlayFixture(bool pillWindow = false) {
         host.pairWith(library);
         permissions.setAccessibilityTrusted(true);
         permissions.setMicrophoneAuthorization(platform::MicrophoneAuthorization::Authorized);
@@ -158,7 +162,14 @@ protected:
         paste = dictationPaste.get();
         services.paste = std::move(dictationPaste);
         services.errorSound = std::make_unique<host::ErrorSound>(&plugins, [this] { ++systemSounds; });
-        services.createPanel = [this](host::DictationOverlayController&) -> std::unique_ptr<host::PillPanel> {
+        services.createPanel = [this, pillWindow](host::DictationOverlayController& c) -> std::unique_ptr<host::PillPanel> {
+            if (pillWindow) {
+                auto created = std::make_unique<host::PillWindow>(
+                    c, host::PillWindow::Desktop{windows, appearance, sourceAssetDir() + QStringLiteral("/icons"), clock,
+                                                 &ticker});
+                window = created.get();
+                return created;
+            }
             auto created = std::make_unique<FakePanel>();
             panel = created.get();
             return created;
@@ -205,6 +216,7 @@ protected:
     [[nodiscard]] int errorSoundsPlayed() const { return int(sounds->played().size()); }
 
     engine::FakeScheduler clock;
+    engine::AnimationTicker ticker{&clock};
     QTemporaryDir dir;
     engine::BinaryMessenger host{clock};
     engine::BinaryMessenger library{clock};
@@ -213,6 +225,8 @@ protected:
     platform::HeadlessWorkspace& workspace = desktop.workspace();
     platform::HeadlessPasteboard& pasteboard = desktop.pasteboard();
     platform::HeadlessPasteKeystroke& keystroke = desktop.pasteKeystroke();
+    platform::HeadlessWindowSystem& windows = desktop.windows();
+    platform::HeadlessAppearance& appearance = desktop.appearance();
     std::optional<nlohmann::ordered_json> user = nlohmann::ordered_json{{"provider", "google"}};
     QPoint pointer{5, 5};
     QList<host::ScreenArea> screens{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
@@ -224,6 +238,7 @@ protected:
     platform::media::FileFedRecorder* recorder = nullptr;
     host::DictationPaste* paste = nullptr;
     FakePanel* panel = nullptr;
+    host::PillWindow* window = nullptr;
     LibraryPeer peer{library, [this] {
                          QCoreApplication::processEvents();
                          clock.runUntilIdle();
