@@ -28,7 +28,7 @@ QVariant unwrap(QVariant value) {
 PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent) : Appearance(parent), _bus(std::move(bus)) {
     if (!_bus.isConnected()) return;
     _bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+                 SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kGroup << kKey;
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(read), this);
@@ -39,8 +39,10 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent) : Appea
     });
 }
 
-void PortalAppearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group == kGroup && key == kKey) apply(value.variant());
+void PortalAppearance::settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == kGroup && arguments[1].toString() == kKey)
+        apply(arguments[2]);
 }
 
 void PortalAppearance::apply(const QVariant& value) {

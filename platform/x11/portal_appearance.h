@@ -3,8 +3,7 @@
 #include "platform/appearance.h"
 
 #include <QDBusConnection>
-
-class QDBusVariant;
+#include <QDBusMessage>
 
 namespace vesk::platform {
 
@@ -17,7 +16,7 @@ public:
     [[nodiscard]] bool prefersDark() const override { return _dark; }
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void apply(const QVariant& value);
