@@ -248,8 +248,14 @@ QRectF PillHUDView::displayedSurfaceRect() const {
 }
 
 QRegion PillHUDView::inputShape() const {
+    // Asked at every pointer movement; the shape only changes when the surface does.
     const QRectF hit = surfaceRect().adjusted(-kHitSlop, -kHitSlop, kHitSlop, kHitSlop);
-    return QRegion(rounded(hit, _toRadius + kHitSlop).toFillPolygon().toPolygon());
+    if (hit != _inputShapeFor || _toRadius != _inputShapeRadius) {
+        _inputShapeFor = hit;
+        _inputShapeRadius = _toRadius;
+        _inputShape = QRegion(rounded(hit, _toRadius + kHitSlop).toFillPolygon().toPolygon());
+    }
+    return _inputShape;
 }
 
 QRectF PillHUDView::contentRect(const PillContent& content, const QRectF& surface) {

@@ -5,6 +5,7 @@
 #include "host/overlay/glass_surface.h"
 #include "host/overlay/pill_layout.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <chrono>
@@ -130,6 +131,9 @@ private:
     std::chrono::milliseconds _transitionLength{0};
     bool _sameKind = true;
     std::optional<QSizeF> _reportedSize;
+    mutable QRectF _inputShapeFor;
+    mutable double _inputShapeRadius = -1;
+    mutable QRegion _inputShape;
     QRectF _lastDisplayed;
 
     double _closeFrom = 0, _closeTo = 0;
