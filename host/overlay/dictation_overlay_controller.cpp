@@ -697,22 +697,22 @@ void DictationOverlayController::placementMayHaveChanged() {
     positionPanel();
 }
 
-void DictationOverlayController::schedulePlacementCheck() {
+void DictationOverlayController::repeat(engine::TaskHandle& work, std::chrono::milliseconds every,
+                                       void (DictationOverlayController::*step)()) {
     QPointer<DictationOverlayController> self(this);
-    _placementTimer = _scheduler.postDelayed(placementInterval, [self] {
+    work = _scheduler.postDelayed(every, [self, &work, every, step] {
         if (!self) return;
-        self->placementMayHaveChanged();
-        self->schedulePlacementCheck();
+        (self->*step)();
+        self->repeat(work, every, step);
     });
 }
 
+void DictationOverlayController::schedulePlacementCheck() {
+    repeat(_placementTimer, placementInterval, &DictationOverlayController::placementMayHaveChanged);
+}
+
 void DictationOverlayController::startMouseTracking() {
-    QPointer<DictationOverlayController> self(this);
-    _pointerPoll = _scheduler.postDelayed(pointerPollInterval, [self] {
-        if (!self) return;
-        self->pollPointer();
-        self->startMouseTracking();
-    });
+    repeat(_pointerPoll, pointerPollInterval, &DictationOverlayController::pollPointer);
 }
 
 void DictationOverlayController::pollPointer() {

@@ -198,6 +198,8 @@ private:
     void startMouseTracking();
     void pollPointer();
     void schedulePlacementCheck();
+    // Runs `step` every `every` while this controller lives; `work` holds the next run.
+    void repeat(engine::TaskHandle& work, std::chrono::milliseconds every, void (DictationOverlayController::*step)());
     [[nodiscard]] QPoint pointer() const;
     [[nodiscard]] QList<ScreenArea> screens() const;
     // Runs `change` on the event loop while this controller exists.

@@ -421,14 +421,19 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
     case Kind::Text: engine::TextLayout::paint(p, item.rect, item.text, item.style, item.alignment, item.maxLines); break;
     case Kind::Glyph: VeskGlyph::paint(p, item.rect.center(), item.glyphSize, item.color, item.scale, item.glow); break;
     case Kind::Symbol: {
+        QRectF box = item.rect;
+        if (item.glyphSize > 0) {
+            box.setSize(QSizeF(item.glyphSize, item.glyphSize));
+            box.moveCenter(item.rect.center());
+        }
         const auto tinted = [&](const QString& name) {
             return engine::SvgIcon::tinted(_symbolFolder + QLatin1Char('/') + name + QStringLiteral(".svg"),
-                                           item.rect.size().toSize(), item.color, dpr * p.worldTransform().m11());
+                                           box.size().toSize(), item.color, dpr * p.worldTransform().m11());
         };
         const QString path = _symbolFolder + QLatin1Char('/') + item.symbol + QStringLiteral(".svg");
         QPixmap symbol = QFile::exists(path) ? tinted(item.symbol) : QPixmap();
         if (symbol.isNull() && !item.fallbackSymbol.isEmpty()) symbol = tinted(item.fallbackSymbol);
-        if (!symbol.isNull()) p.drawPixmap(item.rect, symbol, QRectF(symbol.rect()));
+        if (!symbol.isNull()) p.drawPixmap(box, symbol, QRectF(symbol.rect()));
         break;
     }
     case Kind::AppIcon: {

@@ -63,6 +63,16 @@ QString defaultSymbol(NoticeKind kind) {
     return {};
 }
 
+// The brand mark `size` high, placed at the origin.
+PillItem markItem(double size, const QColor& color) {
+    PillItem mark;
+    mark.kind = Kind::Glyph;
+    mark.glyphSize = size;
+    mark.color = color;
+    mark.rect = QRectF(QPointF(0, 0), VeskGlyph::frame(size));
+    return mark;
+}
+
 // The notice's glyph in its 14-point box: the brand mark, or the kind's or the notice's symbol.
 PillItem noticeGlyph(const PillScene& s, QPointF topLeft) {
     PillItem item;
@@ -77,7 +87,7 @@ PillItem noticeGlyph(const PillScene& s, QPointF topLeft) {
     item.symbol = s.noticeSymbol.value_or(defaultSymbol(s.noticeKind));
     item.fallbackSymbol = defaultSymbol(s.noticeKind);
     item.color = tintOf(s);
-    item.rect = QRectF(topLeft + QPointF(1, 1), QSizeF(12, 12));
+    item.glyphSize = 12;
     return item;
 }
 
@@ -132,12 +142,8 @@ PillContent compactPill(const PillScene& s, QSizeF size) {
     c.radius = PillLayout::cornerRadius(s);
     const double midY = size.height() / 2;
     if (s.phase == PillPhase::Idle) {
-        PillItem mark;
-        mark.kind = Kind::Glyph;
-        mark.glyphSize = 9;
-        const QSizeF frame = VeskGlyph::frame(9);
-        mark.rect = QRectF(QPointF(size.width() / 2 - frame.width() / 2, midY - frame.height() / 2), frame);
-        mark.color = PillColors::markInk(s.dark);
+        PillItem mark = markItem(9, PillColors::markInk(s.dark));
+        mark.rect.moveCenter(QPointF(size.width() / 2, midY));
         if (s.arriving) {
             mark.scale = 1.35;
             mark.glow = s.dark ? PillColors::veskMint() : PillColors::veskGreenMid();
@@ -164,12 +170,8 @@ PillContent compactPill(const PillScene& s, QSizeF size) {
     // Leading element.
     double leadingRight = pad;
     if (s.phase == PillPhase::Speaking) {
-        PillItem mark;
-        mark.kind = Kind::Glyph;
-        mark.glyphSize = 11;
-        const QSizeF frame = VeskGlyph::frame(11);
-        mark.rect = QRectF(QPointF(pad, midY - frame.height() / 2), frame);
-        mark.color = PillColors::markInk(s.dark);
+        PillItem mark = markItem(11, PillColors::markInk(s.dark));
+        mark.rect.moveTopLeft(QPointF(pad, midY - mark.rect.height() / 2));
         c.items.push_back(mark);
         leadingRight = mark.rect.right();
     } else if (!s.appIcon.isNull()) {
@@ -286,54 +288,28 @@ PillContent hoverCard(const PillScene& s) {
     return c;
 }
 
-PillContent signInCard(const PillScene& s) {
+// One vertically centred row 32 points high, as wide as it needs up to `maxWidth`: a glyph,
+// a one-line title, and a prominent button when there is a label for one.
+PillContent rowCard(PillContentKind kind, PillItem glyph, const QString& title, const TextStyle& style,
+                    const std::optional<QString>& buttonLabel, PillControl control, double maxWidth) {
     PillContent c;
-    c.kind = PillContentKind::SignInCard;
+    c.kind = kind;
     c.radius = 16;
     const double height = 32, midY = 16;
-    double x = 12;
-    PillItem mark;
-    mark.kind = Kind::Glyph;
-    mark.glyphSize = 10;
-    const QSizeF frame = VeskGlyph::frame(10);
-    mark.rect = QRectF(QPointF(x, midY - frame.height() / 2), frame);
-    mark.color = PillColors::markInk(s.dark);
-    c.items.push_back(mark);
-    x = mark.rect.right() + 8;
-    const TextStyle style = PillFonts::text(12.5, QFont::Medium, PillColors::primaryInk(s.dark));
-    const QString text = QStringLiteral("Sign in to start dictating");
-    const double width = PillHUDView::textWidth(text, 12.5, QFont::Medium);
-    PillItem label = textItem(text, style, QPointF(x, 0), width, 1);
-    label.rect.moveTop(midY - label.rect.height() / 2);
-    c.items.push_back(label);
-    x += width + 10;
-    PillItem button = capsuleButton(QStringLiteral("Open Vesk"), std::nullopt, true, PillControl::OpenDashboard,
-                                    QPointF(x, midY - kButtonHeight / 2));
-    c.items.push_back(button);
-    c.size = QSizeF(button.rect.right() + 5, height);
-    return c;
-}
-
-PillContent compactNotice(const PillScene& s) {
-    PillContent c;
-    c.kind = PillContentKind::CompactNotice;
-    c.radius = 16;
-    const double height = 32, midY = 16;
-    const double maxWidth = PillLayout::compactNoticeMaxWidth;
-    c.items.push_back(noticeGlyph(s, QPointF(12, midY - kGlyphBox / 2)));
-    const double titleLeft = 12 + kGlyphBox + 8;
+    glyph.rect.moveTopLeft(QPointF(12, midY - glyph.rect.height() / 2));
+    c.items.push_back(glyph);
+    const double titleLeft = glyph.rect.right() + 8;
     std::optional<PillItem> button;
     double trailing = 14;
-    if (s.noticeActionLabel) {
-        button = capsuleButton(*s.noticeActionLabel, std::nullopt, true, PillControl::Action, QPointF());
+    if (buttonLabel) {
+        button = capsuleButton(*buttonLabel, std::nullopt, true, control, QPointF());
         trailing = 10 + button->rect.width() + 5;
     }
-    const TextStyle style = PillFonts::text(12.5, QFont::Medium, PillColors::primaryInk(s.dark));
-    const double natural = PillHUDView::textWidth(s.noticeTitle, 12.5, QFont::Medium);
+    const double natural = PillHUDView::textWidth(title, style.pixelSize, style.weight);
     const double titleWidth = std::max(0.0, std::min(natural, maxWidth - titleLeft - trailing));
-    PillItem title = textItem(s.noticeTitle, style, QPointF(titleLeft, 0), titleWidth, 1);
-    title.rect.moveTop(midY - title.rect.height() / 2);
-    c.items.push_back(title);
+    PillItem text = textItem(title, style, QPointF(titleLeft, 0), titleWidth, 1);
+    text.rect.moveTop(midY - text.rect.height() / 2);
+    c.items.push_back(text);
     double width = titleLeft + titleWidth + 14;
     if (button) {
         button->rect.moveTopLeft(QPointF(titleLeft + titleWidth + 10, midY - kButtonHeight / 2));
@@ -342,6 +318,19 @@ PillContent compactNotice(const PillScene& s) {
     }
     c.size = QSizeF(width, height);
     return c;
+}
+
+PillContent signInCard(const PillScene& s) {
+    return rowCard(PillContentKind::SignInCard, markItem(10, PillColors::markInk(s.dark)),
+                   QStringLiteral("Sign in to start dictating"),
+                   PillFonts::text(12.5, QFont::Medium, PillColors::primaryInk(s.dark)), QStringLiteral("Open Vesk"),
+                   PillControl::OpenDashboard, PillLayout::compactNoticeMaxWidth);
+}
+
+PillContent compactNotice(const PillScene& s) {
+    return rowCard(PillContentKind::CompactNotice, noticeGlyph(s, QPointF()), s.noticeTitle,
+                   PillFonts::text(12.5, QFont::Medium, PillColors::primaryInk(s.dark)), s.noticeActionLabel,
+                   PillControl::Action, PillLayout::compactNoticeMaxWidth);
 }
 
 PillContent noticeCard(const PillScene& s) {

@@ -3,11 +3,12 @@
 // signal, and light without a portal.
 #include "platform/x11/portal_appearance.h"
 
+#include "support/wait_for.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,13 +17,8 @@
 
 namespace {
 
-template <class Pred>
-bool waitFor(Pred done, qint64 boundMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using vesk::test::waitFor;
+
 
 // org.freedesktop.portal.Settings as the desktop's portal answers it.
 class FakePortal final : public QObject {

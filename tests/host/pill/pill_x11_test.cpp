@@ -7,9 +7,9 @@
 #include "host/overlay/pill_hud_view.h"
 #include "host/overlay/pill_window.h"
 #include "platform/x11/x11_platform.h"
+#include "support/wait_for.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -25,15 +25,10 @@ using engine::EncodableMap;
 
 namespace {
 
-Display* qtDisplay() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
+using test::waitFor;
 
-template <class Pred>
-bool waitFor(Pred done, qint64 boundMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < boundMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+
+Display* qtDisplay() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
 
 Window activeWindow() {
     Atom type = 0;
