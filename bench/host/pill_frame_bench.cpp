@@ -4,9 +4,9 @@
 // so the ratios say how many plain fills a frame is worth.
 #include "engine/blur.h"
 #include "engine/fake_scheduler.h"
+#include "engine/picture_cache.h"
 #include "engine/ticker.h"
 #include "host/overlay/dictation_overlay_controller.h"
-#include "host/overlay/glass_surface.h"
 #include "host/overlay/mic_level_model.h"
 #include "host/overlay/pill_hud_view.h"
 #include "host/overlay/status_hud_model.h"
@@ -83,7 +83,7 @@ BENCHMARK(BM_RecordingFrame);
 void BM_RecordingFrameUncached(benchmark::State& state) {
     Pill pill(recording);
     for (auto _ : state) {
-        vesk::host::GlassSurface::clearCache();
+        vesk::engine::PictureCache::clear();
         vesk::engine::ShadowPainter::clearCache();
         pill.paint();
         benchmark::DoNotOptimize(pill.frame.constBits());

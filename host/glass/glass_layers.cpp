@@ -28,9 +28,9 @@ QPen strokePen(const QBrush& brush, double width) {
 void paintBand(QPainter& p, const QRectF& box, double radius, const GlassInset& inset, double opacity) {
     if (opacity <= 0) return;
     p.save();
-    p.setClipPath(GlassShape::path(box, radius), Qt::IntersectClip);
     p.setOpacity(p.opacity() * opacity);
-    GlassPaint::blurredFill(p, GlassInnerBand::path(box, radius, inset.dy, inset.spread), inset.color, inset.blur / 2);
+    GlassPaint::blurred(p, GlassInnerBand::path(box, radius, inset.dy, inset.spread), inset.color, inset.blur / 2,
+                        engine::BlurredShape::Keep::InsideClip, GlassShape::path(box, radius));
     p.restore();
 }
 
@@ -94,19 +94,23 @@ void GlassLayers::paint(QPainter& p, const QRectF& box, const GlassRecipe& recip
         QLinearGradient gradient(halo.topLeft(), halo.bottomLeft());
         gradient.setColorAt(0, *recipe.haloTop);
         gradient.setColorAt(1, *recipe.haloBottom);
-        GlassPaint::blurredStroke(p, GlassShape::path(halo, r, inset), gradient, em / 8, pl.haloBlur);
+        GlassPaint::blurred(p, GlassPaint::stroke(GlassShape::path(halo, r, inset), em / 8), gradient, pl.haloBlur);
     }
 
     // 2. Drop shadows and the focus ring, outside the glass only.
-    if (pl.drop || pl.focusRing) {
+    if (pl.drop) {
+        const QPainterPath shape = GlassShape::path(box, R, -pl.drop->spread).translated(0, pl.drop->dy);
+        const QPainterPath glass = GlassShape::path(box, R);
+        for (const auto& [color, opacity] : {std::pair{pl.restDropColor, pl.restDropOpacity},
+                                             std::pair{pl.hoverDropColor, pl.hoverDropOpacity}})
+            if (opacity > 0)
+                GlassPaint::blurred(p, shape, faded(color, opacity), pl.drop->blur / 2,
+                                    engine::BlurredShape::Keep::OutsideClip, glass);
+    }
+    if (pl.focusRing) {
         p.save();
         p.setClipPath(GlassOutside::path(box, R), Qt::IntersectClip);
-        if (pl.drop) {
-            const QPainterPath shape = GlassShape::path(box, R, -pl.drop->spread).translated(0, pl.drop->dy);
-            GlassPaint::blurredFill(p, shape, faded(pl.restDropColor, pl.restDropOpacity), pl.drop->blur / 2);
-            GlassPaint::blurredFill(p, shape, faded(pl.hoverDropColor, pl.hoverDropOpacity), pl.drop->blur / 2);
-        }
-        if (pl.focusRing) p.fillPath(GlassShape::path(box, R, -3), faded(GlassRecipe::focusRing(), focus));
+        p.fillPath(GlassShape::path(box, R, -3), faded(GlassRecipe::focusRing(), focus));
         p.restore();
     }
 

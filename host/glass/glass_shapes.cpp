@@ -1,7 +1,5 @@
 #include "host/glass/glass_shapes.h"
 
-#include "engine/blur.h"
-
 #include <QConicalGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -70,61 +68,18 @@ QBrush GlassPaint::clockwiseAngular(QPointF center, double startDegrees, const Q
     return QBrush(gradient);
 }
 
-void GlassPaint::blurredFill(QPainter& painter, const QPainterPath& path, const QBrush& brush, double blur) {
-    if (path.isEmpty()) return;
-    if (blur <= 0) {
-        painter.fillPath(path, brush);
-        return;
-    }
-    const double sigma = engine::blurSigma(blur);
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    // Only the part the painter can show is rendered: an even-odd frame around a band may
-    // reach far beyond it.
-    QRectF bounds = path.boundingRect();
-    const QTransform toDevice = painter.worldTransform();
-    const double margin = engine::blurMargin(sigma);
-    if (painter.hasClipping()) {
-        const QRectF clip = painter.clipBoundingRect().adjusted(-margin, -margin, margin, margin);
-        bounds = bounds.intersected(clip);
-    }
-    if (bounds.isEmpty()) return;
-    bounds = bounds.adjusted(-margin, -margin, margin, margin);
-    const double scale = dpr * std::sqrt(std::abs(toDevice.determinant()));
-    const QSize pixels((bounds.size() * scale).toSize() + QSize(1, 1));
-    if (pixels.width() > 8192 || pixels.height() > 8192) return;
-    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        p.translate(-bounds.topLeft());
-        p.fillPath(path, Qt::black);
-    }
-    QImage blurred = engine::blurAlphaMask(mask, sigma * scale);
-    QImage colored(pixels, QImage::Format_ARGB32_Premultiplied);
-    colored.fill(Qt::transparent);
-    {
-        QPainter p(&colored);
-        p.scale(scale, scale);
-        p.translate(-bounds.topLeft());
-        p.fillRect(bounds, brush);
-        p.resetTransform();
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, blurred);
-    }
-    colored.setDevicePixelRatio(scale);
-    painter.drawImage(bounds.topLeft(), colored);
-}
-
-void GlassPaint::blurredStroke(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width,
-                               double blur) {
-    if (path.isEmpty() || width <= 0) return;
+QPainterPath GlassPaint::stroke(const QPainterPath& path, double width) {
     QPainterPathStroker stroker;
     stroker.setWidth(width);
     stroker.setJoinStyle(Qt::MiterJoin);
     stroker.setMiterLimit(10);
-    blurredFill(painter, stroker.createStroke(path), brush, blur);
+    return stroker.createStroke(path);
+}
+
+void GlassPaint::blurred(QPainter& painter, const QPainterPath& path, const QBrush& brush, double blur,
+                         engine::BlurredShape::Keep keep, const QPainterPath& clip) {
+    if (path.isEmpty()) return;
+    engine::ShadowPainter::paint(painter, engine::BlurredShape{path, brush, engine::blurSigma(blur), keep, clip});
 }
 
 } // namespace vesk::host

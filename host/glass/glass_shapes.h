@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/blur.h"
+
 #include <QBrush>
 #include <QGradientStops>
 #include <QPainterPath>
@@ -47,12 +49,13 @@ struct GlassPaint {
     // (0 pointing right, screen y downward), as the design states it. Qt's conical gradient
     // runs counter-clockwise, so angle and stops are mirrored here.
     [[nodiscard]] static QBrush clockwiseAngular(QPointF center, double startDegrees, const QGradientStops& stops);
-    // `path` filled with `brush`, blurred by `blur` (a design blur radius), drawn clipped to
-    // whatever clip the painter has.
-    static void blurredFill(QPainter& painter, const QPainterPath& path, const QBrush& brush, double blur);
-    // A stroke of `width` along `path`, blurred likewise.
-    static void blurredStroke(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width,
-                              double blur);
+    // The outline of a stroke of `width` along `path`, mitred as the rims are.
+    [[nodiscard]] static QPainterPath stroke(const QPainterPath& path, double width);
+    // `path` filled with `brush` and blurred by `blur` (a design blur radius), through the
+    // engine's cached blurred shapes; `keep` and `clip` as the engine's.
+    static void blurred(QPainter& painter, const QPainterPath& path, const QBrush& brush, double blur,
+                        engine::BlurredShape::Keep keep = engine::BlurredShape::Keep::All,
+                        const QPainterPath& clip = {});
 };
 
 } // namespace vesk::host

@@ -2,9 +2,9 @@
 
 #include "engine/blur.h"
 #include "engine/colors.h"
+#include "engine/picture_cache.h"
 #include "host/glass/glass_shapes.h"
 
-#include <QCache>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -31,20 +31,18 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
     return path;
 }
 
-// A shadow radius as the pill's design states it (a Gaussian of half that deviation) in the
-// engine's blur radius.
-double shadowBlur(double radius) { return std::max(0.0, (radius / 2 - 0.5) / 0.57735); }
-
 struct ShadowSpec {
     engine::ShadowPainter::Shadow close;
     engine::ShadowPainter::Shadow wide;
 };
 
+// Shadow radii as the design states them are Gaussians of half that deviation. Outer box
+// shadows show only outside the surface, which is all the surround mask asks.
 ShadowSpec shadows(bool dark, bool raised) {
     ShadowSpec s;
-    s.close = {black(dark ? 0.32 : 0.2), shadowBlur(1.5), QPointF(0, 2.5), 0};
+    s.close = {black(dark ? 0.32 : 0.2), 1.5 / 2, QPointF(0, 2.5), 0, false};
     const QColor wideColor = dark ? black(raised ? 0.32 : 0.24) : rgbF(0.15, 0.15, 0.17, raised ? 0.16 : 0.12);
-    s.wide = {wideColor, shadowBlur(raised ? 14.0 : 7.0), QPointF(0, raised ? 6 : 4), 0};
+    s.wide = {wideColor, (raised ? 14.0 : 7.0) / 2, QPointF(0, raised ? 6 : 4), 0, false};
     return s;
 }
 
@@ -60,13 +58,10 @@ void paintBody(QPainter& p, const QRectF& rect, double radius, const GlassSurfac
     const QPainterPath shape = roundedPath(rect, radius);
 
     if (!style.opaque) {
-        p.save();
-        p.setClipPath(Surround::path(rect, radius));
         const ShadowSpec s = shadows(dark, style.raised);
         const double r = std::min(radius, std::min(rect.width(), rect.height()) / 2);
         engine::ShadowPainter::paint(p, rect, r, s.wide);
         engine::ShadowPainter::paint(p, rect, r, s.close);
-        p.restore();
     }
 
     p.save();
@@ -89,10 +84,12 @@ void paintBody(QPainter& p, const QRectF& rect, double radius, const GlassSurfac
         p.fillPath(shape, tint);
     }
     // 3, 4. Inner edges: a shadow along the top, a highlight along the bottom.
-    GlassPaint::blurredFill(p, EdgeBand::path(rect, radius, 2), black(dark ? 0.28 : 0.07), 1.5);
-    GlassPaint::blurredFill(p, EdgeBand::path(rect, radius, -2), white(dark ? 0.22 : 0.65), 1.5);
-    // 5. A soft inner rim; the clip keeps its inner half.
-    GlassPaint::blurredStroke(p, shape, dark ? white(0.06) : rgbF(0.82, 0.92, 1.0, 0.3), 8, 1.6);
+    using Keep = engine::BlurredShape::Keep;
+    GlassPaint::blurred(p, EdgeBand::path(rect, radius, 2), black(dark ? 0.28 : 0.07), 1.5, Keep::InsideClip, shape);
+    GlassPaint::blurred(p, EdgeBand::path(rect, radius, -2), white(dark ? 0.22 : 0.65), 1.5, Keep::InsideClip, shape);
+    // 5. A soft inner rim; only its inner half shows.
+    GlassPaint::blurred(p, GlassPaint::stroke(shape, 8), dark ? white(0.06) : rgbF(0.82, 0.92, 1.0, 0.3), 1.6,
+                        Keep::InsideClip, shape);
     // 6. Sheen, from the top leading to the bottom trailing corner.
     {
         const double peak = dark ? 0.1 : 0.35;
@@ -125,11 +122,6 @@ void paintBody(QPainter& p, const QRectF& rect, double radius, const GlassSurfac
     }
 }
 
-QCache<QString, QImage>& cache() {
-    static QCache<QString, QImage> images(8 * 1024 * 1024);
-    return images;
-}
-
 } // namespace
 
 QPainterPath EdgeBand::path(const QRectF& rect, double cornerRadius, double offset) {
@@ -140,48 +132,23 @@ QPainterPath EdgeBand::path(const QRectF& rect, double cornerRadius, double offs
     return path;
 }
 
-QPainterPath Surround::path(const QRectF& rect, double cornerRadius) {
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    path.addRect(rect.adjusted(-80, -80, 80, 80));
-    path.addPath(roundedPath(rect, cornerRadius));
-    return path;
-}
-
 double GlassSurface::shadowExtent(bool raised) {
     const ShadowSpec s = shadows(false, raised);
-    return std::max(engine::ShadowPainter::extent(s.wide), engine::ShadowPainter::extent(s.close));
+    return std::max(engine::ShadowPainter::extent(s.wide).bottom(), engine::ShadowPainter::extent(s.close).bottom());
 }
 
 void GlassSurface::paint(QPainter& painter, const QRectF& rect, double radius, const Style& style) {
     if (rect.isEmpty()) return;
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double margin = std::ceil(shadowExtent(true)) + 1;
-    // Sizes are kept to quarter points so animated frames land on few entries.
-    const QSizeF size(std::round(rect.width() * 4) / 4, std::round(rect.height() * 4) / 4);
-    const QString key = QStringLiteral("%1x%2 r%3 %4%5%6 @%7")
-                            .arg(size.width()).arg(size.height()).arg(radius)
-                            .arg(int(style.dark)).arg(int(style.raised)).arg(int(style.opaque)).arg(dpr);
-    QImage* image = cache().object(key);
-    if (!image) {
-        const QSize pixels(int(std::ceil((size.width() + 2 * margin) * dpr)),
-                           int(std::ceil((size.height() + 2 * margin) * dpr)));
-        auto* rendered = new QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        rendered->fill(Qt::transparent);
-        rendered->setDevicePixelRatio(dpr);
-        {
-            QPainter p(rendered);
-            p.setRenderHint(QPainter::Antialiasing);
-            paintBody(p, QRectF(QPointF(margin, margin), size), radius, style);
-        }
-        cache().insert(key, rendered, int(rendered->sizeInBytes()));
-        image = cache().object(key);
-        if (!image) return;
-    }
-    painter.drawImage(QPointF(rect.center().x() - size.width() / 2 - margin, rect.center().y() - size.height() / 2 - margin),
-                      *image);
+    const QByteArray key = QStringLiteral("pill-surface %1x%2 r%3 %4%5%6")
+                               .arg(rect.width()).arg(rect.height()).arg(radius)
+                               .arg(int(style.dark)).arg(int(style.raised)).arg(int(style.opaque))
+                               .toLatin1();
+    const QRectF area = rect.adjusted(-margin, -margin, margin, margin);
+    engine::PictureCache::paint(painter, key, area, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintBody(p, QRectF(QPointF(margin, margin), rect.size()), radius, style);
+    });
 }
-
-void GlassSurface::clearCache() { cache().clear(); }
 
 } // namespace vesk::host

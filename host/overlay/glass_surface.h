@@ -19,23 +19,17 @@ public:
         bool opaque = false; // no compositor: no translucency, no shadows
     };
 
-    // Paints the surface in `rect` with corner `radius`, its shadows outside it. Rendered once
-    // per size, radius and style and then drawn from a bounded cache.
+    // Paints the surface in `rect` with corner `radius`, its shadows outside it, through the
+    // engine's picture cache (a size painted again, at rest, comes from it).
     static void paint(QPainter& painter, const QRectF& rect, double radius, const Style& style);
     // How far the shadows reach beyond the surface on the side that reaches furthest (below).
     [[nodiscard]] static double shadowExtent(bool raised);
-    static void clearCache();
 };
 
 // A crescent of height |offset| along the top edge (positive offset) or the bottom edge
 // (negative), filled even-odd.
 struct EdgeBand {
     [[nodiscard]] static QPainterPath path(const QRectF& rect, double cornerRadius, double offset);
-};
-
-// Everything around the rounded rectangle, filled even-odd: the mask of the surface's shadows.
-struct Surround {
-    [[nodiscard]] static QPainterPath path(const QRectF& rect, double cornerRadius);
 };
 
 } // namespace vesk::host

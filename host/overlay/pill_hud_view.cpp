@@ -426,14 +426,9 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
             box.setSize(QSizeF(item.glyphSize, item.glyphSize));
             box.moveCenter(item.rect.center());
         }
-        const auto tinted = [&](const QString& name) {
-            return engine::SvgIcon::tinted(_symbolFolder + QLatin1Char('/') + name + QStringLiteral(".svg"),
-                                           box.size().toSize(), item.color, dpr * p.worldTransform().m11());
-        };
-        const QString path = _symbolFolder + QLatin1Char('/') + item.symbol + QStringLiteral(".svg");
-        QPixmap symbol = QFile::exists(path) ? tinted(item.symbol) : QPixmap();
-        if (symbol.isNull() && !item.fallbackSymbol.isEmpty()) symbol = tinted(item.fallbackSymbol);
-        if (!symbol.isNull()) p.drawPixmap(box, symbol, QRectF(symbol.rect()));
+        const QString path = symbolPath(item.symbol);
+        if (!QFile::exists(path) || !engine::SvgIcon::paint(p, box, path, item.color))
+            if (!item.fallbackSymbol.isEmpty()) engine::SvgIcon::paint(p, box, symbolPath(item.fallbackSymbol), item.color);
         break;
     }
     case Kind::AppIcon: {
@@ -453,6 +448,10 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
     }
 }
 
+QString PillHUDView::symbolPath(const QString& name) const {
+    return _symbolFolder + QLatin1Char('/') + name + QStringLiteral(".svg");
+}
+
 double PillHUDView::closeOpacity() const {
     const double t = double((now() - _closeStart).count()) / double(closeFade.count());
     return lerp(_closeFrom, _closeTo, engine::curves::easeOut(t));
@@ -462,11 +461,8 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
                               bool current) const {
     const bool dark = scene.dark;
     const QColor ink = dark ? QColor(255, 255, 255) : QColor::fromRgbF(0.16f, 0.16f, 0.16f);
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const auto symbol = [&](const QString& name, const QRectF& rect, const QColor& color) {
-        const QPixmap pixmap = engine::SvgIcon::tinted(_symbolFolder + QLatin1Char('/') + name + QStringLiteral(".svg"),
-                                                       rect.size().toSize(), color, dpr * p.worldTransform().m11());
-        if (!pixmap.isNull()) p.drawPixmap(rect, pixmap, QRectF(pixmap.rect()));
+        engine::SvgIcon::paint(p, rect, symbolPath(name), color);
     };
     p.save();
     const QRectF r = item.rect;

@@ -110,6 +110,7 @@ private:
     void paintItem(QPainter& painter, const PillScene& scene, const PillItem& item, bool current) const;
     void paintButton(QPainter& painter, const PillScene& scene, const PillItem& item, bool hovered, bool current) const;
     [[nodiscard]] double closeOpacity() const;
+    [[nodiscard]] QString symbolPath(const QString& name) const;
     void paintTranscript(QPainter& painter, const PillItem& item, bool current) const;
     [[nodiscard]] std::vector<double> displayedLevels() const;
     [[nodiscard]] std::chrono::milliseconds now() const;

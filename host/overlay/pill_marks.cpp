@@ -1,9 +1,9 @@
 #include "host/overlay/pill_marks.h"
 
+#include "engine/blur.h"
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/text_layout.h"
-#include "host/glass/glass_shapes.h"
 #include "host/overlay/pill_palette.h"
 
 #include <QLinearGradient>
@@ -55,7 +55,8 @@ void VeskGlyph::paint(QPainter& p, QPointF center, double size, const QColor& co
     const QPainterPath mark = VeskMarkShape::path(QRectF(center - QPointF(f.width() / 2, f.height() / 2), f));
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    if (glow) GlassPaint::blurredFill(p, mark, *glow, 6);
+    // A shadow of radius 6: a Gaussian of half that.
+    if (glow) engine::ShadowPainter::paint(p, engine::BlurredShape{mark, *glow, 3});
     p.fillPath(mark, color);
     p.restore();
 }

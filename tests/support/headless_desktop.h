@@ -20,6 +20,7 @@ public:
     [[nodiscard]] platform::GlobalHotKeys& hotKeys() override { return _headless.hotKeys(); }
     [[nodiscard]] platform::StatusArea& statusArea() override { return _headless.statusArea(); }
     [[nodiscard]] platform::AudioInputs& audioInputs() override { return _headless.audioInputs(); }
+    [[nodiscard]] platform::Appearance& appearance() override { return _headless.appearance(); }
 
     [[nodiscard]] platform::HeadlessPlatform& headless() { return _headless; }
 

@@ -57,8 +57,12 @@ TEST_F(PillHoverTest, RestingOnTheIdlePillOpensTheCardAndCrossingItDoesNot) {
 }
 
 TEST_F(PillHoverTest, TheCardsOwnButtonsKeepItClosedUntilThePointerLeaves) {
+    const auto editor = test::application(4242, QStringLiteral("Editor"), QStringLiteral("Gedit"));
+    workspace.setFrontmost(editor);
+    workspace.setWindows({test::windowOf(editor)});
     (void)peer.call("dictationResult", EncodableMap{{"text", "last words"}});
-    advance(2s);
+    advance(3s);
+    ASSERT_EQ(model().state(), StatusHUDState::Idle);
     pointAtPill(true);
     advance(300ms);
     ASSERT_TRUE(open());
@@ -68,7 +72,7 @@ TEST_F(PillHoverTest, TheCardsOwnButtonsKeepItClosedUntilThePointerLeaves) {
     controller->pasteLastTranscription();
     advance(3s);
     EXPECT_FALSE(open()) << "resting on the pill does not reopen it";
-    EXPECT_EQ(paste->deliveries.back().text, QStringLiteral("last words"));
+    EXPECT_EQ(keystroke.posted().size(), 2) << "pasted again";
 
     pointAtPill(false);
     pointAtPill(true);

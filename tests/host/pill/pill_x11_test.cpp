@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -112,16 +113,18 @@ protected:
         host::DictationOverlayServices services;
         services.scheduler = &clock;
         services.permissions = &permissions;
-        services.cachedUser = [] { return nlohmann::ordered_json{{"provider", "google"}}; };
+        const auto user = [] { return std::optional(nlohmann::ordered_json{{"provider", "google"}}); };
+        services.cachedUser = user;
         services.recording = std::make_unique<host::DictationRecording>(
-            clock, permissions, [] { return nlohmann::ordered_json{{"provider", "google"}}; },
-            std::make_unique<test::ScriptedRecorder>(), QStringLiteral("/run/test/veskvoice_recording.m4a"));
-        services.paste = std::make_unique<test::ScriptedPaste>();
+            clock, permissions, user, std::make_unique<platform::media::FileFedRecorder>(clock),
+            dir.filePath(QStringLiteral("veskvoice_recording.m4a")));
+        services.paste = std::make_unique<host::DictationPaste>(clock, permissions, desktop.workspace(),
+                                                                desktop.pasteboard(), desktop.pasteKeystroke());
         services.errorSound = std::make_unique<host::ErrorSound>(nullptr, [] {});
         services.createPanel = [this](host::DictationOverlayController& c) -> std::unique_ptr<host::PillPanel> {
             auto created = std::make_unique<host::PillWindow>(
-                c, host::PillWindow::Desktop{windows, appearance, test::sourceAssetDir() + QStringLiteral("/icons"),
-                                             clock, &ticker});
+                c, host::PillWindow::Desktop{windows, desktop.appearance(),
+                                             test::sourceAssetDir() + QStringLiteral("/icons"), clock, &ticker});
             pill = created.get();
             return created;
         };
@@ -158,12 +161,17 @@ protected:
 
     engine::FakeScheduler clock;
     engine::AnimationTicker ticker{&clock};
+    QTemporaryDir dir;
     engine::BinaryMessenger host{clock};
     engine::BinaryMessenger library{clock};
-    test::LibraryPeer peer{library, clock};
-    platform::HeadlessPermissions permissions;
+    test::LibraryPeer peer{library, [this] {
+                               QApplication::processEvents();
+                               clock.runUntilIdle();
+                           }};
+    // The headless desktop but for the windows: the pill's own are real.
+    platform::HeadlessPlatform desktop;
+    platform::HeadlessPermissions& permissions = desktop.permissions();
     platform::X11WindowSystem windows;
-    platform::HeadlessAppearance appearance;
     host::PillWindow* pill = nullptr;
     std::unique_ptr<host::DictationOverlayController> controller;
     Pointer pointer;
