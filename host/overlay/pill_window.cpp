@@ -7,6 +7,7 @@
 #include "platform/window_system.h"
 
 #include <QPainterPath>
+#include <QPalette>
 #include <QPointer>
 
 #include <algorithm>
@@ -27,9 +28,18 @@ PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
                             desktop.ticker, this);
     _view->setGeometry(rect());
     _view->setOpaque(!_translucent);
-    _view->setDark(desktop.appearance.prefersDark());
-    connect(&desktop.appearance, &platform::Appearance::changed, _view,
-            [view = _view, appearance = &desktop.appearance] { view->setDark(appearance->prefersDark()); });
+    const auto followAppearance = [this, appearance = &desktop.appearance] {
+        const bool dark = appearance->prefersDark();
+        _view->setDark(dark);
+        if (_translucent) return;
+        // The pill's edge blends into what lies under it in the window: its own tone.
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, dark ? QColor(28, 30, 36) : QColor(246, 248, 250));
+        setPalette(palette);
+    };
+    if (!_translucent) setAutoFillBackground(true);
+    followAppearance();
+    connect(&desktop.appearance, &platform::Appearance::changed, this, followAppearance);
 
     QPointer<DictationOverlayController> owner(&controller);
     _view->onAction = [owner](qint64 id) {
