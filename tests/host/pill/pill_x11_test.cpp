@@ -13,10 +13,10 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Xlib comes last: its macros clash with Qt's names.
+#include "support/x_window_properties.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -29,37 +29,10 @@ namespace {
 using test::waitFor;
 
 
-Display* qtDisplay() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
-
-Window activeWindow() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Window active = 0;
-    XSync(qtDisplay(), False);
-    if (XGetWindowProperty(qtDisplay(), DefaultRootWindow(qtDisplay()), XInternAtom(qtDisplay(), "_NET_ACTIVE_WINDOW", False),
-                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success && data && count == 1)
-        active = *reinterpret_cast<Window*>(data);
-    if (data) XFree(data);
-    return active;
-}
-
-QList<Atom> atomList(Window window, const char* property) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    QList<Atom> atoms;
-    XSync(qtDisplay(), False);
-    if (XGetWindowProperty(qtDisplay(), window, XInternAtom(qtDisplay(), property, False), 0, 64, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success && data && format == 32)
-        for (unsigned long i = 0; i < count; ++i) atoms.append(reinterpret_cast<Atom*>(data)[i]);
-    if (data) XFree(data);
-    return atoms;
-}
-
-Atom atom(const char* name) { return XInternAtom(qtDisplay(), name, False); }
+using test::activeWindow;
+using test::qtDisplay;
+using test::windowProperty;
+using test::xAtom;
 
 QPoint rootPosition(Window window) {
     int x = 0, y = 0;
@@ -192,13 +165,10 @@ TEST_F(PillX11Test, NeverTakesTheFocusFromTheWindowThatHadIt) {
     EXPECT_TRUE(hints->flags & InputHint);
     EXPECT_FALSE(hints->input);
     XFree(hints);
-    EXPECT_FALSE(atomList(pill->winId(), "WM_PROTOCOLS").contains(atom("WM_TAKE_FOCUS")));
-    const QList<Atom> state = atomList(pill->winId(), "_NET_WM_STATE");
+    EXPECT_FALSE(windowProperty(pill->winId(), "WM_PROTOCOLS").contains(xAtom("WM_TAKE_FOCUS")));
     for (const char* wanted : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
-        EXPECT_TRUE(state.contains(atom(wanted))) << wanted;
-    const QList<Atom> desktop = atomList(pill->winId(), "_NET_WM_DESKTOP");
-    ASSERT_EQ(desktop.size(), 1);
-    EXPECT_EQ(uint32_t(desktop.first()), 0xFFFFFFFFu) << "on every desktop";
+        EXPECT_TRUE(test::hasWindowState(pill->winId(), wanted)) << wanted;
+    EXPECT_EQ(windowProperty(pill->winId(), "_NET_WM_DESKTOP"), QList<unsigned long>{0xFFFFFFFFul}) << "on every desktop";
     EXPECT_EQ(activeWindow(), had) << "showing the pill";
 
     // At the bottom centre of the screen: the surface's bottom 8 points above the screen's.
@@ -248,14 +218,4 @@ TEST_F(PillX11Test, ClicksReachThePillAndItsCardOnlyAndPassEverywhereElse) {
     (void)peer.call("showRecording");
     settle();
     EXPECT_TRUE(reachesBelow(pillCentre())) << "a recording pill lets clicks through";
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::puts("no X display; skipped");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
 }
