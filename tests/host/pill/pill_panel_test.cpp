@@ -254,6 +254,27 @@ TEST_F(PillWindowTest, ClicksReachThePillOrItsCardAndPassEverywhereElse) {
     }
 }
 
+TEST_F(PillWindowTest, TheVoiceIntroHidesThePanelAndTakesItsClicks) {
+    pointAtPill(true);
+    controller->beginIntro();
+    settle();
+    EXPECT_EQ(window->alpha(), 0.0);
+    EXPECT_EQ(window->windowOpacity(), 0.0);
+    EXPECT_TRUE(window->isVisible()) << "invisible, not ordered out";
+    EXPECT_FALSE(clickReaches(surfaceCentre()));
+    EXPECT_FALSE(model().isHovering()) << "no card while the intro owns the pill";
+
+    controller->playArrival();
+    settle();
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+    EXPECT_FALSE(clickReaches(surfaceCentre())) << "arrived, still the intro's";
+    controller->endIntro();
+    settle();
+    EXPECT_TRUE(clickReaches(surfaceCentre()));
+    settle();
+    EXPECT_TRUE(model().isHovering()) << "resting on it opens the card again";
+}
+
 TEST_F(PillWindowTest, TheViewsButtonsRunTheControllersActions) {
     (void)peer.call("showError", EncodableMap{{"message", "Offline"}, {"transcriptionId", "r7"}});
     settle();
@@ -297,4 +318,9 @@ TEST_F(PillWindowTest, WithoutACompositorTheWindowIsThePillsShape) {
     advance(1s);
     EXPECT_TRUE(follows());
     EXPECT_EQ(opaque.mask().boundingRect().width(), 272);
+
+    opaque.setAlpha(0);
+    EXPECT_FALSE(opaque.mask().intersects(opaque.rect())) << "nothing shows while transparent";
+    opaque.setAlpha(1);
+    EXPECT_TRUE(follows());
 }
