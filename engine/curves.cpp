@@ -37,4 +37,19 @@ double easeOutBack(double t) {
     return 1 + c3 * std::pow(t - 1, 3) + c1 * std::pow(t - 1, 2);
 }
 
+double spring(double response, double dampingFraction, double seconds) {
+    if (seconds <= 0) return 0;
+    const double omega = 2 * M_PI / std::max(response, 1e-6);
+    const double zeta = std::clamp(dampingFraction, 0.0, 0.999);
+    const double decay = zeta * omega;
+    const double damped = omega * std::sqrt(1 - zeta * zeta);
+    return 1 - std::exp(-decay * seconds) * (std::cos(damped * seconds) + decay / damped * std::sin(damped * seconds));
+}
+
+double springSettlingSeconds(double response, double dampingFraction) {
+    const double omega = 2 * M_PI / std::max(response, 1e-6);
+    const double zeta = std::clamp(dampingFraction, 0.01, 0.999);
+    return std::log(1000 / std::sqrt(1 - zeta * zeta)) / (zeta * omega);
+}
+
 } // namespace vesk::engine::curves

@@ -18,4 +18,11 @@ double fastOutSlowIn(double t);
 // A spring that overshoots a little before settling at 1.
 double easeOutBack(double t);
 
+// How far (0 at release, 1 at rest) a damped spring released at rest has moved after
+// `seconds`: `response` is the period of the undamped spring, a `dampingFraction` below 1
+// overshoots a little before settling.
+double spring(double response, double dampingFraction, double seconds);
+// When that spring stays within 0.1 % of its target.
+double springSettlingSeconds(double response, double dampingFraction);
+
 } // namespace vesk::engine::curves

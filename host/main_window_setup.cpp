@@ -81,7 +81,8 @@ void MainWindowSetup::setupMenuBarItem() {
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {
     UserSyncStore& users = _hostChannels->userSync();
     _overlay = std::make_unique<DictationOverlayController>(
-        makeDictationOverlayServices(_platform, _scheduler, [&users] { return users.cachedUser(); }, plugins));
+        makeDictationOverlayServices(_platform, _scheduler, [&users] { return users.cachedUser(); }, plugins,
+                                     _assetDir));
     DictationOverlayController::setShared(_overlay.get());
     _overlay->onTranscriptionUpdate = [this, menu = QPointer<MenuModel>(&_hostChannels->menu())](const auto&) {
         _scheduler.post([menu] {

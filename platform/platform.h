@@ -6,6 +6,7 @@
 
 namespace vesk::platform {
 
+class Appearance;
 class ApplicationShell;
 class AudioInputs;
 class FileChooser;
@@ -36,6 +37,7 @@ public:
     [[nodiscard]] virtual StatusArea& statusArea() = 0;
     [[nodiscard]] virtual AudioInputs& audioInputs() = 0;
     [[nodiscard]] virtual FileChooser& fileChooser() = 0;
+    [[nodiscard]] virtual Appearance& appearance() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

@@ -1,5 +1,6 @@
 #pragma once
 
+class QRegion;
 class QWidget;
 
 namespace vesk::platform {
@@ -16,6 +17,12 @@ public:
     virtual void raise(QWidget* window) = 0;
     // Raises the window and gives it the keyboard focus.
     virtual void raiseAndFocus(QWidget* window) = 0;
+    // Makes a frameless window a floating panel before it is first shown: it never takes
+    // the keyboard focus, shows on every desktop and stays out of the task bar and pager.
+    virtual void prepareFloatingPanel(QWidget* window) = 0;
+    // Clicks inside `region` (the window's logical coordinates) reach the window; all
+    // others fall through to the windows below. An empty region lets every click through.
+    virtual void setInputRegion(QWidget* window, const QRegion& region) = 0;
 };
 
 } // namespace vesk::platform

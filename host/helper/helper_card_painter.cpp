@@ -1,22 +1,17 @@
 #include "host/helper/helper_card_painter.h"
 
-#include "engine/blur.h"
 #include "engine/colors.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
+#include "host/glass/glass_layers.h"
 
-#include <QConicalGradient>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
-#include <vector>
 
 namespace vesk::host {
 
@@ -24,8 +19,8 @@ using engine::colors::withOpacity;
 
 namespace {
 
-// The card's look. The close button's glass is a small copy of the host's glass recipes
-// ("button" in the light appearance, "clear" in the dark one) until the host glass paints it.
+// The card's look. The close button is host glass: "button" in the light appearance, "clear"
+// in the dark one.
 struct CardStyle {
     QColor accent{46, 158, 143};
     QColor materialLight{246, 246, 247};
@@ -58,147 +53,12 @@ engine::TextStyle text(double size, int weight, const QColor& color) {
     return t;
 }
 
-// --- the close button's glass ---
-
-struct Band {
-    double dy, blur, spread;
-    QColor color;
-};
-
-struct GlassLook {
-    QColor tint[3];
-    std::vector<Band> insets;
-    Band glow, glowHover;
-    Band drop, dropHover;
-    QColor ringDark, ringLight, ringTop, ringBottom, ringInner;
-    std::optional<std::pair<QColor, QColor>> halo;
-};
-
-QColor rgb(int r, int g, int b, double opacity = 1) { return withOpacity(QColor(r, g, b), opacity); }
-QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
-QColor black(double opacity) { return withOpacity(Qt::black, opacity); }
-
-const GlassLook& buttonLook() {
-    static const GlassLook look{
-        {QColor::fromRgbF(0.91f, 0.96f, 0.945f, 0.08f), QColor::fromRgbF(0.94f, 0.98f, 0.965f, 0.2f),
-         QColor::fromRgbF(0.91f, 0.96f, 0.945f, 0.08f)},
-        {{2, 2, 0, black(0.05)}, {-2, 2, 0, white(0.5)}},
-        {0, 1.6, 4, rgb(207, 237, 228, 0.25)},
-        {0, 0.8, 1.6, white(0.5)},
-        {4, 2, -2, black(0.2)},
-        {2.4, 0.8, -1.6, black(0.25)},
-        rgb(3, 79, 70, 0.5), rgb(158, 217, 204, 0.1), rgb(217, 240, 232, 0.5), rgb(240, 250, 246, 0.5),
-        rgb(217, 240, 232, 0.5),
-        std::pair{QColor::fromRgbF(0.008f, 0.19f, 0.17f, 0.15f), rgb(3, 79, 70, 0.08)}};
-    return look;
-}
-
-const GlassLook& clearLook() {
-    static const GlassLook look{{white(0.07), white(0.15), white(0.07)},
-                                {{2, 2, 0, black(0.18)}, {-2, 2, 0, white(0.22)}},
-                                {0, 1.6, 4, rgb(158, 217, 204, 0.1)},
-                                {0, 0.8, 1.6, white(0.22)},
-                                {4, 2, -2, black(0.25)},
-                                {2.4, 0.8, -1.6, black(0.3)},
-                                rgb(158, 217, 204, 0.55), white(0.08), white(0.32), white(0.12), white(0.18),
-                                std::nullopt};
-    return look;
-}
-
-// A linear gradient in the CSS angle convention (0 up, 90 right) across `box`.
-QLinearGradient cssGradient(double angle, const QRectF& box) {
-    const double theta = angle * std::numbers::pi / 180;
-    const double length = std::abs(box.height() * std::cos(theta)) + std::abs(box.width() * std::sin(theta));
-    const QPointF delta(length * std::sin(theta) / 2, -std::cos(theta) * length / 2);
-    return QLinearGradient(box.center() - delta, box.center() + delta);
-}
-
 QPainterPath roundedRect(const QRectF& rect, double radius) {
     QPainterPath path;
     if (rect.width() <= 0 || rect.height() <= 0) return path;
     const double r = std::max(0.0, std::min(std::min(rect.width(), rect.height()) / 2, radius));
     path.addRoundedRect(rect, r, r);
     return path;
-}
-
-void insetBand(QPainter& p, const QRectF& rect, double radius, const Band& band, double opacity) {
-    if (opacity <= 0) return;
-    engine::ShadowPainter::Shadow shadow{withOpacity(band.color, band.color.alphaF() * opacity), band.blur / 2,
-                                         QPointF(0, band.dy), band.spread, true};
-    engine::ShadowPainter::paint(p, rect, radius, shadow);
-}
-
-// A capsule of glass: halo, drop, tint, glow, inner shadows, rim and sheen.
-void paintGlass(QPainter& p, const QRectF& rect, const GlassLook& look, double em, double hover, double pressed) {
-    const double w = rect.width(), h = rect.height();
-    const double radius = std::min(w, h) / 2;
-    const double rim = std::clamp(em / 16, 1.0, 4.0);
-    p.save();
-    const double scale = 1 - 0.025 * hover - 0.03 * pressed;
-    p.translate(rect.center());
-    p.scale(scale, scale);
-    p.translate(-rect.center());
-
-    if (look.halo) {
-        const QRectF haloRect = QRectF(0, 0, w - em / 4, h - em / 4).translated(rect.center() - QPointF((w - em / 4) / 2, (h - em / 4) / 2))
-                                    .translated(0, 0.375 * em * (1 - hover));
-        QPainterPathStroker stroker;
-        stroker.setWidth(em / 8);
-        const QPainterPath ring = stroker.createStroke(roundedRect(haloRect.adjusted(em / 16, em / 16, -em / 16, -em / 16), radius));
-        QLinearGradient gradient(haloRect.topLeft(), haloRect.bottomLeft());
-        gradient.setColorAt(0, look.halo->first);
-        gradient.setColorAt(1, look.halo->second);
-        engine::ShadowPainter::paint(p, engine::BlurredShape{ring, gradient, std::clamp((0.125 - 0.0625 * hover) * em, 2.0, 12.0)});
-    }
-
-    const auto mix = [hover](double a, double b) { return a + (b - a) * hover; };
-    const Band& rest = look.drop;
-    const Band& hovered = look.dropHover;
-    const double dy = mix(rest.dy, hovered.dy), blur = mix(rest.blur, hovered.blur), spread = mix(rest.spread, hovered.spread);
-    for (const auto& [color, opacity] : {std::pair{rest.color, 1 - hover}, std::pair{hovered.color, hover}}) {
-        if (opacity <= 0) continue;
-        engine::ShadowPainter::paint(p, rect, radius,
-                                     {withOpacity(color, color.alphaF() * opacity), blur / 2, QPointF(0, dy), spread, false});
-    }
-
-    const QPainterPath body = roundedRect(rect, radius);
-    QLinearGradient tint = cssGradient(-75, rect);
-    tint.setColorAt(0, look.tint[0]);
-    tint.setColorAt(0.5, look.tint[1]);
-    tint.setColorAt(1, look.tint[2]);
-    p.fillPath(body, tint);
-
-    insetBand(p, rect, radius, look.glow, 1 - hover);
-    insetBand(p, rect, radius, look.glowHover, hover);
-    for (auto it = look.insets.rbegin(); it != look.insets.rend(); ++it) insetBand(p, rect, radius, *it, 1);
-
-    QLinearGradient vertical(rect.topLeft(), rect.bottomLeft());
-    vertical.setColorAt(0, look.ringTop);
-    vertical.setColorAt(1, look.ringBottom);
-    QPen pen(QBrush(vertical), rim);
-    pen.setMiterLimit(10);
-    p.strokePath(body, pen);
-    // Qt turns counter-clockwise where the design's angle turns clockwise; the stops are symmetric.
-    QConicalGradient sweep(rect.center(), 75 + 50 * hover + 90);
-    for (const auto& [at, color] : {std::pair{0.0, look.ringDark}, {0.05, look.ringLight}, {0.4, look.ringLight},
-                                    {0.5, look.ringDark}, {0.6, look.ringLight}, {0.95, look.ringLight}, {1.0, look.ringDark}})
-        sweep.setColorAt(at, color);
-    pen.setBrush(sweep);
-    p.strokePath(body, pen);
-    QPen hairline(look.ringInner, rim / 2);
-    hairline.setMiterLimit(10);
-    p.strokePath(roundedRect(rect.adjusted(-rim / 4, -rim / 4, rim / 4, rim / 4), radius + rim / 2), hairline);
-
-    const double innerW = w - rim, innerH = h - rim;
-    const QRectF sheen(rect.center().x() - innerW / 2, rect.center().y() - innerH / 2, innerW, innerH);
-    const QRectF box(sheen.x() - 0.3 * hover * innerW, sheen.y() - (0.5 - 0.2 * hover) * innerH, 2 * innerW, 2 * innerH);
-    QLinearGradient light = cssGradient(180 * hover - 45, box);
-    light.setColorAt(0, white(0));
-    light.setColorAt(0.4, white(0.5));
-    light.setColorAt(0.5, white(0.5));
-    light.setColorAt(0.55, white(0));
-    p.fillPath(roundedRect(sheen, std::max(0.0, radius - rim / 2)), light);
-    p.restore();
 }
 
 // --- the card ---
@@ -349,7 +209,8 @@ void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardC
     engine::TextLayout::paint(p, sentence, content.sentence, text(12.5, QFont::Medium, primary(dark)),
                               Qt::AlignLeft | Qt::AlignVCenter, 2);
 
-    paintGlass(p, close, dark ? clearLook() : buttonLook(), 11, closeHover, closePressed);
+    GlassModifier::paint(p, close, dark ? GlassRecipe::clear() : GlassRecipe::button(),
+                         {std::nullopt, 11, closeHover, closePressed, 0});
     engine::SvgIcon::paint(p, QRectF(close.center() - QPointF(4.5, 4.5), QSizeF(9, 9)), symbol("xmark"), secondary(dark));
 
     paintRow(p, rowRect(card), content);

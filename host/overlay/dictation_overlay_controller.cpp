@@ -8,8 +8,11 @@
 #include "host/overlay/error_sound.h"
 #include "platform/permissions.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
@@ -76,7 +79,9 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
     : QObject(parent), _scheduler(services.scheduler ? *services.scheduler : engine::Scheduler::instance()),
       _permissions(*services.permissions), _recording(std::move(services.recording)), _paste(std::move(services.paste)),
       _errorSound(std::move(services.errorSound)), _createPanel(std::move(services.createPanel)),
-      _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon), _ticker(&_scheduler) {
+      _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon),
+      _cachedUser(std::move(services.cachedUser)), _pointerPosition(std::move(services.pointerPosition)),
+      _screens(std::move(services.screens)), _ticker(&_scheduler) {
     if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
     _recording->setLevelModel(&_micLevel);
     _recording->onCapReached = [this] { handleRecordingCapReached(); };
@@ -89,10 +94,9 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
 DictationOverlayController::~DictationOverlayController() {
     if (gShared == this) gShared = nullptr;
     if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
-    _noticeDismissWork.cancel();
-    _handsFreeHintWork.cancel();
-    _arrivalGlowWork.cancel();
-    _arrivalFadeEnd.cancel();
+    for (engine::TaskHandle* work : {&_noticeDismissWork, &_handsFreeHintWork, &_hoverEnterWork, &_hoverExitWork,
+                                     &_placementTimer, &_pointerPoll, &_arrivalGlowWork, &_arrivalFadeEnd})
+        work->cancel();
 }
 
 DictationOverlayController* DictationOverlayController::shared() { return gShared; }
@@ -567,18 +571,33 @@ void DictationOverlayController::openAccessibilitySettings(platform::Permissions
     (void)permissions.openSettings(platform::SettingsSection::Accessibility);
 }
 
-void DictationOverlayController::setPointerOnPill(bool onPill) {
-    _pointerOnPill = onPill;
+QPoint DictationOverlayController::pointer() const {
+    return _pointerPosition ? _pointerPosition() : PillPlacement::desktopPointer();
+}
+
+QList<ScreenArea> DictationOverlayController::screens() const {
+    return _screens ? _screens() : PillPlacement::desktopScreens();
+}
+
+QRectF DictationOverlayController::pillHitArea() const {
+    const double w = _surfaceSize.width(), h = _surfaceSize.height();
+    return QRectF(_anchor.x() - w / 2, _anchor.y() - h, w, h).adjusted(-hitSlop, -hitSlop, hitSlop, hitSlop);
+}
+
+bool DictationOverlayController::isPointerOnPill() const { return pillHitArea().contains(QPointF(pointer())); }
+
+void DictationOverlayController::setSurfaceSize(QSizeF size) {
+    _surfaceSize = size;
     updateMouseInteraction();
 }
 
 void DictationOverlayController::updateMouseInteraction() {
     if (!_panel) return;
-    const bool onPill = _pointerOnPill;
+    const bool onPill = isPointerOnPill();
     const StatusHUDState state = _hudModel.state();
-    const bool takesClicks =
-        (state == StatusHUDState::Idle || state == StatusHUDState::Notice) && onPill && !_introActive;
-    _panel->setIgnoresMouseEvents(!takesClicks);
+    // The panel's input shape is the drawn pill, so "clicks only while the pointer is on it"
+    // holds by itself; a recording, a transcription, the pasted mark and the intro take none.
+    _panel->setIgnoresMouseEvents(!((state == StatusHUDState::Idle || state == StatusHUDState::Notice) && !_introActive));
     if (state == StatusHUDState::Notice && onPill != _hudModel.noticeHovered()) {
         _hudModel.setNoticeHovered(onPill);
         if (onPill) {
@@ -592,25 +611,145 @@ void DictationOverlayController::updateMouseInteraction() {
     }
     if (!onPill) _hoverLatched = false;
     if (state != StatusHUDState::Idle || _introActive) return;
-    // The hover card opens and closes here once the pill's views exist.
+    QPointer<DictationOverlayController> self(this);
+    if (onPill) {
+        _hoverExitWork.cancel();
+        if (_hudModel.isHovering() || _hoverLatched || _hoverEnterWork.isActive()) return;
+        _hoverEnterWork = _scheduler.postDelayed(hoverDelay, [self] {
+            if (!self) return;
+            if (self->_hudModel.state() != StatusHUDState::Idle || self->_hoverLatched || self->_introActive ||
+                !self->isPointerOnPill())
+                return;
+            self->refreshHoverContent();
+            self->_hudModel.setIsHovering(true);
+        });
+        return;
+    }
+    _hoverEnterWork.cancel();
+    if (!_hudModel.isHovering() || _hoverExitWork.isActive()) return;
+    _hoverExitWork = _scheduler.postDelayed(hoverExitDelay, [self] {
+        if (self && !self->isPointerOnPill()) self->_hudModel.setIsHovering(false);
+    });
+}
+
+void DictationOverlayController::openHoverNow() {
+    if (_hudModel.state() != StatusHUDState::Idle || _introActive) return;
+    _hoverEnterWork.cancel();
+    _hoverLatched = false;
+    refreshHoverContent();
+    _hudModel.setIsHovering(true);
+}
+
+void DictationOverlayController::collapseHoverUnderPointer() {
+    _hoverEnterWork.cancel();
+    _hoverExitWork.cancel();
+    _hoverLatched = true;
+    _hudModel.setIsHovering(false);
+}
+
+void DictationOverlayController::refreshHoverContent() {
+    const std::optional<nlohmann::ordered_json> user = _cachedUser ? _cachedUser() : std::nullopt;
+    const auto lifetime = [&user](const char* key) -> qint64 {
+        if (!user || !user->is_object()) return 0;
+        const auto found = user->find("lifetime");
+        if (found == user->end() || !found->is_object()) return 0;
+        const auto value = found->find(key);
+        if (value == found->end() || !value->is_number_integer()) return 0;
+        if (value->is_number_unsigned())
+            return qint64(std::min<std::uint64_t>(value->get<std::uint64_t>(), std::uint64_t(INT64_MAX)));
+        return value->get<qint64>();
+    };
+    _hudModel.setIsSignedIn(user.has_value());
+    _hudModel.setTotalWords(lifetime("totalWords"));
+    _hudModel.setSavedSeconds(lifetime("savedSeconds"));
+    _hudModel.setCanPasteLast(_lastTranscription.has_value());
 }
 
 void DictationOverlayController::installPill() {
     if (_panel) return;
-    showPanel();
+    ensurePanel();
+    refreshHoverContent();
+    if (!_panel) return; // nothing to place or point at without a desktop
+    positionPanel();
+    if (!_panel->isVisible()) _panel->orderFront();
+    startMouseTracking();
+    QPointer<DictationOverlayController> self(this);
+    const auto watch = [self](QScreen* screen) {
+        for (auto signal : {&QScreen::geometryChanged, &QScreen::availableGeometryChanged})
+            QObject::connect(screen, signal, self.data(), [self] {
+                if (self) self->placementMayHaveChanged();
+            });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        placementMayHaveChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { placementMayHaveChanged(); });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { placementMayHaveChanged(); });
+    schedulePlacementCheck();
 }
 
 void DictationOverlayController::ensurePanel() {
     if (_panel || !_createPanel) return;
     _panel = _createPanel(*this);
-    if (_panel) _panel->setLevel(_introActive ? introLevel : restingLevel);
+    if (!_panel) return;
+    _panel->setLevel(_introActive ? introLevel : restingLevel);
+    _panel->setIgnoresMouseEvents(true);
+    positionPanel();
 }
 
 void DictationOverlayController::showPanel() {
     ensurePanel();
     if (!_panel) return;
-    _panel->place();
+    positionPanel();
     if (!_panel->isVisible()) _panel->orderFront();
+}
+
+void DictationOverlayController::positionPanel() {
+    if (!_panel) return;
+    const std::optional<ScreenArea> screen = PillPlacement::activeScreen(screens(), pointer());
+    if (!screen) return;
+    _anchor = PillPlacement::anchor(*screen);
+    const QRect frame = PillPlacement::panelFrame(_anchor, panelSize);
+    if (_panel->frame() != frame) _panel->setFrame(frame);
+}
+
+void DictationOverlayController::placementMayHaveChanged() {
+    if (_hudModel.state() != StatusHUDState::Idle || _hudModel.isHovering() || _introActive) return;
+    positionPanel();
+}
+
+void DictationOverlayController::repeat(engine::TaskHandle& work, std::chrono::milliseconds every,
+                                       void (DictationOverlayController::*step)()) {
+    QPointer<DictationOverlayController> self(this);
+    work = _scheduler.postDelayed(every, [self, &work, every, step] {
+        if (!self) return;
+        (self->*step)();
+        self->repeat(work, every, step);
+    });
+}
+
+void DictationOverlayController::schedulePlacementCheck() {
+    repeat(_placementTimer, placementInterval, &DictationOverlayController::placementMayHaveChanged);
+}
+
+void DictationOverlayController::startMouseTracking() {
+    repeat(_pointerPoll, pointerPollInterval, &DictationOverlayController::pollPointer);
+}
+
+void DictationOverlayController::pollPointer() {
+    const QPoint at = pointer();
+    if (_lastPointer == at) return;
+    _lastPointer = at;
+    // The pill follows the pointer to another screen as soon as it rests.
+    const std::optional<ScreenArea> screen = PillPlacement::activeScreen(screens(), at);
+    const std::optional<QRect> area = screen ? std::optional<QRect>(screen->geometry) : std::nullopt;
+    if (area != _pointerScreen) {
+        _pointerScreen = area;
+        placementMayHaveChanged();
+    }
+    updateMouseInteraction();
 }
 
 } // namespace vesk::host

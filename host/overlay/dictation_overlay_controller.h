@@ -6,11 +6,15 @@
 #include "host/overlay/mic_level_model.h"
 #include "host/overlay/notice.h"
 #include "host/overlay/pill_panel.h"
+#include "host/overlay/pill_placement.h"
 #include "host/overlay/status_hud_model.h"
 #include "host/overlay/window_levels.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QIcon>
 #include <QObject>
+#include <QSizeF>
 
 #include <chrono>
 #include <functional>
@@ -48,6 +52,10 @@ struct DictationOverlayServices {
     std::unique_ptr<ErrorSound> errorSound; // null: the desktop's alert only
     PillPanelFactory createPanel;           // null: no panel (headless)
     QIcon hostIcon;                         // null: the application's window icon
+    // The signed-in user the hover card counts for, read anew at each opening.
+    std::function<std::optional<nlohmann::ordered_json>()> cachedUser;
+    std::function<QPoint()> pointerPosition;     // null: the desktop's pointer
+    std::function<QList<ScreenArea>()> screens;  // null: the desktop's screens
 };
 
 // The host's side of every dictation: it answers `dictation_overlay`, keeps the pill's
@@ -71,6 +79,17 @@ public:
     // The landed intro mark: the pill fades in this fast and glows this long.
     static constexpr std::chrono::milliseconds arrivalFadeDuration{180};
     static constexpr std::chrono::milliseconds arrivalGlowDuration{1200};
+
+    // The panel, its size constant: wide enough for the widest notice and its shadow.
+    static constexpr QSize panelSize{480, 300};
+    // The pointer must rest this long on the idle pill to open the hover card, and be away
+    // this long to close it.
+    static constexpr std::chrono::milliseconds hoverDelay{300};
+    static constexpr std::chrono::milliseconds hoverExitDelay{250};
+    static constexpr std::chrono::milliseconds placementInterval{2000};
+    // X11 tells nobody else's pointer motion: the pointer is read this often.
+    static constexpr std::chrono::milliseconds pointerPollInterval{50};
+    static constexpr double hitSlop = 2;
 
     explicit DictationOverlayController(DictationOverlayServices services, QObject* parent = nullptr);
     ~DictationOverlayController() override;
@@ -133,10 +152,27 @@ public:
     void endIntro();
     [[nodiscard]] bool introActive() const { return _introActive; }
 
-    // Where the pointer is, as the panel's pointer tracking reports it.
-    void setPointerOnPill(bool onPill);
-    // Pauses a notice while the pointer rests on it and resumes it when the pointer leaves.
+
+    // Moves the panel to the bottom centre of the active screen (when the frame changed).
+    void positionPanel();
+    // Re-places the resting pill; a pill that shows anything, or the voice intro's, stays.
+    void placementMayHaveChanged();
+    // After every pointer movement and pill change: which clicks the panel takes, the
+    // notice's pause while the pointer rests on it, the hover card's opening and closing.
     void updateMouseInteraction();
+    // A click on the idle pill: the hover card at once.
+    void openHoverNow();
+    // Closes the hover card and keeps it closed until the pointer has left the pill.
+    void collapseHoverUnderPointer();
+    // The hover card's counters from the cached user, and whether a paste-last is offered.
+    void refreshHoverContent();
+    // The pill surface's size as its view reports it.
+    void setSurfaceSize(QSizeF size);
+    // The surface's bottom centre in desktop coordinates.
+    [[nodiscard]] QPoint anchor() const { return _anchor; }
+    // The surface grown by the hit slop, in desktop coordinates.
+    [[nodiscard]] QRectF pillHitArea() const;
+    [[nodiscard]] bool isPointerOnPill() const;
 
 private:
     void handleLibraryCall(const engine::MethodCall& call, const engine::MethodResponder& reply);
@@ -159,6 +195,13 @@ private:
     // Creates the panel when there is none, at the level the intro asks for.
     void ensurePanel();
     void showPanel();
+    void startMouseTracking();
+    void pollPointer();
+    void schedulePlacementCheck();
+    // Runs `step` every `every` while this controller lives; `work` holds the next run.
+    void repeat(engine::TaskHandle& work, std::chrono::milliseconds every, void (DictationOverlayController::*step)());
+    [[nodiscard]] QPoint pointer() const;
+    [[nodiscard]] QList<ScreenArea> screens() const;
     // Runs `change` on the event loop while this controller exists.
     void post(std::function<void(DictationOverlayController&)> change);
     // The same from any thread.
@@ -172,6 +215,9 @@ private:
     std::unique_ptr<ErrorSound> _errorSound;
     PillPanelFactory _createPanel;
     QIcon _hostIcon;
+    std::function<std::optional<nlohmann::ordered_json>()> _cachedUser;
+    std::function<QPoint()> _pointerPosition;
+    std::function<QList<ScreenArea>()> _screens;
 
     StatusHUDModel _hudModel;
     MicLevelModel _micLevel;
@@ -192,8 +238,16 @@ private:
     std::chrono::milliseconds _noticeDeadline{0};
     std::chrono::milliseconds _noticeRemaining{0};
     engine::TaskHandle _handsFreeHintWork;
-    bool _pointerOnPill = false;
+
+    QPoint _anchor;
+    QSizeF _surfaceSize;
+    engine::TaskHandle _hoverEnterWork;
+    engine::TaskHandle _hoverExitWork;
     bool _hoverLatched = false;
+    engine::TaskHandle _placementTimer;
+    engine::TaskHandle _pointerPoll;
+    std::optional<QPoint> _lastPointer;
+    std::optional<QRect> _pointerScreen;
 
     bool _introActive = false;
     engine::AnimationTicker _ticker;

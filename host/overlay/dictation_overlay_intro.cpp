@@ -30,7 +30,7 @@ void DictationOverlayController::beginIntro() {
             c._panel->setLevel(introLevel);
             // Invisible, yet still ordered in.
             c._panel->setAlpha(0.0);
-            c._panel->place();
+            c.positionPanel();
         }
         c.updateMouseInteraction();
     });

@@ -2,6 +2,7 @@
 
 #include "host/overlay/dictation_paste.h"
 #include "host/overlay/error_sound.h"
+#include "host/overlay/pill_window.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/platform.h"
 
@@ -9,10 +10,11 @@ namespace vesk::host {
 
 DictationOverlayServices makeDictationOverlayServices(platform::Platform& platform, engine::Scheduler& scheduler,
                                                       DictationRecording::CachedUser cachedUser,
-                                                      engine::PluginRegistry& plugins) {
+                                                      engine::PluginRegistry& plugins, const QString& assetDir) {
     DictationOverlayServices services;
     services.scheduler = &scheduler;
     services.permissions = &platform.permissions();
+    services.cachedUser = cachedUser;
     services.recording =
         std::make_unique<DictationRecording>(scheduler, platform.permissions(), std::move(cachedUser),
                                              platform::media::createAudioRecorder(platform.kind(), scheduler));
@@ -20,8 +22,10 @@ DictationOverlayServices makeDictationOverlayServices(platform::Platform& platfo
                                                       platform.pasteboard(), platform.pasteKeystroke());
     services.errorSound = std::make_unique<ErrorSound>(&plugins);
     if (platform.kind() == platform::BackendKind::X11) {
-        services.createPanel = [](DictationOverlayController& controller) -> std::unique_ptr<PillPanel> {
-            return std::make_unique<DebugPillPanel>(controller.hudModel());
+        services.createPanel = [&platform, &scheduler, symbols = assetDir + QStringLiteral("/icons")](
+                                   DictationOverlayController& controller) -> std::unique_ptr<PillPanel> {
+            return std::make_unique<PillWindow>(
+                controller, PillWindow::Desktop{platform.windows(), platform.appearance(), symbols, scheduler});
         };
     }
     return services;

@@ -14,11 +14,12 @@ namespace vesk::host {
 
 // The controller's services on this platform: the checks over its permissions and the
 // cached user, the backend's recorder, the paste over its workspace, clipboard and
-// keystroke, the error sound through the registered sound player, and the plain-text pill
-// window on x11.
+// keystroke, the error sound through the registered sound player, and on x11 the pill's
+// window with the symbols of the asset folder.
 [[nodiscard]] DictationOverlayServices makeDictationOverlayServices(platform::Platform& platform,
                                                                     engine::Scheduler& scheduler,
                                                                     DictationRecording::CachedUser cachedUser,
-                                                                    engine::PluginRegistry& plugins);
+                                                                    engine::PluginRegistry& plugins,
+                                                                    const QString& assetDir);
 
 } // namespace vesk::host

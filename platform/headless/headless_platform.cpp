@@ -32,4 +32,27 @@ void HeadlessWindowSystem::raiseAndFocus(QWidget* window) {
     _lastFocused = window;
 }
 
+bool HeadlessWindowSystem::isFloatingPanel(const QWidget* window) const {
+    for (const auto& w : _panels)
+        if (w == window) return true;
+    return false;
+}
+
+void HeadlessWindowSystem::setInputRegion(QWidget* window, const QRegion& region) {
+    _inputRegions.removeIf([window](const auto& entry) { return !entry.first || entry.first == window; });
+    _inputRegions.append({window, region});
+}
+
+QRegion HeadlessWindowSystem::inputRegion(const QWidget* window) const {
+    for (const auto& [w, region] : _inputRegions)
+        if (w == window) return region;
+    return window ? QRegion(window->rect()) : QRegion();
+}
+
+void HeadlessAppearance::setPrefersDark(bool dark) {
+    if (dark == _dark) return;
+    _dark = dark;
+    emit changed();
+}
+
 } // namespace vesk::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/appearance.h"
 #include "platform/application_shell.h"
 #include "platform/headless/headless_audio_inputs.h"
 #include "platform/headless/headless_paste_keystroke.h"
@@ -14,6 +15,7 @@
 #include "platform/window_system.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 namespace vesk::platform {
@@ -42,8 +44,13 @@ public:
     void setSkipTaskbar(QWidget* window, bool skip) override;
     void raise(QWidget* window) override { _lastRaised = window; }
     void raiseAndFocus(QWidget* window) override;
+    void prepareFloatingPanel(QWidget* window) override { _panels.append(window); }
+    void setInputRegion(QWidget* window, const QRegion& region) override;
 
     void setCompositor(bool present) { _compositor = present; }
+    [[nodiscard]] bool isFloatingPanel(const QWidget* window) const;
+    // The region last set for the window; the whole window when none was set.
+    [[nodiscard]] QRegion inputRegion(const QWidget* window) const;
     [[nodiscard]] bool skipsTaskbar(const QWidget* window) const;
     [[nodiscard]] QWidget* lastFocused() const { return _lastFocused; }
     [[nodiscard]] QWidget* lastRaised() const { return _lastRaised; }
@@ -51,8 +58,21 @@ public:
 private:
     bool _compositor = true;
     QList<QPointer<QWidget>> _skipping;
+    QList<QPointer<QWidget>> _panels;
+    QList<QPair<QPointer<QWidget>, QRegion>> _inputRegions;
     QPointer<QWidget> _lastFocused;
     QPointer<QWidget> _lastRaised;
+};
+
+// The appearance a test chooses; light at first.
+class HeadlessAppearance final : public Appearance {
+    Q_OBJECT
+public:
+    [[nodiscard]] bool prefersDark() const override { return _dark; }
+    void setPrefersDark(bool dark);
+
+private:
+    bool _dark = false;
 };
 
 class HeadlessPlatform final : public Platform {
@@ -70,6 +90,7 @@ public:
     [[nodiscard]] HeadlessStatusArea& statusArea() override { return _statusArea; }
     [[nodiscard]] HeadlessAudioInputs& audioInputs() override { return _audioInputs; }
     [[nodiscard]] HeadlessFileChooser& fileChooser() override { return _fileChooser; }
+    [[nodiscard]] HeadlessAppearance& appearance() override { return _appearance; }
 
 private:
     HeadlessWindowSystem _windows;
@@ -84,6 +105,7 @@ private:
     HeadlessStatusArea _statusArea;
     HeadlessAudioInputs _audioInputs;
     HeadlessFileChooser _fileChooser;
+    HeadlessAppearance _appearance;
 };
 
 } // namespace vesk::platform

@@ -3,14 +3,18 @@
 #include "platform/x11/x11_connection.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <cmath>
 #include <string>
 
 // Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace vesk::platform {
 
@@ -79,6 +83,56 @@ void X11WindowSystem::raiseAndFocus(QWidget* window) {
     // Source 2 (a pager) asks the window manager to skip its focus-stealing prevention,
     // which the user's own request to bring the window forward should not meet.
     x11::sendToRoot(dpy, static_cast<Window>(window->winId()), atom(dpy, "_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0, 0);
+    XFlush(dpy);
+}
+
+void X11WindowSystem::prepareFloatingPanel(QWidget* window) {
+    if (!window) return;
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    Display* dpy = display();
+    if (!dpy) return;
+    const Window id = static_cast<Window>(window->winId());
+    // No input hint and no WM_TAKE_FOCUS: a window the window manager never offers the focus
+    // to, whatever its focus policy (ICCCM's "no input" model).
+    XWMHints* hints = XGetWMHints(dpy, id);
+    XWMHints fresh{};
+    XWMHints* use = hints ? hints : &fresh;
+    use->flags |= InputHint;
+    use->input = False;
+    XSetWMHints(dpy, id, use);
+    if (hints) XFree(hints);
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(dpy, id, &protocols, &count)) {
+        const Atom takeFocus = atom(dpy, "WM_TAKE_FOCUS");
+        QList<Atom> kept;
+        for (int i = 0; i < count; ++i)
+            if (protocols[i] != takeFocus) kept.append(protocols[i]);
+        XSetWMProtocols(dpy, id, kept.data(), static_cast<int>(kept.size()));
+        XFree(protocols);
+    }
+    const unsigned long allDesktops = 0xFFFFFFFFul;
+    XChangeProperty(dpy, id, atom(dpy, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    for (const char* state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        setUnmappedState(dpy, id, atom(dpy, state), true);
+    XFlush(dpy);
+}
+
+void X11WindowSystem::setInputRegion(QWidget* window, const QRegion& region) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    const double ratio = window->devicePixelRatioF();
+    QList<XRectangle> rects;
+    for (const QRect& r : region) {
+        const QRect device(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+                           QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1));
+        rects.append(XRectangle{static_cast<short>(device.x()), static_cast<short>(device.y()),
+                                static_cast<unsigned short>(device.width()), static_cast<unsigned short>(device.height())});
+    }
+    XShapeCombineRectangles(dpy, static_cast<Window>(window->winId()), ShapeInput, 0, 0, rects.data(),
+                            static_cast<int>(rects.size()), ShapeSet, Unsorted);
     XFlush(dpy);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/x11/x11_global_hot_keys.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
 #include "platform/x11/x11_file_chooser.h"
+#include "platform/x11/portal_appearance.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
 #include "platform/x11/x11_status_area.h"
@@ -20,13 +21,16 @@
 
 namespace vesk::platform {
 
-// EWMH window handling: task-bar state, activation through the window manager.
+// EWMH window handling: task-bar state, activation through the window manager, floating
+// panels and their input shape (XShape).
 class X11WindowSystem final : public WindowSystem {
 public:
     [[nodiscard]] bool hasCompositor() const override;
     void setSkipTaskbar(QWidget* window, bool skip) override;
     void raise(QWidget* window) override;
     void raiseAndFocus(QWidget* window) override;
+    void prepareFloatingPanel(QWidget* window) override;
+    void setInputRegion(QWidget* window, const QRegion& region) override;
 };
 
 // There is no Dock on Linux: the policy decides whether the main window has a task-bar entry.
@@ -59,6 +63,7 @@ public:
     [[nodiscard]] X11StatusArea& statusArea() override { return _statusArea; }
     [[nodiscard]] PulseAudioInputs& audioInputs() override { return _audioInputs; }
     [[nodiscard]] X11FileChooser& fileChooser() override { return _fileChooser; }
+    [[nodiscard]] PortalAppearance& appearance() override { return _appearance; }
 
 private:
     X11WindowSystem _windows;
@@ -74,6 +79,7 @@ private:
     X11StatusArea _statusArea;
     PulseAudioInputs _audioInputs;
     X11FileChooser _fileChooser;
+    PortalAppearance _appearance;
 };
 
 } // namespace vesk::platform

@@ -245,6 +245,15 @@ TEST(AnimationTicker, TicksOnlyWhileListenedToAndAnimationsEndExactly) {
         EXPECT_NEAR(curve(0), 0, 1e-6);
         EXPECT_NEAR(curve(1), 1, 1e-6);
     }
+    // A lightly damped spring overshoots once and has settled when it says it has.
+    const double settled = curves::springSettlingSeconds(0.42, 0.82);
+    EXPECT_NEAR(settled, 0.608, 0.01);
+    double peak = 0;
+    for (double t = 0; t < settled; t += 0.005) peak = std::max(peak, curves::spring(0.42, 0.82, t));
+    EXPECT_GT(peak, 1.005);
+    EXPECT_LT(peak, 1.02);
+    EXPECT_DOUBLE_EQ(curves::spring(0.42, 0.82, 0), 0);
+    EXPECT_NEAR(curves::spring(0.42, 0.82, settled), 1, 0.001);
 }
 
 TEST(OverlayLayer, TakesInputOnlyWhereItsEntriesAre) {

@@ -6,48 +6,18 @@
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Xlib comes last: its macros clash with Qt's names.
+#include "support/x_window_properties.h"
 
 namespace {
 
+using vesk::test::activeWindow;
 using vesk::test::waitFor;
 
-Display* dpy() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
-
-bool hasState(QWidget& w, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    XSync(dpy(), False);
-    if (XGetWindowProperty(dpy(), w.winId(), XInternAtom(dpy(), "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success && data) {
-        const Atom wanted = XInternAtom(dpy(), name, False);
-        for (unsigned long i = 0; i < count; ++i) found |= reinterpret_cast<Atom*>(data)[i] == wanted;
-        XFree(data);
-    }
-    return found;
-}
-
-Window activeWindow() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Window active = 0;
-    XSync(dpy(), False);
-    if (XGetWindowProperty(dpy(), DefaultRootWindow(dpy()), XInternAtom(dpy(), "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success && data && count == 1)
-        active = *reinterpret_cast<Window*>(data);
-    if (data) XFree(data);
-    return active;
-}
+bool hasState(QWidget& w, const char* name) { return vesk::test::hasWindowState(w.winId(), name); }
 
 } // namespace
 

@@ -21,6 +21,7 @@ public:
     [[nodiscard]] platform::StatusArea& statusArea() override { return _headless.statusArea(); }
     [[nodiscard]] platform::AudioInputs& audioInputs() override { return _headless.audioInputs(); }
     [[nodiscard]] platform::FileChooser& fileChooser() override { return _headless.fileChooser(); }
+    [[nodiscard]] platform::Appearance& appearance() override { return _headless.appearance(); }
 
     [[nodiscard]] platform::HeadlessPlatform& headless() { return _headless; }
 

@@ -42,7 +42,7 @@ protected:
 
         // The host: the pill and the bridge, with chunks of at most a second.
         overlay = std::make_unique<host::DictationOverlayController>(
-            host::makeDictationOverlayServices(platform, scheduler, [] { return std::nullopt; }, plugins));
+            host::makeDictationOverlayServices(platform, scheduler, [] { return std::nullopt; }, plugins, QString()));
         host::DictationOverlayController::setShared(overlay.get());
         overlay->initialize(host);
         QObject::connect(&overlay->hudModel(), &host::StatusHUDModel::changed, [this] {

@@ -18,7 +18,7 @@ class IntroHooksTest : public test::OverlayFixture {};
 
 TEST_F(IntroHooksTest, ThePillIsHiddenClickThroughAndArrivesUntilTheIntroHandsItBack) {
     ASSERT_NE(panel, nullptr);
-    controller->setPointerOnPill(true);
+    pointAtPill(true);
     const int levelChanges = panel->levelChanges, alphaChanges = panel->alphaChanges;
     controller->endIntro();
     peer.flush();
@@ -61,7 +61,7 @@ TEST_F(IntroHooksTest, ThePillIsHiddenClickThroughAndArrivesUntilTheIntroHandsIt
     EXPECT_EQ(panel->level, DictationOverlayController::restingLevel);
     EXPECT_EQ(panel->opacity, 1.0);
     EXPECT_FALSE(panel->ignoresMouse) << "the notice takes clicks again";
-    controller->setPointerOnPill(false);
+    pointAtPill(false);
 
     const int handedBack = panel->levelChanges;
     controller->endIntro();

@@ -2,13 +2,12 @@
 // the pill's changes, the recording's length rule, the paste's outcomes and the calls back.
 #include "overlay_test_support.h"
 
-#include "host/overlay/pill_panel.h"
+#include "host/overlay/pill_layout.h"
 #include "host/overlay/window_levels.h"
 #include "support/audio/audio_fixture.h"
 #include "support/log_capture.h"
 
 #include <QFileInfo>
-#include <QLabel>
 #include <QWidget>
 
 #include <cmath>
@@ -429,29 +428,29 @@ TEST_F(OverlayControllerTest, HoveringANoticePausesItsCountdownAndLeavingResumes
     // 2 s notice entered at 1.8 s and left 10 s later: 0.2 s were left, raised to 1.5 s.
     (void)peer.call("showError", EncodableMap{{"message", "Offline"}});
     advance(1800ms);
-    controller->setPointerOnPill(true);
+    pointAtPill(true);
     EXPECT_TRUE(model().noticeHovered());
     advance(10s);
     EXPECT_EQ(model().state(), StatusHUDState::Notice);
-    controller->setPointerOnPill(false);
+    pointAtPill(false);
     EXPECT_FALSE(model().noticeHovered());
     EXPECT_TRUE(closesAfter(1500ms));
 
     // 10 s notice entered at 1 s and left at 3 s: 9 s remain.
     (void)peer.call("showError", EncodableMap{{"message", "Offline"}, {"transcriptionId", "r9"}});
     advance(1s);
-    controller->setPointerOnPill(true);
+    pointAtPill(true);
     advance(2s);
-    controller->setPointerOnPill(false);
+    pointAtPill(false);
     EXPECT_TRUE(closesAfter(9s));
 
     // A notice that appears under the pointer waits for it to leave.
-    controller->setPointerOnPill(true);
+    pointAtPill(true);
     (void)peer.call("showGreeting", EncodableMap{{"title", "Hi"}});
     EXPECT_TRUE(model().noticeHovered());
     advance(30s);
     EXPECT_EQ(model().state(), StatusHUDState::Notice);
-    controller->setPointerOnPill(false);
+    pointAtPill(false);
     EXPECT_TRUE(closesAfter(5s));
 }
 
@@ -476,16 +475,16 @@ TEST_F(OverlayControllerTest, CopyMarksTheTranscriptDoneAndClosesTheCardSoonAfte
     EXPECT_TRUE(closesAfter(900ms));
 
     unread(QStringLiteral("four five"));
-    controller->setPointerOnPill(true);
+    pointAtPill(true);
     controller->handleNoticeAction(model().noticeID());
     EXPECT_TRUE(closesAfter(900ms)) << "with the pointer resting on the card";
 
     unread(QStringLiteral("six"));
-    controller->setPointerOnPill(false);
-    controller->setPointerOnPill(true);
+    pointAtPill(false);
+    pointAtPill(true);
     controller->handleNoticeAction(model().noticeID());
     advance(500ms);
-    controller->setPointerOnPill(false);
+    pointAtPill(false);
     EXPECT_TRUE(closesAfter(1500ms));
 
     // "Turn on" closes the card at once and opens the settings.
@@ -969,11 +968,12 @@ TEST_F(OverlayControllerTest, OutsideTextsAreCutAndShownAsPlainText) {
     (void)peer.call("showError", EncodableMap{{"message", EncodableValue(markup)}, {"transcriptionId", "r"}});
     EXPECT_EQ(model().noticeMessage().size(), host::kNoticeMessageLimit);
 
-    host::DebugPillPanel debug(model());
-    EXPECT_EQ(debug.label()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(debug.label()->text().contains(QStringLiteral("<b>Quota</b>")));
-    EXPECT_TRUE(debug.label()->testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_TRUE(debug.label()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    // The card shows the markup as the characters it is made of.
+    const host::PillContent card = host::PillLayout::layout(host::PillScene::from(model(), false));
+    ASSERT_EQ(card.kind, host::PillContentKind::NoticeCard);
+    EXPECT_TRUE(std::any_of(card.items.begin(), card.items.end(), [this](const host::PillItem& item) {
+        return item.fullText == model().noticeMessage() && item.text.startsWith(QStringLiteral("<b>Quota</b> exceeded"));
+    }));
 
     // A transcript is the user's own text: shown whole, so Copy and the card agree.
     (void)peer.call("showIdle");

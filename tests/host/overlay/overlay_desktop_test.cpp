@@ -48,7 +48,8 @@ protected:
     OverlayDesktopTest() {
         host.pairWith(library);
         controller = std::make_unique<host::DictationOverlayController>(host::makeDictationOverlayServices(
-            platform, scheduler, [] { return nlohmann::ordered_json{{"provider", "google"}}; }, plugins));
+            platform, scheduler, [] { return nlohmann::ordered_json{{"provider", "google"}}; }, plugins,
+            qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets")));
         controller->initialize(host);
         peer.flush();
     }

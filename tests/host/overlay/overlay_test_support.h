@@ -7,10 +7,12 @@
 
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
+#include "engine/ticker.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/overlay/dictation_paste.h"
 #include "host/overlay/dictation_recording.h"
 #include "host/overlay/error_sound.h"
+#include "host/overlay/pill_window.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/media/capturing_sound_output.h"
@@ -30,7 +32,11 @@ namespace vesk::test {
 
 class FakePanel final : public host::PillPanel {
 public:
-    void place() override { ++placements; }
+    QRect frame() const override { return placed; }
+    void setFrame(const QRect& frame) override {
+        placed = frame;
+        ++moves;
+    }
     bool isVisible() const override { return visible; }
     void orderFront() override {
         visible = true;
@@ -47,7 +53,8 @@ public:
     double alpha() const override { return opacity; }
     void setIgnoresMouseEvents(bool ignore) override { ignoresMouse = ignore; }
 
-    int placements = 0;
+    QRect placed;
+    int moves = 0;
     int fronts = 0;
     bool visible = false;
     int level = 0;
@@ -135,7 +142,9 @@ inline platform::ScreenWindow windowOf(const platform::RunningApplication& app, 
 
 class OverlayFixture : public ::testing::Test {
 protected:
-    OverlayFixture() {
+    // With `pillWindow` the pill is the real window (on the headless window system), else a
+    // panel that records what it was asked.
+    explicit OverlayFixture(bool pillWindow = false) {
         host.pairWith(library);
         permissions.setAccessibilityTrusted(true);
         permissions.setMicrophoneAuthorization(platform::MicrophoneAuthorization::Authorized);
@@ -153,11 +162,21 @@ protected:
         paste = dictationPaste.get();
         services.paste = std::move(dictationPaste);
         services.errorSound = std::make_unique<host::ErrorSound>(&plugins, [this] { ++systemSounds; });
-        services.createPanel = [this](host::DictationOverlayController&) -> std::unique_ptr<host::PillPanel> {
+        services.createPanel = [this, pillWindow](host::DictationOverlayController& c) -> std::unique_ptr<host::PillPanel> {
+            if (pillWindow) {
+                auto created = std::make_unique<host::PillWindow>(
+                    c, host::PillWindow::Desktop{windows, appearance, sourceAssetDir() + QStringLiteral("/icons"), clock,
+                                                 &ticker});
+                window = created.get();
+                return created;
+            }
             auto created = std::make_unique<FakePanel>();
             panel = created.get();
             return created;
         };
+        services.cachedUser = [this] { return user; };
+        services.pointerPosition = [this] { return pointer; };
+        services.screens = [this] { return screens; };
         controller = std::make_unique<host::DictationOverlayController>(std::move(services));
         controller->openLink = [this](const QString& url) { links.append(url); };
         controller->initialize(host);
@@ -166,6 +185,11 @@ protected:
 
     [[nodiscard]] QString recordingPath() const { return dir.filePath(QStringLiteral("veskvoice_recording.m4a")); }
     host::StatusHUDModel& model() { return controller->hudModel(); }
+    // Moves the pointer onto the pill's surface or well away from it, as a motion reports it.
+    void pointAtPill(bool on) {
+        pointer = on ? controller->anchor() - QPoint(0, 1) : QPoint(5, 5);
+        controller->updateMouseInteraction();
+    }
     void advance(std::chrono::milliseconds by) {
         clock.advance(by);
         peer.flush();
@@ -192,6 +216,7 @@ protected:
     [[nodiscard]] int errorSoundsPlayed() const { return int(sounds->played().size()); }
 
     engine::FakeScheduler clock;
+    engine::AnimationTicker ticker{&clock};
     QTemporaryDir dir;
     engine::BinaryMessenger host{clock};
     engine::BinaryMessenger library{clock};
@@ -200,7 +225,11 @@ protected:
     platform::HeadlessWorkspace& workspace = desktop.workspace();
     platform::HeadlessPasteboard& pasteboard = desktop.pasteboard();
     platform::HeadlessPasteKeystroke& keystroke = desktop.pasteKeystroke();
+    platform::HeadlessWindowSystem& windows = desktop.windows();
+    platform::HeadlessAppearance& appearance = desktop.appearance();
     std::optional<nlohmann::ordered_json> user = nlohmann::ordered_json{{"provider", "google"}};
+    QPoint pointer{5, 5};
+    QList<host::ScreenArea> screens{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
     std::shared_ptr<platform::media::CapturingSoundOutput> sounds =
         std::make_shared<platform::media::CapturingSoundOutput>(clock);
     engine::PluginRegistry plugins;
@@ -209,6 +238,7 @@ protected:
     platform::media::FileFedRecorder* recorder = nullptr;
     host::DictationPaste* paste = nullptr;
     FakePanel* panel = nullptr;
+    host::PillWindow* window = nullptr;
     LibraryPeer peer{library, [this] {
                          QCoreApplication::processEvents();
                          clock.runUntilIdle();

@@ -1,0 +1,124 @@
+#include "host/glass/glass_button.h"
+
+#include "engine/curves.h"
+#include "engine/outer_layer.h"
+#include "engine/svg_icon.h"
+#include "engine/text_layout.h"
+#include "host/glass/glass_layers.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace vesk::host {
+
+namespace {
+
+double hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
+
+engine::TextStyle labelStyle(const GlassButtonStyle& style) {
+    engine::TextStyle text;
+    text.pixelSize = std::max(9.0, style.em * 0.8125);
+    text.weight = QFont::DemiBold;
+    text.color = style.recipe.ink;
+    return text;
+}
+
+} // namespace
+
+GlassButton::GlassButton(GlassButtonStyle style, QWidget* parent, engine::AnimationTicker* ticker)
+    : QAbstractButton(parent), _style(std::move(style)), _hover(ticker), _pressed(ticker) {
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::pressed, this, [this] { animatePressed(true); });
+    connect(this, &QAbstractButton::released, this, [this] { animatePressed(false); });
+    attachLayer();
+}
+
+void GlassButton::setStyle(GlassButtonStyle style) {
+    _style = std::move(style);
+    if (_layer) _layer->setMargins(QMargins() + int(GlassLayers::outsideExtent(_style.recipe, _style.em)));
+    update();
+}
+
+void GlassButton::setSymbolPath(const QString& path, QSizeF size) {
+    _symbolPath = path;
+    _symbolSize = size;
+    update();
+}
+
+QSize GlassButton::sizeHint() const {
+    if (!_symbolPath.isEmpty()) return (_symbolSize + QSizeF(_style.em, _style.em)).toSize();
+    const QSizeF text = engine::TextLayout::measure(this->text(), labelStyle(_style));
+    return QSize(int(std::ceil(text.width() + 1.5 * _style.em)), int(std::ceil(std::max(text.height(), _style.em) + _style.em)));
+}
+
+void GlassButton::attachLayer() {
+    if (_layer || !parentWidget()) return;
+    const int margin = int(GlassLayers::outsideExtent(_style.recipe, _style.em));
+    _layer = engine::OuterLayer::attach(
+        this, QMargins(margin, margin, margin, margin),
+        [this](QPainter& p, const QRectF& rect) {
+            const double hover = isEnabled() ? _hover.value() : 0;
+            GlassModifier::paint(p, rect, _style.recipe, {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
+        });
+}
+
+void GlassButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) attachLayer();
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) setHovered(false);
+    QAbstractButton::changeEvent(event);
+}
+
+void GlassButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    const double s = GlassModifier::scale({_style.cornerRadius, _style.em, isEnabled() ? _hover.value() : 0,
+                                           _pressed.value(), 0});
+    p.translate(box.center());
+    p.scale(s, s);
+    p.translate(-box.center());
+    if (!_symbolPath.isEmpty()) {
+        const QPixmap symbol =
+            engine::SvgIcon::tinted(_symbolPath, _symbolSize.toSize(), _style.recipe.ink, devicePixelRatioF());
+        const QSizeF size = _symbolSize;
+        p.drawPixmap(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), symbol,
+                     QRectF(symbol.rect()));
+        return;
+    }
+    engine::TextLayout::paint(p, box, text(), labelStyle(_style), Qt::AlignCenter, 1);
+}
+
+void GlassButton::enterEvent(QEnterEvent* event) {
+    setHovered(isEnabled());
+    QAbstractButton::enterEvent(event);
+}
+
+void GlassButton::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void GlassButton::setHovered(bool hovered) {
+    if (hovered == _hovered) return;
+    _hovered = hovered;
+    _hover.start(_hover.value(), hovered ? 1 : 0, hoverDuration,
+                 [this](double) {
+                     update();
+                     if (_layer) _layer->update();
+                 },
+                 hoverCurve);
+}
+
+void GlassButton::animatePressed(bool down) {
+    _pressed.start(_pressed.value(), down ? 1 : 0, down ? pressDuration : releaseDuration,
+                   [this](double) {
+                       update();
+                       if (_layer) _layer->update();
+                   },
+                   engine::curves::easeOut);
+}
+
+} // namespace vesk::host

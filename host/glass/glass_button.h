@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/ticker.h"
+#include "host/glass/glass_recipe.h"
+
+#include <QAbstractButton>
+
+#include <optional>
+
+namespace vesk::engine {
+class OuterLayer;
+}
+
+namespace vesk::host {
+
+// How a glass button looks: its recipe, corner radius (none: a capsule) and em.
+struct GlassButtonStyle {
+    GlassRecipe recipe = GlassRecipe::button();
+    std::optional<double> cornerRadius;
+    double em = 16;
+};
+
+// A button drawn as host glass: the label (text, or an SVG symbol in the recipe's ink) over
+// GlassModifier, hover and press animated on the engine's ticker. The glass, which reaches
+// past the button, is painted in an OuterLayer behind it, so the button needs a parent.
+class GlassButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds hoverDuration{450};
+    static constexpr std::chrono::milliseconds pressDuration{90};
+    static constexpr std::chrono::milliseconds releaseDuration{260};
+
+    explicit GlassButton(GlassButtonStyle style, QWidget* parent = nullptr, engine::AnimationTicker* ticker = nullptr);
+
+    [[nodiscard]] const GlassButtonStyle& style() const { return _style; }
+    void setStyle(GlassButtonStyle style);
+    // An SVG file drawn in the ink instead of the text.
+    void setSymbolPath(const QString& path, QSizeF size);
+    [[nodiscard]] double hoverValue() const { return _hover.value(); }
+    [[nodiscard]] double pressedValue() const { return _pressed.value(); }
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+    void animatePressed(bool down);
+    void attachLayer();
+
+    GlassButtonStyle _style;
+    engine::Animation _hover;
+    engine::Animation _pressed;
+    bool _hovered = false;
+    QString _symbolPath;
+    QSizeF _symbolSize;
+    engine::OuterLayer* _layer = nullptr;
+};
+
+} // namespace vesk::host
