@@ -137,9 +137,8 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     _voiceOnboarding = new VoiceOnboardingService(_session, this);
     _voiceGuide = new VoiceGuide(context ? context->assetDir() : QString(),
                                  context ? context->plugins().find<engine::SoundPlayers>() : nullptr, this);
-    connect(_session, &SessionController::startupLoadFinished, this, [] {
-        engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys");
-    });
+    connect(_session, &SessionController::startupLoadFinished, this,
+            [] { engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys"); });
     if (deepLinks) {
         auto* signIn = new BrowserSignInController(*deepLinks, _session, this);
         connect(signIn, &BrowserSignInController::signedIn, this, [](bool onboarded) {
@@ -187,7 +186,8 @@ DictionaryController* MyApp::dictionaryController() {
 
 HotKeyController* MyApp::hotKeyController() {
     if (_hotKeyController == nullptr)
-        _hotKeyController = new HotKeyController(_hotKeys, ModifierKeyService::instance(), engine::Scheduler::instance(), this);
+        _hotKeyController =
+            new HotKeyController(_hotKeys, ModifierKeyService::instance(), engine::Scheduler::instance(), this);
     return _hotKeyController;
 }
 
@@ -238,9 +238,8 @@ void main(engine::EngineContext& context) {
         options.transparentBackground = true;
         options.skipTaskbar = false;
         options.hiddenTitleBar = true;
-        windows->waitUntilReadyToShow(options, [windows] {
-            engine::fireAndForget(showWindowWhenReady(windows), "Showing the window");
-        });
+        windows->waitUntilReadyToShow(
+            options, [windows] { engine::fireAndForget(showWindowWhenReady(windows), "Showing the window"); });
     }
 
     MenuBarNavigationService::initialize(context.messenger());

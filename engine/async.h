@@ -4,7 +4,10 @@
 #include <string>
 
 class QWidget;
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk::engine {
 

@@ -75,7 +75,8 @@ void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma) 
         const uint8_t* src = a.data() + size_t(y) * stride;
         for (int x = 0; x < w; ++x) {
             float sum = 0;
-            for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i) sum += kernel[size_t(i + radius)] * src[x + i];
+            for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i)
+                sum += kernel[size_t(i + radius)] * src[x + i];
             rows[size_t(y) * w + x] = sum;
         }
     }
@@ -217,14 +218,16 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setTransform(QTransform::fromScale(dpr, dpr) * QTransform::fromTranslate(pad - pixels.left(), pad - pixels.top()));
+        p.setTransform(QTransform::fromScale(dpr, dpr)
+                       * QTransform::fromTranslate(pad - pixels.left(), pad - pixels.top()));
         p.fillPath(s.shape, Qt::black);
     }
     if (sigma > 0) mask = blurAlphaMask(mask, sigma);
     if (pad > 0) mask = mask.copy(pad, pad, pixels.width(), pixels.height());
 
     // Device pixels of the result, for brush and clip alike.
-    const QTransform toPixels = QTransform::fromScale(dpr, dpr) * QTransform::fromTranslate(-pixels.left(), -pixels.top());
+    const QTransform toPixels =
+        QTransform::fromScale(dpr, dpr) * QTransform::fromTranslate(-pixels.left(), -pixels.top());
     QImage result(pixels.size(), QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     {
@@ -256,7 +259,8 @@ void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform toDevice = painter.deviceTransform();
     QPointF topLeft;
-    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9 || toDevice.m11() <= 0) {
+    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9
+        || toDevice.m11() <= 0) {
         // Turned or stretched: rendered at the pixel ratio and drawn through the transform.
         const QImage img = image(shape, dpr, &topLeft);
         if (!img.isNull()) painter.drawImage(topLeft, img);
@@ -291,8 +295,8 @@ BlurredShape ShadowPainter::boxShadow(const QRectF& rect, double cornerRadius, c
     }
     // The colour fills everything around the hole, far enough out that the blur does not fade it
     // inside the shape.
-    const double reach = 3 * std::max(0.0, shadow.sigma) + std::abs(shadow.spread) + std::abs(shadow.offset.x()) +
-                         std::abs(shadow.offset.y()) + 8;
+    const double reach = 3 * std::max(0.0, shadow.sigma) + std::abs(shadow.spread) + std::abs(shadow.offset.x())
+                         + std::abs(shadow.offset.y()) + 8;
     s.shape.addRect(rect.adjusted(-reach, -reach, reach, reach));
     const QRectF hole = rect.adjusted(shadow.spread, shadow.spread, -shadow.spread, -shadow.spread);
     if (hasArea(hole)) s.shape.addPath(roundedRect(hole.translated(shadow.offset), r - shadow.spread));

@@ -10,7 +10,8 @@
 namespace vesk::engine {
 
 namespace detail {
-template<class T> struct CompletionState {
+template <class T>
+struct CompletionState {
     std::optional<T> value;
     std::vector<std::coroutine_handle<>> waiters;
     std::vector<std::function<void(const T&)>> callbacks;
@@ -18,7 +19,8 @@ template<class T> struct CompletionState {
 } // namespace detail
 
 // The awaitable side of a one-shot result. A future whose completer is dropped never completes.
-template<class T> class Future {
+template <class T>
+class Future {
 public:
     explicit Future(std::shared_ptr<detail::CompletionState<T>> state) : _state(std::move(state)) {}
 
@@ -39,7 +41,8 @@ private:
 };
 
 // Completes its future exactly once; later completions are refused.
-template<class T> class Completer {
+template <class T>
+class Completer {
 public:
     Completer() : _state(std::make_shared<detail::CompletionState<T>>()) {}
 

@@ -40,8 +40,9 @@ bool operator<(const EncodableValue& a, const EncodableValue& b) {
                 return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
                                                     [](double x, double y) { return doubleLess(x, y); });
             } else if constexpr (std::is_same_v<T, EncodableList>) {
-                return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                                    [](const EncodableValue& x, const EncodableValue& y) { return x < y; });
+                return std::lexicographical_compare(
+                    left.begin(), left.end(), right.begin(), right.end(),
+                    [](const EncodableValue& x, const EncodableValue& y) { return x < y; });
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
                 return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), keyValueLess);
             } else {
@@ -63,8 +64,9 @@ bool operator==(const EncodableValue& a, const EncodableValue& b) {
                 return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                                   [](const EncodableValue& x, const EncodableValue& y) { return x == y; });
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
-                return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                                  [](const auto& x, const auto& y) { return x.first == y.first && x.second == y.second; });
+                return std::equal(
+                    left.begin(), left.end(), right.begin(), right.end(),
+                    [](const auto& x, const auto& y) { return x.first == y.first && x.second == y.second; });
             } else {
                 return left == right;
             }

@@ -18,9 +18,9 @@ class EncodableValue;
 using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::map<EncodableValue, EncodableValue>;
 
-using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
-                                      std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                                      std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
+using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
+                                      std::vector<int32_t>, std::vector<int64_t>, std::vector<float>,
+                                      std::vector<double>, EncodableList, EncodableMap>;
 
 // One value of the standard channel codec. int32, int64 and double are distinct alternatives.
 // Holds its variant rather than deriving from it: the standard comparison operators of a
@@ -28,10 +28,10 @@ using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, do
 class EncodableValue {
 public:
     EncodableValue() = default;
-    template<class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, EncodableValue> &&
-                 std::is_constructible_v<EncodableVariant, T>)
-    EncodableValue(T&& value) : _value(std::forward<T>(value)) {}
+    template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, EncodableValue> && std::is_constructible_v<EncodableVariant, T>)
+        EncodableValue(T&& value)
+        : _value(std::forward<T>(value)) {}
     // Without these a string literal would become a bool and qint64 would be ambiguous.
     EncodableValue(const char* text) : _value(text ? EncodableVariant(std::string(text)) : EncodableVariant()) {}
     EncodableValue(std::nullptr_t) {}
@@ -39,9 +39,18 @@ public:
     EncodableValue(const QString& text);
 
     [[nodiscard]] bool isNull() const { return std::holds_alternative<std::monostate>(_value); }
-    template<class T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(_value); }
-    template<class T> [[nodiscard]] const T* getIf() const { return std::get_if<T>(&_value); }
-    template<class T> [[nodiscard]] T* getIf() { return std::get_if<T>(&_value); }
+    template <class T>
+    [[nodiscard]] bool is() const {
+        return std::holds_alternative<T>(_value);
+    }
+    template <class T>
+    [[nodiscard]] const T* getIf() const {
+        return std::get_if<T>(&_value);
+    }
+    template <class T>
+    [[nodiscard]] T* getIf() {
+        return std::get_if<T>(&_value);
+    }
     [[nodiscard]] size_t index() const { return _value.index(); }
     [[nodiscard]] const EncodableVariant& variant() const { return _value; }
     [[nodiscard]] EncodableVariant& variant() { return _value; }

@@ -25,7 +25,8 @@ struct Engine::Private {
     bool loaded = false;
 };
 
-Engine::Engine(QWidget* view, EngineOptions options, QObject* parent) : QObject(parent), _d(std::make_unique<Private>()) {
+Engine::Engine(QWidget* view, EngineOptions options, QObject* parent)
+    : QObject(parent), _d(std::make_unique<Private>()) {
     _d->view = view;
     _d->options = std::move(options);
     _d->scheduler = _d->options.scheduler ? _d->options.scheduler : &Scheduler::instance();

@@ -55,8 +55,7 @@ void EventSubscription::cancel() const {
     _state->active = false;
     if (!_state->messenger) return;
     installDropHandler(*_state->messenger, _state->channel);
-    _state->messenger->send(_state->channel,
-                            StandardMethodCodec::encodeMethodCall({"cancel", _state->args}));
+    _state->messenger->send(_state->channel, StandardMethodCodec::encodeMethodCall({"cancel", _state->args}));
 }
 
 EventChannel::EventChannel(BinaryMessenger& messenger, QString name) : _messenger(&messenger), _name(std::move(name)) {}
@@ -106,8 +105,8 @@ void EventChannel::setStreamHandler(OnListen onListen, OnCancel onCancel) const 
                 reply(QByteArray());
             }
         } catch (const std::exception& e) {
-            logLine("EventChannel: " + name + " " + QString::fromStdString(call->method) +
-                    " handler threw: " + QString::fromUtf8(e.what()));
+            logLine("EventChannel: " + name + " " + QString::fromStdString(call->method)
+                    + " handler threw: " + QString::fromUtf8(e.what()));
             reply(StandardMethodCodec::encodeErrorEnvelope("error", e.what()));
         }
     });
@@ -124,23 +123,23 @@ EventSubscription EventChannel::listen(EncodableValue args, OnEvent onEvent, OnE
     }
     // Like a stream subscription, it keeps listening when its handle is dropped; cancel() stops it.
     std::weak_ptr<EventSubscription::State> weak = state;
-    _messenger->setMessageHandler(_name, [sub = state, onEvent, onError, onDone](const QByteArray& message,
-                                                                                 BinaryMessenger::Reply reply) {
-        reply(QByteArray());
-        if (!sub->active) return;
-        if (message.isEmpty()) {
-            sub->active = false;
-            if (sub->messenger) installDropHandler(*sub->messenger, sub->channel);
-            if (onDone) onDone();
-            return;
-        }
-        MethodResult event = StandardMethodCodec::decodeEnvelope(message);
-        if (event.ok()) {
-            if (onEvent) onEvent(event.value);
-        } else if (onError) {
-            onError(event);
-        }
-    });
+    _messenger->setMessageHandler(
+        _name, [sub = state, onEvent, onError, onDone](const QByteArray& message, BinaryMessenger::Reply reply) {
+            reply(QByteArray());
+            if (!sub->active) return;
+            if (message.isEmpty()) {
+                sub->active = false;
+                if (sub->messenger) installDropHandler(*sub->messenger, sub->channel);
+                if (onDone) onDone();
+                return;
+            }
+            MethodResult event = StandardMethodCodec::decodeEnvelope(message);
+            if (event.ok()) {
+                if (onEvent) onEvent(event.value);
+            } else if (onError) {
+                onError(event);
+            }
+        });
     _messenger->send(_name, StandardMethodCodec::encodeMethodCall({"listen", std::move(args)}),
                      [weak, onError, name = _name](const QByteArray& reply) {
                          MethodResult result = StandardMethodCodec::decodeEnvelope(reply);

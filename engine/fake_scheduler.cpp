@@ -10,7 +10,7 @@ namespace vesk::engine {
 namespace {
 // A task that keeps re-posting itself would otherwise hang a test.
 constexpr int kMaxTasksPerRun = 1'000'000;
-}
+} // namespace
 
 FakeScheduler::FakeScheduler(bool makeInstance, QObject* parent)
     : QObject(parent), _queue(std::make_unique<detail::TaskQueue>()) {
@@ -33,10 +33,13 @@ TaskHandle FakeScheduler::postDelayed(std::chrono::milliseconds delay, Task task
 void FakeScheduler::scheduleDrain() {
     if (_drainPosted) return;
     _drainPosted = true;
-    QMetaObject::invokeMethod(this, [this] {
-        _drainPosted = false;
-        runUntilIdle();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _drainPosted = false;
+            runUntilIdle();
+        },
+        Qt::QueuedConnection);
 }
 
 int FakeScheduler::runUntilIdle() {

@@ -8,7 +8,9 @@
 
 namespace vesk::engine {
 
-namespace detail { class TaskQueue; }
+namespace detail {
+class TaskQueue;
+}
 
 // Virtual time for tests. Delayed tasks run when time is advanced; tasks due now run when
 // runUntilIdle() or the Qt event loop gets to them. Becomes the instance while it lives

@@ -26,8 +26,8 @@ MethodResponder::MethodResponder(std::function<void(const QByteArray&)> reply, Q
 
 void MethodResponder::answer(const MethodResult& result) const {
     if (_state->answered) {
-        logLine("MethodChannel: " + _state->channel + " " + QString::fromStdString(_state->method) +
-                " answered twice; the later answer is ignored");
+        logLine("MethodChannel: " + _state->channel + " " + QString::fromStdString(_state->method)
+                + " answered twice; the later answer is ignored");
         return;
     }
     _state->answered = true;
@@ -46,7 +46,8 @@ void MethodResponder::notImplemented() const { answer(MethodResult::notImplement
 
 bool MethodResponder::answered() const { return _state->answered; }
 
-MethodChannel::MethodChannel(BinaryMessenger& messenger, QString name) : _messenger(&messenger), _name(std::move(name)) {}
+MethodChannel::MethodChannel(BinaryMessenger& messenger, QString name)
+    : _messenger(&messenger), _name(std::move(name)) {}
 
 QCoro::Task<MethodResult> MethodChannel::invoke(std::string method, EncodableValue arguments) const {
     if (!_messenger) co_return MethodResult::error("UNAVAILABLE", "the messenger is gone");
@@ -66,8 +67,8 @@ namespace {
 
 void answerThrown(const MethodResponder& responder, const QString& channel, const std::string& method,
                   const char* what) {
-    logLine("MethodChannel: " + channel + " " + QString::fromStdString(method) + " handler threw: " +
-            QString::fromUtf8(what));
+    logLine("MethodChannel: " + channel + " " + QString::fromStdString(method)
+            + " handler threw: " + QString::fromUtf8(what));
     if (!responder.answered()) responder.error("ERROR", what);
 }
 
@@ -93,24 +94,24 @@ void MethodChannel::setMethodCallHandler(Handler handler) const {
         _messenger->setMessageHandler(_name, nullptr);
         return;
     }
-    _messenger->setMessageHandler(_name, [handler = std::move(handler), name = _name](const QByteArray& message,
-                                                                                       BinaryMessenger::Reply reply) {
-        std::string error;
-        auto call = StandardMethodCodec::decodeMethodCall(message, &error);
-        if (!call) {
-            logLine("MethodChannel: " + name + " got an undecodable call: " + QString::fromStdString(error));
-            reply(StandardMethodCodec::encodeErrorEnvelope("MALFORMED_CALL", error));
-            return;
-        }
-        MethodResponder responder(std::move(reply), name, call->method);
-        try {
-            handler(*call, responder);
-        } catch (const std::exception& e) {
-            answerThrown(responder, name, call->method, e.what());
-        } catch (...) {
-            answerThrown(responder, name, call->method, "unknown exception");
-        }
-    });
+    _messenger->setMessageHandler(
+        _name, [handler = std::move(handler), name = _name](const QByteArray& message, BinaryMessenger::Reply reply) {
+            std::string error;
+            auto call = StandardMethodCodec::decodeMethodCall(message, &error);
+            if (!call) {
+                logLine("MethodChannel: " + name + " got an undecodable call: " + QString::fromStdString(error));
+                reply(StandardMethodCodec::encodeErrorEnvelope("MALFORMED_CALL", error));
+                return;
+            }
+            MethodResponder responder(std::move(reply), name, call->method);
+            try {
+                handler(*call, responder);
+            } catch (const std::exception& e) {
+                answerThrown(responder, name, call->method, e.what());
+            } catch (...) {
+                answerThrown(responder, name, call->method, "unknown exception");
+            }
+        });
 }
 
 void MethodChannel::setAsyncMethodCallHandler(AsyncHandler handler) const {
@@ -118,9 +119,10 @@ void MethodChannel::setAsyncMethodCallHandler(AsyncHandler handler) const {
         removeMethodCallHandler();
         return;
     }
-    setMethodCallHandler([handler = std::move(handler), name = _name](const MethodCall& call, MethodResponder responder) {
-        runAsync(handler, call, std::move(responder), name);
-    });
+    setMethodCallHandler(
+        [handler = std::move(handler), name = _name](const MethodCall& call, MethodResponder responder) {
+            runAsync(handler, call, std::move(responder), name);
+        });
 }
 
 void MethodChannel::removeMethodCallHandler() const {

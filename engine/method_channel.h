@@ -8,7 +8,10 @@
 #include <functional>
 #include <memory>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk::engine {
 

@@ -21,13 +21,12 @@ struct Key {
     const char* space;
     const char* name;
 };
-constexpr Key kReducedMotion{"org.freedesktop.appearance", "reduced-motion"}; // uint 1: reduce
+constexpr Key kReducedMotion{"org.freedesktop.appearance", "reduced-motion"};        // uint 1: reduce
 constexpr Key kEnableAnimations{"org.gnome.desktop.interface", "enable-animations"}; // false: reduce
 
 // Read answers a variant holding the value's variant; ReadOne and the change signal answer the value.
 QVariant unwrap(QVariant value) {
-    while (value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
     return value;
 }
 
@@ -70,22 +69,19 @@ MotionPreference::MotionPreference(const QString& busAddress, QObject* parent)
             _d->reducedMotion = value.toUInt() == 1;
         else if (space == QLatin1String(kEnableAnimations.space) && name == QLatin1String(kEnableAnimations.name))
             _d->enableAnimations = value.toBool();
-        else
-            return;
+        else return;
         emit changed();
     };
     for (const Key& key : {kReducedMotion, kEnableAnimations}) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
         call << QString::fromLatin1(key.space) << QString::fromLatin1(key.name);
         auto* watcher = new QDBusPendingCallWatcher(_d->bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [take, key](QDBusPendingCallWatcher* w) {
-                    w->deleteLater();
-                    const QDBusPendingReply<QVariant> reply = *w;
-                    // A portal without the key answers an error: that key says nothing.
-                    if (!reply.isError())
-                        take(QString::fromLatin1(key.space), QString::fromLatin1(key.name), reply.value());
-                });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [take, key](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<QVariant> reply = *w;
+            // A portal without the key answers an error: that key says nothing.
+            if (!reply.isError()) take(QString::fromLatin1(key.space), QString::fromLatin1(key.name), reply.value());
+        });
     }
     _d->listener.onChange = take;
     _d->bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), &_d->listener,

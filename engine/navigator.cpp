@@ -121,7 +121,8 @@ Future<RouteResult> Navigator::pushReplacement(Route* route, RouteResult resultF
     return route->result();
 }
 
-Future<RouteResult> Navigator::pushReplacementNamed(const QString& name, EncodableValue arguments, RouteResult resultForOld) {
+Future<RouteResult> Navigator::pushReplacementNamed(const QString& name, EncodableValue arguments,
+                                                    RouteResult resultForOld) {
     return pushReplacement(make(name, std::move(arguments)), std::move(resultForOld));
 }
 
@@ -228,9 +229,12 @@ void Navigator::present(Route* incoming, Route* outgoing, bool forward) {
     moving->setGraphicsEffect(effect);
     _transitionIn = in;
     _transitionOut = out;
-    _transition->start(forward ? 0.0 : 1.0, forward ? 1.0 : 0.0, kPageTransition,
-                       [effect = QPointer(effect)](double v) { if (effect) effect->setOpacity(v); },
-                       curves::fastOutSlowIn, [this] { finishTransition(); });
+    _transition->start(
+        forward ? 0.0 : 1.0, forward ? 1.0 : 0.0, kPageTransition,
+        [effect = QPointer(effect)](double v) {
+            if (effect) effect->setOpacity(v);
+        },
+        curves::fastOutSlowIn, [this] { finishTransition(); });
 }
 
 void Navigator::finishTransition() {
@@ -244,7 +248,8 @@ void Navigator::finishTransition() {
     for (QWidget* w : {in.data(), out.data()})
         if (w) w->setGraphicsEffect(nullptr);
     // A page whose route is gone was kept only for its transition.
-    const bool outHasRoute = out && std::any_of(_stack.begin(), _stack.end(), [&](const auto& r) { return r->page() == out; });
+    const bool outHasRoute =
+        out && std::any_of(_stack.begin(), _stack.end(), [&](const auto& r) { return r->page() == out; });
     if (out && !outHasRoute) out->deleteLater();
     showTopPage();
 }
@@ -261,7 +266,8 @@ void Navigator::showTopPage() {
     for (auto it = _stack.rbegin(); it != _stack.rend(); ++it) {
         Route* r = it->get();
         if (!r->isModal()) {
-            if (r->page() && r->page() != _transitionIn && r->page() != _transitionOut) r->page()->setVisible(r->page() == visiblePage);
+            if (r->page() && r->page() != _transitionIn && r->page() != _transitionOut)
+                r->page()->setVisible(r->page() == visiblePage);
             coveredByPage = true;
         } else {
             // Modals above the top page show; those beneath a later page hide with their page.
@@ -272,7 +278,8 @@ void Navigator::showTopPage() {
 }
 
 QCoro::Task<RouteResult> Navigator::showModal(QWidget* content, ModalOptions options) {
-    auto* route = new Route(RouteSettings{options.name, std::move(options.arguments)}, content, RouteTransition::Instant);
+    auto* route =
+        new Route(RouteSettings{options.name, std::move(options.arguments)}, content, RouteTransition::Instant);
     route->_modal = true;
     route->_barrierColor = options.barrierColor;
     route->_barrierDismissible = options.barrierDismissible;

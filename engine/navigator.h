@@ -17,7 +17,10 @@
 #include <optional>
 #include <vector>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk::engine {
 
@@ -81,10 +84,22 @@ using RouteFactory = std::function<Route*(const RouteSettings&)>;
 class NavigatorObserver {
 public:
     virtual ~NavigatorObserver() = default;
-    virtual void didPush(const Route& route, const Route* previous) { (void)route; (void)previous; }
-    virtual void didPop(const Route& route, const Route* previous) { (void)route; (void)previous; }
-    virtual void didReplace(const Route* newRoute, const Route* oldRoute) { (void)newRoute; (void)oldRoute; }
-    virtual void didRemove(const Route& route, const Route* previous) { (void)route; (void)previous; }
+    virtual void didPush(const Route& route, const Route* previous) {
+        (void)route;
+        (void)previous;
+    }
+    virtual void didPop(const Route& route, const Route* previous) {
+        (void)route;
+        (void)previous;
+    }
+    virtual void didReplace(const Route* newRoute, const Route* oldRoute) {
+        (void)newRoute;
+        (void)oldRoute;
+    }
+    virtual void didRemove(const Route& route, const Route* previous) {
+        (void)route;
+        (void)previous;
+    }
 };
 
 // Not an aggregate on purpose: g++ 12 destroys a braced aggregate temporary twice when it

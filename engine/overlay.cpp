@@ -61,7 +61,9 @@ QWidget* OverlayLayer::insertBarrier(QColor color, std::function<void()> onTap) 
     return barrier;
 }
 
-int OverlayLayer::entryCount() const { return static_cast<int>(findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size()); }
+int OverlayLayer::entryCount() const {
+    return static_cast<int>(findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+}
 
 OverlayLayer* OverlayLayer::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {

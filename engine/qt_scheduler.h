@@ -10,7 +10,9 @@ class QTimer;
 
 namespace vesk::engine {
 
-namespace detail { class TaskQueue; }
+namespace detail {
+class TaskQueue;
+}
 
 // The production scheduler: one QTimer drives a queue of tasks on the event loop.
 class QtScheduler final : public QObject, public Scheduler {

@@ -6,11 +6,16 @@
 #include <functional>
 #include <memory>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk::engine {
 
-namespace detail { struct ScheduledTask; }
+namespace detail {
+struct ScheduledTask;
+}
 
 // A cancellable handle of a delayed task; copies share the task.
 class TaskHandle {

@@ -33,7 +33,8 @@ public:
 
     void byte(uint8_t b) { out.append(static_cast<char>(b)); }
     void raw(const void* data, size_t n) { out.append(static_cast<const char*>(data), static_cast<qsizetype>(n)); }
-    template<class T> void scalar(T v) {
+    template <class T>
+    void scalar(T v) {
         static_assert(std::is_trivially_copyable_v<T>);
         raw(&v, sizeof v); // little-endian host; the codec's byte order
     }
@@ -51,7 +52,8 @@ public:
             scalar(static_cast<uint32_t>(n));
         }
     }
-    template<class T> void typedList(uint8_t type, const std::vector<T>& v) {
+    template <class T>
+    void typedList(uint8_t type, const std::vector<T>& v) {
         byte(type);
         size(v.size());
         if (sizeof(T) > 1) align(sizeof(T));
@@ -65,10 +67,24 @@ public:
 private:
     void write(std::monostate) { byte(kNull); }
     void write(bool b) { byte(b ? kTrue : kFalse); }
-    void write(int32_t i) { byte(kInt32); scalar(i); }
-    void write(int64_t i) { byte(kInt64); scalar(i); }
-    void write(double d) { byte(kFloat64); align(8); scalar(d); }
-    void write(const std::string& s) { byte(kString); size(s.size()); raw(s.data(), s.size()); }
+    void write(int32_t i) {
+        byte(kInt32);
+        scalar(i);
+    }
+    void write(int64_t i) {
+        byte(kInt64);
+        scalar(i);
+    }
+    void write(double d) {
+        byte(kFloat64);
+        align(8);
+        scalar(d);
+    }
+    void write(const std::string& s) {
+        byte(kString);
+        size(s.size());
+        raw(s.data(), s.size());
+    }
     void write(const std::vector<uint8_t>& v) { typedList(kUint8List, v); }
     void write(const std::vector<int32_t>& v) { typedList(kInt32List, v); }
     void write(const std::vector<int64_t>& v) { typedList(kInt64List, v); }
@@ -99,10 +115,16 @@ bool validUtf8(const uint8_t* s, size_t n) {
         }
         size_t len;
         uint32_t cp;
-        if ((c & 0xe0) == 0xc0) { len = 2; cp = c & 0x1f; }
-        else if ((c & 0xf0) == 0xe0) { len = 3; cp = c & 0x0f; }
-        else if ((c & 0xf8) == 0xf0) { len = 4; cp = c & 0x07; }
-        else return false;
+        if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07;
+        } else return false;
         if (n - i < len) return false;
         for (size_t k = 1; k < len; ++k) {
             if ((s[i + k] & 0xc0) != 0x80) return false;
@@ -185,8 +207,7 @@ public:
             out = EncodableValue(std::move(map));
             return true;
         }
-        default:
-            return fail("unknown type " + std::to_string(type));
+        default: return fail("unknown type " + std::to_string(type));
         }
     }
 
@@ -205,14 +226,16 @@ private:
         return true;
     }
 
-    template<class T> bool scalar(T& out) {
+    template <class T>
+    bool scalar(T& out) {
         if (remaining() < sizeof(T)) return fail("truncated");
         std::memcpy(&out, _data + _pos, sizeof(T));
         _pos += sizeof(T);
         return true;
     }
 
-    template<class T> bool scalarValue(EncodableValue& out) {
+    template <class T>
+    bool scalarValue(EncodableValue& out) {
         T v;
         if (!scalar(v)) return false;
         out = EncodableValue(v);
@@ -236,7 +259,8 @@ private:
         return true;
     }
 
-    template<class T> bool typedList(EncodableValue& out) {
+    template <class T>
+    bool typedList(EncodableValue& out) {
         size_t n;
         if (!size(n)) return false;
         if (sizeof(T) > 1 && !align(sizeof(T))) return false;
@@ -341,7 +365,8 @@ QByteArray StandardMethodCodec::encodeErrorEnvelope(const std::string& code, con
 QByteArray StandardMethodCodec::encodeResult(const MethodResult& result) {
     switch (result.kind) {
     case MethodResult::Kind::Success: return encodeSuccessEnvelope(result.value);
-    case MethodResult::Kind::Error: return encodeErrorEnvelope(result.errorCode, result.errorMessage, result.errorDetails);
+    case MethodResult::Kind::Error:
+        return encodeErrorEnvelope(result.errorCode, result.errorMessage, result.errorDetails);
     case MethodResult::Kind::NotImplemented: break;
     }
     return {};

@@ -55,7 +55,8 @@ inline constexpr const char* kMalformedReplyCode = "MALFORMED_REPLY";
 class StandardMethodCodec {
 public:
     [[nodiscard]] static QByteArray encodeMethodCall(const MethodCall& call);
-    [[nodiscard]] static std::optional<MethodCall> decodeMethodCall(const QByteArray& bytes, std::string* error = nullptr);
+    [[nodiscard]] static std::optional<MethodCall> decodeMethodCall(const QByteArray& bytes,
+                                                                    std::string* error = nullptr);
     [[nodiscard]] static QByteArray encodeSuccessEnvelope(const EncodableValue& value = {});
     [[nodiscard]] static QByteArray encodeErrorEnvelope(const std::string& code, const std::string& message,
                                                         const EncodableValue& details = {});

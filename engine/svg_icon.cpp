@@ -40,8 +40,11 @@ QImage render(const QString& path, QSize pixels) {
 QPixmap SvgIcon::tinted(const QString& path, QSize logicalSize, const QColor& color, double dpr) {
     if (logicalSize.isEmpty()) return {};
     const QString key = QStringLiteral("vesk_svg:%1:%2x%3:%4:%5")
-                            .arg(path).arg(logicalSize.width()).arg(logicalSize.height())
-                            .arg(color.rgba(), 0, 16).arg(dpr);
+                            .arg(path)
+                            .arg(logicalSize.width())
+                            .arg(logicalSize.height())
+                            .arg(color.rgba(), 0, 16)
+                            .arg(dpr);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
 

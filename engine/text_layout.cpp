@@ -17,7 +17,8 @@ QFont TextLayout::font(const TextStyle& style, const QPaintDevice* device) {
     QFont f;
     if (!style.family.isEmpty()) f.setFamily(style.family);
     const double dpi = device ? device->logicalDpiY() : 96.0;
-    if (std::abs(style.pixelSize - std::round(style.pixelSize)) < 1e-6) f.setPixelSize(int(std::round(style.pixelSize)));
+    if (std::abs(style.pixelSize - std::round(style.pixelSize)) < 1e-6)
+        f.setPixelSize(int(std::round(style.pixelSize)));
     else f.setPointSizeF(style.pixelSize * 72.0 / dpi);
     f.setWeight(QFont::Weight(style.weight));
     f.setItalic(style.italic);

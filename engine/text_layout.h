@@ -26,8 +26,8 @@ struct TextStyle {
     double pixelSize = 14;
     int weight = QFont::Normal; // QFont::Weight values, 100..900
     bool italic = false;
-    double letterSpacing = 0;   // extra pixels between letters
-    double lineHeight = 0;      // a multiple of pixelSize; 0 keeps the font's own
+    double letterSpacing = 0; // extra pixels between letters
+    double lineHeight = 0;    // a multiple of pixelSize; 0 keeps the font's own
     QColor color = Qt::black;
     std::optional<TextShadow> shadow;
 };
@@ -44,13 +44,15 @@ public:
     // Wraps at word boundaries (or anywhere when a word is too long) within `width` (0: one
     // unbounded line per paragraph), at most maxLines (0: no limit); when lines are cut, the
     // last shown one ends with an ellipsis within the width.
-    [[nodiscard]] static std::vector<TextLine> lines(const QString& text, const QFont& font, double width, int maxLines = 0);
+    [[nodiscard]] static std::vector<TextLine> lines(const QString& text, const QFont& font, double width,
+                                                     int maxLines = 0);
     // A fractional pixel size is kept through the device's logical DPI.
     [[nodiscard]] static QFont font(const TextStyle& style, const QPaintDevice* device = nullptr);
     // The text cut to `width` with a trailing ellipsis when it does not fit.
     [[nodiscard]] static QString elide(const QString& text, const TextStyle& style, double width);
     // Laid out in `width` (0: one unbounded line), at most maxLines (0: no limit).
-    [[nodiscard]] static QSizeF measure(const QString& text, const TextStyle& style, double width = 0, int maxLines = 0);
+    [[nodiscard]] static QSizeF measure(const QString& text, const TextStyle& style, double width = 0,
+                                        int maxLines = 0);
     // Paints inside rect; the last shown line is elided when lines are cut.
     static void paint(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
                       Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, int maxLines = 0);

@@ -24,9 +24,11 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching(engine::BinaryMessenger* messenger) {
     if (!messenger) return;
     if (!_modifierKeys)
-        _modifierKeys = std::make_unique<ModifierKeyPlugin>(*messenger, _platform.modifierKeys(), _platform.permissions(), _scheduler);
+        _modifierKeys = std::make_unique<ModifierKeyPlugin>(*messenger, _platform.modifierKeys(),
+                                                            _platform.permissions(), _scheduler);
     // Host to library only: no call handler on this side.
-    _menuBarChannel = std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(menu_bar_navigation::kChannel));
+    _menuBarChannel =
+        std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(menu_bar_navigation::kChannel));
 }
 
 void AppDelegate::handleLaunchRequest(const platform::LaunchRequest& request) {
@@ -45,11 +47,13 @@ void AppDelegate::handleUrl(const QString& text) {
     switch (route.action) {
     case UrlRoute::Action::BringForward:
         bringWindowToFront();
-        if (_menuBarChannel) _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kOnDeepLink, engine::EncodableValue(text));
+        if (_menuBarChannel)
+            _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kOnDeepLink, engine::EncodableValue(text));
         break;
     case UrlRoute::Action::ChangeLanguage:
         if (!route.code.isEmpty() && _menuBarChannel)
-            _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kChangeLanguage, engine::EncodableValue(route.code));
+            _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kChangeLanguage,
+                                                engine::EncodableValue(route.code));
         break;
     case UrlRoute::Action::CheckUpdates:
         if (_menuBarChannel) _menuBarChannel->invokeWithoutReply(menu_bar_navigation::kCheckUpdates);
@@ -57,8 +61,7 @@ void AppDelegate::handleUrl(const QString& text) {
     case UrlRoute::Action::Unknown:
         engine::logLine(QStringLiteral("[AppDelegate] Unknown veskvoice route: ") + route.route);
         break;
-    case UrlRoute::Action::Ignore:
-        break;
+    case UrlRoute::Action::Ignore: break;
     }
 }
 

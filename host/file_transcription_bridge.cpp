@@ -58,7 +58,8 @@ void FileTranscriptionBridge::handle(const engine::MethodCall& call, const engin
         return reply.success();
     }
     if (call.method == file_transcription::kLibraryReady) {
-        engine::logLine(QStringLiteral("[FileTranscription] Library handler ready, %1 pending file(s)").arg(_pendingFiles.size()));
+        engine::logLine(
+            QStringLiteral("[FileTranscription] Library handler ready, %1 pending file(s)").arg(_pendingFiles.size()));
         _libraryReady = true;
         drainPendingFiles();
         return reply.success();
@@ -66,7 +67,8 @@ void FileTranscriptionBridge::handle(const engine::MethodCall& call, const engin
     reply.notImplemented();
 }
 
-void FileTranscriptionBridge::prepareChunks(const engine::EncodableValue& arguments, const engine::MethodResponder& reply) {
+void FileTranscriptionBridge::prepareChunks(const engine::EncodableValue& arguments,
+                                            const engine::MethodResponder& reply) {
     const std::optional<std::string> path = engine::stringArg(arguments, "filePath");
     if (!path) return reply.error("ARGS", "filePath required");
     _service.prepareChunks(QString::fromStdString(*path), [reply](FileTranscriptionService::Outcome outcome) {
@@ -74,9 +76,10 @@ void FileTranscriptionBridge::prepareChunks(const engine::EncodableValue& argume
         engine::EncodableList chunks;
         chunks.reserve(outcome.chunks.size());
         for (const auto& chunk : outcome.chunks) {
-            chunks.emplace_back(engine::EncodableMap{{"seq", engine::EncodableValue(std::int64_t(chunk.seq))},
-                                                     {"filePath", engine::EncodableValue(chunk.filePath)},
-                                                     {"durationSeconds", engine::EncodableValue(chunk.durationSeconds)}});
+            chunks.emplace_back(
+                engine::EncodableMap{{"seq", engine::EncodableValue(std::int64_t(chunk.seq))},
+                                     {"filePath", engine::EncodableValue(chunk.filePath)},
+                                     {"durationSeconds", engine::EncodableValue(chunk.durationSeconds)}});
         }
         reply.success(std::move(chunks));
     });
@@ -88,7 +91,8 @@ void FileTranscriptionBridge::notify(const engine::EncodableValue& arguments) {
     notice.kind = kind == "error" ? NoticeKind::Error : kind == "warning" ? NoticeKind::Warning : NoticeKind::Success;
     notice.title = QString::fromStdString(engine::stringArg(arguments, "title").value_or("VeskVoice"));
     notice.message = QString::fromStdString(engine::stringArg(arguments, "message").value_or(""));
-    notice.duration = notice.kind == NoticeKind::Success ? std::chrono::milliseconds(3500) : std::chrono::milliseconds(5000);
+    notice.duration =
+        notice.kind == NoticeKind::Success ? std::chrono::milliseconds(3500) : std::chrono::milliseconds(5000);
     if (auto* overlay = DictationOverlayController::shared()) overlay->showNotice(std::move(notice));
 }
 
@@ -106,7 +110,8 @@ void FileTranscriptionBridge::drainPendingFiles() {
 
 void FileTranscriptionBridge::send(const QString& path) {
     if (!_channel) return;
-    _channel->invokeWithoutReply(file_transcription::kTranscribeFile, engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
+    _channel->invokeWithoutReply(file_transcription::kTranscribeFile,
+                                 engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
 }
 
 void FileTranscriptionBridge::bringAppToFront() {
@@ -117,9 +122,9 @@ void FileTranscriptionBridge::bringAppToFront() {
 }
 
 QStringList FileTranscriptionBridge::acceptedExtensions() {
-    return {QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("wav"),  QStringLiteral("aac"),
+    return {QStringLiteral("mp3"),  QStringLiteral("m4a"), QStringLiteral("wav"),  QStringLiteral("aac"),
             QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("flac"), QStringLiteral("ogg"),
-            QStringLiteral("oga"), QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v")};
+            QStringLiteral("oga"),  QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v")};
 }
 
 QStringList FileTranscriptionBridge::allowedFilePatterns() {

@@ -80,7 +80,8 @@ std::vector<std::pair<double, double>> FileTranscriptionService::planRanges(doub
 }
 
 QString FileTranscriptionService::chunkFileName(const QString& requestId, int seq) {
-    return QStringLiteral("veskvoice_chunk_") + requestId + QLatin1Char('_') + QString::number(seq) + QStringLiteral(".m4a");
+    return QStringLiteral("veskvoice_chunk_") + requestId + QLatin1Char('_') + QString::number(seq)
+           + QStringLiteral(".m4a");
 }
 
 bool FileTranscriptionService::isChunkFileName(const QString& fileName) {
@@ -102,8 +103,9 @@ FileTranscriptionService::Outcome FileTranscriptionService::prepareChunksSync(co
     }
     const private_files::TempDirCheck folder = private_files::PrivateTempDir::locate();
     if (!folder.ok())
-        return {{}, Error::writerSetupFailed(QStringLiteral("the private temporary folder is unusable: ")
-                                             + QString::fromLatin1(private_files::PrivateTempDir::describe(folder.error)))};
+        return {{},
+                Error::writerSetupFailed(QStringLiteral("the private temporary folder is unusable: ")
+                                         + QString::fromLatin1(private_files::PrivateTempDir::describe(folder.error)))};
 
     const auto planned = planRanges(duration, _options.maxChunkSeconds);
     std::deque<std::pair<double, double>> plan(planned.begin(), planned.end());
@@ -136,8 +138,9 @@ FileTranscriptionService::Outcome FileTranscriptionService::prepareChunksSync(co
     return {std::move(chunks), std::nullopt};
 }
 
-std::optional<FileTranscriptionService::PrepareError> FileTranscriptionService::exportWithFfmpeg(
-    const QString& source, const QString& folder, const QString& fileName, double start, double end) {
+std::optional<FileTranscriptionService::PrepareError>
+FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName,
+                                           double start, double end) {
     platform::media::AudioTrackReader reader;
     if (QString e = reader.open(source); !e.isEmpty()) return Error::readerSetupFailed(e);
     if (!reader.hasAudio()) return Error::noAudioTrack();
@@ -184,7 +187,8 @@ void FileTranscriptionService::cleanup(const QStringList& paths) const {
         const bool ours = !folder.isEmpty() && info.isAbsolute() && isChunkFileName(info.fileName())
                           && QFileInfo(info.absolutePath()).canonicalFilePath() == folder;
         if (!ours) {
-            engine::logLine(QStringLiteral("[FileTranscription] Refusing to delete a file that is not a chunk: ") + path);
+            engine::logLine(QStringLiteral("[FileTranscription] Refusing to delete a file that is not a chunk: ")
+                            + path);
             continue;
         }
         QFile::remove(path);

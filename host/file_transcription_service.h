@@ -29,7 +29,15 @@ public:
 
     class PrepareError {
     public:
-        enum class Kind { ReaderSetupFailed, WriterSetupFailed, ExportFailed, FileNotFound, NoAudioTrack, ZeroDuration, Platform };
+        enum class Kind {
+            ReaderSetupFailed,
+            WriterSetupFailed,
+            ExportFailed,
+            FileNotFound,
+            NoAudioTrack,
+            ZeroDuration,
+            Platform
+        };
 
         static PrepareError readerSetupFailed(QString detail) { return {Kind::ReaderSetupFailed, std::move(detail)}; }
         static PrepareError writerSetupFailed(QString detail) { return {Kind::WriterSetupFailed, std::move(detail)}; }
@@ -81,8 +89,8 @@ public:
     [[nodiscard]] static std::vector<std::pair<double, double>> planRanges(double duration, double maxSeconds);
     [[nodiscard]] static QString chunkFileName(const QString& requestId, int seq);
     [[nodiscard]] static bool isChunkFileName(const QString& fileName);
-    [[nodiscard]] static std::optional<PrepareError> exportWithFfmpeg(const QString& source, const QString& folder,
-                                                                      const QString& fileName, double start, double end);
+    [[nodiscard]] static std::optional<PrepareError>
+    exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName, double start, double end);
 
 private:
     // Deletes without the log line; the paths are this request's own.

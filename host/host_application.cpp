@@ -19,16 +19,13 @@ namespace vesk::host {
 
 HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler& scheduler, QString assetDir,
                                  QString storePath)
-    : _platform(platform),
-      _scheduler(scheduler),
-      _store(std::move(storePath)),
+    : _platform(platform), _scheduler(scheduler), _store(std::move(storePath)),
       _audio(platform::media::createAudioEngine(platform.kind() == platform::BackendKind::Headless, scheduler)),
       _window(platform.shell(), platform.windows()),
       _bridge([this] { _delegate.bringWindowToFront(); },
-              FileTranscriptionBridge::Options{&platform.fileChooser(),
-                                               [&platform] { platform.shell().activateIgnoringOtherApps(); }, {}}),
-      _intro(_store, scheduler, _audio, assetDir),
-      _engineView(new QWidget(&_window)),
+              FileTranscriptionBridge::Options{
+                  &platform.fileChooser(), [&platform] { platform.shell().activateIgnoringOtherApps(); }, {}}),
+      _intro(_store, scheduler, _audio, assetDir), _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
       _setup(_window, platform, _store, scheduler, _bridge, _intro, _engine.options().assetDir,
              MenuBarItem::Actions{[this](const QUrl& link) { _delegate.handleUrl(link.toString()); },
@@ -64,7 +61,8 @@ int HostApplication::registerFonts(const QString& folder) {
     // The process's fonts serve the library's screens and the host's own views alike.
     QStringList refused;
     const int added = engine::registerFonts(folder, &refused);
-    for (const QString& name : refused) engine::logLine(QStringLiteral("[AppDelegate] Could not register the font ") + name);
+    for (const QString& name : refused)
+        engine::logLine(QStringLiteral("[AppDelegate] Could not register the font ") + name);
     return added;
 }
 

@@ -59,17 +59,16 @@ int main(int argc, char** argv) {
     case platform::SingleInstance::Role::Forwarded:
         engine::logLine(QStringLiteral("[AppDelegate] Handed over to the running instance"));
         return 0;
-    case platform::SingleInstance::Role::NoAnswer:
-        return 1;
+    case platform::SingleInstance::Role::NoAnswer: return 1;
     case platform::SingleInstance::Role::Standalone:
-    case platform::SingleInstance::Role::Primary:
-        break;
+    case platform::SingleInstance::Role::Primary: break;
     }
 
     const auto thePlatform = platform::Platform::create(kind);
     host::HostApplication host(*thePlatform, engine::Scheduler::instance(), host::HostApplication::defaultAssetDir());
-    QObject::connect(&instance, &platform::SingleInstance::requestReceived,
-                     [&host](const platform::LaunchRequest& forwarded) { host.delegate().handleLaunchRequest(forwarded); });
+    QObject::connect(
+        &instance, &platform::SingleInstance::requestReceived,
+        [&host](const platform::LaunchRequest& forwarded) { host.delegate().handleLaunchRequest(forwarded); });
     quitOnSignals(&app);
     host.start(request, engine::Engine::defaultLibraryPath());
     return QApplication::exec();

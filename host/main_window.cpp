@@ -15,8 +15,7 @@ const MainWindowStyle& defaultMainWindow() {
     return style;
 }
 
-MainWindow::MainWindow(platform::ApplicationShell& shell, platform::WindowSystem& windows,
-                       const MainWindowStyle& style)
+MainWindow::MainWindow(platform::ApplicationShell& shell, platform::WindowSystem& windows, const MainWindowStyle& style)
     : QWidget(nullptr), _shell(shell), _windows(windows) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("VeskVoice"));

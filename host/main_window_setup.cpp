@@ -42,9 +42,10 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     _helper = std::make_shared<AccessibilityHelper>(_platform, _scheduler);
     _hostChannels->setHelperPanel(_helper);
     initializeDictationOverlay(messenger, plugins);
-    _micLevel = std::make_unique<MicLevelPlugin>(
-        messenger, _platform.permissions(), _platform.audioInputs(), _scheduler,
-        [kind = _platform.kind(), &scheduler = _scheduler] { return platform::media::createAudioRecorder(kind, scheduler); });
+    _micLevel = std::make_unique<MicLevelPlugin>(messenger, _platform.permissions(), _platform.audioInputs(),
+                                                 _scheduler, [kind = _platform.kind(), &scheduler = _scheduler] {
+                                                     return platform::media::createAudioRecorder(kind, scheduler);
+                                                 });
     _bridge.initialize(messenger);
     setupMenuBarItem();
     _intro.registerWith(messenger, _window);
@@ -80,9 +81,8 @@ void MainWindowSetup::setupMenuBarItem() {
 
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {
     UserSyncStore& users = _hostChannels->userSync();
-    _overlay = std::make_unique<DictationOverlayController>(
-        makeDictationOverlayServices(_platform, _scheduler, [&users] { return users.cachedUser(); }, plugins,
-                                     _assetDir));
+    _overlay = std::make_unique<DictationOverlayController>(makeDictationOverlayServices(
+        _platform, _scheduler, [&users] { return users.cachedUser(); }, plugins, _assetDir));
     DictationOverlayController::setShared(_overlay.get());
     _overlay->onTranscriptionUpdate = [this, menu = QPointer<MenuModel>(&_hostChannels->menu())](const auto&) {
         _scheduler.post([menu] {

@@ -30,7 +30,8 @@ void WindowManagerPlugin::waitUntilReadyToShow(const engine::WindowOptions& opti
     _scheduler.post([this, options, ready = std::move(ready), window = _window] {
         if (!window) return;
         // The window manager keeps its own title bar; the title text stays for the task bar.
-        window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+        window->setWindowState(window->windowState()
+                               & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
         if (!options.size.isEmpty()) setSize(options.size);
         if (options.center) center();
         if (options.skipTaskbar) _windows.setSkipTaskbar(window, true);

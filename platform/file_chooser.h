@@ -10,8 +10,8 @@ namespace vesk::platform {
 // What an open panel offers: one existing file, never a folder.
 struct FileChooserRequest {
     QString title;
-    QString prompt;        // the confirming button's label
-    QStringList patterns;  // file-name patterns such as "*.mp3", in the order shown
+    QString prompt;       // the confirming button's label
+    QStringList patterns; // file-name patterns such as "*.mp3", in the order shown
 };
 
 // The desktop's panel for picking a file.

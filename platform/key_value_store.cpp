@@ -23,7 +23,7 @@ KeyValueStore::KeyValueStore(QString filePath) : _filePath(std::move(filePath)) 
 
 QString KeyValueStore::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/VeskVoice/store.json");
+           + QStringLiteral("/VeskVoice/store.json");
 }
 
 void KeyValueStore::load() {

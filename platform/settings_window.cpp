@@ -16,7 +16,8 @@ namespace {
 const SettingsProgram* programOf(const QString& instanceName, const QString& windowClass) {
     for (const SettingsProgram& program : settingsPrograms()) {
         for (const QString& name : program.windowClasses) {
-            if (instanceName.compare(name, Qt::CaseInsensitive) == 0 || windowClass.compare(name, Qt::CaseInsensitive) == 0)
+            if (instanceName.compare(name, Qt::CaseInsensitive) == 0
+                || windowClass.compare(name, Qt::CaseInsensitive) == 0)
                 return &program;
         }
     }

@@ -30,8 +30,8 @@ struct RunningApplication {
 struct ScreenWindow {
     quint64 window = 0;
     qint64 processId = 0;
-    QRect bounds; // in pixels, on the root window
-    QRect frame;  // bounds with the window manager's decorations
+    QRect bounds;         // in pixels, on the root window
+    QRect frame;          // bounds with the window manager's decorations
     QString instanceName; // WM_CLASS instance
     QString windowClass;  // WM_CLASS class
     QString title;

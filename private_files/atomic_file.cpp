@@ -50,7 +50,8 @@ Staged stage(const QString& path, const std::function<QString(int fd)>& fill) {
 
 std::function<QString(int)> bytesFiller(const QByteArray& bytes) {
     return [&bytes](int fd) {
-        return writeAll(fd, bytes.constData(), std::size_t(bytes.size())) ? QString() : errnoText("cannot write", errno);
+        return writeAll(fd, bytes.constData(), std::size_t(bytes.size())) ? QString()
+                                                                          : errnoText("cannot write", errno);
     };
 }
 
@@ -102,7 +103,8 @@ QString placeFileOnce(const QString& path, const QByteArray& bytes) {
 
 QString copyFile(const QString& source, const QString& target) {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("cannot open ") + source + QStringLiteral(": ") + in.errorString();
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open ") + source + QStringLiteral(": ") + in.errorString();
     return renameInto(stage(target,
                             [&in](int fd) {
                                 char buffer[64 * 1024];

@@ -47,15 +47,14 @@ TempDirCheck PrivateTempDir::prepare(const QString& path) {
 TempDirCheck PrivateTempDir::locate() {
     QStringList candidates;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        candidates << runtime + QStringLiteral("/veskvoice");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) candidates << runtime + QStringLiteral("/veskvoice");
     candidates << QDir::homePath() + QStringLiteral("/.cache/veskvoice/tmp");
     TempDirCheck last;
     for (const QString& candidate : candidates) {
         last = prepare(candidate);
         if (last.ok()) return last;
-        std::cout << "[PrivateTempDir] Not using " << candidate.toStdString() << ": "
-                  << describe(last.error) << std::endl;
+        std::cout << "[PrivateTempDir] Not using " << candidate.toStdString() << ": " << describe(last.error)
+                  << std::endl;
     }
     return last;
 }
@@ -89,8 +88,8 @@ ExclusiveFile createExclusiveFile(const QString& folder, const QString& fileName
         return result;
     }
     const QString path = folder + QLatin1Char('/') + fileName;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         result.error = errno == EEXIST ? ExclusiveFileError::Exists : ExclusiveFileError::CannotCreate;
         return result;

@@ -74,26 +74,26 @@ void migrate(DatabaseConnection& c) {
     if (stored == AppDatabase::schemaVersion) return;
     if (stored > AppDatabase::schemaVersion) {
         // Written by a newer release: leave its schema alone.
-        std::cout << "AppDatabase: file has schema version " << stored << ", newer than "
-                  << AppDatabase::schemaVersion << std::endl;
+        std::cout << "AppDatabase: file has schema version " << stored << ", newer than " << AppDatabase::schemaVersion
+                  << std::endl;
         return;
     }
     DatabaseConnection::Transaction transaction(c);
-    if (stored == 0)
-        createSchema(c);
-    else
-        upgrade(c, stored);
+    if (stored == 0) createSchema(c);
+    else upgrade(c, stored);
     c.setUserVersion(AppDatabase::schemaVersion);
     transaction.commit();
     if (stored != 0)
-        std::cout << "AppDatabase: upgraded schema from version " << stored << " to "
-                  << AppDatabase::schemaVersion << std::endl;
+        std::cout << "AppDatabase: upgraded schema from version " << stored << " to " << AppDatabase::schemaVersion
+                  << std::endl;
 }
 
 } // namespace
 
 struct AppDatabase::Worker {
-    explicit Worker(Options o) : options(std::move(o)) { thread = std::thread([this] { loop(); }); }
+    explicit Worker(Options o) : options(std::move(o)) {
+        thread = std::thread([this] { loop(); });
+    }
 
     ~Worker() {
         {
@@ -200,8 +200,8 @@ QCoro::Task<void> AppDatabase::migrateLegacyUserIds(QString legacyId, QString ne
     try {
         // Named before awaiting: g++ 12 may destroy a temporary of the awaited expression twice.
         const QFuture<void> moved = transaction<void>([legacyId, newId](DatabaseConnection& c) {
-            for (const char* table : {TranscriptionsTable::tableName, SnippetsTable::tableName,
-                                      DictionaryEntriesTable::tableName}) {
+            for (const char* table :
+                 {TranscriptionsTable::tableName, SnippetsTable::tableName, DictionaryEntriesTable::tableName}) {
                 c.execute("UPDATE " + std::string(table) + " SET user_id = ? WHERE user_id = ?", {newId, legacyId});
             }
         });

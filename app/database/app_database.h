@@ -15,14 +15,17 @@
 #include <optional>
 #include <type_traits>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
 // The library's one local database: history, dictionary and snippets of every
-// account on this machine, and the dictionary and snippet changes not yet on the backend. The file opens lazily on a worker thread of its own;
-// all statements run there one at a time, in the order they were sent, and callers
-// co_await the QFuture each one returns. Nothing closes the shared instance.
+// account on this machine, and the dictionary and snippet changes not yet on the backend. The file opens lazily on a
+// worker thread of its own; all statements run there one at a time, in the order they were sent, and callers co_await
+// the QFuture each one returns. Nothing closes the shared instance.
 class AppDatabase {
 public:
     static constexpr int schemaVersion = 4;
@@ -79,10 +82,8 @@ QFuture<T> AppDatabase::run(std::function<T(DatabaseConnection&)> work) {
     post([promise, work = std::move(work)](DatabaseConnection* connection, std::exception_ptr openError) {
         try {
             if (openError) std::rethrow_exception(openError);
-            if constexpr (std::is_void_v<T>)
-                work(*connection);
-            else
-                promise->addResult(work(*connection));
+            if constexpr (std::is_void_v<T>) work(*connection);
+            else promise->addResult(work(*connection));
         } catch (...) {
             promise->setException(std::current_exception());
         }

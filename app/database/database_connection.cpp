@@ -20,8 +20,8 @@ namespace {
 [[noreturn]] void rethrowSqlite(sqlite3* db, const SQLite::Exception& e, const char* phase, std::string_view sql) {
     const int offset = db ? sqlite3_error_offset(db) : -1;
     const int code = e.getErrorCode();
-    std::string message = "SqliteException(" + std::to_string(e.getExtendedErrorCode()) + "): while " + phase
-        + ", " + e.what() + ", " + sqlite3_errstr(code) + " (code " + std::to_string(code) + ")";
+    std::string message = "SqliteException(" + std::to_string(e.getExtendedErrorCode()) + "): while " + phase + ", "
+                          + e.what() + ", " + sqlite3_errstr(code) + " (code " + std::to_string(code) + ")";
     if (offset >= 0) message += ", at offset " + std::to_string(offset);
     if (!sql.empty()) message += "; statement: " + std::string(sql);
     throw DatabaseError(message, code, e.getExtendedErrorCode(), offset);
@@ -33,14 +33,11 @@ void bindAll(SQLite::Statement& statement, const SqlParams& params) {
         std::visit(
             [&](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, std::monostate>)
-                    statement.bind(index);
-                else if constexpr (std::is_same_v<V, QString>)
-                    statement.bind(index, v.toStdString());
+                if constexpr (std::is_same_v<V, std::monostate>) statement.bind(index);
+                else if constexpr (std::is_same_v<V, QString>) statement.bind(index, v.toStdString());
                 else if constexpr (std::is_same_v<V, QByteArray>)
                     statement.bind(index, v.constData(), static_cast<int>(v.size()));
-                else
-                    statement.bind(index, v);
+                else statement.bind(index, v);
             },
             param.storage());
         ++index;
@@ -51,10 +48,8 @@ SqlValue columnValue(const SQLite::Column& column) {
     switch (column.getType()) {
     case SQLITE_INTEGER: return SqlValue(static_cast<std::int64_t>(column.getInt64()));
     case SQLITE_FLOAT: return SqlValue(column.getDouble());
-    case SQLITE_TEXT:
-        return SqlValue(QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes()));
-    case SQLITE_BLOB:
-        return SqlValue(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
+    case SQLITE_TEXT: return SqlValue(QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes()));
+    case SQLITE_BLOB: return SqlValue(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
     default: return SqlValue();
     }
 }
@@ -108,8 +103,7 @@ int DatabaseConnection::execute(std::string_view sql, const SqlParams& params) {
     try {
         bindAll(*statement, params);
         // Pragmas may answer with a row; step through all of them.
-        while (statement->executeStep()) {
-        }
+        while (statement->executeStep()) {}
         return sqlite3_changes(handle());
     } catch (const SQLite::Exception& e) {
         rethrowSqlite(handle(), e, "executing", sql);
@@ -153,8 +147,9 @@ void DatabaseConnection::insert(const DictionaryEntriesCompanion& row, InsertMod
 
 int DatabaseConnection::userVersion() {
     const auto rows = select("PRAGMA user_version");
-    return rows.empty() || rows.front().columns().empty() ? 0
-                                                          : static_cast<int>(rows.front().columns().front().second.toInt());
+    return rows.empty() || rows.front().columns().empty()
+               ? 0
+               : static_cast<int>(rows.front().columns().front().second.toInt());
 }
 
 void DatabaseConnection::setUserVersion(int version) {

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
-namespace SQLite { class Database; class Statement; }
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
 struct sqlite3;
 
 namespace vesk {

@@ -10,8 +10,8 @@ using namespace row_mapping;
 
 bool DictionaryEntry::operator==(const DictionaryEntry& o) const {
     return id == o.id && word == o.word && replacement == o.replacement && isReplacement == o.isReplacement
-        && isStarred == o.isStarred && isShared == o.isShared && userId == o.userId
-        && createdAt.isAtSameMomentAs(o.createdAt);
+           && isStarred == o.isStarred && isShared == o.isShared && userId == o.userId
+           && createdAt.isAtSameMomentAs(o.createdAt);
 }
 
 std::size_t DictionaryEntry::hash() const {
@@ -30,7 +30,8 @@ nlohmann::ordered_json DictionaryEntry::toJson() const {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["id"] = id.toStdString();
     j["word"] = word.toStdString();
-    j["replacement"] = replacement ? nlohmann::ordered_json(replacement->toStdString()) : nlohmann::ordered_json(nullptr);
+    j["replacement"] =
+        replacement ? nlohmann::ordered_json(replacement->toStdString()) : nlohmann::ordered_json(nullptr);
     j["isReplacement"] = isReplacement;
     j["isStarred"] = isStarred;
     j["isShared"] = isShared;
@@ -42,16 +43,14 @@ nlohmann::ordered_json DictionaryEntry::toJson() const {
 QString DictionaryEntry::toString() const {
     return QStringLiteral("DictionaryEntry(id: %1, word: %2, replacement: %3, isReplacement: %4, isStarred: %5, "
                           "isShared: %6, userId: %7, createdAt: %8)")
-        .arg(id, word, orNull(replacement), flagText(isReplacement), flagText(isStarred), flagText(isShared),
-             userId, createdAt.toString());
+        .arg(id, word, orNull(replacement), flagText(isReplacement), flagText(isStarred), flagText(isShared), userId,
+             createdAt.toString());
 }
 
-DictionaryEntriesCompanion DictionaryEntriesCompanion::insert(QString id, QString word, QString userId,
-                                                              DateTime createdAt,
-                                                              std::optional<std::optional<QString>> replacement,
-                                                              std::optional<bool> isReplacement,
-                                                              std::optional<bool> isStarred,
-                                                              std::optional<bool> isShared) {
+DictionaryEntriesCompanion
+DictionaryEntriesCompanion::insert(QString id, QString word, QString userId, DateTime createdAt,
+                                   std::optional<std::optional<QString>> replacement, std::optional<bool> isReplacement,
+                                   std::optional<bool> isStarred, std::optional<bool> isShared) {
     DictionaryEntriesCompanion row;
     row.id = std::move(id);
     row.word = std::move(word);

@@ -43,8 +43,7 @@ struct DictionaryEntriesCompanion {
     std::optional<DateTime> createdAt;
     std::optional<std::int64_t> rowid;
 
-    [[nodiscard]] static DictionaryEntriesCompanion insert(QString id, QString word, QString userId,
-                                                           DateTime createdAt,
+    [[nodiscard]] static DictionaryEntriesCompanion insert(QString id, QString word, QString userId, DateTime createdAt,
                                                            std::optional<std::optional<QString>> replacement = {},
                                                            std::optional<bool> isReplacement = {},
                                                            std::optional<bool> isStarred = {},

@@ -17,7 +17,8 @@ PendingChange fromRow(const SqlRow& row) {
     change.userId = row.find("user_id")->toText();
     change.operation = row.find("operation")->toText() == QLatin1String("upsert") ? PendingChange::Operation::upsert
                                                                                   : PendingChange::Operation::remove;
-    if (const SqlValue* payload = row.find("payload"); payload && !payload->isNull()) change.payload = payload->toText();
+    if (const SqlValue* payload = row.find("payload"); payload && !payload->isNull())
+        change.payload = payload->toText();
     return change;
 }
 
@@ -48,14 +49,16 @@ std::vector<PendingChange> PendingChangesTable::forUser(DatabaseConnection& c, s
                                                         const QString& userId) {
     std::vector<PendingChange> changes;
     for (const SqlRow& row :
-         c.select("SELECT * FROM pending_changes WHERE table_name = ? AND user_id = ? ORDER BY rowid", {text(table), userId}))
+         c.select("SELECT * FROM pending_changes WHERE table_name = ? AND user_id = ? ORDER BY rowid",
+                  {text(table), userId}))
         changes.push_back(fromRow(row));
     return changes;
 }
 
 std::optional<PendingChange> PendingChangesTable::find(DatabaseConnection& c, std::string_view table,
                                                        const QString& itemId) {
-    const auto rows = c.select("SELECT * FROM pending_changes WHERE table_name = ? AND item_id = ?", {text(table), itemId});
+    const auto rows =
+        c.select("SELECT * FROM pending_changes WHERE table_name = ? AND item_id = ?", {text(table), itemId});
     if (rows.empty()) return std::nullopt;
     return fromRow(rows.front());
 }

@@ -15,7 +15,7 @@ class DatabaseConnection;
 struct PendingChange {
     enum class Operation { upsert, remove };
 
-    QString table;  // the local table: "dictionary_entries" or "snippets"
+    QString table; // the local table: "dictionary_entries" or "snippets"
     QString itemId;
     QString userId;
     Operation operation = Operation::upsert;

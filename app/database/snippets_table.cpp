@@ -10,7 +10,7 @@ using namespace row_mapping;
 
 bool Snippet::operator==(const Snippet& o) const {
     return id == o.id && trigger == o.trigger && expansion == o.expansion && userId == o.userId
-        && createdAt.isAtSameMomentAs(o.createdAt);
+           && createdAt.isAtSameMomentAs(o.createdAt);
 }
 
 std::size_t Snippet::hash() const {
@@ -81,10 +81,8 @@ std::string SnippetsTable::createStatement() { return createTableStatement(table
 
 Snippet SnippetsTable::map(const SqlRow& row, std::string_view prefix) {
     return Snippet{
-        required(row, tableName, "id", prefix).toText(),
-        required(row, tableName, "trigger", prefix).toText(),
-        required(row, tableName, "expansion", prefix).toText(),
-        required(row, tableName, "user_id", prefix).toText(),
+        required(row, tableName, "id", prefix).toText(),          required(row, tableName, "trigger", prefix).toText(),
+        required(row, tableName, "expansion", prefix).toText(),   required(row, tableName, "user_id", prefix).toText(),
         dateFrom(required(row, tableName, "created_at", prefix)),
     };
 }

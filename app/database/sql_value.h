@@ -66,8 +66,8 @@ struct ColumnInfo {
     const char* name;
     const char* sqlType;
     bool nullable;
-    const char* defaultSql;  // nullptr: no default
-    const char* check;       // nullptr: no CHECK clause
+    const char* defaultSql; // nullptr: no default
+    const char* check;      // nullptr: no CHECK clause
     bool requiredOnInsert;
 };
 

@@ -10,8 +10,8 @@ using namespace row_mapping;
 
 bool Transcription::operator==(const Transcription& o) const {
     return id == o.id && durationSeconds == o.durationSeconds && transcribedText == o.transcribedText
-        && userId == o.userId && timestamp.isAtSameMomentAs(o.timestamp) && audioPath == o.audioPath
-        && status == o.status;
+           && userId == o.userId && timestamp.isAtSameMomentAs(o.timestamp) && audioPath == o.audioPath
+           && status == o.status;
 }
 
 std::size_t Transcription::hash() const {
@@ -40,13 +40,12 @@ nlohmann::ordered_json Transcription::toJson() const {
 QString Transcription::toString() const {
     return QStringLiteral("Transcription(id: %1, durationSeconds: %2, transcribedText: %3, userId: %4, "
                           "timestamp: %5, audioPath: %6, status: %7)")
-        .arg(id, QString::number(durationSeconds), transcribedText, userId, timestamp.toString(),
-             orNull(audioPath), status);
+        .arg(id, QString::number(durationSeconds), transcribedText, userId, timestamp.toString(), orNull(audioPath),
+             status);
 }
 
 TranscriptionsCompanion TranscriptionsCompanion::insert(QString id, std::int64_t durationSeconds,
-                                                        QString transcribedText, QString userId,
-                                                        DateTime timestamp,
+                                                        QString transcribedText, QString userId, DateTime timestamp,
                                                         std::optional<std::optional<QString>> audioPath,
                                                         std::optional<QString> status) {
     TranscriptionsCompanion row;
@@ -76,8 +75,8 @@ ColumnMap TranscriptionsCompanion::toColumns() const {
 QString TranscriptionsCompanion::toString() const {
     return QStringLiteral("TranscriptionsCompanion(id: %1, durationSeconds: %2, transcribedText: %3, "
                           "userId: %4, timestamp: %5, audioPath: %6, status: %7, rowid: %8)")
-        .arg(describe(id), describe(durationSeconds), describe(transcribedText), describe(userId),
-             describe(timestamp), describe(audioPath), describe(status), describe(rowid));
+        .arg(describe(id), describe(durationSeconds), describe(transcribedText), describe(userId), describe(timestamp),
+             describe(audioPath), describe(status), describe(rowid));
 }
 
 const std::vector<ColumnInfo>& TranscriptionsTable::columns() {

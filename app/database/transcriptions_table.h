@@ -44,8 +44,7 @@ struct TranscriptionsCompanion {
     std::optional<std::int64_t> rowid;
 
     [[nodiscard]] static TranscriptionsCompanion insert(QString id, std::int64_t durationSeconds,
-                                                        QString transcribedText, QString userId,
-                                                        DateTime timestamp,
+                                                        QString transcribedText, QString userId, DateTime timestamp,
                                                         std::optional<std::optional<QString>> audioPath = {},
                                                         std::optional<QString> status = {});
     // Present columns under their SQL names; dates as whole seconds.

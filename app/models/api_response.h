@@ -42,22 +42,20 @@ struct ApiResponse {
 
     [[nodiscard]] QString toString() const {
         return QStringLiteral("Status : ") + vesk::toString(status) + QStringLiteral(" \n Message : ")
-            + message.value_or(QStringLiteral("null")) + QStringLiteral(" \n Data : ")
-            + (data ? describe(*data) : QStringLiteral("null"));
+               + message.value_or(QStringLiteral("null")) + QStringLiteral(" \n Data : ")
+               + (data ? describe(*data) : QStringLiteral("null"));
     }
 
 private:
     static QString describe(const T& value) {
-        if constexpr (requires { { value.toString() } -> std::convertible_to<QString>; })
+        if constexpr (requires {
+                          { value.toString() } -> std::convertible_to<QString>;
+                      })
             return value.toString();
-        else if constexpr (std::same_as<T, bool>)
-            return value ? QStringLiteral("true") : QStringLiteral("false");
-        else if constexpr (std::is_arithmetic_v<T>)
-            return QString::number(value);
-        else if constexpr (std::convertible_to<T, QString>)
-            return QString(value);
-        else
-            return QStringLiteral("<data>");
+        else if constexpr (std::same_as<T, bool>) return value ? QStringLiteral("true") : QStringLiteral("false");
+        else if constexpr (std::is_arithmetic_v<T>) return QString::number(value);
+        else if constexpr (std::convertible_to<T, QString>) return QString(value);
+        else return QStringLiteral("<data>");
     }
 };
 

@@ -9,8 +9,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 [[noreturn]] void wrongType(const char* owner, const char* key, const char* expected, const Json& v) {
-    throw ModelFormatError(std::string(owner) + ": \"" + key + "\" must be " + expected + ", got "
-                           + v.type_name());
+    throw ModelFormatError(std::string(owner) + ": \"" + key + "\" must be " + expected + ", got " + v.type_name());
 }
 
 const Json* find(const Json& j, const char* key) {
@@ -22,8 +21,7 @@ const Json* find(const Json& j, const char* key) {
 } // namespace
 
 void requireObject(const Json& j, const char* owner) {
-    if (!j.is_object())
-        throw ModelFormatError(std::string(owner) + ": expected a JSON object, got " + j.type_name());
+    if (!j.is_object()) throw ModelFormatError(std::string(owner) + ": expected a JSON object, got " + j.type_name());
 }
 
 std::optional<QString> optionalText(const Json& j, const char* key, const char* owner) {
@@ -59,12 +57,8 @@ const Json* optionalObject(const Json& j, const char* key, const char* owner) {
 
 Json text(const QString& value) { return value.toStdString(); }
 
-Json text(const std::optional<QString>& value) {
-    return value ? Json(value->toStdString()) : Json(nullptr);
-}
+Json text(const std::optional<QString>& value) { return value ? Json(value->toStdString()) : Json(nullptr); }
 
-QString quoted(const std::optional<QString>& value) {
-    return value ? *value : QStringLiteral("null");
-}
+QString quoted(const std::optional<QString>& value) { return value ? *value : QStringLiteral("null"); }
 
 } // namespace vesk::json_fields

@@ -21,15 +21,13 @@ public:
 namespace json_fields {
 
 void requireObject(const nlohmann::ordered_json& j, const char* owner);
-[[nodiscard]] std::optional<QString> optionalText(const nlohmann::ordered_json& j, const char* key,
-                                                  const char* owner);
-[[nodiscard]] std::optional<bool> optionalFlag(const nlohmann::ordered_json& j, const char* key,
-                                               const char* owner);
-[[nodiscard]] std::optional<std::int64_t> optionalInteger(const nlohmann::ordered_json& j,
-                                                          const char* key, const char* owner);
+[[nodiscard]] std::optional<QString> optionalText(const nlohmann::ordered_json& j, const char* key, const char* owner);
+[[nodiscard]] std::optional<bool> optionalFlag(const nlohmann::ordered_json& j, const char* key, const char* owner);
+[[nodiscard]] std::optional<std::int64_t> optionalInteger(const nlohmann::ordered_json& j, const char* key,
+                                                          const char* owner);
 // The nested object, or nullptr when missing or null.
-[[nodiscard]] const nlohmann::ordered_json* optionalObject(const nlohmann::ordered_json& j,
-                                                           const char* key, const char* owner);
+[[nodiscard]] const nlohmann::ordered_json* optionalObject(const nlohmann::ordered_json& j, const char* key,
+                                                           const char* owner);
 
 [[nodiscard]] nlohmann::ordered_json text(const QString& value);
 [[nodiscard]] nlohmann::ordered_json text(const std::optional<QString>& value);

@@ -26,8 +26,8 @@ StyleMatchingSettings StyleMatchingSettings::fromJson(const nlohmann::ordered_js
         map.reserve(styles->size());
         for (const auto& [category, style] : styles->items()) {
             if (!style.is_string())
-                throw ModelFormatError(std::string(owner) + ": style of \"" + category
-                                       + "\" must be text, got " + style.type_name());
+                throw ModelFormatError(std::string(owner) + ": style of \"" + category + "\" must be text, got "
+                                       + style.type_name());
             map.emplace_back(QString::fromStdString(category),
                              QString::fromStdString(style.get_ref<const std::string&>()));
         }

@@ -15,7 +15,7 @@ namespace vesk {
 struct TranscriptionModel {
     std::optional<QString> docId; // absent until stored
     std::int64_t durationSeconds = 0;
-    QString transcribedText;      // empty for a failed dictation
+    QString transcribedText; // empty for a failed dictation
     QString userId;
     DateTime timestamp;
     std::optional<QString> audioPath;

@@ -104,10 +104,10 @@ UserModel UserModel::copyWith(const Changes& changes) const {
 QString UserModel::toString() const {
     using json_fields::quoted;
     return QStringLiteral("UserModel(uid: ") + quoted(uid) + QStringLiteral(", name: ") + quoted(name)
-        + QStringLiteral(", email: ") + quoted(email) + QStringLiteral(", provider: ") + quoted(provider)
-        + QStringLiteral(", preferredLanguage: ") + preferredLanguage + QStringLiteral(", role: ") + role
-        + QStringLiteral(", createdAt: ") + (createdAt ? createdAt->toString() : QStringLiteral("null"))
-        + QStringLiteral(", lifetime: ") + lifetime.toString() + QStringLiteral(")");
+           + QStringLiteral(", email: ") + quoted(email) + QStringLiteral(", provider: ") + quoted(provider)
+           + QStringLiteral(", preferredLanguage: ") + preferredLanguage + QStringLiteral(", role: ") + role
+           + QStringLiteral(", createdAt: ") + (createdAt ? createdAt->toString() : QStringLiteral("null"))
+           + QStringLiteral(", lifetime: ") + lifetime.toString() + QStringLiteral(")");
 }
 
 } // namespace vesk

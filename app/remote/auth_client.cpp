@@ -402,9 +402,8 @@ QCoro::Task<std::optional<AuthSession>> AuthClient::getSessionFromUrl(QUrl url) 
         const QString error = value(*part, "error");
         if (error.isEmpty()) continue;
         const QString description = value(*part, "error_description");
-        throw AuthException(description.isEmpty() ? error : description, 400, value(*part, "error_code").isEmpty()
-                                                                              ? error
-                                                                              : value(*part, "error_code"));
+        throw AuthException(description.isEmpty() ? error : description, 400,
+                            value(*part, "error_code").isEmpty() ? error : value(*part, "error_code"));
     }
     const QString code = value(query, "code");
     if (!code.isEmpty()) {
@@ -465,9 +464,8 @@ QCoro::Task<void> AuthClient::resend(QString type, QString email, QString emailR
 QCoro::Task<void> AuthClient::resetPasswordForEmail(QString email, QString redirectTo) {
     auto pkce = startPkce();
     const QString challenge = co_await pkce;
-    const ordered_json body{{"email", text(email)},
-                            {"code_challenge", text(challenge)},
-                            {"code_challenge_method", text(kChallengeMethod)}};
+    const ordered_json body{
+        {"email", text(email)}, {"code_challenge", text(challenge)}, {"code_challenge_method", text(kChallengeMethod)}};
     auto call = callAuth(_transport, _options.url, _options.anonKey, "POST", "recover", redirectQuery(redirectTo),
                          body.dump(), {});
     co_await call;
@@ -515,8 +513,7 @@ QCoro::Task<QString> AuthClient::accessToken() {
             auto refresh = refreshWith(_session->refreshToken);
             const AuthSession fresh = co_await refresh;
             token = fresh.accessToken;
-        } catch (const BackendException&) {
-        }
+        } catch (const BackendException&) {}
     }
     co_return token;
 }

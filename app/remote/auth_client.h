@@ -16,7 +16,10 @@
 #include <memory>
 #include <optional>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
@@ -49,8 +52,8 @@ private:
 };
 
 struct AuthClientOptions {
-    QString url;     // the backend endpoint
-    QString anonKey; // the public key
+    QString url;                                // the backend endpoint
+    QString anonKey;                            // the public key
     AuthStorage* sessionStorage = nullptr;      // not owned; none: the session lives in memory only
     AuthStorage* codeVerifierStorage = nullptr; // not owned; none: the session storage
     QString storageKey = QStringLiteral("vesk-auth");

@@ -64,14 +64,15 @@ QHttpMultiPart* buildMultipart(const MultipartForm& form) {
     }
     for (const auto& file : form.files) {
         QHttpPart part;
-        part.setRawHeader("Content-Disposition", "form-data; name=\"" + headerSafe(file.name) + "\"; filename=\"" +
-                                                     headerSafeFileName(file.fileName) + '"');
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + headerSafe(file.name) + "\"; filename=\""
+                                                     + headerSafeFileName(file.fileName) + '"');
         part.setRawHeader("Content-Type", file.contentType);
         if (file.path.isEmpty()) {
             part.setBody(file.data);
         } else {
             auto* device = new QFile(file.path, multipart.get());
-            if (!device->open(QIODevice::ReadOnly)) throw NetworkException(QStringLiteral("Could not open the file to upload"));
+            if (!device->open(QIODevice::ReadOnly))
+                throw NetworkException(QStringLiteral("Could not open the file to upload"));
             part.setBodyDevice(device);
         }
         multipart->append(part);
@@ -168,7 +169,8 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
     QNetworkReply* raw = nullptr;
     if (request.form) {
         QHttpMultiPart* multipart = buildMultipart(*request.form);
-        if (!req.hasRawHeader("Content-Type")) req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
+        if (!req.hasRawHeader("Content-Type"))
+            req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
         raw = manager().sendCustomRequest(req, request.method, multipart);
         multipart->setParent(raw);
     } else {
@@ -189,7 +191,12 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
         if (limit > 0 && reading->body.size() > limit) {
             reading->body.truncate(limit);
             reading->truncated = true;
-            QMetaObject::invokeMethod(raw, [raw] { if (raw->isRunning()) raw->abort(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                raw,
+                [raw] {
+                    if (raw->isRunning()) raw->abort();
+                },
+                Qt::QueuedConnection);
         }
     };
     QObject::connect(raw, &QNetworkReply::readyRead, raw, take);

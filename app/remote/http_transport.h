@@ -11,7 +11,10 @@
 #include <vector>
 
 class QNetworkAccessManager;
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
@@ -26,8 +29,8 @@ struct MultipartForm {
         QByteArray name;
         QString fileName; // made safe for the header's quoted text
         QByteArray contentType = "application/octet-stream";
-        QString path;     // streamed from here when set
-        QByteArray data;  // otherwise the content
+        QString path;    // streamed from here when set
+        QByteArray data; // otherwise the content
     };
     std::vector<Field> fields;
     std::vector<File> files;

@@ -14,7 +14,8 @@ namespace {
 
 QString keyOf(const HttpResponse& response, const QString& fallback) {
     const auto j = nlohmann::ordered_json::parse(response.body.toStdString(), nullptr, false);
-    if (j.is_object() && j.contains("Key") && j["Key"].is_string()) return QString::fromStdString(j["Key"].get<std::string>());
+    if (j.is_object() && j.contains("Key") && j["Key"].is_string())
+        return QString::fromStdString(j["Key"].get<std::string>());
     return fallback;
 }
 

@@ -5,7 +5,10 @@
 
 #include <chrono>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 

@@ -29,7 +29,8 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 
 void EmailVerificationWatch::cancel() { _cancelled = true; }
 
-AuthService::AuthService() : AuthService(SupabaseService::instance(), UserRepository(SupabaseService::instance().client())) {}
+AuthService::AuthService()
+    : AuthService(SupabaseService::instance(), UserRepository(SupabaseService::instance().client())) {}
 
 AuthService::AuthService(SupabaseService& service, UserRepository repository)
     : _service(&service), _repository(repository) {
@@ -196,7 +197,8 @@ QCoro::Task<void> AuthService::runWatch(AuthService service, QString email, QPoi
     }
 }
 
-EmailVerificationWatch* AuthService::watchEmailVerification(QString email, QObject* parent, std::chrono::milliseconds period) {
+EmailVerificationWatch* AuthService::watchEmailVerification(QString email, QObject* parent,
+                                                            std::chrono::milliseconds period) {
     auto* watch = new EmailVerificationWatch(parent);
     engine::fireAndForget(runWatch(*this, std::move(email), QPointer<EmailVerificationWatch>(watch), period),
                           "AuthService.watchEmailVerification");

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <optional>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 

@@ -62,9 +62,11 @@ QCoro::Task<std::map<QString, QString>> ConfigRepository::fetchApiKeys() const {
     log(QStringLiteral("ConfigRepository: Fetching keys from Supabase app_config..."));
     SupabaseClient& client = _client();
     // The table holds service keys: it is asked only with a session, and only for these two rows.
-    if (!client.auth().currentSession()) throw std::runtime_error("no session — app_config is read only while signed in");
+    if (!client.auth().currentSession())
+        throw std::runtime_error("no session — app_config is read only while signed in");
     const QStringList wanted{QString::fromLatin1(kGroqApiKey), QString::fromLatin1(kResendApiKey)};
-    auto query = client.from(QStringLiteral("app_config")).select(QStringLiteral("key,value")).in(QStringLiteral("key"), wanted);
+    auto query =
+        client.from(QStringLiteral("app_config")).select(QStringLiteral("key,value")).in(QStringLiteral("key"), wanted);
     auto running = query.execute();
     const ordered_json rows = co_await running;
 
@@ -93,7 +95,8 @@ QCoro::Task<std::optional<AiConfigBundle>> ConfigRepository::fetchAiConfig() con
         auto call = client.functions().invoke(QStringLiteral("get-ai-config"), body);
         const FunctionResponse response = co_await call;
         if (response.status != 200) {
-            log(QStringLiteral("ConfigRepository: get-ai-config returned ") + QString::number(response.status) + QStringLiteral("."));
+            log(QStringLiteral("ConfigRepository: get-ai-config returned ") + QString::number(response.status)
+                + QStringLiteral("."));
             co_return std::nullopt;
         }
         const ordered_json answer = response.json();
@@ -102,7 +105,8 @@ QCoro::Task<std::optional<AiConfigBundle>> ConfigRepository::fetchAiConfig() con
         std::map<std::string, std::string> keys;
         if (const auto it = answer.find("keys"); it != answer.end() && it->is_object()) {
             for (const auto& [name, value] : it->items()) {
-                if (value.is_string() && !value.get_ref<const std::string&>().empty()) keys[name] = value.get<std::string>();
+                if (value.is_string() && !value.get_ref<const std::string&>().empty())
+                    keys[name] = value.get<std::string>();
             }
         }
 
@@ -112,7 +116,8 @@ QCoro::Task<std::optional<AiConfigBundle>> ConfigRepository::fetchAiConfig() con
             const auto providers = answer.find("providers");
             const std::size_t count = providers != answer.end() && providers->is_array() ? providers->size() : 0;
             if (count == 0) {
-                log(QStringLiteral("ConfigRepository: ai_config document was unusable — using compiled defaults with the fetched keys."));
+                log(QStringLiteral("ConfigRepository: ai_config document was unusable — using compiled defaults with "
+                                   "the fetched keys."));
             } else {
                 log(QStringLiteral("ConfigRepository: ai_config had ") + QString::number(count)
                     + QStringLiteral(" providers but none are usable by app ") + version
@@ -126,7 +131,8 @@ QCoro::Task<std::optional<AiConfigBundle>> ConfigRepository::fetchAiConfig() con
         AiConfigBundle bundle{std::move(*config), std::move(keys)};
         co_return bundle;
     } catch (const std::exception& e) {
-        log(QStringLiteral("ConfigRepository: ai_config fetch failed (") + QString::fromUtf8(e.what()) + QStringLiteral(")."));
+        log(QStringLiteral("ConfigRepository: ai_config fetch failed (") + QString::fromUtf8(e.what())
+            + QStringLiteral(")."));
     }
     co_return std::nullopt;
 }

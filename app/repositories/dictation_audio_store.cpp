@@ -28,10 +28,8 @@ QFuture<T> inBackground(std::function<T()> work) {
     QFuture<T> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        if constexpr (std::is_void_v<T>)
-            work();
-        else
-            promise->addResult(work());
+        if constexpr (std::is_void_v<T>) work();
+        else promise->addResult(work());
         promise->finish();
     });
     return future;
@@ -41,9 +39,10 @@ std::optional<QString> copyIntoStore(const QString& source, const QString& folde
     try {
         if (source.isEmpty() || !QFileInfo::exists(source)) return std::nullopt;
         if (folder.isEmpty()) throw std::runtime_error("no application-data folder");
-        if (!private_files::ensurePrivateFolder(folder)) throw std::runtime_error("cannot create " + folder.toStdString());
+        if (!private_files::ensurePrivateFolder(folder))
+            throw std::runtime_error("cannot create " + folder.toStdString());
         const QString target = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
-            + QLatin1Char('.') + DictationAudioStore::extensionFor(source);
+                               + QLatin1Char('.') + DictationAudioStore::extensionFor(source);
         // Recordings are the user's words: 0600, and never half a file under the final name.
         const QString error = private_files::copyFile(source, target);
         if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
@@ -64,7 +63,8 @@ void deleteFromStore(const QString& path, const QString& folder) {
     try {
         const QFileInfo info(path);
         if (!info.exists()) return;
-        if (!info.isFile() || !insideStore(info, folder)) throw std::runtime_error("not a file of the audio store: " + path.toStdString());
+        if (!info.isFile() || !insideStore(info, folder))
+            throw std::runtime_error("not a file of the audio store: " + path.toStdString());
         QFile file(path);
         if (!file.remove()) throw std::runtime_error(file.errorString().toStdString());
     } catch (const std::exception& e) {
@@ -90,14 +90,15 @@ QString DictationAudioStore::extensionFor(const QString& sourcePath) {
 
 QCoro::Task<std::optional<QString>> DictationAudioStore::persist(QString sourcePath) {
     // Named before awaiting: g++ 12 may destroy a temporary of the awaited expression twice.
-    const QFuture<std::optional<QString>> copied =
-        inBackground<std::optional<QString>>([sourcePath, folder = folder()] { return copyIntoStore(sourcePath, folder); });
+    const QFuture<std::optional<QString>> copied = inBackground<std::optional<QString>>(
+        [sourcePath, folder = folder()] { return copyIntoStore(sourcePath, folder); });
     co_return co_await copied;
 }
 
 QCoro::Task<void> DictationAudioStore::remove(std::optional<QString> path) {
     if (!path || path->isEmpty()) co_return;
-    const QFuture<void> deleted = inBackground<void>([file = *path, folder = folder()] { deleteFromStore(file, folder); });
+    const QFuture<void> deleted =
+        inBackground<void>([file = *path, folder = folder()] { deleteFromStore(file, folder); });
     co_await deleted;
 }
 

@@ -28,7 +28,7 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 SupabaseClient& processClient() { return SupabaseService::instance().client(); }
 
 DictionaryModel toModel(const DictionaryEntry& row) {
-    return DictionaryModel{row.id,       row.word,     row.replacement, row.isReplacement,
+    return DictionaryModel{row.id,        row.word,     row.replacement, row.isReplacement,
                            row.isStarred, row.isShared, row.userId,      row.createdAt};
 }
 
@@ -53,7 +53,8 @@ ordered_json DictionaryRepository::toCloudRow(const DictionaryModel& entry, cons
     return row;
 }
 
-DictionaryModel DictionaryRepository::fromCloudRow(const ordered_json& row, const QString& userId, const DateTime& now) {
+DictionaryModel DictionaryRepository::fromCloudRow(const ordered_json& row, const QString& userId,
+                                                   const DateTime& now) {
     using namespace json_fields;
     requireObject(row, kOwner);
     DictionaryModel entry;
@@ -66,16 +67,16 @@ DictionaryModel DictionaryRepository::fromCloudRow(const ordered_json& row, cons
     entry.userId = optionalText(row, "user_id", kOwner).value_or(userId);
     const auto created = row.find("created_at");
     entry.createdAt = created != row.end() && created->is_string()
-        ? cloud_time::fromCloud(QString::fromStdString(created->get<std::string>()))
-        : now;
+                          ? cloud_time::fromCloud(QString::fromStdString(created->get<std::string>()))
+                          : now;
     return entry;
 }
 
 MirroredRow DictionaryRepository::mirrored(const DictionaryModel& entry, const QString& id) {
     // All eight columns, the flags always written.
-    const auto companion = DictionaryEntriesCompanion::insert(id, entry.word, entry.userId, entry.createdAt,
-                                                              entry.replacement, entry.isReplacement,
-                                                              entry.isStarred, entry.isShared);
+    const auto companion =
+        DictionaryEntriesCompanion::insert(id, entry.word, entry.userId, entry.createdAt, entry.replacement,
+                                           entry.isReplacement, entry.isStarred, entry.isShared);
     DictionaryEntriesTable::validateIntegrity(companion, true);
     return MirroredRow{id, entry.userId, companion.toColumns(), toCloudRow(entry, id)};
 }
@@ -102,7 +103,9 @@ QCoro::Task<QString> DictionaryRepository::addLocal(DictionaryModel entry) const
 
 QCoro::Task<void> DictionaryRepository::deleteLocal(QString id) const { return _table.deleteLocal(std::move(id)); }
 
-QCoro::Task<void> DictionaryRepository::deleteAllLocal(QString userId) const { return _table.deleteAllLocal(std::move(userId)); }
+QCoro::Task<void> DictionaryRepository::deleteAllLocal(QString userId) const {
+    return _table.deleteAllLocal(std::move(userId));
+}
 
 QCoro::Task<void> DictionaryRepository::deleteFromCloud(QString userId, QString id) const {
     return _table.deleteFromCloud(std::move(userId), std::move(id));

@@ -60,15 +60,16 @@ QCoro::Task<TranscriptionPage> LocalTranscriptionRepository::fetchPage(int offse
 
 QCoro::Task<TranscriptionPage> LocalTranscriptionRepository::fetchPageAfter(std::optional<HistoryCursor> cursor,
                                                                             QString userId) const {
-    const QFuture<std::vector<SqlRow>> selected =
-        _database->run<std::vector<SqlRow>>([cursor, userId](DatabaseConnection& c) {
-            if (!cursor)
-                return c.select("SELECT * FROM transcriptions WHERE user_id = ? ORDER BY timestamp DESC, id DESC LIMIT ?",
-                                {userId, pageSize + 1});
-            return c.select("SELECT * FROM transcriptions WHERE user_id = ? AND (timestamp < ? OR (timestamp = ? AND id < ?))"
-                            " ORDER BY timestamp DESC, id DESC LIMIT ?",
-                            {userId, cursor->timestampSeconds, cursor->timestampSeconds, cursor->id, pageSize + 1});
-        });
+    const QFuture<std::vector<SqlRow>> selected = _database->run<std::vector<SqlRow>>([cursor,
+                                                                                       userId](DatabaseConnection& c) {
+        if (!cursor)
+            return c.select("SELECT * FROM transcriptions WHERE user_id = ? ORDER BY timestamp DESC, id DESC LIMIT ?",
+                            {userId, pageSize + 1});
+        return c.select(
+            "SELECT * FROM transcriptions WHERE user_id = ? AND (timestamp < ? OR (timestamp = ? AND id < ?))"
+            " ORDER BY timestamp DESC, id DESC LIMIT ?",
+            {userId, cursor->timestampSeconds, cursor->timestampSeconds, cursor->id, pageSize + 1});
+    });
     const std::vector<SqlRow> rows = co_await selected;
     co_return pageOf(rows);
 }

@@ -45,9 +45,10 @@ DateTime fromCloud(const QString& value) {
     if (!parsed) throw ModelFormatError("created_at: not an ISO-8601 date and time");
     if (parsed->isUtc()) return *parsed;
     // A column without a zone keeps the UTC time that was sent and drops its "Z".
-    const bool hasTime = value.contains(QLatin1Char('T')) || value.contains(QLatin1Char('t'))
-        || value.contains(QLatin1Char(' '));
-    const std::optional<DateTime> utc = DateTime::parseIso8601(value + (hasTime ? QStringLiteral("Z") : QStringLiteral("T00:00Z")));
+    const bool hasTime =
+        value.contains(QLatin1Char('T')) || value.contains(QLatin1Char('t')) || value.contains(QLatin1Char(' '));
+    const std::optional<DateTime> utc =
+        DateTime::parseIso8601(value + (hasTime ? QStringLiteral("Z") : QStringLiteral("T00:00Z")));
     return utc ? *utc : *parsed;
 }
 
@@ -95,7 +96,8 @@ QCoro::Task<void> MirroredTable::saveToCloud(MirroredRow row) const {
     auto sending = query.execute();
     co_await sending;
     const PendingChange sent = upsertOf(_names.localTable, row);
-    const QFuture<void> cleared = _database->run<void>([sent](DatabaseConnection& c) { PendingChangesTable::clear(c, sent); });
+    const QFuture<void> cleared =
+        _database->run<void>([sent](DatabaseConnection& c) { PendingChangesTable::clear(c, sent); });
     co_await cleared;
     engine::logLine(text(_names.owner) + QStringLiteral(".saveToCloud success: ") + row.id);
 }
@@ -107,7 +109,8 @@ QCoro::Task<void> MirroredTable::deleteFromCloud(QString userId, QString id) con
     auto sending = query.execute();
     co_await sending;
     const PendingChange sent = removalOf(_names.localTable, id, userId);
-    const QFuture<void> cleared = _database->run<void>([sent](DatabaseConnection& c) { PendingChangesTable::clear(c, sent); });
+    const QFuture<void> cleared =
+        _database->run<void>([sent](DatabaseConnection& c) { PendingChangesTable::clear(c, sent); });
     co_await cleared;
     engine::logLine(text(_names.owner) + QStringLiteral(".deleteFromCloud success: ") + id);
 }
@@ -121,8 +124,7 @@ QCoro::Task<void> MirroredTable::pushPending(QString userId) const {
         PostgrestQuery query = _client().from(text(_names.cloudTable));
         if (change.operation == PendingChange::Operation::upsert)
             query.upsert(ordered_json::parse(change.payload.value_or(QString()).toStdString()), QStringLiteral("id"));
-        else
-            query.remove().eq(QStringLiteral("id"), change.itemId).eq(QStringLiteral("user_id"), change.userId);
+        else query.remove().eq(QStringLiteral("id"), change.itemId).eq(QStringLiteral("user_id"), change.userId);
         auto sending = query.execute();
         co_await sending;
         const QFuture<void> cleared =
@@ -154,8 +156,9 @@ QCoro::Task<std::size_t> MirroredTable::sync(QString userId, RowReader read) con
     const std::string table = _names.localTable;
     const QFuture<void> replaced = _database->transaction<void>([table, userId, pulled](DatabaseConnection& c) {
         // Changes recorded after the push (an edit during the sync) win over the pull.
-        c.execute("DELETE FROM \"" + table + "\" WHERE user_id = ? AND id NOT IN (SELECT item_id FROM pending_changes"
-                  " WHERE table_name = ? AND operation = 'upsert')",
+        c.execute("DELETE FROM \"" + table
+                      + "\" WHERE user_id = ? AND id NOT IN (SELECT item_id FROM pending_changes"
+                        " WHERE table_name = ? AND operation = 'upsert')",
                   {userId, QString::fromStdString(table)});
         for (const MirroredRow& row : pulled) {
             if (PendingChangesTable::find(c, table, row.id)) continue;
@@ -163,8 +166,9 @@ QCoro::Task<std::size_t> MirroredTable::sync(QString userId, RowReader read) con
         }
     });
     co_await replaced;
-    engine::logLine(text(_names.owner) + QLatin1Char('.') + text(_names.syncMethod) + QStringLiteral(" completed: Synced ")
-                    + QString::number(pulled.size()) + QStringLiteral(" items."));
+    engine::logLine(text(_names.owner) + QLatin1Char('.') + text(_names.syncMethod)
+                    + QStringLiteral(" completed: Synced ") + QString::number(pulled.size())
+                    + QStringLiteral(" items."));
     co_return pulled.size();
 }
 

@@ -10,7 +10,10 @@
 #include <functional>
 #include <vector>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 

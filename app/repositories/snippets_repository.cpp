@@ -58,8 +58,8 @@ SnippetModel SnippetsRepository::fromCloudRow(const ordered_json& row, const QSt
     snippet.userId = optionalText(row, "user_id", kOwner).value_or(userId);
     const auto created = row.find("created_at");
     snippet.createdAt = created != row.end() && created->is_string()
-        ? cloud_time::fromCloud(QString::fromStdString(created->get<std::string>()))
-        : now;
+                            ? cloud_time::fromCloud(QString::fromStdString(created->get<std::string>()))
+                            : now;
     return snippet;
 }
 
@@ -91,7 +91,9 @@ QCoro::Task<QString> SnippetsRepository::addLocal(SnippetModel snippet) const {
 
 QCoro::Task<void> SnippetsRepository::deleteLocal(QString id) const { return _table.deleteLocal(std::move(id)); }
 
-QCoro::Task<void> SnippetsRepository::deleteAllLocal(QString userId) const { return _table.deleteAllLocal(std::move(userId)); }
+QCoro::Task<void> SnippetsRepository::deleteAllLocal(QString userId) const {
+    return _table.deleteAllLocal(std::move(userId));
+}
 
 QCoro::Task<void> SnippetsRepository::deleteFromCloud(QString userId, QString id) const {
     return _table.deleteFromCloud(std::move(userId), std::move(id));

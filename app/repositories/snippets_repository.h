@@ -9,7 +9,10 @@
 
 #include <vector>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 

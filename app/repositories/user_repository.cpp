@@ -171,7 +171,8 @@ QCoro::Task<bool> UserRepository::existsByEmail(QString email) {
     co_return answer.is_boolean() && answer.get<bool>();
 }
 
-QCoro::Task<void> UserRepository::incrementStats(qint64 durationSeconds, qint64 savedSeconds, QString uid, qint64 words) {
+QCoro::Task<void> UserRepository::incrementStats(qint64 durationSeconds, qint64 savedSeconds, QString uid,
+                                                 qint64 words) {
     ordered_json params = ordered_json::object();
     params["user_id"] = text(uid);
     params["words"] = words;
@@ -179,7 +180,10 @@ QCoro::Task<void> UserRepository::incrementStats(qint64 durationSeconds, qint64 
     params["saved_seconds"] = savedSeconds;
     auto call = _client->rpc(QStringLiteral("increment_user_stats"), params);
     co_await call;
-    log(QStringLiteral("incrementStats: +%1 words, +%2s, +%3s saved").arg(words).arg(durationSeconds).arg(savedSeconds));
+    log(QStringLiteral("incrementStats: +%1 words, +%2s, +%3s saved")
+            .arg(words)
+            .arg(durationSeconds)
+            .arg(savedSeconds));
 }
 
 } // namespace vesk

@@ -24,10 +24,9 @@ int daysInMonth(int year, int month) {
 }
 
 bool validParts(int year, int month, int day, int hour, int minute, int second, int ms, int us) {
-    return year >= -271820 && year <= 275759 && month >= 1 && month <= 12 && day >= 1
-        && day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0
-        && minute <= 59 && second >= 0 && second <= 59 && ms >= 0 && ms <= 999 && us >= 0
-        && us <= 999;
+    return year >= -271820 && year <= 275759 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month)
+           && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && ms >= 0
+           && ms <= 999 && us >= 0 && us <= 999;
 }
 
 std::tm toTm(int year, int month, int day, int hour, int minute, int second) {
@@ -73,13 +72,11 @@ struct Cursor {
 QString formatted(const DateTime& value, char separator) {
     const DateTime::Parts p = value.parts();
     char year[16];
-    if (p.year >= 0 && p.year <= 9999)
-        std::snprintf(year, sizeof year, "%04d", p.year);
-    else
-        std::snprintf(year, sizeof year, "%c%06d", p.year < 0 ? '-' : '+', p.year < 0 ? -p.year : p.year);
+    if (p.year >= 0 && p.year <= 9999) std::snprintf(year, sizeof year, "%04d", p.year);
+    else std::snprintf(year, sizeof year, "%c%06d", p.year < 0 ? '-' : '+', p.year < 0 ? -p.year : p.year);
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%s-%02d-%02d%c%02d:%02d:%02d.%03d", year, p.month, p.day,
-                          separator, p.hour, p.minute, p.second, p.millisecond);
+    int n = std::snprintf(buf, sizeof buf, "%s-%02d-%02d%c%02d:%02d:%02d.%03d", year, p.month, p.day, separator, p.hour,
+                          p.minute, p.second, p.millisecond);
     if (p.microsecond != 0) n += std::snprintf(buf + n, sizeof buf - n, "%03d", p.microsecond);
     if (value.isUtc()) std::snprintf(buf + n, sizeof buf - n, "Z");
     return QString::fromLatin1(buf);
@@ -89,16 +86,12 @@ QString formatted(const DateTime& value, char separator) {
 
 DateTime DateTime::fromMicrosecondsSinceEpoch(std::int64_t us, bool isUtc) { return {us, isUtc}; }
 
-DateTime DateTime::fromMillisecondsSinceEpoch(std::int64_t ms, bool isUtc) {
-    return {ms * 1000, isUtc};
-}
+DateTime DateTime::fromMillisecondsSinceEpoch(std::int64_t ms, bool isUtc) { return {ms * 1000, isUtc}; }
 
-DateTime DateTime::fromSecondsSinceEpoch(std::int64_t s, bool isUtc) {
-    return {s * kMicrosPerSecond, isUtc};
-}
+DateTime DateTime::fromSecondsSinceEpoch(std::int64_t s, bool isUtc) { return {s * kMicrosPerSecond, isUtc}; }
 
-std::optional<DateTime> DateTime::local(int year, int month, int day, int hour, int minute,
-                                        int second, int millisecond, int microsecond) {
+std::optional<DateTime> DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                                        int microsecond) {
     if (!validParts(year, month, day, hour, minute, second, millisecond, microsecond)) return std::nullopt;
     std::tm tm = toTm(year, month, day, hour, minute, second);
     const std::time_t t = std::mktime(&tm);
@@ -106,8 +99,8 @@ std::optional<DateTime> DateTime::local(int year, int month, int day, int hour, 
     return DateTime(static_cast<std::int64_t>(t) * kMicrosPerSecond + millisecond * 1000 + microsecond, false);
 }
 
-std::optional<DateTime> DateTime::utc(int year, int month, int day, int hour, int minute,
-                                      int second, int millisecond, int microsecond) {
+std::optional<DateTime> DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                                      int microsecond) {
     if (!validParts(year, month, day, hour, minute, second, millisecond, microsecond)) return std::nullopt;
     std::tm tm = toTm(year, month, day, hour, minute, second);
     tm.tm_isdst = 0;
@@ -129,13 +122,11 @@ DateTime::Parts DateTime::parts() const {
     const auto fraction = static_cast<int>(_us - seconds * kMicrosPerSecond);
     const auto t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    if (_utc)
-        ::gmtime_r(&t, &tm);
-    else
-        ::localtime_r(&t, &tm);
-    return Parts{tm.tm_year + 1900, tm.tm_mon + 1,        tm.tm_mday,    tm.tm_hour,
-                 tm.tm_min,         tm.tm_sec,            fraction / 1000, fraction % 1000,
-                 tm.tm_wday == 0 ? 7 : tm.tm_wday};
+    if (_utc) ::gmtime_r(&t, &tm);
+    else ::localtime_r(&t, &tm);
+    return Parts{tm.tm_year + 1900, tm.tm_mon + 1,   tm.tm_mday,
+                 tm.tm_hour,        tm.tm_min,       tm.tm_sec,
+                 fraction / 1000,   fraction % 1000, tm.tm_wday == 0 ? 7 : tm.tm_wday};
 }
 
 QString DateTime::toIso8601String() const { return formatted(*this, 'T'); }
@@ -211,6 +202,8 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
     return base->addMicroseconds(-static_cast<std::int64_t>(offsetMinutes) * 60 * kMicrosPerSecond);
 }
 
-Clock systemClock() { return [] { return DateTime::now(); }; }
+Clock systemClock() {
+    return [] { return DateTime::now(); };
+}
 
 } // namespace vesk

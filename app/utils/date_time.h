@@ -19,13 +19,11 @@ public:
     [[nodiscard]] static DateTime fromMillisecondsSinceEpoch(std::int64_t ms, bool isUtc = false);
     [[nodiscard]] static DateTime fromSecondsSinceEpoch(std::int64_t s, bool isUtc = false);
     // Builds a value from calendar components; nothing when a component is out of range.
-    [[nodiscard]] static std::optional<DateTime> local(int year, int month, int day, int hour = 0,
-                                                       int minute = 0, int second = 0,
-                                                       int millisecond = 0, int microsecond = 0);
-    [[nodiscard]] static std::optional<DateTime> utc(int year, int month, int day, int hour = 0,
-                                                     int minute = 0, int second = 0,
-                                                     int millisecond = 0, int microsecond = 0);
-    [[nodiscard]] static DateTime now();    // local
+    [[nodiscard]] static std::optional<DateTime> local(int year, int month, int day, int hour = 0, int minute = 0,
+                                                       int second = 0, int millisecond = 0, int microsecond = 0);
+    [[nodiscard]] static std::optional<DateTime> utc(int year, int month, int day, int hour = 0, int minute = 0,
+                                                     int second = 0, int millisecond = 0, int microsecond = 0);
+    [[nodiscard]] static DateTime now(); // local
     [[nodiscard]] static DateTime nowUtc();
 
     // ISO-8601 date, optionally with a time ("T", "t" or a blank between), a fraction of

@@ -4,7 +4,10 @@
 
 #include <optional>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
@@ -16,13 +19,13 @@ inline constexpr const char* voiceGuideMuted = "voice_guide_muted";
 inline constexpr const char* introApplied = "intro_applied";
 inline constexpr const char* onboardingCompletedGlobal = "onboarding_completed_global";
 inline constexpr const char* analyticsAppVersion = "analytics_app_version"; // the version the last run reported
-inline constexpr const char* supabaseSession = "supabase_session"; // encrypted
-inline constexpr const char* accessToken = "access_token";         // encrypted
-inline constexpr const char* refreshToken = "refresh_token";       // encrypted
-inline constexpr const char* aiConfigSecure = "ai_config_secure";   // encrypted
-inline constexpr const char* aiConfigKeysSecure = "ai_config_keys_secure";   // encrypted
-inline constexpr const char* groqApiKeySecure = "groq_api_key_secure";       // encrypted
-inline constexpr const char* resendApiKeySecure = "resend_api_key_secure";   // encrypted
+inline constexpr const char* supabaseSession = "supabase_session";          // encrypted
+inline constexpr const char* accessToken = "access_token";                  // encrypted
+inline constexpr const char* refreshToken = "refresh_token";                // encrypted
+inline constexpr const char* aiConfigSecure = "ai_config_secure";           // encrypted
+inline constexpr const char* aiConfigKeysSecure = "ai_config_keys_secure";  // encrypted
+inline constexpr const char* groqApiKeySecure = "groq_api_key_secure";      // encrypted
+inline constexpr const char* resendApiKeySecure = "resend_api_key_secure";  // encrypted
 } // namespace StorageKeys
 
 // Text values in the host's shared store. Stateless: every instance is equivalent.

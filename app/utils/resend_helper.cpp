@@ -31,7 +31,8 @@ std::shared_ptr<ResendClient> ResendHelper::getClient(const QString& key) {
                                       : QStringLiteral("ResendHelper: Resend client initialized"));
         } catch (const std::exception& e) {
             s.client.reset();
-            engine::logLine(QStringLiteral("ResendHelper: Resend initialization error: ") + QString::fromUtf8(e.what()));
+            engine::logLine(QStringLiteral("ResendHelper: Resend initialization error: ")
+                            + QString::fromUtf8(e.what()));
         }
         s.initialized = true;
     }
@@ -40,6 +41,5 @@ std::shared_ptr<ResendClient> ResendHelper::getClient(const QString& key) {
 }
 
 bool ResendHelper::isInitialized() { return state().initialized; }
-
 
 } // namespace vesk

@@ -132,7 +132,8 @@ SecurityUtils::Settings SecurityUtils::loadSettings(const QString& configDir, co
     }
 
     QByteArray ivText = envIv;
-    if (ivText.isEmpty()) ivText = readSmallFile(configDir + QLatin1Char('/') + QLatin1String(kLegacyIvFile)).value_or(QByteArray());
+    if (ivText.isEmpty())
+        ivText = readSmallFile(configDir + QLatin1Char('/') + QLatin1String(kLegacyIvFile)).value_or(QByteArray());
     if (!ivText.isEmpty()) s.legacyIv = parseSetting(ivText, kBlock);
     return s;
 }
@@ -172,7 +173,8 @@ QString SecurityUtils::decrypt(const QString& stored) {
             if (iv.isEmpty()) throw CipherError("no IV setting for values of the older form");
         }
         if (data.isEmpty() || data.size() % kBlock != 0)
-            throw CipherError("ciphertext of " + std::to_string(data.size()) + " bytes is not a whole number of blocks");
+            throw CipherError("ciphertext of " + std::to_string(data.size())
+                              + " bytes is not a whole number of blocks");
         const QByteArray plain = ctr(keyOrThrow(), iv, data);
         const int pad = static_cast<unsigned char>(plain.back());
         if (pad < 1 || pad > kBlock || pad > plain.size()) throw CipherError("bad padding");

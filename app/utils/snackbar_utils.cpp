@@ -92,13 +92,16 @@ void SnackbarUtils::showResponsiveSnackBar(const QString& message, SnackbarType 
     // The old toast goes at once, without its exit; its timer goes with it.
     delete toastOnScreen().data();
     auto self = std::make_shared<QPointer<VeskToast>>();
-    auto* toast = new VeskToast(message, type, [self] {
-        if (toastOnScreen() == *self) toastOnScreen() = nullptr;
-        if (VeskToast* t = *self) {
-            t->hide();
-            t->deleteLater();
-        }
-    }, overlay);
+    auto* toast = new VeskToast(
+        message, type,
+        [self] {
+            if (toastOnScreen() == *self) toastOnScreen() = nullptr;
+            if (VeskToast* t = *self) {
+                t->hide();
+                t->deleteLater();
+            }
+        },
+        overlay);
     *self = toast;
     toastOnScreen() = toast;
     overlay->insert(toast);
@@ -121,12 +124,16 @@ VeskToast::VeskToast(QString message, SnackbarType type, std::function<void()> o
     // Room for the card's shadows, and below it for the entrance that rises into place.
     QMargins room = GlassLayer::roomFor(cardGlass().reach());
     room.setBottom(room.bottom() + int(std::ceil(style.enterOffset)));
-    _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) { paintCard(p, QRectF(box.topLeft(), _card.size())); });
+    _glass = new GlassLayer(
+        this, room, [this](QPainter& p, const QRectF& box) { paintCard(p, QRectF(box.topLeft(), _card.size())); });
     relayout();
-    _entrance.start(0, 1, style.enterDuration, [this](double v) {
-        _t = v;
-        _glass->update();
-    }, engine::curves::linear);
+    _entrance.start(
+        0, 1, style.enterDuration,
+        [this](double v) {
+            _t = v;
+            _glass->update();
+        },
+        engine::curves::linear);
     // The reading time runs from creation, during the entrance.
     scheduleDismiss(readingTime(_message));
 }
@@ -214,7 +221,8 @@ bool VeskToast::eventFilter(QObject* watched, QEvent* event) {
         relayout();
         // Laid out once more after the layer has finished its own resize, which may size its
         // entries to the whole layer.
-        QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { relayout(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -237,14 +245,19 @@ void VeskToast::scheduleDismiss(std::chrono::milliseconds after) {
 void VeskToast::exit() {
     if (_exiting) return;
     _exiting = true;
-    const auto duration = std::max(std::chrono::milliseconds(1),
-                                   std::chrono::milliseconds(qint64(std::lround(defaultVeskToast().exitDuration.count() * _t))));
-    _entrance.start(_t, 0, duration, [this](double v) {
-        _t = v;
-        _glass->update();
-    }, engine::curves::linear, [this] {
-        if (auto dismiss = _onDismiss) dismiss();
-    });
+    const auto duration =
+        std::max(std::chrono::milliseconds(1),
+                 std::chrono::milliseconds(qint64(std::lround(defaultVeskToast().exitDuration.count() * _t))));
+    _entrance.start(
+        _t, 0, duration,
+        [this](double v) {
+            _t = v;
+            _glass->update();
+        },
+        engine::curves::linear,
+        [this] {
+            if (auto dismiss = _onDismiss) dismiss();
+        });
 }
 
 } // namespace vesk

@@ -30,22 +30,22 @@ public:
 
 // The look of the toast.
 struct VeskToastStyle {
-    int sideInset = 24;        // from the window's left and right edges
-    int bottomInset = 26;      // from the window's bottom edge
+    int sideInset = 24;   // from the window's left and right edges
+    int bottomInset = 26; // from the window's bottom edge
     int maxWidth = 460;
     QMargins padding{14, 10, 18, 10};
-    double radius = 999;       // a pill
+    double radius = 999; // a pill
     double backdropBlur = 16;
     int glyphSize = 18;
     int glyphGap = 9;
     double fontPixelSize = 13.5;
     int fontWeight = 500;
     double letterSpacing = -0.1;
-    double lineHeight = 1.35;  // times the font size
+    double lineHeight = 1.35; // times the font size
     int maxLines = 2;
     QColor textColor{0xFF26302D};
-    double enterScale = 0.96;  // scale at the start of the entrance
-    double enterOffset = 14;   // px below the resting place at the start of the entrance
+    double enterScale = 0.96; // scale at the start of the entrance
+    double enterOffset = 14;  // px below the resting place at the start of the entrance
     std::chrono::milliseconds enterDuration{420};
     std::chrono::milliseconds exitDuration{240};
     std::chrono::milliseconds hoverLeaveDelay{1500};

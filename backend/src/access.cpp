@@ -11,49 +11,50 @@
 namespace vesk::backend {
 
 Caller Access::caller(const HttpRequest& request) const {
-  std::string token;
-  const std::string authorization = request.header("Authorization");
-  if (authorization.size() > 7 && strncasecmp(authorization.c_str(), "Bearer ", 7) == 0) {
-    token = authorization.substr(7);
-  } else if (!authorization.empty()) {
-    throw ApiError(401, "bad_jwt", "Authorization header must be a bearer token");
-  } else {
-    token = request.header("apikey");
-  }
-  if (token.empty()) throw ApiError(401, "no_authorization", "No API key found in request");
-  const auto claims = _jwt.verify(token, _clock.nowSeconds());
-  if (!claims) throw ApiError(401, "bad_jwt", "Invalid or expired JWT");
-  const auto roleClaim = claims->find("role");
-  const std::string role = roleClaim != claims->end() && roleClaim->is_string() ? roleClaim->get<std::string>() : "";
-  Caller c;
-  if (role == "anon") return c;
-  if (role != "authenticated" || !(*claims)["sub"].is_string()) throw ApiError(401, "bad_jwt", "Invalid or expired JWT");
-  c.signedIn = true;
-  c.userId = (*claims)["sub"].get<std::string>();
-  if (claims->contains("session_id") && (*claims)["session_id"].is_string()) c.sessionId = (*claims)["session_id"];
-  if (claims->contains("email") && (*claims)["email"].is_string()) c.email = (*claims)["email"];
-  return c;
+    std::string token;
+    const std::string authorization = request.header("Authorization");
+    if (authorization.size() > 7 && strncasecmp(authorization.c_str(), "Bearer ", 7) == 0) {
+        token = authorization.substr(7);
+    } else if (!authorization.empty()) {
+        throw ApiError(401, "bad_jwt", "Authorization header must be a bearer token");
+    } else {
+        token = request.header("apikey");
+    }
+    if (token.empty()) throw ApiError(401, "no_authorization", "No API key found in request");
+    const auto claims = _jwt.verify(token, _clock.nowSeconds());
+    if (!claims) throw ApiError(401, "bad_jwt", "Invalid or expired JWT");
+    const auto roleClaim = claims->find("role");
+    const std::string role = roleClaim != claims->end() && roleClaim->is_string() ? roleClaim->get<std::string>() : "";
+    Caller c;
+    if (role == "anon") return c;
+    if (role != "authenticated" || !(*claims)["sub"].is_string())
+        throw ApiError(401, "bad_jwt", "Invalid or expired JWT");
+    c.signedIn = true;
+    c.userId = (*claims)["sub"].get<std::string>();
+    if (claims->contains("session_id") && (*claims)["session_id"].is_string()) c.sessionId = (*claims)["session_id"];
+    if (claims->contains("email") && (*claims)["email"].is_string()) c.email = (*claims)["email"];
+    return c;
 }
 
 Caller Access::signedIn(const HttpRequest& request) const {
-  Caller c = caller(request);
-  if (!c.signedIn) throw ApiError(401, "no_authorization", "This endpoint requires a signed-in user");
-  return c;
+    Caller c = caller(request);
+    if (!c.signedIn) throw ApiError(401, "no_authorization", "This endpoint requires a signed-in user");
+    return c;
 }
 
 std::string Access::clientAddress(const HttpRequest& request) const {
-  if (_config.trustProxy) {
-    std::string forwarded = request.header("X-Forwarded-For");
-    if (!forwarded.empty()) {
-      // The right-most entry is the one our own proxy added.
-      auto comma = forwarded.rfind(',');
-      std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
-      while (!last.empty() && last.front() == ' ') last.erase(0, 1);
-      while (!last.empty() && last.back() == ' ') last.pop_back();
-      if (!last.empty()) return last;
+    if (_config.trustProxy) {
+        std::string forwarded = request.header("X-Forwarded-For");
+        if (!forwarded.empty()) {
+            // The right-most entry is the one our own proxy added.
+            auto comma = forwarded.rfind(',');
+            std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
+            while (!last.empty() && last.front() == ' ') last.erase(0, 1);
+            while (!last.empty() && last.back() == ' ') last.pop_back();
+            if (!last.empty()) return last;
+        }
     }
-  }
-  return request.remoteAddr;
+    return request.remoteAddr;
 }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -29,192 +29,199 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 std::string text(const nlohmann::json& body, const char* key) {
-  if (!body.contains(key) || body[key].is_null()) return "";
-  if (!body[key].is_string()) throw ApiError(400, "validation_failed", std::string(key) + " must be text");
-  return body[key].get<std::string>();
+    if (!body.contains(key) || body[key].is_null()) return "";
+    if (!body[key].is_string()) throw ApiError(400, "validation_failed", std::string(key) + " must be text");
+    return body[key].get<std::string>();
 }
 
 std::string checkedMethod(const std::string& challenge, std::string method) {
-  std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!challenge.empty() && method != "s256") {
-    throw ApiError(400, "validation_failed", "Code challenge method must be s256");
-  }
-  return challenge;
+    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!challenge.empty() && method != "s256") {
+        throw ApiError(400, "validation_failed", "Code challenge method must be s256");
+    }
+    return challenge;
 }
 
 std::string challengeOf(const nlohmann::json& body) {
-  return checkedMethod(text(body, "code_challenge"), text(body, "code_challenge_method"));
+    return checkedMethod(text(body, "code_challenge"), text(body, "code_challenge_method"));
 }
 
 std::string page(const std::string& title, const std::string& innerHtml) {
-  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-         "content=\"width=device-width, initial-scale=1\"><title>" + htmlEscape(title) +
-         " · VeskVoice</title><style>body{font-family:system-ui,sans-serif;background:#f4f6f5;color:#1a1a1a;"
-         "display:flex;justify-content:center;padding:48px 16px}main{background:#fff;border-radius:20px;padding:32px;"
-         "max-width:420px;width:100%;box-shadow:0 8px 30px rgba(0,0,0,.08)}h1{font-size:22px;margin:0 0 12px}"
-         "p{line-height:1.5;color:#444}label{display:block;margin:16px 0 6px;font-weight:600}input{width:100%;"
-         "box-sizing:border-box;padding:12px;border:1px solid #ddd;border-radius:12px;font-size:16px}button{margin-top:"
-         "20px;width:100%;padding:12px;border:0;border-radius:999px;background:#034f46;color:#fff;font-size:16px;"
-         "font-weight:600}.error{color:#c62828}</style></head><body><main><h1>" + htmlEscape(title) + "</h1>" +
-         innerHtml + "</main></body></html>";
+    return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+           "content=\"width=device-width, initial-scale=1\"><title>"
+           + htmlEscape(title)
+           + " · VeskVoice</title><style>body{font-family:system-ui,sans-serif;background:#f4f6f5;color:#1a1a1a;"
+             "display:flex;justify-content:center;padding:48px "
+             "16px}main{background:#fff;border-radius:20px;padding:32px;"
+             "max-width:420px;width:100%;box-shadow:0 8px 30px rgba(0,0,0,.08)}h1{font-size:22px;margin:0 0 12px}"
+             "p{line-height:1.5;color:#444}label{display:block;margin:16px 0 6px;font-weight:600}input{width:100%;"
+             "box-sizing:border-box;padding:12px;border:1px solid "
+             "#ddd;border-radius:12px;font-size:16px}button{margin-top:"
+             "20px;width:100%;padding:12px;border:0;border-radius:999px;background:#034f46;color:#fff;font-size:16px;"
+             "font-weight:600}.error{color:#c62828}</style></head><body><main><h1>"
+           + htmlEscape(title) + "</h1>" + innerHtml + "</main></body></html>";
 }
 
 std::string resetForm(const std::string& code, int minLength, const std::string& error) {
-  std::string html;
-  if (!error.empty()) html += "<p class=\"error\">" + htmlEscape(error) + "</p>";
-  html += "<p>Choose a new password for your VeskVoice account.</p>"
-          "<form method=\"post\" action=\"/functions/v1/auth-callback?next=reset-password\">"
-          "<input type=\"hidden\" name=\"code\" value=\"" + htmlEscape(code) + "\">"
-          "<label for=\"password\">New password</label><input id=\"password\" type=\"password\" name=\"password\" "
-          "autocomplete=\"new-password\" required minlength=\"" + std::to_string(minLength) + "\">"
-          "<label for=\"confirm\">Repeat the new password</label><input id=\"confirm\" type=\"password\" "
-          "name=\"password_confirm\" autocomplete=\"new-password\" required minlength=\"" + std::to_string(minLength) +
-          "\"><button type=\"submit\">Set new password</button></form>";
-  return html;
+    std::string html;
+    if (!error.empty()) html += "<p class=\"error\">" + htmlEscape(error) + "</p>";
+    html += "<p>Choose a new password for your VeskVoice account.</p>"
+            "<form method=\"post\" action=\"/functions/v1/auth-callback?next=reset-password\">"
+            "<input type=\"hidden\" name=\"code\" value=\""
+            + htmlEscape(code)
+            + "\">"
+              "<label for=\"password\">New password</label><input id=\"password\" type=\"password\" name=\"password\" "
+              "autocomplete=\"new-password\" required minlength=\""
+            + std::to_string(minLength)
+            + "\">"
+              "<label for=\"confirm\">Repeat the new password</label><input id=\"confirm\" type=\"password\" "
+              "name=\"password_confirm\" autocomplete=\"new-password\" required minlength=\""
+            + std::to_string(minLength) + "\"><button type=\"submit\">Set new password</button></form>";
+    return html;
 }
 
 HttpResponse browserOutcome(const BrowserOutcome& o) {
-  if (!o.location.empty()) return HttpResponse::redirect(o.location);
-  return HttpResponse::html(200, page(o.pageTitle, "<p>" + htmlEscape(o.pageText) + "</p>"));
+    if (!o.location.empty()) return HttpResponse::redirect(o.location);
+    return HttpResponse::html(200, page(o.pageTitle, "<p>" + htmlEscape(o.pageText) + "</p>"));
 }
 
-HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::vector<std::string>& select, int status) {
-  const bool single = request.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
-  if (select.empty() && !single) return HttpResponse::rawJson(status, std::move(rows));
-  auto parsed = ordered_json::parse(rows);
-  if (!select.empty()) {
-    for (auto& row : parsed) {
-      ordered_json kept = ordered_json::object();
-      for (const auto& c : select) {
-        if (row.contains(c)) kept[c] = row[c];
-      }
-      row = kept;
+HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::vector<std::string>& select,
+                      int status) {
+    const bool single = request.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+    if (select.empty() && !single) return HttpResponse::rawJson(status, std::move(rows));
+    auto parsed = ordered_json::parse(rows);
+    if (!select.empty()) {
+        for (auto& row : parsed) {
+            ordered_json kept = ordered_json::object();
+            for (const auto& c : select) {
+                if (row.contains(c)) kept[c] = row[c];
+            }
+            row = kept;
+        }
     }
-  }
-  if (single) {
-    if (parsed.size() != 1) {
-      throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                     "The result contains " + std::to_string(parsed.size()) + " rows");
+    if (single) {
+        if (parsed.size() != 1) {
+            throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                           "The result contains " + std::to_string(parsed.size()) + " rows");
+        }
+        return HttpResponse::json(status, parsed[0]);
     }
-    return HttpResponse::json(status, parsed[0]);
-  }
-  return HttpResponse::json(status, parsed);
+    return HttpResponse::json(status, parsed);
 }
 
 const RestShape& usersShape() {
-  static const RestShape s{{"id", "name", "email", "picture", "provider", "verified", "preferred_language", "role",
-                            "created_at", "style_settings", "hot_key_settings", "launch_at_login",
-                            "accessibility_granted", "lifetime", "signup_platform"},
-                           {{"id", {"eq"}}, {"signup_platform", {"is"}}}};
-  return s;
+    static const RestShape s{{"id", "name", "email", "picture", "provider", "verified", "preferred_language", "role",
+                              "created_at", "style_settings", "hot_key_settings", "launch_at_login",
+                              "accessibility_granted", "lifetime", "signup_platform"},
+                             {{"id", {"eq"}}, {"signup_platform", {"is"}}}};
+    return s;
 }
 
 const RestShape& entryShape(EntryTable t) {
-  static const RestShape dictionary{
-      {"id", "user_id", "word", "replacement", "is_replacement", "is_starred", "is_shared", "created_at"},
-      {{"id", {"eq"}}, {"user_id", {"eq"}}},
-      true};
-  static const RestShape snippets{{"id", "user_id", "trigger", "expansion", "created_at"},
-                                  {{"id", {"eq"}}, {"user_id", {"eq"}}},
-                                  true};
-  return t == EntryTable::Dictionary ? dictionary : snippets;
+    static const RestShape dictionary{
+        {"id", "user_id", "word", "replacement", "is_replacement", "is_starred", "is_shared", "created_at"},
+        {{"id", {"eq"}}, {"user_id", {"eq"}}},
+        true};
+    static const RestShape snippets{
+        {"id", "user_id", "trigger", "expansion", "created_at"}, {{"id", {"eq"}}, {"user_id", {"eq"}}}, true};
+    return t == EntryTable::Dictionary ? dictionary : snippets;
 }
 
 const RestShape& appConfigShape() {
-  static const RestShape s{{"key", "value"}, {{"key", {"eq", "in"}}}};
-  return s;
+    static const RestShape s{{"key", "value"}, {{"key", {"eq", "in"}}}};
+    return s;
 }
 
-}  // namespace
+} // namespace
 
 BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::shared_ptr<OidcClient> oidc)
-    : _config(std::make_unique<Config>(config)),
-      _clock(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+    : _config(std::make_unique<Config>(config)), _clock(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       _oidc(oidc ? std::move(oidc) : std::make_shared<HttpOidcClient>()) {
-  crypto::initialize();
-  _jwt = std::make_unique<Jwt>(_config->jwtSecret);
-  _db = std::make_unique<Database>(_config->databaseUrl, _config->dbPoolSize > 0 ? _config->dbPoolSize : 4, *_clock);
-  _access = std::make_unique<Access>(*_config, *_clock, *_jwt);
-  _limiter = std::make_unique<RateLimiter>(*_config, *_clock, *_db);
-  _mailer = std::make_unique<Mailer>(*_config, *_clock);
-  _auth = std::make_unique<AuthService>(*_config, *_clock, *_db, *_jwt, *_mailer, *_oidc);
-  _rest = std::make_unique<RestService>(*_db);
-  _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock);
-  _functions = std::make_unique<FunctionsService>(*_config, *_storage);
+    crypto::initialize();
+    _jwt = std::make_unique<Jwt>(_config->jwtSecret);
+    _db = std::make_unique<Database>(_config->databaseUrl, _config->dbPoolSize > 0 ? _config->dbPoolSize : 4, *_clock);
+    _access = std::make_unique<Access>(*_config, *_clock, *_jwt);
+    _limiter = std::make_unique<RateLimiter>(*_config, *_clock, *_db);
+    _mailer = std::make_unique<Mailer>(*_config, *_clock);
+    _auth = std::make_unique<AuthService>(*_config, *_clock, *_db, *_jwt, *_mailer, *_oidc);
+    _rest = std::make_unique<RestService>(*_db);
+    _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock);
+    _functions = std::make_unique<FunctionsService>(*_config, *_storage);
 }
 
 BackendApp::~BackendApp() {
-  {
-    std::lock_guard lock(_pruneMutex);
-    _stopping = true;
-  }
-  _pruneWake.notify_all();
-  if (_pruner.joinable()) _pruner.join();
+    {
+        std::lock_guard lock(_pruneMutex);
+        _stopping = true;
+    }
+    _pruneWake.notify_all();
+    if (_pruner.joinable()) _pruner.join();
 }
 
 void BackendApp::start() {
-  _db->define("prune_expired", R"SQL(
+    _db->define("prune_expired", R"SQL(
     WITH f AS (DELETE FROM auth.flow_states WHERE created_at < $1::timestamptz),
          t AS (DELETE FROM auth.one_time_tokens WHERE created_at < $1::timestamptz),
          r AS (DELETE FROM auth.refresh_tokens WHERE revoked_at < $3::timestamptz)
     DELETE FROM auth.rate_limits WHERE window_start < $2::timestamptz)SQL");
-  _db->migrate(_config->sqlDir);
-  _db->open();
-  for (const auto& [key, value] : _config->appConfig) _rest->writeAppConfig(key, value);
-  _pruner = std::thread([this] {
-    std::unique_lock lock(_pruneMutex);
-    while (!_stopping) {
-      lock.unlock();
-      try {
-        pruneExpired();
-      } catch (const std::exception&) {
-        logLine("db", "clean-up of expired rows failed; trying again later");
-      }
-      lock.lock();
-      _pruneWake.wait_for(lock, std::chrono::minutes(10), [this] { return _stopping; });
-    }
-  });
+    _db->migrate(_config->sqlDir);
+    _db->open();
+    for (const auto& [key, value] : _config->appConfig) _rest->writeAppConfig(key, value);
+    _pruner = std::thread([this] {
+        std::unique_lock lock(_pruneMutex);
+        while (!_stopping) {
+            lock.unlock();
+            try {
+                pruneExpired();
+            } catch (const std::exception&) {
+                logLine("db", "clean-up of expired rows failed; trying again later");
+            }
+            lock.lock();
+            _pruneWake.wait_for(lock, std::chrono::minutes(10), [this] { return _stopping; });
+        }
+    });
 }
 
 void BackendApp::pruneExpired() {
-  // Every link and code is dead a day after it was made. Revoked refresh tokens are kept a month, so a
-  // replay of a stolen one still ends its session.
-  const std::int64_t now = _clock->nowMicros();
-  const std::int64_t longest = std::max({_config->signupTokenTtlSeconds, _config->recoveryTokenTtlSeconds,
-                                         _config->refreshReuseSeconds, std::int64_t{86400}});
-  _db->run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    t.exec_prepared0("prune_expired", Clock::isoFromMicros(now - longest * 1'000'000),
-                     Clock::isoFromMicros(now - _config->rateLimitWindowSeconds * 1'000'000),
-                     Clock::isoFromMicros(now - 30LL * 86400 * 1'000'000));
-  });
+    // Every link and code is dead a day after it was made. Revoked refresh tokens are kept a month, so a
+    // replay of a stolen one still ends its session.
+    const std::int64_t now = _clock->nowMicros();
+    const std::int64_t longest = std::max({_config->signupTokenTtlSeconds, _config->recoveryTokenTtlSeconds,
+                                           _config->refreshReuseSeconds, std::int64_t{86400}});
+    _db->run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        t.exec_prepared0("prune_expired", Clock::isoFromMicros(now - longest * 1'000'000),
+                         Clock::isoFromMicros(now - _config->rateLimitWindowSeconds * 1'000'000),
+                         Clock::isoFromMicros(now - 30LL * 86400 * 1'000'000));
+    });
 }
 
 HttpResponse BackendApp::handle(const HttpRequest& request) {
-  HttpResponse response;
-  try {
-    response = route(request);
-  } catch (const ApiError& e) {
-    response = HttpResponse::error(e);
-  } catch (const std::exception& e) {
-    // Details stay in our log; the client learns only that it failed.
-    logLine("backend", "unhandled error on " + request.method + " " + request.path + ": " + std::string(e.what()).substr(0, 200));
-    response = HttpResponse::error(internalError());
-  }
-  return response;
+    HttpResponse response;
+    try {
+        response = route(request);
+    } catch (const ApiError& e) {
+        response = HttpResponse::error(e);
+    } catch (const std::exception& e) {
+        // Details stay in our log; the client learns only that it failed.
+        logLine("backend", "unhandled error on " + request.method + " " + request.path + ": "
+                               + std::string(e.what()).substr(0, 200));
+        response = HttpResponse::error(internalError());
+    }
+    return response;
 }
 
 // Every route of the service. A path ending in "*" takes everything below it; GET answers HEAD too.
 // What no route names falls to its area, which answers as the protocol does for unknown names.
 struct BackendApp::Route {
-  const char* methods;
-  const char* path;
-  Handler handler;
+    const char* methods;
+    const char* path;
+    Handler handler;
 };
 
 struct BackendApp::Area {
-  const char* prefix;
-  Fallback fallback;
+    const char* prefix;
+    Fallback fallback;
 };
 
 const BackendApp::Route BackendApp::kRoutes[] = {
@@ -252,281 +259,284 @@ const BackendApp::Area BackendApp::kAreas[] = {
 };
 
 HttpResponse BackendApp::route(const HttpRequest& r) {
-  const std::string& p = r.path;
-  const std::string method = r.method == "HEAD" ? "GET" : r.method;
-  const Route* best = nullptr;
-  std::size_t bestLength = 0;
-  bool pathKnown = false;
-  for (const auto& route : kRoutes) {
-    const std::string_view pattern = route.path;
-    const bool below = pattern.back() == '*';
-    const std::string_view fixed = below ? pattern.substr(0, pattern.size() - 1) : pattern;
-    if (below ? p.compare(0, fixed.size(), fixed) != 0 : p != fixed) continue;
-    // A more specific path that lacks the method still hides the wider one: a POST below
-    // public/ is no upload.
-    if (fixed.size() < bestLength) continue;
-    if (fixed.size() > bestLength) best = nullptr;
-    bestLength = fixed.size();
-    pathKnown = true;
-    std::string_view methods = route.methods;
-    for (std::size_t start = 0; start < methods.size();) {
-      const auto end = std::min(methods.find(' ', start), methods.size());
-      if (methods.substr(start, end - start) == method) best = &route;
-      start = end + 1;
+    const std::string& p = r.path;
+    const std::string method = r.method == "HEAD" ? "GET" : r.method;
+    const Route* best = nullptr;
+    std::size_t bestLength = 0;
+    bool pathKnown = false;
+    for (const auto& route : kRoutes) {
+        const std::string_view pattern = route.path;
+        const bool below = pattern.back() == '*';
+        const std::string_view fixed = below ? pattern.substr(0, pattern.size() - 1) : pattern;
+        if (below ? p.compare(0, fixed.size(), fixed) != 0 : p != fixed) continue;
+        // A more specific path that lacks the method still hides the wider one: a POST below
+        // public/ is no upload.
+        if (fixed.size() < bestLength) continue;
+        if (fixed.size() > bestLength) best = nullptr;
+        bestLength = fixed.size();
+        pathKnown = true;
+        std::string_view methods = route.methods;
+        for (std::size_t start = 0; start < methods.size();) {
+            const auto end = std::min(methods.find(' ', start), methods.size());
+            if (methods.substr(start, end - start) == method) best = &route;
+            start = end + 1;
+        }
     }
-  }
-  for (const auto& area : kAreas) {
-    if (p.rfind(area.prefix, 0) != 0) continue;
-    const std::string tail = p.substr(std::char_traits<char>::length(area.prefix));
-    return best ? (this->*best->handler)(r, tail) : (this->*area.fallback)(r, tail, pathKnown);
-  }
-  throw ApiError(404, "not_found", "Not found");
+    for (const auto& area : kAreas) {
+        if (p.rfind(area.prefix, 0) != 0) continue;
+        const std::string tail = p.substr(std::char_traits<char>::length(area.prefix));
+        return best ? (this->*best->handler)(r, tail) : (this->*area.fallback)(r, tail, pathKnown);
+    }
+    throw ApiError(404, "not_found", "Not found");
 }
 
 // Browser navigations (verify, authorize, the provider's return) carry no key; the rest of the
 // auth routes need at least the public one.
 HttpResponse BackendApp::verifyLink(const HttpRequest& r, const std::string&) {
-  return browserOutcome(_auth->verify(r.param("token").value_or(""), r.param("type").value_or(""),
-                                      r.param("redirect_to").value_or("")));
+    return browserOutcome(_auth->verify(r.param("token").value_or(""), r.param("type").value_or(""),
+                                        r.param("redirect_to").value_or("")));
 }
 
 HttpResponse BackendApp::authorize(const HttpRequest& r, const std::string&) {
-  const std::string challenge =
-      checkedMethod(r.param("code_challenge").value_or(""), r.param("code_challenge_method").value_or(""));
-  return HttpResponse::redirect(
-      _auth->authorizeUrl(r.param("provider").value_or(""), r.param("redirect_to").value_or(""), challenge));
+    const std::string challenge =
+        checkedMethod(r.param("code_challenge").value_or(""), r.param("code_challenge_method").value_or(""));
+    return HttpResponse::redirect(
+        _auth->authorizeUrl(r.param("provider").value_or(""), r.param("redirect_to").value_or(""), challenge));
 }
 
 HttpResponse BackendApp::providerCallback(const HttpRequest& r, const std::string&) {
-  return browserOutcome(_auth->oauthCallback(r.param("state").value_or(""), r.param("code").value_or(""),
-                                             r.param("error").value_or(""), r.param("user").value_or("")));
+    return browserOutcome(_auth->oauthCallback(r.param("state").value_or(""), r.param("code").value_or(""),
+                                               r.param("error").value_or(""), r.param("user").value_or("")));
 }
 
 HttpResponse BackendApp::signup(const HttpRequest& r, const std::string&) {
-  (void)_access->caller(r);
-  _limiter->hit("signup", _access->clientAddress(r));
-  const auto body = r.jsonBody();
-  const nlohmann::json data = body.contains("data") ? body["data"] : nlohmann::json();
-  return HttpResponse::json(200, _auth->signup(text(body, "email"), text(body, "password"), data, challengeOf(body),
-                                               r.param("redirect_to").value_or("")));
+    (void)_access->caller(r);
+    _limiter->hit("signup", _access->clientAddress(r));
+    const auto body = r.jsonBody();
+    const nlohmann::json data = body.contains("data") ? body["data"] : nlohmann::json();
+    return HttpResponse::json(200, _auth->signup(text(body, "email"), text(body, "password"), data, challengeOf(body),
+                                                 r.param("redirect_to").value_or("")));
 }
 
 HttpResponse BackendApp::token(const HttpRequest& r, const std::string&) {
-  (void)_access->caller(r);
-  const std::string grant = r.param("grant_type").value_or("");
-  const auto body = r.jsonBody();
-  if (grant == "password") {
-    _limiter->hit("token", _access->clientAddress(r));
-    // Per account too, so guesses spread over many addresses still run out; by hash, so the
-    // counters hold no addresses.
-    const std::string email = text(body, "email");
-    _limiter->hit("token_account", crypto::sha256Hex(AuthService::normaliseEmail(email)));
-    return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password")));
-  }
-  if (grant == "refresh_token") return HttpResponse::json(200, _auth->refreshGrant(text(body, "refresh_token")));
-  if (grant == "pkce") {
-    return HttpResponse::json(200, _auth->pkceGrant(text(body, "auth_code"), text(body, "code_verifier")));
-  }
-  throw ApiError(400, "unsupported_grant_type", "Unsupported grant type");
+    (void)_access->caller(r);
+    const std::string grant = r.param("grant_type").value_or("");
+    const auto body = r.jsonBody();
+    if (grant == "password") {
+        _limiter->hit("token", _access->clientAddress(r));
+        // Per account too, so guesses spread over many addresses still run out; by hash, so the
+        // counters hold no addresses.
+        const std::string email = text(body, "email");
+        _limiter->hit("token_account", crypto::sha256Hex(AuthService::normaliseEmail(email)));
+        return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password")));
+    }
+    if (grant == "refresh_token") return HttpResponse::json(200, _auth->refreshGrant(text(body, "refresh_token")));
+    if (grant == "pkce") {
+        return HttpResponse::json(200, _auth->pkceGrant(text(body, "auth_code"), text(body, "code_verifier")));
+    }
+    throw ApiError(400, "unsupported_grant_type", "Unsupported grant type");
 }
 
 HttpResponse BackendApp::getUser(const HttpRequest& r, const std::string&) {
-  return HttpResponse::json(200, _auth->user(_access->caller(r)));
+    return HttpResponse::json(200, _auth->user(_access->caller(r)));
 }
 
 HttpResponse BackendApp::putUser(const HttpRequest& r, const std::string&) {
-  const Caller caller = _access->caller(r);
-  return HttpResponse::json(200, _auth->updateUser(caller, r.jsonBody()));
+    const Caller caller = _access->caller(r);
+    return HttpResponse::json(200, _auth->updateUser(caller, r.jsonBody()));
 }
 
 HttpResponse BackendApp::recover(const HttpRequest& r, const std::string&) {
-  (void)_access->caller(r);
-  _limiter->hit("mail", _access->clientAddress(r));
-  const auto body = r.jsonBody();
-  _auth->recover(text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
-  return HttpResponse::json(200, ordered_json::object());
+    (void)_access->caller(r);
+    _limiter->hit("mail", _access->clientAddress(r));
+    const auto body = r.jsonBody();
+    _auth->recover(text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
+    return HttpResponse::json(200, ordered_json::object());
 }
 
 HttpResponse BackendApp::resend(const HttpRequest& r, const std::string&) {
-  (void)_access->caller(r);
-  _limiter->hit("mail", _access->clientAddress(r));
-  const auto body = r.jsonBody();
-  _auth->resend(text(body, "type"), text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
-  return HttpResponse::json(200, ordered_json{{"message_id", nullptr}});
+    (void)_access->caller(r);
+    _limiter->hit("mail", _access->clientAddress(r));
+    const auto body = r.jsonBody();
+    _auth->resend(text(body, "type"), text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
+    return HttpResponse::json(200, ordered_json{{"message_id", nullptr}});
 }
 
 HttpResponse BackendApp::logout(const HttpRequest& r, const std::string&) {
-  _auth->logout(_access->caller(r), r.param("scope").value_or("local"));
-  return HttpResponse::empty(204);
+    _auth->logout(_access->caller(r), r.param("scope").value_or("local"));
+    return HttpResponse::empty(204);
 }
 
 HttpResponse BackendApp::unknownAuth(const HttpRequest& r, const std::string&, bool) {
-  (void)_access->caller(r);
-  throw ApiError(404, "not_found", "Not found");
+    (void)_access->caller(r);
+    throw ApiError(404, "not_found", "Not found");
 }
 
 HttpResponse BackendApp::users(const HttpRequest& r, const std::string&) {
-  const Caller caller = _access->caller(r);
-  const RestQuery q = parseRestQuery(r.params, usersShape());
-  if (r.method == "PATCH") {
-    const std::string rows =
-        _rest->updateUsers(caller, r.jsonValue("PGRST102"), q.eq("id"), q.filters.count("signup_platform") > 0);
-    return parsePrefer(r.header("Prefer")).returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
-  }
-  return jsonRows(r, _rest->selectUsers(caller, q.eq("id"), q.limit), q.select, 200);
+    const Caller caller = _access->caller(r);
+    const RestQuery q = parseRestQuery(r.params, usersShape());
+    if (r.method == "PATCH") {
+        const std::string rows =
+            _rest->updateUsers(caller, r.jsonValue("PGRST102"), q.eq("id"), q.filters.count("signup_platform") > 0);
+        return parsePrefer(r.header("Prefer")).returnRepresentation ? jsonRows(r, rows, q.select, 200)
+                                                                    : HttpResponse::empty(204);
+    }
+    return jsonRows(r, _rest->selectUsers(caller, q.eq("id"), q.limit), q.select, 200);
 }
 
 HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table) {
-  const Caller caller = _access->caller(r);
-  const Prefer prefer = parsePrefer(r.header("Prefer"));
-  const EntryTable t = table == "dictionary" ? EntryTable::Dictionary : EntryTable::Snippets;
-  const RestQuery q = parseRestQuery(r.params, entryShape(t));
-  if (r.method == "POST") {
-    const std::string rows = _rest->upsertEntries(t, caller, r.jsonValue("PGRST102"), prefer.mergeDuplicates);
-    return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 201) : HttpResponse::empty(201);
-  }
-  if (r.method == "DELETE") {
-    const auto id = q.eq("id");
-    if (!id) throw ApiError(400, "PGRST100", "failed to parse filter: a delete needs id=eq.<id>");
-    const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
-    return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
-  }
-  return jsonRows(r, _rest->selectEntries(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select, 200);
+    const Caller caller = _access->caller(r);
+    const Prefer prefer = parsePrefer(r.header("Prefer"));
+    const EntryTable t = table == "dictionary" ? EntryTable::Dictionary : EntryTable::Snippets;
+    const RestQuery q = parseRestQuery(r.params, entryShape(t));
+    if (r.method == "POST") {
+        const std::string rows = _rest->upsertEntries(t, caller, r.jsonValue("PGRST102"), prefer.mergeDuplicates);
+        return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 201) : HttpResponse::empty(201);
+    }
+    if (r.method == "DELETE") {
+        const auto id = q.eq("id");
+        if (!id) throw ApiError(400, "PGRST100", "failed to parse filter: a delete needs id=eq.<id>");
+        const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
+        return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
+    }
+    return jsonRows(r, _rest->selectEntries(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select, 200);
 }
 
 HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
-  const Caller caller = _access->caller(r);
-  const RestQuery q = parseRestQuery(r.params, appConfigShape());
-  if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table app_config");
-  std::optional<std::vector<std::string>> keys;
-  if (auto it = q.filters.find("key"); it != q.filters.end()) {
-    keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
-  }
-  return jsonRows(r, _rest->selectAppConfig(keys, q.limit), q.select, 200);
+    const Caller caller = _access->caller(r);
+    const RestQuery q = parseRestQuery(r.params, appConfigShape());
+    if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table app_config");
+    std::optional<std::vector<std::string>> keys;
+    if (auto it = q.filters.find("key"); it != q.filters.end()) {
+        keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
+    }
+    return jsonRows(r, _rest->selectAppConfig(keys, q.limit), q.select, 200);
 }
 
 HttpResponse BackendApp::unknownTable(const HttpRequest& r, const std::string& table, bool known) {
-  (void)_access->caller(r);
-  if (known) throw ApiError(405, "PGRST105", "Method not allowed on this table");
-  throw ApiError(404, "42P01", "relation \"public." + table + "\" does not exist");
+    (void)_access->caller(r);
+    if (known) throw ApiError(405, "PGRST105", "Method not allowed on this table");
+    throw ApiError(404, "42P01", "relation \"public." + table + "\" does not exist");
 }
 
 HttpResponse BackendApp::emailLookup(const HttpRequest& r, const std::string& function) {
-  (void)_access->caller(r);
-  _limiter->hit("lookup", _access->clientAddress(r));
-  const std::string email = text(r.jsonBody(), "email_to_check");
-  const bool answer = function == "email_exists" ? _rest->emailExists(email) : _rest->isEmailVerified(email);
-  return HttpResponse::rawJson(200, answer ? "true" : "false");
+    (void)_access->caller(r);
+    _limiter->hit("lookup", _access->clientAddress(r));
+    const std::string email = text(r.jsonBody(), "email_to_check");
+    const bool answer = function == "email_exists" ? _rest->emailExists(email) : _rest->isEmailVerified(email);
+    return HttpResponse::rawJson(200, answer ? "true" : "false");
 }
 
 HttpResponse BackendApp::incrementStats(const HttpRequest& r, const std::string&) {
-  const Caller caller = _access->caller(r);
-  _rest->incrementUserStats(caller, r.jsonBody());
-  return HttpResponse::empty(204);
+    const Caller caller = _access->caller(r);
+    _rest->incrementUserStats(caller, r.jsonBody());
+    return HttpResponse::empty(204);
 }
 
 HttpResponse BackendApp::unknownFunction(const HttpRequest& r, const std::string& function, bool) {
-  (void)_access->caller(r);
-  if (r.method != "POST") throw ApiError(405, "PGRST105", "Functions are called with POST");
-  throw ApiError(404, "PGRST202", "Could not find the function public." + function + " in the schema cache");
+    (void)_access->caller(r);
+    if (r.method != "POST") throw ApiError(405, "PGRST105", "Functions are called with POST");
+    throw ApiError(404, "PGRST202", "Could not find the function public." + function + " in the schema cache");
 }
 
 HttpResponse BackendApp::aiConfig(const HttpRequest& r, const std::string&) {
-  (void)_access->signedIn(r);
-  (void)r.jsonBody();
-  return HttpResponse::json(200, _functions->aiConfig());
+    (void)_access->signedIn(r);
+    (void)r.jsonBody();
+    return HttpResponse::json(200, _functions->aiConfig());
 }
 
 HttpResponse BackendApp::greeting(const HttpRequest& r, const std::string&) {
-  (void)_access->caller(r);
-  _limiter->hit("greet", _access->clientAddress(r));
-  HttpResponse out;
-  out.body = _functions->greeting(text(r.jsonBody(), "name"));
-  out.contentType = "audio/wav";
-  return out;
+    (void)_access->caller(r);
+    _limiter->hit("greet", _access->clientAddress(r));
+    HttpResponse out;
+    out.body = _functions->greeting(text(r.jsonBody(), "name"));
+    out.contentType = "audio/wav";
+    return out;
 }
 
 HttpResponse BackendApp::unknownServerFunction(const HttpRequest& r, const std::string&, bool) {
-  if (r.method != "POST") throw ApiError(405, "method_not_allowed", "Functions are called with POST");
-  throw ApiError(404, "not_found", "Function not found");
+    if (r.method != "POST") throw ApiError(405, "method_not_allowed", "Functions are called with POST");
+    throw ApiError(404, "not_found", "Function not found");
 }
 
 HttpResponse BackendApp::authCallbackPage(const HttpRequest& r, const std::string&) {
-  const std::string next = r.param("next").value_or("");
-  const std::string code = r.param("code").value_or("");
-  const std::string error = r.param("error").value_or("");
-  if (next == "callback") {
-    // Only the code or the error travel on; nothing else of the request reaches the app's link.
-    std::string query;
-    if (!code.empty()) query = "code=" + urlEncode(code);
-    if (!error.empty()) {
-      query = "error=" + urlEncode(error);
-      if (auto d = r.param("error_description")) query += "&error_description=" + urlEncode(*d);
+    const std::string next = r.param("next").value_or("");
+    const std::string code = r.param("code").value_or("");
+    const std::string error = r.param("error").value_or("");
+    if (next == "callback") {
+        // Only the code or the error travel on; nothing else of the request reaches the app's link.
+        std::string query;
+        if (!code.empty()) query = "code=" + urlEncode(code);
+        if (!error.empty()) {
+            query = "error=" + urlEncode(error);
+            if (auto d = r.param("error_description")) query += "&error_description=" + urlEncode(*d);
+        }
+        return HttpResponse::redirect("veskvoice://callback" + (query.empty() ? "" : "?" + query));
     }
-    return HttpResponse::redirect("veskvoice://callback" + (query.empty() ? "" : "?" + query));
-  }
-  if (next != "reset-password") {
-    return HttpResponse::html(400, page("Unknown link", "<p>This link does not lead anywhere in VeskVoice.</p>"));
-  }
-  if (r.method == "POST") {
-    const std::string password = r.param("password").value_or("");
-    if (password != r.param("password_confirm").value_or("")) {
-      return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength,
-                                                                            "The two passwords are not the same.")));
+    if (next != "reset-password") {
+        return HttpResponse::html(400, page("Unknown link", "<p>This link does not lead anywhere in VeskVoice.</p>"));
     }
-    try {
-      _auth->resetPassword(code, password);
-    } catch (const ApiError& e) {
-      if (e.code == "weak_password") {
-        return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength, e.message)));
-      }
-      return HttpResponse::html(400, page("This link has expired", "<p>" + htmlEscape(e.message) + "</p>"));
+    if (r.method == "POST") {
+        const std::string password = r.param("password").value_or("");
+        if (password != r.param("password_confirm").value_or("")) {
+            return HttpResponse::html(
+                200, page("Reset your password",
+                          resetForm(code, _config->minPasswordLength, "The two passwords are not the same.")));
+        }
+        try {
+            _auth->resetPassword(code, password);
+        } catch (const ApiError& e) {
+            if (e.code == "weak_password") {
+                return HttpResponse::html(
+                    200, page("Reset your password", resetForm(code, _config->minPasswordLength, e.message)));
+            }
+            return HttpResponse::html(400, page("This link has expired", "<p>" + htmlEscape(e.message) + "</p>"));
+        }
+        return HttpResponse::html(200, page("Password changed",
+                                            "<p>Your new password is set. Go back to VeskVoice and sign in with it.</p>"
+                                            "<p><a href=\"veskvoice://reset-password\">Open VeskVoice</a></p>"));
     }
-    return HttpResponse::html(200, page("Password changed",
-                                        "<p>Your new password is set. Go back to VeskVoice and sign in with it.</p>"
-                                        "<p><a href=\"veskvoice://reset-password\">Open VeskVoice</a></p>"));
-  }
-  if (!_auth->recoveryCodeUsable(code)) {
-    return HttpResponse::html(400, page("This link has expired",
-                                        "<p>The link is invalid or has expired. Ask VeskVoice for a new one.</p>"));
-  }
-  return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength, "")));
+    if (!_auth->recoveryCodeUsable(code)) {
+        return HttpResponse::html(400, page("This link has expired",
+                                            "<p>The link is invalid or has expired. Ask VeskVoice for a new one.</p>"));
+    }
+    return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength, "")));
 }
 
 namespace {
 
 std::pair<std::string, std::string> bucketAndPath(const std::string& tail) {
-  const auto slash = tail.find('/');
-  if (slash == std::string::npos) throw ApiError(400, "invalid_key", "Invalid object name");
-  return {tail.substr(0, slash), tail.substr(slash + 1)};
+    const auto slash = tail.find('/');
+    if (slash == std::string::npos) throw ApiError(400, "invalid_key", "Invalid object name");
+    return {tail.substr(0, slash), tail.substr(slash + 1)};
 }
 
-}  // namespace
+} // namespace
 
 HttpResponse BackendApp::publicObject(const HttpRequest&, const std::string& tail) {
-  const auto [bucket, path] = bucketAndPath(tail.substr(std::string_view("public/").size()));
-  auto bytes = _storage->read(bucket, path);
-  if (!bytes) throw ApiError(404, "not_found", "Object not found");
-  HttpResponse out;
-  out.body = std::move(*bytes);
-  out.contentType = StorageService::contentTypeFor(path);
-  out.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  out.headers.emplace_back("Content-Security-Policy", "sandbox");
-  out.headers.emplace_back("Cache-Control", "public, max-age=3600");
-  return out;
+    const auto [bucket, path] = bucketAndPath(tail.substr(std::string_view("public/").size()));
+    auto bytes = _storage->read(bucket, path);
+    if (!bytes) throw ApiError(404, "not_found", "Object not found");
+    HttpResponse out;
+    out.body = std::move(*bytes);
+    out.contentType = StorageService::contentTypeFor(path);
+    out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    out.headers.emplace_back("Content-Security-Policy", "sandbox");
+    out.headers.emplace_back("Cache-Control", "public, max-age=3600");
+    return out;
 }
 
 HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
-  const auto [bucket, path] = bucketAndPath(tail);
-  const Caller caller = _access->caller(r);
-  const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
-  _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
-  logLine("storage", "stored an object in " + bucket);
-  return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
+    const auto [bucket, path] = bucketAndPath(tail);
+    const Caller caller = _access->caller(r);
+    const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
+    _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
+    logLine("storage", "stored an object in " + bucket);
+    return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
 }
 
 HttpResponse BackendApp::unknownObjectRoute(const HttpRequest&, const std::string&, bool) {
-  throw ApiError(405, "method_not_allowed", "Method not allowed");
+    throw ApiError(405, "method_not_allowed", "Method not allowed");
 }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

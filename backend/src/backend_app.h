@@ -24,75 +24,75 @@ struct Config;
 
 // The whole service without its HTTP server: tests drive it in-process with their own clock.
 class BackendApp {
- public:
-  explicit BackendApp(const Config& config, std::shared_ptr<Clock> clock = nullptr,
-                      std::shared_ptr<OidcClient> oidc = nullptr);
-  ~BackendApp();
+public:
+    explicit BackendApp(const Config& config, std::shared_ptr<Clock> clock = nullptr,
+                        std::shared_ptr<OidcClient> oidc = nullptr);
+    ~BackendApp();
 
-  // Applies the migrations, opens the connections and writes the configured app_config rows.
-  void start();
-  // Deletes spent codes, links, sessions' revoked tokens and old rate-limit windows.
-  void pruneExpired();
-  // Routes one request; every failure becomes the one error shape, and nothing thrown leaves.
-  [[nodiscard]] HttpResponse handle(const HttpRequest& request);
+    // Applies the migrations, opens the connections and writes the configured app_config rows.
+    void start();
+    // Deletes spent codes, links, sessions' revoked tokens and old rate-limit windows.
+    void pruneExpired();
+    // Routes one request; every failure becomes the one error shape, and nothing thrown leaves.
+    [[nodiscard]] HttpResponse handle(const HttpRequest& request);
 
-  [[nodiscard]] const Config& config() const { return *_config; }
-  [[nodiscard]] const Jwt& jwt() const { return *_jwt; }
-  [[nodiscard]] const Clock& clock() const { return *_clock; }
+    [[nodiscard]] const Config& config() const { return *_config; }
+    [[nodiscard]] const Jwt& jwt() const { return *_jwt; }
+    [[nodiscard]] const Clock& clock() const { return *_clock; }
 
- private:
-  // A route's handler gets the path below its area ("/rest/v1/" and so on).
-  using Handler = HttpResponse (BackendApp::*)(const HttpRequest& request, const std::string& tail);
-  // An area's answer for a path no route takes (pathKnown: some route has the path, not the method).
-  using Fallback = HttpResponse (BackendApp::*)(const HttpRequest& request, const std::string& tail, bool pathKnown);
-  struct Route;
-  struct Area;
-  static const Route kRoutes[];
-  static const Area kAreas[];
+private:
+    // A route's handler gets the path below its area ("/rest/v1/" and so on).
+    using Handler = HttpResponse (BackendApp::*)(const HttpRequest& request, const std::string& tail);
+    // An area's answer for a path no route takes (pathKnown: some route has the path, not the method).
+    using Fallback = HttpResponse (BackendApp::*)(const HttpRequest& request, const std::string& tail, bool pathKnown);
+    struct Route;
+    struct Area;
+    static const Route kRoutes[];
+    static const Area kAreas[];
 
-  HttpResponse route(const HttpRequest& request);
-  HttpResponse verifyLink(const HttpRequest& request, const std::string& tail);
-  HttpResponse authorize(const HttpRequest& request, const std::string& tail);
-  HttpResponse providerCallback(const HttpRequest& request, const std::string& tail);
-  HttpResponse signup(const HttpRequest& request, const std::string& tail);
-  HttpResponse token(const HttpRequest& request, const std::string& tail);
-  HttpResponse getUser(const HttpRequest& request, const std::string& tail);
-  HttpResponse putUser(const HttpRequest& request, const std::string& tail);
-  HttpResponse recover(const HttpRequest& request, const std::string& tail);
-  HttpResponse resend(const HttpRequest& request, const std::string& tail);
-  HttpResponse logout(const HttpRequest& request, const std::string& tail);
-  HttpResponse unknownAuth(const HttpRequest& request, const std::string& tail, bool pathKnown);
-  HttpResponse users(const HttpRequest& request, const std::string& tail);
-  HttpResponse entries(const HttpRequest& request, const std::string& table);
-  HttpResponse appConfig(const HttpRequest& request, const std::string& tail);
-  HttpResponse unknownTable(const HttpRequest& request, const std::string& table, bool pathKnown);
-  HttpResponse emailLookup(const HttpRequest& request, const std::string& function);
-  HttpResponse incrementStats(const HttpRequest& request, const std::string& tail);
-  HttpResponse unknownFunction(const HttpRequest& request, const std::string& function, bool pathKnown);
-  HttpResponse aiConfig(const HttpRequest& request, const std::string& tail);
-  HttpResponse greeting(const HttpRequest& request, const std::string& tail);
-  HttpResponse authCallbackPage(const HttpRequest& request, const std::string& tail);
-  HttpResponse unknownServerFunction(const HttpRequest& request, const std::string& tail, bool pathKnown);
-  HttpResponse publicObject(const HttpRequest& request, const std::string& tail);
-  HttpResponse upload(const HttpRequest& request, const std::string& tail);
-  HttpResponse unknownObjectRoute(const HttpRequest& request, const std::string& tail, bool pathKnown);
+    HttpResponse route(const HttpRequest& request);
+    HttpResponse verifyLink(const HttpRequest& request, const std::string& tail);
+    HttpResponse authorize(const HttpRequest& request, const std::string& tail);
+    HttpResponse providerCallback(const HttpRequest& request, const std::string& tail);
+    HttpResponse signup(const HttpRequest& request, const std::string& tail);
+    HttpResponse token(const HttpRequest& request, const std::string& tail);
+    HttpResponse getUser(const HttpRequest& request, const std::string& tail);
+    HttpResponse putUser(const HttpRequest& request, const std::string& tail);
+    HttpResponse recover(const HttpRequest& request, const std::string& tail);
+    HttpResponse resend(const HttpRequest& request, const std::string& tail);
+    HttpResponse logout(const HttpRequest& request, const std::string& tail);
+    HttpResponse unknownAuth(const HttpRequest& request, const std::string& tail, bool pathKnown);
+    HttpResponse users(const HttpRequest& request, const std::string& tail);
+    HttpResponse entries(const HttpRequest& request, const std::string& table);
+    HttpResponse appConfig(const HttpRequest& request, const std::string& tail);
+    HttpResponse unknownTable(const HttpRequest& request, const std::string& table, bool pathKnown);
+    HttpResponse emailLookup(const HttpRequest& request, const std::string& function);
+    HttpResponse incrementStats(const HttpRequest& request, const std::string& tail);
+    HttpResponse unknownFunction(const HttpRequest& request, const std::string& function, bool pathKnown);
+    HttpResponse aiConfig(const HttpRequest& request, const std::string& tail);
+    HttpResponse greeting(const HttpRequest& request, const std::string& tail);
+    HttpResponse authCallbackPage(const HttpRequest& request, const std::string& tail);
+    HttpResponse unknownServerFunction(const HttpRequest& request, const std::string& tail, bool pathKnown);
+    HttpResponse publicObject(const HttpRequest& request, const std::string& tail);
+    HttpResponse upload(const HttpRequest& request, const std::string& tail);
+    HttpResponse unknownObjectRoute(const HttpRequest& request, const std::string& tail, bool pathKnown);
 
-  std::unique_ptr<Config> _config;
-  std::shared_ptr<Clock> _clock;
-  std::shared_ptr<OidcClient> _oidc;
-  std::unique_ptr<Jwt> _jwt;
-  std::unique_ptr<Database> _db;
-  std::unique_ptr<Access> _access;
-  std::unique_ptr<RateLimiter> _limiter;
-  std::unique_ptr<Mailer> _mailer;
-  std::unique_ptr<AuthService> _auth;
-  std::unique_ptr<RestService> _rest;
-  std::unique_ptr<StorageService> _storage;
-  std::unique_ptr<FunctionsService> _functions;
-  std::mutex _pruneMutex;
-  std::condition_variable _pruneWake;
-  bool _stopping = false;
-  std::thread _pruner;
+    std::unique_ptr<Config> _config;
+    std::shared_ptr<Clock> _clock;
+    std::shared_ptr<OidcClient> _oidc;
+    std::unique_ptr<Jwt> _jwt;
+    std::unique_ptr<Database> _db;
+    std::unique_ptr<Access> _access;
+    std::unique_ptr<RateLimiter> _limiter;
+    std::unique_ptr<Mailer> _mailer;
+    std::unique_ptr<AuthService> _auth;
+    std::unique_ptr<RestService> _rest;
+    std::unique_ptr<StorageService> _storage;
+    std::unique_ptr<FunctionsService> _functions;
+    std::mutex _pruneMutex;
+    std::condition_variable _pruneWake;
+    bool _stopping = false;
+    std::thread _pruner;
 };
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -17,307 +17,361 @@ namespace vesk::backend {
 namespace {
 
 struct Flag {
-  const char* name;
-  const char* env;
-  const char* valueName;  // nullptr for a switch
-  const char* help;
-  std::function<std::string(Config&, const std::string&)> apply;  // returns an error, or ""
+    const char* name;
+    const char* env;
+    const char* valueName; // nullptr for a switch
+    const char* help;
+    std::function<std::string(Config&, const std::string&)> apply; // returns an error, or ""
 };
 
 std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string trimmed(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
 }
 
 std::string toLower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
 }
 
 std::string parseInt(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& out) {
-  try {
-    std::size_t used = 0;
-    const long long v = std::stoll(text, &used);
-    if (used != text.size() || v < min || v > max) throw std::out_of_range("range");
-    out = v;
-    return "";
-  } catch (const std::exception&) {
-    return "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max);
-  }
+    try {
+        std::size_t used = 0;
+        const long long v = std::stoll(text, &used);
+        if (used != text.size() || v < min || v > max) throw std::out_of_range("range");
+        out = v;
+        return "";
+    } catch (const std::exception&) {
+        return "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    }
 }
 
 template <typename T>
-std::function<std::string(Config&, const std::string&)> intSetter(T Config::*field, std::int64_t min, std::int64_t max) {
-  return [=](Config& c, const std::string& v) {
-    std::int64_t n = 0;
-    auto e = parseInt(v, min, max, n);
-    if (e.empty()) c.*field = static_cast<T>(n);
-    return e;
-  };
+std::function<std::string(Config&, const std::string&)> intSetter(T Config::*field, std::int64_t min,
+                                                                  std::int64_t max) {
+    return [=](Config& c, const std::string& v) {
+        std::int64_t n = 0;
+        auto e = parseInt(v, min, max, n);
+        if (e.empty()) c.*field = static_cast<T>(n);
+        return e;
+    };
 }
 
 std::string loadStringMap(const std::string& path, std::map<std::string, std::string>& out) {
-  const auto text = readFile(path);
-  if (!text) return "cannot read " + path;
-  const auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (!j.is_object()) return path + " is not a JSON object";
-  for (const auto& [k, v] : j.items()) {
-    if (!v.is_string()) return path + ": the value of \"" + k + "\" is not text";
-    out[k] = v.get<std::string>();
-  }
-  return "";
+    const auto text = readFile(path);
+    if (!text) return "cannot read " + path;
+    const auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object()) return path + " is not a JSON object";
+    for (const auto& [k, v] : j.items()) {
+        if (!v.is_string()) return path + ": the value of \"" + k + "\" is not text";
+        out[k] = v.get<std::string>();
+    }
+    return "";
 }
 
 std::string loadProviders(const std::string& path, Config& c, const std::map<std::string, std::string>& env) {
-  const auto text = readFile(path);
-  if (!text) return "cannot read " + path;
-  const auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (!j.is_object()) return path + " is not a JSON object";
-  for (const auto& [name, p] : j.items()) {
-    if (!p.is_object()) return path + ": provider \"" + name + "\" is not an object";
-    OidcProvider o;
-    o.name = name;
-    if (name == "google") {
-      o.issuer = "https://accounts.google.com";
-      o.authorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
-      o.tokenEndpoint = "https://oauth2.googleapis.com/token";
-    } else if (name == "apple") {
-      o.issuer = "https://appleid.apple.com";
-      o.authorizationEndpoint = "https://appleid.apple.com/auth/authorize";
-      o.tokenEndpoint = "https://appleid.apple.com/auth/token";
-      o.scopes = "openid name email";
-      o.responseMode = "form_post";
+    const auto text = readFile(path);
+    if (!text) return "cannot read " + path;
+    const auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object()) return path + " is not a JSON object";
+    for (const auto& [name, p] : j.items()) {
+        if (!p.is_object()) return path + ": provider \"" + name + "\" is not an object";
+        OidcProvider o;
+        o.name = name;
+        if (name == "google") {
+            o.issuer = "https://accounts.google.com";
+            o.authorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
+            o.tokenEndpoint = "https://oauth2.googleapis.com/token";
+        } else if (name == "apple") {
+            o.issuer = "https://appleid.apple.com";
+            o.authorizationEndpoint = "https://appleid.apple.com/auth/authorize";
+            o.tokenEndpoint = "https://appleid.apple.com/auth/token";
+            o.scopes = "openid name email";
+            o.responseMode = "form_post";
+        }
+        auto str = [&](const char* key, std::string& field) -> bool {
+            if (!p.contains(key)) return true;
+            if (!p[key].is_string()) return false;
+            field = p[key].get<std::string>();
+            return true;
+        };
+        std::string secretEnv;
+        if (!str("issuer", o.issuer) || !str("authorization_endpoint", o.authorizationEndpoint)
+            || !str("token_endpoint", o.tokenEndpoint) || !str("client_id", o.clientId)
+            || !str("client_secret", o.clientSecret) || !str("client_secret_env", secretEnv) || !str("scopes", o.scopes)
+            || !str("response_mode", o.responseMode)) {
+            return path + ": provider \"" + name + "\" has a setting that is not text";
+        }
+        if (!secretEnv.empty()) {
+            auto it = env.find(secretEnv);
+            if (it == env.end() || it->second.empty()) return "provider \"" + name + "\": " + secretEnv + " is not set";
+            o.clientSecret = it->second;
+        }
+        if (o.issuer.empty() || o.authorizationEndpoint.empty() || o.tokenEndpoint.empty() || o.clientId.empty()
+            || o.clientSecret.empty()) {
+            return "provider \"" + name
+                   + "\" needs issuer, authorization_endpoint, token_endpoint, client_id and a secret";
+        }
+        c.providers.push_back(std::move(o));
     }
-    auto str = [&](const char* key, std::string& field) -> bool {
-      if (!p.contains(key)) return true;
-      if (!p[key].is_string()) return false;
-      field = p[key].get<std::string>();
-      return true;
-    };
-    std::string secretEnv;
-    if (!str("issuer", o.issuer) || !str("authorization_endpoint", o.authorizationEndpoint) ||
-        !str("token_endpoint", o.tokenEndpoint) || !str("client_id", o.clientId) ||
-        !str("client_secret", o.clientSecret) || !str("client_secret_env", secretEnv) || !str("scopes", o.scopes) ||
-        !str("response_mode", o.responseMode)) {
-      return path + ": provider \"" + name + "\" has a setting that is not text";
-    }
-    if (!secretEnv.empty()) {
-      auto it = env.find(secretEnv);
-      if (it == env.end() || it->second.empty()) return "provider \"" + name + "\": " + secretEnv + " is not set";
-      o.clientSecret = it->second;
-    }
-    if (o.issuer.empty() || o.authorizationEndpoint.empty() || o.tokenEndpoint.empty() || o.clientId.empty() ||
-        o.clientSecret.empty()) {
-      return "provider \"" + name + "\" needs issuer, authorization_endpoint, token_endpoint, client_id and a secret";
-    }
-    c.providers.push_back(std::move(o));
-  }
-  return "";
+    return "";
 }
 
 std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
-  return {
-      {"--listen", "VESK_LISTEN", "HOST:PORT", "address to listen on (default 127.0.0.1:54321)",
-       [](Config& c, const std::string& v) -> std::string {
-         const auto colon = v.rfind(':');
-         if (colon == std::string::npos || colon == 0) return "expects HOST:PORT";
-         std::int64_t port = 0;
-         if (!parseInt(v.substr(colon + 1), 0, 65535, port).empty()) return "expects a port from 0 to 65535";
-         c.listenHost = v.substr(0, colon);
-         c.listenPort = static_cast<int>(port);
-         return "";
-       }},
-      {"--public-url", "VESK_PUBLIC_URL", "URL", "address clients reach the service at (default http://<listen>)",
-       [](Config& c, const std::string& v) -> std::string {
-         if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return "expects an http or https URL";
-         c.publicUrl = v;
-         while (!c.publicUrl.empty() && c.publicUrl.back() == '/') c.publicUrl.pop_back();
-         return "";
-       }},
-      {"--database-url", "VESK_DATABASE_URL", "URL", "PostgreSQL connection string (required)",
-       [](Config& c, const std::string& v) { c.databaseUrl = v; return std::string(); }},
-      {"--jwt-secret-file", nullptr, "FILE",
-       "file holding the token signing secret, at least 32 bytes (or VESK_JWT_SECRET; required)",
-       [](Config& c, const std::string& v) -> std::string {
-         auto s = readFile(v);
-         if (!s) return "cannot read " + v;
-         c.jwtSecret = trimmed(*s);
-         return "";
-       }},
-      {"--data-dir", "VESK_DATA_DIR", "DIR", "folder for stored files and the outbox (required)",
-       [](Config& c, const std::string& v) { c.dataDir = v; return std::string(); }},
-      {"--outbox", "VESK_OUTBOX", "DIR", "folder that receives one file per mail when no relay is set (default <data>/outbox)",
-       [](Config& c, const std::string& v) { c.outboxDir = v; return std::string(); }},
-      {"--smtp", "VESK_SMTP", "HOST:PORT", "SMTP relay for confirmation and recovery mail",
-       [](Config& c, const std::string& v) -> std::string {
-         const auto colon = v.rfind(':');
-         std::int64_t port = 25;
-         if (colon != std::string::npos && !parseInt(v.substr(colon + 1), 1, 65535, port).empty()) return "expects HOST:PORT";
-         c.smtpHost = v.substr(0, colon);
-         c.smtpPort = static_cast<int>(port);
-         return c.smtpHost.empty() ? "expects HOST:PORT" : "";
-       }},
-      {"--mail-from", "VESK_MAIL_FROM", "ADDRESS", "sender of the mail",
-       [](Config& c, const std::string& v) { c.mailFrom = v; return std::string(); }},
-      {"--site-url", "VESK_SITE_URL", "URL", "where links go when a redirect is not allowed (default: a page of this service)",
-       [](Config& c, const std::string& v) { c.siteUrl = v; return std::string(); }},
-      {"--redirect-urls", "VESK_REDIRECT_URLS", "LIST", "comma-separated URL prefixes that sign-in links may redirect to",
-       [](Config& c, const std::string& v) {
-         std::stringstream s(v);
-         std::string item;
-         while (std::getline(s, item, ',')) {
-           item = trimmed(item);
-           if (!item.empty()) c.redirectUrls.push_back(item);
-         }
-         return std::string();
-       }},
-      {"--oidc-config", "VESK_OIDC_CONFIG", "FILE",
-       "JSON object of OpenID Connect providers: issuer, authorization_endpoint, token_endpoint, client_id, "
-       "client_secret_env (or client_secret), scopes, response_mode",
-       [&env](Config& c, const std::string& v) { return loadProviders(v, c, env); }},
-      {"--ai-routing", "VESK_AI_ROUTING", "FILE", "AI routing document that get-ai-config serves",
-       [](Config& c, const std::string& v) -> std::string {
-         auto s = readFile(v);
-         if (!s) return "cannot read " + v;
-         if (!nlohmann::json::parse(*s, nullptr, false).is_object()) return v + " is not a JSON object";
-         c.aiRoutingFile = v;
-         return "";
-       }},
-      {"--ai-keys-file", "VESK_AI_KEYS_FILE", "FILE",
-       "JSON object of provider keys for get-ai-config (also VESK_AI_KEY_<NAME> variables)",
-       [](Config& c, const std::string& v) { return loadStringMap(v, c.aiKeys); }},
-      {"--app-config-file", "VESK_APP_CONFIG_FILE", "FILE",
-       "JSON object of app_config rows written at start (also VESK_APP_CONFIG_<KEY> variables)",
-       [](Config& c, const std::string& v) { return loadStringMap(v, c.appConfig); }},
-      {"--sql-dir", "VESK_SQL_DIR", "DIR", "folder of the SQL migrations",
-       [](Config& c, const std::string& v) { c.sqlDir = v; return std::string(); }},
-      {"--espeak", "VESK_ESPEAK", "PATH", "the espeak-ng program for greetings",
-       [](Config& c, const std::string& v) { c.espeakPath = v; return std::string(); }},
-      {"--espeak-voice", "VESK_ESPEAK_VOICE", "VOICE", "espeak-ng voice of the greetings (default en)",
-       [](Config& c, const std::string& v) { c.espeakVoice = v; return std::string(); }},
-      {"--jwt-expiry", "VESK_JWT_EXPIRY", "SECONDS", "lifetime of access tokens (default 3600)",
-       intSetter(&Config::jwtExpirySeconds, 30, 7 * 86400)},
-      {"--refresh-reuse-interval", "VESK_REFRESH_REUSE_INTERVAL", "SECONDS",
-       "a rotated refresh token still answers with its successor this long (default 10)",
-       intSetter(&Config::refreshReuseSeconds, 0, 3600)},
-      {"--rate-limit", "VESK_RATE_LIMIT", "N", "anonymous look-ups, sign-ups, mailed links and password sign-ins per address (sign-ins also per account) and window (default 30)",
-       intSetter(&Config::rateLimit, 1, 1'000'000)},
-      {"--rate-limit-window", "VESK_RATE_LIMIT_WINDOW", "SECONDS", "length of the rate-limit window (default 60)",
-       intSetter(&Config::rateLimitWindowSeconds, 1, 86400)},
-      {"--trust-proxy", "VESK_TRUST_PROXY", nullptr, "take the client address from X-Forwarded-For (behind a load balancer)",
-       [](Config& c, const std::string&) { c.trustProxy = true; return std::string(); }},
-      {"--autoconfirm", "VESK_AUTOCONFIRM", nullptr, "sign-ups need no e-mail confirmation",
-       [](Config& c, const std::string&) { c.autoconfirm = true; return std::string(); }},
-      {"--min-password-length", "VESK_MIN_PASSWORD_LENGTH", "N", "shortest accepted password (default 6)",
-       intSetter(&Config::minPasswordLength, 1, 128)},
-      {"--threads", "VESK_THREADS", "N", "request worker threads (default 32)", intSetter(&Config::threads, 1, 256)},
-      {"--db-pool", "VESK_DB_POOL", "N", "database connections (default: one per thread, at most 16)",
-       intSetter(&Config::dbPoolSize, 1, 256)},
-      {"--idle-timeout", "VESK_IDLE_TIMEOUT", "SECONDS",
-       "close a connection that sent nothing for this long, also within a request (default 10)",
-       intSetter(&Config::idleTimeoutSeconds, 1, 3600)},
-      {"--max-connections", "VESK_MAX_CONNECTIONS", "N", "open connections at most (default 4096)",
-       intSetter(&Config::maxConnections, 16, 1'000'000)},
-      {"--max-connections-per-address", "VESK_MAX_CONNECTIONS_PER_ADDRESS", "N",
-       "open connections from one client address at most (default 512)", intSetter(&Config::maxConnectionsPerAddress, 1, 1'000'000)},
-      {"--max-upload-bytes", "VESK_MAX_UPLOAD_BYTES", "N", "largest accepted request body (default 10485760)",
-       intSetter(&Config::maxUploadBytes, 1024, 1LL << 32)},
-      {"--log-requests", "VESK_LOG_REQUESTS", nullptr, "log one line per request (method, path, status, time)",
-       [](Config& c, const std::string&) { c.logRequests = true; return std::string(); }},
-      {"--print-anon-key", nullptr, nullptr, "print the public (anonymous) key for the secret and exit",
-       [](Config& c, const std::string&) { c.printAnonKey = true; return std::string(); }},
-      {"--help", nullptr, nullptr, "show this help and exit",
-       [](Config& c, const std::string&) { c.help = true; return std::string(); }},
-  };
+    return {
+        {"--listen", "VESK_LISTEN", "HOST:PORT", "address to listen on (default 127.0.0.1:54321)",
+         [](Config& c, const std::string& v) -> std::string {
+             const auto colon = v.rfind(':');
+             if (colon == std::string::npos || colon == 0) return "expects HOST:PORT";
+             std::int64_t port = 0;
+             if (!parseInt(v.substr(colon + 1), 0, 65535, port).empty()) return "expects a port from 0 to 65535";
+             c.listenHost = v.substr(0, colon);
+             c.listenPort = static_cast<int>(port);
+             return "";
+         }},
+        {"--public-url", "VESK_PUBLIC_URL", "URL", "address clients reach the service at (default http://<listen>)",
+         [](Config& c, const std::string& v) -> std::string {
+             if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return "expects an http or https URL";
+             c.publicUrl = v;
+             while (!c.publicUrl.empty() && c.publicUrl.back() == '/') c.publicUrl.pop_back();
+             return "";
+         }},
+        {"--database-url", "VESK_DATABASE_URL", "URL", "PostgreSQL connection string (required)",
+         [](Config& c, const std::string& v) {
+             c.databaseUrl = v;
+             return std::string();
+         }},
+        {"--jwt-secret-file", nullptr, "FILE",
+         "file holding the token signing secret, at least 32 bytes (or VESK_JWT_SECRET; required)",
+         [](Config& c, const std::string& v) -> std::string {
+             auto s = readFile(v);
+             if (!s) return "cannot read " + v;
+             c.jwtSecret = trimmed(*s);
+             return "";
+         }},
+        {"--data-dir", "VESK_DATA_DIR", "DIR", "folder for stored files and the outbox (required)",
+         [](Config& c, const std::string& v) {
+             c.dataDir = v;
+             return std::string();
+         }},
+        {"--outbox", "VESK_OUTBOX", "DIR",
+         "folder that receives one file per mail when no relay is set (default <data>/outbox)",
+         [](Config& c, const std::string& v) {
+             c.outboxDir = v;
+             return std::string();
+         }},
+        {"--smtp", "VESK_SMTP", "HOST:PORT", "SMTP relay for confirmation and recovery mail",
+         [](Config& c, const std::string& v) -> std::string {
+             const auto colon = v.rfind(':');
+             std::int64_t port = 25;
+             if (colon != std::string::npos && !parseInt(v.substr(colon + 1), 1, 65535, port).empty())
+                 return "expects HOST:PORT";
+             c.smtpHost = v.substr(0, colon);
+             c.smtpPort = static_cast<int>(port);
+             return c.smtpHost.empty() ? "expects HOST:PORT" : "";
+         }},
+        {"--mail-from", "VESK_MAIL_FROM", "ADDRESS", "sender of the mail",
+         [](Config& c, const std::string& v) {
+             c.mailFrom = v;
+             return std::string();
+         }},
+        {"--site-url", "VESK_SITE_URL", "URL",
+         "where links go when a redirect is not allowed (default: a page of this service)",
+         [](Config& c, const std::string& v) {
+             c.siteUrl = v;
+             return std::string();
+         }},
+        {"--redirect-urls", "VESK_REDIRECT_URLS", "LIST",
+         "comma-separated URL prefixes that sign-in links may redirect to",
+         [](Config& c, const std::string& v) {
+             std::stringstream s(v);
+             std::string item;
+             while (std::getline(s, item, ',')) {
+                 item = trimmed(item);
+                 if (!item.empty()) c.redirectUrls.push_back(item);
+             }
+             return std::string();
+         }},
+        {"--oidc-config", "VESK_OIDC_CONFIG", "FILE",
+         "JSON object of OpenID Connect providers: issuer, authorization_endpoint, token_endpoint, client_id, "
+         "client_secret_env (or client_secret), scopes, response_mode",
+         [&env](Config& c, const std::string& v) { return loadProviders(v, c, env); }},
+        {"--ai-routing", "VESK_AI_ROUTING", "FILE", "AI routing document that get-ai-config serves",
+         [](Config& c, const std::string& v) -> std::string {
+             auto s = readFile(v);
+             if (!s) return "cannot read " + v;
+             if (!nlohmann::json::parse(*s, nullptr, false).is_object()) return v + " is not a JSON object";
+             c.aiRoutingFile = v;
+             return "";
+         }},
+        {"--ai-keys-file", "VESK_AI_KEYS_FILE", "FILE",
+         "JSON object of provider keys for get-ai-config (also VESK_AI_KEY_<NAME> variables)",
+         [](Config& c, const std::string& v) { return loadStringMap(v, c.aiKeys); }},
+        {"--app-config-file", "VESK_APP_CONFIG_FILE", "FILE",
+         "JSON object of app_config rows written at start (also VESK_APP_CONFIG_<KEY> variables)",
+         [](Config& c, const std::string& v) { return loadStringMap(v, c.appConfig); }},
+        {"--sql-dir", "VESK_SQL_DIR", "DIR", "folder of the SQL migrations",
+         [](Config& c, const std::string& v) {
+             c.sqlDir = v;
+             return std::string();
+         }},
+        {"--espeak", "VESK_ESPEAK", "PATH", "the espeak-ng program for greetings",
+         [](Config& c, const std::string& v) {
+             c.espeakPath = v;
+             return std::string();
+         }},
+        {"--espeak-voice", "VESK_ESPEAK_VOICE", "VOICE", "espeak-ng voice of the greetings (default en)",
+         [](Config& c, const std::string& v) {
+             c.espeakVoice = v;
+             return std::string();
+         }},
+        {"--jwt-expiry", "VESK_JWT_EXPIRY", "SECONDS", "lifetime of access tokens (default 3600)",
+         intSetter(&Config::jwtExpirySeconds, 30, 7 * 86400)},
+        {"--refresh-reuse-interval", "VESK_REFRESH_REUSE_INTERVAL", "SECONDS",
+         "a rotated refresh token still answers with its successor this long (default 10)",
+         intSetter(&Config::refreshReuseSeconds, 0, 3600)},
+        {"--rate-limit", "VESK_RATE_LIMIT", "N",
+         "anonymous look-ups, sign-ups, mailed links and password sign-ins per address (sign-ins also per account) and "
+         "window (default 30)",
+         intSetter(&Config::rateLimit, 1, 1'000'000)},
+        {"--rate-limit-window", "VESK_RATE_LIMIT_WINDOW", "SECONDS", "length of the rate-limit window (default 60)",
+         intSetter(&Config::rateLimitWindowSeconds, 1, 86400)},
+        {"--trust-proxy", "VESK_TRUST_PROXY", nullptr,
+         "take the client address from X-Forwarded-For (behind a load balancer)",
+         [](Config& c, const std::string&) {
+             c.trustProxy = true;
+             return std::string();
+         }},
+        {"--autoconfirm", "VESK_AUTOCONFIRM", nullptr, "sign-ups need no e-mail confirmation",
+         [](Config& c, const std::string&) {
+             c.autoconfirm = true;
+             return std::string();
+         }},
+        {"--min-password-length", "VESK_MIN_PASSWORD_LENGTH", "N", "shortest accepted password (default 6)",
+         intSetter(&Config::minPasswordLength, 1, 128)},
+        {"--threads", "VESK_THREADS", "N", "request worker threads (default 32)", intSetter(&Config::threads, 1, 256)},
+        {"--db-pool", "VESK_DB_POOL", "N", "database connections (default: one per thread, at most 16)",
+         intSetter(&Config::dbPoolSize, 1, 256)},
+        {"--idle-timeout", "VESK_IDLE_TIMEOUT", "SECONDS",
+         "close a connection that sent nothing for this long, also within a request (default 10)",
+         intSetter(&Config::idleTimeoutSeconds, 1, 3600)},
+        {"--max-connections", "VESK_MAX_CONNECTIONS", "N", "open connections at most (default 4096)",
+         intSetter(&Config::maxConnections, 16, 1'000'000)},
+        {"--max-connections-per-address", "VESK_MAX_CONNECTIONS_PER_ADDRESS", "N",
+         "open connections from one client address at most (default 512)",
+         intSetter(&Config::maxConnectionsPerAddress, 1, 1'000'000)},
+        {"--max-upload-bytes", "VESK_MAX_UPLOAD_BYTES", "N", "largest accepted request body (default 10485760)",
+         intSetter(&Config::maxUploadBytes, 1024, 1LL << 32)},
+        {"--log-requests", "VESK_LOG_REQUESTS", nullptr, "log one line per request (method, path, status, time)",
+         [](Config& c, const std::string&) {
+             c.logRequests = true;
+             return std::string();
+         }},
+        {"--print-anon-key", nullptr, nullptr, "print the public (anonymous) key for the secret and exit",
+         [](Config& c, const std::string&) {
+             c.printAnonKey = true;
+             return std::string();
+         }},
+        {"--help", nullptr, nullptr, "show this help and exit",
+         [](Config& c, const std::string&) {
+             c.help = true;
+             return std::string();
+         }},
+    };
 }
 
-}  // namespace
+} // namespace
 
 std::string helpText() {
-  std::ostringstream out;
-  out << "Usage: vesk-backend [flags]\n\nEvery flag can also be given by the environment variable shown.\n\n";
-  for (const auto& f : flags({})) {
-    std::string head = std::string("  ") + f.name + (f.valueName ? std::string(" ") + f.valueName : "");
-    out << head;
-    if (head.size() < 34) out << std::string(34 - head.size(), ' ');
-    else out << "\n" << std::string(34, ' ');
-    out << f.help;
-    if (f.env) out << " [" << f.env << "]";
-    out << "\n";
-  }
-  out << "\nSecrets: VESK_JWT_SECRET, VESK_AI_KEY_<NAME>, VESK_APP_CONFIG_<KEY>; provider secrets by client_secret_env.\n";
-  return out.str();
+    std::ostringstream out;
+    out << "Usage: vesk-backend [flags]\n\nEvery flag can also be given by the environment variable shown.\n\n";
+    for (const auto& f : flags({})) {
+        std::string head = std::string("  ") + f.name + (f.valueName ? std::string(" ") + f.valueName : "");
+        out << head;
+        if (head.size() < 34) out << std::string(34 - head.size(), ' ');
+        else out << "\n" << std::string(34, ' ');
+        out << f.help;
+        if (f.env) out << " [" << f.env << "]";
+        out << "\n";
+    }
+    out << "\nSecrets: VESK_JWT_SECRET, VESK_AI_KEY_<NAME>, VESK_APP_CONFIG_<KEY>; provider secrets by "
+           "client_secret_env.\n";
+    return out.str();
 }
 
 ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::string, std::string>& env) {
-  Config c;
-  const auto table = flags(env);
-  auto fail = [](std::string e) { return ConfigResult{std::nullopt, std::move(e)}; };
+    Config c;
+    const auto table = flags(env);
+    auto fail = [](std::string e) { return ConfigResult{std::nullopt, std::move(e)}; };
 
-  // The environment first, so flags override it.
-  for (const auto& f : table) {
-    if (!f.env) continue;
-    auto it = env.find(f.env);
-    if (it == env.end() || it->second.empty()) continue;
-    if (!f.valueName && it->second != "1" && it->second != "true") continue;
-    if (auto e = f.apply(c, it->second); !e.empty()) return fail(std::string(f.env) + ": " + e);
-  }
-  if (c.databaseUrl.empty()) {
-    if (auto it = env.find("DATABASE_URL"); it != env.end()) c.databaseUrl = it->second;
-  }
-  if (auto it = env.find("VESK_JWT_SECRET"); it != env.end()) c.jwtSecret = it->second;
-  for (const auto& [k, v] : env) {
-    if (k.rfind("VESK_AI_KEY_", 0) == 0 && k.size() > 12 && !v.empty()) c.aiKeys[toLower(k.substr(12))] = v;
-    if (k.rfind("VESK_APP_CONFIG_", 0) == 0 && k != "VESK_APP_CONFIG_FILE" && k.size() > 16) {
-      c.appConfig[toLower(k.substr(16))] = v;
+    // The environment first, so flags override it.
+    for (const auto& f : table) {
+        if (!f.env) continue;
+        auto it = env.find(f.env);
+        if (it == env.end() || it->second.empty()) continue;
+        if (!f.valueName && it->second != "1" && it->second != "true") continue;
+        if (auto e = f.apply(c, it->second); !e.empty()) return fail(std::string(f.env) + ": " + e);
     }
-  }
+    if (c.databaseUrl.empty()) {
+        if (auto it = env.find("DATABASE_URL"); it != env.end()) c.databaseUrl = it->second;
+    }
+    if (auto it = env.find("VESK_JWT_SECRET"); it != env.end()) c.jwtSecret = it->second;
+    for (const auto& [k, v] : env) {
+        if (k.rfind("VESK_AI_KEY_", 0) == 0 && k.size() > 12 && !v.empty()) c.aiKeys[toLower(k.substr(12))] = v;
+        if (k.rfind("VESK_APP_CONFIG_", 0) == 0 && k != "VESK_APP_CONFIG_FILE" && k.size() > 16) {
+            c.appConfig[toLower(k.substr(16))] = v;
+        }
+    }
 
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasValue = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        const auto f = std::find_if(table.begin(), table.end(), [&](const Flag& x) { return arg == x.name; });
+        if (f == table.end()) return fail("unknown flag " + arg + " (see --help)");
+        if (f->valueName && !hasValue) {
+            if (i + 1 >= argc) return fail(arg + " needs a value");
+            value = argv[++i];
+        } else if (!f->valueName && hasValue) {
+            return fail(arg + " takes no value");
+        }
+        if (auto e = f->apply(c, value); !e.empty()) return fail(arg + ": " + e);
     }
-    const auto f = std::find_if(table.begin(), table.end(), [&](const Flag& x) { return arg == x.name; });
-    if (f == table.end()) return fail("unknown flag " + arg + " (see --help)");
-    if (f->valueName && !hasValue) {
-      if (i + 1 >= argc) return fail(arg + " needs a value");
-      value = argv[++i];
-    } else if (!f->valueName && hasValue) {
-      return fail(arg + " takes no value");
-    }
-    if (auto e = f->apply(c, value); !e.empty()) return fail(arg + ": " + e);
-  }
-  if (c.help) return {c, ""};
+    if (c.help) return {c, ""};
 
-  if (c.jwtSecret.size() < 32) return fail("the token signing secret must be set and at least 32 bytes (VESK_JWT_SECRET or --jwt-secret-file)");
-  if (c.printAnonKey) return {c, ""};
-  if (c.databaseUrl.empty()) return fail("no database: set --database-url or VESK_DATABASE_URL");
-  if (c.dataDir.empty()) return fail("no data folder: set --data-dir or VESK_DATA_DIR");
-  if (c.outboxDir.empty()) c.outboxDir = c.dataDir + "/outbox";
-  if (c.sqlDir.empty()) {
-    // The source tree's folder in a build, the installed copy beside the program otherwise.
-    std::error_code ec;
-    const auto installed = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share/vesk-backend/sql";
-    c.sqlDir = std::filesystem::is_directory(VESK_BACKEND_DEFAULT_SQL_DIR) ? VESK_BACKEND_DEFAULT_SQL_DIR : installed.string();
-  }
-  if (c.publicUrl.empty()) c.publicUrl = "http://" + c.listenHost + ":" + std::to_string(c.listenPort);
-  if (c.dbPoolSize == 0) c.dbPoolSize = std::min(c.threads, 16);
-  return {c, ""};
+    if (c.jwtSecret.size() < 32)
+        return fail(
+            "the token signing secret must be set and at least 32 bytes (VESK_JWT_SECRET or --jwt-secret-file)");
+    if (c.printAnonKey) return {c, ""};
+    if (c.databaseUrl.empty()) return fail("no database: set --database-url or VESK_DATABASE_URL");
+    if (c.dataDir.empty()) return fail("no data folder: set --data-dir or VESK_DATA_DIR");
+    if (c.outboxDir.empty()) c.outboxDir = c.dataDir + "/outbox";
+    if (c.sqlDir.empty()) {
+        // The source tree's folder in a build, the installed copy beside the program otherwise.
+        std::error_code ec;
+        const auto installed =
+            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share/vesk-backend/sql";
+        c.sqlDir = std::filesystem::is_directory(VESK_BACKEND_DEFAULT_SQL_DIR) ? VESK_BACKEND_DEFAULT_SQL_DIR
+                                                                               : installed.string();
+    }
+    if (c.publicUrl.empty()) c.publicUrl = "http://" + c.listenHost + ":" + std::to_string(c.listenPort);
+    if (c.dbPoolSize == 0) c.dbPoolSize = std::min(c.threads, 16);
+    return {c, ""};
 }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -10,65 +10,66 @@ namespace vesk::backend {
 
 // One OpenID Connect provider for browser sign-in ("google", "apple", ...).
 struct OidcProvider {
-  std::string name;
-  std::string issuer;
-  std::string authorizationEndpoint;
-  std::string tokenEndpoint;
-  std::string clientId;
-  std::string clientSecret;
-  std::string scopes = "openid email profile";
-  // "form_post" for providers that post the answer back (Apple asks for it with name and e-mail scopes).
-  std::string responseMode;
+    std::string name;
+    std::string issuer;
+    std::string authorizationEndpoint;
+    std::string tokenEndpoint;
+    std::string clientId;
+    std::string clientSecret;
+    std::string scopes = "openid email profile";
+    // "form_post" for providers that post the answer back (Apple asks for it with name and e-mail scopes).
+    std::string responseMode;
 };
 
 struct Config {
-  std::string listenHost = "127.0.0.1";
-  int listenPort = 54321;
-  std::string publicUrl;  // defaults to http://<listen>
-  std::string databaseUrl;
-  std::string jwtSecret;
-  std::string dataDir;
-  std::string outboxDir;  // defaults to <data>/outbox
-  std::string smtpHost;
-  int smtpPort = 25;
-  std::string mailFrom = "VeskVoice <no-reply@localhost>";
-  std::string siteUrl;
-  std::vector<std::string> redirectUrls;
-  std::vector<OidcProvider> providers;
-  std::string aiRoutingFile;
-  std::map<std::string, std::string> aiKeys;
-  std::map<std::string, std::string> appConfig;
-  std::string sqlDir;
-  std::string espeakPath = "espeak-ng";
-  std::string espeakVoice = "en";
-  std::int64_t jwtExpirySeconds = 3600;
-  std::int64_t refreshReuseSeconds = 10;
-  std::int64_t authCodeTtlSeconds = 300;
-  std::int64_t signupTokenTtlSeconds = 86400;
-  std::int64_t recoveryTokenTtlSeconds = 3600;
-  int rateLimit = 30;
-  std::int64_t rateLimitWindowSeconds = 60;
-  bool trustProxy = false;
-  bool autoconfirm = false;
-  int minPasswordLength = 6;
-  int threads = 32;
-  int dbPoolSize = 0;  // defaults to threads, at most 16
-  int idleTimeoutSeconds = 10;
-  int maxConnections = 4096;
-  int maxConnectionsPerAddress = 512;
-  std::size_t maxUploadBytes = 10 * 1024 * 1024;
-  bool logRequests = false;
-  bool printAnonKey = false;
-  bool help = false;
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 54321;
+    std::string publicUrl; // defaults to http://<listen>
+    std::string databaseUrl;
+    std::string jwtSecret;
+    std::string dataDir;
+    std::string outboxDir; // defaults to <data>/outbox
+    std::string smtpHost;
+    int smtpPort = 25;
+    std::string mailFrom = "VeskVoice <no-reply@localhost>";
+    std::string siteUrl;
+    std::vector<std::string> redirectUrls;
+    std::vector<OidcProvider> providers;
+    std::string aiRoutingFile;
+    std::map<std::string, std::string> aiKeys;
+    std::map<std::string, std::string> appConfig;
+    std::string sqlDir;
+    std::string espeakPath = "espeak-ng";
+    std::string espeakVoice = "en";
+    std::int64_t jwtExpirySeconds = 3600;
+    std::int64_t refreshReuseSeconds = 10;
+    std::int64_t authCodeTtlSeconds = 300;
+    std::int64_t signupTokenTtlSeconds = 86400;
+    std::int64_t recoveryTokenTtlSeconds = 3600;
+    int rateLimit = 30;
+    std::int64_t rateLimitWindowSeconds = 60;
+    bool trustProxy = false;
+    bool autoconfirm = false;
+    int minPasswordLength = 6;
+    int threads = 32;
+    int dbPoolSize = 0; // defaults to threads, at most 16
+    int idleTimeoutSeconds = 10;
+    int maxConnections = 4096;
+    int maxConnectionsPerAddress = 512;
+    std::size_t maxUploadBytes = 10 * 1024 * 1024;
+    bool logRequests = false;
+    bool printAnonKey = false;
+    bool help = false;
 };
 
 struct ConfigResult {
-  std::optional<Config> config;
-  std::string error;  // one line, set when config is empty
+    std::optional<Config> config;
+    std::string error; // one line, set when config is empty
 };
 
 // Flags win over the environment; files named by flags are read here.
-[[nodiscard]] ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::string, std::string>& env);
+[[nodiscard]] ConfigResult parseConfig(int argc, const char* const* argv,
+                                       const std::map<std::string, std::string>& env);
 [[nodiscard]] std::string helpText();
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -27,4 +27,4 @@ void initialize();
 // Costs as much as a real check, for unknown accounts.
 void burnPasswordCheck(std::string_view password);
 
-}  // namespace vesk::backend::crypto
+} // namespace vesk::backend::crypto

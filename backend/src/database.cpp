@@ -19,92 +19,93 @@ Database::~Database() = default;
 void Database::define(std::string name, std::string sql) { _statements.emplace_back(std::move(name), std::move(sql)); }
 
 std::unique_ptr<pqxx::connection> Database::connect() {
-  auto c = std::make_unique<pqxx::connection>(_url);
-  {
-    pqxx::nontransaction t(*c);
-    t.exec("SET TIME ZONE 'UTC'; SET statement_timeout = '15s'");
-  }
-  for (const auto& [name, sql] : _statements) c->prepare(name, sql);
-  return c;
+    auto c = std::make_unique<pqxx::connection>(_url);
+    {
+        pqxx::nontransaction t(*c);
+        t.exec("SET TIME ZONE 'UTC'; SET statement_timeout = '15s'");
+    }
+    for (const auto& [name, sql] : _statements) c->prepare(name, sql);
+    return c;
 }
 
 void Database::open() {
-  std::lock_guard lock(_mutex);
-  for (int i = 0; i < _poolSize; ++i) _idle.push_back(connect());
+    std::lock_guard lock(_mutex);
+    for (int i = 0; i < _poolSize; ++i) _idle.push_back(connect());
 }
 
 void Database::migrate(const std::string& sqlDir) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(sqlDir, ec)) {
-    if (e.path().extension() == ".sql") files.push_back(e.path());
-  }
-  if (ec) throw std::runtime_error("cannot read the migrations folder " + sqlDir);
-  std::sort(files.begin(), files.end());
-
-  pqxx::connection c(_url);
-  auto exec = [&](const std::string& sql) {
-    pqxx::nontransaction t(c);
-    t.exec(sql);
-  };
-  // Several processes may start together on one database; one applies, the others wait.
-  exec("SELECT pg_advisory_lock(7305201)");
-  try {
-    exec("CREATE TABLE IF NOT EXISTS public.schema_migrations (version text PRIMARY KEY, applied_at timestamptz NOT NULL DEFAULT now())");
-    for (const auto& f : files) {
-      const std::string version = f.filename().string();
-      pqxx::work t(c);
-      if (!t.exec_params("SELECT 1 FROM public.schema_migrations WHERE version = $1", version).empty()) continue;
-      std::ifstream in(f);
-      std::ostringstream sql;
-      sql << in.rdbuf();
-      t.exec(sql.str());
-      t.exec_params("INSERT INTO public.schema_migrations (version) VALUES ($1)", version);
-      t.commit();
-      logLine("db", "applied migration " + version);
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sqlDir, ec)) {
+        if (e.path().extension() == ".sql") files.push_back(e.path());
     }
-  } catch (...) {
+    if (ec) throw std::runtime_error("cannot read the migrations folder " + sqlDir);
+    std::sort(files.begin(), files.end());
+
+    pqxx::connection c(_url);
+    auto exec = [&](const std::string& sql) {
+        pqxx::nontransaction t(c);
+        t.exec(sql);
+    };
+    // Several processes may start together on one database; one applies, the others wait.
+    exec("SELECT pg_advisory_lock(7305201)");
+    try {
+        exec("CREATE TABLE IF NOT EXISTS public.schema_migrations (version text PRIMARY KEY, applied_at timestamptz "
+             "NOT NULL DEFAULT now())");
+        for (const auto& f : files) {
+            const std::string version = f.filename().string();
+            pqxx::work t(c);
+            if (!t.exec_params("SELECT 1 FROM public.schema_migrations WHERE version = $1", version).empty()) continue;
+            std::ifstream in(f);
+            std::ostringstream sql;
+            sql << in.rdbuf();
+            t.exec(sql.str());
+            t.exec_params("INSERT INTO public.schema_migrations (version) VALUES ($1)", version);
+            t.commit();
+            logLine("db", "applied migration " + version);
+        }
+    } catch (...) {
+        exec("SELECT pg_advisory_unlock(7305201)");
+        throw;
+    }
     exec("SELECT pg_advisory_unlock(7305201)");
-    throw;
-  }
-  exec("SELECT pg_advisory_unlock(7305201)");
 }
 
 void Database::run(const std::function<void(pqxx::connection&)>& fn) {
-  std::unique_ptr<pqxx::connection> conn;
-  {
-    std::unique_lock lock(_mutex);
-    _available.wait(lock, [&] { return !_idle.empty() || _leased + static_cast<int>(_idle.size()) < _poolSize; });
-    if (!_idle.empty()) {
-      conn = std::move(_idle.back());
-      _idle.pop_back();
+    std::unique_ptr<pqxx::connection> conn;
+    {
+        std::unique_lock lock(_mutex);
+        _available.wait(lock, [&] { return !_idle.empty() || _leased + static_cast<int>(_idle.size()) < _poolSize; });
+        if (!_idle.empty()) {
+            conn = std::move(_idle.back());
+            _idle.pop_back();
+        }
+        ++_leased;
     }
-    ++_leased;
-  }
-  auto giveBack = [&](bool keep) {
-    std::lock_guard lock(_mutex);
-    --_leased;
-    if (keep && conn) _idle.push_back(std::move(conn));
-    _available.notify_one();
-  };
-  try {
-    if (!conn || !conn->is_open()) conn = connect();
-    fn(*conn);
-    giveBack(true);
-  } catch (const pqxx::broken_connection&) {
-    giveBack(false);
-    _log.line("db", "connection lost");
-    throw ApiError(503, "database_unavailable", "Database unavailable");
-  } catch (const pqxx::sql_error& e) {
-    giveBack(true);
-    auto err = apiErrorFromDatabase(e.sqlstate(), e.what());
-    if (err.status >= 500) _log.line("db", "statement failed with " + e.sqlstate());
-    throw err;
-  } catch (...) {
-    giveBack(true);
-    throw;
-  }
+    auto giveBack = [&](bool keep) {
+        std::lock_guard lock(_mutex);
+        --_leased;
+        if (keep && conn) _idle.push_back(std::move(conn));
+        _available.notify_one();
+    };
+    try {
+        if (!conn || !conn->is_open()) conn = connect();
+        fn(*conn);
+        giveBack(true);
+    } catch (const pqxx::broken_connection&) {
+        giveBack(false);
+        _log.line("db", "connection lost");
+        throw ApiError(503, "database_unavailable", "Database unavailable");
+    } catch (const pqxx::sql_error& e) {
+        giveBack(true);
+        auto err = apiErrorFromDatabase(e.sqlstate(), e.what());
+        if (err.status >= 500) _log.line("db", "statement failed with " + e.sqlstate());
+        throw err;
+    } catch (...) {
+        giveBack(true);
+        throw;
+    }
 }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -18,32 +18,32 @@ class Clock;
 
 // A fixed pool of PostgreSQL connections with every statement of the service prepared on each.
 class Database {
- public:
-  Database(std::string url, int poolSize, const Clock& clock);
-  ~Database();
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
+public:
+    Database(std::string url, int poolSize, const Clock& clock);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
-  // Statements are defined before open(); their text never holds request data.
-  void define(std::string name, std::string sql);
-  void open();
-  // Applies the migrations of the folder not applied yet, under a lock shared by every process.
-  void migrate(const std::string& sqlDir);
+    // Statements are defined before open(); their text never holds request data.
+    void define(std::string name, std::string sql);
+    void open();
+    // Applies the migrations of the folder not applied yet, under a lock shared by every process.
+    void migrate(const std::string& sqlDir);
 
-  // Runs fn on a leased connection; database errors come out as ApiError.
-  void run(const std::function<void(pqxx::connection&)>& fn);
+    // Runs fn on a leased connection; database errors come out as ApiError.
+    void run(const std::function<void(pqxx::connection&)>& fn);
 
- private:
-  std::unique_ptr<pqxx::connection> connect();
+private:
+    std::unique_ptr<pqxx::connection> connect();
 
-  std::string _url;
-  int _poolSize;
-  std::vector<std::pair<std::string, std::string>> _statements;
-  std::mutex _mutex;
-  std::condition_variable _available;
-  std::vector<std::unique_ptr<pqxx::connection>> _idle;
-  int _leased = 0;
-  ThrottledLog _log;
+    std::string _url;
+    int _poolSize;
+    std::vector<std::pair<std::string, std::string>> _statements;
+    std::mutex _mutex;
+    std::condition_variable _available;
+    std::vector<std::unique_ptr<pqxx::connection>> _idle;
+    int _leased = 0;
+    ThrottledLog _log;
 };
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

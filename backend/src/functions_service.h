@@ -12,24 +12,24 @@ struct Config;
 
 // The server functions' work: the AI configuration and the spoken greetings.
 class FunctionsService {
- public:
-  FunctionsService(const Config& config, StorageService& storage);
+public:
+    FunctionsService(const Config& config, StorageService& storage);
 
-  // The routing document with the provider keys under "keys".
-  [[nodiscard]] nlohmann::ordered_json aiConfig() const;
+    // The routing document with the provider keys under "keys".
+    [[nodiscard]] nlohmann::ordered_json aiConfig() const;
 
-  // Trimmed, runs of white space made one space, lower case: the greeting cache's key.
-  [[nodiscard]] static std::string normaliseName(const std::string& name);
-  [[nodiscard]] static std::string greetingPath(const std::string& name);
-  // WAV bytes of a short greeting, from the cache or made with espeak-ng and cached.
-  [[nodiscard]] std::string greeting(const std::string& name);
+    // Trimmed, runs of white space made one space, lower case: the greeting cache's key.
+    [[nodiscard]] static std::string normaliseName(const std::string& name);
+    [[nodiscard]] static std::string greetingPath(const std::string& name);
+    // WAV bytes of a short greeting, from the cache or made with espeak-ng and cached.
+    [[nodiscard]] std::string greeting(const std::string& name);
 
- private:
-  [[nodiscard]] std::optional<std::string> speak(const std::string& text) const;
+private:
+    [[nodiscard]] std::optional<std::string> speak(const std::string& text) const;
 
-  const Config& _config;
-  StorageService& _storage;
-  nlohmann::ordered_json _routing;
+    const Config& _config;
+    StorageService& _storage;
+    nlohmann::ordered_json _routing;
 };
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -11,263 +11,264 @@ namespace vesk::backend {
 namespace {
 
 ApiError nulInText() {
-  return ApiError(400, "22P05", "unsupported Unicode escape sequence", "\\u0000 cannot be converted to text.");
+    return ApiError(400, "22P05", "unsupported Unicode escape sequence", "\\u0000 cannot be converted to text.");
 }
 
 bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 // Walks the text without building anything: the nesting depth and escaped NUL characters.
 void checkJsonShape(std::string_view text, const std::string& invalidCode) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    // The JSON parser takes a raw NUL for the end of the text and would drop what follows it.
-    if (c == '\0') throw nulInText();
-    if (inString) {
-      if (c == '"') {
-        inString = false;
-      } else if (c == '\\' && i + 1 < text.size()) {
-        if (text.compare(i + 1, 5, "u0000") == 0) throw nulInText();
-        ++i;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) {
-        throw ApiError(400, invalidCode, "Request body is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // The JSON parser takes a raw NUL for the end of the text and would drop what follows it.
+        if (c == '\0') throw nulInText();
+        if (inString) {
+            if (c == '"') {
+                inString = false;
+            } else if (c == '\\' && i + 1 < text.size()) {
+                if (text.compare(i + 1, 5, "u0000") == 0) throw nulInText();
+                ++i;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                throw ApiError(400, invalidCode,
+                               "Request body is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
     }
-  }
 }
 
 std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
 }
 
 void addFields(std::string_view text, std::vector<std::pair<std::string, std::string>>& out) {
-  while (!text.empty()) {
-    const auto amp = text.find('&');
-    const std::string_view item = text.substr(0, amp);
-    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-    if (item.empty()) continue;
-    const auto eq = item.find('=');
-    out.emplace_back(urlDecode(item.substr(0, eq), true),
-                     eq == std::string_view::npos ? std::string() : urlDecode(item.substr(eq + 1), true));
-  }
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const std::string_view item = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        out.emplace_back(urlDecode(item.substr(0, eq), true),
+                         eq == std::string_view::npos ? std::string() : urlDecode(item.substr(eq + 1), true));
+    }
 }
 
 // The value of a parameter such as boundary="x" in a header value, unquoted.
 std::string headerParameter(const std::string& value, const std::string& name) {
-  const std::string lower = lowered(value);
-  std::size_t pos = 0;
-  while ((pos = lower.find(name + "=", pos)) != std::string::npos) {
-    if (pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ') break;
-    pos += name.size();
-  }
-  if (pos == std::string::npos) return "";
-  std::string v = value.substr(pos + name.size() + 1);
-  if (!v.empty() && v.front() == '"') {
-    const auto end = v.find('"', 1);
-    return end == std::string::npos ? "" : v.substr(1, end - 1);
-  }
-  return v.substr(0, v.find_first_of("; "));
+    const std::string lower = lowered(value);
+    std::size_t pos = 0;
+    while ((pos = lower.find(name + "=", pos)) != std::string::npos) {
+        if (pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ') break;
+        pos += name.size();
+    }
+    if (pos == std::string::npos) return "";
+    std::string v = value.substr(pos + name.size() + 1);
+    if (!v.empty() && v.front() == '"') {
+        const auto end = v.find('"', 1);
+        return end == std::string::npos ? "" : v.substr(1, end - 1);
+    }
+    return v.substr(0, v.find_first_of("; "));
 }
 
 ApiError badMultipart() { return ApiError(400, "bad_request", "Malformed multipart body"); }
 
 // The content of the first part that carries a file name, else of the first part.
 std::string firstMultipartFile(const std::string& contentType, const std::string& body) {
-  const std::string boundary = headerParameter(contentType, "boundary");
-  if (boundary.empty() || boundary.size() > 200) throw badMultipart();
-  const std::string delimiter = "--" + boundary;
-  std::optional<std::string> first;
-  std::size_t pos = body.find(delimiter);
-  while (pos != std::string::npos) {
-    pos += delimiter.size();
-    if (body.compare(pos, 2, "--") == 0) break;
-    if (body.compare(pos, 2, "\r\n") != 0) throw badMultipart();
-    const auto headersEnd = body.find("\r\n\r\n", pos);
-    if (headersEnd == std::string::npos) throw badMultipart();
-    const auto next = body.find("\r\n" + delimiter, headersEnd + 4);
-    if (next == std::string::npos) throw badMultipart();
-    const std::string headers = lowered(body.substr(pos, headersEnd - pos));
-    std::string content = body.substr(headersEnd + 4, next - headersEnd - 4);
-    if (headers.find("filename=") != std::string::npos) return content;
-    if (!first) first = std::move(content);
-    pos = next + 2;
-  }
-  if (!first) throw badMultipart();
-  return *first;
+    const std::string boundary = headerParameter(contentType, "boundary");
+    if (boundary.empty() || boundary.size() > 200) throw badMultipart();
+    const std::string delimiter = "--" + boundary;
+    std::optional<std::string> first;
+    std::size_t pos = body.find(delimiter);
+    while (pos != std::string::npos) {
+        pos += delimiter.size();
+        if (body.compare(pos, 2, "--") == 0) break;
+        if (body.compare(pos, 2, "\r\n") != 0) throw badMultipart();
+        const auto headersEnd = body.find("\r\n\r\n", pos);
+        if (headersEnd == std::string::npos) throw badMultipart();
+        const auto next = body.find("\r\n" + delimiter, headersEnd + 4);
+        if (next == std::string::npos) throw badMultipart();
+        const std::string headers = lowered(body.substr(pos, headersEnd - pos));
+        std::string content = body.substr(headersEnd + 4, next - headersEnd - 4);
+        if (headers.find("filename=") != std::string::npos) return content;
+        if (!first) first = std::move(content);
+        pos = next + 2;
+    }
+    if (!first) throw badMultipart();
+    return *first;
 }
 
-}  // namespace
+} // namespace
 
 bool CaseLess::operator()(const std::string& a, const std::string& b) const {
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
 std::string HttpRequest::header(const std::string& name) const {
-  auto it = headers.find(name);
-  return it == headers.end() ? std::string() : it->second;
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
 }
 
 std::optional<std::string> HttpRequest::param(const std::string& name) const {
-  for (const auto& [k, v] : params) {
-    if (k == name) return v;
-  }
-  return std::nullopt;
+    for (const auto& [k, v] : params) {
+        if (k == name) return v;
+    }
+    return std::nullopt;
 }
 
 nlohmann::json HttpRequest::jsonBody() const {
-  auto j = parseJsonText(body.empty() ? std::string_view("{}") : std::string_view(body), "bad_json");
-  if (!j.is_object()) throw ApiError(400, "bad_json", "Request body must be a JSON object");
-  return j;
+    auto j = parseJsonText(body.empty() ? std::string_view("{}") : std::string_view(body), "bad_json");
+    if (!j.is_object()) throw ApiError(400, "bad_json", "Request body must be a JSON object");
+    return j;
 }
 
 nlohmann::json HttpRequest::jsonValue(const std::string& invalidCode) const {
-  auto j = parseJsonText(body, invalidCode);
-  if (j.is_null()) throw ApiError(400, invalidCode, "Empty or invalid json");
-  return j;
+    auto j = parseJsonText(body, invalidCode);
+    if (j.is_null()) throw ApiError(400, invalidCode, "Empty or invalid json");
+    return j;
 }
 
 nlohmann::json parseJsonText(std::string_view text, const std::string& invalidCode) {
-  checkJsonShape(text, invalidCode);
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) {
-    throw ApiError(400, invalidCode, invalidCode == "bad_json" ? "Could not parse request body as JSON" : "Empty or invalid json");
-  }
-  return j;
+    checkJsonShape(text, invalidCode);
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        throw ApiError(400, invalidCode,
+                       invalidCode == "bad_json" ? "Could not parse request body as JSON" : "Empty or invalid json");
+    }
+    return j;
 }
 
 HttpRequest HttpRequest::fromWire(std::string method, const std::string& target,
                                   const std::vector<std::pair<std::string, std::string>>& headers, std::string body,
                                   std::string remoteAddr) {
-  HttpRequest r;
-  r.method = std::move(method);
-  r.remoteAddr = std::move(remoteAddr);
-  const auto query = target.find('?');
-  r.path = urlDecode(std::string_view(target).substr(0, std::min(query, target.find('#'))), false);
-  if (query != std::string::npos) {
-    addFields(std::string_view(target).substr(query + 1, target.find('#', query) - query - 1), r.params);
-  }
-  for (const auto& [k, v] : headers) r.headers.emplace(k, v);
-  const std::string type = lowered(r.header("Content-Type"));
-  if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-    addFields(body, r.params);
-  } else if (type.rfind("multipart/form-data", 0) == 0) {
-    r.uploadedFile = firstMultipartFile(r.header("Content-Type"), body);
-  }
-  if (holdsNul(r.path)) throw nulInText();
-  for (const auto& [k, v] : r.params) {
-    if (holdsNul(k) || holdsNul(v)) throw nulInText();
-  }
-  for (const auto& [k, v] : r.headers) {
-    if (holdsNul(k) || holdsNul(v)) throw nulInText();
-  }
-  if (!r.uploadedFile) r.body = std::move(body);
-  return r;
+    HttpRequest r;
+    r.method = std::move(method);
+    r.remoteAddr = std::move(remoteAddr);
+    const auto query = target.find('?');
+    r.path = urlDecode(std::string_view(target).substr(0, std::min(query, target.find('#'))), false);
+    if (query != std::string::npos) {
+        addFields(std::string_view(target).substr(query + 1, target.find('#', query) - query - 1), r.params);
+    }
+    for (const auto& [k, v] : headers) r.headers.emplace(k, v);
+    const std::string type = lowered(r.header("Content-Type"));
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+        addFields(body, r.params);
+    } else if (type.rfind("multipart/form-data", 0) == 0) {
+        r.uploadedFile = firstMultipartFile(r.header("Content-Type"), body);
+    }
+    if (holdsNul(r.path)) throw nulInText();
+    for (const auto& [k, v] : r.params) {
+        if (holdsNul(k) || holdsNul(v)) throw nulInText();
+    }
+    for (const auto& [k, v] : r.headers) {
+        if (holdsNul(k) || holdsNul(v)) throw nulInText();
+    }
+    if (!r.uploadedFile) r.body = std::move(body);
+    return r;
 }
 
-HttpResponse HttpResponse::json(int status, const nlohmann::ordered_json& body) {
-  return rawJson(status, body.dump());
-}
+HttpResponse HttpResponse::json(int status, const nlohmann::ordered_json& body) { return rawJson(status, body.dump()); }
 
 HttpResponse HttpResponse::rawJson(int status, std::string body) {
-  HttpResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
+    HttpResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
 }
 
 HttpResponse HttpResponse::empty(int status) {
-  HttpResponse r;
-  r.status = status;
-  r.contentType.clear();
-  return r;
+    HttpResponse r;
+    r.status = status;
+    r.contentType.clear();
+    return r;
 }
 
 HttpResponse HttpResponse::redirect(const std::string& location) {
-  HttpResponse r = empty(302);
-  r.headers.emplace_back("Location", location);
-  r.headers.emplace_back("Cache-Control", "no-store");
-  return r;
+    HttpResponse r = empty(302);
+    r.headers.emplace_back("Location", location);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
 }
 
 HttpResponse HttpResponse::html(int status, std::string page) {
-  HttpResponse r;
-  r.status = status;
-  r.body = std::move(page);
-  r.contentType = "text/html; charset=utf-8";
-  r.headers.emplace_back("Cache-Control", "no-store");
-  r.headers.emplace_back("X-Frame-Options", "DENY");
-  r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
-  r.headers.emplace_back("Referrer-Policy", "no-referrer");
-  return r;
+    HttpResponse r;
+    r.status = status;
+    r.body = std::move(page);
+    r.contentType = "text/html; charset=utf-8";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    r.headers.emplace_back("X-Frame-Options", "DENY");
+    r.headers.emplace_back("Content-Security-Policy",
+                           "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return r;
 }
 
 HttpResponse HttpResponse::error(const ApiError& e) {
-  HttpResponse r = rawJson(e.status, e.body());
-  r.headers.insert(r.headers.end(), e.headers.begin(), e.headers.end());
-  return r;
+    HttpResponse r = rawJson(e.status, e.body());
+    r.headers.insert(r.headers.end(), e.headers.begin(), e.headers.end());
+    return r;
 }
 
 std::string urlDecode(std::string_view text, bool plusIsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int hi = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-    const int lo = hi >= 0 ? hexValue(text[i + 2]) : -1;
-    if (lo >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += plusIsSpace && text[i] == '+' ? ' ' : text[i];
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int hi = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexValue(text[i + 2]) : -1;
+        if (lo >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += plusIsSpace && text[i] == '+' ? ' ' : text[i];
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 std::string urlEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -18,32 +18,32 @@ class ApiError;
 constexpr int kMaxJsonDepth = 64;
 
 struct CaseLess {
-  bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(const std::string& a, const std::string& b) const;
 };
 
 // The service's own view of a request, so only the server adapter knows the HTTP library.
 struct HttpRequest {
-  std::string method;
-  std::string path;  // without the query
-  std::vector<std::pair<std::string, std::string>> params;  // query, then form fields; decoded, in order
-  std::map<std::string, std::string, CaseLess> headers;
-  std::string body;
-  std::string remoteAddr;
-  std::optional<std::string> uploadedFile;  // the first file of a multipart body
+    std::string method;
+    std::string path;                                        // without the query
+    std::vector<std::pair<std::string, std::string>> params; // query, then form fields; decoded, in order
+    std::map<std::string, std::string, CaseLess> headers;
+    std::string body;
+    std::string remoteAddr;
+    std::optional<std::string> uploadedFile; // the first file of a multipart body
 
-  [[nodiscard]] std::string header(const std::string& name) const;
-  [[nodiscard]] std::optional<std::string> param(const std::string& name) const;
-  // The body as a JSON object; anything else is a 400.
-  [[nodiscard]] nlohmann::json jsonBody() const;
-  // The body as any JSON value; an empty or unusable body is a 400 with the code given.
-  [[nodiscard]] nlohmann::json jsonValue(const std::string& invalidCode) const;
+    [[nodiscard]] std::string header(const std::string& name) const;
+    [[nodiscard]] std::optional<std::string> param(const std::string& name) const;
+    // The body as a JSON object; anything else is a 400.
+    [[nodiscard]] nlohmann::json jsonBody() const;
+    // The body as any JSON value; an empty or unusable body is a 400 with the code given.
+    [[nodiscard]] nlohmann::json jsonValue(const std::string& invalidCode) const;
 
-  // A request as it came off the wire: the target is split into path and query and decoded, an
-  // url-encoded form joins the query's fields, a multipart form gives its first file. A NUL
-  // character anywhere in a text is a 400.
-  [[nodiscard]] static HttpRequest fromWire(std::string method, const std::string& target,
-                                            const std::vector<std::pair<std::string, std::string>>& headers,
-                                            std::string body, std::string remoteAddr);
+    // A request as it came off the wire: the target is split into path and query and decoded, an
+    // url-encoded form joins the query's fields, a multipart form gives its first file. A NUL
+    // character anywhere in a text is a 400.
+    [[nodiscard]] static HttpRequest fromWire(std::string method, const std::string& target,
+                                              const std::vector<std::pair<std::string, std::string>>& headers,
+                                              std::string body, std::string remoteAddr);
 };
 
 // JSON text of at most kMaxJsonDepth levels whose texts hold no NUL character, parsed; anything
@@ -51,18 +51,18 @@ struct HttpRequest {
 [[nodiscard]] nlohmann::json parseJsonText(std::string_view text, const std::string& invalidCode);
 
 struct HttpResponse {
-  int status = 200;
-  std::string body;
-  std::string contentType = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers;
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
 
-  static HttpResponse json(int status, const nlohmann::ordered_json& body);
-  static HttpResponse rawJson(int status, std::string body);
-  static HttpResponse empty(int status);
-  static HttpResponse redirect(const std::string& location);
-  static HttpResponse html(int status, std::string page);
-  // The one error shape, with the error's own headers.
-  static HttpResponse error(const ApiError& e);
+    static HttpResponse json(int status, const nlohmann::ordered_json& body);
+    static HttpResponse rawJson(int status, std::string body);
+    static HttpResponse empty(int status);
+    static HttpResponse redirect(const std::string& location);
+    static HttpResponse html(int status, std::string page);
+    // The one error shape, with the error's own headers.
+    static HttpResponse error(const ApiError& e);
 };
 
 [[nodiscard]] std::string urlEncode(const std::string& text);
@@ -72,4 +72,4 @@ struct HttpResponse {
 // The address without its query and fragment, for log lines.
 [[nodiscard]] std::string withoutQuery(const std::string& url);
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

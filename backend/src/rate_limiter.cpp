@@ -11,7 +11,7 @@ namespace vesk::backend {
 
 RateLimiter::RateLimiter(const Config& config, const Clock& clock, Database& db)
     : _config(config), _clock(clock), _db(db) {
-  _db.define("rate_hit", R"SQL(
+    _db.define("rate_hit", R"SQL(
     INSERT INTO auth.rate_limits AS r (bucket, key, window_start, hits)
     VALUES ($1, $2, $3::timestamptz, 1)
     ON CONFLICT (bucket, key) DO UPDATE SET
@@ -21,23 +21,23 @@ RateLimiter::RateLimiter(const Config& config, const Clock& clock, Database& db)
 }
 
 void RateLimiter::hit(const std::string& bucket, const std::string& address) {
-  const std::int64_t now = _clock.nowMicros();
-  const std::int64_t window = _config.rateLimitWindowSeconds * 1'000'000;
-  int hits = 0;
-  std::int64_t start = now;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    const auto r = t.exec_prepared1("rate_hit", bucket, address, Clock::isoFromMicros(now),
-                                    Clock::isoFromMicros(now - window));
-    hits = r["hits"].as<int>();
-    start = r["window_start"].as<std::int64_t>();
-  });
-  if (hits > _config.rateLimit) {
-    ApiError e(429, "over_request_rate_limit", "Request rate limit reached");
-    const std::int64_t wait = (start + window - now + 999'999) / 1'000'000;
-    e.headers.emplace_back("Retry-After", std::to_string(wait < 1 ? 1 : wait));
-    throw e;
-  }
+    const std::int64_t now = _clock.nowMicros();
+    const std::int64_t window = _config.rateLimitWindowSeconds * 1'000'000;
+    int hits = 0;
+    std::int64_t start = now;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        const auto r = t.exec_prepared1("rate_hit", bucket, address, Clock::isoFromMicros(now),
+                                        Clock::isoFromMicros(now - window));
+        hits = r["hits"].as<int>();
+        start = r["window_start"].as<std::int64_t>();
+    });
+    if (hits > _config.rateLimit) {
+        ApiError e(429, "over_request_rate_limit", "Request rate limit reached");
+        const std::int64_t wait = (start + window - now + 999'999) / 1'000'000;
+        e.headers.emplace_back("Retry-After", std::to_string(wait < 1 ? 1 : wait));
+        throw e;
+    }
 }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -10,15 +10,15 @@ struct Config;
 
 // Fixed windows kept in PostgreSQL, so every process behind a load balancer counts together.
 class RateLimiter {
- public:
-  RateLimiter(const Config& config, const Clock& clock, Database& db);
-  // Counts one request; over the limit it throws a 429 with Retry-After.
-  void hit(const std::string& bucket, const std::string& address);
+public:
+    RateLimiter(const Config& config, const Clock& clock, Database& db);
+    // Counts one request; over the limit it throws a 429 with Retry-After.
+    void hit(const std::string& bucket, const std::string& address);
 
- private:
-  const Config& _config;
-  const Clock& _clock;
-  Database& _db;
+private:
+    const Config& _config;
+    const Clock& _clock;
+    Database& _db;
 };
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -17,25 +17,29 @@ namespace {
 using Param = std::optional<std::string>;
 
 struct ColumnSpec {
-  const char* name;
-  enum Kind { Text, Bool, Timestamp, Json } kind;
+    const char* name;
+    enum Kind { Text, Bool, Timestamp, Json } kind;
 };
 
 // Column order is the order of the statement parameters after the mask. "email" and "verified"
 // are not among them: they follow the auth record, whatever a client writes.
 const std::vector<ColumnSpec> kUserColumns = {
     {"name", ColumnSpec::Text},
-    {"picture", ColumnSpec::Text},        {"provider", ColumnSpec::Text},
-    {"preferred_language", ColumnSpec::Text}, {"created_at", ColumnSpec::Timestamp},
-    {"style_settings", ColumnSpec::Json}, {"hot_key_settings", ColumnSpec::Json},
-    {"launch_at_login", ColumnSpec::Bool}, {"accessibility_granted", ColumnSpec::Bool},
+    {"picture", ColumnSpec::Text},
+    {"provider", ColumnSpec::Text},
+    {"preferred_language", ColumnSpec::Text},
+    {"created_at", ColumnSpec::Timestamp},
+    {"style_settings", ColumnSpec::Json},
+    {"hot_key_settings", ColumnSpec::Json},
+    {"launch_at_login", ColumnSpec::Bool},
+    {"accessibility_granted", ColumnSpec::Bool},
     {"signup_platform", ColumnSpec::Text},
 };
 constexpr int kVerifiedBit = 1 << 20;
 constexpr int kEmailBit = 1 << 21;
 const std::vector<ColumnSpec> kDictionaryColumns = {
-    {"word", ColumnSpec::Text},        {"replacement", ColumnSpec::Text}, {"is_replacement", ColumnSpec::Bool},
-    {"is_starred", ColumnSpec::Bool},  {"is_shared", ColumnSpec::Bool},   {"created_at", ColumnSpec::Timestamp},
+    {"word", ColumnSpec::Text},       {"replacement", ColumnSpec::Text}, {"is_replacement", ColumnSpec::Bool},
+    {"is_starred", ColumnSpec::Bool}, {"is_shared", ColumnSpec::Bool},   {"created_at", ColumnSpec::Timestamp},
 };
 const std::vector<ColumnSpec> kSnippetColumns = {
     {"trigger", ColumnSpec::Text}, {"expansion", ColumnSpec::Text}, {"created_at", ColumnSpec::Timestamp}};
@@ -43,138 +47,150 @@ const std::vector<ColumnSpec> kSnippetColumns = {
 const char* tableName(EntryTable t) { return t == EntryTable::Dictionary ? "dictionary" : "snippets"; }
 
 ApiError columnNotFound(const std::string& column, const char* table) {
-  return ApiError(400, "PGRST204", "Could not find the '" + column + "' column of '" + table + "' in the schema cache");
+    return ApiError(400, "PGRST204",
+                    "Could not find the '" + column + "' column of '" + table + "' in the schema cache");
 }
 
 ApiError rowPolicy(const char* table) {
-  return ApiError(403, "42501", std::string("new row violates row-level security policy for table \"") + table + "\"");
+    return ApiError(403, "42501",
+                    std::string("new row violates row-level security policy for table \"") + table + "\"");
 }
 
 Param paramFor(const ColumnSpec& spec, const nlohmann::json& v) {
-  if (v.is_null()) return std::nullopt;
-  switch (spec.kind) {
+    if (v.is_null()) return std::nullopt;
+    switch (spec.kind) {
     case ColumnSpec::Text:
     case ColumnSpec::Timestamp:
-      if (v.is_string()) return v.get<std::string>();
-      break;
+        if (v.is_string()) return v.get<std::string>();
+        break;
     case ColumnSpec::Bool:
-      if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-      break;
-    case ColumnSpec::Json:
-      return v.dump();
-  }
-  throw ApiError(400, "22P02", std::string("invalid input for column ") + spec.name);
+        if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+        break;
+    case ColumnSpec::Json: return v.dump();
+    }
+    throw ApiError(400, "22P02", std::string("invalid input for column ") + spec.name);
 }
 
 // The mask of present columns and their values, in the order of the column list.
 struct Values {
-  int mask = 0;
-  std::vector<Param> params;
+    int mask = 0;
+    std::vector<Param> params;
 };
 
 Values valuesOf(const nlohmann::json& row, const std::vector<ColumnSpec>& spec) {
-  Values v;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (row.contains(spec[i].name)) {
-      v.mask |= 1 << i;
-      v.params.push_back(paramFor(spec[i], row[spec[i].name]));
-    } else {
-      v.params.emplace_back(std::nullopt);
+    Values v;
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        if (row.contains(spec[i].name)) {
+            v.mask |= 1 << i;
+            v.params.push_back(paramFor(spec[i], row[spec[i].name]));
+        } else {
+            v.params.emplace_back(std::nullopt);
+        }
     }
-  }
-  return v;
+    return v;
 }
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
 }
 
 std::optional<std::string> limitParam(std::optional<std::int64_t> limit) {
-  if (!limit) return std::nullopt;
-  return std::to_string(*limit);
+    if (!limit) return std::nullopt;
+    return std::to_string(*limit);
 }
 
 std::string caseSet(const char* alias, const std::vector<ColumnSpec>& spec, int firstParam, int maskParam,
                     const char* source) {
-  std::string out;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (i) out += ", ";
-    out += std::string(spec[i].name) + " = CASE WHEN ($" + std::to_string(maskParam) + "::int & " +
-           std::to_string(1 << i) + ") <> 0 THEN " + source;
-    if (std::string(source) == "$") {
-      out += std::to_string(firstParam + static_cast<int>(i));
-      if (spec[i].kind == ColumnSpec::Timestamp) out += "::timestamptz";
-      if (spec[i].kind == ColumnSpec::Json) out += "::jsonb";
-      if (spec[i].kind == ColumnSpec::Bool) out += "::boolean";
-    } else {
-      out += spec[i].name;
+    std::string out;
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        if (i) out += ", ";
+        out += std::string(spec[i].name) + " = CASE WHEN ($" + std::to_string(maskParam) + "::int & "
+               + std::to_string(1 << i) + ") <> 0 THEN " + source;
+        if (std::string(source) == "$") {
+            out += std::to_string(firstParam + static_cast<int>(i));
+            if (spec[i].kind == ColumnSpec::Timestamp) out += "::timestamptz";
+            if (spec[i].kind == ColumnSpec::Json) out += "::jsonb";
+            if (spec[i].kind == ColumnSpec::Bool) out += "::boolean";
+        } else {
+            out += spec[i].name;
+        }
+        out += std::string(" ELSE ") + alias + "." + spec[i].name + " END";
     }
-    out += std::string(" ELSE ") + alias + "." + spec[i].name + " END";
-  }
-  return out;
+    return out;
 }
 
 // Statement text built once at start from the fixed column tables above; no request text.
 std::string entryUpsertSql(EntryTable table, const std::vector<ColumnSpec>& spec, bool merge) {
-  const std::string t = tableName(table);
-  std::string cols = "id, user_id", vals = "$1::uuid, $2::uuid";
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    cols += std::string(", ") + spec[i].name;
-    std::string def = spec[i].kind == ColumnSpec::Text ? (std::string(spec[i].name) == "replacement" ? "NULL" : "''")
-                      : spec[i].kind == ColumnSpec::Bool ? "false" : "localtimestamp";
-    std::string cast = spec[i].kind == ColumnSpec::Bool ? "::boolean" : spec[i].kind == ColumnSpec::Timestamp ? "::timestamp" : "";
-    vals += ", CASE WHEN ($3::int & " + std::to_string(1 << i) + ") <> 0 THEN $" + std::to_string(4 + i) + cast +
-            " ELSE " + def + " END";
-  }
-  std::string sql = "INSERT INTO public." + t + " AS d (" + cols + ") VALUES (" + vals + ")";
-  if (merge) {
-    sql += " ON CONFLICT (id) DO UPDATE SET " + caseSet("d", spec, 0, 3, "EXCLUDED.") + " WHERE d.user_id = EXCLUDED.user_id";
-  }
-  return sql + " RETURNING row_to_json(d)::text AS row";
+    const std::string t = tableName(table);
+    std::string cols = "id, user_id", vals = "$1::uuid, $2::uuid";
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        cols += std::string(", ") + spec[i].name;
+        std::string def = spec[i].kind == ColumnSpec::Text
+                              ? (std::string(spec[i].name) == "replacement" ? "NULL" : "''")
+                          : spec[i].kind == ColumnSpec::Bool ? "false"
+                                                             : "localtimestamp";
+        std::string cast = spec[i].kind == ColumnSpec::Bool        ? "::boolean"
+                           : spec[i].kind == ColumnSpec::Timestamp ? "::timestamp"
+                                                                   : "";
+        vals += ", CASE WHEN ($3::int & " + std::to_string(1 << i) + ") <> 0 THEN $" + std::to_string(4 + i) + cast
+                + " ELSE " + def + " END";
+    }
+    std::string sql = "INSERT INTO public." + t + " AS d (" + cols + ") VALUES (" + vals + ")";
+    if (merge) {
+        sql += " ON CONFLICT (id) DO UPDATE SET " + caseSet("d", spec, 0, 3, "EXCLUDED.")
+               + " WHERE d.user_id = EXCLUDED.user_id";
+    }
+    return sql + " RETURNING row_to_json(d)::text AS row";
 }
 
-}  // namespace
+} // namespace
 
 RestService::RestService(Database& db) : _db(db) {
-  db.define("rest_users_select", R"SQL(
+    db.define("rest_users_select", R"SQL(
     SELECT coalesce(json_agg(row_to_json(u)), '[]')::text AS rows FROM (
       SELECT * FROM public.users WHERE id = $1::uuid AND ($2::uuid IS NULL OR id = $2::uuid) LIMIT $3::bigint) u)SQL");
-  const std::string idParam = "$" + std::to_string(3 + kUserColumns.size());
-  const std::string onlyNewParam = "$" + std::to_string(4 + kUserColumns.size());
-  db.define("rest_users_update",
-            "UPDATE public.users u SET " + caseSet("u", kUserColumns, 3, 2, "$") +
-                ", verified = CASE WHEN ($2::int & " + std::to_string(kVerifiedBit) +
-                ") <> 0 THEN EXISTS (SELECT 1 FROM auth.users a WHERE a.id = u.id"
-                " AND a.email_confirmed_at IS NOT NULL) ELSE u.verified END"
-                ", email = CASE WHEN ($2::int & " + std::to_string(kEmailBit) +
-                ") <> 0 THEN (SELECT a.email FROM auth.users a WHERE a.id = u.id) ELSE u.email END"
-                " WHERE u.id = $1::uuid AND (" + idParam + "::uuid IS NULL OR u.id = " + idParam + "::uuid)"
-                " AND (NOT " + onlyNewParam + "::boolean OR u.signup_platform IS NULL) RETURNING row_to_json(u)::text AS row");
-  for (auto table : {EntryTable::Dictionary, EntryTable::Snippets}) {
-    const std::string t = tableName(table);
-    const auto& spec = table == EntryTable::Dictionary ? kDictionaryColumns : kSnippetColumns;
-    db.define("rest_" + t + "_select",
-              "SELECT coalesce(json_agg(row_to_json(d)), '[]')::text AS rows FROM (SELECT * FROM public." + t +
-                  " WHERE user_id = $1::uuid AND ($2::uuid IS NULL OR user_id = $2::uuid)"
-                  " AND ($3::uuid IS NULL OR id = $3::uuid) LIMIT $4::bigint) d");
-    db.define("rest_" + t + "_upsert", entryUpsertSql(table, spec, true));
-    db.define("rest_" + t + "_insert", entryUpsertSql(table, spec, false));
-    db.define("rest_" + t + "_delete",
-              "DELETE FROM public." + t + " d WHERE d.user_id = $1::uuid AND d.id = $2::uuid"
-              " AND ($3::uuid IS NULL OR d.user_id = $3::uuid) RETURNING row_to_json(d)::text AS row");
-  }
-  db.define("rest_app_config_select", R"SQL(
+    const std::string idParam = "$" + std::to_string(3 + kUserColumns.size());
+    const std::string onlyNewParam = "$" + std::to_string(4 + kUserColumns.size());
+    db.define("rest_users_update",
+              "UPDATE public.users u SET " + caseSet("u", kUserColumns, 3, 2, "$")
+                  + ", verified = CASE WHEN ($2::int & " + std::to_string(kVerifiedBit)
+                  + ") <> 0 THEN EXISTS (SELECT 1 FROM auth.users a WHERE a.id = u.id"
+                    " AND a.email_confirmed_at IS NOT NULL) ELSE u.verified END"
+                    ", email = CASE WHEN ($2::int & "
+                  + std::to_string(kEmailBit)
+                  + ") <> 0 THEN (SELECT a.email FROM auth.users a WHERE a.id = u.id) ELSE u.email END"
+                    " WHERE u.id = $1::uuid AND ("
+                  + idParam + "::uuid IS NULL OR u.id = " + idParam
+                  + "::uuid)"
+                    " AND (NOT "
+                  + onlyNewParam + "::boolean OR u.signup_platform IS NULL) RETURNING row_to_json(u)::text AS row");
+    for (auto table : {EntryTable::Dictionary, EntryTable::Snippets}) {
+        const std::string t = tableName(table);
+        const auto& spec = table == EntryTable::Dictionary ? kDictionaryColumns : kSnippetColumns;
+        db.define("rest_" + t + "_select",
+                  "SELECT coalesce(json_agg(row_to_json(d)), '[]')::text AS rows FROM (SELECT * FROM public." + t
+                      + " WHERE user_id = $1::uuid AND ($2::uuid IS NULL OR user_id = $2::uuid)"
+                        " AND ($3::uuid IS NULL OR id = $3::uuid) LIMIT $4::bigint) d");
+        db.define("rest_" + t + "_upsert", entryUpsertSql(table, spec, true));
+        db.define("rest_" + t + "_insert", entryUpsertSql(table, spec, false));
+        db.define("rest_" + t + "_delete",
+                  "DELETE FROM public." + t
+                      + " d WHERE d.user_id = $1::uuid AND d.id = $2::uuid"
+                        " AND ($3::uuid IS NULL OR d.user_id = $3::uuid) RETURNING row_to_json(d)::text AS row");
+    }
+    db.define("rest_app_config_select", R"SQL(
     SELECT coalesce(json_agg(json_build_object('key', c.key, 'value', c.value)), '[]')::text AS rows FROM (
       SELECT key, value FROM public.app_config WHERE ($1::text[] IS NULL OR key = ANY($1::text[]))
       ORDER BY key LIMIT $2::bigint) c)SQL");
-  db.define("rest_app_config_write", R"SQL(
+    db.define("rest_app_config_write", R"SQL(
     INSERT INTO public.app_config (key, value) VALUES ($1, $2)
     ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value)SQL");
-  db.define("rpc_email_exists", "SELECT EXISTS (SELECT 1 FROM auth.users WHERE email = $1) AS answer");
-  db.define("rpc_is_email_verified",
-            "SELECT coalesce((SELECT email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1), false) AS answer");
-  db.define("rpc_increment_user_stats", R"SQL(
+    db.define("rpc_email_exists", "SELECT EXISTS (SELECT 1 FROM auth.users WHERE email = $1) AS answer");
+    db.define(
+        "rpc_is_email_verified",
+        "SELECT coalesce((SELECT email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1), false) AS answer");
+    db.define("rpc_increment_user_stats", R"SQL(
     UPDATE public.users SET lifetime = jsonb_build_object(
       'totalSeconds', coalesce((lifetime->>'totalSeconds')::bigint, 0) + $2::bigint,
       'totalWords', coalesce((lifetime->>'totalWords')::bigint, 0) + $3::bigint,
@@ -184,182 +200,184 @@ RestService::RestService(Database& db) : _db(db) {
 
 std::string RestService::selectUsers(const Caller& caller, const std::optional<std::string>& id,
                                      std::optional<std::int64_t> limit) {
-  if (!caller.signedIn) return "[]";
-  std::string out;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    out = t.exec_prepared1("rest_users_select", caller.userId, id, limitParam(limit))["rows"].as<std::string>();
-  });
-  return out;
+    if (!caller.signedIn) return "[]";
+    std::string out;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        out = t.exec_prepared1("rest_users_select", caller.userId, id, limitParam(limit))["rows"].as<std::string>();
+    });
+    return out;
 }
 
 std::string RestService::updateUsers(const Caller& caller, const nlohmann::json& patch,
                                      const std::optional<std::string>& id, bool onlyWithoutSignupPlatform) {
-  if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table users");
-  if (!patch.is_object()) throw ApiError(400, "PGRST102", "Request body must be a JSON object");
-  int fromAuthBits = 0;
-  for (const auto& [key, value] : patch.items()) {
-    if (key == "role" || key == "lifetime" || key == "id") {
-      throw ApiError(403, "42501", "permission denied to write column \"" + key + "\" of table \"users\"");
+    if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for table users");
+    if (!patch.is_object()) throw ApiError(400, "PGRST102", "Request body must be a JSON object");
+    int fromAuthBits = 0;
+    for (const auto& [key, value] : patch.items()) {
+        if (key == "role" || key == "lifetime" || key == "id") {
+            throw ApiError(403, "42501", "permission denied to write column \"" + key + "\" of table \"users\"");
+        }
+        // Both follow the auth record; whatever the client says is not taken.
+        if (key == "verified" || key == "email") {
+            fromAuthBits |= key == "verified" ? kVerifiedBit : kEmailBit;
+            continue;
+        }
+        if (std::none_of(kUserColumns.begin(), kUserColumns.end(),
+                         [&](const ColumnSpec& s) { return key == s.name; })) {
+            throw columnNotFound(key, "users");
+        }
     }
-    // Both follow the auth record; whatever the client says is not taken.
-    if (key == "verified" || key == "email") {
-      fromAuthBits |= key == "verified" ? kVerifiedBit : kEmailBit;
-      continue;
-    }
-    if (std::none_of(kUserColumns.begin(), kUserColumns.end(), [&](const ColumnSpec& s) { return key == s.name; })) {
-      throw columnNotFound(key, "users");
-    }
-  }
-  const Values v = valuesOf(patch, kUserColumns);
-  std::vector<std::string> rows;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    const auto r = t.exec_prepared("rest_users_update", caller.userId, v.mask | fromAuthBits, v.params[0], v.params[1],
-                                   v.params[2], v.params[3], v.params[4], v.params[5], v.params[6], v.params[7],
-                                   v.params[8], v.params[9], id, onlyWithoutSignupPlatform);
-    for (const auto& row : r) rows.push_back(row["row"].as<std::string>());
-  });
-  std::string out = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? "," : "") + rows[i];
-  return out + "]";
+    const Values v = valuesOf(patch, kUserColumns);
+    std::vector<std::string> rows;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        const auto r = t.exec_prepared("rest_users_update", caller.userId, v.mask | fromAuthBits, v.params[0],
+                                       v.params[1], v.params[2], v.params[3], v.params[4], v.params[5], v.params[6],
+                                       v.params[7], v.params[8], v.params[9], id, onlyWithoutSignupPlatform);
+        for (const auto& row : r) rows.push_back(row["row"].as<std::string>());
+    });
+    std::string out = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? "," : "") + rows[i];
+    return out + "]";
 }
 
 std::string RestService::selectEntries(EntryTable table, const Caller& caller, const std::optional<std::string>& userId,
                                        const std::optional<std::string>& id, std::optional<std::int64_t> limit) {
-  if (!caller.signedIn) return "[]";
-  std::string out;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    out = t.exec_prepared1(std::string("rest_") + tableName(table) + "_select", caller.userId, userId, id,
-                           limitParam(limit))["rows"]
-              .as<std::string>();
-  });
-  return out;
+    if (!caller.signedIn) return "[]";
+    std::string out;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        out = t.exec_prepared1(std::string("rest_") + tableName(table) + "_select", caller.userId, userId, id,
+                               limitParam(limit))["rows"]
+                  .as<std::string>();
+    });
+    return out;
 }
 
 std::string RestService::upsertEntries(EntryTable table, const Caller& caller, const nlohmann::json& body, bool merge) {
-  const char* name = tableName(table);
-  if (!caller.signedIn) throw ApiError(401, "42501", std::string("permission denied for table ") + name);
-  const auto& spec = table == EntryTable::Dictionary ? kDictionaryColumns : kSnippetColumns;
-  nlohmann::json rows = body.is_array() ? body : nlohmann::json::array({body});
-  if (rows.empty() || rows.size() > 1000) throw ApiError(400, "PGRST102", "Expected one to 1000 rows");
-  struct Prepared {
-    std::string id;
-    Values values;
-  };
-  std::vector<Prepared> prepared;
-  for (const auto& row : rows) {
-    if (!row.is_object()) throw ApiError(400, "PGRST102", "Each row must be a JSON object");
-    for (const auto& [key, value] : row.items()) {
-      if (key == "id" || key == "user_id") continue;
-      if (std::none_of(spec.begin(), spec.end(), [&](const ColumnSpec& s) { return key == s.name; })) {
-        throw columnNotFound(key, name);
-      }
+    const char* name = tableName(table);
+    if (!caller.signedIn) throw ApiError(401, "42501", std::string("permission denied for table ") + name);
+    const auto& spec = table == EntryTable::Dictionary ? kDictionaryColumns : kSnippetColumns;
+    nlohmann::json rows = body.is_array() ? body : nlohmann::json::array({body});
+    if (rows.empty() || rows.size() > 1000) throw ApiError(400, "PGRST102", "Expected one to 1000 rows");
+    struct Prepared {
+        std::string id;
+        Values values;
+    };
+    std::vector<Prepared> prepared;
+    for (const auto& row : rows) {
+        if (!row.is_object()) throw ApiError(400, "PGRST102", "Each row must be a JSON object");
+        for (const auto& [key, value] : row.items()) {
+            if (key == "id" || key == "user_id") continue;
+            if (std::none_of(spec.begin(), spec.end(), [&](const ColumnSpec& s) { return key == s.name; })) {
+                throw columnNotFound(key, name);
+            }
+        }
+        if (!row.contains("id") || !row["id"].is_string()) {
+            throw ApiError(400, "23502", std::string("null value in column \"id\" of relation \"") + name + "\"");
+        }
+        if (row.contains("user_id") && !row["user_id"].is_null()) {
+            if (!row["user_id"].is_string() || lower(row["user_id"].get<std::string>()) != lower(caller.userId)) {
+                throw rowPolicy(name);
+            }
+        }
+        prepared.push_back({row["id"].get<std::string>(), valuesOf(row, spec)});
     }
-    if (!row.contains("id") || !row["id"].is_string()) {
-      throw ApiError(400, "23502", std::string("null value in column \"id\" of relation \"") + name + "\"");
-    }
-    if (row.contains("user_id") && !row["user_id"].is_null()) {
-      if (!row["user_id"].is_string() || lower(row["user_id"].get<std::string>()) != lower(caller.userId)) {
-        throw rowPolicy(name);
-      }
-    }
-    prepared.push_back({row["id"].get<std::string>(), valuesOf(row, spec)});
-  }
-  std::vector<std::string> out;
-  const std::string statement = std::string("rest_") + name + (merge ? "_upsert" : "_insert");
-  _db.run([&](pqxx::connection& c) {
-    pqxx::work t(c);
-    for (const auto& p : prepared) {
-      const auto& v = p.values.params;
-      const pqxx::result r =
-          table == EntryTable::Dictionary
-              ? t.exec_prepared(statement, p.id, caller.userId, p.values.mask, v[0], v[1], v[2], v[3], v[4], v[5])
-              : t.exec_prepared(statement, p.id, caller.userId, p.values.mask, v[0], v[1], v[2]);
-      // No row back: the id belongs to someone else's row, which stays as it was.
-      if (r.empty()) throw rowPolicy(name);
-      out.push_back(r[0]["row"].as<std::string>());
-    }
-    t.commit();
-  });
-  std::string text = "[";
-  for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "," : "") + out[i];
-  return text + "]";
+    std::vector<std::string> out;
+    const std::string statement = std::string("rest_") + name + (merge ? "_upsert" : "_insert");
+    _db.run([&](pqxx::connection& c) {
+        pqxx::work t(c);
+        for (const auto& p : prepared) {
+            const auto& v = p.values.params;
+            const pqxx::result r =
+                table == EntryTable::Dictionary
+                    ? t.exec_prepared(statement, p.id, caller.userId, p.values.mask, v[0], v[1], v[2], v[3], v[4], v[5])
+                    : t.exec_prepared(statement, p.id, caller.userId, p.values.mask, v[0], v[1], v[2]);
+            // No row back: the id belongs to someone else's row, which stays as it was.
+            if (r.empty()) throw rowPolicy(name);
+            out.push_back(r[0]["row"].as<std::string>());
+        }
+        t.commit();
+    });
+    std::string text = "[";
+    for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "," : "") + out[i];
+    return text + "]";
 }
 
 std::string RestService::deleteEntries(EntryTable table, const Caller& caller, const std::string& id,
                                        const std::optional<std::string>& userId) {
-  if (!caller.signedIn) return "[]";
-  std::vector<std::string> rows;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    for (const auto& row : t.exec_prepared(std::string("rest_") + tableName(table) + "_delete", caller.userId, id, userId)) {
-      rows.push_back(row["row"].as<std::string>());
-    }
-  });
-  std::string text = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? "," : "") + rows[i];
-  return text + "]";
+    if (!caller.signedIn) return "[]";
+    std::vector<std::string> rows;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        for (const auto& row :
+             t.exec_prepared(std::string("rest_") + tableName(table) + "_delete", caller.userId, id, userId)) {
+            rows.push_back(row["row"].as<std::string>());
+        }
+    });
+    std::string text = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? "," : "") + rows[i];
+    return text + "]";
 }
 
 std::string RestService::selectAppConfig(const std::optional<std::vector<std::string>>& keys,
                                          std::optional<std::int64_t> limit) {
-  std::string out;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    const Param list = keys ? Param(textArrayLiteral(*keys)) : std::nullopt;
-    out = t.exec_prepared1("rest_app_config_select", list, limitParam(limit))["rows"].as<std::string>();
-  });
-  return out;
+    std::string out;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        const Param list = keys ? Param(textArrayLiteral(*keys)) : std::nullopt;
+        out = t.exec_prepared1("rest_app_config_select", list, limitParam(limit))["rows"].as<std::string>();
+    });
+    return out;
 }
 
 void RestService::writeAppConfig(const std::string& key, const std::string& value) {
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    t.exec_prepared0("rest_app_config_write", key, value);
-  });
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        t.exec_prepared0("rest_app_config_write", key, value);
+    });
 }
 
 bool RestService::emailExists(const std::string& email) {
-  bool out = false;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    out = t.exec_prepared1("rpc_email_exists", AuthService::normaliseEmail(email))["answer"].as<bool>();
-  });
-  return out;
+    bool out = false;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        out = t.exec_prepared1("rpc_email_exists", AuthService::normaliseEmail(email))["answer"].as<bool>();
+    });
+    return out;
 }
 
 bool RestService::isEmailVerified(const std::string& email) {
-  bool out = false;
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    out = t.exec_prepared1("rpc_is_email_verified", AuthService::normaliseEmail(email))["answer"].as<bool>();
-  });
-  return out;
+    bool out = false;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        out = t.exec_prepared1("rpc_is_email_verified", AuthService::normaliseEmail(email))["answer"].as<bool>();
+    });
+    return out;
 }
 
 void RestService::incrementUserStats(const Caller& caller, const nlohmann::json& args) {
-  if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for function increment_user_stats");
-  if (!args.contains("user_id") || !args["user_id"].is_string() ||
-      lower(args["user_id"].get<std::string>()) != lower(caller.userId)) {
-    throw ApiError(403, "42501", "statistics can only be added to the caller's own account");
-  }
-  std::int64_t n[3] = {0, 0, 0};
-  const char* keys[3] = {"duration_seconds", "words", "saved_seconds"};
-  for (int i = 0; i < 3; ++i) {
-    if (!args.contains(keys[i])) continue;
-    const auto& v = args[keys[i]];
-    if (!v.is_number_integer()) throw ApiError(400, "22023", std::string(keys[i]) + " must be a whole number");
-    const bool outOfRange = v.is_number_unsigned() ? v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
-                                                   : v.get<std::int64_t>() < 0;
-    if (outOfRange) throw ApiError(400, "22023", std::string(keys[i]) + " must not be negative");
-    n[i] = v.get<std::int64_t>();
-  }
-  _db.run([&](pqxx::connection& c) {
-    pqxx::nontransaction t(c);
-    t.exec_prepared0("rpc_increment_user_stats", caller.userId, n[0], n[1], n[2]);
-  });
+    if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for function increment_user_stats");
+    if (!args.contains("user_id") || !args["user_id"].is_string()
+        || lower(args["user_id"].get<std::string>()) != lower(caller.userId)) {
+        throw ApiError(403, "42501", "statistics can only be added to the caller's own account");
+    }
+    std::int64_t n[3] = {0, 0, 0};
+    const char* keys[3] = {"duration_seconds", "words", "saved_seconds"};
+    for (int i = 0; i < 3; ++i) {
+        if (!args.contains(keys[i])) continue;
+        const auto& v = args[keys[i]];
+        if (!v.is_number_integer()) throw ApiError(400, "22023", std::string(keys[i]) + " must be a whole number");
+        const bool outOfRange = v.is_number_unsigned() ? v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
+                                                       : v.get<std::int64_t>() < 0;
+        if (outOfRange) throw ApiError(400, "22023", std::string(keys[i]) + " must not be negative");
+        n[i] = v.get<std::int64_t>();
+    }
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        t.exec_prepared0("rpc_increment_user_stats", caller.userId, n[0], n[1], n[2]);
+    });
 }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

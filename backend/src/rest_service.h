@@ -16,31 +16,31 @@ enum class EntryTable { Dictionary, Snippets };
 
 // The tables and RPC functions; every statement is scoped to the caller's own rows.
 class RestService {
- public:
-  explicit RestService(Database& db);
+public:
+    explicit RestService(Database& db);
 
-  // Each answer is the JSON text of an array of rows.
-  [[nodiscard]] std::string selectUsers(const Caller& caller, const std::optional<std::string>& id,
-                                        std::optional<std::int64_t> limit);
-  [[nodiscard]] std::string updateUsers(const Caller& caller, const nlohmann::json& patch,
-                                        const std::optional<std::string>& id, bool onlyWithoutSignupPlatform);
-  [[nodiscard]] std::string selectEntries(EntryTable table, const Caller& caller,
-                                          const std::optional<std::string>& userId,
-                                          const std::optional<std::string>& id, std::optional<std::int64_t> limit);
-  [[nodiscard]] std::string upsertEntries(EntryTable table, const Caller& caller, const nlohmann::json& rows,
-                                          bool merge);
-  [[nodiscard]] std::string deleteEntries(EntryTable table, const Caller& caller, const std::string& id,
-                                          const std::optional<std::string>& userId);
-  [[nodiscard]] std::string selectAppConfig(const std::optional<std::vector<std::string>>& keys,
-                                            std::optional<std::int64_t> limit);
-  void writeAppConfig(const std::string& key, const std::string& value);
+    // Each answer is the JSON text of an array of rows.
+    [[nodiscard]] std::string selectUsers(const Caller& caller, const std::optional<std::string>& id,
+                                          std::optional<std::int64_t> limit);
+    [[nodiscard]] std::string updateUsers(const Caller& caller, const nlohmann::json& patch,
+                                          const std::optional<std::string>& id, bool onlyWithoutSignupPlatform);
+    [[nodiscard]] std::string selectEntries(EntryTable table, const Caller& caller,
+                                            const std::optional<std::string>& userId,
+                                            const std::optional<std::string>& id, std::optional<std::int64_t> limit);
+    [[nodiscard]] std::string upsertEntries(EntryTable table, const Caller& caller, const nlohmann::json& rows,
+                                            bool merge);
+    [[nodiscard]] std::string deleteEntries(EntryTable table, const Caller& caller, const std::string& id,
+                                            const std::optional<std::string>& userId);
+    [[nodiscard]] std::string selectAppConfig(const std::optional<std::vector<std::string>>& keys,
+                                              std::optional<std::int64_t> limit);
+    void writeAppConfig(const std::string& key, const std::string& value);
 
-  [[nodiscard]] bool emailExists(const std::string& email);
-  [[nodiscard]] bool isEmailVerified(const std::string& email);
-  void incrementUserStats(const Caller& caller, const nlohmann::json& args);
+    [[nodiscard]] bool emailExists(const std::string& email);
+    [[nodiscard]] bool isEmailVerified(const std::string& email);
+    void incrementUserStats(const Caller& caller, const nlohmann::json& args);
 
- private:
-  Database& _db;
+private:
+    Database& _db;
 };
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

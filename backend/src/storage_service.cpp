@@ -21,127 +21,131 @@ namespace vesk::backend {
 
 StorageService::StorageService(std::string dataDir, Database& db, const Clock& clock)
     : _root(std::move(dataDir) + "/storage"), _db(db), _clock(clock) {
-  db.define("storage_object_owner",
-            "SELECT owner::text AS owner FROM storage.objects WHERE bucket = $1 AND name = $2 FOR UPDATE");
-  db.define("storage_object_claim", R"SQL(
+    db.define("storage_object_owner",
+              "SELECT owner::text AS owner FROM storage.objects WHERE bucket = $1 AND name = $2 FOR UPDATE");
+    db.define("storage_object_claim", R"SQL(
     INSERT INTO storage.objects (bucket, name, owner, created_at, updated_at)
     VALUES ($1, $2, $3::uuid, $4::timestamptz, $4::timestamptz) ON CONFLICT DO NOTHING RETURNING owner)SQL");
-  db.define("storage_object_touch",
-            "UPDATE storage.objects SET updated_at = $3::timestamptz WHERE bucket = $1 AND name = $2");
+    db.define("storage_object_touch",
+              "UPDATE storage.objects SET updated_at = $3::timestamptz WHERE bucket = $1 AND name = $2");
 }
 
-bool StorageService::knownBucket(const std::string& bucket) { return bucket == "voice-greetings" || bucket == "feedback"; }
+bool StorageService::knownBucket(const std::string& bucket) {
+    return bucket == "voice-greetings" || bucket == "feedback";
+}
 
 bool StorageService::validObjectPath(const std::string& path) {
-  if (path.empty() || path.size() > 512) return false;
-  std::stringstream s(path);
-  std::string part;
-  int parts = 0;
-  while (std::getline(s, part, '/')) {
-    if (part.empty() || part == "." || part == ".." || part[0] == '.') return false;
-    if (!std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; })) {
-      return false;
+    if (path.empty() || path.size() > 512) return false;
+    std::stringstream s(path);
+    std::string part;
+    int parts = 0;
+    while (std::getline(s, part, '/')) {
+        if (part.empty() || part == "." || part == ".." || part[0] == '.') return false;
+        if (!std::all_of(part.begin(), part.end(),
+                         [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; })) {
+            return false;
+        }
+        ++parts;
     }
-    ++parts;
-  }
-  return parts > 0 && parts <= 8 && path.back() != '/';
+    return parts > 0 && parts <= 8 && path.back() != '/';
 }
 
 std::string StorageService::fileFor(const std::string& bucket, const std::string& path) const {
-  if (!knownBucket(bucket)) throw ApiError(404, "bucket_not_found", "Bucket not found");
-  if (!validObjectPath(path)) throw ApiError(400, "invalid_key", "Invalid object name");
-  return _root + "/" + bucket + "/" + path;
+    if (!knownBucket(bucket)) throw ApiError(404, "bucket_not_found", "Bucket not found");
+    if (!validObjectPath(path)) throw ApiError(400, "invalid_key", "Invalid object name");
+    return _root + "/" + bucket + "/" + path;
 }
 
 void StorageService::upload(const Caller& caller, const std::string& bucket, const std::string& path,
                             const std::string& bytes, bool upsert) {
-  (void)fileFor(bucket, path);
-  const ApiError refused(403, "unauthorized", "new row violates row-level security policy");
-  if (!caller.signedIn || bucket != "feedback") throw refused;
-  const ApiError exists(409, "Duplicate", "The resource already exists");
-  _db.run([&](pqxx::connection& c) {
-    pqxx::work t(c);
-    const std::string now = _clock.nowIso();
-    const auto owner = t.exec_prepared("storage_object_owner", bucket, path);
-    if (owner.empty()) {
-      // Two first uploads racing: the one that lost finds the name taken.
-      if (t.exec_prepared("storage_object_claim", bucket, path, caller.userId, now).empty()) throw exists;
-      // A new record never replaces a file that was there before records were kept.
-      write(bucket, path, bytes, false);
-    } else if (owner[0]["owner"].as<std::string>() != caller.userId) {
-      throw upsert ? refused : exists;
-    } else if (!upsert) {
-      throw exists;
-    } else {
-      t.exec_prepared0("storage_object_touch", bucket, path, now);
-      write(bucket, path, bytes, true);
-    }
-    t.commit();
-  });
+    (void)fileFor(bucket, path);
+    const ApiError refused(403, "unauthorized", "new row violates row-level security policy");
+    if (!caller.signedIn || bucket != "feedback") throw refused;
+    const ApiError exists(409, "Duplicate", "The resource already exists");
+    _db.run([&](pqxx::connection& c) {
+        pqxx::work t(c);
+        const std::string now = _clock.nowIso();
+        const auto owner = t.exec_prepared("storage_object_owner", bucket, path);
+        if (owner.empty()) {
+            // Two first uploads racing: the one that lost finds the name taken.
+            if (t.exec_prepared("storage_object_claim", bucket, path, caller.userId, now).empty()) throw exists;
+            // A new record never replaces a file that was there before records were kept.
+            write(bucket, path, bytes, false);
+        } else if (owner[0]["owner"].as<std::string>() != caller.userId) {
+            throw upsert ? refused : exists;
+        } else if (!upsert) {
+            throw exists;
+        } else {
+            t.exec_prepared0("storage_object_touch", bucket, path, now);
+            write(bucket, path, bytes, true);
+        }
+        t.commit();
+    });
 }
 
 void StorageService::put(const std::string& bucket, const std::string& path, const std::string& bytes) {
-  write(bucket, path, bytes, true);
+    write(bucket, path, bytes, true);
 }
 
 void StorageService::write(const std::string& bucket, const std::string& path, const std::string& bytes, bool replace) {
-  namespace fs = std::filesystem;
-  const fs::path file = fileFor(bucket, path);
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) throw ApiError(500, "internal_error", "Storage unavailable");
-  const std::string tmp = (file.parent_path() / ("." + crypto::sha256Hex(crypto::randomBytes(8)).substr(0, 16) + ".part")).string();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) throw ApiError(500, "internal_error", "Storage unavailable");
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    throw ApiError(500, "internal_error", "Storage unavailable");
-  }
-  // link() refuses an existing name, so a plain upload never replaces an object.
-  const int rc = replace ? ::rename(tmp.c_str(), file.c_str()) : ::link(tmp.c_str(), file.c_str());
-  const int err = errno;
-  if (!replace || rc != 0) ::unlink(tmp.c_str());
-  if (rc != 0) {
-    if (err == EEXIST) throw ApiError(409, "Duplicate", "The resource already exists");
-    throw ApiError(500, "internal_error", "Storage unavailable");
-  }
+    namespace fs = std::filesystem;
+    const fs::path file = fileFor(bucket, path);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) throw ApiError(500, "internal_error", "Storage unavailable");
+    const std::string tmp =
+        (file.parent_path() / ("." + crypto::sha256Hex(crypto::randomBytes(8)).substr(0, 16) + ".part")).string();
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) throw ApiError(500, "internal_error", "Storage unavailable");
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        throw ApiError(500, "internal_error", "Storage unavailable");
+    }
+    // link() refuses an existing name, so a plain upload never replaces an object.
+    const int rc = replace ? ::rename(tmp.c_str(), file.c_str()) : ::link(tmp.c_str(), file.c_str());
+    const int err = errno;
+    if (!replace || rc != 0) ::unlink(tmp.c_str());
+    if (rc != 0) {
+        if (err == EEXIST) throw ApiError(409, "Duplicate", "The resource already exists");
+        throw ApiError(500, "internal_error", "Storage unavailable");
+    }
 }
 
 std::optional<std::string> StorageService::read(const std::string& bucket, const std::string& path) const {
-  const std::string file = fileFor(bucket, path);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  return out;
+    const std::string file = fileFor(bucket, path);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return out;
 }
 
 std::string StorageService::contentTypeFor(const std::string& path) {
-  const auto dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  // Only types a browser will not run; user uploads are served from our own origin.
-  if (ext == "wav") return "audio/wav";
-  if (ext == "mp3") return "audio/mpeg";
-  if (ext == "png") return "image/png";
-  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-  if (ext == "gif") return "image/gif";
-  if (ext == "webp") return "image/webp";
-  if (ext == "bmp") return "image/bmp";
-  return "application/octet-stream";
+    const auto dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    // Only types a browser will not run; user uploads are served from our own origin.
+    if (ext == "wav") return "audio/wav";
+    if (ext == "mp3") return "audio/mpeg";
+    if (ext == "png") return "image/png";
+    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+    if (ext == "gif") return "image/gif";
+    if (ext == "webp") return "image/webp";
+    if (ext == "bmp") return "image/bmp";
+    return "application/octet-stream";
 }
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

@@ -11,29 +11,29 @@ struct Caller;
 
 // Files of the buckets "voice-greetings" and "feedback" under <data>/storage/<bucket>/.
 class StorageService {
- public:
-  StorageService(std::string dataDir, Database& db, const Clock& clock);
+public:
+    StorageService(std::string dataDir, Database& db, const Clock& clock);
 
-  [[nodiscard]] static bool knownBucket(const std::string& bucket);
-  // Object paths are plain names joined by "/": no empty, "." or ".." parts, nothing outside [A-Za-z0-9._-].
-  [[nodiscard]] static bool validObjectPath(const std::string& path);
+    [[nodiscard]] static bool knownBucket(const std::string& bucket);
+    // Object paths are plain names joined by "/": no empty, "." or ".." parts, nothing outside [A-Za-z0-9._-].
+    [[nodiscard]] static bool validObjectPath(const std::string& path);
 
-  // A client's upload; only "feedback" takes them, and only from a signed-in user. The uploader
-  // is recorded, and only they may replace the object.
-  void upload(const Caller& caller, const std::string& bucket, const std::string& path, const std::string& bytes,
-              bool upsert);
-  // The service's own writes, replacing what was there.
-  void put(const std::string& bucket, const std::string& path, const std::string& bytes);
-  [[nodiscard]] std::optional<std::string> read(const std::string& bucket, const std::string& path) const;
-  [[nodiscard]] static std::string contentTypeFor(const std::string& path);
+    // A client's upload; only "feedback" takes them, and only from a signed-in user. The uploader
+    // is recorded, and only they may replace the object.
+    void upload(const Caller& caller, const std::string& bucket, const std::string& path, const std::string& bytes,
+                bool upsert);
+    // The service's own writes, replacing what was there.
+    void put(const std::string& bucket, const std::string& path, const std::string& bytes);
+    [[nodiscard]] std::optional<std::string> read(const std::string& bucket, const std::string& path) const;
+    [[nodiscard]] static std::string contentTypeFor(const std::string& path);
 
- private:
-  [[nodiscard]] std::string fileFor(const std::string& bucket, const std::string& path) const;
-  void write(const std::string& bucket, const std::string& path, const std::string& bytes, bool replace);
+private:
+    [[nodiscard]] std::string fileFor(const std::string& bucket, const std::string& path) const;
+    void write(const std::string& bucket, const std::string& path, const std::string& bytes, bool replace);
 
-  std::string _root;
-  Database& _db;
-  const Clock& _clock;
+    std::string _root;
+    Database& _db;
+    const Clock& _clock;
 };
 
-}  // namespace vesk::backend
+} // namespace vesk::backend

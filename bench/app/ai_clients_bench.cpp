@@ -45,10 +45,11 @@ QString makeRecording(const QTemporaryDir& folder) {
     const QString path = folder.filePath(QStringLiteral("dictation.m4a"));
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=220:duration=10,volume=0.5,tremolo=f=4:d=0.7"), QStringLiteral("-ar"),
-                  QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                  QStringLiteral("-b:a"), QStringLiteral("32k"), QStringLiteral("-y"), path});
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=frequency=220:duration=10,volume=0.5,tremolo=f=4:d=0.7"),
+                  QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("32k"),
+                  QStringLiteral("-y"), path});
     if (!ffmpeg.waitForFinished(60'000) || ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
         std::exit(1);
@@ -62,8 +63,8 @@ struct Setup {
     AiProviderDouble provider;
     vesk::test::StaticAiConfig config{
         vesk::test::routingDocument(
-            {vesk::test::providerEntry("stt", "transcription", provider.baseUrl("stt"), "whisper-large-v3-turbo", "stt_key",
-                                       {{"temperature", "0"}, {"response_format", "verbose_json"}}),
+            {vesk::test::providerEntry("stt", "transcription", provider.baseUrl("stt"), "whisper-large-v3-turbo",
+                                       "stt_key", {{"temperature", "0"}, {"response_format", "verbose_json"}}),
              vesk::test::providerEntry("fmt", "formatting", provider.baseUrl("fmt"), "gpt-oss-120b", "fmt_key",
                                        {{"reasoning_effort", "low"}, {"temperature", 0.1}})}),
         {{"stt_key", "bench-key"}, {"fmt_key", "bench-key"}}};
@@ -72,12 +73,14 @@ struct Setup {
         // A real answer's size: the text and a segment list.
         nlohmann::json segments = nlohmann::json::array();
         for (int i = 0; i < 4; ++i)
-            segments.push_back({{"id", i}, {"start", i * 2.5}, {"end", i * 2.5 + 2.5}, {"text", " so let us meet tomorrow"}});
-        provider.setDefault("stt", AiProviderDouble::Endpoint::Transcriptions,
-                            AiProviderDouble::Answer::json(200, {{"text", "so let us meet tomorrow at ten and go over the plan"},
-                                                                 {"language", "english"},
-                                                                 {"duration", 10.0},
-                                                                 {"segments", segments}}));
+            segments.push_back(
+                {{"id", i}, {"start", i * 2.5}, {"end", i * 2.5 + 2.5}, {"text", " so let us meet tomorrow"}});
+        provider.setDefault(
+            "stt", AiProviderDouble::Endpoint::Transcriptions,
+            AiProviderDouble::Answer::json(200, {{"text", "so let us meet tomorrow at ten and go over the plan"},
+                                                 {"language", "english"},
+                                                 {"duration", 10.0},
+                                                 {"segments", segments}}));
     }
 };
 
@@ -98,9 +101,15 @@ void BM_Dictation(benchmark::State& state) {
     }
     state.counters["upload_KiB"] = double(QFile(s.recording).size()) / 1024;
 }
-BENCHMARK(BM_Dictation)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Dictation)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(40)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
-QCoro::Task<QString> bareExchange(QNetworkAccessManager* network, QString recording, QByteArray chatBody, std::string base) {
+QCoro::Task<QString> bareExchange(QNetworkAccessManager* network, QString recording, QByteArray chatBody,
+                                  std::string base) {
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart model;
     model.setRawHeader("Content-Disposition", "form-data; name=\"model\"");
@@ -131,8 +140,9 @@ void BM_BareQtReference(benchmark::State& state) {
     Setup& s = setup();
     QNetworkAccessManager network;
     // A chat body of the same size as the client's: the prompt is most of it.
-    const QByteArray chatBody = QByteArray(R"({"model":"gpt-oss-120b","messages":[{"role":"user","content":"<transcription>)") +
-                                QByteArray(4200, 'p') + R"(</transcription>"}]})";
+    const QByteArray chatBody =
+        QByteArray(R"({"model":"gpt-oss-120b","messages":[{"role":"user","content":"<transcription>)")
+        + QByteArray(4200, 'p') + R"(</transcription>"}]})";
     const std::string base = "http://127.0.0.1:" + std::to_string(s.provider.port()) + "/";
     for (auto _ : state) {
         const QString text = await(bareExchange(&network, s.recording, chatBody, base));
@@ -142,6 +152,11 @@ void BM_BareQtReference(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BareQtReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BareQtReference)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(40)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace

@@ -81,7 +81,8 @@ void BM_Reference(benchmark::State& state) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(30, 30, 200, 48), 8, 8);
-    const QLinearGradient fill = cssLinearGradient(QRectF(30, 30, 200, 48), VeskGlass::button()->tint, {0, 0.5, 1}, -75);
+    const QLinearGradient fill =
+        cssLinearGradient(QRectF(30, 30, 200, 48), VeskGlass::button()->tint, {0, 0.5, 1}, -75);
     for (auto _ : state) {
         p.fillPath(shape, fill);
         benchmark::ClobberMemory();

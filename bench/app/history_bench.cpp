@@ -99,7 +99,8 @@ void BM_FetchPageDirect(benchmark::State& state) {
     SQLite::Database db(history().path.toStdString());
     const int offset = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        SQLite::Statement query(db, "SELECT * FROM transcriptions WHERE user_id = ? ORDER BY timestamp DESC LIMIT 21 OFFSET ?");
+        SQLite::Statement query(
+            db, "SELECT * FROM transcriptions WHERE user_id = ? ORDER BY timestamp DESC LIMIT 21 OFFSET ?");
         query.bind(1, kUser.toStdString());
         query.bind(2, offset);
         int rows = 0;
@@ -145,8 +146,9 @@ void BM_Add1000Direct(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
-            SQLite::Statement insert(db, "INSERT INTO \"transcriptions\" (\"id\", \"duration_seconds\", \"transcribed_text\", "
-                                         "\"user_id\", \"timestamp\") VALUES (?, ?, ?, ?, ?)");
+            SQLite::Statement insert(
+                db, "INSERT INTO \"transcriptions\" (\"id\", \"duration_seconds\", \"transcribed_text\", "
+                    "\"user_id\", \"timestamp\") VALUES (?, ?, ?, ?, ?)");
             insert.bind(1, QStringLiteral("direct-%1-%2").arg(round).arg(i).toStdString());
             insert.bind(2, 4);
             insert.bind(3, "a dictation of a few words");

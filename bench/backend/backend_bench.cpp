@@ -31,179 +31,183 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 struct Figures {
-  double seconds = 0;
-  std::vector<double> latenciesMs;
-  int failures = 0;
+    double seconds = 0;
+    std::vector<double> latenciesMs;
+    int failures = 0;
 };
 
 void pinToCores(const std::string& list) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::stringstream s(list);
-  int count = 0;
-  for (std::string c; std::getline(s, c, ',');) {
-    CPU_SET(std::stoi(c), &set);
-    ++count;
-  }
-  if (count && sched_setaffinity(0, sizeof set, &set) == 0) std::printf("bench: pinned to cores %s\n", list.c_str());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::stringstream s(list);
+    int count = 0;
+    for (std::string c; std::getline(s, c, ',');) {
+        CPU_SET(std::stoi(c), &set);
+        ++count;
+    }
+    if (count && sched_setaffinity(0, sizeof set, &set) == 0) std::printf("bench: pinned to cores %s\n", list.c_str());
 }
 
 struct User {
-  std::string id;
-  std::string token;
+    std::string id;
+    std::string token;
 };
 
 User signIn(httplib::Client& c, const std::string& anon, int n) {
-  const std::string email = "bench-" + std::to_string(n) + "@example.test";
-  const httplib::Headers h = {{"apikey", anon}};
-  const json creds = {{"email", email}, {"password", "bench-password-1"}};
-  c.Post("/auth/v1/signup", h, creds.dump(), "application/json");
-  auto r = c.Post("/auth/v1/token?grant_type=password", h, creds.dump(), "application/json");
-  if (!r || r->status != 200) throw std::runtime_error("sign-in failed");
-  const auto s = json::parse(r->body);
-  return {s["user"]["id"], s["access_token"]};
+    const std::string email = "bench-" + std::to_string(n) + "@example.test";
+    const httplib::Headers h = {{"apikey", anon}};
+    const json creds = {{"email", email}, {"password", "bench-password-1"}};
+    c.Post("/auth/v1/signup", h, creds.dump(), "application/json");
+    auto r = c.Post("/auth/v1/token?grant_type=password", h, creds.dump(), "application/json");
+    if (!r || r->status != 200) throw std::runtime_error("sign-in failed");
+    const auto s = json::parse(r->body);
+    return {s["user"]["id"], s["access_token"]};
 }
 
 template <typename Request>
 Figures run(const std::string& url, int total, int threads, const std::vector<User>& users, Request request) {
-  Figures f;
-  std::vector<std::vector<double>> lat(threads);
-  std::atomic<int> next{0}, failures{0};
-  const auto start = Clock::now();
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      httplib::Client c(url);
-      c.set_keep_alive(true);
-      c.set_tcp_nodelay(true);
-      for (int i; (i = next++) < total;) {
-        const auto& u = users[static_cast<std::size_t>(i) % users.size()];
-        const auto t0 = Clock::now();
-        if (!request(c, u, i)) ++failures;
-        lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      }
-    });
-  }
-  for (auto& th : pool) th.join();
-  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  for (auto& l : lat) f.latenciesMs.insert(f.latenciesMs.end(), l.begin(), l.end());
-  std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
-  f.failures = failures;
-  return f;
+    Figures f;
+    std::vector<std::vector<double>> lat(threads);
+    std::atomic<int> next{0}, failures{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            httplib::Client c(url);
+            c.set_keep_alive(true);
+            c.set_tcp_nodelay(true);
+            for (int i; (i = next++) < total;) {
+                const auto& u = users[static_cast<std::size_t>(i) % users.size()];
+                const auto t0 = Clock::now();
+                if (!request(c, u, i)) ++failures;
+                lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& l : lat) f.latenciesMs.insert(f.latenciesMs.end(), l.begin(), l.end());
+    std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
+    f.failures = failures;
+    return f;
 }
 
 double percentile(const Figures& f, double p) {
-  if (f.latenciesMs.empty()) return 0;
-  return f.latenciesMs[std::min(f.latenciesMs.size() - 1, static_cast<std::size_t>(p * f.latenciesMs.size()))];
+    if (f.latenciesMs.empty()) return 0;
+    return f.latenciesMs[std::min(f.latenciesMs.size() - 1, static_cast<std::size_t>(p * f.latenciesMs.size()))];
 }
 
 void report(const char* name, const Figures& f, double referenceRps) {
-  const double rps = f.latenciesMs.size() / f.seconds;
-  std::printf("%-28s %7zu req  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  failures %d", name,
-              f.latenciesMs.size(), rps, percentile(f, 0.50), percentile(f, 0.99),
-              f.latenciesMs.empty() ? 0.0 : f.latenciesMs.back(), f.failures);
-  if (referenceRps > 0) std::printf("  (%.2f of reference)", rps / referenceRps);
-  std::printf("\n");
+    const double rps = f.latenciesMs.size() / f.seconds;
+    std::printf("%-28s %7zu req  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  failures %d", name,
+                f.latenciesMs.size(), rps, percentile(f, 0.50), percentile(f, 0.99),
+                f.latenciesMs.empty() ? 0.0 : f.latenciesMs.back(), f.failures);
+    if (referenceRps > 0) std::printf("  (%.2f of reference)", rps / referenceRps);
+    std::printf("\n");
 }
 
 // Connections that send a request line and one header, then only a byte now and then.
 class Tricklers {
- public:
-  Tricklers(int port, int count) {
-    for (int i = 0; i < count; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
-      const std::string start = "GET /rest/v1/users HTTP/1.1\r\nHost: bench\r\nX-Slow: ";
-      (void)!::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
-      _fds.push_back(fd);
+public:
+    Tricklers(int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                throw std::runtime_error("connect failed");
+            const std::string start = "GET /rest/v1/users HTTP/1.1\r\nHost: bench\r\nX-Slow: ";
+            (void)!::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+            _fds.push_back(fd);
+        }
     }
-  }
-  ~Tricklers() {
-    for (int fd : _fds) ::close(fd);
-  }
-  void trickle() {
-    (void)!::send(_fds[_next++ % _fds.size()], "x", 1, MSG_NOSIGNAL);
-  }
+    ~Tricklers() {
+        for (int fd : _fds) ::close(fd);
+    }
+    void trickle() { (void)!::send(_fds[_next++ % _fds.size()], "x", 1, MSG_NOSIGNAL); }
 
- private:
-  std::vector<int> _fds;
-  std::size_t _next = 0;
+private:
+    std::vector<int> _fds;
+    std::size_t _next = 0;
 };
 
 // One request per fresh connection while the tricklers hold theirs; gives up after three that
 // get no answer within five seconds.
 Figures underTrickle(const std::string& url, int port, int total, const User& u, const std::string& anon) {
-  Tricklers slow(port, 256);
-  Figures f;
-  const auto start = Clock::now();
-  for (int i = 0; i < total && f.failures < 3; ++i) {
-    slow.trickle();
-    httplib::Client c(url);
-    c.set_connection_timeout(5, 0);
-    c.set_read_timeout(5, 0);
-    const auto t0 = Clock::now();
-    auto r = c.Get(("/rest/v1/users?select=*&id=eq." + u.id).c_str(),
-                   httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token}});
-    if (!r || r->status != 200) ++f.failures;
-    f.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
-  return f;
+    Tricklers slow(port, 256);
+    Figures f;
+    const auto start = Clock::now();
+    for (int i = 0; i < total && f.failures < 3; ++i) {
+        slow.trickle();
+        httplib::Client c(url);
+        c.set_connection_timeout(5, 0);
+        c.set_read_timeout(5, 0);
+        const auto t0 = Clock::now();
+        auto r = c.Get(("/rest/v1/users?select=*&id=eq." + u.id).c_str(),
+                       httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token}});
+        if (!r || r->status != 200) ++f.failures;
+        f.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
+    return f;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
-  const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
-  const char* cores = std::getenv("VESK_BENCH_CORES");
-  pinToCores(cores ? cores : "0,1");
+    const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
+    const char* cores = std::getenv("VESK_BENCH_CORES");
+    pinToCores(cores ? cores : "0,1");
 
-  auto cluster = vesk::testing::PgCluster::start();
-  vesk::testing::BackendOptions options;
-  options.args = {"--autoconfirm", "--rate-limit", "1000000"};
-  auto backend = vesk::testing::BackendProcess::start(*cluster, options);
-  const std::string url = backend->url();
-  const std::string anon = backend->anonKey();
+    auto cluster = vesk::testing::PgCluster::start();
+    vesk::testing::BackendOptions options;
+    options.args = {"--autoconfirm", "--rate-limit", "1000000"};
+    auto backend = vesk::testing::BackendProcess::start(*cluster, options);
+    const std::string url = backend->url();
+    const std::string anon = backend->anonKey();
 
-  httplib::Client setup(url);
-  std::vector<User> users;
-  for (int i = 0; i < 16; ++i) users.push_back(signIn(setup, anon, i));
-  std::printf("bench: %d requests per scenario from %d client threads on %s\n", total, threads, url.c_str());
+    httplib::Client setup(url);
+    std::vector<User> users;
+    for (int i = 0; i < 16; ++i) users.push_back(signIn(setup, anon, i));
+    std::printf("bench: %d requests per scenario from %d client threads on %s\n", total, threads, url.c_str());
 
-  auto headersFor = [&](const User& u) {
-    return httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token}};
-  };
-  // Reference: a request the service answers without the database.
-  const auto reference = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
-    auto r = c.Get("/rest/v1/no_such_table", headersFor(u));
-    return r && r->status == 404;
-  });
-  const auto read = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
-    auto r = c.Get(("/rest/v1/users?select=*&id=eq." + u.id).c_str(), headersFor(u));
-    return r && r->status == 200 && r->body.size() > 2;
-  });
-  const auto upsert = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int i) {
-    char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i % 4096);
-    const json row = {{"id", u.id.substr(0, 24) + std::string(id).substr(24)}, {"user_id", u.id}, {"word", "word " + std::to_string(i)},
-                      {"replacement", nullptr}, {"is_replacement", false}, {"is_starred", i % 2 == 0},
-                      {"is_shared", false}, {"created_at", "2024-03-01T09:30:15.123"}};
-    auto h = headersFor(u);
-    h.emplace("Prefer", "resolution=merge-duplicates");
-    auto r = c.Post("/rest/v1/dictionary?on_conflict=id", h, row.dump(), "application/json");
-    return r && r->status == 201;
-  });
-  const double refRps = reference.latenciesMs.size() / reference.seconds;
-  report("reference (no database)", reference, 0);
-  report("GET users row", read, refRps);
-  report("upsert dictionary row", upsert, refRps);
-  const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
-  report("GET users row, 256 trickling", trickled, 0);
-  return read.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
+    auto headersFor = [&](const User& u) {
+        return httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token}};
+    };
+    // Reference: a request the service answers without the database.
+    const auto reference = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
+        auto r = c.Get("/rest/v1/no_such_table", headersFor(u));
+        return r && r->status == 404;
+    });
+    const auto read = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
+        auto r = c.Get(("/rest/v1/users?select=*&id=eq." + u.id).c_str(), headersFor(u));
+        return r && r->status == 200 && r->body.size() > 2;
+    });
+    const auto upsert = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i % 4096);
+        const json row = {{"id", u.id.substr(0, 24) + std::string(id).substr(24)},
+                          {"user_id", u.id},
+                          {"word", "word " + std::to_string(i)},
+                          {"replacement", nullptr},
+                          {"is_replacement", false},
+                          {"is_starred", i % 2 == 0},
+                          {"is_shared", false},
+                          {"created_at", "2024-03-01T09:30:15.123"}};
+        auto h = headersFor(u);
+        h.emplace("Prefer", "resolution=merge-duplicates");
+        auto r = c.Post("/rest/v1/dictionary?on_conflict=id", h, row.dump(), "application/json");
+        return r && r->status == 201;
+    });
+    const double refRps = reference.latenciesMs.size() / reference.seconds;
+    report("reference (no database)", reference, 0);
+    report("GET users row", read, refRps);
+    report("upsert dictionary row", upsert, refRps);
+    const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
+    report("GET users row, 256 trickling", trickled, 0);
+    return read.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
 }

@@ -110,8 +110,10 @@ void ColdStart(benchmark::State& state) {
 struct Dictations {
     Dictations() : account(signUpAndConfirm("Bench")), app(account) {
         auto& ai = Services::shared().ai();
-        ai.setDefault(kFirstStt, Endpoint::Transcriptions, Answer::transcript("one dictation of the benchmark run here"));
-        ai.setDefault(kFormatter, Endpoint::ChatCompletions, Answer::completion("One dictation of the benchmark run here."));
+        ai.setDefault(kFirstStt, Endpoint::Transcriptions,
+                      Answer::transcript("one dictation of the benchmark run here"));
+        ai.setDefault(kFormatter, Endpoint::ChatCompletions,
+                      Answer::completion("One dictation of the benchmark run here."));
         ready = waitForDashboard(app.process());
         if (ready) target = targetInFront(desktop.workspace(), false);
         ready = ready && target != nullptr;
@@ -164,7 +166,8 @@ void KeyReleaseToPaste(benchmark::State& state) {
         const auto received = at("[DictationOverlay] Processing dictation...");
         const auto formatted = at("Formatting: fmt_main finished.");
         const auto handedBack = at("[DictationOverlay] Received transcription");
-        state.counters["hops_ms"] = msBetween(released, stopping) + msBetween(stopped, received) + msBetween(formatted, handedBack);
+        state.counters["hops_ms"] =
+            msBetween(released, stopping) + msBetween(stopped, received) + msBetween(formatted, handedBack);
         state.counters["recorder_ms"] = msBetween(stopping, stopped);
         state.counters["library_ms"] = msBetween(received, formatted);
         state.counters["paste_ms"] = msBetween(handedBack, p.lineTime(sent));
@@ -196,7 +199,12 @@ double percentile95(const std::vector<double>& values) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, std::size_t(double(v.size()) * 0.95))];
 }
 
-BENCHMARK(ColdStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ColdStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(KeyReleaseToPaste)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

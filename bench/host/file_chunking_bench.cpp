@@ -77,11 +77,16 @@ BENCHMARK(BM_FileChunker)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetit
 void BM_FfmpegCommandLine(benchmark::State& state) {
     Setup& s = setup();
     const QString output = s.folder.filePath(QStringLiteral("reference.m4a"));
-    const QStringList arguments = {
-        QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-        QStringLiteral("-i"), s.source, QStringLiteral("-t"), QString::number(kSeconds), QStringLiteral("-vn"),
-        QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"),
-        QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("32k"), QStringLiteral("-f"), QStringLiteral("ipod"), output};
+    const QStringList arguments = {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                                   QStringLiteral("error"),    QStringLiteral("-y"),
+                                   QStringLiteral("-i"),       s.source,
+                                   QStringLiteral("-t"),       QString::number(kSeconds),
+                                   QStringLiteral("-vn"),      QStringLiteral("-ac"),
+                                   QStringLiteral("1"),        QStringLiteral("-ar"),
+                                   QStringLiteral("16000"),    QStringLiteral("-c:a"),
+                                   QStringLiteral("aac"),      QStringLiteral("-b:a"),
+                                   QStringLiteral("32k"),      QStringLiteral("-f"),
+                                   QStringLiteral("ipod"),     output};
     for (auto _ : state) {
         const auto start = Clock::now();
         QProcess ffmpeg;

@@ -51,7 +51,10 @@ struct Dictation {
         services.scheduler = &scheduler;
         services.permissions = &desktop.permissions();
         services.recording = std::make_unique<vesk::host::DictationRecording>(
-            scheduler, desktop.permissions(), [] { return nlohmann::ordered_json{{"provider", "google"}}; },
+            scheduler, desktop.permissions(),
+            [] {
+                return nlohmann::ordered_json{{"provider", "google"}};
+            },
             std::move(device), dir.filePath(QStringLiteral("veskvoice_recording.m4a")));
         services.paste = std::make_unique<vesk::host::DictationPaste>(
             scheduler, desktop.permissions(), desktop.workspace(), desktop.pasteboard(), desktop.pasteKeystroke());
@@ -157,8 +160,18 @@ void ShowProcessingToClosedFile(benchmark::State& state) {
     state.counters["goal_ms"] = 30;
 }
 
-BENCHMARK(ShowRecordingToFirstCapturedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
-BENCHMARK(ShowProcessingToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
+BENCHMARK(ShowRecordingToFirstCapturedFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ShowProcessingToClosedFile)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

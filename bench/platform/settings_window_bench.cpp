@@ -84,7 +84,8 @@ void SettingsWindowLook(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        found += vesk::platform::findSettingsWindow(workspace.onScreenWindows(vesk::platform::isSettingsProgram)).has_value();
+        found += vesk::platform::findSettingsWindow(workspace.onScreenWindows(vesk::platform::isSettingsProgram))
+                     .has_value();
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         reference += referenceMs();
         QCoreApplication::processEvents();
@@ -94,6 +95,11 @@ void SettingsWindowLook(benchmark::State& state) {
     state.counters["goal_ms"] = 5;
 }
 
-BENCHMARK(SettingsWindowLook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(SettingsWindowLook)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -20,11 +20,11 @@ struct UpdateItem {
 // What the updater tells its listeners, one report per event.
 struct UpdaterReport {
     enum class Kind {
-        Error,             // `errorText` when the updater gave one
-        CheckStarted,      // a scheduled or an asked-for check began
-        UpdateAvailable,   // `item` when the feed named one
+        Error,           // `errorText` when the updater gave one
+        CheckStarted,    // a scheduled or an asked-for check began
+        UpdateAvailable, // `item` when the feed named one
         NoUpdate,
-        UpdateDownloaded,  // `item` when the updater had one
+        UpdateDownloaded, // `item` when the updater had one
         WillQuitToInstall,
     };
     Kind kind = Kind::Error;

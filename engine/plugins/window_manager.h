@@ -8,11 +8,11 @@ namespace vesk::engine {
 
 // How the window should look once it is ready to show.
 struct WindowOptions {
-    QSize size;                        // logical pixels; empty keeps the current size
-    bool center = false;               // centre on the window's screen
+    QSize size;                         // logical pixels; empty keeps the current size
+    bool center = false;                // centre on the window's screen
     bool transparentBackground = false; // the engine view paints its own background
-    bool skipTaskbar = false;          // keep the window out of the task bar
-    bool hiddenTitleBar = false;       // title text hidden, window buttons kept
+    bool skipTaskbar = false;           // keep the window out of the task bar
+    bool hiddenTitleBar = false;        // title text hidden, window buttons kept
 };
 
 // The main window as the library may drive it; the host implements it.
@@ -21,7 +21,8 @@ public:
     virtual ~WindowManager() = default;
     // Prepares the plug-in; call once before the other methods.
     virtual void ensureInitialized() = 0;
-    // Applies `options` once the window can be shown (leaving full screen, maximised and minimised states), then calls `ready` once.
+    // Applies `options` once the window can be shown (leaving full screen, maximised and minimised states), then calls
+    // `ready` once.
     virtual void waitUntilReadyToShow(const WindowOptions& options, std::function<void()> ready) = 0;
     // Sets the window's size in logical pixels.
     virtual void setSize(QSize size) = 0;

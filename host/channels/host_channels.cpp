@@ -10,9 +10,9 @@ namespace vesk::host {
 
 HostChannels::HostChannels(engine::BinaryMessenger& messenger, platform::Platform& platform,
                            platform::KeyValueStore& store, engine::Scheduler& scheduler)
-    : _store(store),
-      _permissions(std::make_unique<PermissionChannels>(messenger, platform.permissions(), platform.loginItems(),
-                                                        std::make_shared<SettingsOnlyHelperPanel>(platform.permissions()))),
+    : _store(store), _permissions(std::make_unique<PermissionChannels>(
+                         messenger, platform.permissions(), platform.loginItems(),
+                         std::make_shared<SettingsOnlyHelperPanel>(platform.permissions()))),
       _storage(std::make_unique<NativeStorageChannel>(messenger, store, _menu, scheduler)),
       _updateStatus(std::make_unique<UpdateStatusChannel>(messenger, _menu, scheduler)) {}
 
@@ -23,6 +23,8 @@ UserSyncStore& HostChannels::userSync() {
     return *_userSync;
 }
 
-void HostChannels::setHelperPanel(std::shared_ptr<HelperPanel> helper) { _permissions->setHelperPanel(std::move(helper)); }
+void HostChannels::setHelperPanel(std::shared_ptr<HelperPanel> helper) {
+    _permissions->setHelperPanel(std::move(helper));
+}
 
 } // namespace vesk::host

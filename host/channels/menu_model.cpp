@@ -13,8 +13,8 @@ const QString kCheckForUpdates = QStringLiteral("Check for Updates...");
 MenuModel::MenuModel()
     : _totalWords{kStar + QStringLiteral("0 words dictated"), false, false},
       _savedMinutes{kStar + QStringLiteral("0m saved"), false, false},
-      _lastTranscription{QStringLiteral("Paste Previous Transcript"), false, false},
-      _checkUpdates{kCheckForUpdates, true, false} {
+      _lastTranscription{QStringLiteral("Paste Previous Transcript"), false, false}, _checkUpdates{kCheckForUpdates,
+                                                                                                   true, false} {
     updateLanguageMenu();
 }
 
@@ -46,23 +46,26 @@ void MenuModel::updateSavedMinutesMenuItem(qint64 seconds) {
 
 void MenuModel::updateLanguageMenu() {
     _languageEntries.clear();
-    _languageEntries.append({QStringLiteral("✨ Auto Detect"), QStringLiteral("auto"), _selectedLanguageCode == u"auto"});
+    _languageEntries.append(
+        {QStringLiteral("✨ Auto Detect"), QStringLiteral("auto"), _selectedLanguageCode == u"auto"});
     for (const MenuLanguage& language : _availableLanguages)
-        _languageEntries.append({language.flag + QLatin1Char(' ') + language.name, language.code,
-                                 language.code == _selectedLanguageCode});
+        _languageEntries.append(
+            {language.flag + QLatin1Char(' ') + language.name, language.code, language.code == _selectedLanguageCode});
     notifyListeners();
 }
 
 void MenuModel::markUpdateAvailable(const QString& version) {
-    _checkUpdates.title = kArrow + (version.isEmpty() ? QStringLiteral("Update Available")
-                                                      : QStringLiteral("Update Available (v%1)").arg(version));
+    _checkUpdates.title = kArrow
+                          + (version.isEmpty() ? QStringLiteral("Update Available")
+                                               : QStringLiteral("Update Available (v%1)").arg(version));
     _checkUpdates.checked = true;
     notifyListeners();
 }
 
 void MenuModel::markUpdateDownloaded(const QString& version) {
-    _checkUpdates.title = kArrow + (version.isEmpty() ? QStringLiteral("Restart to Update")
-                                                      : QStringLiteral("Restart to Update (v%1)").arg(version));
+    _checkUpdates.title = kArrow
+                          + (version.isEmpty() ? QStringLiteral("Restart to Update")
+                                               : QStringLiteral("Restart to Update (v%1)").arg(version));
     _checkUpdates.checked = true;
     notifyListeners();
 }

@@ -152,25 +152,25 @@ NativeStorageChannel::~NativeStorageChannel() { _channel->removeMethodCallHandle
 UpdateStatusChannel::UpdateStatusChannel(engine::BinaryMessenger& messenger, MenuModel& menu,
                                          engine::Scheduler& scheduler)
     : _channel(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(update_status::kChannel))) {
-    _channel->setMethodCallHandler([&scheduler, menu = QPointer<MenuModel>(&menu)](const engine::MethodCall& call,
-                                                                                   engine::MethodResponder reply) {
-        const QString version = QString::fromStdString(engine::stringArg(call.arguments, "version").value_or(""));
-        void (*change)(MenuModel&, const QString&) = nullptr;
-        if (call.method == update_status::kUpdateAvailable)
-            change = [](MenuModel& m, const QString& v) { m.markUpdateAvailable(v); };
-        else if (call.method == update_status::kUpdateDownloaded)
-            change = [](MenuModel& m, const QString& v) { m.markUpdateDownloaded(v); };
-        else if (call.method == update_status::kUpToDate)
-            change = [](MenuModel& m, const QString&) { m.markUpToDate(); };
-        if (!change) {
-            reply.notImplemented();
-            return;
-        }
-        reply.success();
-        scheduler.post([menu, change, version] {
-            if (menu) change(*menu, version);
+    _channel->setMethodCallHandler(
+        [&scheduler, menu = QPointer<MenuModel>(&menu)](const engine::MethodCall& call, engine::MethodResponder reply) {
+            const QString version = QString::fromStdString(engine::stringArg(call.arguments, "version").value_or(""));
+            void (*change)(MenuModel&, const QString&) = nullptr;
+            if (call.method == update_status::kUpdateAvailable)
+                change = [](MenuModel& m, const QString& v) { m.markUpdateAvailable(v); };
+            else if (call.method == update_status::kUpdateDownloaded)
+                change = [](MenuModel& m, const QString& v) { m.markUpdateDownloaded(v); };
+            else if (call.method == update_status::kUpToDate)
+                change = [](MenuModel& m, const QString&) { m.markUpToDate(); };
+            if (!change) {
+                reply.notImplemented();
+                return;
+            }
+            reply.success();
+            scheduler.post([menu, change, version] {
+                if (menu) change(*menu, version);
+            });
         });
-    });
 }
 
 UpdateStatusChannel::~UpdateStatusChannel() { _channel->removeMethodCallHandler(); }

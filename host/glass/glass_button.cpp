@@ -51,15 +51,15 @@ void GlassButton::setSymbolPath(const QString& path, QSizeF size) {
 QSize GlassButton::sizeHint() const {
     if (!_symbolPath.isEmpty()) return (_symbolSize + QSizeF(_style.em, _style.em)).toSize();
     const QSizeF text = engine::TextLayout::measure(this->text(), labelStyle(_style));
-    return QSize(int(std::ceil(text.width() + 1.5 * _style.em)), int(std::ceil(std::max(text.height(), _style.em) + _style.em)));
+    return QSize(int(std::ceil(text.width() + 1.5 * _style.em)),
+                 int(std::ceil(std::max(text.height(), _style.em) + _style.em)));
 }
 
 void GlassButton::attachLayer() {
     if (_layer || !parentWidget()) return;
     const int margin = int(GlassLayers::outsideExtent(_style.recipe, _style.em));
     _layer = engine::OuterLayer::attach(
-        this, QMargins(margin, margin, margin, margin),
-        [this](QPainter& p, const QRectF& rect) {
+        this, QMargins(margin, margin, margin, margin), [this](QPainter& p, const QRectF& rect) {
             const double hover = isEnabled() ? _hover.value() : 0;
             GlassModifier::paint(p, rect, _style.recipe, {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
         });
@@ -75,8 +75,8 @@ void GlassButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    const double s = GlassModifier::scale({_style.cornerRadius, _style.em, isEnabled() ? _hover.value() : 0,
-                                           _pressed.value(), 0});
+    const double s =
+        GlassModifier::scale({_style.cornerRadius, _style.em, isEnabled() ? _hover.value() : 0, _pressed.value(), 0});
     p.translate(box.center());
     p.scale(s, s);
     p.translate(-box.center());
@@ -104,21 +104,23 @@ void GlassButton::leaveEvent(QEvent* event) {
 void GlassButton::setHovered(bool hovered) {
     if (hovered == _hovered) return;
     _hovered = hovered;
-    _hover.start(_hover.value(), hovered ? 1 : 0, hoverDuration,
-                 [this](double) {
-                     update();
-                     if (_layer) _layer->update();
-                 },
-                 hoverCurve);
+    _hover.start(
+        _hover.value(), hovered ? 1 : 0, hoverDuration,
+        [this](double) {
+            update();
+            if (_layer) _layer->update();
+        },
+        hoverCurve);
 }
 
 void GlassButton::animatePressed(bool down) {
-    _pressed.start(_pressed.value(), down ? 1 : 0, down ? pressDuration : releaseDuration,
-                   [this](double) {
-                       update();
-                       if (_layer) _layer->update();
-                   },
-                   engine::curves::easeOut);
+    _pressed.start(
+        _pressed.value(), down ? 1 : 0, down ? pressDuration : releaseDuration,
+        [this](double) {
+            update();
+            if (_layer) _layer->update();
+        },
+        engine::curves::easeOut);
 }
 
 } // namespace vesk::host

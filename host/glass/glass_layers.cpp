@@ -101,8 +101,8 @@ void GlassLayers::paint(QPainter& p, const QRectF& box, const GlassRecipe& recip
     if (pl.drop) {
         const QPainterPath shape = GlassShape::path(box, R, -pl.drop->spread).translated(0, pl.drop->dy);
         const QPainterPath glass = GlassShape::path(box, R);
-        for (const auto& [color, opacity] : {std::pair{pl.restDropColor, pl.restDropOpacity},
-                                             std::pair{pl.hoverDropColor, pl.hoverDropOpacity}})
+        for (const auto& [color, opacity] :
+             {std::pair{pl.restDropColor, pl.restDropOpacity}, std::pair{pl.hoverDropColor, pl.hoverDropOpacity}})
             if (opacity > 0)
                 GlassPaint::blurred(p, shape, faded(color, opacity), pl.drop->blur / 2,
                                     engine::BlurredShape::Keep::OutsideClip, glass);

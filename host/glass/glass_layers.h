@@ -25,8 +25,8 @@ public:
 
     // What the layers draw for a size, worked out before painting.
     struct Plan {
-        double radius = 0;    // R
-        double rimWidth = 1;  // b
+        double radius = 0;             // R
+        double rimWidth = 1;           // b
         std::optional<GlassDrop> drop; // the hover-blended geometry
         double restDropOpacity = 0, hoverDropOpacity = 0;
         QColor restDropColor, hoverDropColor;

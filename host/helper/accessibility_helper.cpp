@@ -53,7 +53,8 @@ AccessibilityHelper::~AccessibilityHelper() {
 
 AccessibilityHelperCard* AccessibilityHelper::panel() const { return _panel; }
 
-template <class F> void AccessibilityHelper::post(F work) {
+template <class F>
+void AccessibilityHelper::post(F work) {
     _scheduler.post([alive = std::weak_ptr<int>(_alive), work = std::move(work)] {
         if (alive.lock()) work();
     });
@@ -90,8 +91,8 @@ void AccessibilityHelper::present() {
     if (!_panel) {
         const std::optional<QString> device =
             _kind == HelperKind::Microphone ? inputDeviceName(_platform.audioInputs()) : std::nullopt;
-        _panel = new AccessibilityHelperCard(helperCardContent(_kind, helperAppName(), device, darkAppearance()),
-                                             [this] { hide(); }, compositor);
+        _panel = new AccessibilityHelperCard(
+            helperCardContent(_kind, helperAppName(), device, darkAppearance()), [this] { hide(); }, compositor);
         WindowLevels::apply(_panel, WindowLevel::floating);
     }
     position();
@@ -131,7 +132,8 @@ void AccessibilityHelper::position() {
     if (!_panel) return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-    std::optional<QRect> settings = platform::findSettingsWindow(_platform.workspace().onScreenWindows(platform::isSettingsProgram));
+    std::optional<QRect> settings =
+        platform::findSettingsWindow(_platform.workspace().onScreenWindows(platform::isSettingsProgram));
     if (settings) settings = toLogical(*settings, ratio);
     const std::optional<QRect> area = screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
     const auto origin = helperCardOrigin(_panel->size(), settings, area);

@@ -45,7 +45,8 @@ private:
     void scheduleTick();
     [[nodiscard]] bool granted() const;
     // Posted work holds this weakly.
-    template <class F> void post(F work);
+    template <class F>
+    void post(F work);
 
     platform::Platform& _platform;
     engine::Scheduler& _scheduler;

@@ -32,7 +32,8 @@ QUrl applicationUrl() {
 
 } // namespace
 
-AccessibilityHelperCard::AccessibilityHelperCard(HelperCardContent content, std::function<void()> onClose, bool translucent)
+AccessibilityHelperCard::AccessibilityHelperCard(HelperCardContent content, std::function<void()> onClose,
+                                                 bool translucent)
     : _content(std::move(content)), _onClose(std::move(onClose)) {
     setObjectName(QStringLiteral("AccessibilityHelperCard"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
@@ -111,14 +112,25 @@ void AccessibilityHelperCard::leaveEvent(QEvent*) {
 void AccessibilityHelperCard::setHovered(bool hovered) {
     if (hovered == _hovered) return;
     _hovered = hovered;
-    _hoverAnimation.start(_hover, hovered ? 1 : 0, 450ms, [this](double v) { _hover = v; update(); }, hoverCurve);
+    _hoverAnimation.start(
+        _hover, hovered ? 1 : 0, 450ms,
+        [this](double v) {
+            _hover = v;
+            update();
+        },
+        hoverCurve);
 }
 
 void AccessibilityHelperCard::setPressed(bool pressed) {
     if (pressed == _pressed) return;
     _pressed = pressed;
-    _pressAnimation.start(_press, pressed ? 1 : 0, pressed ? 90ms : 260ms, [this](double v) { _press = v; update(); },
-                          engine::curves::easeOut);
+    _pressAnimation.start(
+        _press, pressed ? 1 : 0, pressed ? 90ms : 260ms,
+        [this](double v) {
+            _press = v;
+            update();
+        },
+        engine::curves::easeOut);
 }
 
 } // namespace vesk::host

@@ -43,7 +43,9 @@ const CardStyle& style() {
 QColor primary(bool dark) { return dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217); }
 QColor secondary(bool dark) { return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
 
-QString symbol(const char* name) { return QStringLiteral(":/vesk/helper/") + QLatin1String(name) + QStringLiteral(".svg"); }
+QString symbol(const char* name) {
+    return QStringLiteral(":/vesk/helper/") + QLatin1String(name) + QStringLiteral(".svg");
+}
 
 engine::TextStyle text(double size, int weight, const QColor& color) {
     engine::TextStyle t;
@@ -138,7 +140,8 @@ HelperCardContent helperCardContent(HelperKind kind, const QString& appName, con
     content.dark = dark;
     content.appIcon = QGuiApplication::windowIcon();
     if (kind == HelperKind::Accessibility) {
-        content.sentence = QStringLiteral("Drag ") + appName + QStringLiteral(" into the Accessibility list, then turn its switch on.");
+        content.sentence = QStringLiteral("Drag ") + appName
+                           + QStringLiteral(" into the Accessibility list, then turn its switch on.");
         content.rowName = appName;
         content.hint = QStringLiteral("Drag me");
     } else if (inputDevice && !inputDevice->isEmpty()) {
@@ -164,16 +167,16 @@ void HelperCardPainter::paintAppIcon(QPainter& p, const QRectF& rect, const Help
     p.setPen(Qt::NoPen);
     p.setBrush(style().accent);
     p.drawRoundedRect(rect, rect.width() * 0.225, rect.width() * 0.225);
-    engine::TextLayout::paint(p, rect, content.appName.left(1).toUpper(), text(rect.height() * 0.55, QFont::Bold, Qt::white),
-                              Qt::AlignCenter, 1);
+    engine::TextLayout::paint(p, rect, content.appName.left(1).toUpper(),
+                              text(rect.height() * 0.55, QFont::Bold, Qt::white), Qt::AlignCenter, 1);
     p.restore();
 }
 
 QRectF HelperCardPainter::closeButtonRect(const QRectF& card) {
     const CardStyle& s = style();
     const double rowOneHeight = card.height() - 2 * s.margin - s.rowSpacing - s.rowHeight;
-    return {card.right() - s.margin - s.closeSize, card.top() + s.margin + (rowOneHeight - s.closeSize) / 2, s.closeSize,
-            s.closeSize};
+    return {card.right() - s.margin - s.closeSize, card.top() + s.margin + (rowOneHeight - s.closeSize) / 2,
+            s.closeSize, s.closeSize};
 }
 
 QRectF HelperCardPainter::rowRect(const QRectF& card) {
@@ -191,7 +194,8 @@ void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardC
 
     const QPainterPath outline = roundedRect(card, cornerRadius());
     p.fillPath(outline, dark ? s.materialDark : s.materialLight);
-    p.strokePath(roundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius() - 0.5), QPen(withOpacity(primary(dark), 0.12), 1));
+    p.strokePath(roundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius() - 0.5),
+                 QPen(withOpacity(primary(dark), 0.12), 1));
     p.setClipPath(outline);
 
     const QRectF close = closeButtonRect(card);
@@ -211,7 +215,8 @@ void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardC
 
     GlassModifier::paint(p, close, dark ? GlassRecipe::clear() : GlassRecipe::button(),
                          {std::nullopt, 11, closeHover, closePressed, 0});
-    engine::SvgIcon::paint(p, QRectF(close.center() - QPointF(4.5, 4.5), QSizeF(9, 9)), symbol("xmark"), secondary(dark));
+    engine::SvgIcon::paint(p, QRectF(close.center() - QPointF(4.5, 4.5), QSizeF(9, 9)), symbol("xmark"),
+                           secondary(dark));
 
     paintRow(p, rowRect(card), content);
     p.restore();

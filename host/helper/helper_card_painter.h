@@ -18,7 +18,7 @@ struct HelperCardContent {
     QString sentence;
     QString rowName; // the application (accessibility) or the input device (microphone)
     QString hint;
-    QIcon appIcon;   // none: the application's initial on the accent colour
+    QIcon appIcon; // none: the application's initial on the accent colour
     QString appName;
     bool dark = false;
 

@@ -462,11 +462,11 @@ void DictationOverlayController::pasteLastTranscription() {
     QPointer<DictationOverlayController> self(this);
     (void)_scheduler.postDelayed(pasteLastDelay, [self, text = *_lastTranscription] {
         if (!self) return;
-        self->_paste->pasteAndConfirm(text, self->_paste->frontmostApplication(),
-                                      [self, text](PasteOutcome outcome,
-                                                   std::optional<platform::RunningApplication> app) {
-                                          if (self) self->finishPaste(text, outcome, app);
-                                      });
+        self->_paste->pasteAndConfirm(
+            text, self->_paste->frontmostApplication(),
+            [self, text](PasteOutcome outcome, std::optional<platform::RunningApplication> app) {
+                if (self) self->finishPaste(text, outcome, app);
+            });
     });
 }
 
@@ -520,8 +520,7 @@ void DictationOverlayController::scheduleNoticeDismissal(std::chrono::millisecon
 }
 
 void DictationOverlayController::endNotice() {
-    const bool capNotice =
-        _hudModel.state() == StatusHUDState::Notice && _capNoticeId == _hudModel.noticeID();
+    const bool capNotice = _hudModel.state() == StatusHUDState::Notice && _capNoticeId == _hudModel.noticeID();
     if (!capNotice) return showIdle();
     _capNoticeId.reset();
     post([](DictationOverlayController& c) {
@@ -597,7 +596,8 @@ void DictationOverlayController::updateMouseInteraction() {
     const StatusHUDState state = _hudModel.state();
     // The panel's input shape is the drawn pill, so "clicks only while the pointer is on it"
     // holds by itself; a recording, a transcription, the pasted mark and the intro take none.
-    _panel->setIgnoresMouseEvents(!((state == StatusHUDState::Idle || state == StatusHUDState::Notice) && !_introActive));
+    _panel->setIgnoresMouseEvents(
+        !((state == StatusHUDState::Idle || state == StatusHUDState::Notice) && !_introActive));
     if (state == StatusHUDState::Notice && onPill != _hudModel.noticeHovered()) {
         _hudModel.setNoticeHovered(onPill);
         if (onPill) {
@@ -617,8 +617,8 @@ void DictationOverlayController::updateMouseInteraction() {
         if (_hudModel.isHovering() || _hoverLatched || _hoverEnterWork.isActive()) return;
         _hoverEnterWork = _scheduler.postDelayed(hoverDelay, [self] {
             if (!self) return;
-            if (self->_hudModel.state() != StatusHUDState::Idle || self->_hoverLatched || self->_introActive ||
-                !self->isPointerOnPill())
+            if (self->_hudModel.state() != StatusHUDState::Idle || self->_hoverLatched || self->_introActive
+                || !self->isPointerOnPill())
                 return;
             self->refreshHoverContent();
             self->_hudModel.setIsHovering(true);
@@ -721,7 +721,7 @@ void DictationOverlayController::placementMayHaveChanged() {
 }
 
 void DictationOverlayController::repeat(engine::TaskHandle& work, std::chrono::milliseconds every,
-                                       void (DictationOverlayController::*step)()) {
+                                        void (DictationOverlayController::*step)()) {
     QPointer<DictationOverlayController> self(this);
     work = _scheduler.postDelayed(every, [self, &work, every, step] {
         if (!self) return;

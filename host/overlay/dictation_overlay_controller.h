@@ -54,8 +54,8 @@ struct DictationOverlayServices {
     QIcon hostIcon;                         // null: the application's window icon
     // The signed-in user the hover card counts for, read anew at each opening.
     std::function<std::optional<nlohmann::ordered_json>()> cachedUser;
-    std::function<QPoint()> pointerPosition;     // null: the desktop's pointer
-    std::function<QList<ScreenArea>()> screens;  // null: the desktop's screens
+    std::function<QPoint()> pointerPosition;    // null: the desktop's pointer
+    std::function<QList<ScreenArea>()> screens; // null: the desktop's screens
 };
 
 // The host's side of every dictation: it answers `dictation_overlay`, keeps the pill's
@@ -152,7 +152,6 @@ public:
     void endIntro();
     [[nodiscard]] bool introActive() const { return _introActive; }
 
-
     // Moves the panel to the bottom centre of the active screen (when the frame changed).
     void positionPanel();
     // Re-places the resting pill; a pill that shows anything, or the voice intro's, stays.
@@ -183,11 +182,9 @@ private:
     void applyNotice(Notice notice);
     void clearNoticeActions();
     void showRecorderFailure();
-    void finishPaste(const QString& text, PasteOutcome outcome,
-                     const std::optional<platform::RunningApplication>& app);
+    void finishPaste(const QString& text, PasteOutcome outcome, const std::optional<platform::RunningApplication>& app);
     void showPasted();
-    void showNotPasted(const QString& text, const std::optional<platform::RunningApplication>& app,
-                       bool autoPasteOff);
+    void showNotPasted(const QString& text, const std::optional<platform::RunningApplication>& app, bool autoPasteOff);
     // The end of the notice in view: back to idle, or for the cap notice back to the
     // transcribing pill while the dictation is still on its way.
     void endNotice();

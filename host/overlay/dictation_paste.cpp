@@ -63,8 +63,8 @@ bool PasteTarget::isMissing(const std::optional<RunningApplication>& app, platfo
 DictationPaste::DictationPaste(engine::Scheduler& scheduler, platform::Permissions& permissions,
                                platform::Workspace& workspace, platform::Pasteboard& pasteboard,
                                platform::PasteKeystroke& keystroke, QObject* parent)
-    : QObject(parent), _scheduler(scheduler), _permissions(permissions), _workspace(workspace),
-      _pasteboard(pasteboard), _keystroke(keystroke) {}
+    : QObject(parent), _scheduler(scheduler), _permissions(permissions), _workspace(workspace), _pasteboard(pasteboard),
+      _keystroke(keystroke) {}
 
 DictationPaste::~DictationPaste() { cancelActivationObserver(); }
 
@@ -115,12 +115,12 @@ void DictationPaste::activate(const RunningApplication& app, std::function<void(
         finishAfter(activatedSettleDelay, QStringLiteral("✅ Target app already active"));
         return;
     }
-    _activationObserver = connect(&_workspace, &platform::Workspace::applicationActivated, this,
-                                  [app, finishAfter](const RunningApplication& activated) {
-                                      if (platform::isSameApplication(activated, app))
-                                          finishAfter(activatedSettleDelay,
-                                                      QStringLiteral("✅ Target app active (notification)"));
-                                  });
+    _activationObserver =
+        connect(&_workspace, &platform::Workspace::applicationActivated, this,
+                [app, finishAfter](const RunningApplication& activated) {
+                    if (platform::isSameApplication(activated, app))
+                        finishAfter(activatedSettleDelay, QStringLiteral("✅ Target app active (notification)"));
+                });
     // The window manager may find it already in front by the time it is asked.
     if (_workspace.activate(app) == platform::ActivationRequest::AlreadyActive)
         finishAfter(activatedSettleDelay, QStringLiteral("✅ Target app already active"));
@@ -182,7 +182,8 @@ void DictationPaste::copyToClipboard(const QString& text) { _pasteboard.writeTex
 
 bool DictationPaste::pasteFromClipboard() {
     const auto front = _workspace.frontmostApplication();
-    log(QStringLiteral("📋 Pasting into: ") + (front && !front->name.isEmpty() ? front->name : QStringLiteral("unknown")));
+    log(QStringLiteral("📋 Pasting into: ")
+        + (front && !front->name.isEmpty() ? front->name : QStringLiteral("unknown")));
     const platform::PasteKeystrokeResult result = _keystroke.post();
     if (!result.posted) {
         log(QStringLiteral("❌ Could not post the paste keystroke: ") + result.error);

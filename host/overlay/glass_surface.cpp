@@ -141,8 +141,12 @@ void GlassSurface::paint(QPainter& painter, const QRectF& rect, double radius, c
     if (rect.isEmpty()) return;
     const double margin = std::ceil(shadowExtent(true)) + 1;
     const QByteArray key = QStringLiteral("pill-surface %1x%2 r%3 %4%5%6")
-                               .arg(rect.width()).arg(rect.height()).arg(radius)
-                               .arg(int(style.dark)).arg(int(style.raised)).arg(int(style.opaque))
+                               .arg(rect.width())
+                               .arg(rect.height())
+                               .arg(radius)
+                               .arg(int(style.dark))
+                               .arg(int(style.raised))
+                               .arg(int(style.opaque))
                                .toLatin1();
     const QRectF area = rect.adjusted(-margin, -margin, margin, margin);
     engine::PictureCache::paint(painter, key, area, [&](QPainter& p) {

@@ -58,7 +58,9 @@ bool animates(const PillScene& from, const PillScene& to) {
 }
 
 // The element at the leading end, drawn once while the compact pill changes phase.
-bool isLeading(const PillItem& item) { return item.kind == Kind::AppIcon || (item.kind == Kind::Glyph && item.glyphSize == 11); }
+bool isLeading(const PillItem& item) {
+    return item.kind == Kind::AppIcon || (item.kind == Kind::Glyph && item.glyphSize == 11);
+}
 
 std::string printf1(const char* format, double value) {
     char buffer[64];
@@ -191,8 +193,8 @@ std::vector<double> PillHUDView::displayedLevels() const {
 
 bool PillHUDView::isAnimating() const {
     const auto t = now();
-    return t - _transitionStart < _transitionLength || t - _closeStart < closeFade ||
-           (t - _levelsAt < levelStep && _content.find(Kind::Pulse));
+    return t - _transitionStart < _transitionLength || t - _closeStart < closeFade
+           || (t - _levelsAt < levelStep && _content.find(Kind::Pulse));
 }
 
 void PillHUDView::keepTicking() {
@@ -244,7 +246,8 @@ QRectF PillHUDView::surfaceRect() const {
 
 QRectF PillHUDView::displayedSurfaceRect() const {
     const QSizeF size = displayedSize();
-    return QRectF(width() / 2.0 - size.width() / 2, height() - surfaceLift - size.height(), size.width(), size.height());
+    return QRectF(width() / 2.0 - size.width() / 2, height() - surfaceLift - size.height(), size.width(),
+                  size.height());
 }
 
 QRegion PillHUDView::inputShape() const {
@@ -330,8 +333,8 @@ void PillHUDView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    const double step = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * 17
-                                                      : double(event->pixelDelta().y());
+    const double step =
+        event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * 17 : double(event->pixelDelta().y());
     const double limit = text->contentHeight + PillLayout::transcriptTrailingRoom - PillLayout::transcriptViewport;
     _scroll = std::clamp(_scroll - step, 0.0, std::max(0.0, limit));
     update();
@@ -392,8 +395,8 @@ void PillHUDView::paintView(QPainter& p) const {
         }
     }
     const bool compact = _content.kind == PillContentKind::Compact;
-    const PillContent current = compact && surface.size() != _content.size ? PillLayout::layout(_scene, surface.size())
-                                                                           : _content;
+    const PillContent current =
+        compact && surface.size() != _content.size ? PillLayout::layout(_scene, surface.size()) : _content;
     const bool materialize = leaving && !_sameKind;
     paintContent(p, _scene, current, surface, leaving ? q : 1, materialize ? 0.96 + 0.04 * q : 1, true);
     p.restore();
@@ -418,7 +421,9 @@ void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillCo
 void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem& item, bool current) const {
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     switch (item.kind) {
-    case Kind::Text: engine::TextLayout::paint(p, item.rect, item.text, item.style, item.alignment, item.maxLines); break;
+    case Kind::Text:
+        engine::TextLayout::paint(p, item.rect, item.text, item.style, item.alignment, item.maxLines);
+        break;
     case Kind::Glyph: VeskGlyph::paint(p, item.rect.center(), item.glyphSize, item.color, item.scale, item.glow); break;
     case Kind::Symbol: {
         QRectF box = item.rect;
@@ -428,7 +433,8 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
         }
         const QString path = symbolPath(item.symbol);
         if (!QFile::exists(path) || !engine::SvgIcon::paint(p, box, path, item.color))
-            if (!item.fallbackSymbol.isEmpty()) engine::SvgIcon::paint(p, box, symbolPath(item.fallbackSymbol), item.color);
+            if (!item.fallbackSymbol.isEmpty())
+                engine::SvgIcon::paint(p, box, symbolPath(item.fallbackSymbol), item.color);
         break;
     }
     case Kind::AppIcon: {
@@ -471,7 +477,8 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         QPainterPath circle;
         circle.addEllipse(r);
         p.fillPath(circle, withOpacity(ink, hovered ? 0.14 : 0.07));
-        symbol(item.symbol, QRectF(r.center() - QPointF(5.5, 5.5), QSizeF(11, 11)), withOpacity(ink, hovered ? 0.95 : 0.75));
+        symbol(item.symbol, QRectF(r.center() - QPointF(5.5, 5.5), QSizeF(11, 11)),
+               withOpacity(ink, hovered ? 0.95 : 0.75));
         break;
     }
     case Look::Dismiss: {

@@ -26,8 +26,8 @@ class StatusHUDModel;
 class PillHUDView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double surfaceLift = 16;        // the surface's bottom above the panel's
-    static constexpr double springResponse = 0.42;   // seconds
+    static constexpr double surfaceLift = 16;      // the surface's bottom above the panel's
+    static constexpr double springResponse = 0.42; // seconds
     static constexpr double springDamping = 0.82;
     static constexpr std::chrono::milliseconds closeFade{180};
     static constexpr std::chrono::milliseconds levelStep{60};

@@ -213,8 +213,8 @@ PillContent compactPill(const PillScene& s, QSizeF size) {
             const TextStyle style = PillFonts::monospaced(11, QFont::DemiBold, PillColors::primaryInk(s.dark));
             const QString percent = QString::number(std::clamp(*s.progress, 0, 100)) + QLatin1Char('%');
             const double width = std::ceil(TextLayout::measure(percent, style).width());
-            PillItem text = textItem(percent, style, QPointF(right - width, 0), width, 1,
-                                     Qt::AlignRight | Qt::AlignVCenter);
+            PillItem text =
+                textItem(percent, style, QPointF(right - width, 0), width, 1, Qt::AlignRight | Qt::AlignVCenter);
             text.rect.moveTop(midY - text.rect.height() / 2);
             c.items.push_back(text);
             trailingLeft = text.rect.left();
@@ -341,8 +341,8 @@ PillContent noticeCard(const PillScene& s) {
     const double columnLeft = m + kTitleIndent;
     const double columnWidth = width - m - columnLeft - 14;
     const TextStyle titleStyle = PillFonts::text(12.5, QFont::DemiBold, PillColors::primaryInk(s.dark));
-    PillItem title = textItem(s.noticeTitle, titleStyle, QPointF(columnLeft, m), columnWidth, 2,
-                              Qt::AlignLeft | Qt::AlignTop);
+    PillItem title =
+        textItem(s.noticeTitle, titleStyle, QPointF(columnLeft, m), columnWidth, 2, Qt::AlignLeft | Qt::AlignTop);
     c.items.push_back(noticeGlyph(s, QPointF(m, m + lineHeight(titleStyle) / 2 - kGlyphBox / 2)));
     c.items.push_back(title);
     double bottom = title.rect.bottom();

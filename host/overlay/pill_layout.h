@@ -68,7 +68,7 @@ struct PillItem {
     QColor color;
     QString symbol;
     QString fallbackSymbol; // drawn when there is no icon for `symbol`
-    double glyphSize = 0; // Glyph: the mark's height; Symbol: its size centred in `rect` (0: all of it)
+    double glyphSize = 0;   // Glyph: the mark's height; Symbol: its size centred in `rect` (0: all of it)
     double scale = 1;
     std::optional<QColor> glow;
     QList<QColor> colors;

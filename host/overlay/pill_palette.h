@@ -10,10 +10,10 @@ namespace vesk::host {
 
 // The brand's four colours, the pill's three inks and its fonts.
 struct PillColors {
-    static QColor veskPrimary();   // deep teal: first level-bar colour, light
-    static QColor veskGreenMid();  // level bars, glows, fills and info notices, light
-    static QColor veskGreenLight();// second level-bar colour, dark
-    static QColor veskMint();      // glows, fills and info notices, dark
+    static QColor veskPrimary();    // deep teal: first level-bar colour, light
+    static QColor veskGreenMid();   // level bars, glows, fills and info notices, light
+    static QColor veskGreenLight(); // second level-bar colour, dark
+    static QColor veskMint();       // glows, fills and info notices, dark
 
     static QColor primaryInk(bool dark);
     static QColor secondaryInk(bool dark);

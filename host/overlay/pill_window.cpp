@@ -15,8 +15,8 @@
 namespace vesk::host {
 
 PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint |
-                           Qt::NoDropShadowWindowHint),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
+                           | Qt::NoDropShadowWindowHint),
       _windows(desktop.windows), _translucent(desktop.windows.hasCompositor()) {
     setObjectName(QStringLiteral("PillPanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -24,12 +24,10 @@ void log(const QString& text) { engine::logLine(QStringLiteral("[MicLevel] ") + 
 MicLevelPlugin::MicLevelPlugin(engine::BinaryMessenger& messenger, platform::Permissions& permissions,
                                platform::AudioInputs& inputs, engine::Scheduler& scheduler,
                                RecorderFactory createRecorder)
-    : _permissions(permissions),
-      _inputs(inputs),
-      _scheduler(scheduler),
-      _createRecorder(std::move(createRecorder)),
+    : _permissions(permissions), _inputs(inputs), _scheduler(scheduler), _createRecorder(std::move(createRecorder)),
       _events(std::make_unique<engine::EventChannel>(messenger, QString::fromLatin1(contract::mic_level::kChannel))),
-      _control(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(contract::mic_level_control::kChannel))) {
+      _control(std::make_unique<engine::MethodChannel>(messenger,
+                                                       QString::fromLatin1(contract::mic_level_control::kChannel))) {
     // Listening neither starts nor stops metering.
     _events->setStreamHandler(
         [this](const engine::EncodableValue&, engine::EventSink sink) -> std::optional<engine::MethodResult> {
@@ -48,9 +46,8 @@ MicLevelPlugin::MicLevelPlugin(engine::BinaryMessenger& messenger, platform::Per
         } else if (call.method == control::kListInputDevices) {
             engine::EncodableList devices;
             for (const platform::AudioInputDevice& device : _inputs.list()) {
-                devices.push_back(engine::EncodableMap{{control::kId, device.id},
-                                                       {control::kName, device.name},
-                                                       {control::kIsDefault, device.isDefault}});
+                devices.push_back(engine::EncodableMap{
+                    {control::kId, device.id}, {control::kName, device.name}, {control::kIsDefault, device.isDefault}});
             }
             reply.success(std::move(devices));
         } else if (call.method == control::kSetInputDevice) {

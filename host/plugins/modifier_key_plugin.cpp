@@ -35,12 +35,12 @@ QString ModifierKeyPlugin::nameOf(ModifierKey key) {
 
 ModifierKeyPlugin::ModifierKeyPlugin(engine::BinaryMessenger& messenger, platform::ModifierKeyMonitor& monitor,
                                      platform::Permissions& permissions, engine::Scheduler& scheduler)
-    : _monitor(monitor),
-      _permissions(permissions),
-      _scheduler(scheduler),
+    : _monitor(monitor), _permissions(permissions), _scheduler(scheduler),
       _eventSink(std::make_shared<std::optional<engine::EventSink>>()),
-      _events(std::make_unique<engine::EventChannel>(messenger, QString::fromLatin1(contract::modifier_key_events::kChannel))),
-      _control(std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(contract::modifier_key::kChannel))) {
+      _events(std::make_unique<engine::EventChannel>(messenger,
+                                                     QString::fromLatin1(contract::modifier_key_events::kChannel))),
+      _control(
+          std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(contract::modifier_key::kChannel))) {
     _events->setStreamHandler(
         [this](const engine::EncodableValue&, engine::EventSink sink) -> std::optional<engine::MethodResult> {
             *_eventSink = std::move(sink);

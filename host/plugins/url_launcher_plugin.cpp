@@ -8,7 +8,8 @@ namespace vesk::host {
 
 bool UrlLauncherPlugin::isWebLink(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 bool UrlLauncherPlugin::openUrl(const QUrl& url) {

@@ -93,9 +93,11 @@ void MenuBarItem::build() {
     _menu->addSeparator();
     _languageMenu = _menu->addMenu(QStringLiteral("Preferred Language"));
     _menu->addSeparator();
-    _menu->addAction(QStringLiteral("Dashboard"), this, [this] { open(QUrl(QStringLiteral("veskvoice://dashboard"))); });
+    _menu->addAction(QStringLiteral("Dashboard"), this,
+                     [this] { open(QUrl(QStringLiteral("veskvoice://dashboard"))); });
     _menu->addAction(QStringLiteral("Transcribe File…"), this, &MenuBarItem::transcribeFileRequested);
-    _checkUpdates = _menu->addAction(QString(), this, [this] { open(QUrl(QStringLiteral("veskvoice://check-updates"))); });
+    _checkUpdates =
+        _menu->addAction(QString(), this, [this] { open(QUrl(QStringLiteral("veskvoice://check-updates"))); });
     _checkUpdates->setCheckable(true);
     _menu->addSeparator();
     QAction* quit = _menu->addAction(QStringLiteral("Quit VeskVoice"), this, [this] {

@@ -24,8 +24,8 @@ QString readerMessage(const QString& message) {
 
 bool isWebUrl(const QUrl& url, bool httpsOnly) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || (!httpsOnly && scheme == QLatin1String("http")));
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("https") || (!httpsOnly && scheme == QLatin1String("http")));
 }
 
 QString webUrl(const QString& text, bool httpsOnly) {
@@ -50,11 +50,13 @@ void readEnclosure(const QXmlStreamAttributes& attributes, AppcastItem& item) {
     bool ok = false;
     const qint64 length = attributes.value(QString(), QStringLiteral("length")).toLongLong(&ok);
     item.length = ok && length >= 0 ? length : -1;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        attributes.value(kAppcastNs, QStringLiteral("edSignature")).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(attributes.value(kAppcastNs, QStringLiteral("edSignature")).toLatin1(),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     item.signature = decoded && decoded.decoded.size() == 64 ? *decoded : QByteArray();
     // Elements of the item, read before or after, take precedence over these.
-    if (item.version.isEmpty()) item.version = attributes.value(kAppcastNs, QStringLiteral("version")).trimmed().toString();
+    if (item.version.isEmpty())
+        item.version = attributes.value(kAppcastNs, QStringLiteral("version")).trimmed().toString();
     if (item.displayVersion.isEmpty())
         item.displayVersion = attributes.value(kAppcastNs, QStringLiteral("shortVersionString")).trimmed().toString();
 }
@@ -115,12 +117,14 @@ AppcastParse parseAppcast(const QByteArray& document) {
                     return failed(QStringLiteral("The update feed holds an attribute that is too long."));
             const bool plain = xml.namespaceUri().isEmpty();
             if (depth == 1) {
-                if (!plain || xml.name() != u"rss") return failed(QStringLiteral("The update feed is not an RSS document."));
+                if (!plain || xml.name() != u"rss")
+                    return failed(QStringLiteral("The update feed is not an RSS document."));
                 sawRoot = true;
             } else if (depth == 2) {
                 inChannel = plain && xml.name() == u"channel";
             } else if (depth == 3 && inChannel && plain && xml.name() == u"item") {
-                if (result.items.size() >= kMaxItems) return failed(QStringLiteral("The update feed lists too many items."));
+                if (result.items.size() >= kMaxItems)
+                    return failed(QStringLiteral("The update feed lists too many items."));
                 item.emplace();
             } else if (depth == 4 && item) {
                 if (plain && xml.name() == u"enclosure") readEnclosure(xml.attributes(), *item);
@@ -132,7 +136,8 @@ AppcastParse parseAppcast(const QByteArray& document) {
         case QXmlStreamReader::Characters:
             if (field != Field::None && depth == 4) {
                 text += xml.text();
-                if (text.size() > kMaxFieldChars) return failed(QStringLiteral("The update feed holds a text that is too long."));
+                if (text.size() > kMaxFieldChars)
+                    return failed(QStringLiteral("The update feed holds a text that is too long."));
             }
             break;
         case QXmlStreamReader::EndElement:
@@ -145,8 +150,7 @@ AppcastParse parseAppcast(const QByteArray& document) {
             }
             --depth;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (xml.hasError())

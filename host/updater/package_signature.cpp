@@ -11,14 +11,16 @@ namespace vesk::host {
 bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, const uchar* data, qsizetype size) {
     if (publicKey.size() != 32 || signature.size() != 64 || data == nullptr || size < 0) return false;
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(publicKey.constData()),
                                     static_cast<size_t>(publicKey.size())),
         &EVP_PKEY_free);
     if (!key) return false;
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            static_cast<size_t>(signature.size()), data, static_cast<size_t>(size)) == 1;
+                            static_cast<size_t>(signature.size()), data, static_cast<size_t>(size))
+           == 1;
 }
 
 QString verifyPackageFile(const QString& path, const QByteArray& publicKey, const QByteArray& signature) {

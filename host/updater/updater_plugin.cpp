@@ -34,7 +34,9 @@ using Kind = engine::UpdaterReport::Kind;
 
 void log(const QString& text) { engine::logLine(QStringLiteral("[Updater] ") + text); }
 
-bool isHttps(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty(); }
+bool isHttps(const QUrl& url) {
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
 
 engine::UpdateItem reportedItem(const AppcastItem& item) {
     return {item.displayVersion, item.version, item.downloadUrl, item.infoUrl};
@@ -45,7 +47,8 @@ QString packageFileName(const AppcastItem& item) {
     QString safe;
     for (const QChar c : QUrl(item.downloadUrl).fileName())
         if ((c.unicode() < 128 && c.isLetterOrNumber()) || c == u'.' || c == u'-' || c == u'_') safe += c;
-    if (safe.isEmpty() || safe.startsWith(u'.') || safe.size() > 128 || safe.contains(QLatin1String(private_files::kTempMarker)))
+    if (safe.isEmpty() || safe.startsWith(u'.') || safe.size() > 128
+        || safe.contains(QLatin1String(private_files::kTempMarker)))
         return QStringLiteral("VeskVoice-update");
     return safe;
 }
@@ -55,10 +58,11 @@ QString packageFileName(const AppcastItem& item) {
 struct UpdaterPlugin::Fetched {
     QByteArray body; // only when there was no sink
     qint64 size = 0;
-    QString error;   // empty on success
+    QString error; // empty on success
 };
 
-UpdaterPlugin::UpdaterPlugin(engine::Scheduler& scheduler, std::shared_ptr<UpdaterPrompts> prompts, UpdaterOptions options)
+UpdaterPlugin::UpdaterPlugin(engine::Scheduler& scheduler, std::shared_ptr<UpdaterPrompts> prompts,
+                             UpdaterOptions options)
     : _scheduler(scheduler), _prompts(std::move(prompts)), _options(std::move(options)) {
     // Downloads are never cached or sent anywhere but where the feed points.
     _network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -199,7 +203,8 @@ QCoro::Task<void> UpdaterPlugin::download(AppcastItem item, engine::UpdateItem r
     // Refused before a byte is fetched: a package that cannot be checked is never kept.
     if (_options.publicKey.size() != 32)
         co_return fail(QStringLiteral("No key to check update packages with is configured."), true);
-    if (item.signature.size() != 64) co_return fail(QStringLiteral("The update package carries no valid signature."), true);
+    if (item.signature.size() != 64)
+        co_return fail(QStringLiteral("The update package carries no valid signature."), true);
     const QString folder = _options.packageFolder;
     if (!private_files::ensurePrivateFolder(folder))
         co_return fail(QStringLiteral("The folder for update packages cannot be created."), true);
@@ -229,7 +234,8 @@ QCoro::Task<void> UpdaterPlugin::download(AppcastItem item, engine::UpdateItem r
         error = QStringLiteral("The downloaded update package does not have the size the feed states.");
     if (error.isEmpty()) error = verifyPackageFile(stagedPath, _options.publicKey, item.signature);
     const QString finalPath = folder + QLatin1Char('/') + name;
-    if (error.isEmpty() && std::rename(QFile::encodeName(stagedPath).constData(), QFile::encodeName(finalPath).constData()) != 0)
+    if (error.isEmpty()
+        && std::rename(QFile::encodeName(stagedPath).constData(), QFile::encodeName(finalPath).constData()) != 0)
         error = QStringLiteral("The update package cannot be saved.");
     if (!error.isEmpty()) {
         QFile::remove(stagedPath);
@@ -249,7 +255,8 @@ QCoro::Task<void> UpdaterPlugin::handOver(engine::UpdateItem item, QString path)
     auto offer = _prompts->offerHandOver(item, path);
     const bool show = co_await offer;
     if (alive.expired() || !show || !_options.openFolder) co_return;
-    if (!_options.openFolder(QFileInfo(path).absolutePath())) log(QStringLiteral("The package's folder could not be opened"));
+    if (!_options.openFolder(QFileInfo(path).absolutePath()))
+        log(QStringLiteral("The package's folder could not be opened"));
 }
 
 QCoro::Task<UpdaterPlugin::Fetched> UpdaterPlugin::fetch(QUrl url, qint64 maxBytes, QFile* sink,
@@ -284,22 +291,25 @@ QCoro::Task<UpdaterPlugin::Fetched> UpdaterPlugin::fetch(QUrl url, qint64 maxByt
     QObject::connect(reply, &QNetworkReply::redirected, reply, [giveUp](const QUrl& target) {
         if (!isHttps(target)) giveUp(QStringLiteral("Updates are fetched over https only."));
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, sink, maxBytes, giveUp, armTimer, idleTimeout, feed] {
-        const QByteArray chunk = reply->readAll();
-        state->result.size += chunk.size();
-        if (state->result.size > maxBytes)
-            return giveUp(feed ? QStringLiteral("The update feed is larger than 1 MiB.")
-                               : QStringLiteral("The update package is larger than the feed states."));
-        if (sink == nullptr) state->result.body += chunk;
-        else if (sink->write(chunk) != chunk.size()) return giveUp(QStringLiteral("The update package cannot be saved."));
-        if (idleTimeout) armTimer();
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, state, sink, maxBytes, giveUp, armTimer, idleTimeout, feed] {
+                         const QByteArray chunk = reply->readAll();
+                         state->result.size += chunk.size();
+                         if (state->result.size > maxBytes)
+                             return giveUp(feed ? QStringLiteral("The update feed is larger than 1 MiB.")
+                                                : QStringLiteral("The update package is larger than the feed states."));
+                         if (sink == nullptr) state->result.body += chunk;
+                         else if (sink->write(chunk) != chunk.size())
+                             return giveUp(QStringLiteral("The update package cannot be saved."));
+                         if (idleTimeout) armTimer();
+                     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, done, alive, feed] {
         state->timer.cancel();
         reply->deleteLater();
         if (state->result.error.isEmpty()) {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QString what = feed ? QStringLiteral("The update feed") : QStringLiteral("The update package download");
+            const QString what =
+                feed ? QStringLiteral("The update feed") : QStringLiteral("The update package download");
             if (status != 0 && status != 200)
                 state->result.error = QStringLiteral("%1 answered with HTTP status %2.").arg(what).arg(status);
             else if (reply->error() != QNetworkReply::NoError)

@@ -16,7 +16,10 @@
 #include <optional>
 
 class QFile;
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk::host {
 
@@ -64,7 +67,8 @@ private:
     struct Fetched;
     QCoro::Task<void> check(bool asked);
     QCoro::Task<void> download(AppcastItem item, engine::UpdateItem reported);
-    QCoro::Task<Fetched> fetch(QUrl url, qint64 maxBytes, QFile* sink, std::chrono::milliseconds timeout, bool idleTimeout);
+    QCoro::Task<Fetched> fetch(QUrl url, qint64 maxBytes, QFile* sink, std::chrono::milliseconds timeout,
+                               bool idleTimeout);
     QCoro::Task<void> handOver(engine::UpdateItem item, QString path);
     void report(engine::UpdaterReport report);
     void fail(const QString& text, bool asked);

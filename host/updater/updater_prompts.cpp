@@ -26,8 +26,9 @@ QMessageBox* messageBox(QMessageBox::Icon icon, const QString& heading, const QS
 } // namespace
 
 void DialogUpdaterPrompts::showUpToDate(const QString& currentVersion) {
-    QMessageBox* box = messageBox(QMessageBox::Information, QStringLiteral("You're up to date!"),
-                                  QStringLiteral("VeskVoice %1 is currently the newest version available.").arg(currentVersion));
+    QMessageBox* box =
+        messageBox(QMessageBox::Information, QStringLiteral("You're up to date!"),
+                   QStringLiteral("VeskVoice %1 is currently the newest version available.").arg(currentVersion));
     box->addButton(QMessageBox::Ok);
     box->open();
 }
@@ -41,10 +42,13 @@ void DialogUpdaterPrompts::showError(const QString& text) {
 engine::Future<UpdaterPrompts::UpdateChoice> DialogUpdaterPrompts::offerUpdate(const engine::UpdateItem& item,
                                                                                const QString& currentVersion) {
     engine::Completer<UpdateChoice> done;
-    QMessageBox* box = messageBox(QMessageBox::Information, QStringLiteral("A new version of VeskVoice is available!"),
-                                  QStringLiteral("VeskVoice %1 is now available (you have %2).").arg(shownVersion(item), currentVersion));
-    QAbstractButton* download = item.downloadUrl.isEmpty() ? nullptr : box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-    QAbstractButton* learnMore = item.infoUrl.isEmpty() ? nullptr : box->addButton(QStringLiteral("Learn More…"), QMessageBox::ActionRole);
+    QMessageBox* box = messageBox(
+        QMessageBox::Information, QStringLiteral("A new version of VeskVoice is available!"),
+        QStringLiteral("VeskVoice %1 is now available (you have %2).").arg(shownVersion(item), currentVersion));
+    QAbstractButton* download =
+        item.downloadUrl.isEmpty() ? nullptr : box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
+    QAbstractButton* learnMore =
+        item.infoUrl.isEmpty() ? nullptr : box->addButton(QStringLiteral("Learn More…"), QMessageBox::ActionRole);
     box->addButton(QStringLiteral("Remind Me Later"), QMessageBox::RejectRole);
     QObject::connect(box, &QMessageBox::finished, box, [box, download, learnMore, done] {
         QAbstractButton* clicked = box->clickedButton();
@@ -65,7 +69,8 @@ engine::Future<bool> DialogUpdaterPrompts::offerHandOver(const engine::UpdateIte
             .arg(QFileInfo(packagePath).fileName()));
     QAbstractButton* show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-    QObject::connect(box, &QMessageBox::finished, box, [box, show, done] { done.complete(box->clickedButton() == show); });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, show, done] { done.complete(box->clickedButton() == show); });
     box->open();
     return done.future();
 }

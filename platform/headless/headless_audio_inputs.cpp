@@ -5,7 +5,8 @@
 namespace vesk::platform {
 
 DefaultInputChange HeadlessAudioInputs::setDefault(const QString& id) {
-    const bool known = std::any_of(_devices.begin(), _devices.end(), [&](const AudioInputDevice& d) { return d.id == id; });
+    const bool known =
+        std::any_of(_devices.begin(), _devices.end(), [&](const AudioInputDevice& d) { return d.id == id; });
     if (!known) return {DefaultInputChange::Outcome::UnknownDevice, 0};
     if (_refusal) {
         const int status = *_refusal;

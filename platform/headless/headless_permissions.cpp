@@ -12,13 +12,9 @@ bool HeadlessPermissions::isAccessibilityTrusted(bool prompt) {
 void HeadlessPermissions::requestMicrophoneAccess(std::function<void(bool granted)> done) {
     if (!done) return;
     switch (_microphone) {
-    case MicrophoneAuthorization::Authorized:
-        deliver(done, true);
-        return;
+    case MicrophoneAuthorization::Authorized: deliver(done, true); return;
     case MicrophoneAuthorization::Denied:
-    case MicrophoneAuthorization::Restricted:
-        deliver(done, false);
-        return;
+    case MicrophoneAuthorization::Restricted: deliver(done, false); return;
     case MicrophoneAuthorization::NotDetermined:
         if (_pending.empty()) ++_microphonePrompts;
         _pending.push_back(std::move(done));

@@ -150,7 +150,8 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
     s->codec->time_base = AVRational{1, format.sampleRate};
     if (s->container->oformat->flags & AVFMT_GLOBALHEADER) s->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int rc = avcodec_open2(s->codec, aac, nullptr); rc < 0) return failed(ffmpegErrorText(rc));
-    if (int rc = avcodec_parameters_from_context(s->stream->codecpar, s->codec); rc < 0) return failed(ffmpegErrorText(rc));
+    if (int rc = avcodec_parameters_from_context(s->stream->codecpar, s->codec); rc < 0)
+        return failed(ffmpegErrorText(rc));
     s->stream->time_base = AVRational{1, format.sampleRate};
     if (int rc = avformat_write_header(s->container, nullptr); rc < 0) return failed(ffmpegErrorText(rc));
     s->headerWritten = true;
@@ -161,7 +162,8 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
     s->frame->format = AV_SAMPLE_FMT_FLTP;
     s->frame->sample_rate = format.sampleRate;
     s->frame->nb_samples = s->codec->frame_size > 0 ? s->codec->frame_size : 1024;
-    if (int rc = av_channel_layout_copy(&s->frame->ch_layout, &s->codec->ch_layout); rc < 0) return failed(ffmpegErrorText(rc));
+    if (int rc = av_channel_layout_copy(&s->frame->ch_layout, &s->codec->ch_layout); rc < 0)
+        return failed(ffmpegErrorText(rc));
     if (int rc = av_frame_get_buffer(s->frame, 0); rc < 0) return failed(ffmpegErrorText(rc));
     return std::unique_ptr<AacFileWriter>(new AacFileWriter(std::move(s)));
 }

@@ -21,7 +21,8 @@ public:
 
     // Takes the file; nothing, and the reason in `error`, when the encoder or the container
     // cannot be set up (the file is closed then).
-    [[nodiscard]] static std::unique_ptr<AacFileWriter> open(std::unique_ptr<QFile> file, Format format, QString& error);
+    [[nodiscard]] static std::unique_ptr<AacFileWriter> open(std::unique_ptr<QFile> file, Format format,
+                                                             QString& error);
     ~AacFileWriter();
     AacFileWriter(const AacFileWriter&) = delete;
     AacFileWriter& operator=(const AacFileWriter&) = delete;

@@ -21,8 +21,8 @@ int convert(SwrContext* swr, const AVFrame* frame, int outRate, int inRate, PcmB
     const size_t start = out.samples.size();
     out.samples.resize(start + size_t(capacity) * out.channels);
     auto* dst = reinterpret_cast<uint8_t*>(out.samples.data() + start);
-    const int got = swr_convert(swr, &dst, capacity, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                inSamples);
+    const int got = swr_convert(swr, &dst, capacity,
+                                frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
     out.samples.resize(start + size_t(std::max(got, 0)) * out.channels);
     return got;
 }
@@ -71,8 +71,7 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     }
     avcodec_send_packet(decoder.get(), nullptr);
     if (int d = drain(); d < 0) return {std::nullopt, ffmpegErrorText(d)};
-    while (convert(swr.get(), nullptr, sampleRate, decoder->sample_rate, pcm) > 0) {
-    }
+    while (convert(swr.get(), nullptr, sampleRate, decoder->sample_rate, pcm) > 0) {}
     if (pcm.samples.empty()) return {std::nullopt, QStringLiteral("no audio in file")};
     return {std::move(pcm), {}};
 }

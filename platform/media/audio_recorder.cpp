@@ -145,26 +145,25 @@ void AudioRecorder::postEnd(bool atLimit, const QString& reason) {
     _scheduler.post([self = QPointer<AudioRecorder>(this), generation = _generation, atLimit, reason] {
         if (!self || self->_generation != generation || !self->_capturing) return;
         self->finishRecording();
-        if (atLimit)
-            emit self->limitReached();
-        else
-            emit self->failed(reason);
+        if (atLimit) emit self->limitReached();
+        else emit self->failed(reason);
     });
 }
 
 void AudioRecorder::scheduleLevel() {
-    _levelTask = _scheduler.postDelayed(_levelInterval, [self = QPointer<AudioRecorder>(this), generation = _generation] {
-        if (!self || self->_generation != generation || !self->_capturing) return;
-        self->pump();
-        if (self->_meteredFrames > 0) {
-            const double meanSquare = self->_sumSquares / double(self->_meteredFrames * kChannels);
-            self->_levelDb = meanSquare > 0 ? std::max(kSilenceDb, 10.0 * std::log10(meanSquare)) : kSilenceDb;
-            self->_sumSquares = 0;
-            self->_meteredFrames = 0;
-        }
-        self->scheduleLevel();
-        emit self->levelMeasured(self->_levelDb);
-    });
+    _levelTask =
+        _scheduler.postDelayed(_levelInterval, [self = QPointer<AudioRecorder>(this), generation = _generation] {
+            if (!self || self->_generation != generation || !self->_capturing) return;
+            self->pump();
+            if (self->_meteredFrames > 0) {
+                const double meanSquare = self->_sumSquares / double(self->_meteredFrames * kChannels);
+                self->_levelDb = meanSquare > 0 ? std::max(kSilenceDb, 10.0 * std::log10(meanSquare)) : kSilenceDb;
+                self->_sumSquares = 0;
+                self->_meteredFrames = 0;
+            }
+            self->scheduleLevel();
+            emit self->levelMeasured(self->_levelDb);
+        });
 }
 
 std::unique_ptr<AudioRecorder> createAudioRecorder(BackendKind kind, engine::Scheduler& scheduler) {

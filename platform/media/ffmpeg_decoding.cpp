@@ -16,7 +16,8 @@ namespace vesk::platform::media::ffmpeg {
 QString openInput(const QString& path, Input& input) {
     AVFormatContext* raw = nullptr;
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    if (const int rc = avformat_open_input(&raw, native.constData(), nullptr, nullptr); rc < 0) return ffmpegErrorText(rc);
+    if (const int rc = avformat_open_input(&raw, native.constData(), nullptr, nullptr); rc < 0)
+        return ffmpegErrorText(rc);
     input.reset(raw);
     if (const int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return ffmpegErrorText(rc);
     return {};
@@ -27,7 +28,8 @@ QString openDecoder(const AVStream& stream, Codec& decoder) {
     if (codec == nullptr) return QStringLiteral("no decoder for the audio stream");
     decoder.reset(avcodec_alloc_context3(codec));
     if (!decoder) return QStringLiteral("out of memory");
-    if (const int rc = avcodec_parameters_to_context(decoder.get(), stream.codecpar); rc < 0) return ffmpegErrorText(rc);
+    if (const int rc = avcodec_parameters_to_context(decoder.get(), stream.codecpar); rc < 0)
+        return ffmpegErrorText(rc);
     decoder->pkt_timebase = stream.time_base;
     if (const int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) return ffmpegErrorText(rc);
     if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -35,7 +37,8 @@ QString openDecoder(const AVStream& stream, Codec& decoder) {
     return {};
 }
 
-QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format, Resampler& resampler) {
+QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format,
+                      Resampler& resampler) {
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels);
     SwrContext* raw = nullptr;

@@ -47,11 +47,12 @@ QString MicrophoneRecorder::openCapture() {
 // The source signals new audio once per buffer, a buffer after it arrived; until the
 // first audio is in, it is fetched as soon as it is there.
 void MicrophoneRecorder::pollForFirstAudio(int attemptsLeft) {
-    scheduler().postDelayed(kFirstAudioPollInterval, [this, self = QPointer<MicrophoneRecorder>(this), io = _io, attemptsLeft] {
-        if (!self || !io || io != _io || framesInFile() > 0) return;
-        pump();
-        if (framesInFile() == 0 && attemptsLeft > 1) pollForFirstAudio(attemptsLeft - 1);
-    });
+    scheduler().postDelayed(kFirstAudioPollInterval,
+                            [this, self = QPointer<MicrophoneRecorder>(this), io = _io, attemptsLeft] {
+                                if (!self || !io || io != _io || framesInFile() > 0) return;
+                                pump();
+                                if (framesInFile() == 0 && attemptsLeft > 1) pollForFirstAudio(attemptsLeft - 1);
+                            });
 }
 
 void MicrophoneRecorder::pump() {

@@ -17,8 +17,8 @@ const QString kKey = QStringLiteral("color-scheme");
 
 // Older portals wrap the value of Read in a second variant.
 QVariant unwrap(QVariant value) {
-    for (int depth = 0; depth < 4 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
-         ++depth)
+    for (int depth = 0;
+         depth < 4 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++depth)
         value = value.value<QDBusVariant>().variant();
     return value;
 }
@@ -35,7 +35,8 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent) : Appea
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusMessage reply = call->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) apply(reply.arguments().first());
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            apply(reply.arguments().first());
     });
 }
 

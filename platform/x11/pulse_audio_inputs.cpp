@@ -122,17 +122,21 @@ std::optional<std::vector<AudioInputDevice>> pulseInputDevices() {
     return std::move(list.devices);
 }
 
-std::vector<AudioInputDevice> PulseAudioInputs::list() { return pulseInputDevices().value_or(std::vector<AudioInputDevice>{}); }
+std::vector<AudioInputDevice> PulseAudioInputs::list() {
+    return pulseInputDevices().value_or(std::vector<AudioInputDevice>{});
+}
 
 DefaultInputChange PulseAudioInputs::setDefault(const QString& id) {
     const auto devices = list();
-    const bool known = std::any_of(devices.begin(), devices.end(), [&](const AudioInputDevice& d) { return d.id == id; });
+    const bool known =
+        std::any_of(devices.begin(), devices.end(), [&](const AudioInputDevice& d) { return d.id == id; });
     if (!known) return {DefaultInputChange::Outcome::UnknownDevice, 0};
     PulseSession session;
     if (!session.ready()) return {DefaultInputChange::Outcome::Refused, session.error()};
     Success success;
     const QByteArray name = id.toUtf8();
-    const bool finished = session.finish(pa_context_set_default_source(session.context(), name.constData(), onSuccess, &success));
+    const bool finished =
+        session.finish(pa_context_set_default_source(session.context(), name.constData(), onSuccess, &success));
     if (!finished || !success.ok) return {DefaultInputChange::Outcome::Refused, session.error()};
     return {DefaultInputChange::Outcome::Changed, 0};
 }

@@ -11,7 +11,8 @@ std::optional<QString> X11FileChooser::chooseFile(const FileChooserRequest& requ
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (!request.patterns.isEmpty())
-        dialog.setNameFilter(request.title + QStringLiteral(" (") + request.patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+        dialog.setNameFilter(request.title + QStringLiteral(" (") + request.patterns.join(QLatin1Char(' '))
+                             + QLatin1Char(')'));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;

@@ -46,7 +46,8 @@ std::vector<unsigned> X11GlobalHotKeys::lockVariants(unsigned numLockMask) {
 unsigned long X11GlobalHotKeys::keysymOf(HotKeyCode key) {
     const int k = static_cast<int>(key);
     if (key >= HotKeyCode::KeyA && key <= HotKeyCode::KeyZ) return XK_a + (k - static_cast<int>(HotKeyCode::KeyA));
-    if (key >= HotKeyCode::Digit0 && key <= HotKeyCode::Digit9) return XK_0 + (k - static_cast<int>(HotKeyCode::Digit0));
+    if (key >= HotKeyCode::Digit0 && key <= HotKeyCode::Digit9)
+        return XK_0 + (k - static_cast<int>(HotKeyCode::Digit0));
     if (key >= HotKeyCode::F1 && key <= HotKeyCode::F12) return XK_F1 + (k - static_cast<int>(HotKeyCode::F1));
     switch (key) {
     case HotKeyCode::MetaLeft: return XK_Super_L;

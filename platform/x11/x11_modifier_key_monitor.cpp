@@ -80,7 +80,8 @@ void X11ModifierKeyMonitor::loadKeyTable() {
     Display* display = _connection->display();
     int minKeycode = 0, maxKeycode = 0, perKeycode = 0;
     XDisplayKeycodes(display, &minKeycode, &maxKeycode);
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+    KeySym* map =
+        XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
     if (!map) return;
     for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
         const KeySym base = map[(keycode - minKeycode) * perKeycode];
@@ -138,7 +139,8 @@ void X11ModifierKeyMonitor::takeSnapshot() {
     // Only the modifier keys' bits are kept.
     _snapshot.fill(0);
     for (const auto& [keycode, key] : _keyOfKeycode)
-        if (keycode >= 0 && keycode < 256) _snapshot[keycode / 8] |= static_cast<char>(keys[keycode / 8] & (1 << (keycode % 8)));
+        if (keycode >= 0 && keycode < 256)
+            _snapshot[keycode / 8] |= static_cast<char>(keys[keycode / 8] & (1 << (keycode % 8)));
     _eventsBeforeSnapshot = XEventsQueued(display, QueuedAlready);
     if (_eventsBeforeSnapshot == 0) applySnapshot();
 }

@@ -36,7 +36,8 @@ void setUnmappedState(Display* dpy, Window window, Atom state, bool on) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     QList<Atom> atoms;
-    if (XGetWindowProperty(dpy, window, wmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success
+    if (XGetWindowProperty(dpy, window, wmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data)
+            == Success
         && data && format == 32) {
         const auto* list = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < count; ++i)
@@ -126,10 +127,12 @@ void X11WindowSystem::setInputRegion(QWidget* window, const QRegion& region) {
     const double ratio = window->devicePixelRatioF();
     QList<XRectangle> rects;
     for (const QRect& r : region) {
-        const QRect device(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
-                           QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1));
+        const QRect device(
+            QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+            QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1));
         rects.append(XRectangle{static_cast<short>(device.x()), static_cast<short>(device.y()),
-                                static_cast<unsigned short>(device.width()), static_cast<unsigned short>(device.height())});
+                                static_cast<unsigned short>(device.width()),
+                                static_cast<unsigned short>(device.height())});
     }
     XShapeCombineRectangles(dpy, static_cast<Window>(window->winId()), ShapeInput, 0, 0, rects.data(),
                             static_cast<int>(rects.size()), ShapeSet, Unsorted);

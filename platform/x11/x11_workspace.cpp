@@ -59,7 +59,8 @@ QString X11Workspace::titleOf(unsigned long window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(dpy, window, _x.atom("_NET_WM_NAME"), 0, 1024, False, _x.atom("UTF8_STRING"), &type, &format,
-                           &count, &after, &data) == Success
+                           &count, &after, &data)
+            == Success
         && data && format == 8)
         title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
     if (data) XFree(data);

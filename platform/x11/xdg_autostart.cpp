@@ -149,8 +149,7 @@ bool XdgAutostart::isEnabled() {
         const auto it = entry->find(QString::fromLatin1(key));
         return it == entry->end() ? QString() : it->second;
     };
-    return value("Hidden") != u"true" && value("X-GNOME-Autostart-enabled") != u"false"
-           && !value("Exec").isEmpty();
+    return value("Hidden") != u"true" && value("X-GNOME-Autostart-enabled") != u"false" && !value("Exec").isEmpty();
 }
 
 std::optional<QStringList> XdgAutostart::command() const {

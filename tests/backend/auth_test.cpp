@@ -9,71 +9,73 @@ namespace vesk::backend::test {
 namespace {
 
 TEST(BackendAuth, SignUpConfirmFromOutboxAndSignIn) {
-  Api api;
-  const std::string email = uniqueEmail("Ada");
-  const json signup = {{"email", "  " + email + " "}, {"password", "s3cret-pass"}, {"data", {{"name", "Ada"}, {"platform", "macos"}}}};
-  auto r = api.call("POST", "/auth/v1/signup?redirect_to=" + urlEncode(service().url() + "/functions/v1/auth-callback"), signup);
-  ASSERT_EQ(r.status, 200) << r.body;
-  auto user = parse(r);
-  EXPECT_EQ(user["email"], email);
-  EXPECT_TRUE(user["email_confirmed_at"].is_null());
-  EXPECT_EQ(user["user_metadata"]["name"], "Ada");
-  EXPECT_FALSE(user.contains("access_token"));
+    Api api;
+    const std::string email = uniqueEmail("Ada");
+    const json signup = {
+        {"email", "  " + email + " "}, {"password", "s3cret-pass"}, {"data", {{"name", "Ada"}, {"platform", "macos"}}}};
+    auto r = api.call(
+        "POST", "/auth/v1/signup?redirect_to=" + urlEncode(service().url() + "/functions/v1/auth-callback"), signup);
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto user = parse(r);
+    EXPECT_EQ(user["email"], email);
+    EXPECT_TRUE(user["email_confirmed_at"].is_null());
+    EXPECT_EQ(user["user_metadata"]["name"], "Ada");
+    EXPECT_FALSE(user.contains("access_token"));
 
-  r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "s3cret-pass"}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(parse(r)["message"], "Email not confirmed");
-  EXPECT_EQ(parse(r)["code"], "email_not_confirmed");
+    r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "s3cret-pass"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse(r)["message"], "Email not confirmed");
+    EXPECT_EQ(parse(r)["code"], "email_not_confirmed");
 
-  r = api.call("POST", "/auth/v1/signup", signup);
-  EXPECT_EQ(r.status, 422);
-  EXPECT_NE(parse(r)["message"].get<std::string>().find("already registered"), std::string::npos);
+    r = api.call("POST", "/auth/v1/signup", signup);
+    EXPECT_EQ(r.status, 422);
+    EXPECT_NE(parse(r)["message"].get<std::string>().find("already registered"), std::string::npos);
 
-  const auto mail = service().lastMailTo(email);
-  ASSERT_TRUE(mail);
-  const std::string link = testing::firstLink(*mail);
-  ASSERT_EQ(link.rfind(service().url() + "/auth/v1/verify?", 0), 0u) << link;
-  r = api.raw("GET", link.substr(service().url().size()), "", {});
-  ASSERT_EQ(r.status, 302);
-  EXPECT_EQ(r.header("Location").rfind(service().url() + "/functions/v1/auth-callback#access_token=", 0), 0u);
-  // A confirmation link works once.
-  r = api.raw("GET", link.substr(service().url().size()), "", {});
-  EXPECT_NE(r.header("Location").find("error_code=otp_expired"), std::string::npos);
+    const auto mail = service().lastMailTo(email);
+    ASSERT_TRUE(mail);
+    const std::string link = testing::firstLink(*mail);
+    ASSERT_EQ(link.rfind(service().url() + "/auth/v1/verify?", 0), 0u) << link;
+    r = api.raw("GET", link.substr(service().url().size()), "", {});
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("Location").rfind(service().url() + "/functions/v1/auth-callback#access_token=", 0), 0u);
+    // A confirmation link works once.
+    r = api.raw("GET", link.substr(service().url().size()), "", {});
+    EXPECT_NE(r.header("Location").find("error_code=otp_expired"), std::string::npos);
 
-  r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "wrong"}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(parse(r)["message"], "Invalid login credentials");
+    r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "wrong"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse(r)["message"], "Invalid login credentials");
 
-  r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "s3cret-pass"}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  const auto session = parse(r);
-  EXPECT_EQ(session["token_type"], "bearer");
-  EXPECT_EQ(session["expires_in"], 3600);
-  EXPECT_TRUE(session["expires_at"].is_number_integer());
-  EXPECT_FALSE(session["refresh_token"].get<std::string>().empty());
-  EXPECT_FALSE(session["user"]["email_confirmed_at"].is_null());
-  EXPECT_EQ(session["user"]["app_metadata"]["provider"], "email");
+    r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "s3cret-pass"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto session = parse(r);
+    EXPECT_EQ(session["token_type"], "bearer");
+    EXPECT_EQ(session["expires_in"], 3600);
+    EXPECT_TRUE(session["expires_at"].is_number_integer());
+    EXPECT_FALSE(session["refresh_token"].get<std::string>().empty());
+    EXPECT_FALSE(session["user"]["email_confirmed_at"].is_null());
+    EXPECT_EQ(session["user"]["app_metadata"]["provider"], "email");
 
-  r = api.call("GET", "/auth/v1/user", nullptr, session["access_token"]);
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(parse(r)["id"], session["user"]["id"]);
+    r = api.call("GET", "/auth/v1/user", nullptr, session["access_token"]);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(parse(r)["id"], session["user"]["id"]);
 
-  // The profile row exists from the start, with the Linux dictation key and verified set by the confirmation.
-  r = api.call("GET", "/rest/v1/users?select=*&id=eq." + session["user"]["id"].get<std::string>(), nullptr,
-               session["access_token"]);
-  ASSERT_EQ(r.status, 200) << r.body;
-  const auto rows = parse(r);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["name"], "Ada");
-  EXPECT_EQ(rows[0]["provider"], "email");
-  EXPECT_EQ(rows[0]["verified"], true);
-  EXPECT_EQ(rows[0]["preferred_language"], "auto");
-  EXPECT_EQ(rows[0]["hot_key_settings"]["dictationShortcut"], "ctrl_right");
-  EXPECT_EQ(rows[0]["lifetime"]["totalWords"], 0);
+    // The profile row exists from the start, with the Linux dictation key and verified set by the confirmation.
+    r = api.call("GET", "/rest/v1/users?select=*&id=eq." + session["user"]["id"].get<std::string>(), nullptr,
+                 session["access_token"]);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto rows = parse(r);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["name"], "Ada");
+    EXPECT_EQ(rows[0]["provider"], "email");
+    EXPECT_EQ(rows[0]["verified"], true);
+    EXPECT_EQ(rows[0]["preferred_language"], "auto");
+    EXPECT_EQ(rows[0]["hot_key_settings"]["dictationShortcut"], "ctrl_right");
+    EXPECT_EQ(rows[0]["lifetime"]["totalWords"], 0);
 }
 
-}  // namespace
-}  // namespace vesk::backend::test
+} // namespace
+} // namespace vesk::backend::test
 
 namespace vesk::backend::test {
 namespace {
@@ -84,254 +86,282 @@ std::string pathOf(const std::string& url) { return url.substr(url.find("/", url
 
 // Opens the newest link mailed to the address and gives where it redirects.
 std::string openMailedLink(Api& api, const std::string& email) {
-  const auto mail = service().lastMailTo(email);
-  EXPECT_TRUE(mail);
-  const auto r = api.raw("GET", pathOf(testing::firstLink(mail.value_or(""))), "", {});
-  EXPECT_EQ(r.status, 302) << r.body;
-  return r.header("Location");
+    const auto mail = service().lastMailTo(email);
+    EXPECT_TRUE(mail);
+    const auto r = api.raw("GET", pathOf(testing::firstLink(mail.value_or(""))), "", {});
+    EXPECT_EQ(r.status, 302) << r.body;
+    return r.header("Location");
 }
 
 TEST(BackendAuth, RefreshTokensRotateWithAShortReuseWindow) {
-  Api api;
-  const auto session = api.newUser("rotate");
-  const std::string a = session["refresh_token"];
-  auto r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", a}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  const std::string b = parse(r)["refresh_token"];
-  EXPECT_NE(a, b);
-  EXPECT_EQ(parse(r)["user"]["id"], session["user"]["id"]);
+    Api api;
+    const auto session = api.newUser("rotate");
+    const std::string a = session["refresh_token"];
+    auto r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", a}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string b = parse(r)["refresh_token"];
+    EXPECT_NE(a, b);
+    EXPECT_EQ(parse(r)["user"]["id"], session["user"]["id"]);
 
-  // A second refresh racing the first gets the same successor.
-  r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", a}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(parse(r)["refresh_token"], b);
+    // A second refresh racing the first gets the same successor.
+    r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", a}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(parse(r)["refresh_token"], b);
 
-  r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", b}});
-  ASSERT_EQ(r.status, 200);
-  const std::string c = parse(r)["refresh_token"];
-  // Replaying a token whose successor moved on ends the session.
-  r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", a}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(parse(r)["code"], "refresh_token_already_used");
-  r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", c}});
-  EXPECT_EQ(r.status, 400);
-  r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "made-up"}});
-  EXPECT_EQ(parse(r)["code"], "refresh_token_not_found");
+    r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", b}});
+    ASSERT_EQ(r.status, 200);
+    const std::string c = parse(r)["refresh_token"];
+    // Replaying a token whose successor moved on ends the session.
+    r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", a}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse(r)["code"], "refresh_token_already_used");
+    r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", c}});
+    EXPECT_EQ(r.status, 400);
+    r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "made-up"}});
+    EXPECT_EQ(parse(r)["code"], "refresh_token_not_found");
 }
 
 TEST(BackendAuth, PkceCodesNeedTheRightVerifierAndWorkOnce) {
-  Api api;
-  const std::string email = uniqueEmail("pkce");
-  const std::string verifier = "v3rifier-" + std::string(50, 'x');
-  const std::string redirect = service().url() + "/functions/v1/auth-callback?next=callback";
-  auto r = api.call("POST", "/auth/v1/signup?redirect_to=" + urlEncode(redirect),
-                    {{"email", email}, {"password", "pkce-pass-1"}, {"code_challenge", verifierChallenge("wrong-one-" + std::string(50, 'y'))},
-                     {"code_challenge_method", "s256"}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  std::string location = openMailedLink(api, email);
-  ASSERT_EQ(location.rfind(redirect + "&code=", 0), 0u) << location;
-  std::string code = urlParam(location, "code");
-  r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
-  EXPECT_EQ(r.status, 403);
-  EXPECT_EQ(parse(r)["code"], "bad_code_verifier");
-  // A refused code is spent too.
-  r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", "wrong-one-" + std::string(50, 'y')}});
-  EXPECT_EQ(r.status, 400);
+    Api api;
+    const std::string email = uniqueEmail("pkce");
+    const std::string verifier = "v3rifier-" + std::string(50, 'x');
+    const std::string redirect = service().url() + "/functions/v1/auth-callback?next=callback";
+    auto r = api.call("POST", "/auth/v1/signup?redirect_to=" + urlEncode(redirect),
+                      {{"email", email},
+                       {"password", "pkce-pass-1"},
+                       {"code_challenge", verifierChallenge("wrong-one-" + std::string(50, 'y'))},
+                       {"code_challenge_method", "s256"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::string location = openMailedLink(api, email);
+    ASSERT_EQ(location.rfind(redirect + "&code=", 0), 0u) << location;
+    std::string code = urlParam(location, "code");
+    r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(parse(r)["code"], "bad_code_verifier");
+    // A refused code is spent too.
+    r = api.call("POST", "/auth/v1/token?grant_type=pkce",
+                 {{"auth_code", code}, {"code_verifier", "wrong-one-" + std::string(50, 'y')}});
+    EXPECT_EQ(r.status, 400);
 
-  // The address is confirmed now; a recovery started with a challenge ends in a code for it.
-  r = api.call("POST", "/auth/v1/recover?redirect_to=" + urlEncode(service().url() + "/functions/v1/auth-callback?next=reset-password"),
-               {{"email", email}, {"code_challenge", verifierChallenge(verifier)}, {"code_challenge_method", "S256"}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  location = openMailedLink(api, email);
-  code = urlParam(location, "code");
-  ASSERT_FALSE(code.empty()) << location;
-  r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(parse(r)["user"]["email"], email);
-  r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(parse(r)["code"], "flow_state_not_found");
+    // The address is confirmed now; a recovery started with a challenge ends in a code for it.
+    r = api.call(
+        "POST",
+        "/auth/v1/recover?redirect_to="
+            + urlEncode(service().url() + "/functions/v1/auth-callback?next=reset-password"),
+        {{"email", email}, {"code_challenge", verifierChallenge(verifier)}, {"code_challenge_method", "S256"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    location = openMailedLink(api, email);
+    code = urlParam(location, "code");
+    ASSERT_FALSE(code.empty()) << location;
+    r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(parse(r)["user"]["email"], email);
+    r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse(r)["code"], "flow_state_not_found");
 
-  r = api.call("POST", "/auth/v1/signup", {{"email", uniqueEmail("plain")}, {"password", "pkce-pass-1"},
-                                           {"code_challenge", verifierChallenge(verifier)}, {"code_challenge_method", "plain"}});
-  EXPECT_EQ(r.status, 400);
+    r = api.call("POST", "/auth/v1/signup",
+                 {{"email", uniqueEmail("plain")},
+                  {"password", "pkce-pass-1"},
+                  {"code_challenge", verifierChallenge(verifier)},
+                  {"code_challenge_method", "plain"}});
+    EXPECT_EQ(r.status, 400);
 }
 
 TEST(BackendAuth, SignOutEndsTheSession) {
-  Api api;
-  const auto session = api.newUser("logout");
-  const std::string token = session["access_token"];
-  auto r = api.call("POST", "/auth/v1/logout", nullptr, token);
-  EXPECT_EQ(r.status, 204);
-  r = api.call("GET", "/auth/v1/user", nullptr, token);
-  EXPECT_EQ(r.status, 403);
-  r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", session["refresh_token"]}});
-  EXPECT_EQ(r.status, 400);
-  r = api.call("POST", "/auth/v1/logout");
-  EXPECT_EQ(r.status, 401);
+    Api api;
+    const auto session = api.newUser("logout");
+    const std::string token = session["access_token"];
+    auto r = api.call("POST", "/auth/v1/logout", nullptr, token);
+    EXPECT_EQ(r.status, 204);
+    r = api.call("GET", "/auth/v1/user", nullptr, token);
+    EXPECT_EQ(r.status, 403);
+    r = api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", session["refresh_token"]}});
+    EXPECT_EQ(r.status, 400);
+    r = api.call("POST", "/auth/v1/logout");
+    EXPECT_EQ(r.status, 401);
 }
 
 TEST(BackendAuth, RecoveryMailLeadsToAPageThatSetsTheNewPassword) {
-  Api api;
-  const auto session = api.newUser("recover", "old-password-1");
-  const std::string email = session["user"]["email"];
-  auto r = api.call("POST", "/auth/v1/recover", {{"email", email}});
-  ASSERT_EQ(r.status, 200);
-  // Unknown addresses get the same answer and no mail.
-  const auto before = service().mails().size();
-  EXPECT_EQ(api.call("POST", "/auth/v1/recover", {{"email", uniqueEmail("nobody")}}).status, 200);
-  EXPECT_EQ(service().mails().size(), before);
+    Api api;
+    const auto session = api.newUser("recover", "old-password-1");
+    const std::string email = session["user"]["email"];
+    auto r = api.call("POST", "/auth/v1/recover", {{"email", email}});
+    ASSERT_EQ(r.status, 200);
+    // Unknown addresses get the same answer and no mail.
+    const auto before = service().mails().size();
+    EXPECT_EQ(api.call("POST", "/auth/v1/recover", {{"email", uniqueEmail("nobody")}}).status, 200);
+    EXPECT_EQ(service().mails().size(), before);
 
-  const std::string location = openMailedLink(api, email);
-  ASSERT_EQ(location.rfind(service().url() + "/functions/v1/auth-callback?next=reset-password&code=", 0), 0u) << location;
-  const std::string code = urlParam(location, "code");
-  r = api.raw("GET", pathOf(location), "", {});
-  ASSERT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("<form method=\"post\""), std::string::npos);
-  EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+    const std::string location = openMailedLink(api, email);
+    ASSERT_EQ(location.rfind(service().url() + "/functions/v1/auth-callback?next=reset-password&code=", 0), 0u)
+        << location;
+    const std::string code = urlParam(location, "code");
+    r = api.raw("GET", pathOf(location), "", {});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<form method=\"post\""), std::string::npos);
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
 
-  const std::string formPath = "/functions/v1/auth-callback?next=reset-password";
-  const std::string form = "code=" + code + "&password=new-password-2&password_confirm=";
-  r = api.raw("POST", formPath, form + "other-password", {}, "application/x-www-form-urlencoded");
-  EXPECT_NE(r.body.find("not the same"), std::string::npos);
-  r = api.raw("POST", formPath, form + "new-password-2", {}, "application/x-www-form-urlencoded");
-  ASSERT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("Password changed"), std::string::npos);
-  r = api.raw("POST", formPath, form + "new-password-2", {}, "application/x-www-form-urlencoded");
-  EXPECT_EQ(r.status, 400);
+    const std::string formPath = "/functions/v1/auth-callback?next=reset-password";
+    const std::string form = "code=" + code + "&password=new-password-2&password_confirm=";
+    r = api.raw("POST", formPath, form + "other-password", {}, "application/x-www-form-urlencoded");
+    EXPECT_NE(r.body.find("not the same"), std::string::npos);
+    r = api.raw("POST", formPath, form + "new-password-2", {}, "application/x-www-form-urlencoded");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Password changed"), std::string::npos);
+    r = api.raw("POST", formPath, form + "new-password-2", {}, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.status, 400);
 
-  EXPECT_EQ(api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "old-password-1"}}).status, 400);
-  r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "new-password-2"}});
-  ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "old-password-1"}})
+                  .status,
+              400);
+    r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "new-password-2"}});
+    ASSERT_EQ(r.status, 200);
 
-  // And from a session: the PUT of a new password.
-  const std::string token = parse(r)["access_token"];
-  r = api.call("PUT", "/auth/v1/user", {{"password", "new-password-2"}}, token);
-  EXPECT_EQ(parse(r)["code"], "same_password");
-  r = api.call("PUT", "/auth/v1/user", {{"password", "third-password-3"}}, token);
-  EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "third-password-3"}}).status, 200);
+    // And from a session: the PUT of a new password.
+    const std::string token = parse(r)["access_token"];
+    r = api.call("PUT", "/auth/v1/user", {{"password", "new-password-2"}}, token);
+    EXPECT_EQ(parse(r)["code"], "same_password");
+    r = api.call("PUT", "/auth/v1/user", {{"password", "third-password-3"}}, token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(
+        api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "third-password-3"}})
+            .status,
+        200);
 }
 
 TEST(BackendAuth, ANewPasswordEndsTheOtherSessions) {
-  Api api;
-  const auto first = api.newUser("sessions", "first-password-1");
-  const std::string email = first["user"]["email"];
-  auto signIn = [&](const std::string& password) {
-    const auto r = api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
-    EXPECT_EQ(r.status, 200) << r.body;
-    return parse(r);
-  };
-  auto refresh = [&](const json& session) {
-    return api.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", session["refresh_token"]}});
-  };
-  // A change from one session keeps that session and ends the others.
-  const auto second = signIn("first-password-1");
-  ASSERT_EQ(api.call("PUT", "/auth/v1/user", {{"password", "second-password-2"}}, second["access_token"]).status, 200);
-  EXPECT_EQ(refresh(first).status, 400);
-  EXPECT_EQ(api.call("GET", "/auth/v1/user", nullptr, first["access_token"]).status, 403);
-  auto r = refresh(second);
-  ASSERT_EQ(r.status, 200) << r.body;
-  const auto kept = parse(r);
+    Api api;
+    const auto first = api.newUser("sessions", "first-password-1");
+    const std::string email = first["user"]["email"];
+    auto signIn = [&](const std::string& password) {
+        const auto r =
+            api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return parse(r);
+    };
+    auto refresh = [&](const json& session) {
+        return api.call("POST", "/auth/v1/token?grant_type=refresh_token",
+                        {{"refresh_token", session["refresh_token"]}});
+    };
+    // A change from one session keeps that session and ends the others.
+    const auto second = signIn("first-password-1");
+    ASSERT_EQ(api.call("PUT", "/auth/v1/user", {{"password", "second-password-2"}}, second["access_token"]).status,
+              200);
+    EXPECT_EQ(refresh(first).status, 400);
+    EXPECT_EQ(api.call("GET", "/auth/v1/user", nullptr, first["access_token"]).status, 403);
+    auto r = refresh(second);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto kept = parse(r);
 
-  // A reset through the mailed link ends every session.
-  ASSERT_EQ(api.call("POST", "/auth/v1/recover", {{"email", email}}).status, 200);
-  const std::string code = urlParam(openMailedLink(api, email), "code");
-  ASSERT_FALSE(code.empty());
-  r = api.raw("POST", "/functions/v1/auth-callback?next=reset-password",
-              "code=" + code + "&password=third-password-3&password_confirm=third-password-3", {},
-              "application/x-www-form-urlencoded");
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(refresh(kept).status, 400);
-  EXPECT_EQ(refresh(signIn("third-password-3")).status, 200);
+    // A reset through the mailed link ends every session.
+    ASSERT_EQ(api.call("POST", "/auth/v1/recover", {{"email", email}}).status, 200);
+    const std::string code = urlParam(openMailedLink(api, email), "code");
+    ASSERT_FALSE(code.empty());
+    r = api.raw("POST", "/functions/v1/auth-callback?next=reset-password",
+                "code=" + code + "&password=third-password-3&password_confirm=third-password-3", {},
+                "application/x-www-form-urlencoded");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(refresh(kept).status, 400);
+    EXPECT_EQ(refresh(signIn("third-password-3")).status, 200);
 }
 
 TEST(BackendAuth, RecoveryCodesWorkOnlyWhereTheyWereIssuedFor) {
-  Api api;
-  const auto session = api.newUser("scope", "scope-password-1");
-  const std::string email = session["user"]["email"];
-  const std::string verifier = "scope-verifier-" + std::string(48, 'v');
-  const std::string resetPage = "/functions/v1/auth-callback?next=reset-password";
-  // A recovery for a sign-in flow that holds a verifier: its code goes to the app, not to the reset page.
-  auto r = api.call("POST", "/auth/v1/recover?redirect_to=" + urlEncode(service().url() + "/functions/v1/auth-callback?next=callback"),
-                    {{"email", email}, {"code_challenge", verifierChallenge(verifier)}, {"code_challenge_method", "s256"}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  const std::string code = urlParam(openMailedLink(api, email), "code");
-  ASSERT_FALSE(code.empty());
-  EXPECT_EQ(api.raw("GET", resetPage + "&code=" + code, "", {}).status, 400);
-  r = api.raw("POST", resetPage, "code=" + code + "&password=stolen-password-9&password_confirm=stolen-password-9", {},
-              "application/x-www-form-urlencoded");
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "stolen-password-9"}}).status, 400);
-  r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
-  EXPECT_EQ(r.status, 200) << r.body;
+    Api api;
+    const auto session = api.newUser("scope", "scope-password-1");
+    const std::string email = session["user"]["email"];
+    const std::string verifier = "scope-verifier-" + std::string(48, 'v');
+    const std::string resetPage = "/functions/v1/auth-callback?next=reset-password";
+    // A recovery for a sign-in flow that holds a verifier: its code goes to the app, not to the reset page.
+    auto r = api.call(
+        "POST",
+        "/auth/v1/recover?redirect_to=" + urlEncode(service().url() + "/functions/v1/auth-callback?next=callback"),
+        {{"email", email}, {"code_challenge", verifierChallenge(verifier)}, {"code_challenge_method", "s256"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string code = urlParam(openMailedLink(api, email), "code");
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(api.raw("GET", resetPage + "&code=" + code, "", {}).status, 400);
+    r = api.raw("POST", resetPage, "code=" + code + "&password=stolen-password-9&password_confirm=stolen-password-9",
+                {}, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(
+        api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "stolen-password-9"}})
+            .status,
+        400);
+    r = api.call("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}});
+    EXPECT_EQ(r.status, 200) << r.body;
 }
 
 TEST(BackendAuth, ResendAndRedirectsOnlyToAllowedPlaces) {
-  Api api;
-  const std::string email = uniqueEmail("resend");
-  auto r = api.call("POST", "/auth/v1/signup?redirect_to=https://evil.example/steal",
-                    {{"email", email}, {"password", "resend-pass"}});
-  ASSERT_EQ(r.status, 200);
-  const auto first = testing::firstLink(*service().lastMailTo(email));
-  EXPECT_EQ(first.find("evil.example"), std::string::npos);
-  r = api.call("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", email}});
-  ASSERT_EQ(r.status, 200);
-  const auto second = testing::firstLink(*service().lastMailTo(email));
-  EXPECT_NE(first, second);
-  // Only the newest confirmation link works; with no site set it ends on our own page.
-  EXPECT_EQ(api.raw("GET", pathOf(first), "", {}).status, 200);
-  r = api.raw("GET", pathOf(second), "", {});
-  EXPECT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("confirmed"), std::string::npos);
-  EXPECT_EQ(api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "resend-pass"}}).status, 200);
-  EXPECT_EQ(api.call("POST", "/auth/v1/resend", {{"type", "sms"}, {"email", email}}).status, 400);
+    Api api;
+    const std::string email = uniqueEmail("resend");
+    auto r = api.call("POST", "/auth/v1/signup?redirect_to=https://evil.example/steal",
+                      {{"email", email}, {"password", "resend-pass"}});
+    ASSERT_EQ(r.status, 200);
+    const auto first = testing::firstLink(*service().lastMailTo(email));
+    EXPECT_EQ(first.find("evil.example"), std::string::npos);
+    r = api.call("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", email}});
+    ASSERT_EQ(r.status, 200);
+    const auto second = testing::firstLink(*service().lastMailTo(email));
+    EXPECT_NE(first, second);
+    // Only the newest confirmation link works; with no site set it ends on our own page.
+    EXPECT_EQ(api.raw("GET", pathOf(first), "", {}).status, 200);
+    r = api.raw("GET", pathOf(second), "", {});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("confirmed"), std::string::npos);
+    EXPECT_EQ(
+        api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "resend-pass"}}).status,
+        200);
+    EXPECT_EQ(api.call("POST", "/auth/v1/resend", {{"type", "sms"}, {"email", email}}).status, 400);
 }
 
 TEST(BackendAuth, RequestsWithoutAValidKeyAreRefused) {
-  Api api;
-  auto r = api.raw("GET", "/rest/v1/users?select=*", "", {});
-  EXPECT_EQ(r.status, 401);
-  EXPECT_EQ(parse(r)["code"], "no_authorization");
-  r = api.raw("GET", "/rest/v1/users?select=*", "", {{"apikey", service().anonKey() + "x"}});
-  EXPECT_EQ(r.status, 401);
-  // A token signed with another secret.
-  Jwt other("another-secret-another-secret-another-secret");
-  nlohmann::ordered_json claims{{"sub", "00000000-0000-0000-0000-000000000001"}, {"role", "authenticated"}, {"exp", 4102444800}};
-  r = api.raw("GET", "/auth/v1/user", "", {{"apikey", service().anonKey()}, {"Authorization", "Bearer " + other.sign(claims)}});
-  EXPECT_EQ(r.status, 401);
-  r = api.raw("GET", "/nothing/here", "", {});
-  EXPECT_EQ(r.status, 404);
-  EXPECT_TRUE(parse(r).contains("message"));
+    Api api;
+    auto r = api.raw("GET", "/rest/v1/users?select=*", "", {});
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(parse(r)["code"], "no_authorization");
+    r = api.raw("GET", "/rest/v1/users?select=*", "", {{"apikey", service().anonKey() + "x"}});
+    EXPECT_EQ(r.status, 401);
+    // A token signed with another secret.
+    Jwt other("another-secret-another-secret-another-secret");
+    nlohmann::ordered_json claims{
+        {"sub", "00000000-0000-0000-0000-000000000001"}, {"role", "authenticated"}, {"exp", 4102444800}};
+    r = api.raw("GET", "/auth/v1/user", "",
+                {{"apikey", service().anonKey()}, {"Authorization", "Bearer " + other.sign(claims)}});
+    EXPECT_EQ(r.status, 401);
+    r = api.raw("GET", "/nothing/here", "", {});
+    EXPECT_EQ(r.status, 404);
+    EXPECT_TRUE(parse(r).contains("message"));
 }
 
-}  // namespace
-}  // namespace vesk::backend::test
+} // namespace
+} // namespace vesk::backend::test
 
 namespace vesk::backend::test {
 namespace {
 
 TEST(BackendMail, GoesToTheRelayWhenOneIsSet) {
-  testing::FakeSmtpRelay relay;
-  testing::BackendOptions options;
-  options.args = {"--smtp", "127.0.0.1:" + std::to_string(relay.port()), "--mail-from", "VeskVoice <hello@vesk.test>"};
-  auto backend = testing::BackendProcess::start(cluster(), options);
-  Api api(backend->url());
-  const std::string email = uniqueEmail("relay");
-  const auto r = api.raw("POST", "/auth/v1/signup", json{{"email", email}, {"password", "relay-pass-1"}}.dump(),
-                         {{"apikey", backend->anonKey()}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  const auto mails = relay.mails(1);
-  ASSERT_EQ(mails.size(), 1u);
-  EXPECT_EQ(mails[0].from, "<hello@vesk.test>");
-  EXPECT_EQ(mails[0].to, std::vector<std::string>{"<" + email + ">"});
-  EXPECT_NE(mails[0].data.find("Subject: Confirm your VeskVoice account"), std::string::npos);
-  const std::string link = testing::firstLink(mails[0].data);
-  EXPECT_EQ(link.rfind(backend->url() + "/auth/v1/verify?token=", 0), 0u) << link;
-  EXPECT_TRUE(backend->mails().empty());
-  // The service's log names the mail, never the link in it.
-  EXPECT_EQ(backend->log().find(urlParam(link, "token")), std::string::npos);
+    testing::FakeSmtpRelay relay;
+    testing::BackendOptions options;
+    options.args = {"--smtp", "127.0.0.1:" + std::to_string(relay.port()), "--mail-from",
+                    "VeskVoice <hello@vesk.test>"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    Api api(backend->url());
+    const std::string email = uniqueEmail("relay");
+    const auto r = api.raw("POST", "/auth/v1/signup", json{{"email", email}, {"password", "relay-pass-1"}}.dump(),
+                           {{"apikey", backend->anonKey()}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto mails = relay.mails(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].from, "<hello@vesk.test>");
+    EXPECT_EQ(mails[0].to, std::vector<std::string>{"<" + email + ">"});
+    EXPECT_NE(mails[0].data.find("Subject: Confirm your VeskVoice account"), std::string::npos);
+    const std::string link = testing::firstLink(mails[0].data);
+    EXPECT_EQ(link.rfind(backend->url() + "/auth/v1/verify?token=", 0), 0u) << link;
+    EXPECT_TRUE(backend->mails().empty());
+    // The service's log names the mail, never the link in it.
+    EXPECT_EQ(backend->log().find(urlParam(link, "token")), std::string::npos);
 }
 
-}  // namespace
-}  // namespace vesk::backend::test
+} // namespace
+} // namespace vesk::backend::test

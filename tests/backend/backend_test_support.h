@@ -22,16 +22,16 @@ using testing::HttpResult;
 // The service every test of the binary shares: a routing document, two provider keys, no tight rate limit.
 testing::BackendProcess& service();
 inline testing::PgCluster& cluster() {
-  (void)service();
-  return BackendEnvironment::shared().cluster();
+    (void)service();
+    return BackendEnvironment::shared().cluster();
 }
 
 // A fresh address per call, so tests share one database without meeting.
 inline std::string uniqueEmail(const std::string& tag) {
-  static std::atomic<int> n{0};
-  std::string out = tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + "@example.test";
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+    static std::atomic<int> n{0};
+    std::string out = tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + "@example.test";
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 inline json parse(const HttpResult& r) { return json::parse(r.body.empty() ? "null" : r.body, nullptr, false); }
@@ -40,23 +40,23 @@ inline json parse(const HttpResult& r) { return json::parse(r.body.empty() ? "nu
 std::string urlParam(const std::string& url, const std::string& name);
 
 class Api {
- public:
-  Api() : _http(service().url()) {}
-  explicit Api(const std::string& url) : _http(url) {}
+public:
+    Api() : _http(service().url()) {}
+    explicit Api(const std::string& url) : _http(url) {}
 
-  // With the public key, and the access token when given.
-  HttpResult call(const std::string& method, const std::string& path, const json& body = nullptr,
-                  const std::string& token = "", testing::Headers extra = {});
-  HttpResult raw(const std::string& method, const std::string& path, const std::string& body,
-                 const testing::Headers& headers, const std::string& contentType = "application/json") {
-    return _http.send(method, path, body, headers, contentType);
-  }
+    // With the public key, and the access token when given.
+    HttpResult call(const std::string& method, const std::string& path, const json& body = nullptr,
+                    const std::string& token = "", testing::Headers extra = {});
+    HttpResult raw(const std::string& method, const std::string& path, const std::string& body,
+                   const testing::Headers& headers, const std::string& contentType = "application/json") {
+        return _http.send(method, path, body, headers, contentType);
+    }
 
-  // Signs up, opens the confirmation link from the outbox and signs in; the session.
-  json newUser(const std::string& tag, const std::string& password = "correct horse 1");
+    // Signs up, opens the confirmation link from the outbox and signs in; the session.
+    json newUser(const std::string& tag, const std::string& password = "correct horse 1");
 
- private:
-  HttpClient _http;
+private:
+    HttpClient _http;
 };
 
-}  // namespace vesk::backend::test
+} // namespace vesk::backend::test

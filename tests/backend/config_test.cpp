@@ -9,72 +9,78 @@ namespace vesk::backend {
 namespace {
 
 ConfigResult parse(std::vector<const char*> args, std::map<std::string, std::string> env = {}) {
-  args.insert(args.begin(), "vesk-backend");
-  if (!env.count("VESK_JWT_SECRET")) env["VESK_JWT_SECRET"] = std::string(40, 's');
-  return parseConfig(static_cast<int>(args.size()), args.data(), env);
+    args.insert(args.begin(), "vesk-backend");
+    if (!env.count("VESK_JWT_SECRET")) env["VESK_JWT_SECRET"] = std::string(40, 's');
+    return parseConfig(static_cast<int>(args.size()), args.data(), env);
 }
 
 TEST(BackendConfig, FlagsOverrideTheEnvironment) {
-  const auto r = parse({"--listen", "127.0.0.1:6000", "--data-dir=/tmp/x", "--rate-limit", "5"},
-                       {{"VESK_DATABASE_URL", "postgresql://db/x"}, {"VESK_LISTEN", "0.0.0.0:1"}, {"VESK_RATE_LIMIT", "9"},
-                        {"VESK_AI_KEY_GROQ_API_KEY", "gsk"}, {"VESK_APP_CONFIG_RESEND_API_KEY", "re"}});
-  ASSERT_TRUE(r.config) << r.error;
-  EXPECT_EQ(r.config->listenPort, 6000);
-  EXPECT_EQ(r.config->publicUrl, "http://127.0.0.1:6000");
-  EXPECT_EQ(r.config->rateLimit, 5);
-  EXPECT_EQ(r.config->outboxDir, "/tmp/x/outbox");
-  EXPECT_EQ(r.config->aiKeys.at("groq_api_key"), "gsk");
-  EXPECT_EQ(r.config->appConfig.at("resend_api_key"), "re");
+    const auto r = parse({"--listen", "127.0.0.1:6000", "--data-dir=/tmp/x", "--rate-limit", "5"},
+                         {{"VESK_DATABASE_URL", "postgresql://db/x"},
+                          {"VESK_LISTEN", "0.0.0.0:1"},
+                          {"VESK_RATE_LIMIT", "9"},
+                          {"VESK_AI_KEY_GROQ_API_KEY", "gsk"},
+                          {"VESK_APP_CONFIG_RESEND_API_KEY", "re"}});
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->listenPort, 6000);
+    EXPECT_EQ(r.config->publicUrl, "http://127.0.0.1:6000");
+    EXPECT_EQ(r.config->rateLimit, 5);
+    EXPECT_EQ(r.config->outboxDir, "/tmp/x/outbox");
+    EXPECT_EQ(r.config->aiKeys.at("groq_api_key"), "gsk");
+    EXPECT_EQ(r.config->appConfig.at("resend_api_key"), "re");
 }
 
 TEST(BackendConfig, BadConfigurationIsOneClearLine) {
-  const std::map<std::string, std::string> db = {{"VESK_DATABASE_URL", "postgresql://db/x"}, {"VESK_DATA_DIR", "/tmp/x"}};
-  struct Case {
-    std::vector<const char*> args;
-    std::map<std::string, std::string> env;
-    std::string says;
-  };
-  const std::vector<Case> cases = {
-      {{"--bogus"}, db, "unknown flag --bogus"},
-      {{"--listen", "nowhere"}, db, "--listen: expects HOST:PORT"},
-      {{"--rate-limit", "-1"}, db, "--rate-limit: expects a whole number"},
-      {{"--threads"}, db, "--threads needs a value"},
-      {{"--autoconfirm=yes"}, db, "--autoconfirm takes no value"},
-      {{}, {{"VESK_DATA_DIR", "/tmp/x"}}, "no database"},
-      {{}, {{"VESK_DATABASE_URL", "x"}}, "no data folder"},
-      {{}, {{"VESK_JWT_SECRET", "short"}, {"VESK_DATABASE_URL", "x"}, {"VESK_DATA_DIR", "/tmp/x"}}, "at least 32 bytes"},
-      {{"--oidc-config", "/nonexistent.json"}, db, "cannot read /nonexistent.json"},
-  };
-  for (const auto& c : cases) {
-    const auto r = parse(c.args, c.env);
-    EXPECT_FALSE(r.config) << c.says;
-    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
-    EXPECT_EQ(r.error.find('\n'), std::string::npos);
-  }
+    const std::map<std::string, std::string> db = {{"VESK_DATABASE_URL", "postgresql://db/x"},
+                                                   {"VESK_DATA_DIR", "/tmp/x"}};
+    struct Case {
+        std::vector<const char*> args;
+        std::map<std::string, std::string> env;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, db, "unknown flag --bogus"},
+        {{"--listen", "nowhere"}, db, "--listen: expects HOST:PORT"},
+        {{"--rate-limit", "-1"}, db, "--rate-limit: expects a whole number"},
+        {{"--threads"}, db, "--threads needs a value"},
+        {{"--autoconfirm=yes"}, db, "--autoconfirm takes no value"},
+        {{}, {{"VESK_DATA_DIR", "/tmp/x"}}, "no database"},
+        {{}, {{"VESK_DATABASE_URL", "x"}}, "no data folder"},
+        {{},
+         {{"VESK_JWT_SECRET", "short"}, {"VESK_DATABASE_URL", "x"}, {"VESK_DATA_DIR", "/tmp/x"}},
+         "at least 32 bytes"},
+        {{"--oidc-config", "/nonexistent.json"}, db, "cannot read /nonexistent.json"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse(c.args, c.env);
+        EXPECT_FALSE(r.config) << c.says;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos);
+    }
 }
 
 TEST(BackendConfig, ProviderSecretsComeFromTheEnvironment) {
-  const std::string file = "/tmp/vesk-config-test-" + std::to_string(::getpid()) + ".json";
-  std::ofstream(file) << R"({"google": {"client_id": "cid", "client_secret_env": "GOOGLE_SECRET"}})";
-  const std::map<std::string, std::string> env = {{"VESK_DATABASE_URL", "x"}, {"VESK_DATA_DIR", "/tmp/x"}};
-  auto r = parse({"--oidc-config", file.c_str()}, env);
-  EXPECT_NE(r.error.find("GOOGLE_SECRET is not set"), std::string::npos) << r.error;
-  auto withSecret = env;
-  withSecret["GOOGLE_SECRET"] = "gs";
-  r = parse({"--oidc-config", file.c_str()}, withSecret);
-  ASSERT_TRUE(r.config) << r.error;
-  EXPECT_EQ(r.config->providers.at(0).clientSecret, "gs");
-  EXPECT_EQ(r.config->providers.at(0).issuer, "https://accounts.google.com");
-  std::remove(file.c_str());
+    const std::string file = "/tmp/vesk-config-test-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(file) << R"({"google": {"client_id": "cid", "client_secret_env": "GOOGLE_SECRET"}})";
+    const std::map<std::string, std::string> env = {{"VESK_DATABASE_URL", "x"}, {"VESK_DATA_DIR", "/tmp/x"}};
+    auto r = parse({"--oidc-config", file.c_str()}, env);
+    EXPECT_NE(r.error.find("GOOGLE_SECRET is not set"), std::string::npos) << r.error;
+    auto withSecret = env;
+    withSecret["GOOGLE_SECRET"] = "gs";
+    r = parse({"--oidc-config", file.c_str()}, withSecret);
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->providers.at(0).clientSecret, "gs");
+    EXPECT_EQ(r.config->providers.at(0).issuer, "https://accounts.google.com");
+    std::remove(file.c_str());
 }
 
 TEST(BackendConfig, HelpListsEveryFlag) {
-  const std::string help = helpText();
-  for (const char* flag : {"--listen", "--database-url", "--jwt-secret-file", "--data-dir", "--smtp", "--oidc-config",
-                           "--ai-routing", "--rate-limit", "--refresh-reuse-interval", "--print-anon-key"}) {
-    EXPECT_NE(help.find(flag), std::string::npos) << flag;
-  }
+    const std::string help = helpText();
+    for (const char* flag : {"--listen", "--database-url", "--jwt-secret-file", "--data-dir", "--smtp", "--oidc-config",
+                             "--ai-routing", "--rate-limit", "--refresh-reuse-interval", "--print-anon-key"}) {
+        EXPECT_NE(help.find(flag), std::string::npos) << flag;
+    }
 }
 
-}  // namespace
-}  // namespace vesk::backend
+} // namespace
+} // namespace vesk::backend

@@ -8,190 +8,197 @@ namespace vesk::backend::test {
 namespace {
 
 TEST(BackendFunctions, AiConfigIsTheRoutingDocumentWithKeysForSignedInCallers) {
-  Api api;
-  EXPECT_EQ(api.call("POST", "/functions/v1/get-ai-config", {{"app_version", "1.4.2"}}).status, 401);
-  const auto s = api.newUser("aiconfig");
-  const auto r = api.call("POST", "/functions/v1/get-ai-config", {{"app_version", "1.4.2"}}, s["access_token"]);
-  ASSERT_EQ(r.status, 200) << r.body;
-  const auto doc = parse(r);
-  EXPECT_EQ(doc["version"], 7);
-  EXPECT_EQ(doc["providers"][0]["id"], "groq_whisper");
-  EXPECT_EQ(doc["keys"], json::parse(R"({"groq_api_key":"gsk-test-key","mistral_api_key":"mistral-test-key"})"));
+    Api api;
+    EXPECT_EQ(api.call("POST", "/functions/v1/get-ai-config", {{"app_version", "1.4.2"}}).status, 401);
+    const auto s = api.newUser("aiconfig");
+    const auto r = api.call("POST", "/functions/v1/get-ai-config", {{"app_version", "1.4.2"}}, s["access_token"]);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto doc = parse(r);
+    EXPECT_EQ(doc["version"], 7);
+    EXPECT_EQ(doc["providers"][0]["id"], "groq_whisper");
+    EXPECT_EQ(doc["keys"], json::parse(R"({"groq_api_key":"gsk-test-key","mistral_api_key":"mistral-test-key"})"));
 }
 
 TEST(BackendFunctions, GreetingIsSpokenOnceAndCachedUnderTheNameHash) {
-  Api api;
-  auto r = api.call("POST", "/functions/v1/greet-tts", {{"name", "  Ada   LOVELACE "}});
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.header("Content-Type"), "audio/wav");
-  ASSERT_GT(r.body.size(), 1000u);
-  EXPECT_EQ(r.body.substr(0, 4), "RIFF");
-  const std::string path = "v1/" + crypto::sha256Hex("ada lovelace") + ".wav";
-  auto cached = api.raw("GET", "/storage/v1/object/public/voice-greetings/" + path, "", {});
-  ASSERT_EQ(cached.status, 200);
-  EXPECT_EQ(cached.body, r.body);
-  EXPECT_EQ(api.call("POST", "/functions/v1/greet-tts", {{"name", "ada lovelace"}}).body, r.body);
+    Api api;
+    auto r = api.call("POST", "/functions/v1/greet-tts", {{"name", "  Ada   LOVELACE "}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("Content-Type"), "audio/wav");
+    ASSERT_GT(r.body.size(), 1000u);
+    EXPECT_EQ(r.body.substr(0, 4), "RIFF");
+    const std::string path = "v1/" + crypto::sha256Hex("ada lovelace") + ".wav";
+    auto cached = api.raw("GET", "/storage/v1/object/public/voice-greetings/" + path, "", {});
+    ASSERT_EQ(cached.status, 200);
+    EXPECT_EQ(cached.body, r.body);
+    EXPECT_EQ(api.call("POST", "/functions/v1/greet-tts", {{"name", "ada lovelace"}}).body, r.body);
 
-  // Names that look like options or markup are only ever spoken.
-  r = api.call("POST", "/functions/v1/greet-tts", {{"name", "-w /tmp/vesk-pwned.wav <speak>x</speak>"}});
-  EXPECT_EQ(r.status, 200);
-  EXPECT_FALSE(std::filesystem::exists("/tmp/vesk-pwned.wav"));
-  for (const json& bad : {json(""), json("   "), json(std::string(300, 'a')), json("Bob\x01")}) {
-    EXPECT_EQ(api.call("POST", "/functions/v1/greet-tts", {{"name", bad}}).status, 400) << bad.dump();
-  }
-  EXPECT_EQ(api.call("POST", "/functions/v1/greet-tts", {{"name", 5}}).status, 400);
+    // Names that look like options or markup are only ever spoken.
+    r = api.call("POST", "/functions/v1/greet-tts", {{"name", "-w /tmp/vesk-pwned.wav <speak>x</speak>"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/vesk-pwned.wav"));
+    for (const json& bad : {json(""), json("   "), json(std::string(300, 'a')), json("Bob\x01")}) {
+        EXPECT_EQ(api.call("POST", "/functions/v1/greet-tts", {{"name", bad}}).status, 400) << bad.dump();
+    }
+    EXPECT_EQ(api.call("POST", "/functions/v1/greet-tts", {{"name", 5}}).status, 400);
 }
 
 TEST(BackendFunctions, AuthCallbackForwardsOnlyTheKnownRoutes) {
-  Api api;
-  struct Case {
-    std::string query;
-    int status;
-    std::string location;
-  };
-  const std::vector<Case> cases = {
-      {"next=callback&code=abc-123", 302, "veskvoice://callback?code=abc-123"},
-      {"next=callback&code=abc&redirect=https://evil.example&next2=x", 302, "veskvoice://callback?code=abc"},
-      {"next=callback&error=access_denied&error_description=no", 302,
-       "veskvoice://callback?error=access_denied&error_description=no"},
-      {"next=https://evil.example&code=abc", 400, ""},
-      {"next=dashboard&code=abc", 400, ""},
-      {"code=abc", 400, ""},
-  };
-  for (const auto& c : cases) {
-    const auto r = api.raw("GET", "/functions/v1/auth-callback?" + c.query, "", {});
-    EXPECT_EQ(r.status, c.status) << c.query;
-    EXPECT_EQ(r.header("Location"), c.location) << c.query;
-  }
-  // A reset link with a code that is no good says so.
-  const auto r = api.raw("GET", "/functions/v1/auth-callback?next=reset-password&code=nope", "", {});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_NE(r.body.find("expired"), std::string::npos);
+    Api api;
+    struct Case {
+        std::string query;
+        int status;
+        std::string location;
+    };
+    const std::vector<Case> cases = {
+        {"next=callback&code=abc-123", 302, "veskvoice://callback?code=abc-123"},
+        {"next=callback&code=abc&redirect=https://evil.example&next2=x", 302, "veskvoice://callback?code=abc"},
+        {"next=callback&error=access_denied&error_description=no", 302,
+         "veskvoice://callback?error=access_denied&error_description=no"},
+        {"next=https://evil.example&code=abc", 400, ""},
+        {"next=dashboard&code=abc", 400, ""},
+        {"code=abc", 400, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = api.raw("GET", "/functions/v1/auth-callback?" + c.query, "", {});
+        EXPECT_EQ(r.status, c.status) << c.query;
+        EXPECT_EQ(r.header("Location"), c.location) << c.query;
+    }
+    // A reset link with a code that is no good says so.
+    const auto r = api.raw("GET", "/functions/v1/auth-callback?next=reset-password&code=nope", "", {});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.body.find("expired"), std::string::npos);
 }
 
 TEST(BackendStorage, FeedbackUploadsAndPublicReads) {
-  Api api;
-  const auto s = api.newUser("storage");
-  const std::string token = s["access_token"];
-  const std::string object = "feedback_images/1700000000000_shot_1.png";
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\x01');
-  const testing::Headers auth = {{"apikey", service().anonKey()}, {"Authorization", "Bearer " + token}};
-  auto r = api.raw("POST", "/storage/v1/object/feedback/" + object, png, auth, "image/png");
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(parse(r)["Key"], "feedback/" + object);
-  r = api.raw("GET", "/storage/v1/object/public/feedback/" + object, "", {});
-  ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, png);
-  EXPECT_EQ(r.header("Content-Type"), "image/png");
-  EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    Api api;
+    const auto s = api.newUser("storage");
+    const std::string token = s["access_token"];
+    const std::string object = "feedback_images/1700000000000_shot_1.png";
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\x01');
+    const testing::Headers auth = {{"apikey", service().anonKey()}, {"Authorization", "Bearer " + token}};
+    auto r = api.raw("POST", "/storage/v1/object/feedback/" + object, png, auth, "image/png");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(parse(r)["Key"], "feedback/" + object);
+    r = api.raw("GET", "/storage/v1/object/public/feedback/" + object, "", {});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, png);
+    EXPECT_EQ(r.header("Content-Type"), "image/png");
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
 
-  EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, "other", auth, "image/png").status, 409);
-  testing::Headers upsert = auth;
-  upsert.emplace_back("x-upsert", "true");
-  EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, "other", upsert, "image/png").status, 200);
-  EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/" + object, "", {}).body, "other");
+    EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, "other", auth, "image/png").status, 409);
+    testing::Headers upsert = auth;
+    upsert.emplace_back("x-upsert", "true");
+    EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, "other", upsert, "image/png").status, 200);
+    EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/" + object, "", {}).body, "other");
 
-  // A multipart form, as some clients send.
-  const std::string boundary = "vesk-boundary";
-  const std::string form = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"\"; filename=\"a.png\"\r\n"
-                           "Content-Type: image/png\r\n\r\n" + png + "\r\n--" + boundary + "--\r\n";
-  r = api.raw("POST", "/storage/v1/object/feedback/feedback_images/form.png", form, auth,
-              "multipart/form-data; boundary=" + boundary);
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/feedback_images/form.png", "", {}).body, png);
+    // A multipart form, as some clients send.
+    const std::string boundary = "vesk-boundary";
+    const std::string form = "--" + boundary
+                             + "\r\nContent-Disposition: form-data; name=\"\"; filename=\"a.png\"\r\n"
+                               "Content-Type: image/png\r\n\r\n"
+                             + png + "\r\n--" + boundary + "--\r\n";
+    r = api.raw("POST", "/storage/v1/object/feedback/feedback_images/form.png", form, auth,
+                "multipart/form-data; boundary=" + boundary);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/feedback_images/form.png", "", {}).body, png);
 
-  struct Case {
-    std::string path;
-    testing::Headers headers;
-    int status;
-  };
-  const testing::Headers anon = {{"apikey", service().anonKey()}};
-  const std::vector<Case> refused = {
-      {"/storage/v1/object/feedback/x.png", anon, 403},
-      {"/storage/v1/object/voice-greetings/v1/x.wav", auth, 403},
-      {"/storage/v1/object/secrets/x.png", auth, 404},
-      {"/storage/v1/object/feedback/../../etc/passwd", auth, 400},
-      {"/storage/v1/object/feedback/a/%2e%2e/b.png", auth, 400},
-      {"/storage/v1/object/feedback/.hidden", auth, 400},
-      {"/storage/v1/object/feedback/x.png", {}, 401},
-  };
-  for (const auto& c : refused) {
-    EXPECT_EQ(api.raw("POST", c.path, "data", c.headers, "image/png").status, c.status) << c.path;
-  }
-  EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/missing.png", "", {}).status, 404);
-  EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/..%2f..%2fbackend.log", "", {}).status, 400);
+    struct Case {
+        std::string path;
+        testing::Headers headers;
+        int status;
+    };
+    const testing::Headers anon = {{"apikey", service().anonKey()}};
+    const std::vector<Case> refused = {
+        {"/storage/v1/object/feedback/x.png", anon, 403},
+        {"/storage/v1/object/voice-greetings/v1/x.wav", auth, 403},
+        {"/storage/v1/object/secrets/x.png", auth, 404},
+        {"/storage/v1/object/feedback/../../etc/passwd", auth, 400},
+        {"/storage/v1/object/feedback/a/%2e%2e/b.png", auth, 400},
+        {"/storage/v1/object/feedback/.hidden", auth, 400},
+        {"/storage/v1/object/feedback/x.png", {}, 401},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(api.raw("POST", c.path, "data", c.headers, "image/png").status, c.status) << c.path;
+    }
+    EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/missing.png", "", {}).status, 404);
+    EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/..%2f..%2fbackend.log", "", {}).status, 400);
 }
 
 TEST(BackendStorage, OnlyTheUploaderReplacesAnObject) {
-  Api api;
-  const auto owner = api.newUser("owner");
-  const auto other = api.newUser("other");
-  auto headers = [](const json& s, bool upsert) {
-    testing::Headers h = {{"apikey", service().anonKey()}, {"Authorization", "Bearer " + s["access_token"].get<std::string>()}};
-    if (upsert) h.emplace_back("x-upsert", "true");
-    return h;
-  };
-  const std::string path = "/storage/v1/object/feedback/feedback_images/owned_" + owner["user"]["id"].get<std::string>() + ".png";
-  const std::string publicPath = "/storage/v1/object/public/feedback/feedback_images/owned_" +
-                                 owner["user"]["id"].get<std::string>() + ".png";
-  ASSERT_EQ(api.raw("POST", path, "mine", headers(owner, false), "image/png").status, 200);
-  struct Case {
-    std::string method;
-    bool upsert;
-    int status;
-  };
-  for (const auto& c : std::vector<Case>{{"PUT", false, 403}, {"POST", true, 403}, {"POST", false, 409}}) {
-    EXPECT_EQ(api.raw(c.method, path, "theirs", headers(other, c.upsert), "image/png").status, c.status)
-        << c.method << " upsert " << c.upsert;
-  }
-  EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine");
-  EXPECT_EQ(api.raw("PUT", path, "mine again", headers(owner, false), "image/png").status, 200);
-  EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine again");
+    Api api;
+    const auto owner = api.newUser("owner");
+    const auto other = api.newUser("other");
+    auto headers = [](const json& s, bool upsert) {
+        testing::Headers h = {{"apikey", service().anonKey()},
+                              {"Authorization", "Bearer " + s["access_token"].get<std::string>()}};
+        if (upsert) h.emplace_back("x-upsert", "true");
+        return h;
+    };
+    const std::string path =
+        "/storage/v1/object/feedback/feedback_images/owned_" + owner["user"]["id"].get<std::string>() + ".png";
+    const std::string publicPath =
+        "/storage/v1/object/public/feedback/feedback_images/owned_" + owner["user"]["id"].get<std::string>() + ".png";
+    ASSERT_EQ(api.raw("POST", path, "mine", headers(owner, false), "image/png").status, 200);
+    struct Case {
+        std::string method;
+        bool upsert;
+        int status;
+    };
+    for (const auto& c : std::vector<Case>{{"PUT", false, 403}, {"POST", true, 403}, {"POST", false, 409}}) {
+        EXPECT_EQ(api.raw(c.method, path, "theirs", headers(other, c.upsert), "image/png").status, c.status)
+            << c.method << " upsert " << c.upsert;
+    }
+    EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine");
+    EXPECT_EQ(api.raw("PUT", path, "mine again", headers(owner, false), "image/png").status, 200);
+    EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine again");
 }
 
 TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
-  testing::BackendOptions options;
-  options.args = {"--rate-limit", "3", "--rate-limit-window", "3600", "--trust-proxy"};
-  options.env = {};
-  auto limited = testing::BackendProcess::start(cluster(), options);
-  testing::HttpClient http(limited->url());
-  auto lookup = [&](const std::string& address, const std::string& path, const json& body) {
-    return http.send("POST", path, body.dump(), {{"apikey", limited->anonKey()}, {"X-Forwarded-For", address}});
-  };
-  const json emailBody = {{"email_to_check", "a@example.test"}};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup("10.0.0.1", "/rest/v1/rpc/email_exists", emailBody).status, 200);
-  auto r = lookup("10.0.0.1", "/rest/v1/rpc/is_email_verified", emailBody);
-  EXPECT_EQ(r.status, 429);
-  EXPECT_EQ(parse(r)["code"], "over_request_rate_limit");
-  EXPECT_FALSE(r.header("Retry-After").empty());
-  EXPECT_EQ(lookup("10.0.0.2", "/rest/v1/rpc/email_exists", emailBody).status, 200);
+    testing::BackendOptions options;
+    options.args = {"--rate-limit", "3", "--rate-limit-window", "3600", "--trust-proxy"};
+    options.env = {};
+    auto limited = testing::BackendProcess::start(cluster(), options);
+    testing::HttpClient http(limited->url());
+    auto lookup = [&](const std::string& address, const std::string& path, const json& body) {
+        return http.send("POST", path, body.dump(), {{"apikey", limited->anonKey()}, {"X-Forwarded-For", address}});
+    };
+    const json emailBody = {{"email_to_check", "a@example.test"}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup("10.0.0.1", "/rest/v1/rpc/email_exists", emailBody).status, 200);
+    auto r = lookup("10.0.0.1", "/rest/v1/rpc/is_email_verified", emailBody);
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(parse(r)["code"], "over_request_rate_limit");
+    EXPECT_FALSE(r.header("Retry-After").empty());
+    EXPECT_EQ(lookup("10.0.0.2", "/rest/v1/rpc/email_exists", emailBody).status, 200);
 
-  // Sign-ups, password sign-ins and greetings count per address too.
-  const json signIn = {{"email", "nobody@example.test"}, {"password", "whatever-1"}};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup("10.0.0.3", "/auth/v1/token?grant_type=password", signIn).status, 400);
-  EXPECT_EQ(lookup("10.0.0.3", "/auth/v1/token?grant_type=password", signIn).status, 429);
-  for (int i = 0; i < 3; ++i) lookup("10.0.0.4", "/auth/v1/signup", {{"email", "bad"}, {"password", "x"}});
-  EXPECT_EQ(lookup("10.0.0.4", "/auth/v1/signup", {{"email", "bad"}, {"password", "x"}}).status, 429);
-  for (int i = 0; i < 3; ++i) lookup("10.0.0.5", "/functions/v1/greet-tts", {{"name", ""}});
-  EXPECT_EQ(lookup("10.0.0.5", "/functions/v1/greet-tts", {{"name", ""}}).status, 429);
-  // Mail on request: recovery and a resent confirmation, whether or not the address has an account.
-  const std::string pending = uniqueEmail("limited");
-  ASSERT_EQ(lookup("10.0.0.6", "/auth/v1/signup", {{"email", pending}, {"password", "limited-1"}}).status, 200);
-  for (const std::string route : {"/auth/v1/recover", "/auth/v1/resend"}) {
-    const std::string address = route == "/auth/v1/recover" ? "10.0.0.7" : "10.0.0.8";
-    const json body = {{"type", "signup"}, {"email", pending}};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup(address, route, body).status, 200) << route;
-    const auto mails = limited->mails().size();
-    EXPECT_EQ(lookup(address, route, body).status, 429) << route;
-    EXPECT_EQ(limited->mails().size(), mails) << route;
-  }
-  // Password sign-ins count per account as well, from whichever address they come.
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(lookup("10.0.1." + std::to_string(i), "/auth/v1/token?grant_type=password", {{"email", pending}, {"password", "guess-" + std::to_string(i)}}).status, 400);
-  }
-  r = lookup("10.0.1.9", "/auth/v1/token?grant_type=password", {{"email", " " + pending}, {"password", "guess-9"}});
-  EXPECT_EQ(r.status, 429);
+    // Sign-ups, password sign-ins and greetings count per address too.
+    const json signIn = {{"email", "nobody@example.test"}, {"password", "whatever-1"}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup("10.0.0.3", "/auth/v1/token?grant_type=password", signIn).status, 400);
+    EXPECT_EQ(lookup("10.0.0.3", "/auth/v1/token?grant_type=password", signIn).status, 429);
+    for (int i = 0; i < 3; ++i) lookup("10.0.0.4", "/auth/v1/signup", {{"email", "bad"}, {"password", "x"}});
+    EXPECT_EQ(lookup("10.0.0.4", "/auth/v1/signup", {{"email", "bad"}, {"password", "x"}}).status, 429);
+    for (int i = 0; i < 3; ++i) lookup("10.0.0.5", "/functions/v1/greet-tts", {{"name", ""}});
+    EXPECT_EQ(lookup("10.0.0.5", "/functions/v1/greet-tts", {{"name", ""}}).status, 429);
+    // Mail on request: recovery and a resent confirmation, whether or not the address has an account.
+    const std::string pending = uniqueEmail("limited");
+    ASSERT_EQ(lookup("10.0.0.6", "/auth/v1/signup", {{"email", pending}, {"password", "limited-1"}}).status, 200);
+    for (const std::string route : {"/auth/v1/recover", "/auth/v1/resend"}) {
+        const std::string address = route == "/auth/v1/recover" ? "10.0.0.7" : "10.0.0.8";
+        const json body = {{"type", "signup"}, {"email", pending}};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup(address, route, body).status, 200) << route;
+        const auto mails = limited->mails().size();
+        EXPECT_EQ(lookup(address, route, body).status, 429) << route;
+        EXPECT_EQ(limited->mails().size(), mails) << route;
+    }
+    // Password sign-ins count per account as well, from whichever address they come.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lookup("10.0.1." + std::to_string(i), "/auth/v1/token?grant_type=password",
+                         {{"email", pending}, {"password", "guess-" + std::to_string(i)}})
+                      .status,
+                  400);
+    }
+    r = lookup("10.0.1.9", "/auth/v1/token?grant_type=password", {{"email", " " + pending}, {"password", "guess-9"}});
+    EXPECT_EQ(r.status, 429);
 }
 
-}  // namespace
-}  // namespace vesk::backend::test
+} // namespace
+} // namespace vesk::backend::test

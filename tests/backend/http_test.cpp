@@ -11,150 +11,157 @@ namespace {
 using testing::HttpConnection;
 
 class BackendWire : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testing::BackendOptions options;
-    options.args = {"--threads", "2", "--rate-limit", "100000"};
-    _backend = testing::BackendProcess::start(cluster(), options);
-  }
-  static void TearDownTestSuite() { _backend.reset(); }
+protected:
+    static void SetUpTestSuite() {
+        testing::BackendOptions options;
+        options.args = {"--threads", "2", "--rate-limit", "100000"};
+        _backend = testing::BackendProcess::start(cluster(), options);
+    }
+    static void TearDownTestSuite() { _backend.reset(); }
 
-  // Ten seconds stands for "never": a healthy service answers these in milliseconds.
-  static std::unique_ptr<HttpConnection> connect() {
-    return std::make_unique<HttpConnection>("127.0.0.1", _backend->port(), 10);
-  }
-  static std::string request(const std::string& method, const std::string& target, const std::string& body = "") {
-    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + _backend->anonKey() + "\r\n";
-    if (!body.empty()) r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    return r + "\r\n" + body;
-  }
-  static testing::HttpResult send(const std::string& method, const std::string& target, const std::string& body = "") {
-    auto c = connect();
-    c->sendRaw(request(method, target, body));
-    return c->read().value_or(testing::HttpResult{});
-  }
+    // Ten seconds stands for "never": a healthy service answers these in milliseconds.
+    static std::unique_ptr<HttpConnection> connect() {
+        return std::make_unique<HttpConnection>("127.0.0.1", _backend->port(), 10);
+    }
+    static std::string request(const std::string& method, const std::string& target, const std::string& body = "") {
+        std::string r =
+            method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + _backend->anonKey() + "\r\n";
+        if (!body.empty())
+            r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        return r + "\r\n" + body;
+    }
+    static testing::HttpResult send(const std::string& method, const std::string& target,
+                                    const std::string& body = "") {
+        auto c = connect();
+        c->sendRaw(request(method, target, body));
+        return c->read().value_or(testing::HttpResult{});
+    }
 
-  static inline std::unique_ptr<testing::BackendProcess> _backend;
+    static inline std::unique_ptr<testing::BackendProcess> _backend;
 };
 
 TEST_F(BackendWire, IdleAndTricklingConnectionsLeaveTheServiceFree) {
-  // 256 connections from our own address, each a request line and one header, then silence.
-  std::vector<std::unique_ptr<HttpConnection>> idle;
-  for (int i = 0; i < 256; ++i) {
-    idle.push_back(connect());
-    ASSERT_TRUE(idle.back()->sendRaw("GET /rest/v1/users HTTP/1.1\r\nHost: 127.0.0.1\r\n")) << i;
-  }
-  const std::string rpc = request("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"idle@example.test"})");
-  auto probe = [&] {
-    auto c = connect();
-    c->sendRaw(request("GET", "/rest/v1/no_such_table"));
-    const auto withoutDatabase = c->read();
-    EXPECT_TRUE(withoutDatabase && withoutDatabase->status == 404) << "timed out: " << c->timedOut();
-    c->sendRaw(rpc);
-    const auto withDatabase = c->read();
-    ASSERT_TRUE(withDatabase) << "timed out: " << c->timedOut();
-    EXPECT_EQ(withDatabase->status, 200);
-    EXPECT_EQ(withDatabase->body, "false");
-  };
-  probe();
-  // They trickle on: one more header each, and the service still answers at once.
-  for (auto& c : idle) c->sendRaw("X-Slow: 1\r\n");
-  probe();
-  // And each of them is still served when it finally completes its request.
-  for (std::size_t i : {std::size_t{0}, idle.size() - 1}) {
-    idle[i]->sendRaw("apikey: " + _backend->anonKey() + "\r\n\r\n");
-    const auto r = idle[i]->read();
-    ASSERT_TRUE(r) << i;
-    EXPECT_EQ(r->status, 200) << i;
-    EXPECT_EQ(r->body, "[]") << i;
-  }
+    // 256 connections from our own address, each a request line and one header, then silence.
+    std::vector<std::unique_ptr<HttpConnection>> idle;
+    for (int i = 0; i < 256; ++i) {
+        idle.push_back(connect());
+        ASSERT_TRUE(idle.back()->sendRaw("GET /rest/v1/users HTTP/1.1\r\nHost: 127.0.0.1\r\n")) << i;
+    }
+    const std::string rpc = request("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"idle@example.test"})");
+    auto probe = [&] {
+        auto c = connect();
+        c->sendRaw(request("GET", "/rest/v1/no_such_table"));
+        const auto withoutDatabase = c->read();
+        EXPECT_TRUE(withoutDatabase && withoutDatabase->status == 404) << "timed out: " << c->timedOut();
+        c->sendRaw(rpc);
+        const auto withDatabase = c->read();
+        ASSERT_TRUE(withDatabase) << "timed out: " << c->timedOut();
+        EXPECT_EQ(withDatabase->status, 200);
+        EXPECT_EQ(withDatabase->body, "false");
+    };
+    probe();
+    // They trickle on: one more header each, and the service still answers at once.
+    for (auto& c : idle) c->sendRaw("X-Slow: 1\r\n");
+    probe();
+    // And each of them is still served when it finally completes its request.
+    for (std::size_t i : {std::size_t{0}, idle.size() - 1}) {
+        idle[i]->sendRaw("apikey: " + _backend->anonKey() + "\r\n\r\n");
+        const auto r = idle[i]->read();
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 200) << i;
+        EXPECT_EQ(r->body, "[]") << i;
+    }
 }
 
 TEST_F(BackendWire, PipelinedRequestsAreAnsweredInOrderOrTheConnectionCloses) {
-  const std::string body = R"({"email_to_check":"pipe@example.test"})";
-  const std::vector<std::vector<std::string>> batches = {
-      {request("GET", "/rest/v1/first_table"), request("GET", "/rest/v1/second_table")},
-      {request("POST", "/rest/v1/rpc/email_exists", body), request("GET", "/rest/v1/second_table"),
-       request("GET", "/rest/v1/third_table")},
-  };
-  for (const auto& batch : batches) {
-    auto c = connect();
-    std::string all;
-    for (const auto& r : batch) all += r;
-    ASSERT_TRUE(c->sendRaw(all));
-    const auto first = c->read();
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(first->status == 404 || first->status == 200) << first->body;
-    // A server that will not answer the next one says so on the answer before it.
-    bool closing = first->header("Connection") == "close";
-    for (std::size_t i = 1; i < batch.size() && !closing; ++i) {
-      const auto next = c->read();
-      ASSERT_TRUE(next) << "request " << i << " was dropped on a connection left open";
-      closing = next->header("Connection") == "close";
-      const std::string table = i == 1 ? "second_table" : "third_table";
-      EXPECT_NE(next->body.find(table), std::string::npos) << next->body;
+    const std::string body = R"({"email_to_check":"pipe@example.test"})";
+    const std::vector<std::vector<std::string>> batches = {
+        {request("GET", "/rest/v1/first_table"), request("GET", "/rest/v1/second_table")},
+        {request("POST", "/rest/v1/rpc/email_exists", body), request("GET", "/rest/v1/second_table"),
+         request("GET", "/rest/v1/third_table")},
+    };
+    for (const auto& batch : batches) {
+        auto c = connect();
+        std::string all;
+        for (const auto& r : batch) all += r;
+        ASSERT_TRUE(c->sendRaw(all));
+        const auto first = c->read();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->status == 404 || first->status == 200) << first->body;
+        // A server that will not answer the next one says so on the answer before it.
+        bool closing = first->header("Connection") == "close";
+        for (std::size_t i = 1; i < batch.size() && !closing; ++i) {
+            const auto next = c->read();
+            ASSERT_TRUE(next) << "request " << i << " was dropped on a connection left open";
+            closing = next->header("Connection") == "close";
+            const std::string table = i == 1 ? "second_table" : "third_table";
+            EXPECT_NE(next->body.find(table), std::string::npos) << next->body;
+        }
     }
-  }
 }
 
 TEST_F(BackendWire, ConflictingContentLengthsAreRefused) {
-  // Whichever length a server believes, the other one smuggles a request past whoever believed it.
-  for (const std::string lengths : {"Content-Length: 0\r\nContent-Length: 5\r\n", "Content-Length: 5\r\nContent-Length: 0\r\n",
-                                    "Content-Length: 5, 0\r\n"}) {
+    // Whichever length a server believes, the other one smuggles a request past whoever believed it.
+    for (const std::string lengths : {"Content-Length: 0\r\nContent-Length: 5\r\n",
+                                      "Content-Length: 5\r\nContent-Length: 0\r\n", "Content-Length: 5, 0\r\n"}) {
+        auto c = connect();
+        c->sendRaw("GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + _backend->anonKey() + "\r\n"
+                   + lengths + "\r\nabcde");
+        const auto r = c->read();
+        ASSERT_TRUE(r) << lengths;
+        EXPECT_EQ(r->status, 400) << lengths;
+    }
+    // Repeating the same length is not a conflict.
     auto c = connect();
-    c->sendRaw("GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + _backend->anonKey() + "\r\n" +
-               lengths + "\r\nabcde");
+    c->sendRaw("GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + _backend->anonKey()
+               + "\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n");
     const auto r = c->read();
-    ASSERT_TRUE(r) << lengths;
-    EXPECT_EQ(r->status, 400) << lengths;
-  }
-  // Repeating the same length is not a conflict.
-  auto c = connect();
-  c->sendRaw("GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + _backend->anonKey() +
-             "\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n");
-  const auto r = c->read();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 404);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
 }
 
 std::string nested(int depth, const std::string& inner = "1") {
-  return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') + inner
+           + std::string(static_cast<std::size_t>(depth), ']');
 }
 
 std::string nestedObjects(int depth) {
-  std::string out;
-  for (int i = 0; i < depth; ++i) out += R"({"a":)";
-  return out + "1" + std::string(static_cast<std::size_t>(depth), '}');
+    std::string out;
+    for (int i = 0; i < depth; ++i) out += R"({"a":)";
+    return out + "1" + std::string(static_cast<std::size_t>(depth), '}');
 }
 
 TEST_F(BackendWire, DeeplyNestedBodiesAreRefusedAndTheServiceLivesOn) {
-  struct Case {
-    std::string method, target, body;
-  };
-  const std::string deep = nested(100000);
-  const std::vector<Case> hostile = {
-      {"POST", "/auth/v1/signup", R"({"email":"deep@example.test","password":"deep-pass-1","data":)" + nestedObjects(100000) + "}"},
-      {"POST", "/auth/v1/token?grant_type=password", R"({"email":"deep@example.test","password":)" + deep + "}"},
-      {"POST", "/rest/v1/dictionary", deep},
-      {"PATCH", "/rest/v1/users?id=eq.00000000-0000-4000-8000-000000000000", R"({"style_settings":)" + deep + "}"},
-      {"POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + deep + "}"},
-      {"POST", "/functions/v1/greet-tts", R"({"name":"Ada","x":)" + deep + "}"},
-      // A raw NUL ends the text for the JSON parser: what follows must not be dropped unseen.
-      {"POST", "/rest/v1/rpc/email_exists", std::string(R"({"email_to_check":"a@example.test"})") + '\0' + "junk"},
-      // The limit itself: the body object and 64 levels inside it are one level too many.
-      {"POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + nested(64) + "}"},
-  };
-  for (const auto& c : hostile) {
-    const auto r = send(c.method, c.target, c.body);
-    ASSERT_EQ(r.status, 400) << c.method << " " << c.target << " " << r.body.substr(0, 200);
-    const auto error = parse(r);
-    EXPECT_TRUE(error.contains("code") && error.contains("message") && error.contains("details") && error.contains("hint"))
-        << r.body;
-  }
-  const auto r = send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + nested(63) + "}");
-  EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, "false");
+    struct Case {
+        std::string method, target, body;
+    };
+    const std::string deep = nested(100000);
+    const std::vector<Case> hostile = {
+        {"POST", "/auth/v1/signup",
+         R"({"email":"deep@example.test","password":"deep-pass-1","data":)" + nestedObjects(100000) + "}"},
+        {"POST", "/auth/v1/token?grant_type=password", R"({"email":"deep@example.test","password":)" + deep + "}"},
+        {"POST", "/rest/v1/dictionary", deep},
+        {"PATCH", "/rest/v1/users?id=eq.00000000-0000-4000-8000-000000000000", R"({"style_settings":)" + deep + "}"},
+        {"POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + deep + "}"},
+        {"POST", "/functions/v1/greet-tts", R"({"name":"Ada","x":)" + deep + "}"},
+        // A raw NUL ends the text for the JSON parser: what follows must not be dropped unseen.
+        {"POST", "/rest/v1/rpc/email_exists", std::string(R"({"email_to_check":"a@example.test"})") + '\0' + "junk"},
+        // The limit itself: the body object and 64 levels inside it are one level too many.
+        {"POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + nested(64) + "}"},
+    };
+    for (const auto& c : hostile) {
+        const auto r = send(c.method, c.target, c.body);
+        ASSERT_EQ(r.status, 400) << c.method << " " << c.target << " " << r.body.substr(0, 200);
+        const auto error = parse(r);
+        EXPECT_TRUE(error.contains("code") && error.contains("message") && error.contains("details")
+                    && error.contains("hint"))
+            << r.body;
+    }
+    const auto r =
+        send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + nested(63) + "}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "false");
 }
 
-}  // namespace
-}  // namespace vesk::backend::test
+} // namespace
+} // namespace vesk::backend::test

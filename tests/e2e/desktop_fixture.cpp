@@ -44,18 +44,18 @@ Services& Services::shared() {
 }
 
 Services::Services() : _ai(std::make_unique<AiProviderDouble>()) {
-    const nlohmann::ordered_json routing{
-        {"version", 7},
-        {"providers",
-         {provider(kFirstStt, "transcription", _ai->baseUrl(kFirstStt)),
-          provider(kSecondStt, "transcription", _ai->baseUrl(kSecondStt)),
-          provider(kFormatter, "formatting", _ai->baseUrl(kFormatter))}},
-        {"defaults",
-         {{"default_transcription_provider_id", kFirstStt},
-          {"transcription_fallback_ids", {kSecondStt}},
-          {"default_formatting_provider_id", kFormatter},
-          {"formatting_fallback_ids", nlohmann::ordered_json::array()}}}};
-    const std::string file = QDir::tempPath().toStdString() + "/vesk-e2e-routing-" + std::to_string(::getpid()) + ".json";
+    const nlohmann::ordered_json routing{{"version", 7},
+                                         {"providers",
+                                          {provider(kFirstStt, "transcription", _ai->baseUrl(kFirstStt)),
+                                           provider(kSecondStt, "transcription", _ai->baseUrl(kSecondStt)),
+                                           provider(kFormatter, "formatting", _ai->baseUrl(kFormatter))}},
+                                         {"defaults",
+                                          {{"default_transcription_provider_id", kFirstStt},
+                                           {"transcription_fallback_ids", {kSecondStt}},
+                                           {"default_formatting_provider_id", kFormatter},
+                                           {"formatting_fallback_ids", nlohmann::ordered_json::array()}}}};
+    const std::string file =
+        QDir::tempPath().toStdString() + "/vesk-e2e-routing-" + std::to_string(::getpid()) + ".json";
     std::ofstream(file) << routing.dump(2);
     testing::BackendOptions options;
     options.args = {"--ai-routing", file, "--rate-limit", "100000", "--site-url", test::kSiteUrl};
@@ -217,7 +217,9 @@ App::App(const Account& account) {
     // The sound server of scripts/services, which the new runtime folder no longer names.
     const QString pulseRuntime = env("XDG_RUNTIME_DIR");
     if (!env("PULSE_SERVER").isEmpty()) e.insert(QStringLiteral("PULSE_SERVER"), env("PULSE_SERVER"));
-    else if (!pulseRuntime.isEmpty()) e.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseRuntime + QStringLiteral("/pulse/native"));
+    else if (!pulseRuntime.isEmpty())
+        e.insert(QStringLiteral("PULSE_SERVER"),
+                 QStringLiteral("unix:") + pulseRuntime + QStringLiteral("/pulse/native"));
     const QString cookie = QDir::homePath() + QStringLiteral("/.config/pulse/cookie");
     if (env("PULSE_COOKIE").isEmpty() && QFileInfo::exists(cookie)) e.insert(QStringLiteral("PULSE_COOKIE"), cookie);
     e.insert(QStringLiteral("VESK_BACKEND_URL"), QString::fromStdString(services.backend().url()));
@@ -251,12 +253,15 @@ std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
 
 qint64 speakInto(const QString& wavPath, const QString& words) {
     const QString raw = wavPath + QStringLiteral(".raw.wav");
-    if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), raw, words}) != 0)
+    if (QProcess::execute(QStringLiteral("espeak-ng"),
+                          {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), raw, words})
+        != 0)
         return 0;
     // 16 kHz mono with a little silence either side, as a speaker leaves it.
-    const int sox = QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"),
-                                                              QStringLiteral("-c"), QStringLiteral("1"), wavPath,
-                                                              QStringLiteral("pad"), QStringLiteral("0.2"), QStringLiteral("0.2")});
+    const int sox =
+        QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"),
+                                                  QStringLiteral("-c"), QStringLiteral("1"), wavPath,
+                                                  QStringLiteral("pad"), QStringLiteral("0.2"), QStringLiteral("0.2")});
     QFile::remove(raw);
     if (sox != 0) return 0;
     QProcess info;
@@ -306,12 +311,15 @@ bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int before = app.lineCount();
         keyboard.press(XK_Control_R);
-        const auto [line, which] = app.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
-                                                       QStringLiteral("HotKeyController: Ignoring event during cooldown")},
-                                                      before);
+        const auto [line, which] =
+            app.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
+                                QStringLiteral("HotKeyController: Ignoring event during cooldown")},
+                               before);
         if (line < 0) break;
         if (which == 0)
-            return app.waitForAnyLine({QStringLiteral("🎙️ Native: Started recording"), QStringLiteral("Native recording error")}, from)
+            return app.waitForAnyLine({QStringLiteral("🎙️ Native: Started recording"),
+                                       QStringLiteral("Native recording error")},
+                                      from)
                        .second
                    == 0;
         keyboard.release(XK_Control_R);

@@ -85,7 +85,9 @@ public:
     [[nodiscard]] QString line(int index);
     // When the line was read: within a fraction of a millisecond of its writing while a
     // wait for lines runs.
-    [[nodiscard]] std::chrono::steady_clock::time_point lineTime(int index) const { return _stamps[std::size_t(index)]; }
+    [[nodiscard]] std::chrono::steady_clock::time_point lineTime(int index) const {
+        return _stamps[std::size_t(index)];
+    }
     [[nodiscard]] QString output();
     [[nodiscard]] qint64 pid() const { return _process.processId(); }
     [[nodiscard]] bool isRunning() const { return _process.state() != QProcess::NotRunning; }

@@ -78,9 +78,12 @@ protected:
     }
 
     // The target's field holds the text.
-    bool targetShows(const char* text) { return target->line(QStringLiteral("text ") + QString::fromUtf8(text)).has_value(); }
+    bool targetShows(const char* text) {
+        return target->line(QStringLiteral("text ") + QString::fromUtf8(text)).has_value();
+    }
 
-    template<class F> bool waitUntil(F done, int boundMs = 30000) {
+    template <class F>
+    bool waitUntil(F done, int boundMs = 30000) {
         QElapsedTimer t;
         t.start();
         while (!done()) {
@@ -153,7 +156,8 @@ protected:
     [[nodiscard]] std::string lifetime(const char* field) const {
         return Services::shared()
             .cluster()
-            .query("vesk", "SELECT lifetime->>'" + std::string(field) + "' FROM public.users WHERE id = '" + account.uid + "'")
+            .query("vesk",
+                   "SELECT lifetime->>'" + std::string(field) + "' FROM public.users WHERE id = '" + account.uid + "'")
             .value_or("");
     }
 };
@@ -173,7 +177,10 @@ TEST_F(DesktopDictation, AHeldKeyRecordsTheMicrophoneAndPastesTheFormattedTextIn
     Process& p = app->process();
     const int synced = p.waitForLine(QStringLiteral("Dictation finished and synced: "));
     ASSERT_GE(synced, 0) << p.output().toStdString();
-    const QString words = p.output().split(QLatin1Char('\n'))[synced].section(QStringLiteral("synced: "), 1).section(QLatin1Char(' '), 0, 0);
+    const QString words = p.output()
+                              .split(QLatin1Char('\n'))[synced]
+                              .section(QStringLiteral("synced: "), 1)
+                              .section(QLatin1Char(' '), 0, 0);
     EXPECT_EQ(words, QStringLiteral("9"));
     const auto rows = app->historyRows(account.uid);
     ASSERT_EQ(rows.size(), 1u);
@@ -202,7 +209,8 @@ TEST_F(DesktopDictation, WhenEveryProviderFailsTheDictationIsKeptAsAFailedRowWit
     ASSERT_NO_FATAL_FAILURE(start("field"));
     ASSERT_GT(dictate(), 0);
     Process& p = app->process();
-    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: error [Retry] [History]")), 0) << p.output().toStdString();
+    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: error [Retry] [History]")), 0)
+        << p.output().toStdString();
     const auto rows = app->historyRows(account.uid);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status, "failed");
@@ -215,7 +223,8 @@ TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheCli
     ASSERT_NO_FATAL_FAILURE(start("blank"));
     ASSERT_GT(dictate(), 0);
     Process& p = app->process();
-    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: info transcript [Copy]")), 0) << p.output().toStdString();
+    ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: info transcript [Copy]")), 0)
+        << p.output().toStdString();
     EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QString::fromLatin1(kFormatted); }))
         << QGuiApplication::clipboard()->text().toStdString();
 }

@@ -23,7 +23,8 @@ struct ChannelTest : testing::Test {
     // Invokes and runs the loop until the answer is in.
     MethodResult call(MethodChannel& channel, std::string method, EncodableValue args = {}) {
         std::optional<MethodResult> got;
-        auto run = [](MethodChannel& c, std::string m, EncodableValue a, std::optional<MethodResult>& out) -> QCoro::Task<void> {
+        auto run = [](MethodChannel& c, std::string m, EncodableValue a,
+                      std::optional<MethodResult>& out) -> QCoro::Task<void> {
             auto answer = c.invoke(std::move(m), std::move(a));
             out = co_await answer;
         };
@@ -42,7 +43,8 @@ TEST_F(ChannelTest, EveryKindOfAnswerReachesTheCaller) {
     hostSide.setMethodCallHandler([](const MethodCall& call, MethodResponder responder) {
         if (call.method == "showRecording") responder.success(EncodableValue(true));
         else if (call.method == "prepareChunks")
-            responder.error("PREPARE_FAILED", "no such file", EncodableValue(stringArg(call.arguments, "path").value_or("")));
+            responder.error("PREPARE_FAILED", "no such file",
+                            EncodableValue(stringArg(call.arguments, "path").value_or("")));
         else if (call.method == "throws") throw std::runtime_error("bad state");
         else if (call.method == "dropped") return;
         else if (call.method == "twice") {
@@ -55,7 +57,8 @@ TEST_F(ChannelTest, EveryKindOfAnswerReachesTheCaller) {
     ASSERT_TRUE(ok.ok());
     EXPECT_TRUE(ok.value == EncodableValue(true));
 
-    MethodResult failed = call(librarySide, "prepareChunks", EncodableValue(EncodableMap{{EncodableValue("path"), EncodableValue("/x")}}));
+    MethodResult failed = call(librarySide, "prepareChunks",
+                               EncodableValue(EncodableMap{{EncodableValue("path"), EncodableValue("/x")}}));
     ASSERT_TRUE(failed.isError());
     EXPECT_EQ(failed.errorCode, "PREPARE_FAILED");
     EXPECT_EQ(failed.errorMessage, "no such file");
@@ -82,7 +85,9 @@ TEST_F(ChannelTest, EveryKindOfAnswerReachesTheCaller) {
     auto task = wait(nobody, pending);
     clock.advance(1s);
     EXPECT_FALSE(pending) << "waits in the channel's queue for a handler";
-    MethodChannel(host, "no_handler_yet").setMethodCallHandler([](const MethodCall&, MethodResponder r) { r.success(); });
+    MethodChannel(host, "no_handler_yet").setMethodCallHandler([](const MethodCall&, MethodResponder r) {
+        r.success();
+    });
     clock.advance(1s);
     ASSERT_TRUE(pending);
     EXPECT_TRUE(pending->ok());
@@ -158,8 +163,9 @@ TEST_F(ChannelTest, EventStreamsOnlySendWhileSomebodyListens) {
 
     // A second listener gets a fresh sink; ending the stream stops it.
     std::vector<std::string> second;
-    auto again = consumer.listen({}, [&](const EncodableValue& e) { second.push_back(*e.getIf<std::string>()); }, {},
-                    [&] { second.push_back("done"); });
+    auto again = consumer.listen(
+        {}, [&](const EncodableValue& e) { second.push_back(*e.getIf<std::string>()); }, {},
+        [&] { second.push_back("done"); });
     clock.runUntilIdle();
     sink->success(EncodableValue("again"));
     sink->endOfStream();
@@ -174,8 +180,9 @@ TEST_F(ChannelTest, ARefusedListenReachesTheListenersErrorCallback) {
         return MethodResult::error("UNAVAILABLE", "no monitor");
     });
     std::vector<std::string> errors;
-    auto sub = EventChannel(library, "stream").listen({}, [](const EncodableValue&) {},
-                                                      [&](const MethodResult& e) { errors.push_back(e.errorCode); });
+    auto sub = EventChannel(library, "stream")
+                   .listen(
+                       {}, [](const EncodableValue&) {}, [&](const MethodResult& e) { errors.push_back(e.errorCode); });
     clock.runUntilIdle();
     EXPECT_EQ(errors, (std::vector<std::string>{"UNAVAILABLE"}));
 }

@@ -53,7 +53,7 @@ std::vector<RoundTrip> roundTrips() {
         {"float64 list", EncodableValue(std::vector<double>{0.1, 1e300})},
         {"empty list", EncodableValue(EncodableList{})},
         {"mixed list", EncodableValue(EncodableList{EncodableValue(true), EncodableValue(1.5), EncodableValue("x"),
-                                                   EncodableValue(std::vector<double>{2.0})})},
+                                                    EncodableValue(std::vector<double>{2.0})})},
         {"empty map", EncodableValue(EncodableMap{})},
         {"nested map", EncodableValue(nestedMap())},
     };
@@ -109,9 +109,9 @@ TEST(StandardMessageCodec, WritesTheStandardBytes) {
         {"int64 LE", EncodableValue(int64_t(-2)), bytes({4, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})},
         {"double aligned to 8", EncodableValue(1.0), bytes({6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
         {"string", EncodableValue("hi"), bytes({7, 2, 'h', 'i'})},
-        {"int32 list aligned after its size",
-         EncodableValue(std::vector<int32_t>{1}), bytes({9, 1, 0, 0, 1, 0, 0, 0})},
-        {"map", EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue(true)}}), bytes({13, 1, 7, 1, 'a', 1})},
+        {"int32 list aligned after its size", EncodableValue(std::vector<int32_t>{1}), bytes({9, 1, 0, 0, 1, 0, 0, 0})},
+        {"map", EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue(true)}}),
+         bytes({13, 1, 7, 1, 'a', 1})},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -162,7 +162,8 @@ TEST(StandardMessageCodec, RefusesHostileInput) {
 }
 
 TEST(StandardMethodCodec, MethodCallRoundTrip) {
-    EncodableMap args{{EncodableValue("path"), EncodableValue("/tmp/a.m4a")}, {EncodableValue("mode"), EncodableValue(2)}};
+    EncodableMap args{{EncodableValue("path"), EncodableValue("/tmp/a.m4a")},
+                      {EncodableValue("mode"), EncodableValue(2)}};
     QByteArray encoded = StandardMethodCodec::encodeMethodCall({"processDictation", EncodableValue(args)});
     auto call = StandardMethodCodec::decodeMethodCall(encoded);
     ASSERT_TRUE(call);
@@ -178,7 +179,8 @@ TEST(StandardMethodCodec, MethodCallRoundTrip) {
 }
 
 TEST(StandardMethodCodec, Envelopes) {
-    MethodResult ok = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeSuccessEnvelope(EncodableValue(2.0)));
+    MethodResult ok =
+        StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeSuccessEnvelope(EncodableValue(2.0)));
     ASSERT_TRUE(ok.ok());
     EXPECT_TRUE(ok.value.is<double>());
 

@@ -129,9 +129,7 @@ TEST(CoroutinePitfall, ReturningACopyOfAMemberKeepsTheMember) {
     KeyHolder holder;
     for (int call = 0; call < 3; ++call) {
         std::optional<QString> out;
-        {
-            auto running = awaitInto(holder.key(), out);
-        }
+        { auto running = awaitInto(holder.key(), out); }
         ASSERT_TRUE(out);
         EXPECT_EQ(*out, QStringLiteral("public-key"));
     }

@@ -118,13 +118,16 @@ TEST_F(MessengerTest, PairedEndsReachEachOtherNotThemselves) {
 TEST_F(MessengerTest, AnUnansweredMessageGetsAnEmptyReply) {
     std::vector<std::string> replies;
     library.setMessageHandler("drop", [](const QByteArray&, BinaryMessenger::Reply) {});
-    library.setMessageHandler("throw", [](const QByteArray&, BinaryMessenger::Reply) { throw std::runtime_error("boom"); });
+    library.setMessageHandler("throw",
+                              [](const QByteArray&, BinaryMessenger::Reply) { throw std::runtime_error("boom"); });
     library.setMessageHandler("twice", [](const QByteArray&, BinaryMessenger::Reply reply) {
         reply(msg("first"));
         reply(msg("second"));
     });
     for (const char* channel : {"drop", "throw", "twice"})
-        host.send(channel, msg("m"), [&, channel](const QByteArray& r) { replies.push_back(std::string(channel) + "=" + r.toStdString()); });
+        host.send(channel, msg("m"), [&, channel](const QByteArray& r) {
+            replies.push_back(std::string(channel) + "=" + r.toStdString());
+        });
     testing::internal::CaptureStdout();
     clock.runUntilIdle();
     const std::string log = testing::internal::GetCapturedStdout();

@@ -33,7 +33,8 @@ public slots:
     QDBusVariant Read(const QString& space, const QString& key) {
         const auto it = values.find({space, key});
         if (it == values.end()) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("Requested setting not found"));
             return {};
         }
         // Read wraps the value in one more variant.

@@ -231,7 +231,8 @@ TEST(AnimationTicker, TicksOnlyWhileListenedToAndAnimationsEndExactly) {
     Animation animation(&ticker);
     std::vector<double> values;
     bool done = false;
-    animation.start(0, 10, 100ms, [&](double v) { values.push_back(v); }, curves::linear, [&] { done = true; });
+    animation.start(
+        0, 10, 100ms, [&](double v) { values.push_back(v); }, curves::linear, [&] { done = true; });
     clock.advance(99ms);
     EXPECT_FALSE(done);
     EXPECT_DOUBLE_EQ(values.front(), 0);
@@ -241,7 +242,8 @@ TEST(AnimationTicker, TicksOnlyWhileListenedToAndAnimationsEndExactly) {
     EXPECT_DOUBLE_EQ(values.back(), 10);
     EXPECT_FALSE(animation.isRunning());
     EXPECT_EQ(clock.pendingCount(), 0);
-    for (auto curve : {curves::easeIn, curves::easeOut, curves::easeInOut, curves::fastOutSlowIn, curves::easeOutBack}) {
+    for (auto curve :
+         {curves::easeIn, curves::easeOut, curves::easeInOut, curves::fastOutSlowIn, curves::easeOutBack}) {
         EXPECT_NEAR(curve(0), 0, 1e-6);
         EXPECT_NEAR(curve(1), 1, 1e-6);
     }

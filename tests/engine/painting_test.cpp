@@ -258,7 +258,8 @@ TEST(SvgIcon, TakesTheTintColourAndIsCached) {
     const QString path = dir.filePath("mic.svg");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect x="0" y="0" width="5" height="10" fill="#000"/></svg>)");
+    file.write(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect x="0" y="0" width="5" height="10" fill="#000"/></svg>)");
     file.close();
     const QPixmap icon = SvgIcon::tinted(path, QSize(10, 10), QColor(200, 10, 10), 2.0);
     ASSERT_FALSE(icon.isNull());

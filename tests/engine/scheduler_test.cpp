@@ -18,7 +18,9 @@ using namespace vesk::engine;
 TEST(FakeScheduler, RunsTiesInOrderOfScheduling) {
     FakeScheduler clock;
     std::vector<std::pair<std::string, long>> ran;
-    auto record = [&](std::string name) { return [&ran, &clock, name] { ran.emplace_back(name, clock.now().count()); }; };
+    auto record = [&](std::string name) {
+        return [&ran, &clock, name] { ran.emplace_back(name, clock.now().count()); };
+    };
     clock.postDelayed(10ms, record("a"));
     clock.postDelayed(5ms, record("b"));
     clock.postDelayed(10ms, record("c"));
@@ -31,8 +33,8 @@ TEST(FakeScheduler, RunsTiesInOrderOfScheduling) {
     });
     clock.postDelayed(10ms, record("g"));
     clock.advance(10ms);
-    std::vector<std::pair<std::string, long>> expected = {
-        {"d", 0}, {"e", 0}, {"b", 5}, {"a", 10}, {"c", 10}, {"f", 10}, {"g", 10}, {"posted by f", 10}};
+    std::vector<std::pair<std::string, long>> expected = {{"d", 0},  {"e", 0},  {"b", 5},  {"a", 10},
+                                                          {"c", 10}, {"f", 10}, {"g", 10}, {"posted by f", 10}};
     EXPECT_EQ(ran, expected);
     EXPECT_EQ(clock.now(), 10ms);
     EXPECT_EQ(clock.pendingCount(), 1);
@@ -42,7 +44,10 @@ TEST(FakeScheduler, CancelledTasksNeverRun) {
     FakeScheduler clock;
     int ran = 0;
     TaskHandle later = clock.postDelayed(20ms, [&] { ran += 100; });
-    clock.postDelayed(10ms, [&] { later.cancel(); ran += 1; });
+    clock.postDelayed(10ms, [&] {
+        later.cancel();
+        ran += 1;
+    });
     TaskHandle soon = clock.postDelayed(5ms, [&] { ran += 10; });
     soon.cancel();
     soon.cancel();
@@ -98,7 +103,10 @@ TEST(QtScheduler, RunsTiesInOrderOnTheEventLoop) {
     scheduler.post([&] { ran += "a"; });
     TaskHandle cancelled = scheduler.postDelayed(1ms, [&] { ran += "x"; });
     scheduler.postDelayed(0ms, [&] { ran += "b"; });
-    scheduler.postDelayed(2ms, [&] { ran += "d"; loop.quit(); });
+    scheduler.postDelayed(2ms, [&] {
+        ran += "d";
+        loop.quit();
+    });
     cancelled.cancel();
     loop.exec();
     EXPECT_EQ(ran, "abcd");

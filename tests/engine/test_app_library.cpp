@@ -18,8 +18,7 @@ extern "C" int vesk_app_main(EngineContext* context) {
         if (call.method == "whoami")
             responder.success(EncodableValue(EncodableMap{{EncodableValue("assets"), EncodableValue(assets)},
                                                           {EncodableValue("args"), EncodableValue(args)}}));
-        else
-            responder.notImplemented();
+        else responder.notImplemented();
     });
     return context->arguments().contains("--fail") ? 3 : 0;
 }

@@ -29,11 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(parsed.items.size() <= kMaxItems);
     for (const AppcastItem& item : parsed.items) {
         check(!item.version.isEmpty());
-        for (const QString* field : {&item.title, &item.version, &item.displayVersion, &item.infoUrl, &item.downloadUrl})
+        for (const QString* field :
+             {&item.title, &item.version, &item.displayVersion, &item.infoUrl, &item.downloadUrl})
             check(field->size() <= 3 * kMaxFieldChars); // URLs grow when percent-encoded
         check(item.downloadUrl.isEmpty() || item.downloadUrl.startsWith(QLatin1String("https://")));
-        check(item.infoUrl.isEmpty() || item.infoUrl.startsWith(QLatin1String("https://")) ||
-              item.infoUrl.startsWith(QLatin1String("http://")));
+        check(item.infoUrl.isEmpty() || item.infoUrl.startsWith(QLatin1String("https://"))
+              || item.infoUrl.startsWith(QLatin1String("http://")));
         check(item.signature.isEmpty() || item.signature.size() == 64);
         check(item.length >= -1);
     }

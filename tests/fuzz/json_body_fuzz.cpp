@@ -44,14 +44,14 @@ Shape shapeOf(const nlohmann::json& root) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HttpRequest r;
     r.body.assign(reinterpret_cast<const char*>(data), size);
     const auto plain = nlohmann::json::parse(r.body, nullptr, false);
-    const bool withinBounds = !plain.is_discarded() && shapeOf(plain).depth <= kMaxJsonDepth && !shapeOf(plain).nul &&
-                              !holdsNul(r.body);
+    const bool withinBounds =
+        !plain.is_discarded() && shapeOf(plain).depth <= kMaxJsonDepth && !shapeOf(plain).nul && !holdsNul(r.body);
     try {
         const auto j = r.jsonValue("PGRST102");
         const Shape s = shapeOf(j);

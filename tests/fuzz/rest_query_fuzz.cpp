@@ -124,7 +124,8 @@ void checkWire(const std::string& text) {
     const char* types[] = {"application/x-www-form-urlencoded", "multipart/form-data; boundary=b", "application/json"};
     for (const char* type : types) {
         try {
-            const auto r = HttpRequest::fromWire("POST", "/rest/v1/x?" + text, {{"Content-Type", type}}, text, "127.0.0.1");
+            const auto r =
+                HttpRequest::fromWire("POST", "/rest/v1/x?" + text, {{"Content-Type", type}}, text, "127.0.0.1");
             check(!holdsNul(r.path));
             for (const auto& [k, v] : r.params) check(!holdsNul(k) && !holdsNul(v));
             check(r.uploadedFile.has_value() == (type[0] == 'm'));

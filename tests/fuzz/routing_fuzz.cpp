@@ -28,15 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)AiRoutingConfig::compareVersions(text.substr(0, size / 2), text.substr(size / 2));
 
     const auto document = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (document.is_discarded())
-        return 0;
+    if (document.is_discarded()) return 0;
     const auto config = AiRoutingConfig::tryParse(document, "1.4.2");
-    if (!config)
-        return 0;
+    if (!config) return 0;
     const std::string encoded = config->encode();
     const auto again = AiRoutingConfig::tryParse(nlohmann::ordered_json::parse(encoded), "1.4.2");
-    if (!again || !(*again == *config) || again->encode() != encoded)
-        std::abort();
+    if (!again || !(*again == *config) || again->encode() != encoded) std::abort();
     checkChain(config->formattingChain(), true);
     checkChain(config->transcriptionChain(), false);
     return 0;

@@ -25,23 +25,14 @@ bool isAny(const QString& route, std::initializer_list<const char*> names) {
 
 void checkRoute(const QString& text, const UrlRoute& r) {
     switch (r.action) {
-    case Action::Ignore:
-        check(r.route.isEmpty());
-        break;
-    case Action::BringForward:
-        check(isAny(r.route, {"dashboard", "callback", "reset-password"}));
-        break;
-    case Action::ChangeLanguage:
-        check(r.route == QLatin1String("change-language"));
-        break;
-    case Action::CheckUpdates:
-        check(r.route == QLatin1String("check-updates"));
-        break;
+    case Action::Ignore: check(r.route.isEmpty()); break;
+    case Action::BringForward: check(isAny(r.route, {"dashboard", "callback", "reset-password"})); break;
+    case Action::ChangeLanguage: check(r.route == QLatin1String("change-language")); break;
+    case Action::CheckUpdates: check(r.route == QLatin1String("check-updates")); break;
     case Action::Unknown:
         check(!isAny(r.route, {"dashboard", "callback", "reset-password", "change-language", "check-updates"}));
         break;
-    default:
-        check(false);
+    default: check(false);
     }
     // The route goes into log lines as it is: no line breaks or other control characters.
     for (const QChar c : r.route) check(c.category() != QChar::Other_Control);

@@ -5,7 +5,6 @@
 #include "support/audio/private_pulse.h"
 #include "support/env_guard.h"
 
-
 #include <gtest/gtest.h>
 
 using vesk::platform::AudioInputDevice;

@@ -42,28 +42,40 @@ TEST(ModifierKeyTracker, EachKeyGoesDownAndUpOnceHoweverItsKeysOverlap) {
     using K = ModifierKey;
     const Row rows[] = {
         {"both Ctrl keys, the right one let go first",
-         {{'P', kKeyboard, kCtrlL, K::CtrlLeft}, {'P', kKeyboard, kCtrlR, K::CtrlRight}, {'R', kKeyboard, kCtrlR},
+         {{'P', kKeyboard, kCtrlL, K::CtrlLeft},
+          {'P', kKeyboard, kCtrlR, K::CtrlRight},
+          {'R', kKeyboard, kCtrlR},
           {'R', kKeyboard, kCtrlL}},
          "ctrl_left+ ctrl_right+ ctrl_right- ctrl_left-"},
         {"both Shift keys, the first one let go first",
-         {{'P', kKeyboard, kShiftL, K::ShiftLeft}, {'P', kKeyboard, kShiftR, K::ShiftRight}, {'R', kKeyboard, kShiftL},
+         {{'P', kKeyboard, kShiftL, K::ShiftLeft},
+          {'P', kKeyboard, kShiftR, K::ShiftRight},
+          {'R', kKeyboard, kShiftL},
           {'R', kKeyboard, kShiftR}},
          "shift_left+ shift_right+ shift_left- shift_right-"},
         {"a second press of a held keycode means its release was missed",
          {{'P', kKeyboard, kCtrlR, K::CtrlRight}, {'P', kKeyboard, kCtrlR, K::CtrlRight}, {'R', kKeyboard, kCtrlR}},
          "ctrl_right+ ctrl_right- ctrl_right+ ctrl_right-"},
         {"a second press with the other Ctrl key held",
-         {{'P', kKeyboard, kCtrlL, K::CtrlLeft}, {'P', kKeyboard, kCtrlR, K::CtrlRight}, {'P', kKeyboard, kCtrlR, K::CtrlRight},
-          {'R', kKeyboard, kCtrlR}, {'R', kKeyboard, kCtrlL}},
+         {{'P', kKeyboard, kCtrlL, K::CtrlLeft},
+          {'P', kKeyboard, kCtrlR, K::CtrlRight},
+          {'P', kKeyboard, kCtrlR, K::CtrlRight},
+          {'R', kKeyboard, kCtrlR},
+          {'R', kKeyboard, kCtrlL}},
          "ctrl_left+ ctrl_right+ ctrl_right- ctrl_right+ ctrl_right- ctrl_left-"},
         {"a release of a key never seen down is nothing", {{'R', kKeyboard, kCtrlR}}, ""},
         {"one key held on two keyboards is up when both let go",
-         {{'P', kKeyboard, kCtrlR, K::CtrlRight}, {'P', kSecondKeyboard, kCtrlR, K::CtrlRight}, {'R', kKeyboard, kCtrlR},
+         {{'P', kKeyboard, kCtrlR, K::CtrlRight},
+          {'P', kSecondKeyboard, kCtrlR, K::CtrlRight},
+          {'R', kKeyboard, kCtrlR},
           {'R', kSecondKeyboard, kCtrlR}},
          "ctrl_right+ ctrl_right-"},
         {"a release that never came is found on the next look at the keyboard",
-         {{'P', kKeyboard, kCtrlL, K::CtrlLeft}, {'P', kKeyboard, kCtrlR, K::CtrlRight}, {'S', 0, 0, K::Fn, {kCtrlR}},
-          {'R', kKeyboard, kCtrlL}, {'R', kKeyboard, kCtrlR}},
+         {{'P', kKeyboard, kCtrlL, K::CtrlLeft},
+          {'P', kKeyboard, kCtrlR, K::CtrlRight},
+          {'S', 0, 0, K::Fn, {kCtrlR}},
+          {'R', kKeyboard, kCtrlL},
+          {'R', kKeyboard, kCtrlR}},
          "ctrl_left+ ctrl_right+ ctrl_left- ctrl_right-"},
         {"a look while both keys are down changes nothing",
          {{'P', kKeyboard, kCtrlL, K::CtrlLeft}, {'S', 0, 0, K::Fn, {kCtrlL}}, {'R', kKeyboard, kCtrlL}},
@@ -84,7 +96,8 @@ TEST(ModifierKeyTracker, EachKeyGoesDownAndUpOnceHoweverItsKeysOverlap) {
                 continue;
             }
             if (step.what == 'P') {
-                for (const auto& change : tracker.press(step.device, step.keycode, step.key)) note(change.key, change.pressed);
+                for (const auto& change : tracker.press(step.device, step.keycode, step.key))
+                    note(change.key, change.pressed);
             } else if (const auto change = tracker.release(step.device, step.keycode)) {
                 note(change->key, change->pressed);
             }

@@ -19,7 +19,6 @@ namespace {
 
 using vesk::test::waitFor;
 
-
 // org.freedesktop.portal.Settings as the desktop's portal answers it.
 class FakePortal final : public QObject {
     Q_OBJECT
@@ -30,9 +29,10 @@ public:
 
 public slots:
     QDBusVariant Read(const QString& group, const QString& key) {
-        const QVariant value = group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")
-                                   ? QVariant(scheme)
-                                   : QVariant(0u);
+        const QVariant value =
+            group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")
+                ? QVariant(scheme)
+                : QVariant(0u);
         if (!doubleWrapped) return QDBusVariant(value);
         return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
     }
@@ -73,9 +73,9 @@ protected:
 };
 
 void announce(QDBusConnection& bus, const QString& key, uint scheme) {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                     QStringLiteral("org.freedesktop.portal.Settings"),
-                                                     QStringLiteral("SettingChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     signal << QStringLiteral("org.freedesktop.appearance") << key << QVariant::fromValue(QDBusVariant(scheme));
     bus.send(signal);
 }
@@ -113,14 +113,15 @@ TEST_F(PortalAppearanceTest, LightWithoutAPortalOrABus) {
     vesk::platform::PortalAppearance noPortal(connect(QStringLiteral("lonely")));
     QDBusConnection probe = connect(QStringLiteral("probe"));
     // A round trip to the bus after the read: its error answer has come back by then.
-    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    QDBusMessage ping =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     (void)probe.call(ping);
     QCoreApplication::processEvents();
     EXPECT_FALSE(noPortal.prefersDark());
 
-    vesk::platform::PortalAppearance noBus(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("none")));
+    vesk::platform::PortalAppearance noBus(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("none")));
     EXPECT_FALSE(noBus.prefersDark());
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }

@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using vesk::platform::media::AudioRecorder;
-using vesk::platform::media::FileFedRecorder;
 using vesk::platform::media::decodeAudioFile;
+using vesk::platform::media::FileFedRecorder;
 
 mode_t modeOf(const QString& path) {
     struct stat st {};
@@ -90,12 +90,14 @@ TEST_F(RecorderTest, EachRecordingReplacesWhatIsAtItsPath) {
         std::function<void()> plant;
     } cases[] = {
         {"nothing", [] {}},
-        {"an earlier recording", [&] {
+        {"an earlier recording",
+         [&] {
              ASSERT_EQ(recorder.start(path, 900s), QString());
              clock.advance(1500ms);
              ASSERT_TRUE(recorder.stop());
          }},
-        {"a link to another file", [&] {
+        {"a link to another file",
+         [&] {
              QFile f(elsewhere);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write("keep me");

@@ -42,7 +42,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(keyboard.display());
-        ASSERT_TRUE(monitor.start([this](ModifierKey key, bool pressed) { seen.push_back(name(key) + (pressed ? "+" : "-")); }));
+        ASSERT_TRUE(monitor.start(
+            [this](ModifierKey key, bool pressed) { seen.push_back(name(key) + (pressed ? "+" : "-")); }));
     }
     // Every event sent before it has been seen once Right Shift's press and release have.
     std::vector<std::string> afterMarker() {
@@ -83,8 +84,8 @@ TEST_F(X11KeyMonitorTest, AReleaseDuringAnotherProgramsGrabStillEndsTheKey) {
     keyboard.press(XK_Control_R);
     ASSERT_TRUE(waitFor([this] { return seen == std::vector<std::string>{"ctrl_right+"}; }));
     vesk::test::XKeyboard grabber;
-    ASSERT_EQ(XGrabKeyboard(grabber.display(), DefaultRootWindow(grabber.display()), False, GrabModeAsync, GrabModeAsync,
-                            CurrentTime),
+    ASSERT_EQ(XGrabKeyboard(grabber.display(), DefaultRootWindow(grabber.display()), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
               GrabSuccess);
     XSync(grabber.display(), False);
     keyboard.release(XK_Control_R);
@@ -99,7 +100,8 @@ TEST_F(X11KeyMonitorTest, AKeyHeldAcrossAStopReportsNoRelease) {
     ASSERT_TRUE(waitFor([this] { return seen == std::vector<std::string>{"ctrl_left+"}; }));
     monitor.stop();
     seen.clear();
-    ASSERT_TRUE(monitor.start([this](ModifierKey key, bool pressed) { seen.push_back(name(key) + (pressed ? "+" : "-")); }));
+    ASSERT_TRUE(
+        monitor.start([this](ModifierKey key, bool pressed) { seen.push_back(name(key) + (pressed ? "+" : "-")); }));
     keyboard.release(XK_Control_L);
     EXPECT_TRUE(afterMarker().empty());
 }
@@ -123,7 +125,8 @@ protected:
             refused = true;
             return 0;
         });
-        XGrabKey(other.display(), keycode, modifiers, DefaultRootWindow(other.display()), False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(other.display(), keycode, modifiers, DefaultRootWindow(other.display()), False, GrabModeAsync,
+                 GrabModeAsync);
         XSync(other.display(), False);
         XSetErrorHandler(previous);
         return !refused;

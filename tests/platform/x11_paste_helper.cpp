@@ -51,10 +51,8 @@ public:
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_V || !(key->modifiers() & Qt::ControlModifier)) return false;
         // A terminal hands Ctrl+V to the program inside; it pastes on Ctrl+Shift+V.
-        if (key->modifiers() & Qt::ShiftModifier)
-            _field->insert(QGuiApplication::clipboard()->text());
-        else
-            _field->insert(QStringLiteral("^V"));
+        if (key->modifiers() & Qt::ShiftModifier) _field->insert(QGuiApplication::clipboard()->text());
+        else _field->insert(QStringLiteral("^V"));
         return true;
     }
 
@@ -68,8 +66,7 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_V)
-                say(QStringLiteral("key ") + QKeySequence(key->keyCombination()).toString());
+            if (key->key() == Qt::Key_V) say(QStringLiteral("key ") + QKeySequence(key->keyCombination()).toString());
         }
         return false;
     }

@@ -105,8 +105,11 @@ TEST_F(X11Paste, TheKeystrokeLandsInTheFocusedFieldOfAWindowOrTerminal) {
         bool userHoldsShift;
     } cases[] = {
         {"a window", {"window", "vesk-target", "VeskTarget"}, PasteShortcut::CtrlV, "Ctrl+V", true},
-        {"a terminal", {"window", "gnome-terminal-server", "Gnome-terminal", "terminal"}, PasteShortcut::CtrlShiftV,
-         "Ctrl+Shift+V", false},
+        {"a terminal",
+         {"window", "gnome-terminal-server", "Gnome-terminal", "terminal"},
+         PasteShortcut::CtrlShiftV,
+         "Ctrl+Shift+V",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +170,8 @@ TEST_F(X11Paste, TheWorkspaceFollowsTheActiveWindowAndRemembersWindowAndProcess)
     EXPECT_EQ(b.processId, second.pid());
     // Back to the first through what was remembered of it.
     std::optional<RunningApplication> activated;
-    QObject::connect(&workspace, &Workspace::applicationActivated, [&](const RunningApplication& app) { activated = app; });
+    QObject::connect(&workspace, &Workspace::applicationActivated,
+                     [&](const RunningApplication& app) { activated = app; });
     EXPECT_EQ(workspace.activate(a), ActivationRequest::Requested);
     ASSERT_TRUE(waitFor([&] { return activated.has_value(); })) << "the change comes from the root window";
     EXPECT_EQ(activated->processId, first.pid());

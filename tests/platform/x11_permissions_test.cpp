@@ -12,8 +12,8 @@
 #include "support/env_guard.h"
 
 using vesk::platform::MicrophoneAuthorization;
-using vesk::platform::X11Permissions;
 using vesk::platform::pulseHasNonMonitorSource;
+using vesk::platform::X11Permissions;
 
 namespace {
 

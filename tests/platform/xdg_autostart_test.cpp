@@ -11,9 +11,9 @@
 
 #include "support/env_guard.h"
 
-using vesk::platform::XdgAutostart;
 using vesk::platform::desktopExecValue;
 using vesk::platform::parseDesktopExec;
+using vesk::platform::XdgAutostart;
 
 namespace {
 
@@ -59,7 +59,8 @@ TEST(DesktopExec, QuotesReservedCharactersAndEscapesForTheFile) {
 TEST(DesktopExec, ReadsArgumentsAsDesktopsDo) {
     EXPECT_EQ(parseDesktopExec(QStringLiteral("\"/opt/Vesk Voice/veskvoice\" --flag %U")),
               QStringList({"/opt/Vesk Voice/veskvoice", "--flag", "%U"}));
-    EXPECT_EQ(parseDesktopExec(QStringLiteral("  /usr/bin/veskvoice\\s\\sx ")), QStringList({"/usr/bin/veskvoice", "x"}));
+    EXPECT_EQ(parseDesktopExec(QStringLiteral("  /usr/bin/veskvoice\\s\\sx ")),
+              QStringList({"/usr/bin/veskvoice", "x"}));
     EXPECT_EQ(parseDesktopExec(QStringLiteral("\"/opt/unterminated")), std::nullopt);
 }
 

@@ -43,8 +43,18 @@ TEST(PrivateTempDir, RefusesFoldersThatAreNotPrivate) {
     };
     const bool canChown = geteuid() == 0;
     const std::vector<Row> rows = {
-        {"wrong mode", [](const QString& p) { mkdir(native(p), 0755); chmod(native(p), 0755); }, TempDirError::WrongMode},
-        {"group bits", [](const QString& p) { mkdir(native(p), 0770); chmod(native(p), 0770); }, TempDirError::WrongMode},
+        {"wrong mode",
+         [](const QString& p) {
+             mkdir(native(p), 0755);
+             chmod(native(p), 0755);
+         },
+         TempDirError::WrongMode},
+        {"group bits",
+         [](const QString& p) {
+             mkdir(native(p), 0770);
+             chmod(native(p), 0770);
+         },
+         TempDirError::WrongMode},
         {"symlink to a private folder",
          [&](const QString& p) {
              const QString target = root.path() + "/target";
@@ -52,7 +62,12 @@ TEST(PrivateTempDir, RefusesFoldersThatAreNotPrivate) {
              symlink(native(target).constData(), native(p).constData());
          },
          TempDirError::IsSymlink},
-        {"regular file", [](const QString& p) { QFile f(p); (void)f.open(QIODevice::WriteOnly); }, TempDirError::NotADirectory},
+        {"regular file",
+         [](const QString& p) {
+             QFile f(p);
+             (void)f.open(QIODevice::WriteOnly);
+         },
+         TempDirError::NotADirectory},
         {"other owner",
          [](const QString& p) {
              mkdir(native(p), 0700);
@@ -91,7 +106,11 @@ TEST(PrivateTempDir, ExclusiveFilesAreNewPrivateAndNeverFollowLinks) {
     EXPECT_EQ(createExclusiveFile(root.path(), "veskvoice_chunk_a_0.m4a").error, ExclusiveFileError::Exists);
 
     const QString victim = root.path() + "/victim";
-    { QFile f(victim); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("keep"); }
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
     ASSERT_EQ(symlink(native(victim).constData(), native(root.path() + "/planted").constData()), 0);
     EXPECT_FALSE(createExclusiveFile(root.path(), "planted").ok());
     QFile v(victim);

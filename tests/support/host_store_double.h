@@ -29,7 +29,8 @@ struct HostStoreDouble {
             if (!works) return r.error("FAIL", "store unavailable");
             if (call.method == "readValue") {
                 const auto it = values.find(*key);
-                const engine::EncodableValue answer = it == values.end() ? engine::EncodableValue() : engine::EncodableValue(it->second);
+                const engine::EncodableValue answer =
+                    it == values.end() ? engine::EncodableValue() : engine::EncodableValue(it->second);
                 if (held.count(*key)) return _waiting.push_back([r, answer] { r.success(answer); });
                 return r.success(answer);
             }

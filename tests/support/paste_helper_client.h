@@ -66,8 +66,7 @@ private:
 
 // Brings a client's window to the front through activation, as the host brings back the
 // application a dictation started in; what is in front afterwards.
-inline platform::RunningApplication activateClientWindow(platform::Workspace& workspace, qint64 pid,
-                                                         quint64 window) {
+inline platform::RunningApplication activateClientWindow(platform::Workspace& workspace, qint64 pid, quint64 window) {
     platform::RunningApplication target;
     target.processId = pid;
     target.window = window;

@@ -16,8 +16,8 @@ namespace vesk::test {
 // may move an edge. VESK_UPDATE_REFERENCES=1 writes the references instead of comparing.
 inline ::testing::AssertionResult matchesReferenceImage(const QImage& rendered, const QString& referenceName) {
     const QImage image = rendered.convertToFormat(QImage::Format_ARGB32);
-    const QString path = qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/tests/") + referenceName +
-                         QStringLiteral(".png");
+    const QString path =
+        qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/tests/") + referenceName + QStringLiteral(".png");
     const QString name = QFileInfo(path).completeBaseName();
     if (qEnvironmentVariableIntValue("VESK_UPDATE_REFERENCES") == 1) {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -26,13 +26,13 @@ inline ::testing::AssertionResult matchesReferenceImage(const QImage& rendered, 
     }
     QImage reference(path);
     if (reference.isNull())
-        return ::testing::AssertionFailure() << "no reference " << path.toStdString()
-                                             << " (VESK_UPDATE_REFERENCES=1 writes it)";
+        return ::testing::AssertionFailure()
+               << "no reference " << path.toStdString() << " (VESK_UPDATE_REFERENCES=1 writes it)";
     reference = reference.convertToFormat(QImage::Format_ARGB32);
     if (reference.size() != image.size())
-        return ::testing::AssertionFailure() << name.toStdString() << ": size " << image.width() << "x"
-                                             << image.height() << ", reference " << reference.width() << "x"
-                                             << reference.height();
+        return ::testing::AssertionFailure()
+               << name.toStdString() << ": size " << image.width() << "x" << image.height() << ", reference "
+               << reference.width() << "x" << reference.height();
     constexpr int step = 24;
     qint64 off = 0;
     int worst = 0;
@@ -50,8 +50,8 @@ inline ::testing::AssertionResult matchesReferenceImage(const QImage& rendered, 
     if (off > allowed) {
         const QString failed = QDir::temp().filePath(name + QStringLiteral(".actual.png"));
         image.save(failed);
-        return ::testing::AssertionFailure() << name.toStdString() << ": " << off << " pixels differ (worst "
-                                             << worst << "), the render is in " << failed.toStdString();
+        return ::testing::AssertionFailure() << name.toStdString() << ": " << off << " pixels differ (worst " << worst
+                                             << "), the render is in " << failed.toStdString();
     }
     return ::testing::AssertionSuccess();
 }

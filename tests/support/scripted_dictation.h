@@ -38,11 +38,13 @@ public:
     void stopRecording() override {
         if (state != State::recording) return;
         state = State::processing;
-        _overlay.invokeWithoutReply(contract::dictation_overlay::kShowProcessing, engine::EncodableMap{{"mode", "dictation"}});
+        _overlay.invokeWithoutReply(contract::dictation_overlay::kShowProcessing,
+                                    engine::EncodableMap{{"mode", "dictation"}});
     }
     QCoro::Task<void> setHandsFree(bool enabled, QString hotkeyLabel) override {
-        auto call = _overlay.invoke(contract::dictation_overlay::kSetHandsFree,
-                                    engine::EncodableMap{{"enabled", enabled}, {"hotkeyLabel", hotkeyLabel.toStdString()}});
+        auto call =
+            _overlay.invoke(contract::dictation_overlay::kSetHandsFree,
+                            engine::EncodableMap{{"enabled", enabled}, {"hotkeyLabel", hotkeyLabel.toStdString()}});
         co_await call;
     }
     QCoro::Task<void> setHotkeyLabel(QString label) override {

@@ -27,8 +27,11 @@ inline QList<unsigned long> windowProperty(Window window, const char* property) 
     QList<unsigned long> items;
     XSync(qtDisplay(), False);
     if (XGetWindowProperty(qtDisplay(), window, xAtom(property), 0, 64, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success && data && format == 32)
-        for (unsigned long i = 0; i < count; ++i) items.append(reinterpret_cast<unsigned long*>(data)[i] & 0xFFFFFFFFul);
+                           &after, &data)
+            == Success
+        && data && format == 32)
+        for (unsigned long i = 0; i < count; ++i)
+            items.append(reinterpret_cast<unsigned long*>(data)[i] & 0xFFFFFFFFul);
     if (data) XFree(data);
     return items;
 }

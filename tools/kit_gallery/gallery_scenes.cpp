@@ -56,7 +56,8 @@ public:
         _grid->setVerticalSpacing(8);
     }
 
-    template<class W> W* add(const QString& caption, W* control, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    template <class W>
+    W* add(const QString& caption, W* control, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
         const int row = (_count / _columns) * 2, column = _count % _columns;
         _grid->addWidget(control, row, column, align);
         auto* label = new VeskText(caption, captionStyle());
@@ -94,7 +95,8 @@ Drive buttonTones(QWidget* page) {
     };
     std::vector<QWidget*> hovered, pressed;
     GlassButton* focused = nullptr;
-    for (const Tone& tone : {Tone{GlassTone::clear, "clear"}, Tone{GlassTone::solid, "solid"}, Tone{GlassTone::dark, "dark"}}) {
+    for (const Tone& tone :
+         {Tone{GlassTone::clear, "clear"}, Tone{GlassTone::solid, "solid"}, Tone{GlassTone::dark, "dark"}}) {
         const QString n = QString::fromLatin1(tone.name);
         cells.add(n + " rest", button(QStringLiteral("Continue"), tone.tone));
         hovered.push_back(cells.add(n + " hover", button(QStringLiteral("Continue"), tone.tone)));
@@ -128,8 +130,13 @@ Drive buttonSizes(QWidget* page) {
     const struct {
         GlassSize size;
         const char* name;
-    } sizes[] = {{GlassSize::small, "small"}, {GlassSize::medium, "medium"}, {GlassSize::large, "large"}, {GlassSize::hero, "hero"}};
-    for (const auto& s : sizes) cells.add(QString::fromLatin1(s.name), button(QStringLiteral("New entry"), GlassTone::clear, s.size, QStringLiteral("icons/plus.svg")));
+    } sizes[] = {{GlassSize::small, "small"},
+                 {GlassSize::medium, "medium"},
+                 {GlassSize::large, "large"},
+                 {GlassSize::hero, "hero"}};
+    for (const auto& s : sizes)
+        cells.add(QString::fromLatin1(s.name),
+                  button(QStringLiteral("New entry"), GlassTone::clear, s.size, QStringLiteral("icons/plus.svg")));
     for (const auto& s : sizes) {
         GlassButton::Params p;
         p.icon = QStringLiteral("icons/close.svg");
@@ -205,7 +212,8 @@ Drive chips(QWidget* page) {
     cells.add(QStringLiteral("subtle rest"), chip(QStringLiteral("Recent"), false, true));
     auto* subtleHover = cells.add(QStringLiteral("subtle hover"), chip(QStringLiteral("Recent"), false, true));
     return [=](const Advance& advance) {
-        for (QWidget* w : {static_cast<QWidget*>(hovered), static_cast<QWidget*>(selectedHover), static_cast<QWidget*>(subtleHover)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(hovered), static_cast<QWidget*>(selectedHover), static_cast<QWidget*>(subtleHover)})
             t::hover(w);
         settle(advance);
     };
@@ -270,7 +278,8 @@ Drive standardControls(QWidget* page) {
     };
 }
 
-CustomTextField* field(const QString& label, const QString& value, std::function<void(CustomTextField::Params&)> tweak = {}) {
+CustomTextField* field(const QString& label, const QString& value,
+                       std::function<void(CustomTextField::Params&)> tweak = {}) {
     CustomTextField::Params p;
     p.labelText = label;
     p.initialValue = value;
@@ -286,24 +295,34 @@ Drive fields(QWidget* page) {
     cells.add(QStringLiteral("rest, label inside"), field(QStringLiteral("Email"), {}));
     auto* focused = cells.add(QStringLiteral("focused, label floating"), field(QStringLiteral("Email"), {}));
     cells.add(QStringLiteral("filled"), field(QStringLiteral("Email"), QStringLiteral("ada@vesk.app")));
-    auto* error = cells.add(QStringLiteral("error"), field(QStringLiteral("Email"), QStringLiteral("ada@"), [](auto& p) {
-        p.validator = [](const QString&) { return std::optional<QString>(QStringLiteral("Enter a valid email address")); };
-    }), Qt::AlignLeft | Qt::AlignTop);
-    cells.add(QStringLiteral("disabled"), field(QStringLiteral("Email"), QStringLiteral("ada@vesk.app"), [](auto& p) {
-        p.enabled = false;
-    }), Qt::AlignLeft | Qt::AlignTop);
-    cells.add(QStringLiteral("password"), field(QStringLiteral("Password"), QStringLiteral("secret"), [](auto& p) {
-        p.isPassword = true;
-        p.obscureText = true;
-    }), Qt::AlignLeft | Qt::AlignTop);
+    auto* error = cells.add(QStringLiteral("error"),
+                            field(QStringLiteral("Email"), QStringLiteral("ada@"),
+                                  [](auto& p) {
+                                      p.validator = [](const QString&) {
+                                          return std::optional<QString>(QStringLiteral("Enter a valid email address"));
+                                      };
+                                  }),
+                            Qt::AlignLeft | Qt::AlignTop);
+    cells.add(QStringLiteral("disabled"),
+              field(QStringLiteral("Email"), QStringLiteral("ada@vesk.app"), [](auto& p) { p.enabled = false; }),
+              Qt::AlignLeft | Qt::AlignTop);
+    cells.add(QStringLiteral("password"),
+              field(QStringLiteral("Password"), QStringLiteral("secret"),
+                    [](auto& p) {
+                        p.isPassword = true;
+                        p.obscureText = true;
+                    }),
+              Qt::AlignLeft | Qt::AlignTop);
     const struct {
         GlassFieldState state;
         const char* name;
-    } states[] = {{GlassFieldState::rest, "field surface rest"}, {GlassFieldState::focused, "field surface focused"},
+    } states[] = {{GlassFieldState::rest, "field surface rest"},
+                  {GlassFieldState::focused, "field surface focused"},
                   {GlassFieldState::error, "field surface error"}};
     for (const auto& s : states) {
-        auto* inside = new VeskText(QStringLiteral("Search history"), withColor(VeskTheme::lightTheme().textTheme.bodyMedium,
-                                                                              QColor::fromRgba(0xFF757575)));
+        auto* inside =
+            new VeskText(QStringLiteral("Search history"),
+                         withColor(VeskTheme::lightTheme().textTheme.bodyMedium, QColor::fromRgba(0xFF757575)));
         inside->setContentsMargins(16, 12, 16, 12);
         auto* surface = new GlassFieldSurface(inside, s.state, 14);
         surface->setFixedWidth(240);
@@ -376,7 +395,8 @@ Drive surfaces(QWidget* page) {
     auto* inside = text(QStringLiteral("A surface paints any token."));
     inside->setContentsMargins(22, 14, 22, 14);
     row->addWidget(new GlassSurface(inside, VeskGlass::chip(), 999, 15));
-    row->addWidget(new GlassPanel(text(QStringLiteral("The dialog glass.")), 22, QMargins(18, 16, 18, 16), VeskGlass::dialog()));
+    row->addWidget(
+        new GlassPanel(text(QStringLiteral("The dialog glass.")), 22, QMargins(18, 16, 18, 16), VeskGlass::dialog()));
     return settle;
 }
 
@@ -417,12 +437,16 @@ Drive tooltip(QWidget* page) {
 Drive confirmDialog(QWidget* page) {
     engine::Navigator* navigator = navigatorOn(page);
     return [navigator](const Advance& advance) {
-        engine::fireAndForget([](QWidget* context) -> QCoro::Task<void> {
-            auto asked = showVeskConfirm(context, QStringLiteral("Delete all history?"),
-                                         QStringLiteral("Every dictation and its audio are removed from this computer. This cannot be undone."),
-                                         QStringLiteral("Delete"));
-            (void)co_await asked;
-        }(navigator), "gallery confirm");
+        engine::fireAndForget(
+            [](QWidget* context) -> QCoro::Task<void> {
+                auto asked = showVeskConfirm(
+                    context, QStringLiteral("Delete all history?"),
+                    QStringLiteral(
+                        "Every dictation and its audio are removed from this computer. This cannot be undone."),
+                    QStringLiteral("Delete"));
+                (void)co_await asked;
+            }(navigator),
+            "gallery confirm");
         advance(400ms);
     };
 }
@@ -430,10 +454,12 @@ Drive confirmDialog(QWidget* page) {
 Drive mobileDialog(QWidget* page) {
     engine::Navigator* navigator = navigatorOn(page);
     return [navigator](const Advance& advance) {
-        engine::fireAndForget([](QWidget* context) -> QCoro::Task<void> {
-            auto shown = showVeskDialog(context, [](QWidget*) { return new GetMobileAppDialog; });
-            (void)co_await shown;
-        }(navigator), "gallery mobile app");
+        engine::fireAndForget(
+            [](QWidget* context) -> QCoro::Task<void> {
+                auto shown = showVeskDialog(context, [](QWidget*) { return new GetMobileAppDialog; });
+                (void)co_await shown;
+            }(navigator),
+            "gallery mobile app");
         advance(400ms);
     };
 }
@@ -445,15 +471,19 @@ Drive textRoles(QWidget* page) {
     grid->setHorizontalSpacing(24);
     grid->setVerticalSpacing(0);
     const std::pair<const char*, const engine::TextStyle*> list[] = {
-        {"displaySmall", &roles.displaySmall}, {"headlineLarge", &roles.headlineLarge}, {"headlineMedium", &roles.headlineMedium},
-        {"headlineSmall", &roles.headlineSmall}, {"titleLarge", &roles.titleLarge}, {"titleMedium", &roles.titleMedium},
-        {"titleSmall", &roles.titleSmall}, {"bodyLarge", &roles.bodyLarge}, {"bodyMedium", &roles.bodyMedium},
-        {"bodySmall", &roles.bodySmall}, {"labelLarge", &roles.labelLarge}, {"labelMedium", &roles.labelMedium},
+        {"displaySmall", &roles.displaySmall},     {"headlineLarge", &roles.headlineLarge},
+        {"headlineMedium", &roles.headlineMedium}, {"headlineSmall", &roles.headlineSmall},
+        {"titleLarge", &roles.titleLarge},         {"titleMedium", &roles.titleMedium},
+        {"titleSmall", &roles.titleSmall},         {"bodyLarge", &roles.bodyLarge},
+        {"bodyMedium", &roles.bodyMedium},         {"bodySmall", &roles.bodySmall},
+        {"labelLarge", &roles.labelLarge},         {"labelMedium", &roles.labelMedium},
         {"labelSmall", &roles.labelSmall}};
     int row = 0;
     for (const auto& [name, style] : list) {
-        grid->addWidget(new VeskText(QString::fromLatin1(name), captionStyle()), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addWidget(new VeskText(QStringLiteral("Speak, and it is written"), *style), row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(new VeskText(QString::fromLatin1(name), captionStyle()), row, 0,
+                        Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(new VeskText(QStringLiteral("Speak, and it is written"), *style), row, 1,
+                        Qt::AlignLeft | Qt::AlignVCenter);
         ++row;
     }
     return [](const Advance&) {};
@@ -463,15 +493,33 @@ Drive textRoles(QWidget* page) {
 
 const std::vector<Scene>& scenes() {
     static const std::vector<Scene> all = {
-        {QStringLiteral("gallery_button_tones"), QStringLiteral("Glass buttons: tones and states"), {840, 300}, buttonTones},
-        {QStringLiteral("gallery_button_sizes"), QStringLiteral("Glass buttons: sizes, icons, widths"), {760, 250}, buttonSizes},
-        {QStringLiteral("gallery_round_social"), QStringLiteral("Round and social buttons"), {640, 170}, roundAndSocial},
+        {QStringLiteral("gallery_button_tones"),
+         QStringLiteral("Glass buttons: tones and states"),
+         {840, 300},
+         buttonTones},
+        {QStringLiteral("gallery_button_sizes"),
+         QStringLiteral("Glass buttons: sizes, icons, widths"),
+         {760, 250},
+         buttonSizes},
+        {QStringLiteral("gallery_round_social"),
+         QStringLiteral("Round and social buttons"),
+         {640, 170},
+         roundAndSocial},
         {QStringLiteral("gallery_chips"), QStringLiteral("Chips"), {640, 90}, chips},
-        {QStringLiteral("gallery_standard_controls"), QStringLiteral("Standard controls in the theme"), {760, 250}, standardControls},
+        {QStringLiteral("gallery_standard_controls"),
+         QStringLiteral("Standard controls in the theme"),
+         {760, 250},
+         standardControls},
         {QStringLiteral("gallery_fields"), QStringLiteral("Text fields and field surfaces"), {840, 300}, fields},
-        {QStringLiteral("gallery_toggles_progress"), QStringLiteral("Toggles and progress bars"), {760, 150}, togglesAndProgress},
+        {QStringLiteral("gallery_toggles_progress"),
+         QStringLiteral("Toggles and progress bars"),
+         {760, 150},
+         togglesAndProgress},
         {QStringLiteral("gallery_surfaces"), QStringLiteral("Panels and surfaces"), {760, 190}, surfaces},
-        {QStringLiteral("gallery_placeholders"), QStringLiteral("Empty state and loading list"), {840, 360}, placeholders},
+        {QStringLiteral("gallery_placeholders"),
+         QStringLiteral("Empty state and loading list"),
+         {840, 360},
+         placeholders},
         {QStringLiteral("gallery_tooltip"), QStringLiteral("Tooltip"), {420, 150}, tooltip},
         {QStringLiteral("gallery_confirm"), QStringLiteral("Confirmation dialog"), {620, 300}, confirmDialog},
         {QStringLiteral("gallery_mobile_app"), QStringLiteral("Phone-app dialog"), {620, 640}, mobileDialog},

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         }
         if (sheetAt > 0 && sheetAt + 1 < args.size()) {
             const QImage sheet = gallery::composite(pictures).convertToFormat(QImage::Format_RGB32);
-            if (!sheet.save(args[sheetAt + 1], nullptr, 0)) std::fprintf(stderr, "could not write %s\n", qPrintable(args[sheetAt + 1]));
+            if (!sheet.save(args[sheetAt + 1], nullptr, 0))
+                std::fprintf(stderr, "could not write %s\n", qPrintable(args[sheetAt + 1]));
         }
         return 0;
     }

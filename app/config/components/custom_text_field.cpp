@@ -76,7 +76,8 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
         row->addWidget(_prefix, 0, Qt::AlignVCenter);
     }
 
-    const engine::TextStyle textStyle = _params.style.value_or(withColor(theme.textTheme.bodyLarge, theme.colorScheme.onSurface));
+    const engine::TextStyle textStyle =
+        _params.style.value_or(withColor(theme.textTheme.bodyLarge, theme.colorScheme.onSurface));
     QPalette editorPalette = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         editorPalette.setColor(group, QPalette::Base, Qt::transparent);
@@ -119,7 +120,8 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
 
     if (_params.isPassword && _params.obscureText) {
         _eyeIcon = new VeskIcon(visibilityIcon(), 20, iconColor());
-        _eye = new IconTap(_eyeIcon, [this] { _togglePasswordVisibility(); }, _params.suffixIconConstraints);
+        _eye = new IconTap(
+            _eyeIcon, [this] { _togglePasswordVisibility(); }, _params.suffixIconConstraints);
         row->addWidget(_eye, 0, Qt::AlignVCenter);
     }
     if (_line) _line->setEchoMode(_obscureText ? QLineEdit::Password : QLineEdit::Normal);
@@ -134,14 +136,17 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     // The glass lies behind the whole control, under the box part of it, so its outline and the
     // floating label reach beyond the control without being cut.
     _frame = new GlassFieldFrame(this, _radius, _editor);
-    _frame->setArea([this](const QRectF& control) { return QRectF(control.topLeft() + QPointF(_box->pos()), QSizeF(_box->size())); });
+    _frame->setArea([this](const QRectF& control) {
+        return QRectF(control.topLeft() + QPointF(_box->pos()), QSizeF(_box->size()));
+    });
     _frame->setGap([this] { return labelGap(); });
     // The floating label stands on the top edge, half of it above the field.
-    const int labelRoom = int(std::ceil(QFontMetricsF(fontOf(theme.controls.inputDecoration.floatingLabel)).height() / 2)) + 2;
+    const int labelRoom =
+        int(std::ceil(QFontMetricsF(fontOf(theme.controls.inputDecoration.floatingLabel)).height() / 2)) + 2;
     _frame->setOverlay([this](QPainter& p, const QRectF& box) { paintLabel(p, box); }, QMargins(0, labelRoom, 0, 0));
     setEnabled(_params.enabled);
-    const bool floating = _params.floatingLabelBehavior == FloatingLabelBehavior::always ||
-                          (_params.floatingLabelBehavior == FloatingLabelBehavior::automatic && !text().isEmpty());
+    const bool floating = _params.floatingLabelBehavior == FloatingLabelBehavior::always
+                          || (_params.floatingLabelBehavior == FloatingLabelBehavior::automatic && !text().isEmpty());
     _float.jumpTo(floating ? 1 : 0);
     updateHint();
 }

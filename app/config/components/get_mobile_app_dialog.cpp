@@ -82,8 +82,8 @@ QImage GetMobileAppDialog::qrCode(const QString& text, int side) {
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QByteArray data = text.toUtf8();
-    std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString(data.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
-                                                   QRcode_free);
+    std::unique_ptr<QRcode, void (*)(QRcode*)> code(
+        QRcode_encodeString(data.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), QRcode_free);
     if (!code) return image;
     const int modules = code->width;
     const int quiet = 2;
@@ -92,7 +92,8 @@ QImage GetMobileAppDialog::qrCode(const QString& text, int side) {
     QPainter p(&image);
     for (int y = 0; y < modules; ++y)
         for (int x = 0; x < modules; ++x)
-            if (code->data[y * modules + x] & 1) p.fillRect(offset + x * unit, offset + y * unit, unit, unit, Qt::black);
+            if (code->data[y * modules + x] & 1)
+                p.fillRect(offset + x * unit, offset + y * unit, unit, unit, Qt::black);
     return image;
 }
 
@@ -123,7 +124,8 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     engine::TextStyle hintStyle = withColor(theme.textTheme.bodyMedium, QColor::fromRgba(0xFF757575));
     hintStyle.pixelSize = 13;
     hintStyle.lineHeight = 1.45;
-    auto* hint = new VeskText(QStringLiteral("Scan this QR code with your phone's camera or QR code scanner app"), hintStyle);
+    auto* hint =
+        new VeskText(QStringLiteral("Scan this QR code with your phone's camera or QR code scanner app"), hintStyle);
     hint->setMaxLines(0);
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     hint->setContentsMargins(16, 0, 16, 0);
@@ -174,21 +176,28 @@ GlassButton* storeBadge(double inset, QWidget* content, std::function<void()> on
 } // namespace
 
 GlassButton* GetMobileAppDialog::_buildAppStoreBadge() {
-    return storeBadge(12, badgeContent(new VeskIcon(QStringLiteral("icons/apple.svg"), 24, Qt::white), 6, QStringLiteral("SF Pro Text"),
-                                       QStringLiteral("Coming soon on"), QStringLiteral("App Store")),
+    return storeBadge(12,
+                      badgeContent(new VeskIcon(QStringLiteral("icons/apple.svg"), 24, Qt::white), 6,
+                                   QStringLiteral("SF Pro Text"), QStringLiteral("Coming soon on"),
+                                   QStringLiteral("App Store")),
                       [] { _showIosComingSoon(); });
 }
 
 GlassButton* GetMobileAppDialog::_buildGooglePlayBadge() {
-    return storeBadge(10, badgeContent(new VeskIcon(QStringLiteral("icons/store_play.svg"), 18, Qt::white), 8, QStringLiteral("Roboto"),
-                                       QStringLiteral("GET IT ON"), QStringLiteral("Google Play")),
+    return storeBadge(10,
+                      badgeContent(new VeskIcon(QStringLiteral("icons/store_play.svg"), 18, Qt::white), 8,
+                                   QStringLiteral("Roboto"), QStringLiteral("GET IT ON"),
+                                   QStringLiteral("Google Play")),
                       [] { _launchAndroidUrl(); });
 }
 
 void GetMobileAppDialog::_showIosComingSoon() {
-    SnackbarUtils::showResponsiveSnackBar(QStringLiteral("Vesk for iOS is coming soon! Stay tuned."), SnackbarType::success);
+    SnackbarUtils::showResponsiveSnackBar(QStringLiteral("Vesk for iOS is coming soon! Stay tuned."),
+                                          SnackbarType::success);
 }
 
-void GetMobileAppDialog::_launchAndroidUrl() { engine::fireAndForget(openStorePage(), "GetMobileAppDialog.launchAndroidUrl"); }
+void GetMobileAppDialog::_launchAndroidUrl() {
+    engine::fireAndForget(openStorePage(), "GetMobileAppDialog.launchAndroidUrl");
+}
 
 } // namespace vesk

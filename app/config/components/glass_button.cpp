@@ -30,7 +30,8 @@ QString toString(GlassSize size) {
 }
 
 const GlassMetrics& GlassMetrics::of(GlassSize size) {
-    static const GlassMetrics small{32, 13, 16, 15}, medium{40, 14, 22, 16}, large{48, 15, 26, 18}, hero{56, 16, 30, 20};
+    static const GlassMetrics small{32, 13, 16, 15}, medium{40, 14, 22, 16}, large{48, 15, 26, 18},
+        hero{56, 16, 30, 20};
     switch (size) {
     case GlassSize::small: return small;
     case GlassSize::medium: return medium;
@@ -103,13 +104,14 @@ GlassButton::GlassButton(Params params, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     // Its own height; as wide as its content (shrinking with an ellipsis), its width, or all there is.
-    const auto horizontal = _params.expand ? QSizePolicy::Expanding
+    const auto horizontal = _params.expand                    ? QSizePolicy::Expanding
                             : (_params.width || isIconOnly()) ? QSizePolicy::Fixed
                                                               : QSizePolicy::Preferred;
     setSizePolicy(horizontal, QSizePolicy::Fixed);
     buildContent();
     const GlassPainter glass(hoverRecipe(_params.tone), cornerRadius(), metrics().fontSize);
-    QMargins room = GlassLayer::roomFor(glass.reach()) | GlassLayer::roomFor(GlassPainter(_recipe, cornerRadius(), metrics().fontSize).reach());
+    QMargins room = GlassLayer::roomFor(glass.reach())
+                    | GlassLayer::roomFor(GlassPainter(_recipe, cornerRadius(), metrics().fontSize).reach());
     room = room | QMargins(kRingRoom, kRingRoom, kRingRoom, kRingRoom);
     _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) { paintGlass(p, box); });
     if (!_params.tooltip.isEmpty()) {

@@ -48,11 +48,11 @@ struct GlassControlStyle {
     std::chrono::milliseconds hover{450};
     std::chrono::milliseconds pressDown{90};
     std::chrono::milliseconds pressUp{260};
-    double hoverShrink = 0.025; // share of the size lost under the pointer
-    double pressShrink = 0.03;  // and further while pressed
-    double disabledInk = 0.4;   // opacity of a disabled control's content
+    double hoverShrink = 0.025;                     // share of the size lost under the pointer
+    double pressShrink = 0.03;                      // and further while pressed
+    double disabledInk = 0.4;                       // opacity of a disabled control's content
     QColor focusRing{QColor::fromRgba(0x73034F46)}; // teal at 45 %
-    double focusGap = 2;        // the ring lies 2 .. 4 px outside the control
+    double focusGap = 2;                            // the ring lies 2 .. 4 px outside the control
     double focusWidth = 2;
     double iconGap = 8;
 };
@@ -78,13 +78,13 @@ public:
         QWidget* leading = nullptr;      // content before the label in the icon's place (logos)
         GlassSize size = GlassSize::medium;
         GlassTone tone = GlassTone::clear;
-        bool expand = false;             // fill the available width
+        bool expand = false; // fill the available width
         std::optional<double> width;
-        std::optional<double> height;    // the size's height when absent
-        bool loading = false;            // spinner, and no input
-        std::optional<QColor> ink;       // content colour; the recipe's ink when absent
-        QString tooltip;                 // also the accessible name
-        double radius = 999;             // at most half the height; 999 is a pill
+        std::optional<double> height;     // the size's height when absent
+        bool loading = false;             // spinner, and no input
+        std::optional<QColor> ink;        // content colour; the recipe's ink when absent
+        QString tooltip;                  // also the accessible name
+        double radius = 999;              // at most half the height; 999 is a pill
         std::optional<QMarginsF> padding; // the size's horizontal inset when absent
     };
 

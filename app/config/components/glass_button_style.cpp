@@ -61,9 +61,15 @@ bool StandardButtonGlass::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _button) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Enter:
-    case QEvent::HoverEnter: _hovered = true; follow(); break;
+    case QEvent::HoverEnter:
+        _hovered = true;
+        follow();
+        break;
     case QEvent::Leave:
-    case QEvent::HoverLeave: _hovered = false; follow(); break;
+    case QEvent::HoverLeave:
+        _hovered = false;
+        follow();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::EnabledChange:
@@ -86,8 +92,8 @@ GlassButtonBackground* GlassButtonBackground::attach(QAbstractButton* button) {
 namespace {
 QMargins buttonRoom() {
     const auto& style = glassButtonStyle();
-    return GlassLayer::roomFor(GlassPainter(VeskGlass::button(), style.radius, style.em).reach()) |
-           GlassLayer::roomFor(GlassPainter(VeskGlass::buttonHover(), style.radius, style.em).reach());
+    return GlassLayer::roomFor(GlassPainter(VeskGlass::button(), style.radius, style.em).reach())
+           | GlassLayer::roomFor(GlassPainter(VeskGlass::buttonHover(), style.radius, style.em).reach());
 }
 } // namespace
 
@@ -137,7 +143,8 @@ GlassIconBackground* GlassIconBackground::attach(QAbstractButton* button) {
 }
 
 GlassIconBackground::GlassIconBackground(QAbstractButton* button)
-    : StandardButtonGlass(button, GlassLayer::roomFor(GlassPainter(VeskGlass::button(), 999, glassIconButtonStyle().em).reach())),
+    : StandardButtonGlass(
+        button, GlassLayer::roomFor(GlassPainter(VeskGlass::button(), 999, glassIconButtonStyle().em).reach())),
       _value([this] { repaint(); }) {}
 
 void GlassIconBackground::follow() {

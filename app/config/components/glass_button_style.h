@@ -74,7 +74,9 @@ class GlassButtonBackground : public StandardButtonGlass {
     Q_OBJECT
 public:
     static GlassButtonBackground* attach(QAbstractButton* button);
-    [[nodiscard]] static GlassButtonBackground* of(const QWidget* button) { return qobject_cast<GlassButtonBackground*>(glassOf(button)); }
+    [[nodiscard]] static GlassButtonBackground* of(const QWidget* button) {
+        return qobject_cast<GlassButtonBackground*>(glassOf(button));
+    }
 
     [[nodiscard]] double hoverValue() const { return _hover.value(); }
     [[nodiscard]] double pressValue() const { return _press.value(); }
@@ -96,7 +98,9 @@ class GlassIconBackground : public StandardButtonGlass {
     Q_OBJECT
 public:
     static GlassIconBackground* attach(QAbstractButton* button);
-    [[nodiscard]] static GlassIconBackground* of(const QWidget* button) { return qobject_cast<GlassIconBackground*>(glassOf(button)); }
+    [[nodiscard]] static GlassIconBackground* of(const QWidget* button) {
+        return qobject_cast<GlassIconBackground*>(glassOf(button));
+    }
 
     [[nodiscard]] double value() const { return _value.value(); }
 

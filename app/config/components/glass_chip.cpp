@@ -25,7 +25,8 @@ GlassChip::GlassChip(Params params, QWidget* parent)
         GlassTooltips::setDelay(this, GlassTooltips::kControlDelay);
     }
     QMargins room;
-    for (const GlassRecipePtr& look : {VeskGlass::button(), VeskGlass::buttonHover(), VeskGlass::chip(), VeskGlass::chipHover()})
+    for (const GlassRecipePtr& look :
+         {VeskGlass::button(), VeskGlass::buttonHover(), VeskGlass::chip(), VeskGlass::chipHover()})
         room = room | GlassLayer::roomFor(GlassPainter(look, _params.radius, kEm).reach());
     _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) {
         GlassPainter(_recipe, _params.radius, kEm).paint(p, box);

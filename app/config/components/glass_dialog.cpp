@@ -69,7 +69,8 @@ engine::Navigator* navigatorFor(QWidget* context) {
 
 } // namespace
 
-QCoro::Task<engine::RouteResult> showVeskDialog(QWidget* context, VeskDialogBuilder builder, std::optional<QColor> barrierColor) {
+QCoro::Task<engine::RouteResult> showVeskDialog(QWidget* context, VeskDialogBuilder builder,
+                                                std::optional<QColor> barrierColor) {
     engine::Navigator* navigator = navigatorFor(context);
     if (!navigator) co_return std::nullopt;
     auto* host = new VeskDialog(barrierColor.value_or(kDefaultBarrier), builder);
@@ -99,7 +100,8 @@ VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barr
     _fade.setContent(_stage);
     setAccessibleName(QStringLiteral("Dismiss")); // what a click on the dim does
     setProgress(0);
-    _animation.start(0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
+    _animation.start(
+        0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
 }
 
 VeskDialog* VeskDialog::of(QWidget* inside) {
@@ -125,7 +127,8 @@ void VeskDialog::playExit(std::function<void()> done) {
         return;
     }
     const auto length = std::chrono::milliseconds(std::max<qint64>(1, std::llround(double(kExit.count()) * _a)));
-    _animation.start(_a, 0, length, [this](double a) { setProgress(a); }, engine::curves::linear, std::move(done));
+    _animation.start(
+        _a, 0, length, [this](double a) { setProgress(a); }, engine::curves::linear, std::move(done));
 }
 
 double VeskDialog::opacity() const { return engine::curves::easeOut(_a); }
@@ -225,7 +228,8 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     cancel->setObjectName(QStringLiteral("veskConfirmCancel"));
     cancel->setProperty("veskLabelColor", QColor::fromRgba(0xFF5B6360));
     cancel->setProperty("veskLabelWeight", 500);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeVeskDialog(dialog, engine::EncodableValue(false)); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog,
+                     [dialog] { closeVeskDialog(dialog, engine::EncodableValue(false)); });
     row->addWidget(cancel);
     row->addSpacing(8);
     GlassButton::Params confirm;
@@ -252,7 +256,7 @@ QCoro::Task<bool> showVeskConfirm(QWidget* context, QString title, QString messa
         return confirmContent(dialog, title, message, confirmLabel);
     });
     const engine::RouteResult result = co_await shown;
-    co_return result && *result == engine::EncodableValue(true);
+    co_return result&&* result == engine::EncodableValue(true);
 }
 
 } // namespace vesk

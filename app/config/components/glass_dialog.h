@@ -15,7 +15,10 @@
 #include <functional>
 #include <optional>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
@@ -100,7 +103,7 @@ public:
     struct Params {
         QWidget* child = nullptr;
         std::optional<QMargins> insetPadding; // 40 left and right, 24 top and bottom when absent
-        std::optional<DialogShape> shape;      // its top-left corner gives the radius when `radius` is absent
+        std::optional<DialogShape> shape;     // its top-left corner gives the radius when `radius` is absent
         std::optional<double> radius;
     };
     static constexpr double kBlur = 18;

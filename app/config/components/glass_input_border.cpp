@@ -21,8 +21,8 @@ QString toString(GlassFieldState state) {
     return {};
 }
 
-GlassInputBorder::GlassInputBorder(GlassFieldState state, double radius, std::shared_ptr<const GlassInputBorder> blendTarget,
-                                   double blend)
+GlassInputBorder::GlassInputBorder(GlassFieldState state, double radius,
+                                   std::shared_ptr<const GlassInputBorder> blendTarget, double blend)
     : _state(state), _radius(radius), _blendTarget(std::move(blendTarget)), _blend(blend) {}
 
 const GlassRecipePtr& GlassInputBorder::recipeFor(GlassFieldState state) {
@@ -84,7 +84,8 @@ void GlassInputBorder::paint(QPainter& painter, const QRectF& rect, const std::o
 
 QMarginsF GlassInputBorder::reach(double radius) {
     QMarginsF m;
-    for (auto state : {GlassFieldState::rest, GlassFieldState::focused, GlassFieldState::error, GlassFieldState::disabled}) {
+    for (auto state :
+         {GlassFieldState::rest, GlassFieldState::focused, GlassFieldState::error, GlassFieldState::disabled}) {
         const QMarginsF r = GlassPainter(recipeFor(state), radius, kEm).reach();
         m = QMarginsF(std::max(m.left(), r.left()), std::max(m.top(), r.top()), std::max(m.right(), r.right()),
                       std::max(m.bottom(), r.bottom()));
@@ -93,8 +94,8 @@ QMarginsF GlassInputBorder::reach(double radius) {
 }
 
 bool GlassInputBorder::operator==(const GlassInputBorder& other) const {
-    const bool targets = _blendTarget == other._blendTarget ||
-                         (_blendTarget && other._blendTarget && *_blendTarget == *other._blendTarget);
+    const bool targets = _blendTarget == other._blendTarget
+                         || (_blendTarget && other._blendTarget && *_blendTarget == *other._blendTarget);
     return _state == other._state && _radius == other._radius && _blend == other._blend && targets;
 }
 
@@ -109,12 +110,13 @@ GlassFieldFrame::GlassFieldFrame(QWidget* field, double radius, QWidget* focusSo
       _t([this] { update(); }, 1) {
     field->setProperty(kFrameProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     _state = currentState();
-    _layer = new GlassLayer(field, GlassLayer::roomFor(GlassInputBorder::reach(radius)), [this](QPainter& p, const QRectF& control) {
-        const QRectF box = _area ? _area(control) : control;
-        const GlassInputBorder now = border();
-        now.paint(p, box, _gap ? _gap() : std::nullopt, _field ? _field->layoutDirection() : Qt::LeftToRight);
-        if (_overlay) _overlay(p, box);
-    });
+    _layer = new GlassLayer(
+        field, GlassLayer::roomFor(GlassInputBorder::reach(radius)), [this](QPainter& p, const QRectF& control) {
+            const QRectF box = _area ? _area(control) : control;
+            const GlassInputBorder now = border();
+            now.paint(p, box, _gap ? _gap() : std::nullopt, _field ? _field->layoutDirection() : Qt::LeftToRight);
+            if (_overlay) _overlay(p, box);
+        });
     field->installEventFilter(this);
     if (_focusSource != field) _focusSource->installEventFilter(this);
 }

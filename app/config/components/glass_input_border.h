@@ -60,7 +60,8 @@ public:
     [[nodiscard]] GlassRecipePtr recipe() const;
 
     // The notch a floating label cuts, in the rectangle's coordinates; empty when there is none.
-    [[nodiscard]] static QRectF notch(const QRectF& rect, const LabelGap& gap, Qt::LayoutDirection direction = Qt::LeftToRight);
+    [[nodiscard]] static QRectF notch(const QRectF& rect, const LabelGap& gap,
+                                      Qt::LayoutDirection direction = Qt::LeftToRight);
     void paint(QPainter& painter, const QRectF& rect, const std::optional<LabelGap>& gap = {},
                Qt::LayoutDirection direction = Qt::LeftToRight) const;
     // How far the glass of any field state reaches beyond the field.

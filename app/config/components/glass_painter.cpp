@@ -24,8 +24,8 @@ double glassEase(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 
 
 bool reduceMotion() { return engine::MotionPreference::instance().reduceMotion(); }
 
-QLinearGradient cssLinearGradient(const QRectF& box, const std::vector<QColor>& colors, const std::vector<double>& stops,
-                                  double angleDegrees) {
+QLinearGradient cssLinearGradient(const QRectF& box, const std::vector<QColor>& colors,
+                                  const std::vector<double>& stops, double angleDegrees) {
     const double theta = angleDegrees * std::numbers::pi / 180;
     const QPointF d(std::sin(theta), -std::cos(theta)); // screen y grows downward
     const double half = (std::abs(box.width() * std::sin(theta)) + std::abs(box.height() * std::cos(theta))) / 2;
@@ -70,7 +70,8 @@ QLinearGradient vertical(double top, double bottom, const QGradientStops& stops)
     return g;
 }
 
-engine::ShadowPainter::Shadow boxShadow(double dx, double dy, double blur, double spread, const QColor& color, bool inset) {
+engine::ShadowPainter::Shadow boxShadow(double dx, double dy, double blur, double spread, const QColor& color,
+                                        bool inset) {
     return {color, std::max(0.0, blur) / 2, QPointF(dx, dy), spread, inset};
 }
 
@@ -178,8 +179,13 @@ void GlassPainter::paintRing(QPainter& canvas, double w, double h, double r) con
     const QPainterPath rim = band(outer, rounded(box.adjusted(k / 2, k / 2, -k / 2, -k / 2), r - k / 2));
     canvas.fillPath(rim, vertical(grown.top(), grown.bottom(), {{0, ring.top}, {1, ring.bottom}}));
     canvas.fillPath(rim, clockwiseSweep(grown.center(), ring.angle,
-                                        {{0, ring.dark}, {0.05, ring.light}, {0.4, ring.light}, {0.5, ring.dark},
-                                         {0.6, ring.light}, {0.95, ring.light}, {1, ring.dark}}));
+                                        {{0, ring.dark},
+                                         {0.05, ring.light},
+                                         {0.4, ring.light},
+                                         {0.5, ring.dark},
+                                         {0.6, ring.light},
+                                         {0.95, ring.light},
+                                         {1, ring.dark}}));
     canvas.fillPath(band(outer, rounded(box, r)), ring.outer);
 }
 
@@ -199,7 +205,8 @@ void GlassPainter::paintCap(QPainter& canvas, double w, double h, double r) cons
     cap.arcTo(QRectF(w - 2 * rx, capHeight - 2 * ry, 2 * rx, 2 * ry), 0, -90);
     cap.arcTo(QRectF(0, capHeight - 2 * ry, 2 * rx, 2 * ry), 270, -90);
     cap.closeSubpath();
-    canvas.fillPath(cap, vertical(0, capHeight, {{0, argb(0x80FFFFFF)}, {0.6, argb(0x14FFFFFF)}, {1, argb(0x00FFFFFF)}}));
+    canvas.fillPath(cap,
+                    vertical(0, capHeight, {{0, argb(0x80FFFFFF)}, {0.6, argb(0x14FFFFFF)}, {1, argb(0x00FFFFFF)}}));
 }
 
 void GlassPainter::paintSheen(QPainter& canvas, double w, double h, double r) const {

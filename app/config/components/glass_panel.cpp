@@ -34,8 +34,8 @@ void GlassSurface::paintEvent(QPaintEvent*) {
     _glass->paintInControl(p);
 }
 
-GlassPanel::GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe, double blur,
-                       QWidget* parent)
+GlassPanel::GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe,
+                       double blur, QWidget* parent)
     : GlassSurface(child, std::move(recipe), radius, kEm, parent), _blur(blur) {
     setPadding(padding.value_or(QMargins()));
 }

@@ -11,14 +11,14 @@ double mix(double a, double b, double t) { return a + (b - a) * t; }
 QColor mix(const QColor& a, const QColor& b, double t) { return engine::colors::lerp(a, b, t); }
 
 // Insets and drops share their five fields.
-template<class Shadow>
+template <class Shadow>
 Shadow mixShadow(const Shadow& a, const Shadow& b, double t) {
     return Shadow{mix(a.dx, b.dx, t), mix(a.dy, b.dy, t), mix(a.blur, b.blur, t), mix(a.spread, b.spread, t),
                   mix(a.color, b.color, t)};
 }
 
 // Pair by pair when the lengths match, otherwise one side's list whole.
-template<class T, class Mix>
+template <class T, class Mix>
 std::vector<T> mixList(const std::vector<T>& a, const std::vector<T>& b, double t, Mix mixOne) {
     if (a.size() != b.size()) return t < 0.5 ? a : b;
     std::vector<T> out;
@@ -27,7 +27,7 @@ std::vector<T> mixList(const std::vector<T>& a, const std::vector<T>& b, double 
     return out;
 }
 
-template<class T>
+template <class T>
 std::optional<T> mixOptional(const std::optional<T>& a, const std::optional<T>& b, double t) {
     if (a && b) return T::lerp(*a, *b, t);
     return t < 0.5 ? a : b;
@@ -54,7 +54,8 @@ GlassRing GlassRing::copyWith(std::optional<QColor> dark_, std::optional<QColor>
 }
 
 GlassHalo GlassHalo::lerp(const GlassHalo& a, const GlassHalo& b, double t) {
-    return GlassHalo{mix(a.top, b.top, t), mix(a.bottom, b.bottom, t), mix(a.offset, b.offset, t), mix(a.blur, b.blur, t)};
+    return GlassHalo{mix(a.top, b.top, t), mix(a.bottom, b.bottom, t), mix(a.offset, b.offset, t),
+                     mix(a.blur, b.blur, t)};
 }
 
 GlassHalo GlassHalo::copyWith(std::optional<double> offset_, std::optional<double> blur_) const {

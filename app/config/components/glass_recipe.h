@@ -34,11 +34,11 @@ struct GlassDrop {
 
 // The rim: a vertical gradient and a conic sweep over a band along the edge.
 struct GlassRing {
-    QColor dark;   // the sweep at `angle` and opposite it
-    QColor light;  // the sweep between the dark points
-    QColor top;    // the vertical gradient
+    QColor dark;  // the sweep at `angle` and opposite it
+    QColor light; // the sweep between the dark points
+    QColor top;   // the vertical gradient
     QColor bottom;
-    QColor outer;  // the outer half of the band
+    QColor outer;     // the outer half of the band
     double angle = 0; // degrees, 0 at the top, clockwise
 
     [[nodiscard]] static GlassRing lerp(const GlassRing& a, const GlassRing& b, double t);
@@ -66,18 +66,18 @@ using GlassRecipePtr = std::shared_ptr<const GlassRecipe>;
 
 // One glass look in the terms of layered CSS styling.
 struct GlassRecipe {
-    std::vector<QColor> tint;               // the base fill's colours
+    std::vector<QColor> tint; // the base fill's colours
     std::vector<double> tintStops{0, 0.5, 1};
-    double tintAngle = -75;                 // CSS degrees: 0 points up, 90 right
-    std::vector<GlassInset> insets;         // the first entry is the topmost
-    std::vector<GlassDrop> drops;           // the first entry is the topmost
+    double tintAngle = -75;         // CSS degrees: 0 points up, 90 right
+    std::vector<GlassInset> insets; // the first entry is the topmost
+    std::vector<GlassDrop> drops;   // the first entry is the topmost
     std::optional<GlassRing> ring;
     std::optional<GlassHalo> halo;
     bool sheen = false;
     double sheenAngle = -45;
-    double sheenX = 0;                      // the sheen box moves left by this share of the width
-    double sheenY = 0.5;                    // and up by this share of the height
-    QColor ink = QColor::fromRgba(0xFF323232);      // text and icons on this glass
+    double sheenX = 0;                               // the sheen box moves left by this share of the width
+    double sheenY = 0.5;                             // and up by this share of the height
+    QColor ink = QColor::fromRgba(0xFF323232);       // text and icons on this glass
     QColor inkShadow = QColor::fromRgba(0x0D000000); // a soft shadow under them
     bool cap = false;
 

@@ -19,7 +19,8 @@ constexpr double kKnobInset = 2;
 } // namespace
 
 GlassToggle::GlassToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), _value(value), _onChanged(std::move(onChanged)), _t([this] { _glass->update(); }, value ? 1 : 0) {
+    : QWidget(parent), _value(value), _onChanged(std::move(onChanged)),
+      _t([this] { _glass->update(); }, value ? 1 : 0) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
     setFixedSize(sizeHint());
@@ -28,7 +29,8 @@ GlassToggle::GlassToggle(bool value, std::function<void(bool)> onChanged, QWidge
     setAccessibleName(QStringLiteral("Toggle"));
     setAccessibleDescription(value ? QStringLiteral("on") : QStringLiteral("off"));
     QMargins room(5, 5, 5, 5);
-    for (const GlassRecipePtr& look : {VeskGlass::field(), VeskGlass::toggleOn(), VeskGlass::knob(), VeskGlass::knobHover()})
+    for (const GlassRecipePtr& look :
+         {VeskGlass::field(), VeskGlass::toggleOn(), VeskGlass::knob(), VeskGlass::knobHover()})
         room = room | GlassLayer::roomFor(GlassPainter(look, 12, kToggleEm).reach());
     _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) { paintGlass(p, box); });
 }
@@ -41,7 +43,9 @@ void GlassToggle::setValue(bool value) {
     else _t.runTo(value ? 1 : 0, kSlide, glassEase, GlassValue::Pace::whole);
 }
 
-GlassRecipePtr GlassToggle::trackRecipe() const { return GlassRecipe::lerp(VeskGlass::field(), VeskGlass::toggleOn(), _t.value()); }
+GlassRecipePtr GlassToggle::trackRecipe() const {
+    return GlassRecipe::lerp(VeskGlass::field(), VeskGlass::toggleOn(), _t.value());
+}
 
 const GlassRecipePtr& GlassToggle::knobRecipe() const { return _hovered ? VeskGlass::knobHover() : VeskGlass::knob(); }
 
@@ -123,8 +127,8 @@ GlassProgressBar::GlassProgressBar(double value, double height, GlassRecipePtr r
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::ceil(height)));
-    const QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::progressTrack(), height / 2, kProgressEm).reach()) |
-                          GlassLayer::roomFor(GlassPainter(_recipe, height / 2, kProgressEm).reach());
+    const QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::progressTrack(), height / 2, kProgressEm).reach())
+                          | GlassLayer::roomFor(GlassPainter(_recipe, height / 2, kProgressEm).reach());
     _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) { paintGlass(p, box); });
 }
 
@@ -156,7 +160,8 @@ QRectF GlassProgressBar::barRect() const {
 }
 
 void GlassProgressBar::paintGlass(QPainter& p, const QRectF& box) const {
-    GlassPainter(VeskGlass::progressTrack(), _height / 2, kProgressEm).paint(p, QRectF(box.topLeft(), QSizeF(box.width(), _height)));
+    GlassPainter(VeskGlass::progressTrack(), _height / 2, kProgressEm)
+        .paint(p, QRectF(box.topLeft(), QSizeF(box.width(), _height)));
     const QRectF bar = barRect();
     if (!bar.isEmpty()) GlassPainter(_recipe, _height / 2, kProgressEm).paint(p, bar.translated(box.topLeft()));
 }

@@ -17,7 +17,7 @@ struct GlassTooltipStyle {
     double radius = 8;
     QMargins padding{10, 6, 10, 6};
     engine::TextStyle text;
-    double gap = 8;       // between the widget and the card
+    double gap = 8; // between the widget and the card
     double maxWidth = 320;
     GlassTooltipStyle();
 };

@@ -14,11 +14,14 @@ void GlassValue::runTo(double target, std::chrono::milliseconds duration, engine
     const auto length = pace == Pace::byDistance
                             ? std::chrono::milliseconds(std::llround(double(duration.count()) * distance))
                             : duration;
-    _animation.start(_value, target, length, [this](double v) {
-        if (v == _value) return;
-        _value = v;
-        if (_onChange) _onChange();
-    }, curve, std::move(onDone));
+    _animation.start(
+        _value, target, length,
+        [this](double v) {
+            if (v == _value) return;
+            _value = v;
+            if (_onChange) _onChange();
+        },
+        curve, std::move(onDone));
 }
 
 void GlassValue::jumpTo(double value) {

@@ -12,7 +12,7 @@ public:
     struct Params {
         std::function<void()> onPressed;
         QWidget* child = nullptr;
-        QString label;          // a text content, when there is no child
+        QString label; // a text content, when there is no child
         std::optional<QColor> color;
         std::optional<QMarginsF> padding; // its horizontal total is split evenly; none above or below
         std::optional<double> width;

@@ -81,7 +81,8 @@ bool RepeatingCycle::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Show) {
             _still = reduceMotion();
             if (!_still)
-                _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { _widget->update(); });
+                _frames = engine::AnimationTicker::instance().listen(
+                    [this](std::chrono::milliseconds) { _widget->update(); });
         } else if (event->type() == QEvent::Hide) {
             _frames.cancel(); // nothing to see: no frames
         }
@@ -146,7 +147,8 @@ void VeskSkeleton::paintEvent(QPaintEvent*) {
     const double s = bandCentre();
     auto x = [this](double u) { return (u + 1) / 2 * _width; };
     QLinearGradient band(x(s - 1), 0, x(s + 1), 0);
-    band.setStops({{0, QColor::fromRgba(0xFFEDEDE9)}, {0.5, QColor::fromRgba(0xFFF7F7F4)}, {1, QColor::fromRgba(0xFFEDEDE9)}});
+    band.setStops(
+        {{0, QColor::fromRgba(0xFFEDEDE9)}, {0.5, QColor::fromRgba(0xFFF7F7F4)}, {1, QColor::fromRgba(0xFFEDEDE9)}});
     QPainterPath bar;
     bar.addRoundedRect(QRectF(0, 0, _width, _height), _radius, _radius);
     p.fillPath(bar, band);
@@ -185,17 +187,21 @@ void CountUpText::runTo(double value) {
         update();
         return;
     }
-    _animation.start(_shown, value, kDuration, [this](double v) {
-        _shown = v;
-        update();
-    }, glassEase);
+    _animation.start(
+        _shown, value, kDuration,
+        [this](double v) {
+            _shown = v;
+            update();
+        },
+        glassEase);
 }
 
 QSize CountUpText::sizeHint() const {
     // Room for the final text, so counting does not move what stands beside it.
     const QSizeF final = engine::TextLayout::measure(_format ? _format(_value) : QString(), _style);
     const QSizeF now = engine::TextLayout::measure(text(), _style);
-    return QSize(int(std::ceil(std::max(final.width(), now.width()))), int(std::ceil(std::max(final.height(), now.height()))));
+    return QSize(int(std::ceil(std::max(final.width(), now.width()))),
+                 int(std::ceil(std::max(final.height(), now.height()))));
 }
 
 void CountUpText::paintEvent(QPaintEvent*) {
@@ -236,7 +242,8 @@ FadeInOnce::FadeInOnce(QWidget* child, int index, double offset, std::optional<Q
     }
     const auto wait = kStagger * std::min(std::max(index, 0), 8);
     auto run = [this] {
-        _animation.start(_c, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
+        _animation.start(
+            _c, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
     };
     // The delayed start is cancelled with the control, so a row that is gone never starts.
     if (wait.count() == 0) run();
@@ -335,7 +342,8 @@ void FadeIndexedStack::setIndex(int index) {
         return;
     }
     setProgress(0);
-    _animation.start(0, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
+    _animation.start(
+        0, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
 }
 
 void FadeIndexedStack::setProgress(double c) {

@@ -17,10 +17,10 @@ namespace vesk {
 
 class GlassButton;
 
-// Paints a subtree faded, lowered and scaled about its centre as one picture. While it fades, the real widgets stand out of
-// sight, still shown (they keep running and keep the focus), and the host paints a snapshot of them
-// each frame. Qt's graphics effects cannot do this: a parent skips painting under opaque
-// descendants, so a faded subtree would show holes.
+// Paints a subtree faded, lowered and scaled about its centre as one picture. While it fades, the real widgets stand
+// out of sight, still shown (they keep running and keep the focus), and the host paints a snapshot of them each frame.
+// Qt's graphics effects cannot do this: a parent skips painting under opaque descendants, so a faded subtree would show
+// holes.
 class SubtreeFade {
 public:
     explicit SubtreeFade(QWidget* host) : _host(host) {}
@@ -152,7 +152,8 @@ public:
     static constexpr std::chrono::milliseconds kDuration{420};
     static constexpr std::chrono::milliseconds kStagger{30};
 
-    FadeInOnce(QWidget* child, int index, double offset, std::optional<QString> onceKey = {}, QWidget* parent = nullptr);
+    FadeInOnce(QWidget* child, int index, double offset, std::optional<QString> onceKey = {},
+               QWidget* parent = nullptr);
     ~FadeInOnce() override;
 
     [[nodiscard]] QWidget* child() const { return _child; }

@@ -87,7 +87,8 @@ void VeskText::changed() {
 QSize VeskText::sizeHint() const {
     const QSizeF natural = engine::TextLayout::measure(_text, _style, 0, _maxLines == 1 ? 1 : _maxLines);
     const QMargins m = contentsMargins();
-    return QSize(int(std::ceil(natural.width())) + m.left() + m.right(), int(std::ceil(natural.height())) + m.top() + m.bottom());
+    return QSize(int(std::ceil(natural.width())) + m.left() + m.right(),
+                 int(std::ceil(natural.height())) + m.top() + m.bottom());
 }
 
 QSize VeskText::minimumSizeHint() const {
@@ -165,7 +166,8 @@ void VeskImage::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(QPointF(0, 0), _size);
-    QSizeF drawn = QSizeF(_image.size()).scaled(_size, _fit == Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    QSizeF drawn =
+        QSizeF(_image.size()).scaled(_size, _fit == Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRectF target(QPointF(0, 0), drawn);
     target.moveCenter(box.center());
     if (_radius > 0 || _fit == Fit::cover) {

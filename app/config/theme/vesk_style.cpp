@@ -62,7 +62,8 @@ bool isSwitch(const QWidget* w) { return qobject_cast<const QCheckBox*>(w) && w-
 bool isStandardField(const QWidget* w) {
     if (!themed(w) || w->property("veskOwnFrame").toBool()) return false;
     if (qobject_cast<const QLineEdit*>(w))
-        return !qobject_cast<const QAbstractSpinBox*>(w->parentWidget()) && !qobject_cast<const QComboBox*>(w->parentWidget());
+        return !qobject_cast<const QAbstractSpinBox*>(w->parentWidget())
+               && !qobject_cast<const QComboBox*>(w->parentWidget());
     return qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w);
 }
 
@@ -152,19 +153,19 @@ bool VeskStyle::scrollbarShown(const QWidget* scrollBar) {
 QRectF VeskStyle::scrollbarThumb(const QStyleOptionSlider& option, const QWidget* widget) {
     const auto& bar = looks().scrollbar;
     const bool horizontal = option.orientation == Qt::Horizontal;
-    const bool wide = (option.state & State_MouseOver) || (option.state & State_Sunken) ||
-                      (widget && widget->underMouse());
+    const bool wide =
+        (option.state & State_MouseOver) || (option.state & State_Sunken) || (widget && widget->underMouse());
     const double thickness = wide ? bar.hoverThickness : bar.thickness;
     const QRect r = option.rect;
     const double length = horizontal ? r.width() : r.height();
     const double track = std::max(0.0, length - 2 * bar.endGap);
     const double range = double(option.maximum - option.minimum);
-    const double thumb = range <= 0 ? track
-                                    : std::clamp(track * option.pageStep / (range + option.pageStep), std::min(24.0, track), track);
+    const double thumb =
+        range <= 0 ? track
+                   : std::clamp(track * option.pageStep / (range + option.pageStep), std::min(24.0, track), track);
     const double at = range <= 0 ? 0 : (track - thumb) * double(option.sliderPosition - option.minimum) / range;
     const double start = bar.endGap + (option.upsideDown ? track - thumb - at : at);
-    if (horizontal)
-        return QRectF(r.left() + start, r.bottom() + 1 - bar.sideGap - thickness, thumb, thickness);
+    if (horizontal) return QRectF(r.left() + start, r.bottom() + 1 - bar.sideGap - thickness, thumb, thickness);
     const bool rtl = option.direction == Qt::RightToLeft;
     const double x = rtl ? r.left() + bar.sideGap : r.right() + 1 - bar.sideGap - thickness;
     return QRectF(x, r.top() + start, thickness, thumb);
@@ -193,8 +194,8 @@ void VeskStyle::polish(QWidget* widget) {
         widget->setFont(engine::TextLayout::font(looks().popupMenu.text));
         widget->setPalette(theme().palette());
     }
-    if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget) || qobject_cast<QTabBar*>(widget) ||
-        qobject_cast<QSlider*>(widget))
+    if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget) || qobject_cast<QTabBar*>(widget)
+        || qobject_cast<QSlider*>(widget))
         widget->setAttribute(Qt::WA_Hover);
 }
 
@@ -203,7 +204,8 @@ void VeskStyle::unpolish(QWidget* widget) {
     QProxyStyle::unpolish(widget);
 }
 
-void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* p, const QWidget* widget) const {
+void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* p,
+                              const QWidget* widget) const {
     if (!themed(widget)) return QProxyStyle::drawPrimitive(element, option, p, widget);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -211,7 +213,7 @@ void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     case PE_PanelButtonCommand:
         if (isTextButton(widget)) {
             // A text button: a soft fill under the pointer, a deeper one while pressed.
-            const QColor fill = (option->state & State_Sunken) ? theme().highlight
+            const QColor fill = (option->state & State_Sunken)      ? theme().highlight
                                 : (option->state & State_MouseOver) ? theme().hover
                                                                     : QColor(Qt::transparent);
             p->fillPath(rounded(QRectF(option->rect), looks().textButton.radius), fill);
@@ -247,7 +249,9 @@ void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
             const double w = box.borderWidth;
             const QRectF r = QRectF(option->rect).adjusted(w / 2 + 1, w / 2 + 1, -w / 2 - 1, -w / 2 - 1);
             const QColor border = enabled ? box.border : theme().disabled;
-            if (on) p->fillPath(rounded(r.adjusted(-w / 2, -w / 2, w / 2, w / 2), box.radius), enabled ? box.fill : theme().disabled);
+            if (on)
+                p->fillPath(rounded(r.adjusted(-w / 2, -w / 2, w / 2, w / 2), box.radius),
+                            enabled ? box.fill : theme().disabled);
             else {
                 p->setPen(QPen(border, w));
                 p->setBrush(Qt::NoBrush);
@@ -281,7 +285,7 @@ void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     }
     case PE_PanelTipLabel:
         GlassDecoration{VeskGlass::tooltip(), glassTooltipStyle().radius}.paint(*p, QPointF(option->rect.topLeft()),
-                                                                              QSizeF(option->rect.size()));
+                                                                                QSizeF(option->rect.size()));
         break;
     case PE_PanelMenu:
     case PE_FrameMenu: {
@@ -298,7 +302,8 @@ void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     p->restore();
 }
 
-void VeskStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* p, const QWidget* widget) const {
+void VeskStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
+                            const QWidget* widget) const {
     if (!themed(widget)) return QProxyStyle::drawControl(element, option, p, widget);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -316,8 +321,8 @@ void VeskStyle::drawControl(ControlElement element, const QStyleOption* option, 
             p->scale(s, s);
             p->translate(-c);
             const auto& style = glassButtonStyle();
-            paintIconAndLabel(p, QRectF(option->rect).marginsRemoved(QMarginsF(style.padding)), button->icon, style.iconSize,
-                              button->text, withColor(style.label, buttonInk(option)), option);
+            paintIconAndLabel(p, QRectF(option->rect).marginsRemoved(QMarginsF(style.padding)), button->icon,
+                              style.iconSize, button->text, withColor(style.label, buttonInk(option)), option);
         } else if (isTextButton(widget)) {
             drawPrimitive(PE_PanelButtonCommand, option, p, widget);
             const auto& text = looks().textButton;
@@ -340,9 +345,10 @@ void VeskStyle::drawControl(ControlElement element, const QStyleOption* option, 
         if (frame && (frame->frameShape == QFrame::HLine || frame->frameShape == QFrame::VLine)) {
             const auto& divider = looks().divider;
             const QRectF r(option->rect);
-            const QRectF line = frame->frameShape == QFrame::HLine
-                                    ? QRectF(r.left(), r.center().y() - divider.thickness / 2, r.width(), divider.thickness)
-                                    : QRectF(r.center().x() - divider.thickness / 2, r.top(), divider.thickness, r.height());
+            const QRectF line =
+                frame->frameShape == QFrame::HLine
+                    ? QRectF(r.left(), r.center().y() - divider.thickness / 2, r.width(), divider.thickness)
+                    : QRectF(r.center().x() - divider.thickness / 2, r.top(), divider.thickness, r.height());
             p->fillRect(line, divider.color);
         } else {
             QProxyStyle::drawControl(element, option, p, widget);
@@ -357,7 +363,8 @@ void VeskStyle::drawControl(ControlElement element, const QStyleOption* option, 
     case CE_ProgressBarContents: {
         auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
         if (!bar || bar->maximum <= bar->minimum) break;
-        const double f = std::clamp(double(bar->progress - bar->minimum) / double(bar->maximum - bar->minimum), 0.0, 1.0);
+        const double f =
+            std::clamp(double(bar->progress - bar->minimum) / double(bar->maximum - bar->minimum), 0.0, 1.0);
         if (f <= 0) break;
         const QRectF r(option->rect);
         const double h = std::min(r.width(), r.height());
@@ -434,11 +441,13 @@ void VeskStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         if (slider->orientation == Qt::Horizontal) {
             const QRectF track(groove.left(), groove.center().y() - 2, groove.width(), 4);
             p->fillPath(rounded(track, 2), look.inactive);
-            p->fillPath(rounded(QRectF(track.left(), track.top(), handle.center().x() - track.left(), 4), 2), look.active);
+            p->fillPath(rounded(QRectF(track.left(), track.top(), handle.center().x() - track.left(), 4), 2),
+                        look.active);
         } else {
             const QRectF track(groove.center().x() - 2, groove.top(), 4, groove.height());
             p->fillPath(rounded(track, 2), look.inactive);
-            p->fillPath(rounded(QRectF(track.left(), handle.center().y(), 4, track.bottom() - handle.center().y()), 2), look.active);
+            p->fillPath(rounded(QRectF(track.left(), handle.center().y(), 4, track.bottom() - handle.center().y()), 2),
+                        look.active);
         }
         const double d = std::min(handle.width(), handle.height()) - 4;
         const QRectF knob(QPointF(handle.center()) - QPointF(d / 2, d / 2), QSizeF(d, d));
@@ -514,7 +523,8 @@ int VeskStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-QSize VeskStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const {
+QSize VeskStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                  const QWidget* widget) const {
     if (themed(widget)) {
         switch (type) {
         case CT_PushButton: {
@@ -524,8 +534,10 @@ QSize VeskStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
             const engine::TextStyle label = text ? looks().textButton.label : glassButtonStyle().label;
             const QSizeF textSize = engine::TextLayout::measure(button ? button->text : QString(), label);
             const bool hasIcon = button && !button->icon.isNull();
-            const double w = textSize.width() + (hasIcon ? glassButtonStyle().iconSize + (textSize.width() > 0 ? 8 : 0) : 0);
-            QSize s(int(std::ceil(w)) + pad.left() + pad.right(), int(std::ceil(textSize.height())) + pad.top() + pad.bottom());
+            const double w =
+                textSize.width() + (hasIcon ? glassButtonStyle().iconSize + (textSize.width() > 0 ? 8 : 0) : 0);
+            QSize s(int(std::ceil(w)) + pad.left() + pad.right(),
+                    int(std::ceil(textSize.height())) + pad.top() + pad.bottom());
             if (!text) s = s.expandedTo(glassButtonStyle().minimumSize);
             return s;
         }
@@ -538,7 +550,8 @@ QSize VeskStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
         case CT_MenuItem: {
             auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
             if (item && item->menuItemType == QStyleOptionMenuItem::Separator) return QSize(size.width(), 9);
-            const QString text = item ? item->text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')) : QString();
+            const QString text =
+                item ? item->text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')) : QString();
             const QSizeF t = engine::TextLayout::measure(text, looks().popupMenu.text);
             return QSize(int(std::ceil(t.width())) + 36, 36);
         }
@@ -548,7 +561,8 @@ QSize VeskStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
-int VeskStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const {
+int VeskStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                         QStyleHintReturn* returnData) const {
     switch (hint) {
     case SH_ToolTip_WakeUpDelay:
         if (themed(widget)) return int(GlassTooltips::delayOf(widget).count());

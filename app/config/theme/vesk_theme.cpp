@@ -129,11 +129,17 @@ VeskTheme VeskTheme::build() {
     k.appBar = {page, black, 24, jakartaStyle(19, 700, black, -0.3)};
     k.textButton = {black, QMargins(16, 10, 16, 10), 8, interStyle(14, 600, black, 0.1)};
     k.floatingActionButton = {black, white, 2};
-    k.inputDecoration = {interStyle(14, 400, grey), interStyle(12, 600, teal), interStyle(14, 400, grey), QMargins(16, 14, 16, 14), grey, 14};
+    k.inputDecoration = {interStyle(14, 400, grey),
+                         interStyle(12, 600, teal),
+                         interStyle(14, 400, grey),
+                         QMargins(16, 14, 16, 14),
+                         grey,
+                         14};
     k.card = {white, engine::colors::withOpacity(black, 0.06), 0, 16, 1, line};
-    k.chip = {mint, line, teal, line, QMargins(12, 6, 12, 6), 20, interStyle(13, 600, teal), interStyle(13, 500, white)};
-    k.dialog = {white, engine::colors::withOpacity(black, 0.12), 8, 20, jakartaStyle(20, 700, black, -0.3),
-                interStyle(15, 400, argb(0xFF1A1A1A), 0, 1.6)};
+    k.chip = {
+        mint, line, teal, line, QMargins(12, 6, 12, 6), 20, interStyle(13, 600, teal), interStyle(13, 500, white)};
+    k.dialog = {white, engine::colors::withOpacity(black, 0.12), 8,
+                20,    jakartaStyle(20, 700, black, -0.3),       interStyle(15, 400, argb(0xFF1A1A1A), 0, 1.6)};
     k.bottomSheet = {white, 8, 16, 24};
     k.navigationBar = {64, white, teal12, interStyle(11, 700, teal), interStyle(11, 400, grey), 22, teal, grey};
     k.navigationRail = {page, teal12, interStyle(12, 700, teal), interStyle(12, 400, grey), 22, teal, grey};
@@ -146,11 +152,12 @@ VeskTheme VeskTheme::build() {
     k.radio = {teal, grey};
     k.slider = {teal, line, teal, argb(0x1A000000), teal, 13};
     k.progress = {teal, line};
-    k.tooltip = {glassTooltipStyle().radius, glassTooltipStyle().padding, glassTooltipStyle().text, GlassTooltips::kDelay};
+    k.tooltip = {glassTooltipStyle().radius, glassTooltipStyle().padding, glassTooltipStyle().text,
+                 GlassTooltips::kDelay};
     k.scrollbar = {6, 9, 8, 2, 4, engine::colors::withOpacity(black, 0.22), engine::colors::withOpacity(black, 0.38)};
     k.snackBar = {black, white, interStyle(14, 500, white), 4, 12};
     k.bottomNavigationBar = {white, black, grey, interStyle(11, 700, black), interStyle(11, 400, grey)};
-    k.popupMenu = {argb(0xF7FFFFFF), argb(0x99D6EAE3), engine::colors::withOpacity(black, 0.22), 14, 1, 10,
+    k.popupMenu = {argb(0xF7FFFFFF),          argb(0x99D6EAE3), engine::colors::withOpacity(black, 0.22), 14, 1, 10,
                    interStyle(14, 500, black)};
     k.searchBar = {white, line, 1.5, 12, interStyle(14, 400, black), interStyle(14, 400, grey)};
     return t;
@@ -182,7 +189,8 @@ QPalette VeskTheme::palette() const {
         p.setColor(group, QPalette::Text, off ? disabled : c.onSurface);
         p.setColor(group, QPalette::PlaceholderText, disabled);
         p.setColor(group, QPalette::Button, c.surface);
-        p.setColor(group, QPalette::ButtonText, off ? engine::colors::withOpacity(argb(0xFF323232), 0.4) : argb(0xFF323232));
+        p.setColor(group, QPalette::ButtonText,
+                   off ? engine::colors::withOpacity(argb(0xFF323232), 0.4) : argb(0xFF323232));
         p.setColor(group, QPalette::BrightText, c.onPrimary);
         p.setColor(group, QPalette::Highlight, engine::colors::withOpacity(c.primary, 0.2));
         p.setColor(group, QPalette::HighlightedText, c.onSurface);

@@ -45,10 +45,10 @@ struct VeskTextTheme {
 };
 
 // A style of the body family, Inter, or of the display family, Plus Jakarta Sans.
-[[nodiscard]] engine::TextStyle interStyle(double size, int weight = 400, QColor color = Qt::black, double letterSpacing = 0,
-                                           double lineHeight = 0);
-[[nodiscard]] engine::TextStyle jakartaStyle(double size, int weight = 400, QColor color = Qt::black, double letterSpacing = 0,
-                                             double lineHeight = 0);
+[[nodiscard]] engine::TextStyle interStyle(double size, int weight = 400, QColor color = Qt::black,
+                                           double letterSpacing = 0, double lineHeight = 0);
+[[nodiscard]] engine::TextStyle jakartaStyle(double size, int weight = 400, QColor color = Qt::black,
+                                             double letterSpacing = 0, double lineHeight = 0);
 // A text role changed in one or two properties, the way screens derive their styles.
 [[nodiscard]] engine::TextStyle withColor(engine::TextStyle style, const QColor& color);
 [[nodiscard]] engine::TextStyle withSize(engine::TextStyle style, double pixelSize, std::optional<int> weight = {});
@@ -56,24 +56,47 @@ struct VeskTextTheme {
 // Looks of the standard controls that have no glass of their own. Buttons, icon buttons and text
 // fields take the kit's glass (glassButtonStyle, glassIconButtonStyle, GlassInputBorder).
 struct VeskControlLooks {
-    struct AppBar { QColor background, content; double iconSize; engine::TextStyle title; } appBar;
-    struct TextButton { QColor content; QMargins padding; double radius; engine::TextStyle label; } textButton;
-    struct FloatingActionButton { QColor background, foreground; double elevation; } floatingActionButton;
+    struct AppBar {
+        QColor background, content;
+        double iconSize;
+        engine::TextStyle title;
+    } appBar;
+    struct TextButton {
+        QColor content;
+        QMargins padding;
+        double radius;
+        engine::TextStyle label;
+    } textButton;
+    struct FloatingActionButton {
+        QColor background, foreground;
+        double elevation;
+    } floatingActionButton;
     struct InputDecoration {
         engine::TextStyle label, floatingLabel, hint;
         QMargins contentPadding;
         QColor iconColor;
         double radius;
     } inputDecoration;
-    struct Card { QColor color, shadow; double elevation, radius, borderWidth; QColor border; } card;
+    struct Card {
+        QColor color, shadow;
+        double elevation, radius, borderWidth;
+        QColor border;
+    } card;
     struct Chip {
         QColor background, disabled, selected, border;
         QMargins padding;
         double radius;
         engine::TextStyle label, selectedLabel;
     } chip;
-    struct Dialog { QColor background, shadow; double elevation, radius; engine::TextStyle title, content; } dialog;
-    struct BottomSheet { QColor background; double elevation, modalElevation, topRadius; } bottomSheet;
+    struct Dialog {
+        QColor background, shadow;
+        double elevation, radius;
+        engine::TextStyle title, content;
+    } dialog;
+    struct BottomSheet {
+        QColor background;
+        double elevation, modalElevation, topRadius;
+    } bottomSheet;
     struct NavigationBar {
         double height;
         QColor background, indicator;
@@ -87,24 +110,70 @@ struct VeskControlLooks {
         double iconSize;
         QColor selectedIcon, icon;
     } navigationRail;
-    struct TabBar { QColor indicator; double indicatorWeight; engine::TextStyle selectedLabel, label; } tabBar;
-    struct Divider { QColor color; double thickness, space; } divider;
-    struct ListTile { double radius; QColor content, tile, selectedTile; QMargins padding; } listTile;
-    struct ExpansionTile { QColor background, content; QMargins headerPadding, childrenPadding; } expansionTile;
-    struct Switch { QColor thumbOn, thumbOff, trackOn, trackOff; } switchLook;
-    struct Checkbox { QColor fill, check, border; double radius, borderWidth; } checkbox;
-    struct Radio { QColor selected, unselected; } radio;
-    struct Slider { QColor active, inactive, thumb, overlay, valueIndicator; double valueTextSize; } slider;
-    struct Progress { QColor bar, track; } progress;
-    struct Tooltip { double radius; QMargins padding; engine::TextStyle text; std::chrono::milliseconds wait; } tooltip;
+    struct TabBar {
+        QColor indicator;
+        double indicatorWeight;
+        engine::TextStyle selectedLabel, label;
+    } tabBar;
+    struct Divider {
+        QColor color;
+        double thickness, space;
+    } divider;
+    struct ListTile {
+        double radius;
+        QColor content, tile, selectedTile;
+        QMargins padding;
+    } listTile;
+    struct ExpansionTile {
+        QColor background, content;
+        QMargins headerPadding, childrenPadding;
+    } expansionTile;
+    struct Switch {
+        QColor thumbOn, thumbOff, trackOn, trackOff;
+    } switchLook;
+    struct Checkbox {
+        QColor fill, check, border;
+        double radius, borderWidth;
+    } checkbox;
+    struct Radio {
+        QColor selected, unselected;
+    } radio;
+    struct Slider {
+        QColor active, inactive, thumb, overlay, valueIndicator;
+        double valueTextSize;
+    } slider;
+    struct Progress {
+        QColor bar, track;
+    } progress;
+    struct Tooltip {
+        double radius;
+        QMargins padding;
+        engine::TextStyle text;
+        std::chrono::milliseconds wait;
+    } tooltip;
     struct Scrollbar {
         double thickness, hoverThickness, radius, sideGap, endGap;
         QColor thumb, activeThumb; // at rest, and under the pointer or while dragged
     } scrollbar;
-    struct SnackBar { QColor background, action; engine::TextStyle text; double elevation, radius; } snackBar;
-    struct BottomNavigationBar { QColor background, selected, unselected; engine::TextStyle selectedLabel, label; } bottomNavigationBar;
-    struct PopupMenu { QColor background, border, shadow; double radius, borderWidth, elevation; engine::TextStyle text; } popupMenu;
-    struct SearchBar { QColor background, border; double borderWidth, radius; engine::TextStyle text, hint; } searchBar;
+    struct SnackBar {
+        QColor background, action;
+        engine::TextStyle text;
+        double elevation, radius;
+    } snackBar;
+    struct BottomNavigationBar {
+        QColor background, selected, unselected;
+        engine::TextStyle selectedLabel, label;
+    } bottomNavigationBar;
+    struct PopupMenu {
+        QColor background, border, shadow;
+        double radius, borderWidth, elevation;
+        engine::TextStyle text;
+    } popupMenu;
+    struct SearchBar {
+        QColor background, border;
+        double borderWidth, radius;
+        engine::TextStyle text, hint;
+    } searchBar;
 };
 
 // The application's one light theme: deep-teal actions on a warm off-white page.

@@ -15,29 +15,24 @@ using routing_document::Json;
 std::vector<std::string> readIdList(const Json& defaults, const char* key) {
     std::vector<std::string> ids;
     const Json* list = routing_document::member(defaults, key);
-    if (list == nullptr || !list->is_array())
-        return ids;
+    if (list == nullptr || !list->is_array()) return ids;
     for (const Json& element : *list) {
-        if (!element.is_string())
-            continue;
+        if (!element.is_string()) continue;
         std::string id = routing_document::trim(element.get_ref<const std::string&>());
-        if (!id.empty())
-            ids.push_back(std::move(id));
+        if (!id.empty()) ids.push_back(std::move(id));
     }
     return ids;
 }
 
-template<typename HasRole>
+template <typename HasRole>
 std::vector<AiProvider> buildChain(const std::vector<AiProvider>& providers, const std::string& defaultId,
                                    const std::vector<std::string>& fallbackIds, HasRole hasRole) {
     const auto qualifies = [&](const AiProvider& p) { return p.enabled() && hasRole(p) && p.hasSafeBaseUrl(); };
     std::vector<AiProvider> chain;
     const auto offer = [&](const std::string& id) {
-        if (id.empty())
-            return;
+        if (id.empty()) return;
         for (const AiProvider& taken : chain) {
-            if (taken.id() == id)
-                return;
+            if (taken.id() == id) return;
         }
         for (const AiProvider& p : providers) {
             if (p.id() == id && qualifies(p)) {
@@ -47,12 +42,10 @@ std::vector<AiProvider> buildChain(const std::vector<AiProvider>& providers, con
         }
     };
     offer(defaultId);
-    for (const std::string& id : fallbackIds)
-        offer(id);
+    for (const std::string& id : fallbackIds) offer(id);
     if (chain.empty()) {
         for (const AiProvider& p : providers) {
-            if (qualifies(p))
-                chain.push_back(p);
+            if (qualifies(p)) chain.push_back(p);
         }
     }
     return chain;
@@ -65,8 +58,7 @@ std::vector<std::string_view> splitVersion(std::string_view version) {
     while (true) {
         const size_t dot = version.find('.');
         parts.push_back(version.substr(0, dot));
-        if (dot == std::string_view::npos)
-            return parts;
+        if (dot == std::string_view::npos) return parts;
         version.remove_prefix(dot + 1);
     }
 }
@@ -106,48 +98,46 @@ constexpr const char* kCompiledDefaultDocument = R"({
 std::optional<AiRoutingConfig> AiRoutingConfig::tryParse(const Json& document, std::string_view appVersion) noexcept {
     try {
         const Json* providers = routing_document::member(document, "providers");
-        if (providers == nullptr || !providers->is_array())
-            return std::nullopt;
+        if (providers == nullptr || !providers->is_array()) return std::nullopt;
 
         AiRoutingConfig config;
         for (const Json& element : *providers) {
             std::optional<AiProvider> provider = AiProvider::tryParse(element);
-            if (!provider)
-                continue;
-            if (provider->minAppVersion() && compareVersions(appVersion, *provider->minAppVersion()) < 0)
-                continue;
+            if (!provider) continue;
+            if (provider->minAppVersion() && compareVersions(appVersion, *provider->minAppVersion()) < 0) continue;
             config._providers.push_back(std::move(*provider));
         }
 
         const Json* defaultsMember = routing_document::member(document, "defaults");
-        const Json defaults = defaultsMember != nullptr && defaultsMember->is_object() ? *defaultsMember : Json::object();
+        const Json defaults =
+            defaultsMember != nullptr && defaultsMember->is_object() ? *defaultsMember : Json::object();
         // Read before the emptiness check so that a type error here is reported like any other.
-        config._defaultFormattingProviderId =
-            routing_document::trim(routing_document::readString(defaults, "default_formatting_provider_id").value_or(""));
-        config._defaultTranscriptionProviderId =
-            routing_document::trim(routing_document::readString(defaults, "default_transcription_provider_id").value_or(""));
-        if (config._providers.empty())
-            return std::nullopt;
+        config._defaultFormattingProviderId = routing_document::trim(
+            routing_document::readString(defaults, "default_formatting_provider_id").value_or(""));
+        config._defaultTranscriptionProviderId = routing_document::trim(
+            routing_document::readString(defaults, "default_transcription_provider_id").value_or(""));
+        if (config._providers.empty()) return std::nullopt;
 
         config._version = routing_document::readInteger(routing_document::member(document, "version"), kDefaultVersion);
         config._formattingFallbackIds = readIdList(defaults, "formatting_fallback_ids");
         config._transcriptionFallbackIds = readIdList(defaults, "transcription_fallback_ids");
-        config._maxInputTokens =
-            routing_document::readInteger(routing_document::member(defaults, "max_input_tokens"), kDefaultMaxInputTokens);
-        config._reasoningReserve =
-            routing_document::readInteger(routing_document::member(defaults, "reasoning_reserve"), kDefaultReasoningReserve);
+        config._maxInputTokens = routing_document::readInteger(routing_document::member(defaults, "max_input_tokens"),
+                                                               kDefaultMaxInputTokens);
+        config._reasoningReserve = routing_document::readInteger(
+            routing_document::member(defaults, "reasoning_reserve"), kDefaultReasoningReserve);
 
         for (const AiProvider& provider : config._providers) {
             if (!provider.hasSafeBaseUrl())
-                routing_document::logLine("AiRoutingConfig: provider " + provider.id()
-                                          + " has a base_url that is neither https nor http to a loopback address — left out of the chains.");
+                routing_document::logLine(
+                    "AiRoutingConfig: provider " + provider.id()
+                    + " has a base_url that is neither https nor http to a loopback address — left out of the chains.");
         }
         return config;
     } catch (const std::exception& e) {
         try {
-            routing_document::logLine(std::string("AiRoutingConfig: unparseable document (") + e.what() + ") — ignoring.");
-        } catch (...) {
-        }
+            routing_document::logLine(std::string("AiRoutingConfig: unparseable document (") + e.what()
+                                      + ") — ignoring.");
+        } catch (...) {}
         return std::nullopt;
     } catch (...) {
         return std::nullopt;
@@ -156,8 +146,7 @@ std::optional<AiRoutingConfig> AiRoutingConfig::tryParse(const Json& document, s
 
 AiRoutingConfig::Json AiRoutingConfig::toJson() const {
     Json providers = Json::array();
-    for (const AiProvider& provider : _providers)
-        providers.push_back(provider.toJson());
+    for (const AiProvider& provider : _providers) providers.push_back(provider.toJson());
     Json defaults = Json::object();
     defaults["default_formatting_provider_id"] = _defaultFormattingProviderId;
     defaults["formatting_fallback_ids"] = _formattingFallbackIds;
@@ -190,14 +179,11 @@ std::int64_t AiRoutingConfig::compareVersions(std::string_view a, std::string_vi
     for (size_t i = 0; i < std::max(partsA.size(), partsB.size()); ++i) {
         const std::int64_t partA = i < partsA.size() ? versionPart(partsA[i]) : 0;
         const std::int64_t partB = i < partsB.size() ? versionPart(partsB[i]) : 0;
-        if (partA == partB)
-            continue;
+        if (partA == partB) continue;
         // The difference of two 64-bit parts may not fit; its sign is what callers need.
         const __int128 difference = static_cast<__int128>(partA) - partB;
-        if (difference > std::numeric_limits<std::int64_t>::max())
-            return std::numeric_limits<std::int64_t>::max();
-        if (difference < std::numeric_limits<std::int64_t>::min())
-            return std::numeric_limits<std::int64_t>::min();
+        if (difference > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+        if (difference < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
         return static_cast<std::int64_t>(difference);
     }
     return 0;

@@ -24,7 +24,8 @@ public:
 
     // None when the document is unusable: not an object, no provider array, no provider
     // usable by appVersion, or a string member of another type (logged). Never throws.
-    [[nodiscard]] static std::optional<AiRoutingConfig> tryParse(const Json& document, std::string_view appVersion) noexcept;
+    [[nodiscard]] static std::optional<AiRoutingConfig> tryParse(const Json& document,
+                                                                 std::string_view appVersion) noexcept;
 
     // The document form; tryParse of it with the same app version gives this configuration again.
     [[nodiscard]] Json toJson() const;

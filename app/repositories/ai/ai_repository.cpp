@@ -24,7 +24,8 @@ constexpr int kMaxUnformattedWords = 4;
 
 AiRepository::AiRepository() : AiRepository(AiConfigSource::controller()) {}
 
-AiRepository::AiRepository(AiConfigSource& config, SpeechRepository::Options speech, FormattingRepository::Options formatting)
+AiRepository::AiRepository(AiConfigSource& config, SpeechRepository::Options speech,
+                           FormattingRepository::Options formatting)
     : _speech(config, std::move(speech)), _formatting(config, formatting) {}
 
 QCoro::Task<QString> AiRepository::transcribeAndFormat(QString audioPath, std::vector<DictionaryModel> dictionary,
@@ -37,9 +38,10 @@ QCoro::Task<QString> AiRepository::transcribeAndFormat(QString audioPath, std::v
     if (trimmed.isEmpty()) co_return text;
 
     const int words = countWords(trimmed);
-    const bool replaces = std::any_of(dictionary.begin(), dictionary.end(), [](const DictionaryModel& e) { return e.isReplacement; });
-    const bool worthFormatting = words > kMaxUnformattedWords || isExplicitLanguage(language) ||
-                                 (styleSettings && styleSettings->isEnabled) || replaces || !snippets.empty();
+    const bool replaces =
+        std::any_of(dictionary.begin(), dictionary.end(), [](const DictionaryModel& e) { return e.isReplacement; });
+    const bool worthFormatting = words > kMaxUnformattedWords || isExplicitLanguage(language)
+                                 || (styleSettings && styleSettings->isEnabled) || replaces || !snippets.empty();
     if (!worthFormatting) {
         engine::logLine(QStringLiteral("AI: Text is small (%1 words), skipping formatting for speed").arg(words));
         co_return trimmed;
@@ -53,7 +55,8 @@ QCoro::Task<QString> AiRepository::transcribe(QString audioPath) { return _speec
 
 QCoro::Task<QString> AiRepository::formatTranscription(QString text, std::vector<DictionaryModel> dictionary,
                                                        std::vector<SnippetModel> snippets,
-                                                       std::optional<StyleMatchingSettings> styleSettings, QString language) {
+                                                       std::optional<StyleMatchingSettings> styleSettings,
+                                                       QString language) {
     return _formatting.format(std::move(text), std::move(dictionary), std::move(snippets), std::move(styleSettings),
                               std::move(language));
 }

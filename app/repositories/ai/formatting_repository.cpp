@@ -32,7 +32,7 @@ std::int64_t completionBudget(int words, std::int64_t reasoningReserve) {
     // A reserve below the floor would cross the clamp's bounds; the floor wins then.
     const std::int64_t upper = std::max(kMinReasoning, reasoningReserve);
     return std::min<std::int64_t>(std::clamp<std::int64_t>(4LL * words, kMinReasoning, upper) + 2LL * words,
-                                   FormattingRepository::kMaxBudget);
+                                  FormattingRepository::kMaxBudget);
 }
 
 // Characters, not UTF-16 units.
@@ -77,7 +77,11 @@ QString FormattingRepository::normalizeOutput(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
         switch (c.unicode()) {
-        case 0x00A0: case 0x2007: case 0x2009: case 0x202F: case 0x2060: c = QLatin1Char(' '); break;
+        case 0x00A0:
+        case 0x2007:
+        case 0x2009:
+        case 0x202F:
+        case 0x2060: c = QLatin1Char(' '); break;
         default: break;
         }
     }
@@ -116,8 +120,9 @@ QCoro::Task<QString> FormattingRepository::format(QString text, std::vector<Dict
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const QString id = QString::fromStdString(chain[i].id());
         try {
-            auto calling = call(Call{chain[i], trimmed, prompt, words, 2 * words + 20 + snippetWords, config.reasoningReserve()},
-                                std::nullopt, true);
+            auto calling =
+                call(Call{chain[i], trimmed, prompt, words, 2 * words + 20 + snippetWords, config.reasoningReserve()},
+                     std::nullopt, true);
             const std::optional<QString> result = co_await calling;
             if (result && !result->isEmpty()) {
                 if (i > 0) trackFailover("formatting_provider_failover", chain, i);
@@ -145,8 +150,8 @@ QCoro::Task<std::optional<QString>> FormattingRepository::call(Call c, std::opti
     Json body{{"model", provider.model()},
               {"messages", Json::array({Json{{"role", "system"}, {"content", str(c.prompt)}},
                                         Json{{"role", "user"},
-                                             {"content", str(QStringLiteral("<transcription>") + c.transcript +
-                                                             QStringLiteral("</transcription>"))}}})},
+                                             {"content", str(QStringLiteral("<transcription>") + c.transcript
+                                                             + QStringLiteral("</transcription>"))}}})},
               {"max_completion_tokens", budget},
               {"stream", false}};
     for (const auto& [name, value] : provider.params().items()) body[name] = value;
@@ -159,15 +164,19 @@ QCoro::Task<std::optional<QString>> FormattingRepository::call(Call c, std::opti
     const int status = response.status;
 
     if (response.ok()) {
-        const Json answer = response.truncated ? Json(nullptr) : Json::parse(response.body.toStdString(), nullptr, false);
-        if (response.truncated || answer.is_discarded()) throw failure(id + QStringLiteral(" answered with malformed JSON"));
+        const Json answer =
+            response.truncated ? Json(nullptr) : Json::parse(response.body.toStdString(), nullptr, false);
+        if (response.truncated || answer.is_discarded())
+            throw failure(id + QStringLiteral(" answered with malformed JSON"));
         const auto choices = answer.is_object() ? answer.find("choices") : answer.end();
         if (!answer.is_object() || choices == answer.end() || !choices->is_array() || choices->empty()) {
             log(QStringLiteral("Formatting: %1 returned empty choices.").arg(id));
             co_return std::nullopt;
         }
         const Json& choice = choices->front();
-        const QString content = textMember(choice.is_object() && choice.contains("message") ? choice["message"] : Json(), "content").trimmed();
+        const QString content =
+            textMember(choice.is_object() && choice.contains("message") ? choice["message"] : Json(), "content")
+                .trimmed();
         const QString finishReason = textMember(choice, "finish_reason");
 
         if (!content.isEmpty()) {
@@ -176,7 +185,8 @@ QCoro::Task<std::optional<QString>> FormattingRepository::call(Call c, std::opti
                 log(QStringLiteral("Formatting: %1 finished.").arg(id));
                 co_return normalizeOutput(content);
             }
-            log(QStringLiteral("Formatting: %1 produced %2 words for a %3-word input — model likely answered instead of formatting.")
+            log(QStringLiteral("Formatting: %1 produced %2 words for a %3-word input — model likely answered instead "
+                               "of formatting.")
                     .arg(id, QString::number(outputWords), QString::number(c.words)));
             track("groq_format_answered_prompt", Json{{"model", provider.model()},
                                                       {"provider_id", provider.id()},
@@ -185,17 +195,19 @@ QCoro::Task<std::optional<QString>> FormattingRepository::call(Call c, std::opti
             co_return std::nullopt;
         }
         if (finishReason == QLatin1String("length") && !budgetOverride) {
-            log(QStringLiteral("Formatting: %1 truncated mid-reasoning — retrying with a larger completion budget.").arg(id));
+            log(QStringLiteral("Formatting: %1 truncated mid-reasoning — retrying with a larger completion budget.")
+                    .arg(id));
             auto retrying = call(std::move(c), kRetryBudget, authRetryLeft);
             co_return co_await retrying;
         }
         log(QStringLiteral("Formatting: %1 returned empty content — using raw text.").arg(id));
-        track("groq_format_empty_content", Json{{"model", provider.model()},
-                                                {"provider_id", provider.id()},
-                                                {"input_words", c.words},
-                                                {"finish_reason", finishReason.isEmpty() ? "unknown" : str(finishReason)},
-                                                {"token_budget", budget},
-                                                {"was_retry", budgetOverride.has_value()}});
+        track("groq_format_empty_content",
+              Json{{"model", provider.model()},
+                   {"provider_id", provider.id()},
+                   {"input_words", c.words},
+                   {"finish_reason", finishReason.isEmpty() ? "unknown" : str(finishReason)},
+                   {"token_budget", budget},
+                   {"was_retry", budgetOverride.has_value()}});
         co_return std::nullopt;
     }
 

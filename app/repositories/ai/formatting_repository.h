@@ -13,7 +13,10 @@
 #include <optional>
 #include <vector>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
@@ -46,9 +49,9 @@ public:
 
     // The formatted text, or the trimmed transcript (the transcript as given when it is blank).
     // Empty lists mean none; the words are counted when not given.
-    QCoro::Task<QString> format(QString text, std::vector<DictionaryModel> dictionary, std::vector<SnippetModel> snippets,
-                                std::optional<StyleMatchingSettings> styleSettings, QString language,
-                                std::optional<int> wordCount = std::nullopt);
+    QCoro::Task<QString> format(QString text, std::vector<DictionaryModel> dictionary,
+                                std::vector<SnippetModel> snippets, std::optional<StyleMatchingSettings> styleSettings,
+                                QString language, std::optional<int> wordCount = std::nullopt);
 
     // The no-break and thin spaces and the word joiner become plain spaces.
     [[nodiscard]] static QString normalizeOutput(const QString& text);

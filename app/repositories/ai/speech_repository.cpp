@@ -96,7 +96,8 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
             auto refreshKeys = _config.refreshKeys();
             co_await refreshKeys;
             key = _config.keyForProvider(provider);
-            if (!key || key->isEmpty()) throw failure(QStringLiteral("API key is unavailable. Please restart the app or re-login."));
+            if (!key || key->isEmpty())
+                throw failure(QStringLiteral("API key is unavailable. Please restart the app or re-login."));
         }
 
         try {
@@ -144,11 +145,13 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
                                              {"status_code", status},
                                              {"response", str(body)},
                                              {"provider_id", provider.id()}});
-                throw failure(QStringLiteral("%1 status %2, body: %3").arg(QLatin1String(kStatusErrorMarker), QString::number(status), body));
+                throw failure(QStringLiteral("%1 status %2, body: %3")
+                                  .arg(QLatin1String(kStatusErrorMarker), QString::number(status), body));
             }
 
             // A cut answer cannot be whole JSON; it is refused like any other broken answer.
-            const Json answer = response.truncated ? Json(nullptr) : Json::parse(response.body.toStdString(), nullptr, false);
+            const Json answer =
+                response.truncated ? Json(nullptr) : Json::parse(response.body.toStdString(), nullptr, false);
             if (answer.is_discarded() || response.truncated)
                 throw failure(QStringLiteral("Transcription answer is not valid JSON"));
             QString text;
@@ -162,7 +165,8 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
         } catch (const std::exception& e) {
             const QString message = errorText(e);
             if (!message.contains(QLatin1String(kStatusErrorMarker)))
-                track("groq_api_error", Json{{"endpoint", kEndpoint}, {"error", str(message)}, {"provider_id", provider.id()}});
+                track("groq_api_error",
+                      Json{{"endpoint", kEndpoint}, {"error", str(message)}, {"provider_id", provider.id()}});
             throw;
         }
     }

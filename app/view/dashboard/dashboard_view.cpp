@@ -70,9 +70,8 @@ void DashboardView::connectDictation() {
         log(QStringLiteral("Dictation finished and synced: %1 words").arg(words));
     };
     QPointer<SessionController> session = _session;
-    _hotkeyBridge.attach(dictation, app->hotKeyController(), [session] {
-        return session ? session->user().hotKeySettings.dictationShortcut : QString();
-    });
+    _hotkeyBridge.attach(dictation, app->hotKeyController(),
+                         [session] { return session ? session->user().hotKeySettings.dictationShortcut : QString(); });
     VoiceOnboardingService::publishLanguages();
     // Stays set for the rest of the run, also while the sign-in screens are shown again.
     MenuBarNavigationService::onChangeLanguage = [session](const QString& code) {

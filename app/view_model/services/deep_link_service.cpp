@@ -59,7 +59,7 @@ QString DeepLinkService::forLog(const QString& text) {
 
 bool DeepLinkService::isAuthCallback(const QUrl& uri) {
     return uri.scheme() == QLatin1String("veskvoice")
-        && (uri.host() == QLatin1String("callback") || uri.path() == QLatin1String("/callback"));
+           && (uri.host() == QLatin1String("callback") || uri.path() == QLatin1String("/callback"));
 }
 
 } // namespace vesk

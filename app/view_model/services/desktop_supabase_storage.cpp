@@ -90,7 +90,8 @@ QCoro::Task<std::optional<QString>> DesktopSupabaseStorage::accessToken() {
         ordered_json object = parseObject(*session, "the stored session is not a JSON object");
         bool merged = false;
         const auto sessionAccess = object.find("access_token");
-        if (sessionAccess == object.end() || !sessionAccess->is_string() || sessionAccess->get<std::string>() != text(*access)) {
+        if (sessionAccess == object.end() || !sessionAccess->is_string()
+            || sessionAccess->get<std::string>() != text(*access)) {
             object["access_token"] = text(*access);
             merged = true;
         }
@@ -133,7 +134,8 @@ QCoro::Task<void> DesktopSupabaseStorage::persistSession(QString persistSessionS
     std::vector<std::pair<const char*, QString>> writes;
     for (const char* key : {StorageKeys::accessToken, StorageKeys::refreshToken}) {
         const auto it = object.find(key);
-        if (it != object.end() && it->is_string()) writes.emplace_back(key, QString::fromStdString(it->get<std::string>()));
+        if (it != object.end() && it->is_string())
+            writes.emplace_back(key, QString::fromStdString(it->get<std::string>()));
     }
     writes.emplace_back(StorageKeys::supabaseSession, persistSessionString);
     QString failure;

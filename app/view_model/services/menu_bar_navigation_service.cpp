@@ -13,7 +13,8 @@ namespace menu = contract::menu_bar_navigation;
 void log(const QString& text) { engine::logLine(QStringLiteral("[MenuBarNavigation] ") + text); }
 
 // The single text argument; nullopt for none, an error answer for anything else.
-bool textArgument(const engine::MethodCall& call, const engine::MethodResponder& responder, std::optional<QString>* out) {
+bool textArgument(const engine::MethodCall& call, const engine::MethodResponder& responder,
+                  std::optional<QString>* out) {
     if (call.arguments.isNull()) return true;
     if (const auto* text = call.arguments.getIf<std::string>()) {
         *out = QString::fromStdString(*text);

@@ -33,7 +33,7 @@ QCoro::Task<bool> boolCall(const char* channel, std::string method, EncodableVal
     auto answer = call(channel, std::move(method), std::move(args));
     const MethodResult r = co_await answer;
     const bool* value = r.ok() ? r.value.getIf<bool>() : nullptr;
-    co_return value != nullptr && *value;
+    co_return value != nullptr&&* value;
 }
 
 // An answer, whatever it holds, counts as done.
@@ -90,15 +90,21 @@ QCoro::Task<QString> NativeService::microphoneStatus() {
     co_return granted ? QStringLiteral("granted") : QStringLiteral("undetermined");
 }
 
-QCoro::Task<bool> NativeService::checkMicrophoneStatus() { return boolCall(microphone_settings::kChannel, microphone_settings::kCheckMicrophoneStatus); }
+QCoro::Task<bool> NativeService::checkMicrophoneStatus() {
+    return boolCall(microphone_settings::kChannel, microphone_settings::kCheckMicrophoneStatus);
+}
 
 QCoro::Task<void> NativeService::requestMicrophonePermission() {
     return voidCall(microphone_settings::kChannel, microphone_settings::kRequestMicrophonePermission);
 }
 
-QCoro::Task<void> NativeService::openMicrophoneSettings() { return voidCall(microphone_settings::kChannel, microphone_settings::kOpenMicrophoneSettings); }
+QCoro::Task<void> NativeService::openMicrophoneSettings() {
+    return voidCall(microphone_settings::kChannel, microphone_settings::kOpenMicrophoneSettings);
+}
 
-QCoro::Task<bool> NativeService::showMicrophoneHelper() { return answeredCall(microphone_settings::kChannel, microphone_settings::kShowMicrophoneHelper); }
+QCoro::Task<bool> NativeService::showMicrophoneHelper() {
+    return answeredCall(microphone_settings::kChannel, microphone_settings::kShowMicrophoneHelper);
+}
 
 QCoro::Task<bool> NativeService::checkAccessibilityStatus() {
     return boolCall(accessibility_settings::kChannel, accessibility_settings::kCheckAccessibilityStatus);
@@ -120,10 +126,16 @@ QCoro::Task<void> NativeService::hideAccessibilityHelper() {
     return voidCall(accessibility_settings::kChannel, accessibility_settings::kHideAccessibilityHelper);
 }
 
-QCoro::Task<bool> NativeService::isLoginItemEnabled() { return boolCall(login_items::kChannel, login_items::kIsLoginItemEnabled); }
+QCoro::Task<bool> NativeService::isLoginItemEnabled() {
+    return boolCall(login_items::kChannel, login_items::kIsLoginItemEnabled);
+}
 
-QCoro::Task<void> NativeService::enableLoginItem() { return voidCall(login_items::kChannel, login_items::kEnableLoginItem); }
+QCoro::Task<void> NativeService::enableLoginItem() {
+    return voidCall(login_items::kChannel, login_items::kEnableLoginItem);
+}
 
-QCoro::Task<void> NativeService::disableLoginItem() { return voidCall(login_items::kChannel, login_items::kDisableLoginItem); }
+QCoro::Task<void> NativeService::disableLoginItem() {
+    return voidCall(login_items::kChannel, login_items::kDisableLoginItem);
+}
 
 } // namespace vesk

@@ -120,7 +120,8 @@ void PosthogClient::reloadFeatureFlags() {
     if (_identified) body["$anon_distinct_id"] = str(_anonymousId);
     const quint64 request = ++_flagsRequest;
     _flagsLoading = true;
-    QNetworkReply* reply = _network->post(jsonRequest(QStringLiteral("/flags/?v=2")), QByteArray::fromStdString(body.dump()));
+    QNetworkReply* reply =
+        _network->post(jsonRequest(QStringLiteral("/flags/?v=2")), QByteArray::fromStdString(body.dump()));
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, request] {
         reply->deleteLater();
         if (request != _flagsRequest) return;
@@ -168,7 +169,8 @@ void PosthogClient::applicationLaunched(const std::optional<QString>& previousVe
     if (versionChangeStored && !previousVersion) {
         enqueue(QStringLiteral("Application Installed"), Json{{"version", version}});
     } else if (versionChangeStored && *previousVersion != _config.appVersion) {
-        enqueue(QStringLiteral("Application Updated"), Json{{"version", version}, {"previous_version", str(*previousVersion)}});
+        enqueue(QStringLiteral("Application Updated"),
+                Json{{"version", version}, {"previous_version", str(*previousVersion)}});
     }
     enqueue(QStringLiteral("Application Opened"), Json{{"version", version}, {"from_background", false}});
 }
@@ -182,7 +184,8 @@ void PosthogClient::applicationBackgrounded() {
 void PosthogClient::applicationForegrounded() {
     if (!_config.captureApplicationLifecycleEvents || !_inBackground) return;
     _inBackground = false;
-    enqueue(QStringLiteral("Application Opened"), Json{{"version", str(_config.appVersion)}, {"from_background", true}});
+    enqueue(QStringLiteral("Application Opened"),
+            Json{{"version", str(_config.appVersion)}, {"from_background", true}});
 }
 
 void PosthogClient::enqueue(const QString& event, Json properties) {
@@ -226,7 +229,8 @@ void PosthogClient::sendNext() {
     body["sent_at"] = str(isoNow());
 
     _inFlight = true;
-    QNetworkReply* reply = _network->post(jsonRequest(QStringLiteral("/batch/")), QByteArray::fromStdString(body.dump()));
+    QNetworkReply* reply =
+        _network->post(jsonRequest(QStringLiteral("/batch/")), QByteArray::fromStdString(body.dump()));
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, batch = std::move(batch)]() mutable {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

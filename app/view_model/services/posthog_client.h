@@ -110,7 +110,7 @@ private:
     std::map<std::string, Json> _flags;
     bool _flagsLoaded = false;
     bool _flagsLoading = false;
-    quint64 _flagsRequest = 0; // an answer for an older request or user is dropped
+    quint64 _flagsRequest = 0;            // an answer for an older request or user is dropped
     std::set<std::string> _reportedFlags; // flag and value pairs already sent for this user
     bool _inBackground = false;
 };

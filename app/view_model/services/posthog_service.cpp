@@ -133,7 +133,8 @@ QCoro::Task<bool> PosthogService::isFeatureEnabled(QString key) {
     const std::optional<Properties> value = co_await read;
     // A variant counts as on.
     if (!value) co_return false;
-    co_return value->is_boolean() ? value->get<bool>() : value->is_string() && !value->get_ref<const std::string&>().empty();
+    co_return value->is_boolean() ? value->get<bool>()
+                                  : value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
 QCoro::Task<std::optional<PosthogService::Properties>> PosthogService::featureFlag(QString key) {
@@ -206,8 +207,8 @@ QCoro::Task<void> PosthogService::practiceSkipped(QString round, int completedRo
 }
 QCoro::Task<void> PosthogService::dashboardViewed() { return track("dashboard_viewed"); }
 
-QCoro::Task<void> PosthogService::transcriptionCreated(int durationSeconds, int wordCount, int savedSeconds, QString source,
-                                                       int textLength, std::optional<QString> provider,
+QCoro::Task<void> PosthogService::transcriptionCreated(int durationSeconds, int wordCount, int savedSeconds,
+                                                       QString source, int textLength, std::optional<QString> provider,
                                                        std::optional<QString> language,
                                                        std::optional<Properties> extraProperties) {
     Properties p = props({{"duration_seconds", durationSeconds},

@@ -43,7 +43,8 @@ public:
         : _preferences(std::move(preferences)) {}
     QCoro::Task<std::optional<QString>> getItem(QString key) override { co_return _preferences->getString(key); }
     QCoro::Task<void> setItem(QString key, QString value) override {
-        if (!_preferences->setString(key, value)) throw std::runtime_error("the preferences did not keep the sign-in verifier");
+        if (!_preferences->setString(key, value))
+            throw std::runtime_error("the preferences did not keep the sign-in verifier");
         co_return;
     }
     QCoro::Task<void> removeItem(QString key) override {
@@ -93,7 +94,8 @@ QCoro::Task<void> SupabaseService::initialize() {
 QCoro::Task<void> SupabaseService::initialize(SupabaseSettings settings) {
     if (_client || _initializing) co_return;
     if (settings.url.isEmpty()) throw std::runtime_error("no backend URL is configured (VESK_BACKEND_URL)");
-    if (settings.anonKey.isEmpty()) throw std::runtime_error("no backend public key is configured (VESK_BACKEND_PUBLIC_KEY)");
+    if (settings.anonKey.isEmpty())
+        throw std::runtime_error("no backend public key is configured (VESK_BACKEND_PUBLIC_KEY)");
     _initializing = true;
     auto pending = std::make_shared<engine::Completer<bool>>();
     _pending = pending;
@@ -102,7 +104,8 @@ QCoro::Task<void> SupabaseService::initialize(SupabaseSettings settings) {
     if (_preferences) {
         _verifierStorage = std::make_unique<PreferencesVerifierStorage>(_preferences);
     } else {
-        engine::logLine(QStringLiteral("SupabaseService: no preferences plug-in; a browser sign-in lasts only this run"));
+        engine::logLine(
+            QStringLiteral("SupabaseService: no preferences plug-in; a browser sign-in lasts only this run"));
         // Without the plug-in a sign-in still completes within the run.
         _verifierStorage = std::make_unique<InMemoryAuthStorage>();
     }

@@ -29,8 +29,7 @@ QCoro::Task<void> send(engine::BinaryMessenger* messenger, std::string method, Q
     if (result.isError())
         log(QStringLiteral("Native channel error: %1: %2")
                 .arg(QString::fromStdString(result.errorCode), QString::fromStdString(result.errorMessage)));
-    else if (result.isNotImplemented())
-        log(QStringLiteral("Native channel error: not implemented"));
+    else if (result.isNotImplemented()) log(QStringLiteral("Native channel error: not implemented"));
 }
 
 } // namespace
@@ -95,8 +94,8 @@ std::optional<QString> UpdateService::downloadURL() const {
 void UpdateService::onUpdaterError(const std::optional<QString>& error) {
     cancelCheckTimer();
     log(QStringLiteral("Updater error: ") + error.value_or(QString()));
-    const bool hadUpdate = _status == UpdateStatus::available || _status == UpdateStatus::downloaded ||
-                           _status == UpdateStatus::installerError;
+    const bool hadUpdate = _status == UpdateStatus::available || _status == UpdateStatus::downloaded
+                           || _status == UpdateStatus::installerError;
     setStatus(hadUpdate ? UpdateStatus::installerError : UpdateStatus::idle);
 }
 
@@ -109,9 +108,7 @@ void UpdateService::dispose() {
 
 void UpdateService::handle(const engine::UpdaterReport& report) {
     switch (report.kind) {
-    case Kind::Error:
-        onUpdaterError(report.errorText);
-        break;
+    case Kind::Error: onUpdaterError(report.errorText); break;
     case Kind::CheckStarted:
         startCheckTimer();
         setStatus(UpdateStatus::checking);
@@ -134,8 +131,7 @@ void UpdateService::handle(const engine::UpdaterReport& report) {
         setStatus(UpdateStatus::downloaded);
         sendToHost(channel::kUpdateDownloaded);
         break;
-    case Kind::WillQuitToInstall:
-        break;
+    case Kind::WillQuitToInstall: break;
     }
 }
 
@@ -159,7 +155,8 @@ void UpdateService::cancelCheckTimer() { _checkTimer.cancel(); }
 void UpdateService::sendToHost(const char* method) const {
     if (!_messenger) return;
     QString version;
-    if (_currentItem) version = !_currentItem->displayVersion.isEmpty() ? _currentItem->displayVersion : _currentItem->version;
+    if (_currentItem)
+        version = !_currentItem->displayVersion.isEmpty() ? _currentItem->displayVersion : _currentItem->version;
     engine::fireAndForget(send(_messenger, method, version), "[UpdateService] Sending " + std::string(method));
 }
 

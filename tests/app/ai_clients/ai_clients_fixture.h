@@ -41,7 +41,8 @@ using OrderedJson = nlohmann::ordered_json;
 inline bool runUntil(const std::function<bool()>& done) { return vesk::test::runEventLoopUntil(done); }
 
 // A task started now, whose result or error can be taken once it ended.
-template<class T> class Running {
+template <class T>
+class Running {
 public:
     explicit Running(QCoro::Task<T> task) : _state(std::make_shared<State>()) {
         auto run = [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
@@ -80,7 +81,10 @@ private:
     std::shared_ptr<State> _state;
 };
 
-template<class T> Running<T> start(QCoro::Task<T> task) { return Running<T>(std::move(task)); }
+template <class T>
+Running<T> start(QCoro::Task<T> task) {
+    return Running<T>(std::move(task));
+}
 
 class AiClientTest : public ::testing::Test {
 protected:
@@ -134,7 +138,8 @@ protected:
         return path;
     }
 
-    OrderedJson provider(const std::string& id, const std::string& role, const OrderedJson& params = OrderedJson::object()) {
+    OrderedJson provider(const std::string& id, const std::string& role,
+                         const OrderedJson& params = OrderedJson::object()) {
         return vesk::test::providerEntry(id, role, ai.baseUrl(id), "model-" + id, id + "_api_key", params);
     }
 };

@@ -61,8 +61,8 @@ class FormattingTest : public AiClientTest {
 protected:
     OrderedJson defaults{{"default_formatting_provider_id", "a"}, {"formatting_fallback_ids", {"b", "c"}}};
     vesk::test::StaticAiConfig config{
-        vesk::test::routingDocument({provider("a", "formatting"), provider("b", "formatting"), provider("c", "formatting"),
-                                     provider("t", "transcription")},
+        vesk::test::routingDocument({provider("a", "formatting"), provider("b", "formatting"),
+                                     provider("c", "formatting"), provider("t", "transcription")},
                                     defaults),
         {{"a_api_key", "key-a"}, {"b_api_key", "key-b"}, {"c_api_key", "key-c"}, {"t_api_key", "key-t"}}};
     FormattingRepository formatting{config};
@@ -71,7 +71,8 @@ protected:
         return ai.requests(id, Endpoint::ChatCompletions);
     }
     QString format(const std::string& text, std::vector<SnippetModel> snippets = {}) {
-        return start(formatting.format(QString::fromStdString(text), {}, std::move(snippets), std::nullopt, QStringLiteral("auto")))
+        return start(formatting.format(QString::fromStdString(text), {}, std::move(snippets), std::nullopt,
+                                       QStringLiteral("auto")))
             .get();
     }
     void useDocument(const OrderedJson& extraDefaults, const OrderedJson& params = OrderedJson::object()) {
@@ -97,7 +98,8 @@ TEST(FormattingPromptTest, TheRichCaseMatchesTheGoldenFileByteForByte) {
                                      {"Work Messaging", "Default"},
                                      {"Email Clients", "Formal"},
                                      {"All Other Apps", "Default"}});
-    const std::string prompt = vesk::buildFormattingSystemPrompt(dictionary, snippets, style, QStringLiteral("de")).toStdString();
+    const std::string prompt =
+        vesk::buildFormattingSystemPrompt(dictionary, snippets, style, QStringLiteral("de")).toStdString();
     const std::string golden =
         readFile(std::string(std::getenv("VESK_SOURCE_DIR")) + "/tests/app/ai_clients/formatting_prompt_rich.golden");
     ASSERT_FALSE(golden.empty());
@@ -114,22 +116,48 @@ TEST(FormattingPromptTest, SectionsAppearOnlyWhenTheSettingsAskForThem) {
         std::vector<std::string> present;
         std::vector<std::string> absent;
     };
-    const std::string sameLanguage = "### LANGUAGE RULE:\n- The output MUST be in the exact same language as the input.\n"
-                                     "- NEVER translate, even partially. If the input is English, the output is English; "
-                                     "if Russian, the output is Russian.\n\n### EXAMPLES:\n";
+    const std::string sameLanguage =
+        "### LANGUAGE RULE:\n- The output MUST be in the exact same language as the input.\n"
+        "- NEVER translate, even partially. If the input is English, the output is English; "
+        "if Russian, the output is Russian.\n\n### EXAMPLES:\n";
     const std::vector<Row> rows = {
-        {"nothing set", {}, {}, std::nullopt, "auto", {sameLanguage}, {"TRANSLATION", "STYLE", "VOCABULARY", "SNIPPETS"}},
+        {"nothing set",
+         {},
+         {},
+         std::nullopt,
+         "auto",
+         {sameLanguage},
+         {"TRANSLATION", "STYLE", "VOCABULARY", "SNIPPETS"}},
         {"empty language", {}, {}, std::nullopt, "", {sameLanguage}, {"TRANSLATION"}},
         {"style disabled", {}, {}, styles(false, {{"Email Clients", "Formal"}}), "auto", {}, {"STYLE"}},
-        {"style enabled, all Default", {}, {}, styles(true, {{"Email Clients", "Default"}}), "auto",
-         {"### STYLE PREFERENCES:\n\n### EXAMPLES:"}, {"- For"}},
-        {"only spellings and empty replacements", {entry("Vesk", std::nullopt, false), entry("k8s", QString(), true)}, {},
-         std::nullopt, "auto", {}, {"VOCABULARY"}},
-        {"a replacement beside a spelling", {entry("Vesk", QStringLiteral("x"), false), entry("k8s", QStringLiteral("Kubernetes"), true)},
-         {}, std::nullopt, "auto", {"- Replace 'k8s' with 'Kubernetes'\n\n### EXAMPLES"}, {"'Vesk'"}},
-        {"user text is not a placeholder", {entry("%2", QStringLiteral("%1"), true)}, {snippet("%1", "%2")},
-         styles(true, {{"%2", "%1"}}), "auto",
-         {"- For %2, apply %1 style.\n", "- Replace '%2' with '%1'\n", "- Trigger: '%1' => Expansion: '%2'\n"}, {}},
+        {"style enabled, all Default",
+         {},
+         {},
+         styles(true, {{"Email Clients", "Default"}}),
+         "auto",
+         {"### STYLE PREFERENCES:\n\n### EXAMPLES:"},
+         {"- For"}},
+        {"only spellings and empty replacements",
+         {entry("Vesk", std::nullopt, false), entry("k8s", QString(), true)},
+         {},
+         std::nullopt,
+         "auto",
+         {},
+         {"VOCABULARY"}},
+        {"a replacement beside a spelling",
+         {entry("Vesk", QStringLiteral("x"), false), entry("k8s", QStringLiteral("Kubernetes"), true)},
+         {},
+         std::nullopt,
+         "auto",
+         {"- Replace 'k8s' with 'Kubernetes'\n\n### EXAMPLES"},
+         {"'Vesk'"}},
+        {"user text is not a placeholder",
+         {entry("%2", QStringLiteral("%1"), true)},
+         {snippet("%1", "%2")},
+         styles(true, {{"%2", "%1"}}),
+         "auto",
+         {"- For %2, apply %1 style.\n", "- Replace '%2' with '%1'\n", "- Trigger: '%1' => Expansion: '%2'\n"},
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -154,14 +182,17 @@ TEST_F(FormattingTest, TheRequestCarriesThePromptTheTranscriptTheBudgetAndThePar
     EXPECT_EQ(sent[0].path, "/a/v1/chat/completions");
     EXPECT_EQ(sent[0].header("authorization"), "Bearer key-a");
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
-    const std::string prompt = vesk::buildFormattingSystemPrompt(dictionary, {}, std::nullopt, QStringLiteral("auto")).toStdString();
-    const OrderedJson expected{{"model", "model-a"},
-                               {"messages", {{{"role", "system"}, {"content", prompt}},
-                                             {{"role", "user"}, {"content", "<transcription>send the jason file</transcription>"}}}},
-                               {"max_completion_tokens", 408},
-                               {"stream", true},
-                               {"reasoning_effort", "low"},
-                               {"temperature", 0.1}};
+    const std::string prompt =
+        vesk::buildFormattingSystemPrompt(dictionary, {}, std::nullopt, QStringLiteral("auto")).toStdString();
+    const OrderedJson expected{
+        {"model", "model-a"},
+        {"messages",
+         {{{"role", "system"}, {"content", prompt}},
+          {{"role", "user"}, {"content", "<transcription>send the jason file</transcription>"}}}},
+        {"max_completion_tokens", 408},
+        {"stream", true},
+        {"reasoning_effort", "low"},
+        {"temperature", 0.1}};
     EXPECT_EQ(sent[0].json, Json::parse(expected.dump()));
 }
 
@@ -172,9 +203,12 @@ TEST_F(FormattingTest, BudgetTable) {
         std::int64_t budget;
     };
     const Row rows[] = {
-        {100, 800, 600}, {150, 800, 900}, {1000, 800, 2800},
+        {100, 800, 600},
+        {150, 800, 900},
+        {1000, 800, 2800},
         // A reserve below the floor: the floor bounds both sides.
-        {10, 200, 420}, {300, 200, 1000},
+        {10, 200, 420},
+        {300, 200, 1000},
         {40000, 800, 65536},
     };
     for (const auto& row : rows) {
@@ -189,7 +223,8 @@ TEST_F(FormattingTest, BudgetTable) {
 }
 
 TEST_F(FormattingTest, ACutOffAnswerIsAskedOnceMoreWithTheLargerBudget) {
-    ai.script("a", Endpoint::ChatCompletions, {Answer::completion(nullptr, "length"), Answer::completion("", "length")});
+    ai.script("a", Endpoint::ChatCompletions,
+              {Answer::completion(nullptr, "length"), Answer::completion("", "length")});
     ai.script("b", Endpoint::ChatCompletions, {Answer::completion("Fine.", "stop")});
     LogCapture log;
     EXPECT_EQ(format(words(100)), QStringLiteral("Fine."));
@@ -200,7 +235,8 @@ TEST_F(FormattingTest, ACutOffAnswerIsAskedOnceMoreWithTheLargerBudget) {
     EXPECT_EQ(sent[0].json["max_completion_tokens"], 600);
     EXPECT_EQ(sent[1].json["max_completion_tokens"], 12000);
     EXPECT_EQ(chats("b").size(), 1u);
-    EXPECT_NE(printed.find("Formatting: a truncated mid-reasoning — retrying with a larger completion budget.\n"), std::string::npos);
+    EXPECT_NE(printed.find("Formatting: a truncated mid-reasoning — retrying with a larger completion budget.\n"),
+              std::string::npos);
     EXPECT_NE(printed.find("Formatting: a returned empty content — using raw text.\n"), std::string::npos);
 
     const auto sentEvents = events();
@@ -213,7 +249,8 @@ TEST_F(FormattingTest, ACutOffAnswerIsAskedOnceMoreWithTheLargerBudget) {
                                           {"token_budget", 12000},
                                           {"was_retry", true}}));
     EXPECT_EQ(sentEvents[1].first, "formatting_provider_failover");
-    EXPECT_EQ(sentEvents[1].second, (Json{{"succeeded_provider_id", "b"}, {"failed_provider_id", "a"}, {"chain_position", 1}}));
+    EXPECT_EQ(sentEvents[1].second,
+              (Json{{"succeeded_provider_id", "b"}, {"failed_provider_id", "a"}, {"chain_position", 1}}));
 }
 
 TEST_F(FormattingTest, AnAnswerLongerThanTheInputAllowsIsRefused) {
@@ -235,7 +272,8 @@ TEST_F(FormattingTest, AnAnswerLongerThanTheInputAllowsIsRefused) {
     const auto sentEvents = events();
     ASSERT_EQ(sentEvents.size(), 2u);
     EXPECT_EQ(sentEvents[0].first, "groq_format_answered_prompt");
-    EXPECT_EQ(sentEvents[0].second, (Json{{"model", "model-a"}, {"provider_id", "a"}, {"input_words", 10}, {"output_words", 71}}));
+    EXPECT_EQ(sentEvents[0].second,
+              (Json{{"model", "model-a"}, {"provider_id", "a"}, {"input_words", 10}, {"output_words", 71}}));
 }
 
 TEST_F(FormattingTest, WhenEveryProviderFailsTheTrimmedInputComesBack) {
@@ -248,15 +286,20 @@ TEST_F(FormattingTest, WhenEveryProviderFailsTheTrimmedInputComesBack) {
 
     EXPECT_EQ(chats("b").size(), 2u);
     EXPECT_EQ(config.refreshes, (std::vector<std::string>{"config!", "keys"}));
-    for (const char* line : {"Formatting: a failed (a returned 500) — trying b\n", "Formatting: b auth error 401. Refreshing config...\n",
-                             "Formatting: b failed (b auth/access blocked (403)) — trying c\n",
-                             "Formatting: c returned empty choices.\n", "Formatting: Chain exhausted — returning raw transcript.\n"})
+    for (const char* line :
+         {"Formatting: a failed (a returned 500) — trying b\n", "Formatting: b auth error 401. Refreshing config...\n",
+          "Formatting: b failed (b auth/access blocked (403)) — trying c\n", "Formatting: c returned empty choices.\n",
+          "Formatting: Chain exhausted — returning raw transcript.\n"})
         EXPECT_NE(printed.find(line), std::string::npos) << line;
 
     const std::vector<std::pair<std::string, Json>> expected = {
         {"groq_api_error",
-         {{"endpoint", "llama"}, {"status_code", 500}, {"response", std::string(300, 'e') + "…"}, {"provider_id", "a"}}},
-        {"groq_api_error", {{"endpoint", "llama"}, {"status_code", 403}, {"error_type", "access_blocked"}, {"provider_id", "b"}}},
+         {{"endpoint", "llama"},
+          {"status_code", 500},
+          {"response", std::string(300, 'e') + "…"},
+          {"provider_id", "a"}}},
+        {"groq_api_error",
+         {{"endpoint", "llama"}, {"status_code", 403}, {"error_type", "access_blocked"}, {"provider_id", "b"}}},
         {"formatting_chain_exhausted", {{"input_words", 5}, {"providers_tried", "a,b,c"}}},
     };
     EXPECT_EQ(events(), expected);
@@ -267,7 +310,8 @@ TEST_F(FormattingTest, NoKeyATimeOutAndABrokenAnswerEachMoveOn) {
     ai.script("b", Endpoint::ChatCompletions, {Answer::hang()});
     ai.script("c", Endpoint::ChatCompletions, {Answer::text(200, "{\"choices\": [")});
     LogCapture log;
-    auto run = start(formatting.format(QStringLiteral("some words here"), {}, {}, std::nullopt, QStringLiteral("auto")));
+    auto run =
+        start(formatting.format(QStringLiteral("some words here"), {}, {}, std::nullopt, QStringLiteral("auto")));
     ASSERT_TRUE(runUntil([&] { return ai.inFlight() == 1; }));
     clock.advance(59'999ms);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -300,8 +344,9 @@ TEST_F(FormattingTest, TooLargeARequestIsNotSent) {
               std::string::npos);
     const auto sentEvents = events();
     ASSERT_EQ(sentEvents.size(), 1u);
-    EXPECT_EQ(sentEvents[0], (std::pair<std::string, Json>{"formatting_skipped_too_large",
-                                                           {{"estimated_input_tokens", 1301}, {"max_input_tokens", 1300}, {"input_words", 1}}}));
+    EXPECT_EQ(sentEvents[0], (std::pair<std::string, Json>{
+                                 "formatting_skipped_too_large",
+                                 {{"estimated_input_tokens", 1301}, {"max_input_tokens", 1300}, {"input_words", 1}}}));
 }
 
 TEST_F(FormattingTest, NoBreakSpacesInAnAnswerBecomePlainSpaces) {
@@ -354,12 +399,14 @@ TEST_F(FormattingTest, ThePipelineFormatsOnlyWhenTheTextOrASettingAsksForIt) {
         if (row.formatted) {
             EXPECT_EQ(out, QStringLiteral("Formatted."));
             if (row.language == "de")
-                EXPECT_NE(chats("a")[0].json["messages"][0]["content"].get<std::string>().find("ONLY into 'de'"), std::string::npos);
+                EXPECT_NE(chats("a")[0].json["messages"][0]["content"].get<std::string>().find("ONLY into 'de'"),
+                          std::string::npos);
         } else {
             EXPECT_EQ(out, QString::fromStdString(row.transcript).trimmed());
             const auto n = QString::fromStdString(row.transcript).trimmed().split(' ', Qt::SkipEmptyParts).size();
-            EXPECT_NE(printed.find("AI: Text is small (" + std::to_string(n) + " words), skipping formatting for speed\n"),
-                      std::string::npos);
+            EXPECT_NE(
+                printed.find("AI: Text is small (" + std::to_string(n) + " words), skipping formatting for speed\n"),
+                std::string::npos);
         }
     }
 }
@@ -367,10 +414,13 @@ TEST_F(FormattingTest, ThePipelineFormatsOnlyWhenTheTextOrASettingAsksForIt) {
 TEST_F(FormattingTest, ThePipelinePassesSpeechErrorsOnAndFormatsFilesWithoutTheShortcut) {
     vesk::AiRepository pipeline(config);
     ai.script("t", Endpoint::Transcriptions, {Answer::text(500, "down")});
-    EXPECT_EQ(start(pipeline.transcribeAndFormat(audioFile(QByteArray("audio")), {}, {}, std::nullopt, QStringLiteral("auto"))).error(),
+    EXPECT_EQ(start(pipeline.transcribeAndFormat(audioFile(QByteArray("audio")), {}, {}, std::nullopt,
+                                                 QStringLiteral("auto")))
+                  .error(),
               "Transcription API Error: status 500, body: down");
     EXPECT_EQ(start(pipeline.transcribe(audioFile(QByteArray("audio")))).get(), QStringLiteral("hello world"));
     ai.script("a", Endpoint::ChatCompletions, {Answer::completion("Hi.")});
-    EXPECT_EQ(start(pipeline.formatTranscription(QStringLiteral("hi"), {}, {}, std::nullopt, QStringLiteral("auto"))).get(),
-              QStringLiteral("Hi."));
+    EXPECT_EQ(
+        start(pipeline.formatTranscription(QStringLiteral("hi"), {}, {}, std::nullopt, QStringLiteral("auto"))).get(),
+        QStringLiteral("Hi."));
 }

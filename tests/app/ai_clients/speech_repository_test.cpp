@@ -16,8 +16,9 @@ namespace {
 class SpeechTest : public AiClientTest {
 protected:
     vesk::test::StaticAiConfig config{
-        vesk::test::routingDocument({provider("a", "transcription"), provider("b", "transcription")},
-                                    {{"default_transcription_provider_id", "a"}, {"transcription_fallback_ids", {"b"}}}),
+        vesk::test::routingDocument(
+            {provider("a", "transcription"), provider("b", "transcription")},
+            {{"default_transcription_provider_id", "a"}, {"transcription_fallback_ids", {"b"}}}),
         {{"a_api_key", "key-a"}, {"b_api_key", "key-b"}}};
     std::vector<std::chrono::milliseconds> waits;
     SpeechRepository speech{config, {120s, [this](std::chrono::milliseconds d) -> QCoro::Task<void> {
@@ -44,7 +45,8 @@ TEST_F(SpeechTest, UploadsTheFileAsMultipartWithTheModelFieldsAndBearerKey) {
     // Not trimmed: the text as the provider gave it.
     EXPECT_EQ(start(speech.transcribe(path)).get(), QStringLiteral("  Hello there.  "));
     // Without params, a provider sends the default fields.
-    EXPECT_EQ(start(speech.transcribe(audioFile(QByteArray("x"), QStringLiteral("b.m4a")))).get(), QStringLiteral("second"));
+    EXPECT_EQ(start(speech.transcribe(audioFile(QByteArray("x"), QStringLiteral("b.m4a")))).get(),
+              QStringLiteral("second"));
     const std::string printed = log.take();
 
     const auto sent = ai.requests();
@@ -52,8 +54,9 @@ TEST_F(SpeechTest, UploadsTheFileAsMultipartWithTheModelFieldsAndBearerKey) {
     const auto& first = sent[0];
     EXPECT_EQ(first.path, "/a/v1/audio/transcriptions");
     EXPECT_EQ(first.header("authorization"), "Bearer key-a");
-    EXPECT_EQ(first.fields, (std::vector<std::pair<std::string, std::string>>{
-                                {"model", "model-a"}, {"temperature", "0"}, {"language", "de"}, {"timestamps", "true"}}));
+    EXPECT_EQ(first.fields,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"model", "model-a"}, {"temperature", "0"}, {"language", "de"}, {"timestamps", "true"}}));
     ASSERT_EQ(first.files.size(), 1u);
     EXPECT_EQ(first.files[0].name, "file");
     EXPECT_EQ(first.files[0].fileName, "take _one_.m4a");
@@ -64,7 +67,9 @@ TEST_F(SpeechTest, UploadsTheFileAsMultipartWithTheModelFieldsAndBearerKey) {
     EXPECT_EQ(sent[2].fields, (std::vector<std::pair<std::string, std::string>>{
                                   {"model", "model-b"}, {"temperature", "0"}, {"response_format", "verbose_json"}}));
 
-    EXPECT_NE(printed.find("Speech: Starting transcription for " + path.toStdString() + " (30 KB) via a\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Speech: Starting transcription for " + path.toStdString() + " (30 KB) via a\n"),
+              std::string::npos)
+        << printed;
     EXPECT_NE(printed.find("Speech: Transcription finished, text length: 16\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("key-a"), std::string::npos);
 }
@@ -75,39 +80,126 @@ TEST_F(SpeechTest, RetryTable) {
         const char* name;
         std::vector<Answer> a;
         std::vector<Answer> b;
-        std::string text; // the result, or
+        std::string text;  // the result, or
         std::string error; // the error's text
-        int callsA; // -1: not checked
+        int callsA;        // -1: not checked
         int callsB;
         std::vector<std::chrono::milliseconds> waits;
         std::vector<std::string> refreshes;
     };
     const std::vector<Row> rows = {
-        {"401 then 200", {Answer::json(401, {}), Answer::transcript("ok a")}, {}, "ok a", "", 2, 0, {}, {"config!", "keys"}},
-        {"403 twice, then 500 on the next", {Answer::json(403, {}), Answer::json(403, {})}, {Answer::text(500, "down")}, "",
-         blocked, 2, 1, {}, {"config!", "keys"}},
-        {"401 twice fails with the status", {Answer::json(401, {{"error", "bad key"}}), Answer::json(401, {{"error", "bad key"}})},
-         {Answer::transcript("ok b")}, "ok b", "", 2, 1, {}, {"config!", "keys"}},
-        {"429 asking 0.5 s", {Answer::text(429, "Please try again in 0.5s."), Answer::transcript("ok a")}, {}, "ok a", "", 2, 0,
-         {1250ms}, {}},
-        {"429 asking 12 s", {Answer::text(429, R"({"error":{"message":"Rate limit reached. Please try again in 12s."}})"),
-                             Answer::transcript("ok a")},
-         {}, "ok a", "", 2, 0, {6250ms}, {}},
-        {"429 asking 45 s", {Answer::text(429, "try again in 45s")}, {Answer::transcript("ok b")}, "ok b", "", 1, 1, {}, {}},
-        {"429 without the phrase", {Answer::text(429, "slow down"), Answer::transcript("ok a")}, {}, "ok a", "", 2, 0, {3250ms}, {}},
-        {"429 with an unreadable number", {Answer::text(429, "try again in 1.2.3s"), Answer::transcript("ok a")}, {}, "ok a", "", 2,
-         0, {3250ms}, {}},
-        {"429 twice fails with the status", {Answer::text(429, "try again in 2s"), Answer::text(429, "try again in 2s")},
-         {Answer::transcript("ok b")}, "ok b", "", 2, 1, {2250ms}, {}},
-        {"2xx without text", {Answer::json(200, {{"segments", Json::array()}})}, {Answer::text(500, "down")}, "",
-         "Transcription returned an empty transcript", 1, 1, {}, {}},
+        {"401 then 200",
+         {Answer::json(401, {}), Answer::transcript("ok a")},
+         {},
+         "ok a",
+         "",
+         2,
+         0,
+         {},
+         {"config!", "keys"}},
+        {"403 twice, then 500 on the next",
+         {Answer::json(403, {}), Answer::json(403, {})},
+         {Answer::text(500, "down")},
+         "",
+         blocked,
+         2,
+         1,
+         {},
+         {"config!", "keys"}},
+        {"401 twice fails with the status",
+         {Answer::json(401, {{"error", "bad key"}}), Answer::json(401, {{"error", "bad key"}})},
+         {Answer::transcript("ok b")},
+         "ok b",
+         "",
+         2,
+         1,
+         {},
+         {"config!", "keys"}},
+        {"429 asking 0.5 s",
+         {Answer::text(429, "Please try again in 0.5s."), Answer::transcript("ok a")},
+         {},
+         "ok a",
+         "",
+         2,
+         0,
+         {1250ms},
+         {}},
+        {"429 asking 12 s",
+         {Answer::text(429, R"({"error":{"message":"Rate limit reached. Please try again in 12s."}})"),
+          Answer::transcript("ok a")},
+         {},
+         "ok a",
+         "",
+         2,
+         0,
+         {6250ms},
+         {}},
+        {"429 asking 45 s",
+         {Answer::text(429, "try again in 45s")},
+         {Answer::transcript("ok b")},
+         "ok b",
+         "",
+         1,
+         1,
+         {},
+         {}},
+        {"429 without the phrase",
+         {Answer::text(429, "slow down"), Answer::transcript("ok a")},
+         {},
+         "ok a",
+         "",
+         2,
+         0,
+         {3250ms},
+         {}},
+        {"429 with an unreadable number",
+         {Answer::text(429, "try again in 1.2.3s"), Answer::transcript("ok a")},
+         {},
+         "ok a",
+         "",
+         2,
+         0,
+         {3250ms},
+         {}},
+        {"429 twice fails with the status",
+         {Answer::text(429, "try again in 2s"), Answer::text(429, "try again in 2s")},
+         {Answer::transcript("ok b")},
+         "ok b",
+         "",
+         2,
+         1,
+         {2250ms},
+         {}},
+        {"2xx without text",
+         {Answer::json(200, {{"segments", Json::array()}})},
+         {Answer::text(500, "down")},
+         "",
+         "Transcription returned an empty transcript",
+         1,
+         1,
+         {},
+         {}},
         {"blank text", {Answer::transcript(" \n ")}, {Answer::transcript("ok b")}, "ok b", "", 1, 1, {}, {}},
         {"not JSON", {Answer::text(200, "<html>")}, {Answer::transcript("ok b")}, "ok b", "", 1, 1, {}, {}},
         // Qt sends a request again itself when a reused connection closes unanswered.
-        {"connection dropped", {Answer::dropped(), Answer::dropped(), Answer::dropped()}, {Answer::transcript("ok b")}, "ok b", "",
-         -1, 1, {}, {}},
-        {"all fail: the first error", {Answer::text(503, "busy")}, {Answer::json(403, {}), Answer::json(403, {})}, "",
-         "Transcription API Error: status 503, body: busy", 1, 2, {}, {"config!", "keys"}},
+        {"connection dropped",
+         {Answer::dropped(), Answer::dropped(), Answer::dropped()},
+         {Answer::transcript("ok b")},
+         "ok b",
+         "",
+         -1,
+         1,
+         {},
+         {}},
+        {"all fail: the first error",
+         {Answer::text(503, "busy")},
+         {Answer::json(403, {}), Answer::json(403, {})},
+         "",
+         "Transcription API Error: status 503, body: busy",
+         1,
+         2,
+         {},
+         {"config!", "keys"}},
     };
     const QString path = audioFile(QByteArray("audio"));
     for (const auto& row : rows) {
@@ -148,8 +240,8 @@ TEST_F(SpeechTest, TheUploadLimitIsInclusiveAndALargerFileStopsTheWholeChain) {
     ai.clearRecords();
 
     (void)audioFile(SpeechRepository::kUploadLimitBytes + 1);
-    EXPECT_EQ(start(speech.transcribe(path)).error(),
-              "This recording is too long to transcribe in one piece (25.0 MB, limit 25 MB). It was most likely left recording by accident.");
+    EXPECT_EQ(start(speech.transcribe(path)).error(), "This recording is too long to transcribe in one piece (25.0 MB, "
+                                                      "limit 25 MB). It was most likely left recording by accident.");
     EXPECT_EQ(ai.requestCount(), 0);
     const auto sentEvents = events();
     ASSERT_EQ(sentEvents.size(), 1u);
@@ -170,11 +262,14 @@ TEST_F(SpeechTest, FailoverAndExhaustionEventsCarryTheChainAndABoundedBody) {
     const auto sent = events();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].first, "groq_api_error");
-    EXPECT_EQ(sent[0].second, (Json{{"endpoint", "whisper"}, {"status_code", 502}, {"response", excerpt}, {"provider_id", "a"}}));
+    EXPECT_EQ(sent[0].second,
+              (Json{{"endpoint", "whisper"}, {"status_code", 502}, {"response", excerpt}, {"provider_id", "a"}}));
     EXPECT_EQ(sent[1].first, "transcription_provider_failover");
-    EXPECT_EQ(sent[1].second, (Json{{"succeeded_provider_id", "b"}, {"failed_provider_id", "a"}, {"chain_position", 1}}));
-    EXPECT_NE(printed.find("Speech: a failed (Transcription API Error: status 502, body: " + excerpt + ") — trying b\n"),
-              std::string::npos);
+    EXPECT_EQ(sent[1].second,
+              (Json{{"succeeded_provider_id", "b"}, {"failed_provider_id", "a"}, {"chain_position", 1}}));
+    EXPECT_NE(
+        printed.find("Speech: a failed (Transcription API Error: status 502, body: " + excerpt + ") — trying b\n"),
+        std::string::npos);
     EXPECT_EQ(printed.find(std::string(400, 'x')), std::string::npos);
 
     ai.clearRecords();
@@ -187,9 +282,11 @@ TEST_F(SpeechTest, FailoverAndExhaustionEventsCarryTheChainAndABoundedBody) {
     const auto all = events();
     ASSERT_EQ(all.size(), 6u);
     const std::vector<std::pair<std::string, Json>> expected = {
-        {"groq_api_error", {{"endpoint", "whisper"}, {"status_code", 403}, {"error_type", "access_blocked"}, {"provider_id", "a"}}},
+        {"groq_api_error",
+         {{"endpoint", "whisper"}, {"status_code", 403}, {"error_type", "access_blocked"}, {"provider_id", "a"}}},
         {"groq_api_error", {{"endpoint", "whisper"}, {"error", blocked}, {"provider_id", "a"}}},
-        {"groq_api_error", {{"endpoint", "whisper"}, {"error", "Transcription returned an empty transcript"}, {"provider_id", "b"}}},
+        {"groq_api_error",
+         {{"endpoint", "whisper"}, {"error", "Transcription returned an empty transcript"}, {"provider_id", "b"}}},
         {"transcription_chain_exhausted", {{"providers_tried", "a,b"}}},
     };
     EXPECT_EQ(std::vector(all.begin() + 2, all.end()), expected);
@@ -266,7 +363,8 @@ TEST_F(SpeechTest, TheRequestLimitCanBeSet) {
 TEST_F(SpeechTest, TheRateLimitWaitRunsOnTheSchedulerByDefault) {
     // A request limit far beyond the clock's moves below.
     SpeechRepository plain(config, {std::chrono::hours(1), {}});
-    ai.script("a", Endpoint::Transcriptions, {Answer::text(429, "try again in 2s"), Answer::transcript("after the wait")});
+    ai.script("a", Endpoint::Transcriptions,
+              {Answer::text(429, "try again in 2s"), Answer::transcript("after the wait")});
     auto run = start(plain.transcribe(audioFile(QByteArray("audio"))));
     ASSERT_TRUE(runUntil([&] { return calls("a") == 1 && ai.inFlight() == 0; }));
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -23,8 +23,7 @@ std::optional<AiRoutingConfig> parse(const std::string& text, const char* appVer
 
 std::vector<std::string> ids(const std::vector<AiProvider>& providers) {
     std::vector<std::string> result;
-    for (const AiProvider& p : providers)
-        result.push_back(p.id());
+    for (const AiProvider& p : providers) result.push_back(p.id());
     return result;
 }
 
@@ -50,18 +49,22 @@ TEST(AiRoutingConfigParse, Table) {
         {"not an object", "[]", "1.0", {}},
         {"no provider array", R"({"providers": {}})", "1.0", {}},
         {"providers absent", R"({"defaults": {}})", "1.0", {}},
-        {"every element dropped", document(R"(5, "x", null, {"id": " ", "base_url": "https://h", "model": "m"},
+        {"every element dropped",
+         document(R"(5, "x", null, {"id": " ", "base_url": "https://h", "model": "m"},
                                             {"id": "a", "model": "m"}, {"id": "a", "base_url": "https://h"})"),
-         "1.0", {}},
+         "1.0",
+         {}},
         {"only provider needs a newer app", document(provider(R"("min_app_version": "2.0")")), "1.9.3", {}},
         {"app version equal to the minimum", document(provider(R"("min_app_version": " 2.0 ")")), "2.0",
          [](const AiRoutingConfig& c) { EXPECT_EQ(c.providers().size(), 1u); }},
         {"app version above the minimum", document(provider(R"("min_app_version": "2.0")")), "2.0.1",
          [](const AiRoutingConfig& c) { EXPECT_EQ(c.providers().size(), 1u); }},
-        {"minimum drops one of two", document(provider(R"("min_app_version": "1.10")") + "," + provider(R"("id": "b")")),
-         "1.9.3", [](const AiRoutingConfig& c) { EXPECT_EQ(ids(c.providers()), std::vector<std::string>{"b"}); }},
+        {"minimum drops one of two",
+         document(provider(R"("min_app_version": "1.10")") + "," + provider(R"("id": "b")")), "1.9.3",
+         [](const AiRoutingConfig& c) { EXPECT_EQ(ids(c.providers()), std::vector<std::string>{"b"}); }},
         {"unusable elements dropped, the rest trimmed and defaulted",
-         document(R"("x", {"id": "z", "model": "m"}, {"id": " b ", "base_url": " https://h/v1 ", "model": " m ", "name": "  "})"),
+         document(
+             R"("x", {"id": "z", "model": "m"}, {"id": " b ", "base_url": " https://h/v1 ", "model": " m ", "name": "  "})"),
          "1.0",
          [](const AiRoutingConfig& c) {
              ASSERT_EQ(c.providers().size(), 1u);
@@ -85,21 +88,23 @@ TEST(AiRoutingConfigParse, Table) {
              EXPECT_EQ(c.providers()[0].id(), "a");
              EXPECT_EQ(c.providers()[0].keyName(), "k");
          }},
-        {"null strings count as absent", document(provider(R"("name": null, "role": null, "min_app_version": null)")), "1.0",
+        {"null strings count as absent", document(provider(R"("name": null, "role": null, "min_app_version": null)")),
+         "1.0",
          [](const AiRoutingConfig& c) {
              EXPECT_EQ(c.providers()[0].name(), "a");
              EXPECT_EQ(c.providers()[0].role(), "formatting");
              EXPECT_FALSE(c.providers()[0].minAppVersion());
          }},
-        {"other roles are kept", document(provider(R"("role": " summary ")") + "," + provider(R"("id": "t", "role": " transcription ")")),
+        {"other roles are kept",
+         document(provider(R"("role": " summary ")") + "," + provider(R"("id": "t", "role": " transcription ")")),
          "1.0",
          [](const AiRoutingConfig& c) {
              EXPECT_EQ(c.providers()[0].role(), "summary");
              EXPECT_TRUE(c.providers()[1].isTranscription());
              EXPECT_TRUE(c.formattingChain().empty());
          }},
-        {"enabled only as a boolean", document(provider(R"("enabled": "false")") + "," + provider(R"("id": "b", "enabled": false)")),
-         "1.0",
+        {"enabled only as a boolean",
+         document(provider(R"("enabled": "false")") + "," + provider(R"("id": "b", "enabled": false)")), "1.0",
          [](const AiRoutingConfig& c) {
              EXPECT_TRUE(c.providers()[0].enabled());
              EXPECT_FALSE(c.providers()[1].enabled());
@@ -119,8 +124,7 @@ TEST(AiRoutingConfigParse, Table) {
         SCOPED_TRACE(test.name);
         const auto config = parse(test.text, test.appVersion);
         ASSERT_EQ(config.has_value(), static_cast<bool>(test.check));
-        if (test.check)
-            test.check(*config);
+        if (test.check) test.check(*config);
     }
 }
 
@@ -154,10 +158,22 @@ TEST(AiRoutingConfigParse, IntegersAsNumbersOrText) {
         std::int64_t expected; // with a fallback of 6000
     };
     const std::vector<Case> cases = {
-        {"4000", 4000}, {"\"4000\"", 4000}, {"4000.9", 4000}, {"-4000.9", -4000}, {"\"many\"", 6000},
-        {"\" +4000 \"", 4000}, {"\"4000.5\"", 6000}, {"\"0x10\"", 6000}, {"\"\"", 6000}, {"true", 6000},
-        {"null", 6000}, {"[4000]", 6000}, {"1e300", 6000}, {"18446744073709551615", 6000},
-        {"\"9223372036854775808\"", 6000}, {"-9223372036854775808", INT64_MIN},
+        {"4000", 4000},
+        {"\"4000\"", 4000},
+        {"4000.9", 4000},
+        {"-4000.9", -4000},
+        {"\"many\"", 6000},
+        {"\" +4000 \"", 4000},
+        {"\"4000.5\"", 6000},
+        {"\"0x10\"", 6000},
+        {"\"\"", 6000},
+        {"true", 6000},
+        {"null", 6000},
+        {"[4000]", 6000},
+        {"1e300", 6000},
+        {"18446744073709551615", 6000},
+        {"\"9223372036854775808\"", 6000},
+        {"-9223372036854775808", INT64_MIN},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.value);
@@ -175,9 +191,9 @@ TEST(AiRoutingConfigEncode, RoundTripKeepsOrderNumberTypesAndEveryProvider) {
     const std::string text = document(
         provider(R"("id": " f ", "key_name": "k", "min_app_version": "1.2",
                     "params": {"zeta": 0, "alpha": 0.1, "one": 1.0, "text": "0", "flag": true, "nested": {"b": [1, 2.5], "a": null}})")
-            + "," + provider(R"("id": "off", "role": "transcription", "enabled": false)")
-            + "," + provider(R"("id": "odd", "role": "summary")")
-            + "," + provider(R"("id": "plain", "base_url": "http://provider.example/v1")"),
+            + "," + provider(R"("id": "off", "role": "transcription", "enabled": false)") + ","
+            + provider(R"("id": "odd", "role": "summary")") + ","
+            + provider(R"("id": "plain", "base_url": "http://provider.example/v1")"),
         R"("version": "3", "defaults": {"default_formatting_provider_id": " f ", "formatting_fallback_ids": ["plain", 7, ""],
               "transcription_fallback_ids": ["off"], "max_input_tokens": 4000.9})");
     const auto config = parse(text);
@@ -193,15 +209,14 @@ TEST(AiRoutingConfigEncode, RoundTripKeepsOrderNumberTypesAndEveryProvider) {
     EXPECT_EQ(json["version"], 3);
     EXPECT_EQ(json["providers"][0]["params"].dump(),
               R"({"zeta":0,"alpha":0.1,"one":1.0,"text":"0","flag":true,"nested":{"b":[1,2.5],"a":null}})");
-    EXPECT_EQ(json["providers"][1].dump(),
-              R"({"id":"off","name":"off","role":"transcription","base_url":"https://h.example/v1","model":"m","key_name":"","enabled":false})");
-    EXPECT_EQ(json["defaults"].dump(),
-              R"({"default_formatting_provider_id":"f","formatting_fallback_ids":["plain"],)"
-              R"("default_transcription_provider_id":"","transcription_fallback_ids":["off"],)"
-              R"("max_input_tokens":4000,"reasoning_reserve":800})");
+    EXPECT_EQ(
+        json["providers"][1].dump(),
+        R"({"id":"off","name":"off","role":"transcription","base_url":"https://h.example/v1","model":"m","key_name":"","enabled":false})");
+    EXPECT_EQ(json["defaults"].dump(), R"({"default_formatting_provider_id":"f","formatting_fallback_ids":["plain"],)"
+                                       R"("default_transcription_provider_id":"","transcription_fallback_ids":["off"],)"
+                                       R"("max_input_tokens":4000,"reasoning_reserve":800})");
     std::vector<std::string> topKeys;
-    for (const auto& [key, value] : json.items())
-        topKeys.push_back(key);
+    for (const auto& [key, value] : json.items()) topKeys.push_back(key);
     EXPECT_EQ(topKeys, (std::vector<std::string>{"version", "providers", "defaults"}));
 }
 
@@ -214,38 +229,54 @@ struct ChainCase {
 };
 
 const std::string kMixed = provider(R"("id": "f1")") + "," + provider(R"("id": "f2", "enabled": false)") + ","
-    + provider(R"("id": "f3")") + "," + provider(R"("id": "t1", "role": "transcription")") + ","
-    + provider(R"("id": "t2", "role": "transcription")") + "," + provider(R"("id": "x", "role": "summary")");
+                           + provider(R"("id": "f3")") + "," + provider(R"("id": "t1", "role": "transcription")") + ","
+                           + provider(R"("id": "t2", "role": "transcription")") + ","
+                           + provider(R"("id": "x", "role": "summary")");
 
 TEST(AiRoutingConfigChain, Table) {
     const std::vector<ChainCase> cases = {
-        {"default and fallbacks in order", kMixed,
+        {"default and fallbacks in order",
+         kMixed,
          R"("default_formatting_provider_id": "f3", "formatting_fallback_ids": ["f1"],
             "default_transcription_provider_id": "t2", "transcription_fallback_ids": ["t1"])",
-         {"f3", "f1"}, {"t2", "t1"}},
-        {"disabled default is skipped for the fallbacks", kMixed,
-         R"("default_formatting_provider_id": "f2", "formatting_fallback_ids": ["f3"])", {"f3"}, {"t1", "t2"}},
-        {"nothing qualifying gives every enabled provider of the role", kMixed,
+         {"f3", "f1"},
+         {"t2", "t1"}},
+        {"disabled default is skipped for the fallbacks",
+         kMixed,
+         R"("default_formatting_provider_id": "f2", "formatting_fallback_ids": ["f3"])",
+         {"f3"},
+         {"t1", "t2"}},
+        {"nothing qualifying gives every enabled provider of the role",
+         kMixed,
          R"("default_formatting_provider_id": "f2", "formatting_fallback_ids": ["t1", "nope", "x"],
             "default_transcription_provider_id": "f1")",
-         {"f1", "f3"}, {"t1", "t2"}},
-        {"repeated and blank ids add a provider once", kMixed,
+         {"f1", "f3"},
+         {"t1", "t2"}},
+        {"repeated and blank ids add a provider once",
+         kMixed,
          R"("default_formatting_provider_id": "  ", "formatting_fallback_ids": ["f3", " f3 ", 5, "", "f1", "f3"])",
-         {"f3", "f1"}, {"t1", "t2"}},
+         {"f3", "f1"},
+         {"t1", "t2"}},
         {"no enabled provider of a role gives an empty chain",
-         provider(R"("id": "f", "enabled": false)") + "," + provider(R"("id": "t", "role": "transcription", "enabled": false)"),
-         R"("default_formatting_provider_id": "f")", {}, {}},
+         provider(R"("id": "f", "enabled": false)") + ","
+             + provider(R"("id": "t", "role": "transcription", "enabled": false)"),
+         R"("default_formatting_provider_id": "f")",
+         {},
+         {}},
         {"the first qualifying provider of a repeated id is taken",
          provider(R"("id": "a", "enabled": false)") + "," + provider(R"("id": "a", "role": "transcription")") + ","
              + provider(R"("id": "a", "model": "second")"),
-         R"("default_formatting_provider_id": "a", "default_transcription_provider_id": "a")", {"a"}, {"a"}},
+         R"("default_formatting_provider_id": "a", "default_transcription_provider_id": "a")",
+         {"a"},
+         {"a"}},
         {"a base URL that would expose the key is never in a chain",
          provider(R"("id": "plain", "base_url": "http://provider.example/v1")") + "," + provider(R"("id": "f")") + ","
              + provider(R"("id": "local", "base_url": "http://127.0.0.1:8089/v1")") + ","
              + provider(R"("id": "t", "role": "transcription", "base_url": "http://provider.example/v1")"),
          R"("default_formatting_provider_id": "plain", "formatting_fallback_ids": ["local"],
             "default_transcription_provider_id": "t")",
-         {"local"}, {}},
+         {"local"},
+         {}},
     };
     for (const ChainCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -263,27 +294,42 @@ TEST(AiRoutingConfigChain, Table) {
 
 TEST(AiProviderBaseUrl, OnlyHttpsOrLoopbackHttpIsSafe) {
     const std::vector<std::string> safe = {
-        "https://api.groq.com/openai/v1", "HTTPS://Example.com", "https://h:8443", "http://127.0.0.1:8080/v1",
-        "http://127.255.0.1/v1", "http://localhost:9/v1", "http://LOCALHOST", "http://[::1]:8080/v1",
+        "https://api.groq.com/openai/v1", "HTTPS://Example.com",   "https://h:8443",   "http://127.0.0.1:8080/v1",
+        "http://127.255.0.1/v1",          "http://localhost:9/v1", "http://LOCALHOST", "http://[::1]:8080/v1",
     };
     const std::vector<std::string> unsafe = {
-        "http://api.groq.com/openai/v1", "ftp://127.0.0.1/", "api.groq.com/v1", "https://", "https:///v1",
-        "javascript:alert(1)", "http://127.0.0.1.evil.example/", "http://localhost.evil.example/",
-        "http://127.0.0.1@evil.example/", "http://user@127.0.0.1/", "http://127.0.0.1\\@evil.example/",
-        "http://0127.0.0.1/", "http://127.1/", "http://127.0.0.256/", "http://128.0.0.1/", "http://127.0.0.1:80x/",
-        "http://localhost:/", "http://[::2]/", "http://[::1]evil/", "http:// 127.0.0.1/", "http://%6c%6fcalhost/",
+        "http://api.groq.com/openai/v1",
+        "ftp://127.0.0.1/",
+        "api.groq.com/v1",
+        "https://",
+        "https:///v1",
+        "javascript:alert(1)",
+        "http://127.0.0.1.evil.example/",
+        "http://localhost.evil.example/",
+        "http://127.0.0.1@evil.example/",
+        "http://user@127.0.0.1/",
+        "http://127.0.0.1\\@evil.example/",
+        "http://0127.0.0.1/",
+        "http://127.1/",
+        "http://127.0.0.256/",
+        "http://128.0.0.1/",
+        "http://127.0.0.1:80x/",
+        "http://localhost:/",
+        "http://[::2]/",
+        "http://[::1]evil/",
+        "http:// 127.0.0.1/",
+        "http://%6c%6fcalhost/",
     };
-    for (const std::string& url : safe)
-        EXPECT_TRUE(AiProvider::isSafeBaseUrl(url)) << url;
-    for (const std::string& url : unsafe)
-        EXPECT_FALSE(AiProvider::isSafeBaseUrl(url)) << url;
+    for (const std::string& url : safe) EXPECT_TRUE(AiProvider::isSafeBaseUrl(url)) << url;
+    for (const std::string& url : unsafe) EXPECT_FALSE(AiProvider::isSafeBaseUrl(url)) << url;
 }
 
 TEST(AiProviderDerived, UrlsAndTranscriptionFields) {
     const auto config = parse(document(
         provider(R"("base_url": "https://h/v1/")") + "," + provider(R"("id": "b", "base_url": "https://h/v1")") + ","
         + provider(R"("id": "c", "params": {"temperature": 0})") + ","
-        + provider(R"("id": "d", "params": {"temperature": 0.1, "timestamps": true, "response_format": "json", "n": 2})")));
+        + provider(
+            R"("id": "d", "params": {"temperature": 0.1, "timestamps": true, "response_format": "json", "n": 2})")));
     ASSERT_TRUE(config);
     const auto& p = config->providers();
     EXPECT_EQ(p[0].chatUrl(), "https://h/v1/chat/completions");
@@ -303,9 +349,18 @@ TEST(AiRoutingConfigVersions, Compare) {
         int sign;
     };
     const std::vector<Case> cases = {
-        {"1.10", "1.9", 1}, {"1.9", "1.10", -1}, {"1.2", "1.2.0", 0}, {"1.9.3", "2.0", -1}, {"2.0.1", "2.0", 1},
-        {" 1 . 2 ", "1.2", 0}, {"1.x", "1.0", 0}, {"", "0", 0}, {"", "0.0.1", -1}, {"1.-1", "1", -1},
-        {"99999999999999999999", "0", 0}, {"9223372036854775807", "-9223372036854775807", 1},
+        {"1.10", "1.9", 1},
+        {"1.9", "1.10", -1},
+        {"1.2", "1.2.0", 0},
+        {"1.9.3", "2.0", -1},
+        {"2.0.1", "2.0", 1},
+        {" 1 . 2 ", "1.2", 0},
+        {"1.x", "1.0", 0},
+        {"", "0", 0},
+        {"", "0.0.1", -1},
+        {"1.-1", "1", -1},
+        {"99999999999999999999", "0", 0},
+        {"9223372036854775807", "-9223372036854775807", 1},
     };
     for (const Case& test : cases) {
         const std::int64_t result = AiRoutingConfig::compareVersions(test.a, test.b);
@@ -347,10 +402,11 @@ TEST(AiConfigTypes, BundleAndAccessBlocked) {
 
     const AiAccessBlockedException blocked("whisper");
     EXPECT_EQ(blocked.endpoint(), "whisper");
-    EXPECT_EQ(std::string(blocked.what()),
-              "AiAccessBlockedException(endpoint: whisper): VeskVoice could not reach the transcription service from your "
-              "current network or region. This is a restriction on the service side, not a problem with your "
-              "connection. Using a different network or a VPN usually resolves it.");
+    EXPECT_EQ(
+        std::string(blocked.what()),
+        "AiAccessBlockedException(endpoint: whisper): VeskVoice could not reach the transcription service from your "
+        "current network or region. This is a restriction on the service side, not a problem with your "
+        "connection. Using a different network or a VPN usually resolves it.");
 }
 
 } // namespace

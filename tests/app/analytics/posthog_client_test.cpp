@@ -144,9 +144,15 @@ TEST_F(PosthogClientTest, LifecycleEventsForEachKindOfStartAndOneBackgroundAtATi
         bool changeStored;
         std::vector<std::pair<std::string, Json>> events;
     } starts[] = {
-        {"a first run", std::nullopt, true, {{"Application Installed", {{"version", "1.4.2"}}}, {"Application Opened", opened}}},
-        {"an update", QString("1.3.0"), true,
-         {{"Application Updated", {{"version", "1.4.2"}, {"previous_version", "1.3.0"}}}, {"Application Opened", opened}}},
+        {"a first run",
+         std::nullopt,
+         true,
+         {{"Application Installed", {{"version", "1.4.2"}}}, {"Application Opened", opened}}},
+        {"an update",
+         QString("1.3.0"),
+         true,
+         {{"Application Updated", {{"version", "1.4.2"}, {"previous_version", "1.3.0"}}},
+          {"Application Opened", opened}}},
         {"the same version", QString("1.4.2"), false, {{"Application Opened", opened}}},
         {"a version the store did not take", QString("1.3.0"), false, {{"Application Opened", opened}}},
     };

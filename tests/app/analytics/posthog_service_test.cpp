@@ -22,7 +22,8 @@ struct PosthogServiceTest : testing::Test {
     AnalyticsDouble server;
 
     // Runs the task to its end, with the fake clock's due work.
-    template<class T> T resultOf(QCoro::Task<T> task) {
+    template <class T>
+    T resultOf(QCoro::Task<T> task) {
         std::optional<T> out;
         auto run = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> {
             auto running = std::move(t);
@@ -68,7 +69,8 @@ TEST_F(PosthogServiceTest, TrackSetsThePlatformOnEveryEvent) {
     PosthogService::track("auth_viewed");
     PosthogService::track("language_changed", PosthogService::Properties{{"app_platform", "web"}, {"language", "de"}});
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find(R"(PosthogService: track → auth_viewed {"app_platform":"macos_desktop"})"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(PosthogService: track → auth_viewed {"app_platform":"macos_desktop"})"), std::string::npos)
+        << log;
 
     const auto events = sent();
     ASSERT_EQ(events.size(), 2u);
@@ -83,23 +85,37 @@ TEST_F(PosthogServiceTest, NamedSendersSendTheirEventsAndProperties) {
         Json properties;
     };
     const Row rows[] = {
-        {[] { return PosthogService::userSignedIn("google", true); }, "user_signed_in", {{"auth_provider", "google"}, {"is_new_user", true}}},
+        {[] { return PosthogService::userSignedIn("google", true); },
+         "user_signed_in",
+         {{"auth_provider", "google"}, {"is_new_user", true}}},
         {[] { return PosthogService::userSignedOut(); }, "user_signed_out", Json::object()},
         {[] { return PosthogService::authViewed(); }, "auth_viewed", Json::object()},
         {[] { return PosthogService::onboardingViewed(); }, "onboarding_viewed", Json::object()},
-        {[] { return PosthogService::onboardingStepViewed(1, "setup_shortcut"); }, "onboarding_step_setup_shortcut", {{"step_index", 1}, {"step_name", "setup_shortcut"}}},
+        {[] { return PosthogService::onboardingStepViewed(1, "setup_shortcut"); },
+         "onboarding_step_setup_shortcut",
+         {{"step_index", 1}, {"step_name", "setup_shortcut"}}},
         {[] { return PosthogService::onboardingCompleted(); }, "onboarding_completed", Json::object()},
-        {[] { return PosthogService::practiceRoundStarted("messages"); }, "onboarding_practice_started", {{"round", "messages"}}},
-        {[] { return PosthogService::practiceRoundCompleted("email", 12); }, "onboarding_practice_completed", {{"round", "email"}, {"word_count", 12}}},
-        {[] { return PosthogService::practiceRoundFailed("email"); }, "onboarding_practice_failed", {{"round", "email"}}},
-        {[] { return PosthogService::practiceSkipped("email", 1); }, "onboarding_practice_skipped", {{"round", "email"}, {"completed_rounds", 1}}},
+        {[] { return PosthogService::practiceRoundStarted("messages"); },
+         "onboarding_practice_started",
+         {{"round", "messages"}}},
+        {[] { return PosthogService::practiceRoundCompleted("email", 12); },
+         "onboarding_practice_completed",
+         {{"round", "email"}, {"word_count", 12}}},
+        {[] { return PosthogService::practiceRoundFailed("email"); },
+         "onboarding_practice_failed",
+         {{"round", "email"}}},
+        {[] { return PosthogService::practiceSkipped("email", 1); },
+         "onboarding_practice_skipped",
+         {{"round", "email"}, {"completed_rounds", 1}}},
         {[] { return PosthogService::dashboardViewed(); }, "dashboard_viewed", Json::object()},
         {[] { return PosthogService::transcriptionDeleted(); }, "transcription_deleted", Json::object()},
         {[] { return PosthogService::dictionaryEntryCreated(); }, "dictionary_entry_created", Json::object()},
         {[] { return PosthogService::dictionaryEntryDeleted(); }, "dictionary_entry_deleted", Json::object()},
         {[] { return PosthogService::snippetCreated(); }, "snippet_created", Json::object()},
         {[] { return PosthogService::snippetDeleted(); }, "snippet_deleted", Json::object()},
-        {[] { return PosthogService::styleChanged("email", "formal"); }, "style_changed", {{"category", "email"}, {"style", "formal"}}},
+        {[] { return PosthogService::styleChanged("email", "formal"); },
+         "style_changed",
+         {{"category", "email"}, {"style", "formal"}}},
         {[] { return PosthogService::styleMatchingToggled(false); }, "style_matching_toggled", {{"enabled", false}}},
     };
     for (const auto& row : rows) row.send();
@@ -116,14 +132,20 @@ TEST_F(PosthogServiceTest, NamedSendersSendTheirEventsAndProperties) {
 
 TEST_F(PosthogServiceTest, TranscriptionCreatedPropertiesInOrderWithExtrasReplacing) {
     PosthogService::transcriptionCreated(12, 30, 33, "desktop_overlay", 160, std::nullopt, std::nullopt);
-    PosthogService::transcriptionCreated(60, 100, 90, "desktop_app", 500, QString("email"), QString("de"),
-                                         PosthogService::Properties{{"source", "extra"}, {"chunk_count", 3}, {"partial", false}});
+    PosthogService::transcriptionCreated(
+        60, 100, 90, "desktop_app", 500, QString("email"), QString("de"),
+        PosthogService::Properties{{"source", "extra"}, {"chunk_count", 3}, {"partial", false}});
     const auto events = sent();
     ASSERT_EQ(events.size(), 2u);
     // nlohmann::json sorts keys, so the order is checked on the ordered log line instead.
-    EXPECT_EQ(ownProperties(events[0]), (Json{{"duration_seconds", 12}, {"word_count", 30}, {"saved_seconds", 33},
-                                              {"source", "desktop_overlay"}, {"text_length", 160},
-                                              {"auth_provider", "unknown"}, {"language", "auto"}, {"success", true},
+    EXPECT_EQ(ownProperties(events[0]), (Json{{"duration_seconds", 12},
+                                              {"word_count", 30},
+                                              {"saved_seconds", 33},
+                                              {"source", "desktop_overlay"},
+                                              {"text_length", 160},
+                                              {"auth_provider", "unknown"},
+                                              {"language", "auto"},
+                                              {"success", true},
                                               {"app_platform", "macos_desktop"}}));
     EXPECT_EQ(events[1]["properties"]["source"], "extra");
     EXPECT_EQ(events[1]["properties"]["auth_provider"], "email");
@@ -133,8 +155,10 @@ TEST_F(PosthogServiceTest, TranscriptionCreatedPropertiesInOrderWithExtrasReplac
     testing::internal::CaptureStdout();
     PosthogService::transcriptionCreated(1, 2, 3, "desktop_overlay", 4, QString("google"), QString("en"));
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find(R"({"duration_seconds":1,"word_count":2,"saved_seconds":3,"source":"desktop_overlay","text_length":4,"auth_provider":"google","language":"en","success":true,"app_platform":"macos_desktop"})"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            R"({"duration_seconds":1,"word_count":2,"saved_seconds":3,"source":"desktop_overlay","text_length":4,"auth_provider":"google","language":"en","success":true,"app_platform":"macos_desktop"})"),
+        std::string::npos)
         << log;
 }
 
@@ -155,7 +179,8 @@ TEST_F(PosthogServiceTest, IdentifySendsOnlyThePersonPropertiesGiven) {
     const std::string firstSeen = events[0]["properties"]["$set_once"]["first_seen_at"];
     EXPECT_EQ(firstSeen.substr(0, 8), "2023-11-") << "the scheduler's clock, local time";
     EXPECT_EQ(firstSeen.back() == 'Z', false);
-    EXPECT_EQ(events[1]["properties"]["$set"], (Json{{"app_platform", "macos_desktop"}, {"email", "a@b.c"}, {"name", "Ann"}}));
+    EXPECT_EQ(events[1]["properties"]["$set"],
+              (Json{{"app_platform", "macos_desktop"}, {"email", "a@b.c"}, {"name", "Ann"}}));
     EXPECT_EQ(events[2]["properties"]["distinct_id"], "uid-8");
     EXPECT_NE(events[3]["properties"]["distinct_id"], "uid-8") << "reset forgets the user";
 }
@@ -165,7 +190,9 @@ TEST_F(PosthogServiceTest, ScreenViewsFollowPushReplaceAndPopOfNamedPages) {
     QWidget window;
     window.resize(400, 300);
     auto* nav = new vesk::engine::Navigator(
-        [](const vesk::engine::RouteSettings& s) { return new vesk::engine::Route(s, new QLabel(s.name), vesk::engine::RouteTransition::Instant); },
+        [](const vesk::engine::RouteSettings& s) {
+            return new vesk::engine::Route(s, new QLabel(s.name), vesk::engine::RouteTransition::Instant);
+        },
         &window, &ticker);
     nav->resize(window.size());
     vesk::PosthogObserver observer;
@@ -179,8 +206,8 @@ TEST_F(PosthogServiceTest, ScreenViewsFollowPushReplaceAndPopOfNamedPages) {
     nav->pop();
     nav->push(new vesk::engine::Route({}, new QLabel("unnamed")));
     nav->pushNamed("auth_view");
-    nav->pop();   // back to the unnamed page: nothing
-    nav->pop();   // back to the dashboard
+    nav->pop(); // back to the unnamed page: nothing
+    nav->pop(); // back to the dashboard
     nav->pushNamedAndRemoveUntil("auth_view", vesk::engine::Navigator::removeAll());
     clock.runUntilIdle();
     EXPECT_EQ(screens(), (std::vector<std::string>{"splash_view", "dashboard_view", "settings_view", "dashboard_view",
@@ -214,8 +241,9 @@ TEST_F(PosthogServiceTest, FlagsArePreloadedPerUserAndEachReadValueIsReportedOnc
     std::vector<std::pair<std::string, Json>> reported;
     for (const auto& e : sent())
         if (e["event"] == "$feature_flag_called")
-            reported.emplace_back(e["properties"]["distinct_id"], Json{{"$feature_flag", e["properties"]["$feature_flag"]},
-                                                                       {"$feature_flag_response", e["properties"]["$feature_flag_response"]}});
+            reported.emplace_back(e["properties"]["distinct_id"],
+                                  Json{{"$feature_flag", e["properties"]["$feature_flag"]},
+                                       {"$feature_flag_response", e["properties"]["$feature_flag_response"]}});
     const std::string anon = anonymous["distinct_id"];
     EXPECT_EQ(reported, (std::vector<std::pair<std::string, Json>>{
                             {anon, {{"$feature_flag", "new-editor"}, {"$feature_flag_response", true}}},
@@ -254,7 +282,8 @@ struct PosthogLifecycleTest : PosthogServiceTest {
         std::vector<std::string> names;
         for (const auto& e : fresh.events()) {
             names.push_back(e["event"]);
-            if (e["event"] == "Application Updated") names.push_back("from " + e["properties"]["previous_version"].get<std::string>());
+            if (e["event"] == "Application Updated")
+                names.push_back("from " + e["properties"]["previous_version"].get<std::string>());
         }
         PosthogService::shutdown(); // its connections close before the double stops
         return names;
@@ -287,8 +316,11 @@ TEST_F(PosthogServiceTest, HidingAndShowingTheWatchedWindowIsTheBackgroundAndThe
     other.hide();
     clock.runUntilIdle();
     std::vector<std::string> names;
-    for (const auto& e : sent()) names.push_back(e["event"].get<std::string>() + (e["properties"].value("from_background", false) ? " again" : ""));
-    EXPECT_EQ(names, (std::vector<std::string>{"Application Opened", "Application Backgrounded", "Application Opened again"}));
+    for (const auto& e : sent())
+        names.push_back(e["event"].get<std::string>()
+                        + (e["properties"].value("from_background", false) ? " again" : ""));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Application Opened", "Application Backgrounded", "Application Opened again"}));
 }
 
 TEST(PosthogServiceUninitialisedTest, OperationsBeforeInitDoNothingAndNeverThrow) {

@@ -47,7 +47,8 @@ TEST_F(AuthServiceTest, SignUpConfirmSignInRestoreRefreshAndSignOut) {
     const std::string signUpLog = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(signUp.user);
     EXPECT_FALSE(signUp.session);
-    EXPECT_NE(signUpLog.find("UserRepository.setUser: No active auth session. Skipping remote sync."), std::string::npos);
+    EXPECT_NE(signUpLog.find("UserRepository.setUser: No active auth session. Skipping remote sync."),
+              std::string::npos);
     EXPECT_EQ(signUp.user->json()["user_metadata"]["platform"], "macos");
     EXPECT_EQ(signUp.user->json()["user_metadata"]["name"], "Ada");
     EXPECT_FALSE(auth.currentUser());
@@ -86,7 +87,8 @@ TEST_F(AuthServiceTest, SignUpConfirmSignInRestoreRefreshAndSignOut) {
     scheduler.setWallClockMs(QDateTime::currentMSecsSinceEpoch() + 2 * 3600 * 1000);
     startLibrary();
     // Rotation hands out a new refresh token; the access token may be the same within one second.
-    ASSERT_TRUE(vesk::test::settleUntil([&] { return decrypted("refresh_token") != signIn.session->refreshToken.toStdString(); }));
+    ASSERT_TRUE(vesk::test::settleUntil(
+        [&] { return decrypted("refresh_token") != signIn.session->refreshToken.toStdString(); }));
     EXPECT_EQ(decrypted("access_token"), client().auth().currentSession()->accessToken.toStdString());
     EXPECT_EQ(client().auth().currentUser()->id(), uid);
     scheduler.setWallClockMs(QDateTime::currentMSecsSinceEpoch());
@@ -135,7 +137,6 @@ TEST_F(AuthServiceTest, ResendNeedsAnAddress) {
         EXPECT_STREQ(e.what(), "No email address provided or found for resending verification");
     }
     EXPECT_EQ(backend().mails().size(), before);
-
 }
 
 TEST_F(AuthServiceTest, BrowserSignInCompletesThroughTheCallbackLinkAndForgedTokensDoNot) {

@@ -64,12 +64,14 @@ struct RecordingUrls : engine::UrlLauncher {
 };
 
 // Runs the task on the event loop to its end; what it throws reaches the caller.
-template<class T> T finish(QCoro::Task<T> task) {
+template <class T>
+T finish(QCoro::Task<T> task) {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
     QEventLoop loop;
-    auto run = [](QCoro::Task<T> t, std::optional<T>* r, std::exception_ptr* e, bool* d, QEventLoop* l) -> QCoro::Task<void> {
+    auto run = [](QCoro::Task<T> t, std::optional<T>* r, std::exception_ptr* e, bool* d,
+                  QEventLoop* l) -> QCoro::Task<void> {
         try {
             r->emplace(co_await std::move(t));
         } catch (...) {
@@ -85,8 +87,14 @@ template<class T> T finish(QCoro::Task<T> task) {
 }
 
 // A database job as a task.
-template<class T> QCoro::Task<T> fromFuture(QFuture<T> future) { co_return co_await future; }
-template<class T> T finish(QFuture<T> future) { return finish(fromFuture(std::move(future))); }
+template <class T>
+QCoro::Task<T> fromFuture(QFuture<T> future) {
+    co_return co_await future;
+}
+template <class T>
+T finish(QFuture<T> future) {
+    return finish(fromFuture(std::move(future)));
+}
 
 inline void finish(QCoro::Task<void> task) {
     auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
@@ -97,7 +105,8 @@ inline void finish(QCoro::Task<void> task) {
 }
 
 // Lets the event loop deliver what is due until `done` holds (false after many turns).
-template<class F> bool settleUntil(F done) {
+template <class F>
+bool settleUntil(F done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
         QEventLoop loop;
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
@@ -175,7 +184,8 @@ inline std::string follow(const std::string& url) {
 
 // A test binary's main over the real service: the standard folders in a throw-away folder, the
 // application (a GUI one where a test needs the clipboard), the service, then the tests.
-template<class Application> int runAgainstBackend(int argc, char** argv) {
+template <class Application>
+int runAgainstBackend(int argc, char** argv) {
     QTemporaryDir root;
     if (!root.isValid()) return 1;
     useStandardFoldersIn(root.path());

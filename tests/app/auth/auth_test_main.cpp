@@ -17,9 +17,12 @@ int main(int argc, char** argv) {
     vesk::testing::FakeOidcProvider provider("vesk-client", "provider-secret-1");
     gProvider = &provider;
     const std::string file = "/tmp/vesk-auth-test-oidc-" + std::to_string(::getpid()) + ".json";
-    nlohmann::json config = {{"google", {{"issuer", provider.issuer()}, {"authorization_endpoint", provider.authorizationEndpoint()},
-                                         {"token_endpoint", provider.tokenEndpoint()}, {"client_id", "vesk-client"},
-                                         {"client_secret_env", "VESK_TEST_GOOGLE_SECRET"}}}};
+    nlohmann::json config = {{"google",
+                              {{"issuer", provider.issuer()},
+                               {"authorization_endpoint", provider.authorizationEndpoint()},
+                               {"token_endpoint", provider.tokenEndpoint()},
+                               {"client_id", "vesk-client"},
+                               {"client_secret_env", "VESK_TEST_GOOGLE_SECRET"}}}};
     std::ofstream(file) << config.dump();
     vesk::testing::BackendOptions options;
     options.args = {"--oidc-config", file, "--rate-limit", "100000", "--site-url", vesk::test::kSiteUrl};

@@ -17,8 +17,9 @@ protected:
     DesktopSupabaseStorage storage;
 
     static std::string session(const char* access, const char* refresh) {
-        return ordered_json{{"access_token", access}, {"refresh_token", refresh}, {"expires_in", 3600},
-                            {"user", {{"id", "u-1"}}}}.dump();
+        return ordered_json{
+            {"access_token", access}, {"refresh_token", refresh}, {"expires_in", 3600}, {"user", {{"id", "u-1"}}}}
+            .dump();
     }
     std::string decrypted(const std::string& key) const {
         const auto value = stored(key);
@@ -48,13 +49,15 @@ TEST_F(SessionStorage, RestoresOnlyAWholeSessionWithItsAccessToken) {
         for (const auto& [k, v] : c.plain) putEncrypted(k, v);
         const auto text = finish(storage.getItem("vesk-auth"));
         EXPECT_EQ(text.has_value(), c.restored) << c.name;
-        EXPECT_EQ(finish(storage.hasAccessToken()), c.plain.count("access_token") && !c.plain.at("access_token").empty())
+        EXPECT_EQ(finish(storage.hasAccessToken()),
+                  c.plain.count("access_token") && !c.plain.at("access_token").empty())
             << c.name;
     }
 }
 
 TEST_F(SessionStorage, TakesAPlainSessionOfAnEarlierBuildAndEncryptsItAtTheNextWrite) {
-    store = {{"access_token", "plain-a"}, {"refresh_token", "plain-r"}, {"supabase_session", session("plain-a", "plain-r")}};
+    store = {
+        {"access_token", "plain-a"}, {"refresh_token", "plain-r"}, {"supabase_session", session("plain-a", "plain-r")}};
     const auto text = finish(storage.accessToken());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toStdString(), session("plain-a", "plain-r"));

@@ -83,7 +83,9 @@ vesk::testing::BackendEnvironment& environment() {
 struct FakeHostStore : vesk::test::HostStoreDouble {
     engine::MethodChannel channel;
 
-    explicit FakeHostStore(engine::BinaryMessenger& host) : channel(host, QStringLiteral("native_storage")) { serve(channel); }
+    explicit FakeHostStore(engine::BinaryMessenger& host) : channel(host, QStringLiteral("native_storage")) {
+        serve(channel);
+    }
     void putEncrypted(const std::string& key, const QString& plain) {
         values[key] = SecurityUtils::encrypt(plain).toStdString();
     }
@@ -102,7 +104,8 @@ int count(const std::string& text, const std::string& needle) {
 }
 
 AiProvider provider(const char* id, const char* baseUrl, const char* keyName) {
-    return *AiProvider::tryParse(ordered_json{{"id", id}, {"base_url", baseUrl}, {"model", "m"}, {"key_name", keyName}});
+    return *AiProvider::tryParse(
+        ordered_json{{"id", id}, {"base_url", baseUrl}, {"model", "m"}, {"key_name", keyName}});
 }
 
 class ConfigTest : public ::testing::Test {
@@ -139,9 +142,12 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    template<class T> T finish(QCoro::Task<T> task) {
+    template <class T>
+    T finish(QCoro::Task<T> task) {
         std::optional<T> out;
-        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> { o->emplace(co_await std::move(t)); };
+        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> {
+            o->emplace(co_await std::move(t));
+        };
         auto running = wrap(std::move(task), &out);
         EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
         return std::move(*out);
@@ -209,7 +215,8 @@ TEST(ConfigKeyTest, PlaceholdersNothingAndTheEmptyTextAreNotKeys) {
         {QStringLiteral("gsk-real-key"), true},
         {QStringLiteral("PASTE-YOUR-KEY"), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(ConfigController::isKeyValid(c.key), c.valid) << c.key.value_or("<none>").toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfigController::isKeyValid(c.key), c.valid) << c.key.value_or("<none>").toStdString();
 }
 
 TEST_F(ConfigTest, ASignedInStartFetchesAndStoresEncryptedAndTheNextStartRestoresBeforeAnyFetch) {
@@ -235,9 +242,11 @@ TEST_F(ConfigTest, ASignedInStartFetchesAndStoresEncryptedAndTheNextStartRestore
               QString::fromLatin1(kGroqKey));
     EXPECT_EQ(first->keyForProvider(provider("mistral_whisper", "https://api.mistral.example/v1", "mistral_api_key")),
               std::nullopt);
-    EXPECT_EQ(first->keyForProvider(provider("openai", "https://api.openai.example/v1", "openai_api_key")), std::nullopt);
+    EXPECT_EQ(first->keyForProvider(provider("openai", "https://api.openai.example/v1", "openai_api_key")),
+              std::nullopt);
     // A key never goes to a base URL where it could be read on the way.
-    EXPECT_EQ(first->keyForProvider(provider("plain", "http://api.cerebras.example/v1", "cerebras_api_key")), std::nullopt);
+    EXPECT_EQ(first->keyForProvider(provider("plain", "http://api.cerebras.example/v1", "cerebras_api_key")),
+              std::nullopt);
 
     EXPECT_EQ(store.decrypted(StorageKeys::aiConfigSecure), QString::fromStdString(first->aiConfig()->encode()));
     EXPECT_EQ(ordered_json::parse(store.decrypted(StorageKeys::aiConfigKeysSecure).toStdString()),
@@ -246,7 +255,8 @@ TEST_F(ConfigTest, ASignedInStartFetchesAndStoresEncryptedAndTheNextStartRestore
     EXPECT_EQ(store.decrypted(StorageKeys::resendApiKeySecure), QString::fromLatin1(kResendKey));
     for (const auto& [key, value] : store.values) {
         EXPECT_EQ(value.rfind(SecurityUtils::kMarker, 0), 0u) << key;
-        for (const char* secret : {kCerebrasKey, kGroqKey, kResendKey, "cerebras"}) EXPECT_EQ(value.find(secret), std::string::npos) << key;
+        for (const char* secret : {kCerebrasKey, kGroqKey, kResendKey, "cerebras"})
+            EXPECT_EQ(value.find(secret), std::string::npos) << key;
     }
 
     EXPECT_EQ(count(log, "ConfigController: Local keys are missing or placeholder. Triggering fresh cloud sync..."), 1);
@@ -311,7 +321,8 @@ TEST_F(ConfigTest, WithoutASessionNothingIsAskedNothingFailsAndTheNextCallTriesA
     const std::string signedOutLog = capture.take();
     EXPECT_EQ(count(signedOutLog, "ConfigController: Failed to refresh keys from cloud"), 0) << signedOutLog;
     EXPECT_EQ(count(signedOutLog, "ConfigRepository: Fetching"), 0) << signedOutLog;
-    EXPECT_LE(count(signedOutLog, "ConfigController: No session yet — the keys wait for a sign-in."), 1) << signedOutLog;
+    EXPECT_LE(count(signedOutLog, "ConfigController: No session yet — the keys wait for a sign-in."), 1)
+        << signedOutLog;
     EXPECT_EQ(count(signedOutLog, "ConfigRepository: No session yet — skipping ai_config fetch."), 3);
 
     signUp(client);
@@ -383,10 +394,12 @@ TEST_F(ConfigTest, ADocumentNoProviderOfWhichSuitsTheAppGivesTheCompiledDefaultW
     ASSERT_TRUE(controller->aiConfig().has_value());
     EXPECT_EQ(*controller->aiConfig(), AiRoutingConfig::compiledDefault());
     EXPECT_EQ(controller->providerKeys().at("cerebras_api_key"), kCerebrasKey);
-    EXPECT_EQ(store.decrypted(StorageKeys::aiConfigSecure), QString::fromStdString(AiRoutingConfig::compiledDefault().encode()));
+    EXPECT_EQ(store.decrypted(StorageKeys::aiConfigSecure),
+              QString::fromStdString(AiRoutingConfig::compiledDefault().encode()));
     EXPECT_FALSE(store.decrypted(StorageKeys::aiConfigKeysSecure).isEmpty());
-    EXPECT_EQ(count(log, "ConfigRepository: ai_config had 3 providers but none are usable by app 0.9 (check min_app_version)"
-                         " — using compiled defaults with the fetched keys."),
+    EXPECT_EQ(count(log,
+                    "ConfigRepository: ai_config had 3 providers but none are usable by app 0.9 (check min_app_version)"
+                    " — using compiled defaults with the fetched keys."),
               1);
     EXPECT_EQ(count(log, "ConfigRepository: Fetching ai_config (app 0.9)..."), 1);
 }
@@ -400,8 +413,11 @@ TEST_F(ConfigTest, AFetchedConfigurationIsNeverReplacedByTheStoredCopy) {
         SCOPED_TRACE(c.name);
         store.values.clear();
         storeValidAppConfigKeys();
-        if (c.storedDocument) store.putEncrypted(StorageKeys::aiConfigSecure, QString::fromStdString(AiRoutingConfig::compiledDefault().encode()));
-        store.putEncrypted(StorageKeys::aiConfigKeysSecure, QStringLiteral(R"({"cerebras_api_key": "old-stored-key"})"));
+        if (c.storedDocument)
+            store.putEncrypted(StorageKeys::aiConfigSecure,
+                               QString::fromStdString(AiRoutingConfig::compiledDefault().encode()));
+        store.putEncrypted(StorageKeys::aiConfigKeysSecure,
+                           QStringLiteral(R"({"cerebras_api_key": "old-stored-key"})"));
         // Hold the read that the restore is at when the fetch ends.
         store.held = {c.storedDocument ? StorageKeys::aiConfigSecure : StorageKeys::aiConfigKeysSecure};
 

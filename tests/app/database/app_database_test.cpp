@@ -47,7 +47,8 @@ protected:
 
     std::set<std::string> schemaNames(const char* type) {
         std::set<std::string> names;
-        for (const SqlRow& row : query("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'", {type}))
+        for (const SqlRow& row :
+             query("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'", {type}))
             names.insert(row.find("name")->toText().toStdString());
         return names;
     }
@@ -61,7 +62,8 @@ protected:
 
     std::vector<Transcription> transcriptionRows() {
         std::vector<Transcription> rows;
-        for (const SqlRow& row : query("SELECT * FROM transcriptions ORDER BY id")) rows.push_back(TranscriptionsTable::map(row));
+        for (const SqlRow& row : query("SELECT * FROM transcriptions ORDER BY id"))
+            rows.push_back(TranscriptionsTable::map(row));
         return rows;
     }
 };
@@ -73,12 +75,17 @@ TEST_F(AppDatabaseTest, ANewFileGetsEveryTableIndexAndVersion4) {
     EXPECT_EQ(schemaNames("index").count("user_timestamp_idx") + schemaNames("index").count("snippets_user_idx")
                   + schemaNames("index").count("dictionary_user_idx"),
               3u);
-    EXPECT_EQ(query("SELECT sql FROM sqlite_master WHERE name = 'dictionary_entries'").front().find("sql")->toText().toStdString(),
-              R"(CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL, )"
-              R"("is_replacement" INTEGER NOT NULL DEFAULT 0 CHECK ("is_replacement" IN (0, 1)), )"
-              R"("is_starred" INTEGER NOT NULL DEFAULT 0 CHECK ("is_starred" IN (0, 1)), )"
-              R"("is_shared" INTEGER NOT NULL DEFAULT 0 CHECK ("is_shared" IN (0, 1)), )"
-              R"("user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id")))");
+    EXPECT_EQ(
+        query("SELECT sql FROM sqlite_master WHERE name = 'dictionary_entries'")
+            .front()
+            .find("sql")
+            ->toText()
+            .toStdString(),
+        R"(CREATE TABLE "dictionary_entries" ("id" TEXT NOT NULL, "word" TEXT NOT NULL, "replacement" TEXT NULL, )"
+        R"("is_replacement" INTEGER NOT NULL DEFAULT 0 CHECK ("is_replacement" IN (0, 1)), )"
+        R"("is_starred" INTEGER NOT NULL DEFAULT 0 CHECK ("is_starred" IN (0, 1)), )"
+        R"("is_shared" INTEGER NOT NULL DEFAULT 0 CHECK ("is_shared" IN (0, 1)), )"
+        R"("user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id")))");
     EXPECT_EQ(columnNames("transcriptions"),
               (std::vector<std::string>{"id", "duration_seconds", "transcribed_text", "user_id", "timestamp",
                                         "audio_path", "status"}));
@@ -103,14 +110,15 @@ TEST_F(AppDatabaseTest, AVersion2FileWithStatusGainsOnlyTheAudioPath) {
         CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
             "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
             "status" TEXT NOT NULL DEFAULT 'completed', PRIMARY KEY ("id"));
-    )" + std::string(kVersion2VocabularyTables) + R"(
+    )" + std::string(kVersion2VocabularyTables)
+             + R"(
         INSERT INTO transcriptions VALUES ('t1', 4, '', 'u1', 1704448800, 'failed');
         PRAGMA user_version = 2;
     )");
     EXPECT_EQ(scalar("PRAGMA user_version"), 4);
     EXPECT_EQ(columnNames("transcriptions"),
-              (std::vector<std::string>{"id", "duration_seconds", "transcribed_text", "user_id", "timestamp",
-                                        "status", "audio_path"}));
+              (std::vector<std::string>{"id", "duration_seconds", "transcribed_text", "user_id", "timestamp", "status",
+                                        "audio_path"}));
     const auto rows = transcriptionRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status, QStringLiteral("failed"));
@@ -122,7 +130,8 @@ TEST_F(AppDatabaseTest, AVersion3FileGainsOnlyThePendingChangesTable) {
         CREATE TABLE "transcriptions" ("id" TEXT NOT NULL, "duration_seconds" INTEGER NOT NULL,
             "transcribed_text" TEXT NOT NULL, "user_id" TEXT NOT NULL, "timestamp" INTEGER NOT NULL,
             "audio_path" TEXT NULL, "status" TEXT NOT NULL DEFAULT 'completed', PRIMARY KEY ("id"));
-    )" + std::string(kVersion2VocabularyTables) + R"(
+    )" + std::string(kVersion2VocabularyTables)
+             + R"(
         INSERT INTO dictionary_entries (id, word, user_id, created_at) VALUES ('d1', 'Vesk', 'u1', 0);
         PRAGMA user_version = 3;
     )");
@@ -154,7 +163,8 @@ TEST_F(AppDatabaseTest, CompanionsRefuseMissingRequiredColumnsBeforeAnySql) {
         await(database().run<void>([partial](DatabaseConnection& c) { c.insert(partial); }));
         FAIL() << "insert without required columns succeeded";
     } catch (const InvalidDataError& e) {
-        EXPECT_STREQ(e.what(), "transcriptions: required column(s) not present: duration_seconds transcribed_text timestamp");
+        EXPECT_STREQ(e.what(),
+                     "transcriptions: required column(s) not present: duration_seconds transcribed_text timestamp");
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM transcriptions"), 0);
 
@@ -210,7 +220,9 @@ TEST_F(AppDatabaseTest, StatementsRunInOrderAndATransactionIsAllOrNothing) {
                  })),
                  std::runtime_error);
     EXPECT_EQ(scalar("SELECT count(*) FROM transcriptions"), 5);
-    EXPECT_EQ(await(database().transaction<int>([](DatabaseConnection& c) { return c.execute("DELETE FROM transcriptions"); })), 5);
+    EXPECT_EQ(await(database().transaction<int>(
+                  [](DatabaseConnection& c) { return c.execute("DELETE FROM transcriptions"); })),
+              5);
     EXPECT_EQ(scalar("SELECT count(*) FROM transcriptions"), 0);
 }
 
@@ -273,8 +285,9 @@ TEST(AppDatabaseSharedTest, OneInstanceInTheDocumentsFolderWithTheAppTemporaryFo
     AppDatabase& first = AppDatabase::instance();
     AppDatabase& second = AppDatabase::instance();
     EXPECT_EQ(&first, &second);
-    const auto tempDir = await(first.run<QString>(
-        [](DatabaseConnection& c) { return c.select("PRAGMA temp_store_directory").front().columns().front().second.toText(); }));
+    const auto tempDir = await(first.run<QString>([](DatabaseConnection& c) {
+        return c.select("PRAGMA temp_store_directory").front().columns().front().second.toText();
+    }));
     await(second.run<void>([](DatabaseConnection&) {}));
     EXPECT_EQ(first.openCount(), 1);
 

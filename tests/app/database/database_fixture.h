@@ -80,8 +80,8 @@ protected:
     }
 
     std::vector<SqlRow> query(std::string sql, SqlParams params = {}) {
-        return await(database().run<std::vector<SqlRow>>(
-            [sql = std::move(sql), params = std::move(params)](DatabaseConnection& c) { return c.select(sql, params); }));
+        return await(database().run<std::vector<SqlRow>>([sql = std::move(sql), params = std::move(params)](
+                                                             DatabaseConnection& c) { return c.select(sql, params); }));
     }
 
     std::int64_t scalar(std::string sql, SqlParams params = {}) {

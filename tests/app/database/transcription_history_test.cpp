@@ -187,17 +187,14 @@ TEST_F(DictationAudioStoreTest, TheExtensionComesFromTheFileNameOnly) {
         const char* extension;
     };
     const Row rows[] = {
-        {"recording", "m4a"},
-        {"take.2/recording", "m4a"},
-        {"take.2/clip.wav", "wav"},
-        {"song.tar.FLAC", "FLAC"},
-        {".hidden", "m4a"},
-        {"trailing.", "m4a"},
+        {"recording", "m4a"},      {"take.2/recording", "m4a"}, {"take.2/clip.wav", "wav"},
+        {"song.tar.FLAC", "FLAC"}, {".hidden", "m4a"},          {"trailing.", "m4a"},
     };
     for (const Row& row : rows) {
         const auto copy = await(DictationAudioStore::persist(writeFile(QString::fromLatin1(row.source))));
         ASSERT_TRUE(copy.has_value()) << row.source;
-        EXPECT_TRUE(copy->endsWith(QLatin1Char('.') + QLatin1String(row.extension))) << row.source << " -> " << copy->toStdString();
+        EXPECT_TRUE(copy->endsWith(QLatin1Char('.') + QLatin1String(row.extension)))
+            << row.source << " -> " << copy->toStdString();
         EXPECT_EQ(QFileInfo(*copy).absolutePath(), DictationAudioStore::folder()) << row.source;
     }
 }

@@ -23,9 +23,12 @@ int main(int argc, char** argv) {
     vesk::testing::FakeOidcProvider provider("vesk-client", "provider-secret-1");
     gProvider = &provider;
     const std::string file = "/tmp/vesk-deep-link-test-oidc-" + std::to_string(::getpid()) + ".json";
-    nlohmann::json oidc = {{"google", {{"issuer", provider.issuer()}, {"authorization_endpoint", provider.authorizationEndpoint()},
-                                       {"token_endpoint", provider.tokenEndpoint()}, {"client_id", "vesk-client"},
-                                       {"client_secret_env", "VESK_TEST_GOOGLE_SECRET"}}}};
+    nlohmann::json oidc = {{"google",
+                            {{"issuer", provider.issuer()},
+                             {"authorization_endpoint", provider.authorizationEndpoint()},
+                             {"token_endpoint", provider.tokenEndpoint()},
+                             {"client_id", "vesk-client"},
+                             {"client_secret_env", "VESK_TEST_GOOGLE_SECRET"}}}};
     std::ofstream(file) << oidc.dump();
     vesk::testing::BackendOptions options;
     options.args = {"--oidc-config", file, "--rate-limit", "100000", "--site-url", vesk::test::kSiteUrl};

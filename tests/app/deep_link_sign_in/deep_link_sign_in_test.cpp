@@ -35,8 +35,12 @@ struct NoLinks : engine::DeepLinks {
 
 struct StackRecorder : engine::NavigatorObserver {
     std::vector<std::string> events;
-    void didPush(const engine::Route& r, const engine::Route*) override { events.push_back("push " + r.name().toStdString()); }
-    void didPop(const engine::Route& r, const engine::Route*) override { events.push_back("pop " + r.name().toStdString()); }
+    void didPush(const engine::Route& r, const engine::Route*) override {
+        events.push_back("push " + r.name().toStdString());
+    }
+    void didPop(const engine::Route& r, const engine::Route*) override {
+        events.push_back("pop " + r.name().toStdString());
+    }
     void didRemove(const engine::Route& r, const engine::Route*) override {
         events.push_back("remove " + r.name().toStdString());
     }
@@ -81,7 +85,8 @@ protected:
     void startSignedOut() {
         ASSERT_EQ(vesk_app_main(&engine->context()), 0);
         ASSERT_TRUE(settleUntil([&] {
-            return navigator() != nullptr && session().isLoaded() && navigator()->routeNames() == std::vector<QString>{"auth_view"};
+            return navigator() != nullptr && session().isLoaded()
+                   && navigator()->routeNames() == std::vector<QString>{"auth_view"};
         }));
         navigator()->addObserver(&stack);
     }
@@ -176,8 +181,9 @@ TEST_F(DeepLinkSignIn, AUserWithoutAProfileRowGetsOneBuiltFromTheAuthUser) {
     ASSERT_TRUE(store.count("user_data"));
     EXPECT_EQ(UserModel::fromJson(nlohmann::ordered_json::parse(store["user_data"])).uid, session().user().uid);
     EXPECT_EQ(navigator()->routeNames(), std::vector<QString>{"auth_view"});
-    EXPECT_NE(log.find("Creating new profile for first-time social login user during deep link callback. Provider: google"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Creating new profile for first-time social login user during deep link callback. Provider: google"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find(R"(PosthogService: track → user_signed_in {"auth_provider":"google","is_new_user":true)"),
               std::string::npos)
@@ -187,7 +193,8 @@ TEST_F(DeepLinkSignIn, AUserWithoutAProfileRowGetsOneBuiltFromTheAuthUser) {
 TEST_F(DeepLinkSignIn, ForgedTokensWithNoSignInPendingSignNobodyIn) {
     // Another real, confirmed user of the service, signed in elsewhere.
     vesk::testing::HttpClient http(backend().url());
-    const vesk::testing::Headers headers{{"apikey", backend().anonKey()}, {"Authorization", "Bearer " + backend().anonKey()}};
+    const vesk::testing::Headers headers{{"apikey", backend().anonKey()},
+                                         {"Authorization", "Bearer " + backend().anonKey()}};
     const std::string email = vesk::test::uniqueEmail("Victim").toStdString();
     const json credentials = {{"email", email}, {"password", "correct horse 1"}};
     ASSERT_EQ(http.send("POST", "/auth/v1/signup", credentials.dump(), headers).status, 200);
@@ -201,8 +208,8 @@ TEST_F(DeepLinkSignIn, ForgedTokensWithNoSignInPendingSignNobodyIn) {
 
     ::testing::internal::CaptureStdout();
     startSignedOut();
-    const std::string forged = "veskvoice://callback#access_token=" + tokens["access_token"].get<std::string>() +
-                               "&refresh_token=" + tokens["refresh_token"].get<std::string>() + "&token_type=bearer";
+    const std::string forged = "veskvoice://callback#access_token=" + tokens["access_token"].get<std::string>()
+                               + "&refresh_token=" + tokens["refresh_token"].get<std::string>() + "&token_type=bearer";
     deliver(forged);
     // A handler that went to the service would need these turns to come back.
     int turns = 0;

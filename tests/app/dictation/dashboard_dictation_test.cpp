@@ -24,10 +24,11 @@ protected:
 
     void SetUp() override {
         DictationFixture::SetUp();
-        keyEvents.setStreamHandler([this](const EncodableValue&, engine::EventSink sink) -> std::optional<MethodResult> {
-            keys = sink;
-            return std::nullopt;
-        });
+        keyEvents.setStreamHandler(
+            [this](const EncodableValue&, engine::EventSink sink) -> std::optional<MethodResult> {
+                keys = sink;
+                return std::nullopt;
+            });
     }
     void TearDown() override {
         root.reset();
@@ -41,7 +42,8 @@ protected:
         }
     }
     void show(const char* route) {
-        root->navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(route), {}}));
+        root->navigator()->pushReplacement(
+            Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(route), {}}));
         settle();
     }
     std::size_t pressAndRelease() {
@@ -66,7 +68,8 @@ TEST_F(DashboardDictationTest, TheSessionsKeyDrivesDictationWhileADashboardIsSho
     ASSERT_TRUE(account.session);
     uid = account.user->id();
     root = std::make_unique<MyApp>(nullptr);
-    ASSERT_TRUE(waitFor([&] { return root->sessionController()->isLoaded() && root->sessionController()->hasSession(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return root->sessionController()->isLoaded() && root->sessionController()->hasSession(); }));
 
     show("dashboard_view");
     ASSERT_TRUE(waitFor([&] { return keys.has_value(); })) << "the dashboard watches the session's key";

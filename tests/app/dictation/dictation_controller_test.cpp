@@ -22,7 +22,7 @@ constexpr const char* kBlocked =
     "usually resolves it.";
 
 const std::string kTwentyWords = "one two three four five six seven eight nine ten "
-                                  "eleven twelve thirteen fourteen fifteen sixteen seventeen eighteen nineteen twenty";
+                                 "eleven twelve thirteen fourteen fifteen sixteen seventeen eighteen nineteen twenty";
 
 class DictationTest : public DictationFixture {};
 
@@ -162,7 +162,8 @@ TEST_F(DictationTest, EachFailureShowsItsNoticeAndKeepsAFailedRowWithTheAudio) {
         dictation->stopRecording();
         if (c.withPath) pill.processDictation(recording);
         else pill.send("processDictation", EncodableMap{{EncodableValue("mode"), EncodableValue("dictation")}});
-        ASSERT_TRUE(waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
+        ASSERT_TRUE(
+            waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
 
         std::vector<std::string> expected{"pill:showRecording", "sound:start", "pill:showProcessing"};
         if (c.failedRow) expected.push_back("history:failed");
@@ -202,7 +203,8 @@ TEST_F(DictationTest, ARetryTranscribesTheKeptCopyAndPastesOrCopiesTheText) {
         SCOPED_TRACE(c.name);
         ai.script("stt", Endpoint::Transcriptions, {Answer::json(500, {})});
         dictate(6s, QByteArray("kept ") + c.name);
-        ASSERT_TRUE(waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
+        ASSERT_TRUE(
+            waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
         const QString id = QString::fromStdString(PillPeer::arg(pill.callsOf("showError").back(), "transcriptionId"));
         // The host's file now holds the next dictation; the retry reads the kept copy.
         QFile overwritten(recording);
@@ -232,7 +234,8 @@ TEST_F(DictationTest, ARetryTranscribesTheKeptCopyAndPastesOrCopiesTheText) {
         EXPECT_EQ(updated->transcribedText, "recovered words");
         EXPECT_TRUE(inAudioStore(updated->audioPath));
         if (c.pasteResult) {
-            EXPECT_EQ(eventsFrom(before), (std::vector<std::string>{"pill:showFileProcessing", "sound:end", "pill:dictationResult"}));
+            EXPECT_EQ(eventsFrom(before),
+                      (std::vector<std::string>{"pill:showFileProcessing", "sound:end", "pill:dictationResult"}));
             EXPECT_EQ(PillPeer::arg(pill.callsOf("showFileProcessing").at(0), "percent"), "0");
             EXPECT_EQ(PillPeer::arg(pill.callsOf("dictationResult").at(0), "text"), "recovered words");
             EXPECT_EQ(clipboard->text(), "before");
@@ -262,14 +265,15 @@ TEST_F(DictationTest, ARetryThatCannotRunOrFailsReportsFalse) {
     signIn("RetryFails");
     ai.script("stt", Endpoint::Transcriptions, {Answer::json(500, {})});
     dictate(2s, "kept");
-    ASSERT_TRUE(waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
+    ASSERT_TRUE(
+        waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
     const QString id = QString::fromStdString(PillPeer::arg(pill.callsOf("showError").back(), "transcriptionId"));
 
     struct Case {
         const char* name;
         bool pasteResult;
         std::vector<std::string> events; // after the retry
-        const char* notice; // "" when none
+        const char* notice;              // "" when none
     } cases[] = {
         {"from the history", false, {"sound:error"}, ""},
         {"from the pill", true, {"pill:showFileProcessing", "sound:error", "pill:showError"}, kLoadFailed},
@@ -318,7 +322,8 @@ TEST_F(DictationTest, ARetryThatCannotRunOrFailsReportsFalse) {
     pill.calls.clear();
     EXPECT_FALSE(finish(dictation->retryTranscription(id)));
     ASSERT_EQ(pill.callsOf("showError").size(), 1u);
-    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError")[0], "message"), "The audio for this dictation is no longer available.");
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError")[0], "message"),
+              "The audio for this dictation is no longer available.");
     EXPECT_EQ(PillPeer::arg(pill.callsOf("showError")[0], "transcriptionId"), "-");
     EXPECT_EQ(ai.requestCount(), 0);
 }
@@ -389,8 +394,9 @@ TEST_F(DictationTest, TheHostsAnswersAndCallsOnThePillsChannel) {
         finish(dictation->startRecording());
         EXPECT_EQ(dictation->state(), a.state);
         const bool started = a.state == DictationState::recording;
-        const std::vector<std::string> expected =
-            started ? std::vector<std::string>{"pill:showRecording", "sound:start"} : std::vector<std::string>{"pill:showRecording"};
+        const std::vector<std::string> expected = started
+                                                      ? std::vector<std::string>{"pill:showRecording", "sound:start"}
+                                                      : std::vector<std::string>{"pill:showRecording"};
         EXPECT_EQ(events, expected);
         if (started) finish(dictation->cancelRecording());
     }
@@ -432,7 +438,8 @@ TEST_F(DictationTest, TheHostsAnswersAndCallsOnThePillsChannel) {
     EXPECT_EQ(unknown.errorCode, "NOT_IMPLEMENTED");
     EXPECT_EQ(unknown.errorMessage, "Method startDictation not implemented");
     ai.clearRecords();
-    EXPECT_TRUE(pill.call("retryDictation", EncodableMap{{EncodableValue("transcriptionId"), EncodableValue("")}}).ok());
+    EXPECT_TRUE(
+        pill.call("retryDictation", EncodableMap{{EncodableValue("transcriptionId"), EncodableValue("")}}).ok());
     EXPECT_TRUE(pill.call("retryDictation").ok());
     EXPECT_EQ(ai.requestCount(), 0);
 
@@ -458,7 +465,8 @@ TEST_F(DictationTest, TheHostsAnswersAndCallsOnThePillsChannel) {
     finish(dictation->setHotkeyLabel(QStringLiteral("Alt Left")));
     finish(dictation->showGreeting(QStringLiteral("Hi"), QStringLiteral("Welcome")));
     ASSERT_EQ(pill.calls.size(), 3u);
-    EXPECT_EQ(PillPeer::arg(pill.calls[0], "enabled") + " " + PillPeer::arg(pill.calls[0], "hotkeyLabel"), "true Ctrl Right");
+    EXPECT_EQ(PillPeer::arg(pill.calls[0], "enabled") + " " + PillPeer::arg(pill.calls[0], "hotkeyLabel"),
+              "true Ctrl Right");
     EXPECT_EQ(PillPeer::arg(pill.calls[1], "hotkeyLabel"), "Alt Left");
     EXPECT_EQ(PillPeer::arg(pill.calls[2], "title") + " " + PillPeer::arg(pill.calls[2], "message"), "Hi Welcome");
 }

@@ -160,13 +160,11 @@ protected:
     std::unique_ptr<AppDatabase> database;
     AiProviderDouble ai;
     AnalyticsDouble analytics;
-    GatedAiConfig config{routingDocument({vesk::test::providerEntry("stt", "transcription", ai.baseUrl("stt"), "whisper",
-                                                                    "stt_api_key"),
-                                          vesk::test::providerEntry("llm", "formatting", ai.baseUrl("llm"), "chat",
-                                                                    "llm_api_key")},
-                                         {{"default_transcription_provider_id", "stt"},
-                                          {"default_formatting_provider_id", "llm"}}),
-                         {{"stt_api_key", "key-stt"}, {"llm_api_key", "key-llm"}}};
+    GatedAiConfig config{
+        routingDocument({vesk::test::providerEntry("stt", "transcription", ai.baseUrl("stt"), "whisper", "stt_api_key"),
+                         vesk::test::providerEntry("llm", "formatting", ai.baseUrl("llm"), "chat", "llm_api_key")},
+                        {{"default_transcription_provider_id", "stt"}, {"default_formatting_provider_id", "llm"}}),
+        {{"stt_api_key", "key-stt"}, {"llm_api_key", "key-llm"}}};
     std::vector<std::string> events;
     engine::PluginRegistry plugins;
     PillPeer pill{host, events};
@@ -215,8 +213,8 @@ protected:
         historyRows = 0;
         session = std::make_unique<SessionController>(database.get());
         finish(awaitLoaded(session->loaded()));
-        history = std::make_unique<TranscriptionController>(
-            [this] { return session->user().uid.value_or(QString()); }, database.get());
+        history = std::make_unique<TranscriptionController>([this] { return session->user().uid.value_or(QString()); },
+                                                            database.get());
         QObject::connect(history.get(), &TranscriptionController::changed, [this] {
             const auto& rows = history->transcriptions().data;
             const std::size_t count = rows ? rows->size() : 0;
@@ -269,7 +267,9 @@ protected:
             return c.select("SELECT COUNT(*) FROM transcriptions", {}).front().columns().front().second.toInt();
         }));
     }
-    std::vector<TranscriptionModel> rows() { return finish(LocalTranscriptionRepository(*database).fetchPage(0, uid)).items; }
+    std::vector<TranscriptionModel> rows() {
+        return finish(LocalTranscriptionRepository(*database).fetchPage(0, uid)).items;
+    }
 
     // The user's lifetime totals on the backend, as JSON.
     nlohmann::json lifetime() const {

@@ -30,8 +30,7 @@ class DictationKeyTest : public ChannelFixture {
 protected:
     std::shared_ptr<test::HotKeysDouble> hotKeys = std::make_shared<test::HotKeysDouble>();
     ModifierKeyService& modifierKeys = ModifierKeyService::instance();
-    std::unique_ptr<HotKeyController> controller =
-        std::make_unique<HotKeyController>(hotKeys, modifierKeys, scheduler);
+    std::unique_ptr<HotKeyController> controller = std::make_unique<HotKeyController>(hotKeys, modifierKeys, scheduler);
     std::chrono::milliseconds base{};
     std::string modes; // "<ms>:<mode>" per change
 
@@ -74,9 +73,11 @@ TEST_F(DictationKeyTest, PressesAndReleasesOverTimeGiveTheModes) {
         {"a release at 401 ms stops at once", "D0 U401", "0:recording 401:idle"},
         {"a double press goes hands-free; its release changes nothing; the next press ends it",
          "D0 U100 D250 U300 D1500 U1600", "0:recording 250:handsFree 1500:idle"},
-        {"a press while hands-free ends it, also within 350 ms", "D0 U50 D100 U150 D200 U250", "0:recording 100:handsFree 200:idle"},
+        {"a press while hands-free ends it, also within 350 ms", "D0 U50 D100 U150 D200 U250",
+         "0:recording 100:handsFree 200:idle"},
         {"a second press at 350 ms is a first press again", "D0 U100 D350 U500", "0:recording 400:idle"},
-        {"a second press at 360 ms starts nothing; the stop still comes at 400", "D0 U100 D360 U420", "0:recording 400:idle"},
+        {"a second press at 360 ms starts nothing; the stop still comes at 400", "D0 U100 D360 U420",
+         "0:recording 400:idle"},
         {"a press soon after that late one goes hands-free from idle", "D0 U100 D360 U420 D500 U550 D900 U950",
          "0:recording 400:idle 500:handsFree 900:idle"},
         {"repeated downs while held count once", "D0 D100 D200 U250", "0:recording 550:idle"},
@@ -101,10 +102,9 @@ TEST_F(DictationKeyTest, StartAndStopAreLogged) {
     LogCapture capture;
     for (const auto& [ms, press] : {std::pair{0, true}, {100, false}, {200, true}, {300, false}, {1000, true}})
         press ? down(ms) : up(ms);
-    EXPECT_EQ(capture.take(),
-              "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"
-              "HotKeyController: >> HOTKEY START: RecordingMode.handsFree\n"
-              "HotKeyController: >> HOTKEY STOP: RecordingMode.handsFree\n");
+    EXPECT_EQ(capture.take(), "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"
+                              "HotKeyController: >> HOTKEY START: RecordingMode.handsFree\n"
+                              "HotKeyController: >> HOTKEY STOP: RecordingMode.handsFree\n");
 }
 
 TEST_F(DictationKeyTest, AKeyChangeResetsSilentlyNotifiesOnceAndCoolsDown) {
@@ -115,11 +115,10 @@ TEST_F(DictationKeyTest, AKeyChangeResetsSilentlyNotifiesOnceAndCoolsDown) {
         at(ms);
         press ? hotKeys->press(HotKeyCode::F6) : hotKeys->release(HotKeyCode::F6);
     }
-    EXPECT_EQ(capture.take(),
-              "HotKeyController: Updating keys -> Dictation: f6\n"
-              "HotKeyController: Ignoring event during cooldown\n"
-              "HotKeyController: Ignoring event during cooldown\n"
-              "HotKeyController: >> HOTKEY START: RecordingMode.recording\n");
+    EXPECT_EQ(capture.take(), "HotKeyController: Updating keys -> Dictation: f6\n"
+                              "HotKeyController: Ignoring event during cooldown\n"
+                              "HotKeyController: Ignoring event during cooldown\n"
+                              "HotKeyController: >> HOTKEY START: RecordingMode.recording\n");
     EXPECT_EQ(modes, "0:recording 0:idle 700:recording");
     EXPECT_EQ(hotKeys->keys(), std::vector<HotKeyCode>{HotKeyCode::F6});
 
@@ -151,10 +150,12 @@ struct RouteRow {
 TEST_F(DictationKeyTest, ModifierNamesGoThroughTheHostsEventsAndOthersBecomeHotKeys) {
     engine::EventChannel hostStream(host, "com.veskvoice/modifier_key_events");
     int listens = 0, cancels = 0;
-    hostStream.setStreamHandler([&](const EncodableValue&, engine::EventSink) -> std::optional<engine::MethodResult> {
-        ++listens;
-        return std::nullopt;
-    }, [&](const EncodableValue&) { ++cancels; });
+    hostStream.setStreamHandler(
+        [&](const EncodableValue&, engine::EventSink) -> std::optional<engine::MethodResult> {
+            ++listens;
+            return std::nullopt;
+        },
+        [&](const EncodableValue&) { ++cancels; });
     hotKeys->refusals[HotKeyCode::F7] = "another program holds the key (BadAccess)";
 
     const RouteRow rows[] = {
@@ -181,13 +182,15 @@ TEST_F(DictationKeyTest, ModifierNamesGoThroughTheHostsEventsAndOthersBecomeHotK
         EXPECT_EQ(modifierKeys.isListening(), row.throughModifierKeys);
         if (row.throughModifierKeys) {
             EXPECT_EQ(modifierKeys.targetKey, QString::fromLatin1(row.name));
-            EXPECT_NE(log.find(std::string("HotKeyController: Using native modifier key listener for ") + row.name), std::string::npos);
+            EXPECT_NE(log.find(std::string("HotKeyController: Using native modifier key listener for ") + row.name),
+                      std::string::npos);
         }
-        const std::vector<HotKeyCode> expected = row.hotKey == HotKeyCode::Unidentified ? std::vector<HotKeyCode>{}
-                                                                                        : std::vector<HotKeyCode>{row.hotKey};
+        const std::vector<HotKeyCode> expected =
+            row.hotKey == HotKeyCode::Unidentified ? std::vector<HotKeyCode>{} : std::vector<HotKeyCode>{row.hotKey};
         EXPECT_EQ(hotKeys->keys(), expected);
         const std::string failure = std::string("HotKeyController: Registration failed for '") + row.name + "': ";
-        EXPECT_EQ(log.find(failure + (row.failure ? row.failure : "")) != std::string::npos, row.failure != nullptr) << log;
+        EXPECT_EQ(log.find(failure + (row.failure ? row.failure : "")) != std::string::npos, row.failure != nullptr)
+            << log;
     }
     // Each run of modifier names opens one stream; the hot key after it closes it.
     EXPECT_EQ(listens, 3);
@@ -215,13 +218,12 @@ TEST_F(DictationKeyTest, TheTargetModifierKeysEventsReachTheLogic) {
     send(0, "down", "ctrl_left");
     send(0, "down", "ctrl_right");
     send(900, "up", "ctrl_right");
-    EXPECT_EQ(capture.take(),
-              "ModifierKeyService: Modifier key event -> ctrl_right down\n"
-              "HotKeyController: Native modifier key DOWN\n"
-              "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"
-              "ModifierKeyService: Modifier key event -> ctrl_right up\n"
-              "HotKeyController: Native modifier key UP\n"
-              "HotKeyController: >> HOTKEY STOP: RecordingMode.recording\n");
+    EXPECT_EQ(capture.take(), "ModifierKeyService: Modifier key event -> ctrl_right down\n"
+                              "HotKeyController: Native modifier key DOWN\n"
+                              "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"
+                              "ModifierKeyService: Modifier key event -> ctrl_right up\n"
+                              "HotKeyController: Native modifier key UP\n"
+                              "HotKeyController: >> HOTKEY STOP: RecordingMode.recording\n");
     EXPECT_EQ(modes, "0:recording 900:idle");
 }
 
@@ -234,7 +236,8 @@ protected:
 
     BridgeTest() {
         for (const char* method : {"showRecording", "showProcessing", "setHandsFree", "setHotkeyLabel"})
-            pill.answers[method] = engine::MethodResult::success(std::string(method) == "showRecording" ? EncodableValue(true) : EncodableValue());
+            pill.answers[method] = engine::MethodResult::success(
+                std::string(method) == "showRecording" ? EncodableValue(true) : EncodableValue());
         bridge.attach(&dictation, controller.get(), [] { return QStringLiteral("f5"); });
         scheduler.runUntilIdle();
     }
@@ -327,7 +330,8 @@ TEST(HotKeyFormatter, LabelsUseTheWordsOnPcKeyboards) {
         {"F5", "F5"},
         {"period", "PERIOD"},
     };
-    for (const auto& [name, label] : rows) EXPECT_EQ(HotKeyFormatter::format(QString::fromUtf8(name)), QString::fromUtf8(label)) << name;
+    for (const auto& [name, label] : rows)
+        EXPECT_EQ(HotKeyFormatter::format(QString::fromUtf8(name)), QString::fromUtf8(label)) << name;
 }
 
 } // namespace

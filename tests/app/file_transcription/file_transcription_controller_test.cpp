@@ -31,7 +31,8 @@ EncodableValue paths(const std::vector<QString>& list) {
 std::string lifetime(const QString& uid, const char* key) {
     return vesk::testing::BackendEnvironment::shared()
         .cluster()
-        .query("vesk", "SELECT lifetime->>'" + std::string(key) + "' FROM public.users WHERE id = '" + uid.toStdString() + "'")
+        .query("vesk",
+               "SELECT lifetime->>'" + std::string(key) + "' FROM public.users WHERE id = '" + uid.toStdString() + "'")
         .value_or("");
 }
 
@@ -65,8 +66,9 @@ TEST_F(FileTranscriptionTest, ThreeChunksAreJoinedFormattedOnceCopiedAndKept) {
     EXPECT_EQ(sent("cleanupChunks"), std::vector<EncodableValue>{paths(chunks)});
     EXPECT_EQ(sent("showIdle").size(), 1u);
     EXPECT_EQ(sent("bringAppToFront").size(), 1u);
-    EXPECT_EQ(sent("notify"), std::vector<EncodableValue>{notice("info", "Transcription Complete",
-                                                                 "Transcription saved to clipboard and added to your history.")});
+    EXPECT_EQ(sent("notify"),
+              std::vector<EncodableValue>{notice("info", "Transcription Complete",
+                                                 "Transcription saved to clipboard and added to your history.")});
     // One formatting pass over the text joined in the order of the file.
     const auto formatting = ai.requests("fmt", Endpoint::ChatCompletions);
     ASSERT_EQ(formatting.size(), 1u);
@@ -97,7 +99,8 @@ TEST_F(FileTranscriptionTest, TwentyChunksRunOnFourWorkersAndReportEveryFivePerc
     EXPECT_EQ(controller->status().status, Status::completed);
     EXPECT_EQ(ai.maxInFlight(), 4);
     EXPECT_EQ(ai.requests("stt", Endpoint::Transcriptions).size(), 20u);
-    EXPECT_EQ(progress(), (std::vector<std::int64_t>{0, 9, 14, 19, 28, 33, 38, 47, 52, 57, 66, 71, 76, 85, 90, 95, 95, 100}));
+    EXPECT_EQ(progress(),
+              (std::vector<std::int64_t>{0, 9, 14, 19, 28, 33, 38, 47, 52, 57, 66, 71, 76, 85, 90, 95, 95, 100}));
     EXPECT_EQ(history->transcriptions().data->front().durationSeconds, 600);
 }
 
@@ -116,9 +119,10 @@ TEST_F(FileTranscriptionTest, AChunkFailingEveryAttemptIsMarkedAfterTwoWaits) {
     const auto formatting = ai.requests("fmt", Endpoint::ChatCompletions);
     ASSERT_EQ(formatting.size(), 1u);
     EXPECT_NE(formatting[0].json.dump().find("first [unrecoverable segment] third"), std::string::npos);
-    EXPECT_EQ(sent("notify"), std::vector<EncodableValue>{notice("warning", "Saved with Gaps",
-                                                                 "Transcription saved to clipboard. 1 of 3 segments could "
-                                                                 "not be transcribed and were marked.")});
+    EXPECT_EQ(sent("notify"),
+              std::vector<EncodableValue>{notice("warning", "Saved with Gaps",
+                                                 "Transcription saved to clipboard. 1 of 3 segments could "
+                                                 "not be transcribed and were marked.")});
     EXPECT_EQ(controller->status().status, Status::completed) << "a file with gaps is still saved";
     EXPECT_EQ(history->transcriptions().data->size(), 1u);
 }
@@ -182,22 +186,40 @@ TEST_F(FileTranscriptionTest, FilesThatCannotStartOrBeCutEndWithTheirNotice) {
     };
     const QString half = folder.filePath("veskvoice_chunk_half_0.m4a");
     const Row rows[] = {
-        {"missing file", folder.filePath("gone.mp3"), engine::MethodResult::success(),
-         notice("error", "File Not Found", "The selected file could not be opened."), {}, Status::initial},
-        {"host error", source, engine::MethodResult::error("PREPARE_FAILED", "File not found."),
-         notice("error", "Could Not Prepare File", "Failed to read the audio: File not found."), {}, Status::error},
-        {"empty list", source, engine::MethodResult::success(EncodableList{}),
-         notice("error", "No Audio Found", "The selected file does not contain a usable audio track."), {}, Status::error},
-        {"not a list", source, engine::MethodResult::success(EncodableValue("chunks")),
-         notice("error", "No Audio Found", "The selected file does not contain a usable audio track."), {}, Status::error},
+        {"missing file",
+         folder.filePath("gone.mp3"),
+         engine::MethodResult::success(),
+         notice("error", "File Not Found", "The selected file could not be opened."),
+         {},
+         Status::initial},
+        {"host error",
+         source,
+         engine::MethodResult::error("PREPARE_FAILED", "File not found."),
+         notice("error", "Could Not Prepare File", "Failed to read the audio: File not found."),
+         {},
+         Status::error},
+        {"empty list",
+         source,
+         engine::MethodResult::success(EncodableList{}),
+         notice("error", "No Audio Found", "The selected file does not contain a usable audio track."),
+         {},
+         Status::error},
+        {"not a list",
+         source,
+         engine::MethodResult::success(EncodableValue("chunks")),
+         notice("error", "No Audio Found", "The selected file does not contain a usable audio track."),
+         {},
+         Status::error},
         // Whatever paths a broken list names are still deleted.
-        {"malformed list", source,
+        {"malformed list",
+         source,
          engine::MethodResult::success(EncodableList{
              EncodableMap{{"seq", 0}, {"filePath", EncodableValue(half)}, {"durationSeconds", 1.0}},
              EncodableMap{{"seq", "one"}, {"filePath", "/elsewhere/veskvoice_chunk_x_1.m4a"}}, EncodableValue(7)}),
          notice("error", "Could Not Prepare File",
                 "Failed to read the audio: a chunk of the host's list lacks its seq, filePath or durationSeconds"),
-         {half, "/elsewhere/veskvoice_chunk_x_1.m4a"}, Status::error},
+         {half, "/elsewhere/veskvoice_chunk_x_1.m4a"},
+         Status::error},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -238,10 +260,12 @@ TEST_F(FileTranscriptionTest, ASecondFileIsRefusedWhileTheFirstStartsOrRuns) {
     ASSERT_TRUE(runUntil([&] { return finished(); }));
     EXPECT_EQ(controller->status().status, Status::completed);
     EXPECT_EQ(sent("prepareChunks").size(), 1u);
-    const EncodableValue busy = notice("warning", "Already Transcribing", "Please wait for the current file to finish.");
-    EXPECT_EQ(sent("notify"), (std::vector<EncodableValue>{busy, busy,
-                                                          notice("info", "Transcription Complete",
-                                                                 "Transcription saved to clipboard and added to your history.")}));
+    const EncodableValue busy =
+        notice("warning", "Already Transcribing", "Please wait for the current file to finish.");
+    EXPECT_EQ(sent("notify"),
+              (std::vector<EncodableValue>{busy, busy,
+                                           notice("info", "Transcription Complete",
+                                                  "Transcription saved to clipboard and added to your history.")}));
     // Once it ended, the next file starts.
     calls.clear();
     sendFile(source);

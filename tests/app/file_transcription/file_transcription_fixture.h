@@ -40,11 +40,11 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<AppDatabase> database;
     AiProviderDouble ai;
-    StaticAiConfig config{routingDocument({providerEntry("stt", "transcription", ai.baseUrl("stt"), "whisper", "stt_key"),
-                                           providerEntry("fmt", "formatting", ai.baseUrl("fmt"), "llm", "fmt_key")},
-                                          {{"default_transcription_provider_id", "stt"},
-                                           {"default_formatting_provider_id", "fmt"}}),
-                          {{"stt_key", "key-stt"}, {"fmt_key", "key-fmt"}}};
+    StaticAiConfig config{
+        routingDocument({providerEntry("stt", "transcription", ai.baseUrl("stt"), "whisper", "stt_key"),
+                         providerEntry("fmt", "formatting", ai.baseUrl("fmt"), "llm", "fmt_key")},
+                        {{"default_transcription_provider_id", "stt"}, {"default_formatting_provider_id", "fmt"}}),
+        {{"stt_key", "key-stt"}, {"fmt_key", "key-fmt"}}};
     engine::MethodChannel hostFiles{host, QStringLiteral("file_transcription")};
     engine::MethodChannel hostOverlay{host, QStringLiteral("dictation_overlay")};
     std::vector<HostCall> calls;
@@ -60,11 +60,12 @@ protected:
         ASSERT_TRUE(folder.isValid());
         database = test::databaseIn(folder);
         for (engine::MethodChannel* channel : {&hostFiles, &hostOverlay}) {
-            channel->setMethodCallHandler([this, channel](const engine::MethodCall& call, engine::MethodResponder reply) {
-                calls.push_back({channel->name().toStdString(), call.method, call.arguments});
-                if (call.method == "prepareChunks") return reply.answer(chunkAnswer);
-                reply.success();
-            });
+            channel->setMethodCallHandler(
+                [this, channel](const engine::MethodCall& call, engine::MethodResponder reply) {
+                    calls.push_back({channel->name().toStdString(), call.method, call.arguments});
+                    if (call.method == "prepareChunks") return reply.answer(chunkAnswer);
+                    reply.success();
+                });
         }
         startLibrary();
     }
@@ -115,8 +116,8 @@ protected:
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("chunk");
             paths.push_back(path);
-            list.emplace_back(engine::EncodableMap{{"seq", std::int64_t(i)}, {"filePath", engine::EncodableValue(path)},
-                                                   {"durationSeconds", seconds}});
+            list.emplace_back(engine::EncodableMap{
+                {"seq", std::int64_t(i)}, {"filePath", engine::EncodableValue(path)}, {"durationSeconds", seconds}});
         }
         chunkAnswer = engine::MethodResult::success(std::move(list));
         return paths;
@@ -131,11 +132,14 @@ protected:
 
     // The host sends the file, as it does for one picked in the open panel.
     void sendFile(const QString& path) {
-        hostFiles.invokeWithoutReply("transcribeFile", engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
+        hostFiles.invokeWithoutReply("transcribeFile",
+                                     engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
     }
 
     bool runUntil(const std::function<bool()>& done) { return test::runEventLoopUntil(done, 60'000); }
-    bool finished() const { return controller->status().status == Status::completed || controller->status().status == Status::error; }
+    bool finished() const {
+        return controller->status().status == Status::completed || controller->status().status == Status::error;
+    }
 
     // The calls to one method, in order.
     std::vector<engine::EncodableValue> sent(const std::string& method) const {
@@ -158,7 +162,9 @@ protected:
         int n = 0;
         for (const auto& r : ai.requests("stt", Endpoint::Transcriptions))
             if (!r.files.empty() && r.files.front().fileName.size() >= ending.size()
-                && r.files.front().fileName.compare(r.files.front().fileName.size() - ending.size(), ending.size(), ending) == 0)
+                && r.files.front().fileName.compare(r.files.front().fileName.size() - ending.size(), ending.size(),
+                                                    ending)
+                       == 0)
                 ++n;
         return n;
     }

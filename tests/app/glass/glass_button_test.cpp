@@ -23,7 +23,7 @@ TEST_F(GlassButtonTest, HugsItsContentAndIsSquareOnlyWhenIconOnly) {
     struct Case {
         const char* name;
         GlassButton::Params params;
-        QSize size;     // 0 width: hugs the content
+        QSize size; // 0 width: hugs the content
         bool iconOnly;
     };
     auto params = [](QString label, QString icon, GlassSize size, std::optional<QMarginsF> padding) {
@@ -39,9 +39,15 @@ TEST_F(GlassButtonTest, HugsItsContentAndIsSquareOnlyWhenIconOnly) {
     const std::vector<Case> cases = {
         {"small icon only", params({}, plus, GlassSize::small, QMarginsF()), {32, 32}, true},
         {"hero icon only", params({}, plus, GlassSize::hero, QMarginsF()), {56, 56}, true},
-        {"icon, zero inset and a label", params(QStringLiteral("New entry"), plus, GlassSize::small, QMarginsF()), {0, 32}, false},
+        {"icon, zero inset and a label",
+         params(QStringLiteral("New entry"), plus, GlassSize::small, QMarginsF()),
+         {0, 32},
+         false},
         // Not icon-only: the row keeps the gap before its (empty) text.
-        {"icon with the size's inset", params({}, plus, GlassSize::medium, std::nullopt), {22 + 16 + 8 + 22, 40}, false},
+        {"icon with the size's inset",
+         params({}, plus, GlassSize::medium, std::nullopt),
+         {22 + 16 + 8 + 22, 40},
+         false},
         {"label", params(QStringLiteral("New entry"), {}, GlassSize::large, std::nullopt), {0, 48}, false},
     };
     for (const Case& c : cases) {
@@ -54,7 +60,8 @@ TEST_F(GlassButtonTest, HugsItsContentAndIsSquareOnlyWhenIconOnly) {
         if (VeskText* text = b->labelText()) {
             // The label is laid out whole, with the icon and its 8 px gap before it.
             EXPECT_GE(text->width(), text->sizeHint().width());
-            const double inset = c.params.padding ? c.params.padding->left() + c.params.padding->right() : 2 * b->metrics().hPadding;
+            const double inset =
+                c.params.padding ? c.params.padding->left() + c.params.padding->right() : 2 * b->metrics().hPadding;
             const double icon = c.params.icon.isEmpty() ? 0 : b->metrics().iconSize + 8;
             EXPECT_NEAR(b->width(), inset + icon + text->sizeHint().width(), 1);
         }
@@ -77,7 +84,8 @@ int glassWidth(const QImage& shot, int y, QColor page) {
     int left = -1, right = -1;
     for (int x = 0; x < shot.width(); ++x) {
         const QColor c = shot.pixelColor(x, y);
-        if (std::abs(c.red() - page.red()) + std::abs(c.green() - page.green()) + std::abs(c.blue() - page.blue()) > 24) {
+        if (std::abs(c.red() - page.red()) + std::abs(c.green() - page.green()) + std::abs(c.blue() - page.blue())
+            > 24) {
             if (left < 0) left = x;
             right = x;
         }
@@ -221,7 +229,8 @@ TEST_F(GlassButtonTest, RoundButtonsTakeTheirSizeFromTheHeightAndInkFromADarkCol
     const struct {
         QRgb color;
         bool colours;
-    } colours[] = {{0xFFFFFFFF, false}, {0xFFF2F2F2, false}, {0xFFE53935, true}, {0xFF034F46, true}, {0xFF000000, true}};
+    } colours[] = {
+        {0xFFFFFFFF, false}, {0xFFF2F2F2, false}, {0xFFE53935, true}, {0xFF034F46, true}, {0xFF000000, true}};
     for (const auto& c : colours) {
         SCOPED_TRACE(c.color);
         RoundButton::Params p;

@@ -52,8 +52,8 @@ QCoro::Task<void> collect(QWidget* context, std::vector<engine::RouteResult>* re
 }
 
 QCoro::Task<void> ask(QWidget* context, std::vector<bool>* answers) {
-    auto asked = showVeskConfirm(context, QStringLiteral("Delete all history?"), QStringLiteral("This cannot be undone."),
-                                 QStringLiteral("Delete"));
+    auto asked = showVeskConfirm(context, QStringLiteral("Delete all history?"),
+                                 QStringLiteral("This cannot be undone."), QStringLiteral("Delete"));
     const bool yes = co_await asked;
     answers->push_back(yes);
 }
@@ -67,22 +67,30 @@ TEST_F(DialogTest, AResultCompletesExactlyOnce) {
         std::function<void(DialogTest&, VeskDialog*)> end;
         std::optional<engine::EncodableValue> result;
     } endings[] = {
-        {"its button, pressed twice", [](DialogTest&, VeskDialog* d) {
+        {"its button, pressed twice",
+         [](DialogTest&, VeskDialog* d) {
              auto* pick = d->findChild<GlassButton*>(QStringLiteral("pick"));
              click(pick);
              click(pick);
-         }, engine::EncodableValue("picked")},
-        {"Escape", [](DialogTest&, VeskDialog* d) {
+         },
+         engine::EncodableValue("picked")},
+        {"Escape",
+         [](DialogTest&, VeskDialog* d) {
              key(d, Qt::Key_Escape);
              key(d, Qt::Key_Escape);
-         }, std::nullopt},
-        {"a click on the dim", [](DialogTest&, VeskDialog* d) {
+         },
+         std::nullopt},
+        {"a click on the dim",
+         [](DialogTest&, VeskDialog* d) {
              click(d, QPointF(6, 6));
              click(d, QPointF(6, 6));
-         }, std::nullopt},
-        {"the stack reset", [](DialogTest& t, VeskDialog*) {
+         },
+         std::nullopt},
+        {"the stack reset",
+         [](DialogTest& t, VeskDialog*) {
              t.navigator->pushNamedAndRemoveUntil(QStringLiteral("home"), engine::Navigator::removeAll());
-         }, std::nullopt},
+         },
+         std::nullopt},
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -134,7 +142,8 @@ TEST_F(DialogTest, EntersAndLeavesOnTheClock) {
     EXPECT_TRUE(dialog->isVisible());
     advance(VeskDialog::kExit / 2);
     EXPECT_LT(dialog->opacity(), 1);
-    EXPECT_LT(dialog->scale(), 0.96 + 0.04 * 0.3) << "an ease-in cubic of the falling value: most of the shrink comes first";
+    EXPECT_LT(dialog->scale(), 0.96 + 0.04 * 0.3)
+        << "an ease-in cubic of the falling value: most of the shrink comes first";
     runFor(VeskDialog::kExit / 2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dialog) << "gone after its exit";
@@ -146,8 +155,10 @@ TEST_F(DialogTest, ConfirmationsAnswerTrueOnlyForTheConfirmButton) {
         std::function<void(VeskDialog*)> answer;
         bool yes;
     } cases[] = {
-        {"confirm", [](VeskDialog* d) { click(d->findChild<GlassButton*>(QStringLiteral("veskConfirmButton"))); }, true},
-        {"Cancel", [](VeskDialog* d) { click(d->findChild<QPushButton*>(QStringLiteral("veskConfirmCancel"))); }, false},
+        {"confirm", [](VeskDialog* d) { click(d->findChild<GlassButton*>(QStringLiteral("veskConfirmButton"))); },
+         true},
+        {"Cancel", [](VeskDialog* d) { click(d->findChild<QPushButton*>(QStringLiteral("veskConfirmCancel"))); },
+         false},
         {"a click outside", [](VeskDialog* d) { click(d, QPointF(3, 3)); }, false},
         {"Escape", [](VeskDialog* d) { key(d, Qt::Key_Escape); }, false},
     };
@@ -161,7 +172,8 @@ TEST_F(DialogTest, ConfirmationsAnswerTrueOnlyForTheConfirmButton) {
         auto* confirm = dialog->findChild<GlassButton*>(QStringLiteral("veskConfirmButton"));
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->contentColor(), QColor::fromRgba(0xFFE53935)) << "red: destructive";
-        EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("veskConfirmCancel"))->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("veskConfirmCancel"))->text(),
+                  QStringLiteral("Cancel"));
         EXPECT_EQ(dialog->content()->width(), 400);
         c.answer(dialog);
         clock.runUntilIdle();
@@ -196,16 +208,18 @@ TEST_F(DialogTest, TheDialogFrameTakesItsRadiusAndKeepsItsInsets) {
         EXPECT_DOUBLE_EQ(GlassDialog(p).painter().radius(), c.panel);
     }
     // Content larger than the window keeps 40 px from the sides and 24 from the top and bottom.
-    engine::fireAndForget([](QWidget* context) -> QCoro::Task<void> {
-        auto shown = showVeskDialog(context, [](QWidget*) {
-            auto* big = new QWidget;
-            big->setMinimumSize(2000, 2000);
-            GlassDialog::Params p;
-            p.child = big;
-            return new GlassDialog(p);
-        });
-        (void)co_await shown;
-    }(navigator), "big dialog");
+    engine::fireAndForget(
+        [](QWidget* context) -> QCoro::Task<void> {
+            auto shown = showVeskDialog(context, [](QWidget*) {
+                auto* big = new QWidget;
+                big->setMinimumSize(2000, 2000);
+                GlassDialog::Params p;
+                p.child = big;
+                return new GlassDialog(p);
+            });
+            (void)co_await shown;
+        }(navigator),
+        "big dialog");
     runFor(VeskDialog::kEnter);
     EXPECT_EQ(shown()->content()->geometry(), QRect(40, 24, 560 - 80, 400 - 48));
 }

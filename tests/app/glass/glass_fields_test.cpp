@@ -94,9 +94,7 @@ TEST_F(FieldTest, AValidatorsMessageShowsTheErrorLookAndKeepsTheCaret) {
 }
 
 TEST_F(FieldTest, RadiiBelowTwentyKeepTheFieldsFourteen) {
-    const struct {
-        double asked, glass;
-    } radii[] = {{0, 14}, {12, 14}, {19.5, 14}, {20, 20}, {24, 24}};
+    const struct { double asked, glass; } radii[] = {{0, 14}, {12, 14}, {19.5, 14}, {20, 20}, {24, 24}};
     for (const auto& r : radii) {
         SCOPED_TRACE(r.asked);
         CustomTextField::Params p = emailField();
@@ -147,7 +145,8 @@ TEST_F(FieldTest, FieldSurfacesBlendIntoFocusAndShowAnErrorAtOnce) {
     EXPECT_EQ(surface->painter().recipe(), VeskGlass::fieldError()) << "at once";
     surface->setState(GlassFieldState::disabled);
     EXPECT_EQ(surface->painter().recipe(), VeskGlass::fieldDisabled());
-    EXPECT_EQ(place(new GlassFieldSurface(nullptr, GlassFieldState::focused, 14))->painter().recipe(), VeskGlass::fieldFocused())
+    EXPECT_EQ(place(new GlassFieldSurface(nullptr, GlassFieldState::focused, 14))->painter().recipe(),
+              VeskGlass::fieldFocused())
         << "first shown at its state, without a blend";
 }
 
@@ -183,9 +182,7 @@ TEST_F(FieldTest, AToggleAsksForTheOtherValueAndSlidesWhenGivenIt) {
 }
 
 TEST_F(FieldTest, ProgressBarsGrowAndNeverShowASliver) {
-    const struct {
-        double value, width;
-    } cases[] = {{0.01, 6}, {0.5, 150}, {1.5, 300}, {-1, 0}};
+    const struct { double value, width; } cases[] = {{0.01, 6}, {0.5, 150}, {1.5, 300}, {-1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         auto* bar = place(new GlassProgressBar(c.value, 6, VeskGlass::toggleOn()));

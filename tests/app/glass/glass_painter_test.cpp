@@ -86,7 +86,8 @@ TEST(GlassPainter, LayersShowOnlyWhereTheirRulesSay) {
     const GlassPainter haloPainter(makeRecipe(haloOnly), 999, 40); // em / 4 = 10
     const QImage none = render(GlassPainter(makeRecipe(flat(0x00000000)), 999, 40), QSizeF(10, 30));
     EXPECT_EQ(render(haloPainter, QSizeF(10, 30)), none);
-    EXPECT_EQ(render(haloPainter, QSizeF(30, 10)), render(GlassPainter(makeRecipe(flat(0x00000000)), 999, 40), QSizeF(30, 10)));
+    EXPECT_EQ(render(haloPainter, QSizeF(30, 10)),
+              render(GlassPainter(makeRecipe(flat(0x00000000)), 999, 40), QSizeF(30, 10)));
     EXPECT_NE(render(haloPainter, QSizeF(11, 30)), none);
 
     // The top cap: on a 22-radius panel 200 high (88 > 34), not on a 40 px pill (17.6 <= 32).
@@ -185,8 +186,9 @@ TEST(CssLinearGradient, RunsAlongTheCssGradientLine) {
 
 // The one conversion from clockwise-from-the-top angles to QConicalGradient's.
 TEST(ClockwiseSweep, StartsAtItsAngleFromTheTopAndRunsClockwise) {
-    const QGradientStops stops{{0, Qt::red}, {0.2, Qt::red}, {0.25, Qt::green}, {0.3, Qt::green},
-                               {0.5, Qt::blue}, {0.55, Qt::blue}, {0.75, Qt::yellow}, {0.8, Qt::yellow}, {1, Qt::red}};
+    const QGradientStops stops{{0, Qt::red},       {0.2, Qt::red},    {0.25, Qt::green},
+                               {0.3, Qt::green},   {0.5, Qt::blue},   {0.55, Qt::blue},
+                               {0.75, Qt::yellow}, {0.8, Qt::yellow}, {1, Qt::red}};
     for (double start : {0.0, 90.0, -75.0, 200.0}) {
         SCOPED_TRACE(start);
         QImage image(201, 201, QImage::Format_ARGB32_Premultiplied);

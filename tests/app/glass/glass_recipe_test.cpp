@@ -50,10 +50,11 @@ TEST(GlassRecipe, BlendsIdentityAtTheEndsAndSwitchesUnequalListsHalfway) {
     const GlassRecipePtr mid = GlassRecipe::lerp(makeRecipe(a), makeRecipe(b), 0.25);
     EXPECT_DOUBLE_EQ(mid->tintAngle, 25);
     EXPECT_DOUBLE_EQ(mid->drops[0].spread, 0.75) << "the teal outline grows in from nothing";
-    expectColorNear(mid->drops[0].color, QColor::fromRgbF(0.25f * 3 / 255, 0.25f * 0x4F / 255, 0.25f * 0x46 / 255,
-                                                          0.25f * 0x24 / 255));
+    expectColorNear(mid->drops[0].color,
+                    QColor::fromRgbF(0.25f * 3 / 255, 0.25f * 0x4F / 255, 0.25f * 0x46 / 255, 0.25f * 0x24 / 255));
     EXPECT_DOUBLE_EQ(mid->ring->angle, -75 + 0.25 * (-125 + 75));
-    expectColorNear(mid->ring->dark, QColor::fromRgbF(3 / 255.f, 0x4F / 255.f, 0x46 / 255.f, (0x4D + 0.25f * (0xB3 - 0x4D)) / 255));
+    expectColorNear(mid->ring->dark,
+                    QColor::fromRgbF(3 / 255.f, 0x4F / 255.f, 0x46 / 255.f, (0x4D + 0.25f * (0xB3 - 0x4D)) / 255));
 
     // Unequal stop lists take both tint lists from one side.
     GlassRecipe other = *three;
@@ -65,8 +66,8 @@ TEST(GlassRecipe, BlendsIdentityAtTheEndsAndSwitchesUnequalListsHalfway) {
 
 TEST(GlassRecipe, CopyWithKeepsTheTintAngleSheenAndCap) {
     const GlassRecipePtr panel = VeskGlass::panel();
-    const GlassRecipePtr copy = panel->copyWith({.tint = std::vector<QColor>{c(0xFF000000)}, .sheenX = 0.3,
-                                                 .ink = c(0xFFFFFFFF)});
+    const GlassRecipePtr copy =
+        panel->copyWith({.tint = std::vector<QColor>{c(0xFF000000)}, .sheenX = 0.3, .ink = c(0xFFFFFFFF)});
     EXPECT_EQ(copy->tint, std::vector<QColor>{c(0xFF000000)});
     EXPECT_EQ(copy->sheenX, 0.3);
     EXPECT_EQ(copy->ink, c(0xFFFFFFFF));
@@ -113,10 +114,10 @@ TEST(VeskGlass, TokensHoldTheirValuesAndDerivations) {
     EXPECT_EQ(hover.sheenY, 0.3);
 
     // Solid and dark keep the clear button's rim, halo, shadows and sheen: only fill and ink change.
-    for (const auto& [deep, base] : {std::pair{VeskGlass::solid(), VeskGlass::button()},
-                                     std::pair{VeskGlass::dark(), VeskGlass::button()},
-                                     std::pair{VeskGlass::solidHover(), VeskGlass::buttonHover()},
-                                     std::pair{VeskGlass::darkHover(), VeskGlass::buttonHover()}}) {
+    for (const auto& [deep, base] :
+         {std::pair{VeskGlass::solid(), VeskGlass::button()}, std::pair{VeskGlass::dark(), VeskGlass::button()},
+          std::pair{VeskGlass::solidHover(), VeskGlass::buttonHover()},
+          std::pair{VeskGlass::darkHover(), VeskGlass::buttonHover()}}) {
         GlassRecipe same = *deep;
         same.tint = base->tint;
         same.tintStops = base->tintStops;

@@ -22,8 +22,7 @@ inline void expectMatchesReference(const QImage& rendered, const QString& name, 
         return;
     }
     const QImage expected = QImage(path).convertToFormat(QImage::Format_ARGB32);
-    ASSERT_FALSE(expected.isNull()) << "no reference " << path.toStdString()
-                                    << "; VESK_UPDATE_REFERENCES=1 renders it";
+    ASSERT_FALSE(expected.isNull()) << "no reference " << path.toStdString() << "; VESK_UPDATE_REFERENCES=1 renders it";
     ASSERT_EQ(actual.size(), expected.size()) << name.toStdString();
     int worst = 0, wrong = 0;
     QPoint where;

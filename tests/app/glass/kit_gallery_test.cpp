@@ -57,10 +57,12 @@ protected:
         navigator->setFixedSize(620, 640);
         navigator->pushNamed(QStringLiteral("home"));
         navigatorKey().attach(navigator);
-        engine::fireAndForget([](QWidget* context, GetMobileAppDialog** made) -> QCoro::Task<void> {
-            auto shown = showVeskDialog(context, [made](QWidget*) { return *made = new GetMobileAppDialog; });
-            (void)co_await shown;
-        }(navigator, &dialog), "mobile app dialog");
+        engine::fireAndForget(
+            [](QWidget* context, GetMobileAppDialog** made) -> QCoro::Task<void> {
+                auto shown = showVeskDialog(context, [made](QWidget*) { return *made = new GetMobileAppDialog; });
+                (void)co_await shown;
+            }(navigator, &dialog),
+            "mobile app dialog");
         runFor(VeskDialog::kEnter);
     }
     ~MobileAppDialogTest() override {
@@ -127,7 +129,9 @@ TEST(MobileAppQrCode, CarriesTheStoreAddress) {
     while (run < 380 && qGray(qr.pixel(run, corner)) < 128) ++run;
     const int module = (run - corner) / 7;
     ASSERT_GT(module, 2);
-    const auto dark = [&](int mx, int my) { return qGray(qr.pixel(corner + mx * module + module / 2, corner + my * module + module / 2)) < 128; };
+    const auto dark = [&](int mx, int my) {
+        return qGray(qr.pixel(corner + mx * module + module / 2, corner + my * module + module / 2)) < 128;
+    };
     EXPECT_TRUE(dark(0, 0));
     EXPECT_FALSE(dark(1, 1)) << "the white ring";
     EXPECT_TRUE(dark(3, 3)) << "the dark centre";

@@ -33,7 +33,8 @@ protected:
     }
 
     // Puts the control into the shown window, where its glass layer lives.
-    template<class W> W* place(W* control, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
+    template <class W>
+    W* place(W* control, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
         _layout->addWidget(control, 0, alignment);
         window->show();
         control->show(); // added to a shown window, it would show only on the next turn of the event loop

@@ -84,7 +84,8 @@ TEST_F(MotionTest, SkeletonBandSweepsAcrossEvery1400Ms) {
     // Band in the middle: light at the centre, the base colour at the ends.
     const QImage mid = bar.grab().toImage();
     auto near = [](QColor a, QRgb b) {
-        return std::abs(a.red() - qRed(b)) <= 1 && std::abs(a.green() - qGreen(b)) <= 1 && std::abs(a.blue() - qBlue(b)) <= 1;
+        return std::abs(a.red() - qRed(b)) <= 1 && std::abs(a.green() - qGreen(b)) <= 1
+               && std::abs(a.blue() - qBlue(b)) <= 1;
     };
     EXPECT_TRUE(near(mid.pixelColor(60, 6), 0xFFF7F7F4)) << mid.pixelColor(60, 6).name().toStdString();
     EXPECT_TRUE(near(mid.pixelColor(1, 6), 0xFFEDEDE9)) << mid.pixelColor(1, 6).name().toStdString();

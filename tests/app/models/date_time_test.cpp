@@ -30,8 +30,7 @@ TEST(DateTimeTest, WritesMillisecondsMicrosecondsOnlyWhenSetAndZOnlyForUtc) {
         ASSERT_TRUE(back.has_value()) << row.text;
         EXPECT_EQ(*back, row.value) << row.text;
     }
-    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(base, true).toString().toStdString(),
-              "2024-07-01 08:15:30.000Z");
+    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(base, true).toString().toStdString(), "2024-07-01 08:15:30.000Z");
 }
 
 TEST(DateTimeTest, ParsesZonesOffsetsAndLocalForms) {
@@ -64,10 +63,9 @@ TEST(DateTimeTest, ParsesZonesOffsetsAndLocalForms) {
 }
 
 TEST(DateTimeTest, RefusesTextThatIsNoDate) {
-    for (const char* text : {"", "yesterday", "2024", "2024-13-01", "2024-02-30", "2023-02-29",
-                             "2024-07-01T24:00:00", "2024-07-01T10:60", "2024-07-01T10:15:30.",
-                             "2024-07-01T10:15:30Zjunk", "2024-07-01T10:15:30+25:00",
-                             "2024-07-01X10:15", "2024/07/01"}) {
+    for (const char* text : {"", "yesterday", "2024", "2024-13-01", "2024-02-30", "2023-02-29", "2024-07-01T24:00:00",
+                             "2024-07-01T10:60", "2024-07-01T10:15:30.", "2024-07-01T10:15:30Zjunk",
+                             "2024-07-01T10:15:30+25:00", "2024-07-01X10:15", "2024/07/01"}) {
         EXPECT_FALSE(DateTime::parseIso8601(std::string_view(text)).has_value()) << text;
     }
     EXPECT_TRUE(DateTime::parseIso8601(std::string_view("2024-02-29")).has_value());

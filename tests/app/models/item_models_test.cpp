@@ -12,8 +12,13 @@ namespace {
 DateTime moment() { return *DateTime::local(2024, 1, 5, 10, 15, 30, 750); }
 
 TEST(ItemModelsTest, TranscriptionStatusCopyAndJson) {
-    TranscriptionModel item{std::nullopt, 7, QStringLiteral("hello"), QStringLiteral("u1"), moment(),
-                            std::nullopt, QStringLiteral("failed")};
+    TranscriptionModel item{std::nullopt,
+                            7,
+                            QStringLiteral("hello"),
+                            QStringLiteral("u1"),
+                            moment(),
+                            std::nullopt,
+                            QStringLiteral("failed")};
     EXPECT_TRUE(item.isFailed());
     for (const char* status : {"completed", "Failed", ""})
         EXPECT_FALSE(item.copyWith({.status = QString::fromLatin1(status)}).isFailed()) << status;
@@ -23,14 +28,13 @@ TEST(ItemModelsTest, TranscriptionStatusCopyAndJson) {
     EXPECT_EQ(stored.transcribedText, QStringLiteral("hi"));
     EXPECT_EQ(stored.status, QStringLiteral("failed"));
     EXPECT_EQ(stored.timestamp, moment());
-    EXPECT_EQ(stored.toJson().dump(),
-              R"({"durationSeconds":7,"transcribedText":"hi","userId":"u1",)"
-              R"("timestamp":"2024-01-05T10:15:30.750","audioPath":null,"status":"failed"})");
+    EXPECT_EQ(stored.toJson().dump(), R"({"durationSeconds":7,"transcribedText":"hi","userId":"u1",)"
+                                      R"("timestamp":"2024-01-05T10:15:30.750","audioPath":null,"status":"failed"})");
 }
 
 TEST(ItemModelsTest, DictionaryAndSnippetJsonLeaveOutTheId) {
-    DictionaryModel entry{QStringLiteral("d1"), QStringLiteral("gonna"), QStringLiteral("going to"),
-                          true, false, false, QStringLiteral("u1"), moment().toUtc()};
+    DictionaryModel entry{QStringLiteral("d1"), QStringLiteral("gonna"), QStringLiteral("going to"), true, false, false,
+                          QStringLiteral("u1"), moment().toUtc()};
     const auto starred = entry.copyWith({.isStarred = true});
     EXPECT_TRUE(starred.isStarred);
     EXPECT_EQ(starred.docId, QStringLiteral("d1"));
@@ -38,8 +42,8 @@ TEST(ItemModelsTest, DictionaryAndSnippetJsonLeaveOutTheId) {
               R"({"word":"gonna","replacement":"going to","isReplacement":true,"isStarred":true,)"
               R"("isShared":false,"userId":"u1","createdAt":"2024-01-05T09:15:30.750Z"})");
 
-    SnippetModel snippet{std::nullopt, QStringLiteral("my sig"), QStringLiteral("Best, Ann"),
-                         QStringLiteral("u1"), moment()};
+    SnippetModel snippet{std::nullopt, QStringLiteral("my sig"), QStringLiteral("Best, Ann"), QStringLiteral("u1"),
+                         moment()};
     EXPECT_EQ(snippet.copyWith(QStringLiteral("s1")).id, QStringLiteral("s1"));
     EXPECT_EQ(snippet.toJson().dump(),
               R"({"trigger":"my sig","expansion":"Best, Ann","userId":"u1","createdAt":"2024-01-05T10:15:30.750"})");

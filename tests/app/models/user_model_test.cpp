@@ -38,12 +38,14 @@ TEST(UserModelTest, ANewOrUnsetProfileGetsTheRightControlKeyAndAStoredFnStays) {
         {"the empty profile", UserModel{}, "ctrl_right"},
         {"a profile without hotKeySettings", parse(R"({"uid":"u1"})"), "ctrl_right"},
         {"hotKeySettings without a key", parse(R"({"hotKeySettings":{}})"), "ctrl_right"},
-        {"a social sign-in's first profile", UserModel::fromSupabaseUser(authUser, QStringLiteral("google")), "ctrl_right"},
+        {"a social sign-in's first profile", UserModel::fromSupabaseUser(authUser, QStringLiteral("google")),
+         "ctrl_right"},
         {"the fallback of an unreadable auth user", UserModel::fromSupabaseUser(Json::array()), "ctrl_right"},
         {"a stored fn", parse(R"({"hotKeySettings":{"dictationShortcut":"fn"}})"), "fn"},
         {"an older stored fn", parse(R"({"hotKeySettings":{"dictationKey":"fn"}})"), "fn"},
     };
-    for (const auto& row : rows) EXPECT_EQ(row.profile.hotKeySettings.dictationShortcut.toStdString(), row.key) << row.what;
+    for (const auto& row : rows)
+        EXPECT_EQ(row.profile.hotKeySettings.dictationShortcut.toStdString(), row.key) << row.what;
 }
 
 TEST(UserModelTest, ReadsNestedObjectsAndTheOlderDictationKey) {
@@ -105,10 +107,8 @@ TEST(UserModelTest, CreationTimeIsParsedOrAbsent) {
     };
     for (const Row& row : rows) {
         const Json written = parse(row.json).toJson()["createdAt"];
-        if (row.written)
-            EXPECT_EQ(written, row.written) << row.json;
-        else
-            EXPECT_TRUE(written.is_null()) << row.json;
+        if (row.written) EXPECT_EQ(written, row.written) << row.json;
+        else EXPECT_TRUE(written.is_null()) << row.json;
     }
 }
 
@@ -178,8 +178,8 @@ TEST(UserModelTest, FromAuthUserTakesMetadataOrFallsBackToThreeFields) {
     ASSERT_TRUE(full.createdAt);
     EXPECT_EQ(full.createdAt->toIso8601String().toStdString(), "2024-01-05T09:00:00.500Z");
 
-    const UserModel named = UserModel::fromSupabaseUser(
-        Json::parse(R"({"id":"a1","user_metadata":{"name":"Ann","full_name":"Ann Lee"}})"));
+    const UserModel named =
+        UserModel::fromSupabaseUser(Json::parse(R"({"id":"a1","user_metadata":{"name":"Ann","full_name":"Ann Lee"}})"));
     EXPECT_EQ(named.name, QStringLiteral("Ann"));
     EXPECT_EQ(named.verified, false);
     EXPECT_EQ(named.provider, QStringLiteral("email"));

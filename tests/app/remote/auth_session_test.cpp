@@ -25,8 +25,12 @@ ordered_json sessionJson(qint64 expiresAt) {
             {"expires_in", 3600},
             {"expires_at", expiresAt},
             {"refresh_token", "rt-1"},
-            {"user", {{"id", "u-1"}, {"email", "a@example.com"}, {"email_confirmed_at", "2024-01-01T00:00:00Z"},
-                      {"created_at", "2024-01-01T00:00:00Z"}, {"user_metadata", {{"name", "Ann"}}}}}};
+            {"user",
+             {{"id", "u-1"},
+              {"email", "a@example.com"},
+              {"email_confirmed_at", "2024-01-01T00:00:00Z"},
+              {"created_at", "2024-01-01T00:00:00Z"},
+              {"user_metadata", {{"name", "Ann"}}}}}};
 }
 
 } // namespace
@@ -146,8 +150,8 @@ TEST_F(OfflineAuthTest, SignOutWithoutTheServerStillEndsTheSessionHere) {
 }
 
 TEST_F(OfflineAuthTest, BrowserSignInKeepsItsVerifierApart) {
-    const QUrl url = finish(auth().oauthSignInUrl(QStringLiteral("google"),
-                                                 QStringLiteral("http://127.0.0.1:9/functions/v1/auth-callback?next=callback")));
+    const QUrl url = finish(auth().oauthSignInUrl(
+        QStringLiteral("google"), QStringLiteral("http://127.0.0.1:9/functions/v1/auth-callback?next=callback")));
     ASSERT_EQ(verifiers.values.count(QStringLiteral("vesk-auth-code-verifier")), 1u);
     EXPECT_TRUE(sessions.values.empty());
     const QString verifier = verifiers.values[QStringLiteral("vesk-auth-code-verifier")];
@@ -179,7 +183,8 @@ TEST_F(OfflineAuthTest, LinksGiveASessionOnlyToASignInOfThisApp) {
 
     try {
         finish(auth().getSessionFromUrl(QUrl(QStringLiteral(
-            "veskvoice://callback#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid"))));
+            "veskvoice://"
+            "callback#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid"))));
         FAIL() << "an error link gave no error";
     } catch (const vesk::AuthException& e) {
         EXPECT_EQ(e.code(), "otp_expired");

@@ -61,8 +61,9 @@ protected:
     void SetUp() override { client = newClient(); }
 
     std::unique_ptr<vesk::SupabaseClient> newClient() {
-        auto c = std::make_unique<vesk::SupabaseClient>(vesk::AuthClientOptions{
-            QString::fromStdString(backend().url()), QString::fromStdString(backend().anonKey()), &sessions, &verifiers});
+        auto c = std::make_unique<vesk::SupabaseClient>(
+            vesk::AuthClientOptions{QString::fromStdString(backend().url()),
+                                    QString::fromStdString(backend().anonKey()), &sessions, &verifiers});
         finish(c->auth().initialize());
         return c;
     }
@@ -90,7 +91,8 @@ protected:
 TEST_F(BackendClientTest, EmailAccountSignsUpConfirmsSignsInRefreshesAndSignsOut) {
     log.listen(auth());
     const QString email = uniqueEmail("ann");
-    const auto signUp = finish(auth().signUp(email, kPassword, ordered_json{{"name", "Ann"}, {"platform", "macos"}}, {}));
+    const auto signUp =
+        finish(auth().signUp(email, kPassword, ordered_json{{"name", "Ann"}, {"platform", "macos"}}, {}));
     EXPECT_FALSE(signUp.session);
     ASSERT_TRUE(signUp.user);
     EXPECT_FALSE(signUp.user->isEmailConfirmed());
@@ -146,7 +148,8 @@ TEST_F(BackendClientTest, EmailAccountSignsUpConfirmsSignsInRefreshesAndSignsOut
     restarted.listen(auth());
     ASSERT_TRUE(auth().currentUser());
     EXPECT_EQ(auth().currentUser()->id(), first.user.id());
-    waitUntil([&] { return !restarted.states.empty() && restarted.events().back() == AuthChangeEvent::TokenRefreshed; });
+    waitUntil(
+        [&] { return !restarted.states.empty() && restarted.events().back() == AuthChangeEvent::TokenRefreshed; });
     EXPECT_EQ(restarted.events().front(), AuthChangeEvent::InitialSession);
     const QString lastRefresh = auth().currentSession()->refreshToken;
     EXPECT_NE(lastRefresh, rotated.refreshToken);
@@ -155,9 +158,9 @@ TEST_F(BackendClientTest, EmailAccountSignsUpConfirmsSignsInRefreshesAndSignsOut
     EXPECT_EQ(restarted.events().back(), AuthChangeEvent::SignedOut);
     EXPECT_FALSE(auth().currentSession());
     EXPECT_FALSE(storedSession());
-    const auto reuse = http.send("POST", "/auth/v1/token?grant_type=refresh_token",
-                                 ordered_json{{"refresh_token", lastRefresh.toStdString()}}.dump(),
-                                 {{"apikey", backend().anonKey()}});
+    const auto reuse =
+        http.send("POST", "/auth/v1/token?grant_type=refresh_token",
+                  ordered_json{{"refresh_token", lastRefresh.toStdString()}}.dump(), {{"apikey", backend().anonKey()}});
     EXPECT_EQ(reuse.status, 400) << reuse.body;
 }
 
@@ -184,7 +187,9 @@ TEST_F(BackendClientTest, ConfirmationLinkOfAPkceSignUpIsExchangedOnce) {
 TEST_F(BackendClientTest, RefusedRefreshTokenEndsTheStoredSession) {
     client.reset();
     sessions.values[QStringLiteral("vesk-auth")] = QString::fromStdString(
-        ordered_json{{"access_token", "old"}, {"refresh_token", "never-issued"}, {"expires_at", 1},
+        ordered_json{{"access_token", "old"},
+                     {"refresh_token", "never-issued"},
+                     {"expires_at", 1},
                      {"user", {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}}}}
             .dump());
     client = newClient();
@@ -204,15 +209,25 @@ TEST_F(BackendClientTest, TablesFunctionsRpcAndStorageRoundTrip) {
     ASSERT_TRUE(row.is_object()) << row.dump();
     EXPECT_EQ(row["id"], uid.toStdString());
     finish(client->from("users").update(ordered_json{{"name", "Ann & Co = 1"}}).eq("id", uid).execute());
-    finish(client->from("users").update(ordered_json{{"signup_platform", "macos"}}).eq("id", uid).isNull("signup_platform").execute());
+    finish(client->from("users")
+               .update(ordered_json{{"signup_platform", "macos"}})
+               .eq("id", uid)
+               .isNull("signup_platform")
+               .execute());
     row = finish(client->from("users").select().eq("id", uid).limit(1).maybeSingle());
     EXPECT_EQ(row["name"], "Ann & Co = 1");
     EXPECT_EQ(row["signup_platform"], "macos");
-    EXPECT_TRUE(finish(client->from("users").select().eq("id", QUuid::createUuid().toString(QUuid::WithoutBraces)).limit(1).maybeSingle()).is_null());
+    EXPECT_TRUE(finish(client->from("users")
+                           .select()
+                           .eq("id", QUuid::createUuid().toString(QUuid::WithoutBraces))
+                           .limit(1)
+                           .maybeSingle())
+                    .is_null());
 
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    ordered_json entry{{"id", id.toStdString()},  {"word", "Vesk&co"},  {"replacement", nullptr},
-                       {"is_replacement", false}, {"is_starred", false}, {"is_shared", false},
+    ordered_json entry{{"id", id.toStdString()},       {"word", "Vesk&co"},
+                       {"replacement", nullptr},       {"is_replacement", false},
+                       {"is_starred", false},          {"is_shared", false},
                        {"user_id", uid.toStdString()}, {"created_at", "2024-05-01T10:00:00.000"}};
     finish(client->from("dictionary").upsert(entry, "id").execute());
     entry["is_starred"] = true;
@@ -227,8 +242,9 @@ TEST_F(BackendClientTest, TablesFunctionsRpcAndStorageRoundTrip) {
     EXPECT_EQ(finish(client->rpc("email_exists", ordered_json{{"email_to_check", email.toStdString()}})), true);
     EXPECT_EQ(finish(client->rpc("is_email_verified", ordered_json{{"email_to_check", email.toStdString()}})), true);
     EXPECT_EQ(finish(client->rpc("email_exists", ordered_json{{"email_to_check", "nobody@example.test"}})), false);
-    finish(client->rpc("increment_user_stats",
-                       ordered_json{{"user_id", uid.toStdString()}, {"words", 5}, {"duration_seconds", 3}, {"saved_seconds", 2}}));
+    finish(client->rpc(
+        "increment_user_stats",
+        ordered_json{{"user_id", uid.toStdString()}, {"words", 5}, {"duration_seconds", 3}, {"saved_seconds", 2}}));
     row = finish(client->from("users").select().eq("id", uid).limit(1).maybeSingle());
     EXPECT_EQ(row["lifetime"]["totalWords"], 5) << row.dump();
     try {
@@ -261,7 +277,8 @@ TEST_F(BackendClientTest, TablesFunctionsRpcAndStorageRoundTrip) {
         EXPECT_EQ(e.statusCode(), 404);
     }
 
-    const auto keys = finish(client->from("app_config").select("key,value").in("key", {"groq_api_key", "odd\",(key)"}).execute());
+    const auto keys =
+        finish(client->from("app_config").select("key,value").in("key", {"groq_api_key", "odd\",(key)"}).execute());
     EXPECT_TRUE(keys.is_array()) << keys.dump();
 
     finish(auth().signOut());

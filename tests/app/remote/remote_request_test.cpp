@@ -73,12 +73,15 @@ TEST(RestRequestTest, FiltersAndWritesAreEncodedAsSent) {
              return client.from("app_config").select("key,value").in("key", {"groq_api_key", "a\"b,c)"});
          },
          "GET",
-         "http://127.0.0.1:9/rest/v1/app_config?select=key%2Cvalue&key=in.%28%22groq_api_key%22%2C%22a%5C%22b%2Cc%29%22%29",
+         "http://127.0.0.1:9/rest/v1/"
+         "app_config?select=key%2Cvalue&key=in.%28%22groq_api_key%22%2C%22a%5C%22b%2Cc%29%22%29",
          "", ""},
         {"update where null",
          [&] {
-             return client.from("users").update(ordered_json{{"signup_platform", "macos"}}).eq("id", "u1").isNull(
-                 "signup_platform");
+             return client.from("users")
+                 .update(ordered_json{{"signup_platform", "macos"}})
+                 .eq("id", "u1")
+                 .isNull("signup_platform");
          },
          "PATCH", "http://127.0.0.1:9/rest/v1/users?id=eq.u1&signup_platform=is.null", "return=minimal",
          R"({"signup_platform":"macos"})"},

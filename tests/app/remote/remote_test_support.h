@@ -44,17 +44,20 @@ struct StateLog {
 };
 
 // Runs the event loop until the condition holds; the test's time-out bounds a hang.
-template<class Pred> void waitUntil(Pred done) {
+template <class Pred>
+void waitUntil(Pred done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Runs the task to its end on the event loop; what it throws reaches the caller.
-template<class T> T finish(QCoro::Task<T> task) {
+template <class T>
+T finish(QCoro::Task<T> task) {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
     QEventLoop loop;
-    auto run = [](QCoro::Task<T> t, std::optional<T>& r, std::exception_ptr& e, bool& d, QEventLoop& l) -> QCoro::Task<void> {
+    auto run = [](QCoro::Task<T> t, std::optional<T>& r, std::exception_ptr& e, bool& d,
+                  QEventLoop& l) -> QCoro::Task<void> {
         try {
             r.emplace(co_await std::move(t));
         } catch (...) {

@@ -29,9 +29,12 @@ protected:
     ~ChannelFixture() override { vesk::NativeService::setMessenger(nullptr); }
 
     // Runs the task on virtual time; nullopt when it never finished.
-    template<class T> std::optional<T> finish(QCoro::Task<T> task) {
+    template <class T>
+    std::optional<T> finish(QCoro::Task<T> task) {
         std::optional<T> out;
-        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> { o->emplace(co_await std::move(t)); };
+        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> {
+            o->emplace(co_await std::move(t));
+        };
         auto running = wrap(std::move(task), &out);
         for (int i = 0; i < 50 && !out; ++i) scheduler.runUntilIdle();
         return out;

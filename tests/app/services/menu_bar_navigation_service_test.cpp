@@ -33,7 +33,9 @@ TEST_F(MenuBarNavigationTest, CallsOnlyTheCallbacksThatAreSetAndAlwaysAnswers) {
         const MethodResult r = send(m, std::string(m) == "checkUpdates" ? EncodableValue() : EncodableValue("de"));
         EXPECT_TRUE(r.ok() && r.value.isNull()) << m;
     }
-    MenuBarNavigationService::onChangeLanguage = [&](const QString& code) { calls.push_back("lang " + code.toStdString()); };
+    MenuBarNavigationService::onChangeLanguage = [&](const QString& code) {
+        calls.push_back("lang " + code.toStdString());
+    };
     MenuBarNavigationService::onDeepLink = [&](const QString& url) { calls.push_back("link " + url.toStdString()); };
     MenuBarNavigationService::onCheckUpdates = [&] { calls.push_back("updates"); };
 

@@ -44,7 +44,9 @@ protected:
         sink->success(event);
         scheduler.runUntilIdle();
     }
-    static EncodableValue key(const char* type, const char* name) { return EncodableMap{{"type", type}, {"key", name}}; }
+    static EncodableValue key(const char* type, const char* name) {
+        return EncodableMap{{"type", type}, {"key", name}};
+    }
 };
 
 } // namespace

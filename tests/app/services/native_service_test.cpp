@@ -97,7 +97,8 @@ TEST_F(NativeServiceTest, PassesHostAnswersAndArguments) {
 
     ASSERT_EQ(storage.calls.size(), 2u);
     EXPECT_EQ(storage.calls[0].arguments, EncodableValue(EncodableMap{{"key", "user_data"}}));
-    EXPECT_EQ(storage.calls[1].arguments, EncodableValue(EncodableMap{{"key", "voice_guide_muted"}, {"value", "true"}}));
+    EXPECT_EQ(storage.calls[1].arguments,
+              EncodableValue(EncodableMap{{"key", "voice_guide_muted"}, {"value", "true"}}));
 
     // A value that is not text is no value.
     storage.answers["readValue"] = MethodResult::success(int32_t(5));
@@ -110,8 +111,9 @@ TEST_F(NativeServiceTest, MicrophoneStatusFallsBackToTheCheck) {
     EXPECT_EQ(finish(NativeService::microphoneStatus()), QString("granted"));
     microphone.answers["checkMicrophoneStatus"] = MethodResult::success(false);
     EXPECT_EQ(finish(NativeService::microphoneStatus()), QString("undetermined"));
-    EXPECT_EQ(microphone.methods(), (std::vector<std::string>{"microphoneAuthorizationStatus", "checkMicrophoneStatus",
-                                                             "microphoneAuthorizationStatus", "checkMicrophoneStatus"}));
+    EXPECT_EQ(microphone.methods(),
+              (std::vector<std::string>{"microphoneAuthorizationStatus", "checkMicrophoneStatus",
+                                        "microphoneAuthorizationStatus", "checkMicrophoneStatus"}));
 }
 
 TEST_F(NativeServiceTest, AccessibilitySettingsOpenOnlyAfterTheRequestWasAnswered) {

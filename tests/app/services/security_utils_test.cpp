@@ -75,9 +75,9 @@ TEST(SecurityUtils, EncryptsWithAFreshIvAndRoundTrips) {
 TEST(SecurityUtils, BadInputGivesEmptyAndOneLogLine) {
     const char* bad[] = {
         "not base64 at all!",
-        "AAECAwQFBgcICQoLDA0ODxAREhM=",                   // 20 bytes, older form
-        "~~AAECAwQFBgcICQoLDA0ODxAREhM=",                 // IV and 4 bytes
-        "~~AAAAAAAAAAAAAAAAAAAAAA==",                     // IV without data
+        "AAECAwQFBgcICQoLDA0ODxAREhM=",   // 20 bytes, older form
+        "~~AAECAwQFBgcICQoLDA0ODxAREhM=", // IV and 4 bytes
+        "~~AAAAAAAAAAAAAAAAAAAAAA==",     // IV without data
         "~~",
         "~~AAAAAAAAAAAAAAAAAAAAAMHpB+4U/B5ZhGyhb7L/YeE=", // pad byte 0
         "~~AAAAAAAAAAAAAAAAAAAAAMHpB+4U/B5ZhGyhb7L/YfA=", // pad byte 17

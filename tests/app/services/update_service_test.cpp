@@ -56,7 +56,8 @@ protected:
     UpdateService service;
 
     UpdateServiceTest() {
-        for (const char* m : {"updateAvailable", "updateDownloaded", "upToDate"}) status.answers[m] = MethodResult::success();
+        for (const char* m : {"updateAvailable", "updateDownloaded", "upToDate"})
+            status.answers[m] = MethodResult::success();
         service.initialize(updater, &library, QStringLiteral("https://updates.example.test/appcast.xml"));
     }
     // "method version" for each message the host received.
@@ -76,14 +77,16 @@ protected:
 } // namespace
 
 TEST_F(UpdateServiceTest, InitializeSetsFeedThenScheduleThenListens) {
-    EXPECT_EQ(updater->calls, (std::vector<std::string>{"feed https://updates.example.test/appcast.xml", "interval 14400", "listen"}));
+    EXPECT_EQ(updater->calls,
+              (std::vector<std::string>{"feed https://updates.example.test/appcast.xml", "interval 14400", "listen"}));
     EXPECT_EQ(service.status(), UpdateStatus::idle);
     EXPECT_EQ(vesk::toString(UpdateStatus::upToDate), QStringLiteral("UpdateStatus.upToDate"));
 
     auto refusing = std::make_shared<ScriptedUpdater>();
     refusing->refuseFeed = true;
     UpdateService other;
-    EXPECT_THROW(other.initialize(refusing, &library, QStringLiteral("http://plain.example.test")), std::invalid_argument);
+    EXPECT_THROW(other.initialize(refusing, &library, QStringLiteral("http://plain.example.test")),
+                 std::invalid_argument);
     EXPECT_EQ(refusing->listener, nullptr);
 }
 

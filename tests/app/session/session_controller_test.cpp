@@ -48,7 +48,8 @@ protected:
     // A new account, signed in; its uid.
     QString signUp(const char* tag) {
         startLibrary();
-        const AuthResponse r = finish(AuthService().createAccountWithEmail(tag, vesk::test::uniqueEmail(tag), kPassword));
+        const AuthResponse r =
+            finish(AuthService().createAccountWithEmail(tag, vesk::test::uniqueEmail(tag), kPassword));
         EXPECT_TRUE(r.session) << "the service confirms sign-ups at once";
         return r.user->id();
     }
@@ -86,14 +87,15 @@ TEST_F(SessionTest, AMatchingLocalProfileShowsAtOnceAndIsThenReplacedByTheRow) {
     EXPECT_EQ(session->user().name, std::optional<QString>("Local Name"));
     // The row reaches memory first and the host's store a moment later.
     ASSERT_TRUE(vesk::test::settleUntil([&] {
-        return session->user().name == std::optional<QString>("Match") && localProfile() &&
-               localProfile()->name == std::optional<QString>("Match");
+        return session->user().name == std::optional<QString>("Match") && localProfile()
+               && localProfile()->name == std::optional<QString>("Match");
     }));
 }
 
 TEST_F(SessionTest, AnotherAccountsProfileIsRevokedEvenWithoutARow) {
     const QString uid = signUp("Mismatch");
-    vesk::testing::BackendEnvironment::shared().cluster().query("vesk", "DELETE FROM public.users WHERE id = '" + uid.toStdString() + "'");
+    vesk::testing::BackendEnvironment::shared().cluster().query("vesk", "DELETE FROM public.users WHERE id = '"
+                                                                            + uid.toStdString() + "'");
     putUserData(profile("22222222-2222-2222-2222-222222222222", "Someone Else"));
     SessionController& s = start();
     EXPECT_FALSE(s.hasSession());
@@ -109,7 +111,9 @@ TEST_F(SessionTest, ALegacyLocalIdMovesItsLocalRowsToTheAccount) {
                          " VALUES ('t1', 1, 'kept', 'legacy-device-user', 0)");
     }));
     // A stored session of that account; the service does not know it, so the sync finds no row.
-    const ordered_json stale = {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 3600},
+    const ordered_json stale = {{"access_token", "a"},
+                                {"refresh_token", "r"},
+                                {"expires_in", 3600},
                                 {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
                                 {"user", {{"id", authId.toStdString()}, {"email", "legacy@example.test"}}}};
     store["access_token"] = "a";
@@ -119,9 +123,8 @@ TEST_F(SessionTest, ALegacyLocalIdMovesItsLocalRowsToTheAccount) {
     SessionController& s = start();
     EXPECT_FALSE(s.hasSession());
     const std::string sql = "SELECT count(*) FROM transcriptions WHERE user_id = '" + authId.toStdString() + "'";
-    EXPECT_EQ(finish(database->run<std::int64_t>([sql](DatabaseConnection& c) {
-                  return c.select(sql).front().columns().front().second.toInt();
-              })),
+    EXPECT_EQ(finish(database->run<std::int64_t>(
+                  [sql](DatabaseConnection& c) { return c.select(sql).front().columns().front().second.toInt(); })),
               1);
 }
 
@@ -196,7 +199,8 @@ TEST_F(SessionTest, AWriteTheBackendCannotTakeForThisProfileFailsAndTouchesNoRow
         const char* name;
         std::function<void()> arrange;
     } cases[] = {
-        {"the client signed in as another account", [&] { finish(AuthService().signInWithEmail(otherEmail, kPassword)); }},
+        {"the client signed in as another account",
+         [&] { finish(AuthService().signInWithEmail(otherEmail, kPassword)); }},
         {"the client not initialised", [] { SupabaseService::instance().shutdown(); }},
     };
     for (const auto& c : cases) {

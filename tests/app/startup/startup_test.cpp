@@ -135,15 +135,16 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     ASSERT_EQ(vesk_app_main(&engine->context()), 0);
     settle();
     std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(lines(log), (std::vector<std::string>{
-                              "PosthogService: Initialized successfully",
-                              "Supabase initialization failed: no backend public key is configured (VESK_BACKEND_PUBLIC_KEY)",
-                              "[MenuBarNavigation] Initialized",
-                              "SessionController: Loading session data...",
-                              "SessionController: Critical error in _loadSessionData: Supabase has not been initialized",
-                              "Initial deep link: veskvoice://dashboard",
-                              "Deep link received: veskvoice://dashboard",
-                          }));
+    EXPECT_EQ(lines(log),
+              (std::vector<std::string>{
+                  "PosthogService: Initialized successfully",
+                  "Supabase initialization failed: no backend public key is configured (VESK_BACKEND_PUBLIC_KEY)",
+                  "[MenuBarNavigation] Initialized",
+                  "SessionController: Loading session data...",
+                  "SessionController: Critical error in _loadSessionData: Supabase has not been initialized",
+                  "Initial deep link: veskvoice://dashboard",
+                  "Deep link received: veskvoice://dashboard",
+              }));
     EXPECT_EQ(hotKeys->clears, 1);
 
     // The splash found no session and handed over to the sign-in screen.
@@ -160,8 +161,8 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     windows->calls.clear();
     windows->ready();
     settle();
-    EXPECT_EQ(windows->calls, (std::vector<std::string>{"setResizable(false)", "setSize", "center", "setOpacity",
-                                                        "show", "focus"}));
+    EXPECT_EQ(windows->calls,
+              (std::vector<std::string>{"setResizable(false)", "setSize", "center", "setOpacity", "show", "focus"}));
     EXPECT_EQ(windows->current, AppWindow::size());
     EXPECT_EQ(windows->alpha, 1.0);
 

@@ -22,14 +22,16 @@ TEST(AppWindow, SizeFollowsTheDisplayWithinItsBounds) {
     struct Row {
         QSize display, window;
     } rows[] = {
-        {{1920, 1080}, {1120, 760}}, {{1024, 640}, {944, 650}}, {{}, {1120, 760}},
+        {{1920, 1080}, {1120, 760}}, {{1024, 640}, {944, 650}},  {{}, {1120, 760}},
         {{800, 600}, {900, 650}},    {{1100, 820}, {1020, 710}}, {{3840, 2160}, {1120, 760}},
     };
-    for (const auto& r : rows) EXPECT_EQ(AppWindow::sizeFor(r.display), r.window) << r.display.width() << "x" << r.display.height();
+    for (const auto& r : rows)
+        EXPECT_EQ(AppWindow::sizeFor(r.display), r.window) << r.display.width() << "x" << r.display.height();
 }
 
 TEST(AppWindow, ResponsiveScaleIsTheWidthOver1200Clamped) {
-    const std::pair<double, double> rows[] = {{900, 0.75}, {600, 0.65}, {1500, 1.0}, {1200, 1.0}, {780, 0.65}, {0, 0.65}};
+    const std::pair<double, double> rows[] = {{900, 0.75}, {600, 0.65}, {1500, 1.0},
+                                              {1200, 1.0}, {780, 0.65}, {0, 0.65}};
     for (auto [width, scale] : rows) EXPECT_DOUBLE_EQ(responsiveScaleForWidth(width), scale) << width;
 
     QWidget window;
@@ -102,7 +104,8 @@ TEST(DeepLinks, LogsShowNoQueryFragmentOrPassword) {
         {"not a url ?token=1", "not a url "},
         {"#only-fragment", ""},
     };
-    for (auto [in, out] : rows) EXPECT_EQ(DeepLinkService::forLog(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+    for (auto [in, out] : rows)
+        EXPECT_EQ(DeepLinkService::forLog(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
     EXPECT_EQ(DeepLinkService::forLog(QUrl("veskvoice://callback?code=x#y")), "veskvoice://callback");
 }
 
@@ -113,8 +116,8 @@ TEST(Splash, RoutesOnTheSession) {
     } rows[] = {
         {{false, true, false, true, true, true}, ""},
         {{true, false, false, false, false, false}, "auth_view"},
-        {{true, true, true, false, true, true}, "auth_view"},  // e-mail account, profile not verified
-        {{true, true, true, true, false, true}, "auth_view"},  // backend e-mail not confirmed
+        {{true, true, true, false, true, true}, "auth_view"}, // e-mail account, profile not verified
+        {{true, true, true, true, false, true}, "auth_view"}, // backend e-mail not confirmed
         {{true, true, true, true, true, true}, "dashboard_view"},
         {{true, true, false, false, false, true}, "dashboard_view"}, // social account
         {{true, true, false, false, false, false}, "auth_view"},     // setup unfinished
@@ -132,7 +135,8 @@ TEST(Routes, EveryNameGivesAPageAndKeepsItsSettings) {
             QWidget* page = route->page(); // the route deletes it
             EXPECT_EQ(route->name(), QString::fromLatin1(name));
             EXPECT_EQ(route->settings().arguments, engine::EncodableValue("arg"));
-            EXPECT_EQ(route->transition(), instant ? engine::RouteTransition::Instant : engine::RouteTransition::Animated);
+            EXPECT_EQ(route->transition(),
+                      instant ? engine::RouteTransition::Instant : engine::RouteTransition::Animated);
             const QString n = QString::fromLatin1(name);
             const bool known = n == "splash_view" || n == "auth_view" || n == "dashboard_view";
             EXPECT_EQ(page->accessibleName() == Routes::kNoRouteText, !known) << name;

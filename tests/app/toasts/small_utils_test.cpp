@@ -47,7 +47,8 @@ struct FakeLauncher final : vesk::engine::UrlLauncher {
 };
 
 // Runs a task that completes without the event loop and passes on what it throws.
-template<class T> T finish(QCoro::Task<T> task) {
+template <class T>
+T finish(QCoro::Task<T> task) {
     std::optional<T> out;
     std::exception_ptr error;
     auto wrap = [](QCoro::Task<T> t, std::optional<T>* o, std::exception_ptr* e) -> QCoro::Task<void> {
@@ -96,9 +97,9 @@ TEST(AudioServiceTest, EachCueStopsThePlayerThenPlaysItsAssetAndFailuresReachThe
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "cannot play audio/dictation_end.mp3: no such file");
     }
-    EXPECT_EQ(sounds->calls, (std::vector<std::string>{"stop", "play audio/dictation_start.wav", "stop",
-                                                       "play audio/dictation_error.wav", "stop",
-                                                       "play audio/dictation_end.mp3"}));
+    EXPECT_EQ(sounds->calls,
+              (std::vector<std::string>{"stop", "play audio/dictation_start.wav", "stop",
+                                        "play audio/dictation_error.wav", "stop", "play audio/dictation_end.mp3"}));
     EXPECT_EQ(sounds->created, 1) << "one player for the process";
     AudioService::setPlugins(nullptr);
 }

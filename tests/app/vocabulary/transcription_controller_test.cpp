@@ -44,7 +44,9 @@ protected:
         static int files = 0;
         controller.reset();
         AppDatabase::Options options;
-        options.databasePath = [path = folder.filePath(QStringLiteral("history%1.sqlite").arg(++files))] { return path; };
+        options.databasePath = [path = folder.filePath(QStringLiteral("history%1.sqlite").arg(++files))] {
+            return path;
+        };
         options.temporaryFolder = [path = folder.path()] { return std::optional<QString>(path); };
         database = std::make_unique<AppDatabase>(options);
         controller = std::make_unique<TranscriptionController>([this] { return user; }, database.get());
@@ -154,7 +156,8 @@ TEST_F(TranscriptionControllerTest, ReplaceDeleteAndDeleteAll) {
     unknown.docId = QStringLiteral("not-loaded");
     controller->replaceTranscription(unknown);
     EXPECT_EQ(shown(), (std::vector<std::string>{"with audio", "r2", "r1", "r0"}));
-    controller->replaceTranscription(withAudio.copyWith({.docId = id, .status = "completed", .transcribedText = "recovered"}));
+    controller->replaceTranscription(
+        withAudio.copyWith({.docId = id, .status = "completed", .transcribedText = "recovered"}));
     EXPECT_EQ(shown(), (std::vector<std::string>{"recovered", "r2", "r1", "r0"}));
 
     finish(controller->deleteTranscription(id));

@@ -38,7 +38,8 @@ std::vector<std::string> triggers(const std::vector<SnippetModel>& snippets) {
 }
 
 // Runs the operation and gives what it logged.
-template <class F> std::string logged(F run) {
+template <class F>
+std::string logged(F run) {
     ::testing::internal::CaptureStdout();
     run();
     return ::testing::internal::GetCapturedStdout();
@@ -256,7 +257,8 @@ TEST_F(StyleMatchingControllerTest, CategoriesAndOptions) {
         for (const StyleOption& style : styles) names.push_back(style.name);
         EXPECT_EQ(names, (std::vector<QString>{"Default", "Casual", "Excited", "Casual Lowercase", "Gen-Z"}));
     }
-    EXPECT_EQ(categories, (std::vector<QString>{"Casual Messaging", "Work Messaging", "Email Clients", "All Other Apps"}));
+    EXPECT_EQ(categories,
+              (std::vector<QString>{"Casual Messaging", "Work Messaging", "Email Clients", "All Other Apps"}));
     EXPECT_EQ(options[0].second[2].example, "Hey! How's it going? Just checking in!");
 }
 

@@ -91,8 +91,8 @@ protected:
     static std::string cloud(const char* table, const QString& uid, const std::string& expression) {
         return testing::BackendEnvironment::shared()
             .cluster()
-            .query("vesk", "SELECT string_agg(" + expression + ", ',' ORDER BY " + expression + ") FROM public."
-                               + table + " WHERE user_id = '" + uid.toStdString() + "'")
+            .query("vesk", "SELECT string_agg(" + expression + ", ',' ORDER BY " + expression + ") FROM public." + table
+                               + " WHERE user_id = '" + uid.toStdString() + "'")
             .value_or("");
     }
 };

@@ -49,7 +49,8 @@ QString save(const SnippetsRepository& r, SnippetModel s) {
 std::vector<std::string> words(const std::vector<DictionaryModel>& entries) {
     std::vector<std::string> out;
     for (const auto& e : entries)
-        out.push_back((e.isStarred ? "*" : "") + e.word.toStdString() + (e.replacement ? "=" + e.replacement->toStdString() : ""));
+        out.push_back((e.isStarred ? "*" : "") + e.word.toStdString()
+                      + (e.replacement ? "=" + e.replacement->toStdString() : ""));
     return out;
 }
 std::vector<std::string> triggers(const std::vector<SnippetModel>& snippets) {
@@ -182,10 +183,11 @@ TEST_F(VocabularyRepositoryTest, CreatedAtGoesAsUtcAndComesBackAsTheSameMoment) 
     DictionaryModel e = entry(uid, "winter", 1);
     e.createdAt = *DateTime::local(2024, 1, 5, 10, 15, 30, 750); // 09:15:30.750 UTC
     const QString id = save(dict, e);
-    EXPECT_EQ(*vesk::testing::BackendEnvironment::shared().cluster().query(
-                  "vesk", "SELECT to_char(created_at, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS') FROM public.dictionary WHERE id = '"
-                              + id.toStdString() + "'"),
-              "2024-01-05T09:15:30.750");
+    EXPECT_EQ(
+        *vesk::testing::BackendEnvironment::shared().cluster().query(
+            "vesk", "SELECT to_char(created_at, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS') FROM public.dictionary WHERE id = '"
+                        + id.toStdString() + "'"),
+        "2024-01-05T09:15:30.750");
     finish(dict.syncDictionary(uid));
     const auto entries = finish(dict.getLocalEntries(uid));
     ASSERT_EQ(entries.size(), 1u);
@@ -305,7 +307,8 @@ private:
 TEST_F(VocabularyRepositoryTest, AMalformedBackendRowFailsTheSyncAndLeavesTheLocalRows) {
     const QString uid = QStringLiteral("4c0a35b8-7d1e-4d8c-9a52-2f0d1b5e6a11");
     finish(database->run<int>([uid](DatabaseConnection& c) {
-        c.insert(DictionaryEntriesCompanion::insert(QStringLiteral("d1"), QStringLiteral("local"), uid, DateTime::now()));
+        c.insert(
+            DictionaryEntriesCompanion::insert(QStringLiteral("d1"), QStringLiteral("local"), uid, DateTime::now()));
         c.insert(SnippetsCompanion::insert(QStringLiteral("s1"), QStringLiteral("local"), QStringLiteral("x"), uid,
                                            DateTime::now()));
         return 0;
@@ -332,10 +335,8 @@ TEST_F(VocabularyRepositoryTest, AMalformedBackendRowFailsTheSyncAndLeavesTheLoc
         CannedTable table(c.answer);
         SupabaseClient canned(AuthClientOptions{table.url(), QStringLiteral("anon")});
         auto accessor = [&canned]() -> SupabaseClient& { return canned; };
-        if (c.snippets)
-            EXPECT_THROW(finish(SnippetsRepository(accessor, *database).syncSnippets(uid)), std::exception);
-        else
-            EXPECT_THROW(finish(DictionaryRepository(accessor, *database).syncDictionary(uid)), std::exception);
+        if (c.snippets) EXPECT_THROW(finish(SnippetsRepository(accessor, *database).syncSnippets(uid)), std::exception);
+        else EXPECT_THROW(finish(DictionaryRepository(accessor, *database).syncDictionary(uid)), std::exception);
         EXPECT_EQ(scalar("SELECT count(*) FROM dictionary_entries WHERE id = 'd1'"), 1);
         EXPECT_EQ(scalar("SELECT count(*) FROM snippets WHERE id = 's1'"), 1);
     }
@@ -344,7 +345,8 @@ TEST_F(VocabularyRepositoryTest, AMalformedBackendRowFailsTheSyncAndLeavesTheLoc
 TEST_F(VocabularyRepositoryTest, MissingColumnsTakeTheirDefaultsAndAnEmptyAnswerEmptiesOnlyThatUser) {
     const QString uid = QStringLiteral("4c0a35b8-7d1e-4d8c-9a52-2f0d1b5e6a11");
     finish(database->run<int>([uid](DatabaseConnection& c) {
-        c.insert(DictionaryEntriesCompanion::insert(QStringLiteral("mine"), QStringLiteral("old"), uid, DateTime::now()));
+        c.insert(
+            DictionaryEntriesCompanion::insert(QStringLiteral("mine"), QStringLiteral("old"), uid, DateTime::now()));
         c.insert(DictionaryEntriesCompanion::insert(QStringLiteral("other"), QStringLiteral("other"),
                                                     QStringLiteral("someone else"), DateTime::now()));
         return 0;
@@ -365,14 +367,16 @@ TEST_F(VocabularyRepositoryTest, MissingColumnsTakeTheirDefaultsAndAnEmptyAnswer
         const auto bare = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.word == "bare"; });
         ASSERT_NE(bare, entries.end());
         EXPECT_EQ(QUuid(*bare->docId).version(), QUuid::Random);
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.docId == "x1" && e.word.isEmpty(); }));
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [](const auto& e) { return e.docId == "x1" && e.word.isEmpty(); }));
     }
     CannedTable empty("[]");
     SupabaseClient canned(AuthClientOptions{empty.url(), QStringLiteral("anon")});
     ::testing::internal::CaptureStdout();
     finish(DictionaryRepository([&canned]() -> SupabaseClient& { return canned; }, *database).syncDictionary(uid));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("DictionaryRepository.syncDictionary completed: Synced 0 items."),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStdout().find("DictionaryRepository.syncDictionary completed: Synced 0 items."),
+        std::string::npos);
     EXPECT_EQ(scalar("SELECT count(*) FROM dictionary_entries WHERE user_id = ?", {uid}), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM dictionary_entries WHERE id = 'other'"), 1);
 }

@@ -26,7 +26,8 @@ public:
         env.insert("VESK_APP_LIBRARY", qEnvironmentVariable("VESK_TEST_APP_LIBRARY"));
         for (const QString& kv : extraEnv) env.insert(kv.section('=', 0, 0), kv.section('=', 1));
         QDir().mkpath(home.path() + "/runtime");
-        QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.path() + "/runtime",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::SeparateChannels);
         _process.start(qEnvironmentVariable("VESK_HOST_BINARY"), args);
@@ -56,7 +57,10 @@ public:
         read();
         return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -2;
     }
-    [[nodiscard]] QString output() { read(); return _lines.join('\n'); }
+    [[nodiscard]] QString output() {
+        read();
+        return _lines.join('\n');
+    }
 
 private:
     void read() {
@@ -90,8 +94,7 @@ QString platformUnderTest() {
 class HostProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (platformUnderTest() == "x11" && qEnvironmentVariable("DISPLAY").isEmpty())
-            GTEST_SKIP() << "no X display";
+        if (platformUnderTest() == "x11" && qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "no X display";
     }
     QTemporaryDir home;
 };
@@ -124,7 +127,8 @@ TEST_F(HostProcessTest, SecondStartsHandTheirLinksToTheRunningInstance) {
     EXPECT_EQ(runSecond(home, platformUnderTest(), {"veskvoice://change-language?code=de"}).first, 0);
     EXPECT_GE(host.waitForLine("[TestLibrary] changeLanguage: de"), 0) << host.output().toStdString();
 
-    const auto [code, secondOutput] = runSecond(home, platformUnderTest(), {"veskvoice://callback?code=SIGNIN-CODE-42#state=x"});
+    const auto [code, secondOutput] =
+        runSecond(home, platformUnderTest(), {"veskvoice://callback?code=SIGNIN-CODE-42#state=x"});
     EXPECT_EQ(code, 0);
     EXPECT_GE(host.waitForLine("[AppDelegate] Received URL: veskvoice://callback → route: callback"), 0);
     EXPECT_GE(host.waitForLine("Forwarded link from native: veskvoice://callback"), 0);

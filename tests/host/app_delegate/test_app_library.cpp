@@ -32,23 +32,23 @@ QString textOf(const EncodableValue& value) {
 class TestLibrary : public QObject {
 public:
     explicit TestLibrary(EngineContext& context)
-        : QObject(context.view()),
-          _menu(context.messenger(), "menu_bar_navigation"),
-          _files(context.messenger(), "file_transcription"),
-          _intro(context.messenger(), "voice_onboarding"),
+        : QObject(context.view()), _menu(context.messenger(), "menu_bar_navigation"),
+          _files(context.messenger(), "file_transcription"), _intro(context.messenger(), "voice_onboarding"),
           _window(context.plugins().find<WindowManager>()) {}
 
     void start(bool reportReady) {
         logLine("[TestLibrary] Started");
         _menu.setMethodCallHandler([](const MethodCall& call, MethodResponder reply) {
             logLine("[MenuBarNavigation] Received: " + QString::fromStdString(call.method));
-            if (call.method == "onDeepLink") logLine("Forwarded link from native: " + withoutQuery(textOf(call.arguments)));
+            if (call.method == "onDeepLink")
+                logLine("Forwarded link from native: " + withoutQuery(textOf(call.arguments)));
             if (call.method == "changeLanguage") logLine("[TestLibrary] changeLanguage: " + textOf(call.arguments));
             reply.success();
         });
         _files.setMethodCallHandler([](const MethodCall& call, MethodResponder reply) {
             if (call.method == "transcribeFile")
-                logLine("[TestLibrary] transcribeFile: " + QString::fromStdString(stringArg(call.arguments, "filePath").value_or("")));
+                logLine("[TestLibrary] transcribeFile: "
+                        + QString::fromStdString(stringArg(call.arguments, "filePath").value_or("")));
             reply.success();
         });
         if (!reportReady) return;
@@ -68,7 +68,8 @@ public:
 private:
     static QSize appWindowSize(QSize display) {
         if (display.isEmpty()) return {1120, 760};
-        return {std::max(900, std::min(1120, display.width() - 80)), std::max(650, std::min(760, display.height() - 110))};
+        return {std::max(900, std::min(1120, display.width() - 80)),
+                std::max(650, std::min(760, display.height() - 110))};
     }
 
     QCoro::Task<void> ready(QSize size) {
@@ -87,7 +88,9 @@ private:
         }
         const QSize now = _window->size();
         logLine(QStringLiteral("[TestLibrary] Window ready %1x%2 shown=%3")
-                    .arg(now.width()).arg(now.height()).arg(_window->isVisible() ? "yes" : "no"));
+                    .arg(now.width())
+                    .arg(now.height())
+                    .arg(_window->isVisible() ? "yes" : "no"));
     }
 
     MethodChannel _menu;

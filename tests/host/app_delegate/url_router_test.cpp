@@ -27,30 +27,27 @@ TEST_P(UrlRouting, FollowsTheRouteTable) {
     EXPECT_EQ(result.code.toStdString(), row.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, UrlRouting, ::testing::Values(
-    Row{"veskvoice://dashboard", Action::BringForward, "dashboard", ""},
-    Row{"veskvoice://callback?code=abc#state", Action::BringForward, "callback", ""},
-    Row{"veskvoice://reset-password#access_token=t&refresh_token=r", Action::BringForward, "reset-password", ""},
-    Row{"veskvoice://dashboard/some/path", Action::BringForward, "dashboard", ""},
-    Row{"veskvoice://change-language?code=de", Action::ChangeLanguage, "change-language", "de"},
-    Row{"veskvoice://change-language?code=de&code=fr", Action::ChangeLanguage, "change-language", "de"},
-    Row{"veskvoice://change-language?lang=de", Action::ChangeLanguage, "change-language", ""},
-    Row{"veskvoice://change-language?code", Action::ChangeLanguage, "change-language", ""},
-    Row{"veskvoice://change-language?code=", Action::ChangeLanguage, "change-language", ""},
-    Row{"veskvoice://change-language?x=1&code=pt%2DBR", Action::ChangeLanguage, "change-language", "pt-BR"},
-    Row{"veskvoice://change-language", Action::ChangeLanguage, "change-language", ""},
-    Row{"veskvoice://check-updates", Action::CheckUpdates, "check-updates", ""},
-    Row{"veskvoice://Dashboard", Action::Unknown, "Dashboard", ""},
-    Row{"veskvoice://settings", Action::Unknown, "settings", ""},
-    Row{"veskvoice:", Action::Unknown, "", ""},
-    Row{"veskvoice://", Action::Unknown, "", ""},
-    Row{"veskvoice:dashboard", Action::Unknown, "", ""},
-    Row{"VESKVOICE://dashboard", Action::Ignore, "", ""},
-    Row{"Veskvoice://dashboard", Action::Ignore, "", ""},
-    Row{"https://dashboard", Action::Ignore, "", ""},
-    Row{"dashboard", Action::Ignore, "", ""},
-    Row{"", Action::Ignore, "", ""},
-    Row{"veskvoice://dash board", Action::Ignore, "", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Routes, UrlRouting,
+    ::testing::Values(
+        Row{"veskvoice://dashboard", Action::BringForward, "dashboard", ""},
+        Row{"veskvoice://callback?code=abc#state", Action::BringForward, "callback", ""},
+        Row{"veskvoice://reset-password#access_token=t&refresh_token=r", Action::BringForward, "reset-password", ""},
+        Row{"veskvoice://dashboard/some/path", Action::BringForward, "dashboard", ""},
+        Row{"veskvoice://change-language?code=de", Action::ChangeLanguage, "change-language", "de"},
+        Row{"veskvoice://change-language?code=de&code=fr", Action::ChangeLanguage, "change-language", "de"},
+        Row{"veskvoice://change-language?lang=de", Action::ChangeLanguage, "change-language", ""},
+        Row{"veskvoice://change-language?code", Action::ChangeLanguage, "change-language", ""},
+        Row{"veskvoice://change-language?code=", Action::ChangeLanguage, "change-language", ""},
+        Row{"veskvoice://change-language?x=1&code=pt%2DBR", Action::ChangeLanguage, "change-language", "pt-BR"},
+        Row{"veskvoice://change-language", Action::ChangeLanguage, "change-language", ""},
+        Row{"veskvoice://check-updates", Action::CheckUpdates, "check-updates", ""},
+        Row{"veskvoice://Dashboard", Action::Unknown, "Dashboard", ""},
+        Row{"veskvoice://settings", Action::Unknown, "settings", ""}, Row{"veskvoice:", Action::Unknown, "", ""},
+        Row{"veskvoice://", Action::Unknown, "", ""}, Row{"veskvoice:dashboard", Action::Unknown, "", ""},
+        Row{"VESKVOICE://dashboard", Action::Ignore, "", ""}, Row{"Veskvoice://dashboard", Action::Ignore, "", ""},
+        Row{"https://dashboard", Action::Ignore, "", ""}, Row{"dashboard", Action::Ignore, "", ""},
+        Row{"", Action::Ignore, "", ""}, Row{"veskvoice://dash board", Action::Ignore, "", ""}));
 
 TEST(UrlRedaction, LinksAreLoggedWithoutQueryAndFragment) {
     const std::pair<const char*, const char*> rows[] = {

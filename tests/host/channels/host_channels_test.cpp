@@ -46,14 +46,17 @@ TEST(HostChannels, LibraryStoresTheUserTheMenuShowsItAndASecondStartReadsItBack)
     engine::FakeScheduler scheduler;
     QTemporaryDir dir;
     const QString storePath = dir.path() + QStringLiteral("/VeskVoice/store.json");
-    const char* user = R"({"uid":"u-7","name":"Ada","lifetime":{"totalWords":1234,"savedSeconds":750},"preferredLanguage":"de"})";
-    const char* languages = R"([{"name":"English","code":"en","flag":"🇬🇧"},{"name":"Deutsch","code":"de","flag":"🇩🇪"}])";
+    const char* user =
+        R"({"uid":"u-7","name":"Ada","lifetime":{"totalWords":1234,"savedSeconds":750},"preferredLanguage":"de"})";
+    const char* languages =
+        R"([{"name":"English","code":"en","flag":"🇬🇧"},{"name":"Deutsch","code":"de","flag":"🇩🇪"}])";
     {
         RunningHost first(scheduler, storePath);
         ASSERT_NE(first.host.channels(), nullptr);
         for (const auto& [key, value] : {std::pair{"available_languages", languages}, {"user_data", user}})
-            ASSERT_EQ(first.call(scheduler, "native_storage", "setValue", EncodableMap{{"key", key}, {"value", value}}).value,
-                      EncodableValue(true));
+            ASSERT_EQ(
+                first.call(scheduler, "native_storage", "setValue", EncodableMap{{"key", key}, {"value", value}}).value,
+                EncodableValue(true));
         EXPECT_EQ(first.call(scheduler, "native_storage", "readValue", EncodableMap{{"key", "user_data"}}).value,
                   EncodableValue(user));
         EXPECT_EQ(first.menu().totalWordsItem().title, QStringLiteral("✦  1234 words dictated"));
@@ -119,7 +122,8 @@ TEST(HostChannels, TheHelperMethodsShowTheCardAndTheMeterAnswersOnItsChannel) {
     EXPECT_FALSE(helperCard());
 
     EXPECT_EQ(running.call(scheduler, "com.veskvoice/mic_level_control", "listInputDevices").value,
-              EncodableValue(engine::EncodableList{EncodableMap{{"id", "builtin"}, {"name", "Built-in Audio"}, {"isDefault", true}}}));
+              EncodableValue(engine::EncodableList{
+                  EncodableMap{{"id", "builtin"}, {"name", "Built-in Audio"}, {"isDefault", true}}}));
     EXPECT_EQ(running.call(scheduler, "com.veskvoice/mic_level_control", "start").value, EncodableValue(false))
         << "not without the microphone";
 }

@@ -33,7 +33,10 @@ struct RunningHost {
     host::HostApplication host;
 };
 
-template<class T> T await(QCoro::Task<T> task) { return QCoro::waitFor(task); }
+template <class T>
+T await(QCoro::Task<T> task) {
+    return QCoro::waitFor(task);
+}
 
 } // namespace
 
@@ -41,8 +44,8 @@ TEST(LibraryRoundTrip, StoredUserReachesTheMenuAndSurvivesARestart) {
     engine::FakeScheduler scheduler;
     QTemporaryDir dir;
     const QString storePath = dir.path() + QStringLiteral("/VeskVoice/store.json");
-    const QString user = QStringLiteral(
-        R"({"uid":"u-9","lifetime":{"totalWords":42,"savedSeconds":300},"preferredLanguage":"es"})");
+    const QString user =
+        QStringLiteral(R"({"uid":"u-9","lifetime":{"totalWords":42,"savedSeconds":300},"preferredLanguage":"es"})");
     const LocalStorage storage;
     {
         RunningHost first(scheduler, storePath);

@@ -17,7 +17,9 @@ namespace {
 
 class RecordingPanel final : public host::HelperPanel {
 public:
-    void show(host::HelperKind kind) override { calls.push_back(kind == host::HelperKind::Accessibility ? "show accessibility" : "show microphone"); }
+    void show(host::HelperKind kind) override {
+        calls.push_back(kind == host::HelperKind::Accessibility ? "show accessibility" : "show microphone");
+    }
     void hide() override { calls.push_back("hide"); }
     std::vector<std::string> calls;
 };
@@ -31,8 +33,9 @@ protected:
     }
     // Sends without waiting; `answer` is filled in when the host replies.
     void send(const char* channel, const std::string& method, std::optional<MethodResult>& answer) {
-        library.send(QString::fromLatin1(channel), engine::StandardMethodCodec::encodeMethodCall({method, {}}),
-                     [&answer](const QByteArray& reply) { answer = engine::StandardMethodCodec::decodeEnvelope(reply); });
+        library.send(
+            QString::fromLatin1(channel), engine::StandardMethodCodec::encodeMethodCall({method, {}}),
+            [&answer](const QByteArray& reply) { answer = engine::StandardMethodCodec::decodeEnvelope(reply); });
     }
 
     engine::FakeScheduler scheduler;
@@ -65,7 +68,8 @@ TEST_F(PermissionChannelsTest, OpeningSettingsAndTheHelperWithoutItsCard) {
     EXPECT_TRUE(opened.ok() && opened.value.isNull());
     EXPECT_EQ(permissions.accessibilityPromptCount(), 1) << "asks the trust question with the prompt first";
     EXPECT_EQ(call("microphone_settings", "openMicrophoneSettings").value, EncodableValue(true));
-    EXPECT_EQ(permissions.openedSettings(), QList<SettingsSection>({SettingsSection::Accessibility, SettingsSection::Microphone}));
+    EXPECT_EQ(permissions.openedSettings(),
+              QList<SettingsSection>({SettingsSection::Accessibility, SettingsSection::Microphone}));
 
     for (const auto& [channel, method] : {std::pair{"accessibility_settings", "showAccessibilityHelper"},
                                           {"accessibility_settings", "hideAccessibilityHelper"},
@@ -107,8 +111,10 @@ TEST_F(PermissionChannelsTest, MicrophoneStatusMapping) {
     };
     for (const Row& row : rows) {
         permissions.setMicrophoneAuthorization(row.status);
-        EXPECT_EQ(call("microphone_settings", "microphoneAuthorizationStatus").value, EncodableValue(row.text)) << row.text;
-        EXPECT_EQ(call("microphone_settings", "checkMicrophoneStatus").value, EncodableValue(row.authorized)) << row.text;
+        EXPECT_EQ(call("microphone_settings", "microphoneAuthorizationStatus").value, EncodableValue(row.text))
+            << row.text;
+        EXPECT_EQ(call("microphone_settings", "checkMicrophoneStatus").value, EncodableValue(row.authorized))
+            << row.text;
     }
     EXPECT_TRUE(call("microphone_settings", "requestAccessibilityPermission").isNotImplemented());
 }
@@ -161,7 +167,8 @@ TEST_F(PermissionChannelsTest, LoginItemRegistrationAndItsFailure) {
     EXPECT_EQ(result.errorCode, "FAIL");
     EXPECT_EQ(result.errorMessage, "Cannot write /home/u/.config/autostart/veskvoice.desktop: No space left on device");
     EXPECT_TRUE(result.errorDetails.isNull());
-    EXPECT_EQ(call("login_items", "isLoginItemEnabled").value, EncodableValue(true)) << "a failed change keeps the state";
+    EXPECT_EQ(call("login_items", "isLoginItemEnabled").value, EncodableValue(true))
+        << "a failed change keeps the state";
 
     result = call("login_items", "disableLoginItem");
     EXPECT_TRUE(result.ok() && result.value.isNull());

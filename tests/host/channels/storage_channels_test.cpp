@@ -106,7 +106,8 @@ TEST_F(StorageChannelsTest, StoredUserUpdatesTheCountersAndTheLanguageTick) {
          "✦  1.5m saved", "de"},
         {R"({"lifetime":5,"preferredLanguage":"fr"})", "✦  12 words dictated", "✦  1.5m saved", "fr"},
         {R"({"lifetime":{"totalWords":12.5,"savedSeconds":0}})", nullptr, nullptr, "fr"},
-        {R"({"lifetime":{"totalWords":7,"savedSeconds":-5},"preferredLanguage":3})", "✦  7 words dictated", nullptr, "fr"},
+        {R"({"lifetime":{"totalWords":7,"savedSeconds":-5},"preferredLanguage":3})", "✦  7 words dictated", nullptr,
+         "fr"},
         {"not json", "✦  7 words dictated", nullptr, "fr"},
         {"{}", "✦  7 words dictated", nullptr, "fr"},
         {R"([{"lifetime":{"totalWords":1}}])", "✦  7 words dictated", nullptr, "fr"},
@@ -117,7 +118,8 @@ TEST_F(StorageChannelsTest, StoredUserUpdatesTheCountersAndTheLanguageTick) {
     };
     for (const Row& row : rows) {
         ASSERT_EQ(store("user_data", row.value).value, EncodableValue(true)) << row.value;
-        EXPECT_EQ(call("native_storage", "readValue", EncodableMap{{"key", "user_data"}}).value, EncodableValue(row.value))
+        EXPECT_EQ(call("native_storage", "readValue", EncodableMap{{"key", "user_data"}}).value,
+                  EncodableValue(row.value))
             << "stored as sent";
         EXPECT_EQ(menu().totalWordsItem().visible, row.words != nullptr) << row.value;
         if (row.words) EXPECT_EQ(menu().totalWordsItem().title, QString::fromUtf8(row.words)) << row.value;
@@ -133,10 +135,12 @@ TEST_F(StorageChannelsTest, StoredUserUpdatesTheCountersAndTheLanguageTick) {
 TEST_F(StorageChannelsTest, LanguageListFillsTheSubmenuOnlyWhenEveryValueIsText) {
     EXPECT_FALSE(menu().hasLanguageSeparator());
     ASSERT_EQ(store("user_data", R"({"preferredLanguage":"de"})").value, EncodableValue(true));
-    ASSERT_EQ(store("available_languages",
-                    R"([{"name":"English","code":"en","flag":"🇬🇧"},{"name":"Deutsch","code":"de"},{"name":"Español","code":"es","flag":"🇪🇸","native":"sí"}])")
-                  .value,
-              EncodableValue(true));
+    ASSERT_EQ(
+        store(
+            "available_languages",
+            R"([{"name":"English","code":"en","flag":"🇬🇧"},{"name":"Deutsch","code":"de"},{"name":"Español","code":"es","flag":"🇪🇸","native":"sí"}])")
+            .value,
+        EncodableValue(true));
     const auto& entries = menu().languageEntries();
     ASSERT_EQ(entries.size(), 4);
     EXPECT_TRUE(menu().hasLanguageSeparator());
@@ -235,7 +239,7 @@ TEST_F(StorageChannelsTest, TheUserCacheLogsTheRestoredUsersId) {
 }
 
 TEST(MenuModel, SavedTimeAndLanguageChoice) {
-    const std::pair<qint64, const char*> minutes[] = {{30, "0.5"}, {60, "1"}, {90, "1.5"}, {599, "10"},
+    const std::pair<qint64, const char*> minutes[] = {{30, "0.5"}, {60, "1"},  {90, "1.5"}, {599, "10"},
                                                       {630, "10"}, {6, "0.1"}, {660, "11"}, {3600, "60"}};
     for (const auto& [seconds, text] : minutes) EXPECT_EQ(MenuModel::formatSavedMinutes(seconds), text) << seconds;
 

@@ -88,7 +88,9 @@ protected:
         NativeService::setMessenger(nullptr);
     }
 
-    [[nodiscard]] const std::set<QString>& held() const { return host->delegate().modifierKeyPlugin()->pressedModifiers(); }
+    [[nodiscard]] const std::set<QString>& held() const {
+        return host->delegate().modifierKeyPlugin()->pressedModifiers();
+    }
     // The key's event has reached the host's plug-in; the library has handled it on return.
     void pressRightCtrl() {
         keyboard.press(XK_Control_R);
@@ -115,7 +117,8 @@ TEST_F(DictationKeyOnX11, ALetterKeyGivesNothingAndNoLogLine) {
     // A raw listener sees every event that reaches the library: the marker's, nothing else.
     std::vector<std::pair<QString, QString>> reached;
     int owner = 0;
-    ModifierKeyService::instance().setRawListener(&owner, [&](const QString& k, const QString& t) { reached.emplace_back(k, t); });
+    ModifierKeyService::instance().setRawListener(
+        &owner, [&](const QString& k, const QString& t) { reached.emplace_back(k, t); });
     LogCapture capture;
     keyboard.tap(XK_a);
     keyboard.tap(XK_Shift_R);
@@ -146,7 +149,8 @@ TEST_F(DictationKeyOnX11, ADoublePressIsHandsFreeAndTheNextPressEndsIt) {
     pressRightCtrl();
     releaseRightCtrl();
     scheduler.advance(1s);
-    EXPECT_EQ(pillCalls, (std::vector<std::string>{"showRecording", "setHandsFree off", "setHandsFree on", "showProcessing"}));
+    EXPECT_EQ(pillCalls,
+              (std::vector<std::string>{"showRecording", "setHandsFree off", "setHandsFree on", "showProcessing"}));
     EXPECT_EQ(hotKeys->mode(), RecordingMode::idle);
 }
 

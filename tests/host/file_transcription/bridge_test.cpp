@@ -108,9 +108,9 @@ TEST_F(BridgeTest, PrepareChunksAnswersTheChunksOrTheReason) {
     EXPECT_EQ(test::probeAudioFile(path).codec, "aac");
 
     // Clean-up takes a list of strings and nothing else, and answers null either way.
-    for (const EncodableValue& arguments : {EncodableValue(EncodableMap{{"paths", path.toStdString()}}),
-                                            EncodableValue(EncodableMap{{"paths", EncodableList{path.toStdString(), 42}}}),
-                                            EncodableValue()}) {
+    for (const EncodableValue& arguments :
+         {EncodableValue(EncodableMap{{"paths", path.toStdString()}}),
+          EncodableValue(EncodableMap{{"paths", EncodableList{path.toStdString(), 42}}}), EncodableValue()}) {
         const MethodResult kept = call("cleanupChunks", arguments);
         EXPECT_TRUE(kept.ok() && kept.value.isNull());
         EXPECT_TRUE(QFile::exists(path));
@@ -138,8 +138,8 @@ TEST_F(BridgeTest, TheTraysOpenPanelOffersMediaFilesAndSendsTheChoiceAtOnce) {
     const platform::FileChooserRequest& request = platform.fileChooser().requests().front();
     EXPECT_EQ(request.title, QStringLiteral("Transcribe File"));
     EXPECT_EQ(request.prompt, QStringLiteral("Transcribe"));
-    const QStringList named = {"*.mp3", "*.m4a", "*.wav", "*.aac", "*.aiff", "*.aif",
-                               "*.flac", "*.ogg", "*.oga", "*.mp4", "*.mov", "*.m4v"};
+    const QStringList named = {"*.mp3",  "*.m4a", "*.wav", "*.aac", "*.aiff", "*.aif",
+                               "*.flac", "*.ogg", "*.oga", "*.mp4", "*.mov",  "*.m4v"};
     EXPECT_EQ(request.patterns.mid(0, named.size()), named);
     for (const char* known : {"*.opus", "*.mkv", "*.webm"}) EXPECT_TRUE(request.patterns.contains(known)) << known;
     QStringList patterns = request.patterns;
@@ -151,7 +151,8 @@ TEST_F(BridgeTest, TheTraysOpenPanelOffersMediaFilesAndSendsTheChoiceAtOnce) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "transcribeFile");
     EXPECT_EQ(sent[0].arguments, EncodableValue(EncodableMap{{"filePath", "/audio/picked.mp3"}}));
-    EXPECT_EQ(platform.shell().activationPolicy(), platform::ActivationPolicy::Regular) << "the window comes to the front";
+    EXPECT_EQ(platform.shell().activationPolicy(), platform::ActivationPolicy::Regular)
+        << "the window comes to the front";
 
     transcribe->trigger(); // and cancelled
     scheduler.runUntilIdle();

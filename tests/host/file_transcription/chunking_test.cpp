@@ -72,8 +72,8 @@ TEST(ChunkPlan, EqualSlicesUpToTheLimitWithTheLastEndingAtTheDuration) {
         std::size_t count;
         double slice;
     };
-    const Row rows[] = {{1800, 4800, 1, 1800}, {4800, 4800, 1, 4800}, {4800.5, 4800, 2, 2400.25},
-                        {10000, 4800, 3, 10000.0 / 3}, {3, 1, 3, 1}, {0.2, 4800, 1, 0.2}};
+    const Row rows[] = {{1800, 4800, 1, 1800},         {4800, 4800, 1, 4800}, {4800.5, 4800, 2, 2400.25},
+                        {10000, 4800, 3, 10000.0 / 3}, {3, 1, 3, 1},          {0.2, 4800, 1, 0.2}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.duration);
         const auto ranges = FileTranscriptionService::planRanges(row.duration, row.limit);
@@ -103,7 +103,8 @@ TEST(ChunkPlan, NamesFollowThePatternAndCleanUpKnowsThem) {
         {"veskvoice_recording.m4a", false},
         {"store.json", false},
     };
-    for (const Row& row : rows) EXPECT_EQ(FileTranscriptionService::isChunkFileName(row.name), row.chunk) << row.name.toStdString();
+    for (const Row& row : rows)
+        EXPECT_EQ(FileTranscriptionService::isChunkFileName(row.name), row.chunk) << row.name.toStdString();
 }
 
 TEST_F(ChunkingTest, StereoFileBecomesMonoAacChunksThatStartAtZeroAndAddUpToItsLength) {
@@ -211,8 +212,8 @@ TEST_F(ChunkingTest, OversizedChunksAreHalvedUnderTheSameNumber) {
     FileTranscriptionService::Options options;
     options.maxChunkSeconds = 10;
     options.maxChunkBytes = 100;
-    options.exportChunk = [&](const QString&, const QString& folder, const QString& name, double start, double end)
-        -> std::optional<Error> {
+    options.exportChunk = [&](const QString&, const QString& folder, const QString& name, double start,
+                              double end) -> std::optional<Error> {
         exports.push_back({name, start, end});
         QFile f(folder + "/" + name);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -237,7 +238,8 @@ TEST_F(ChunkingTest, OversizedChunksAreHalvedUnderTheSameNumber) {
 
     // A range of a second or less is kept whatever its size, so halving always ends.
     options.maxChunkSeconds = 3;
-    options.exportChunk = [](const QString&, const QString& folder, const QString& name, double, double) -> std::optional<Error> {
+    options.exportChunk = [](const QString&, const QString& folder, const QString& name, double,
+                             double) -> std::optional<Error> {
         QFile f(folder + "/" + name);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(5000, 'a'));
@@ -277,7 +279,7 @@ TEST_F(ChunkingTest, AnEncoderThatCannotWriteLeavesNoPartialChunk) {
     const QString source = wav("twenty_seconds.wav", 20.0, 16000, 1);
     // Writes past 16 KiB fail (EFBIG), well inside the first chunk of about 80 KiB.
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit limit = old;
     limit.rlim_cur = 16 * 1024;
@@ -303,8 +305,8 @@ TEST_F(ChunkingTest, CleanUpDeletesOnlyChunksDirectlyInThePrivateFolder) {
     const QString climbing = test::privateFolder() + "/../" + name;
 
     LogCapture log;
-    const QString missing = test::privateFolder() + "/" +
-                            FileTranscriptionService::chunkFileName("0F8FAD5B-D9CB-469F-A165-70867728950E", 7);
+    const QString missing = test::privateFolder() + "/"
+                            + FileTranscriptionService::chunkFileName("0F8FAD5B-D9CB-469F-A165-70867728950E", 7);
     FileTranscriptionService().cleanup({chunk, chunk, missing, notes, elsewhere, climbing, name, QString()});
     const std::string lines = log.take();
     EXPECT_FALSE(QFile::exists(chunk));
@@ -312,8 +314,9 @@ TEST_F(ChunkingTest, CleanUpDeletesOnlyChunksDirectlyInThePrivateFolder) {
     EXPECT_TRUE(QFile::exists(notes));
     EXPECT_TRUE(QFile::exists(elsewhere));
     for (const QString& refused : {notes, elsewhere, climbing, name})
-        EXPECT_NE(lines.find("[FileTranscription] Refusing to delete a file that is not a chunk: " + refused.toStdString()),
-                  std::string::npos)
+        EXPECT_NE(
+            lines.find("[FileTranscription] Refusing to delete a file that is not a chunk: " + refused.toStdString()),
+            std::string::npos)
             << lines;
     for (const QString& gone : {chunk, missing})
         EXPECT_EQ(lines.find(gone.toStdString()), std::string::npos) << "a chunk already gone is no refusal";

@@ -41,8 +41,8 @@ protected:
         startLibrary();
 
         // The host: the pill and the bridge, with chunks of at most a second.
-        overlay = std::make_unique<host::DictationOverlayController>(
-            host::makeDictationOverlayServices(platform, scheduler, [] { return std::nullopt; }, plugins, QString()));
+        overlay = std::make_unique<host::DictationOverlayController>(host::makeDictationOverlayServices(
+            platform, scheduler, [] { return std::nullopt; }, plugins, QString()));
         host::DictationOverlayController::setShared(overlay.get());
         overlay->initialize(host);
         QObject::connect(&overlay->hudModel(), &host::StatusHUDModel::changed, [this] {
@@ -104,9 +104,10 @@ protected:
     int fronted = 0;
     test::AiProviderDouble ai;
     test::StaticAiConfig config{
-        test::routingDocument({test::providerEntry("stt", "transcription", ai.baseUrl("stt"), "whisper", "stt_key"),
-                               test::providerEntry("fmt", "formatting", ai.baseUrl("fmt"), "llm", "fmt_key")},
-                              {{"default_transcription_provider_id", "stt"}, {"default_formatting_provider_id", "fmt"}}),
+        test::routingDocument(
+            {test::providerEntry("stt", "transcription", ai.baseUrl("stt"), "whisper", "stt_key"),
+             test::providerEntry("fmt", "formatting", ai.baseUrl("fmt"), "llm", "fmt_key")},
+            {{"default_transcription_provider_id", "stt"}, {"default_formatting_provider_id", "fmt"}}),
         {{"stt_key", "key-stt"}, {"fmt_key", "key-fmt"}}};
     QString uid;
     std::unique_ptr<SessionController> session;
@@ -149,8 +150,9 @@ TEST_F(FileRoadTest, AFileWithOneLostSegmentIsSavedWithGaps) {
     EXPECT_EQ(pill.state(), host::StatusHUDState::Notice);
     EXPECT_EQ(pill.noticeKind(), host::NoticeKind::Warning);
     EXPECT_EQ(pill.noticeTitle(), QStringLiteral("Saved with Gaps"));
-    EXPECT_EQ(pill.noticeMessage(),
-              QStringLiteral("Transcription saved to clipboard. 1 of 6 segments could not be transcribed and were marked."));
+    EXPECT_EQ(
+        pill.noticeMessage(),
+        QStringLiteral("Transcription saved to clipboard. 1 of 6 segments could not be transcribed and were marked."));
     EXPECT_GT(fronted, 0);
     EXPECT_EQ(chunksLeft(), QStringList()) << "the library had the host delete its chunks";
 }

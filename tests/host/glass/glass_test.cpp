@@ -99,10 +99,10 @@ TEST(GlassShapesTest, ShapesGradientsAndStops) {
         QPointF start, end;
     };
     const Row rows[] = {
-        {0, {0.5, 1}, {0.5, 0}},     // up
-        {90, {0, 0.5}, {1, 0.5}},    // right
-        {180, {0.5, 0}, {0.5, 1}},   // down
-        {45, {0, 1}, {1, 0}},        // corner to corner
+        {0, {0.5, 1}, {0.5, 0}},   // up
+        {90, {0, 0.5}, {1, 0.5}},  // right
+        {180, {0.5, 0}, {0.5, 1}}, // down
+        {45, {0, 1}, {1, 0}},      // corner to corner
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.angle);
@@ -116,7 +116,8 @@ TEST(GlassShapesTest, ShapesGradientsAndStops) {
     const auto tint = host::CSSGradient::points(-75, QRectF(0, 0, 120, 36), QSizeF(120, 36));
     EXPECT_GT(tint.start.x(), tint.end.x());
     EXPECT_GT(tint.start.y(), tint.end.y());
-    EXPECT_EQ(host::CSSGradient::points(90, QRectF(0, 0, 10, 10), QSizeF(0, 0)).end, QPointF(10, 5)) << "frames below 1 count as 1";
+    EXPECT_EQ(host::CSSGradient::points(90, QRectF(0, 0, 10, 10), QSizeF(0, 0)).end, QPointF(10, 5))
+        << "frames below 1 count as 1";
 
     EXPECT_EQ(host::GlassPaint::stops({Qt::red}, {0, 0.5, 1}).size(), 1) << "the shorter list decides";
     EXPECT_EQ(host::GlassPaint::stops({Qt::red, Qt::blue, Qt::green}, {0, 0.5, 1}).size(), 3);
@@ -126,9 +127,10 @@ TEST(GlassShapesTest, ShapesGradientsAndStops) {
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        p.fillRect(image.rect(), host::GlassPaint::clockwiseAngular(QPointF(50.5, 50.5), 0,
-                                                                    {{0, Qt::red}, {0.25, Qt::blue}, {0.5, Qt::red},
-                                                                     {0.75, Qt::green}, {1, Qt::red}}));
+        p.fillRect(image.rect(),
+                   host::GlassPaint::clockwiseAngular(
+                       QPointF(50.5, 50.5), 0,
+                       {{0, Qt::red}, {0.25, Qt::blue}, {0.5, Qt::red}, {0.75, Qt::green}, {1, Qt::red}}));
     }
     const QColor below = image.pixelColor(50, 95), above = image.pixelColor(50, 5);
     EXPECT_GT(below.blue(), 200);
@@ -158,7 +160,8 @@ TEST(GlassRenders, TheNamedRecipesAtRestHoveredAndFocused) {
                                        {row.radius, 16, i == 1 ? 1.0 : 0.0, 0, i == 2 ? 1.0 : 0.0});
         }
         p.end();
-        EXPECT_TRUE(test::matchesReferenceImage(strip, QStringLiteral("host/glass/references/") + QLatin1String(row.name)));
+        EXPECT_TRUE(
+            test::matchesReferenceImage(strip, QStringLiteral("host/glass/references/") + QLatin1String(row.name)));
     }
 }
 

@@ -62,7 +62,8 @@ TEST(HelperCardPlacement, BesideTheSettingsWindowElseAboveTheScreensBottom) {
         {"no window: 40 above the free area's bottom", std::nullopt, QRect(0, 32, 1920, 1048), QPoint(734, 928)},
         {"neither: the card keeps its place", std::nullopt, std::nullopt, std::nullopt},
     };
-    for (const Row& row : rows) EXPECT_EQ(host::helperCardOrigin(kCard, row.settings, row.area), row.origin) << row.name;
+    for (const Row& row : rows)
+        EXPECT_EQ(host::helperCardOrigin(kCard, row.settings, row.area), row.origin) << row.name;
 }
 
 TEST(SettingsWindowFinder, TheFrontmostLargeNormalWindowOfASettingsProgram) {
@@ -87,7 +88,8 @@ TEST(SettingsWindowFinder, TheFrontmostLargeNormalWindowOfASettingsProgram) {
           window("pavucontrol", "Volume Control", QRect(50, 50, 400, 400))},
          big},
         {"its own title before another language's",
-         {window("pavucontrol", "Lautstärkeregler", QRect(0, 0, 500, 500)), window("gnome-control-center", "Settings", big)},
+         {window("pavucontrol", "Lautstärkeregler", QRect(0, 0, 500, 500)),
+          window("gnome-control-center", "Settings", big)},
          big},
         {"nothing on screen", {}, std::nullopt},
     };
@@ -103,8 +105,8 @@ TEST(HelperCardContent, TheTextsOfEachCard) {
         const char* hint;
     };
     const Row rows[] = {
-        {HelperKind::Accessibility, std::nullopt, "Drag Vesk Test into the Accessibility list, then turn its switch on.",
-         "Vesk Test", "Drag me"},
+        {HelperKind::Accessibility, std::nullopt,
+         "Drag Vesk Test into the Accessibility list, then turn its switch on.", "Vesk Test", "Drag me"},
         {HelperKind::Microphone, QStringLiteral("Built-in Audio Analog Stereo"),
          "Choose Built-in Audio Analog Stereo as the input device in this list, and check that it is not muted.",
          "Built-in Audio Analog Stereo", "Set as default"},
@@ -252,7 +254,8 @@ TEST_F(HelperTest, TheMicrophoneCardNamesTheDefaultInput) {
 }
 
 TEST(HelperCardDrag, OnlyTheAccessibilityRowDragsTheApplication) {
-    AccessibilityHelperCard accessibility(host::helperCardContent(HelperKind::Accessibility, "Vesk", std::nullopt, false), {}, false);
+    AccessibilityHelperCard accessibility(
+        host::helperCardContent(HelperKind::Accessibility, "Vesk", std::nullopt, false), {}, false);
     std::unique_ptr<QDrag> drag(accessibility.makeDrag());
     ASSERT_TRUE(drag);
     ASSERT_EQ(drag->mimeData()->urls().size(), 1);
@@ -262,7 +265,8 @@ TEST(HelperCardDrag, OnlyTheAccessibilityRowDragsTheApplication) {
     EXPECT_EQ(drag->pixmap().deviceIndependentSize(), QSizeF(44, 44));
     EXPECT_EQ(drag->hotSpot(), QPoint(22, 22)) << "the icon is centred on the pointer";
 
-    AccessibilityHelperCard microphone(host::helperCardContent(HelperKind::Microphone, "Vesk", std::nullopt, false), {}, false);
+    AccessibilityHelperCard microphone(host::helperCardContent(HelperKind::Microphone, "Vesk", std::nullopt, false), {},
+                                       false);
     EXPECT_EQ(microphone.makeDrag(), nullptr);
 }
 

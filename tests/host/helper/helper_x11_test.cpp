@@ -117,7 +117,9 @@ TEST_F(HelperOnX11, TheCardStandsBesideTheSettingsWindowFollowsItAndNeverTakesTh
     ASSERT_TRUE(card);
     const Window cardWindow = card->winId();
     ASSERT_TRUE(listed(cardWindow));
-    const auto expectedBeside = [&](const QRect& frame) { return *host::helperCardOrigin(card->size(), frame, std::nullopt); };
+    const auto expectedBeside = [&](const QRect& frame) {
+        return *host::helperCardOrigin(card->size(), frame, std::nullopt);
+    };
     const auto onScreenAt = [&](QPoint origin) {
         return waitFor([&] { return other.rootPosition(cardWindow) == std::pair{origin.x(), origin.y()}; });
     };

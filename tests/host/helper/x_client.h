@@ -25,8 +25,8 @@ public:
     // Mapped; `transientFor` makes it a dialog of that window.
     Window window(const char* instance, const char* windowClass, const char* title, int x, int y, int width, int height,
                   Window transientFor = 0) {
-        const Window w = XCreateSimpleWindow(_display, DefaultRootWindow(_display), x, y, unsigned(width), unsigned(height),
-                                             0, 0, 0xffffff);
+        const Window w = XCreateSimpleWindow(_display, DefaultRootWindow(_display), x, y, unsigned(width),
+                                             unsigned(height), 0, 0, 0xffffff);
         XClassHint hint{const_cast<char*>(instance), const_cast<char*>(windowClass)};
         XSetClassHint(_display, w, &hint);
         XStoreName(_display, w, title);
@@ -61,7 +61,8 @@ public:
         event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;
-        XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
         XSync(_display, False);
     }
     [[nodiscard]] Window activeWindow() {
@@ -70,8 +71,9 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         Window active = 0;
-        if (XGetWindowProperty(_display, DefaultRootWindow(_display), atom("_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success
+        if (XGetWindowProperty(_display, DefaultRootWindow(_display), atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
             && data && count == 1)
             active = *reinterpret_cast<Window*>(data);
         if (data) XFree(data);

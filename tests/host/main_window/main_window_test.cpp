@@ -61,7 +61,8 @@ protected:
     MethodResult invokeFromLibrary(const QString& channel, const std::string& method, EncodableValue args = {}) {
         MethodResult result;
         bool answered = false;
-        host->engine().libraryMessenger().send(channel, engine::StandardMethodCodec::encodeMethodCall({method, std::move(args)}),
+        host->engine().libraryMessenger().send(channel,
+                                               engine::StandardMethodCodec::encodeMethodCall({method, std::move(args)}),
                                                [&](const QByteArray& reply) {
                                                    result = engine::StandardMethodCodec::decodeEnvelope(reply);
                                                    answered = true;
@@ -129,7 +130,8 @@ TEST_F(HostTest, LinksReachTheLibraryAndBringTheWindowForwardWhereTheRouteSaysSo
     const Row rows[] = {
         {"veskvoice://dashboard", "onDeepLink", EncodableValue("veskvoice://dashboard"), true},
         {"veskvoice://callback?code=abc%20d", "onDeepLink", EncodableValue("veskvoice://callback?code=abc%20d"), true},
-        {"veskvoice://reset-password#token=x", "onDeepLink", EncodableValue("veskvoice://reset-password#token=x"), true},
+        {"veskvoice://reset-password#token=x", "onDeepLink", EncodableValue("veskvoice://reset-password#token=x"),
+         true},
         {"veskvoice://change-language?code=de", "changeLanguage", EncodableValue("de"), false},
         {"veskvoice://change-language?code=de&code=fr", "changeLanguage", EncodableValue("de"), false},
         {"veskvoice://change-language?lang=de", "", {}, false},
@@ -154,7 +156,8 @@ TEST_F(HostTest, LinksReachTheLibraryAndBringTheWindowForwardWhereTheRouteSaysSo
         }
         EXPECT_EQ(window().isVisible(), row.comesForward) << row.url;
         EXPECT_EQ(platform.shell().activationPolicy(),
-                  row.comesForward ? ActivationPolicy::Regular : ActivationPolicy::Accessory) << row.url;
+                  row.comesForward ? ActivationPolicy::Regular : ActivationPolicy::Accessory)
+            << row.url;
     }
 }
 
@@ -201,7 +204,8 @@ TEST_F(HostTest, WindowManagerSizesCentresAndFixesTheWindow) {
 }
 
 TEST_F(HostTest, ChannelsNotBuiltYetAnswerNotImplemented) {
-    for (const char* channel : {"accessibility_settings", "login_items", "microphone_settings", "native_storage", "update_status"})
+    for (const char* channel :
+         {"accessibility_settings", "login_items", "microphone_settings", "native_storage", "update_status"})
         EXPECT_TRUE(invokeFromLibrary(channel, "anything").isNotImplemented()) << channel;
     EXPECT_TRUE(invokeFromLibrary("file_transcription", "anything").isNotImplemented());
     const MethodResult intro = invokeFromLibrary("voice_onboarding", "isIntroActive");

@@ -19,9 +19,9 @@ using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
 using engine::MethodResult;
+using host::DictationPaste;
 using host::NoticeKind;
 using host::NoticeStyle;
-using host::DictationPaste;
 using host::StatusHUDState;
 
 namespace {
@@ -178,7 +178,8 @@ TEST_F(OverlayControllerTest, ARecordingUnderHalfASecondIsDroppedAndTheLibraryRe
 TEST_F(OverlayControllerTest, HalfASecondIsLongEnoughAndTheFileGoesBackToTheLibrary) {
     // A tone whose mean square is -25 dB of full scale: level 0.5.
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(test::writeWav(tone, 16000, test::toneBetweenSilences(16000, 0, 5000, 0, float(std::sqrt(2 * std::pow(10.0, -2.5))))));
+    ASSERT_TRUE(test::writeWav(
+        tone, 16000, test::toneBetweenSilences(16000, 0, 5000, 0, float(std::sqrt(2 * std::pow(10.0, -2.5))))));
     ASSERT_EQ(recorder->setInputFile(tone), QString());
     (void)peer.call("showRecording");
     advance(50ms);
@@ -188,8 +189,8 @@ TEST_F(OverlayControllerTest, HalfASecondIsLongEnoughAndTheFileGoesBackToTheLibr
     EXPECT_EQ(model().state(), StatusHUDState::Transcribing);
     const auto* process = peer.last("processDictation");
     ASSERT_NE(process, nullptr);
-    EXPECT_EQ(process->arguments, EncodableValue(EncodableMap{{"mode", "dictation"},
-                                                              {"audioFilePath", EncodableValue(recordingPath())}}));
+    EXPECT_EQ(process->arguments,
+              EncodableValue(EncodableMap{{"mode", "dictation"}, {"audioFilePath", EncodableValue(recordingPath())}}));
 
     (void)peer.call("showRecording");
     advance(2s);
@@ -205,7 +206,8 @@ TEST_F(OverlayControllerTest, HalfASecondIsLongEnoughAndTheFileGoesBackToTheLibr
     EXPECT_EQ(probe.sampleRate, 16000);
     EXPECT_EQ(probe.channels, 1);
     EXPECT_NEAR(probe.durationMs, 2000, 100);
-    EXPECT_EQ(QFileInfo(recordingPath()).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+    EXPECT_EQ(QFileInfo(recordingPath()).permissions()
+                  & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
 }
 
@@ -615,8 +617,8 @@ TEST_F(OverlayControllerTest, TheReadReceiptDecidesBetweenPastedAndTheTranscript
          },
          DictationPaste::activatedSettleDelay + DictationPaste::pasteReadTimeout, StatusHUDState::Notice,
          QStringLiteral("theirs")},
-        {"the offer cannot be placed", [this] { pasteboard.setOffersFail(true); },
-         DictationPaste::activatedSettleDelay, StatusHUDState::Pasted, QStringLiteral("hello there")},
+        {"the offer cannot be placed", [this] { pasteboard.setOffersFail(true); }, DictationPaste::activatedSettleDelay,
+         StatusHUDState::Pasted, QStringLiteral("hello there")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -668,7 +670,8 @@ TEST_F(OverlayControllerTest, TheReadReceiptDecidesBetweenPastedAndTheTranscript
 // The target comes back to the front before the paste: at once when it is there, on the
 // desktop's report, or after 1 s anyway; a newer activation makes the older one stale.
 TEST_F(OverlayControllerTest, ActivationTimelineOfTheTarget) {
-    const platform::RunningApplication browser = test::application(77, QStringLiteral("Browser"), QStringLiteral("Firefox"));
+    const platform::RunningApplication browser =
+        test::application(77, QStringLiteral("Browser"), QStringLiteral("Firefox"));
     workspace.setWindows({test::windowOf(editor), test::windowOf(browser)});
     struct Row {
         const char* name;
@@ -698,7 +701,8 @@ TEST_F(OverlayControllerTest, ActivationTimelineOfTheTarget) {
         ASSERT_EQ(keystroke.posted().size(), posted + 1);
         EXPECT_NE(log.take().find(row.reason), std::string::npos);
         ASSERT_TRUE(keystroke.posted().back().frontmost);
-        EXPECT_EQ(keystroke.posted().back().frontmost->processId, row.answer == Answer::Activates ? 4242 : row.frontAtResult->processId);
+        EXPECT_EQ(keystroke.posted().back().frontmost->processId,
+                  row.answer == Answer::Activates ? 4242 : row.frontAtResult->processId);
         advance(2s);
         EXPECT_EQ(model().state(), StatusHUDState::Idle);
     }
@@ -741,8 +745,8 @@ TEST_F(OverlayControllerTest, PastingIntoTheHostOrTheFrontmostApplication) {
 
     // Dictating with the host's own window in front remembers no target: the text goes to
     // whatever is in front 0.15 s later, and into the host itself without a receipt.
-    const platform::RunningApplication self = test::application(QCoreApplication::applicationPid(),
-                                                                QStringLiteral("VeskVoice"));
+    const platform::RunningApplication self =
+        test::application(QCoreApplication::applicationPid(), QStringLiteral("VeskVoice"));
     QImage red(8, 8, QImage::Format_ARGB32);
     red.fill(Qt::red);
     workspace.setIcon(self.processId, red);
@@ -806,7 +810,8 @@ TEST_F(OverlayControllerTest, ATargetWithoutAWindowLargerThan40By20IsMissing) {
     }
     workspace.setWindows({});
     EXPECT_FALSE(host::PasteTarget::isMissing(std::nullopt, workspace));
-    EXPECT_FALSE(host::PasteTarget::isMissing(test::application(QCoreApplication::applicationPid(), QStringLiteral("VeskVoice")), workspace));
+    EXPECT_FALSE(host::PasteTarget::isMissing(
+        test::application(QCoreApplication::applicationPid(), QStringLiteral("VeskVoice")), workspace));
 
     // Nothing to paste into: no keystroke, the text on the clipboard and in the card.
     workspace.setFrontmost(editor);
@@ -822,8 +827,8 @@ TEST_F(OverlayControllerTest, ATargetWithoutAWindowLargerThan40By20IsMissing) {
 // text on the clipboard, on the receipt's path and on the plain one.
 TEST_F(OverlayControllerTest, AKeystrokeThatCannotBePostedShowsTheTranscriptNeverPasted) {
     keystroke.setFails(true);
-    const platform::RunningApplication self = test::application(QCoreApplication::applicationPid(),
-                                                                QStringLiteral("VeskVoice"));
+    const platform::RunningApplication self =
+        test::application(QCoreApplication::applicationPid(), QStringLiteral("VeskVoice"));
     for (const auto& front : {editor, self}) {
         SCOPED_TRACE(front.name.toStdString());
         workspace.setFrontmost(front);
@@ -972,7 +977,8 @@ TEST_F(OverlayControllerTest, OutsideTextsAreCutAndShownAsPlainText) {
     const host::PillContent card = host::PillLayout::layout(host::PillScene::from(model(), false));
     ASSERT_EQ(card.kind, host::PillContentKind::NoticeCard);
     EXPECT_TRUE(std::any_of(card.items.begin(), card.items.end(), [this](const host::PillItem& item) {
-        return item.fullText == model().noticeMessage() && item.text.startsWith(QStringLiteral("<b>Quota</b> exceeded"));
+        return item.fullText == model().noticeMessage()
+               && item.text.startsWith(QStringLiteral("<b>Quota</b> exceeded"));
     }));
 
     // A transcript is the user's own text: shown whole, so Copy and the card agree.

@@ -48,8 +48,11 @@ protected:
     OverlayDesktopTest() {
         host.pairWith(library);
         controller = std::make_unique<host::DictationOverlayController>(host::makeDictationOverlayServices(
-            platform, scheduler, [] { return nlohmann::ordered_json{{"provider", "google"}}; }, plugins,
-            qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets")));
+            platform, scheduler,
+            [] {
+                return nlohmann::ordered_json{{"provider", "google"}};
+            },
+            plugins, qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets")));
         controller->initialize(host);
         peer.flush();
     }
@@ -111,7 +114,8 @@ TEST_F(OverlayDesktopTest, TheMicrophoneIsRecordedIntoTheFileHandedToTheLibrary)
     ASSERT_TRUE(path);
     const QString file = QString::fromStdString(*path);
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("veskvoice_recording.m4a"));
-    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(file).permissions()
+                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_EQ(model().state(), StatusHUDState::Transcribing);
 
@@ -158,8 +162,8 @@ TEST_F(OverlayDesktopTest, TheTextLandsInTheFieldThatHadTheFocusBeforeTheDictati
 }
 
 TEST_F(OverlayDesktopTest, AWindowThatReadsNothingGetsTheTranscriptNoticeAndTheClipboard) {
-    Client blank({QStringLiteral("window"), QStringLiteral("vesk-blank"), QStringLiteral("VeskBlank"),
-                  QStringLiteral("blank")});
+    Client blank(
+        {QStringLiteral("window"), QStringLiteral("vesk-blank"), QStringLiteral("VeskBlank"), QStringLiteral("blank")});
     ASSERT_NE(blank.showInFront(platform.workspace()), 0u);
     const QString text = QStringLiteral("Nobody took these words.");
     dictate(text);

@@ -162,11 +162,12 @@ protected:
         paste = dictationPaste.get();
         services.paste = std::move(dictationPaste);
         services.errorSound = std::make_unique<host::ErrorSound>(&plugins, [this] { ++systemSounds; });
-        services.createPanel = [this, pillWindow](host::DictationOverlayController& c) -> std::unique_ptr<host::PillPanel> {
+        services.createPanel = [this,
+                                pillWindow](host::DictationOverlayController& c) -> std::unique_ptr<host::PillPanel> {
             if (pillWindow) {
                 auto created = std::make_unique<host::PillWindow>(
-                    c, host::PillWindow::Desktop{windows, appearance, sourceAssetDir() + QStringLiteral("/icons"), clock,
-                                                 &ticker});
+                    c, host::PillWindow::Desktop{windows, appearance, sourceAssetDir() + QStringLiteral("/icons"),
+                                                 clock, &ticker});
                 window = created.get();
                 return created;
             }

@@ -94,8 +94,16 @@ TEST_F(PillHoverTest, OnlyTheRestingPillAndNoticesTakeClicks) {
     const Row rows[] = {
         {"idle", [] {}, true, true},
         {"recording", [this] { (void)peer.call("showRecording"); }, false, false},
-        {"transcribing", [this] { (void)peer.call("showFileProcessing", EncodableMap{{"percent", 5}}); }, false, false},
-        {"a notice", [this] { (void)peer.call("showError", EncodableMap{{"message", "Offline"}}); }, true, false},
+        {"transcribing",
+         [this] {
+             (void)peer.call("showFileProcessing", EncodableMap{{"percent", 5}});
+         },
+         false, false},
+        {"a notice",
+         [this] {
+             (void)peer.call("showError", EncodableMap{{"message", "Offline"}});
+         },
+         true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,8 +134,8 @@ TEST_F(PillHoverTest, TheCardCountsForTheCachedUser) {
         {"no lifetime", ordered_json{{"provider", "email"}}, true, 0, 0},
         {"lifetime not a map", ordered_json{{"lifetime", "lots"}}, true, 0, 0},
         {"counters", ordered_json{{"lifetime", {{"totalWords", 12345}, {"savedSeconds", 5400}}}}, true, 12345, 5400},
-        {"counters of another type", ordered_json{{"lifetime", {{"totalWords", 12.5}, {"savedSeconds", "90"}}}}, true, 0,
-         0},
+        {"counters of another type", ordered_json{{"lifetime", {{"totalWords", 12.5}, {"savedSeconds", "90"}}}}, true,
+         0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

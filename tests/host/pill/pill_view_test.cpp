@@ -29,8 +29,8 @@ namespace {
 // The surface and the room its shadows take, clipped to the window.
 QImage crop(const host::PillHUDView& view) {
     const double margin = std::ceil(host::GlassSurface::shadowExtent(true)) + 2;
-    const QRect area = view.displayedSurfaceRect().adjusted(-margin, -margin, margin, margin).toAlignedRect() &
-                       QRect(QPoint(0, 0), view.size());
+    const QRect area = view.displayedSurfaceRect().adjusted(-margin, -margin, margin, margin).toAlignedRect()
+                       & QRect(QPoint(0, 0), view.size());
     return view.renderImage().copy(area);
 }
 
@@ -157,7 +157,8 @@ TEST(PillViews, StayInsideTheirWindowAndNeverClipTheirText) {
         const QRectF content(QPointF(0, 0), view.content().size);
         for (const PillItem* text : texts(view.content())) {
             SCOPED_TRACE(text->fullText.left(40).toStdString());
-            const QSizeF needed = engine::TextLayout::measure(text->text, text->style, text->rect.width(), text->maxLines);
+            const QSizeF needed =
+                engine::TextLayout::measure(text->text, text->style, text->rect.width(), text->maxLines);
             EXPECT_LE(needed.height(), text->rect.height() + 0.5) << "taller than its box";
             EXPECT_LE(needed.width(), text->rect.width() + 0.5) << "wider than its box";
             EXPECT_TRUE(content.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text->rect)) << "outside its card";
@@ -183,10 +184,14 @@ TEST(PillLayoutTest, WidthAndCornerRadiusPerPhase) {
     const Row rows[] = {
         {"idle", [](auto&) {}, PillPhase::Idle, {36, 18}, 9},
         {"recording", recording, PillPhase::Recording, {92, 28}, 14},
-        {"hands-free", [&](auto& m) {
+        {"hands-free",
+         [&](auto& m) {
              recording(m);
              m.setHandsFree(true);
-         }, PillPhase::HandsFree, {104, 28}, 14},
+         },
+         PillPhase::HandsFree,
+         {104, 28},
+         14},
         {"hands-free with the hint",
          [&](auto& m) {
              recording(m);
@@ -194,15 +199,23 @@ TEST(PillLayoutTest, WidthAndCornerRadiusPerPhase) {
              m.setHotkeyLabel(QStringLiteral("Ctrl Right"));
              m.setHandsFreeHint(true);
          },
-         PillPhase::HandsFree, {hint + 116, 28}, 14},
+         PillPhase::HandsFree,
+         {hint + 116, 28},
+         14},
         {"hands-free hint without a key",
          [&](auto& m) {
              recording(m);
              m.setHandsFree(true);
              m.setHandsFreeHint(true);
          },
-         PillPhase::HandsFree, {anyKey + 116, 28}, 14},
-        {"transcribing", [](auto& m) { m.setState(StatusHUDState::Transcribing); }, PillPhase::Transcribing, {92, 28}, 14},
+         PillPhase::HandsFree,
+         {anyKey + 116, 28},
+         14},
+        {"transcribing",
+         [](auto& m) { m.setState(StatusHUDState::Transcribing); },
+         PillPhase::Transcribing,
+         {92, 28},
+         14},
         {"pasted", [](auto& m) { m.setState(StatusHUDState::Pasted); }, PillPhase::Pasted, {92, 28}, 14},
         {"speaking", [](auto& m) { m.setIntroSpeaking(true); }, PillPhase::Speaking, {84, 28}, 14},
         {"hover, signed in",
@@ -210,16 +223,25 @@ TEST(PillLayoutTest, WidthAndCornerRadiusPerPhase) {
              m.setIsSignedIn(true);
              m.setIsHovering(true);
          },
-         PillPhase::Hover, {272, 0}, 18},
+         PillPhase::Hover,
+         {272, 0},
+         18},
         {"hover, signed out", [](auto& m) { m.setIsHovering(true); }, PillPhase::Hover, {0, 32}, 16},
-        {"compact notice", [](auto& m) { test::notice(m, host::NoticeKind::Info, QStringLiteral("Hi")); },
-         PillPhase::Notice, {0, 32}, 16},
+        {"compact notice",
+         [](auto& m) { test::notice(m, host::NoticeKind::Info, QStringLiteral("Hi")); },
+         PillPhase::Notice,
+         {0, 32},
+         16},
         {"notice card",
          [](auto& m) { test::notice(m, host::NoticeKind::Info, QStringLiteral("Hi"), QStringLiteral("there")); },
-         PillPhase::Notice, {300, 0}, 18},
+         PillPhase::Notice,
+         {300, 0},
+         18},
         {"transcript card",
          [](auto& m) { test::transcript(m, QStringLiteral("No text box selected"), QStringLiteral("Hi"), false); },
-         PillPhase::Notice, {300, 0}, 18},
+         PillPhase::Notice,
+         {300, 0},
+         18},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -246,27 +268,41 @@ TEST(PillLayoutTest, CompactPillElements) {
     };
     using K = PillItem::Kind;
     const Row rows[] = {
-        {"recording without an icon: room and the bars", [](auto& m) { m.setState(StatusHUDState::Recording); },
-         {K::Pulse}, {}},
-        {"recording", [](auto& m) {
+        {"recording without an icon: room and the bars",
+         [](auto& m) { m.setState(StatusHUDState::Recording); },
+         {K::Pulse},
+         {}},
+        {"recording",
+         [](auto& m) {
              m.setAppIcon(test::editorIcon());
              m.setState(StatusHUDState::Recording);
-         }, {K::AppIcon, K::Pulse}, {}},
-        {"hands-free: lock and bars", [](auto& m) {
+         },
+         {K::AppIcon, K::Pulse},
+         {}},
+        {"hands-free: lock and bars",
+         [](auto& m) {
              m.setState(StatusHUDState::Recording);
              m.setHandsFree(true);
-         }, {K::Pulse, K::Symbol}, {}},
-        {"the hint names the key", [](auto& m) {
+         },
+         {K::Pulse, K::Symbol},
+         {}},
+        {"the hint names the key",
+         [](auto& m) {
              m.setState(StatusHUDState::Recording);
              m.setHandsFree(true);
              m.setHotkeyLabel(QStringLiteral("Alt Left"));
              m.setHandsFreeHint(true);
-         }, {K::Pulse, K::Symbol, K::Text}, {QStringLiteral("Press Alt Left to finish")}},
+         },
+         {K::Pulse, K::Symbol, K::Text},
+         {QStringLiteral("Press Alt Left to finish")}},
         {"transcribing: dots", [](auto& m) { m.setState(StatusHUDState::Transcribing); }, {K::Dots}, {}},
-        {"a file: fill and percent", [](auto& m) {
+        {"a file: fill and percent",
+         [](auto& m) {
              m.setProgress(0);
              m.setState(StatusHUDState::Transcribing);
-         }, {K::ProgressFill, K::Text}, {QStringLiteral("0%")}},
+         },
+         {K::ProgressFill, K::Text},
+         {QStringLiteral("0%")}},
         {"pasted: the check", [](auto& m) { m.setState(StatusHUDState::Pasted); }, {K::Symbol}, {}},
         {"speaking: mark and bars", [](auto& m) { m.setIntroSpeaking(true); }, {K::Glyph, K::Pulse}, {}},
     };
@@ -303,12 +339,23 @@ TEST(PillLayoutTest, HoverCardForms) {
         std::vector<PillControl> controls;
     };
     const Row rows[] = {
-        {"with the key", true, QStringLiteral("Ctrl Right"), true,
+        {"with the key",
+         true,
+         QStringLiteral("Ctrl Right"),
+         true,
          {QStringLiteral("Hold Ctrl Right to dictate"), QStringLiteral("12,345 words · 2m saved")},
          {PillControl::OpenDashboard, PillControl::PasteLast}},
-        {"without the key", true, QString(), false,
-         {QStringLiteral("12,345 words dictated"), QStringLiteral("2m saved")}, {PillControl::OpenDashboard}},
-        {"signed out", false, QStringLiteral("Ctrl Right"), true, {QStringLiteral("Sign in to start dictating")},
+        {"without the key",
+         true,
+         QString(),
+         false,
+         {QStringLiteral("12,345 words dictated"), QStringLiteral("2m saved")},
+         {PillControl::OpenDashboard}},
+        {"signed out",
+         false,
+         QStringLiteral("Ctrl Right"),
+         true,
+         {QStringLiteral("Sign in to start dictating")},
          {PillControl::OpenDashboard}},
     };
     for (const Row& row : rows) {
@@ -345,20 +392,62 @@ TEST(PillLayoutTest, NoticeForms) {
     const auto none = std::nullopt;
     const QString retry = QStringLiteral("Retry"), history = QStringLiteral("History");
     const Row rows[] = {
-        {"title only", host::NoticeKind::Error, false, {}, none, none, none, PillContentKind::CompactNotice,
+        {"title only",
+         host::NoticeKind::Error,
+         false,
+         {},
+         none,
+         none,
+         none,
+         PillContentKind::CompactNotice,
          QStringLiteral("exclamationmark.triangle.fill")},
-        {"title and action", host::NoticeKind::Warning, false, {}, retry, none, none, PillContentKind::CompactNotice,
+        {"title and action",
+         host::NoticeKind::Warning,
+         false,
+         {},
+         retry,
+         none,
+         none,
+         PillContentKind::CompactNotice,
          QStringLiteral("exclamationmark.circle.fill")},
         {"a message", host::NoticeKind::Info, false, QStringLiteral("m"), none, none, none, PillContentKind::NoticeCard,
          QStringLiteral("info.circle.fill")},
-        {"a secondary action", host::NoticeKind::Success, false, {}, none, history, none, PillContentKind::NoticeCard,
+        {"a secondary action",
+         host::NoticeKind::Success,
+         false,
+         {},
+         none,
+         history,
+         none,
+         PillContentKind::NoticeCard,
          QStringLiteral("checkmark.circle.fill")},
-        {"its own symbol", host::NoticeKind::Warning, false, {}, none, none, QStringLiteral("timer"),
-         PillContentKind::CompactNotice, QStringLiteral("timer")},
-        {"the brand ignores a symbol", host::NoticeKind::Vesk, false, {}, none, none, QStringLiteral("timer"),
-         PillContentKind::CompactNotice, QStringLiteral("mark")},
-        {"a transcript, even empty", host::NoticeKind::Info, true, {}, none, none, none,
-         PillContentKind::TranscriptCard, QString()},
+        {"its own symbol",
+         host::NoticeKind::Warning,
+         false,
+         {},
+         none,
+         none,
+         QStringLiteral("timer"),
+         PillContentKind::CompactNotice,
+         QStringLiteral("timer")},
+        {"the brand ignores a symbol",
+         host::NoticeKind::Vesk,
+         false,
+         {},
+         none,
+         none,
+         QStringLiteral("timer"),
+         PillContentKind::CompactNotice,
+         QStringLiteral("mark")},
+        {"a transcript, even empty",
+         host::NoticeKind::Info,
+         true,
+         {},
+         none,
+         none,
+         none,
+         PillContentKind::TranscriptCard,
+         QString()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -408,8 +497,8 @@ TEST(PillLayoutTest, NoticeForms) {
 TEST(PillLayoutTest, ATranscriptScrollsOnlyPastItsViewport) {
     const double width = PillLayout::cardWidth - 2 * PillLayout::cardMargin;
     int lines = 1;
-    while (PillLayout::transcriptHeight(QStringList(lines + 1, QStringLiteral("line")).join(QLatin1Char('\n')), width) <=
-           PillLayout::transcriptViewport)
+    while (PillLayout::transcriptHeight(QStringList(lines + 1, QStringLiteral("line")).join(QLatin1Char('\n')), width)
+           <= PillLayout::transcriptViewport)
         ++lines;
     ASSERT_GE(lines, 4);
     for (const auto& [count, scrolls] : {std::pair{lines, false}, {lines + 1, true}}) {
@@ -425,13 +514,14 @@ TEST(PillLayoutTest, ATranscriptScrollsOnlyPastItsViewport) {
 TEST(PillFormats, WordsAndSavedTime) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const std::pair<qint64, const char*> words[] = {
-        {0, "0"}, {999, "999"}, {12345, "12,345"}, {99999, "99,999"}, {100000, "100k"}, {123456, "123k"},
-        {100500, "100k"}, {999999, "1000k"},
+        {0, "0"},         {999, "999"},     {12345, "12,345"}, {99999, "99,999"},
+        {100000, "100k"}, {123456, "123k"}, {100500, "100k"},  {999999, "1000k"},
     };
-    for (const auto& [count, text] : words) EXPECT_EQ(host::PillHUDView::formatWords(count), QLatin1String(text)) << count;
+    for (const auto& [count, text] : words)
+        EXPECT_EQ(host::PillHUDView::formatWords(count), QLatin1String(text)) << count;
     const std::pair<qint64, const char*> saved[] = {
-        {0, "0m"},     {29, "0m"},      {30, "1m"},       {89, "1m"},      {90, "2m"},     {3570, "60m"},
-        {3599, "60m"}, {3600, "1.0h"},  {5400, "1.5h"},   {35999, "10.0h"}, {36000, "10h"}, {55800, "16h"},
+        {0, "0m"},     {29, "0m"},     {30, "1m"},     {89, "1m"},       {90, "2m"},     {3570, "60m"},
+        {3599, "60m"}, {3600, "1.0h"}, {5400, "1.5h"}, {35999, "10.0h"}, {36000, "10h"}, {55800, "16h"},
     };
     for (const auto& [seconds, text] : saved)
         EXPECT_EQ(host::PillHUDView::formatSaved(seconds), QLatin1String(text)) << seconds;

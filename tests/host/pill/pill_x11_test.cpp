@@ -28,7 +28,6 @@ namespace {
 
 using test::waitFor;
 
-
 using test::activeWindow;
 using test::qtDisplay;
 using test::windowProperty;
@@ -168,7 +167,8 @@ TEST_F(PillX11Test, NeverTakesTheFocusFromTheWindowThatHadIt) {
     EXPECT_FALSE(windowProperty(pill->winId(), "WM_PROTOCOLS").contains(xAtom("WM_TAKE_FOCUS")));
     for (const char* wanted : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
         EXPECT_TRUE(test::hasWindowState(pill->winId(), wanted)) << wanted;
-    EXPECT_EQ(windowProperty(pill->winId(), "_NET_WM_DESKTOP"), QList<unsigned long>{0xFFFFFFFFul}) << "on every desktop";
+    EXPECT_EQ(windowProperty(pill->winId(), "_NET_WM_DESKTOP"), QList<unsigned long>{0xFFFFFFFFul})
+        << "on every desktop";
     EXPECT_EQ(activeWindow(), had) << "showing the pill";
 
     // At the bottom centre of the screen: the surface's bottom 8 points above the screen's.

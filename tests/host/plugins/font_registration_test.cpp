@@ -10,7 +10,8 @@
 namespace {
 
 TEST(FontRegistration, TakesTheAssetFontsAndSkipsOtherFiles) {
-    const QString source = qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts/PlusJakartaSans-700.woff");
+    const QString source =
+        qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts/PlusJakartaSans-700.woff");
     if (!QFile::exists(source)) GTEST_SKIP() << "the display font was not fetched at set-up";
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(source, dir.filePath(QStringLiteral("PlusJakartaSans-700.woff"))));

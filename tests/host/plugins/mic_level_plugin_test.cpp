@@ -40,7 +40,8 @@ protected:
     }
     void listen() {
         engine::EventChannel channel(library, QStringLiteral("com.veskvoice/mic_level"));
-        subscription = channel.listen({}, [this](const EncodableValue& event) { levels.push_back(std::get<double>(event.variant())); });
+        subscription = channel.listen(
+            {}, [this](const EncodableValue& event) { levels.push_back(std::get<double>(event.variant())); });
         scheduler.runUntilIdle();
     }
     // What the microphone hears from the next recorder on.
@@ -66,12 +67,12 @@ protected:
     int recordersMade = 0;
     std::optional<QString> nextFailure;
     MicLevelPlugin plugin{host, permissions, inputs, scheduler, [this] {
-        ++recordersMade;
-        auto recorder = std::make_unique<platform::media::FileFedRecorder>(scheduler);
-        EXPECT_EQ(recorder->setInputFile(heard), QString());
-        if (nextFailure) recorder->failNextStart(*std::exchange(nextFailure, std::nullopt));
-        return recorder;
-    }};
+                              ++recordersMade;
+                              auto recorder = std::make_unique<platform::media::FileFedRecorder>(scheduler);
+                              EXPECT_EQ(recorder->setInputFile(heard), QString());
+                              if (nextFailure) recorder->failNextStart(*std::exchange(nextFailure, std::nullopt));
+                              return recorder;
+                          }};
     std::optional<engine::EventSubscription> subscription;
     std::vector<double> levels;
 };
@@ -85,7 +86,8 @@ std::vector<float> sine(double rmsDb, int ms) {
 } // namespace
 
 TEST(MicLevel, PowerToLevel) {
-    const std::pair<double, double> rows[] = {{-160, 0}, {-60, 0}, {-50, 0}, {-27.5, 0.5}, {-20, 30.0 / 45}, {-5, 1}, {-2, 1}, {0, 1}};
+    const std::pair<double, double> rows[] = {{-160, 0},        {-60, 0}, {-50, 0}, {-27.5, 0.5},
+                                              {-20, 30.0 / 45}, {-5, 1},  {-2, 1},  {0, 1}};
     for (const auto& [db, level] : rows) EXPECT_DOUBLE_EQ(MicLevelPlugin::levelFromPower(db), level) << db << " dB";
 }
 
@@ -164,12 +166,12 @@ TEST_F(MicLevelPluginTest, LevelsFlowOnlyWhileSomeoneListensAndListeningStartsNo
 TEST_F(MicLevelPluginTest, TheInputDevicesAndTheDefaultChange) {
     inputs.setDevices({{"mic_a", "Microphone A", true}, {"mic_b", "Headset", false}});
     const EncodableValue listed = call("listInputDevices").value;
-    EXPECT_EQ(listed, EncodableValue(EncodableList{
-                          EncodableMap{{"id", "mic_a"}, {"name", "Microphone A"}, {"isDefault", true}},
-                          EncodableMap{{"id", "mic_b"}, {"name", "Headset"}, {"isDefault", false}}}));
+    EXPECT_EQ(listed,
+              EncodableValue(EncodableList{EncodableMap{{"id", "mic_a"}, {"name", "Microphone A"}, {"isDefault", true}},
+                                           EncodableMap{{"id", "mic_b"}, {"name", "Headset"}, {"isDefault", false}}}));
 
-    for (const EncodableValue& args : {EncodableValue(EncodableMap{{"id", "mic_c"}}), EncodableValue(EncodableMap{{"id", 7}}),
-                                       EncodableValue()})
+    for (const EncodableValue& args :
+         {EncodableValue(EncodableMap{{"id", "mic_c"}}), EncodableValue(EncodableMap{{"id", 7}}), EncodableValue()})
         EXPECT_EQ(call("setInputDevice", args).value, EncodableValue(false));
     EXPECT_TRUE(inputs.changes().empty());
 
@@ -179,7 +181,8 @@ TEST_F(MicLevelPluginTest, TheInputDevicesAndTheDefaultChange) {
 
     // Metering: opened on the new device at once and once more a little later.
     ASSERT_EQ(call("start").value, EncodableValue(true));
-    EXPECT_EQ(call("setInputDevice", EncodableMap{{"id", "mic_b"}}).value, EncodableValue(true)) << "the current default";
+    EXPECT_EQ(call("setInputDevice", EncodableMap{{"id", "mic_b"}}).value, EncodableValue(true))
+        << "the current default";
     EXPECT_EQ(recordersMade, 2);
     scheduler.advance(349ms);
     EXPECT_EQ(recordersMade, 2);

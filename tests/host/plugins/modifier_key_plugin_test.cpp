@@ -39,11 +39,12 @@ protected:
     }
     platform::HeadlessModifierKeyMonitor& keys() { return platform.modifierKeys(); }
     void listen() {
-        engine::EventChannel channel(host->engine().libraryMessenger(), QStringLiteral("com.veskvoice/modifier_key_events"));
+        engine::EventChannel channel(host->engine().libraryMessenger(),
+                                     QStringLiteral("com.veskvoice/modifier_key_events"));
         subscription = channel.listen({}, [this](const EncodableValue& event) {
             const auto& map = std::get<EncodableMap>(event.variant());
-            events.push_back(std::get<std::string>(engine::lookup(map, "type")->variant()) + ' ' +
-                             std::get<std::string>(engine::lookup(map, "key")->variant()));
+            events.push_back(std::get<std::string>(engine::lookup(map, "type")->variant()) + ' '
+                             + std::get<std::string>(engine::lookup(map, "key")->variant()));
         });
         scheduler.runUntilIdle();
     }
@@ -66,12 +67,11 @@ TEST_F(ModifierKeyPluginTest, ListeningStartsTheMonitorAndEachSideReportsItsPres
     key(ModifierKey::AltRight, true);
     key(ModifierKey::AltRight, false);
     key(ModifierKey::ShiftLeft, false);
-    EXPECT_EQ(capture.take(),
-              "[ModifierKeyPlugin] ⚠️ Accessibility permissions are required for global hotkeys.\n"
-              "[ModifierKeyPlugin] fn cannot be seen on this desktop; it sends no events\n"
-              "[ModifierKeyPlugin] ✅ Started listening for modifier keys (global and local)\n"
-              "[ModifierKeyPlugin] alt_right DOWN\n"
-              "[ModifierKeyPlugin] alt_right UP\n");
+    EXPECT_EQ(capture.take(), "[ModifierKeyPlugin] ⚠️ Accessibility permissions are required for global hotkeys.\n"
+                              "[ModifierKeyPlugin] fn cannot be seen on this desktop; it sends no events\n"
+                              "[ModifierKeyPlugin] ✅ Started listening for modifier keys (global and local)\n"
+                              "[ModifierKeyPlugin] alt_right DOWN\n"
+                              "[ModifierKeyPlugin] alt_right UP\n");
     EXPECT_EQ(events, (std::vector<std::string>{"down alt_right", "up alt_right"}));
     EXPECT_EQ(keys().startCount(), 1);
 }
@@ -122,8 +122,7 @@ TEST_F(ModifierKeyPluginTest, TheHotKeyPluginReportsARefusalAndReplacesAnIdentif
     LogCapture capture;
     EXPECT_EQ(hotKeys->registerHotKey({"id-2", engine::HotKeyCode::F7, {}, {}}),
               std::optional<std::string>("another program holds the key (BadAccess)"));
-    EXPECT_EQ(capture.take(),
-              "[HotKeys] Could not register the hot key: another program holds the key (BadAccess)\n");
+    EXPECT_EQ(capture.take(), "[HotKeys] Could not register the hot key: another program holds the key (BadAccess)\n");
     hotKeys->unregisterAll();
     EXPECT_TRUE(platform.hotKeys().grabbedKeys().empty());
 }

@@ -33,7 +33,8 @@ TEST(DeviceAudioSinkTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
     EXPECT_FALSE(output.isPlaying(first.voice));
 
     const qint64 frames = decodeAudioFile(asset("audio/dictation_end.mp3")).pcm->frames();
-    ASSERT_TRUE(vesk::test::waitFor([&] { return !output.isPlaying(second.voice); })) << "the device pulls the sound through";
+    ASSERT_TRUE(vesk::test::waitFor([&] { return !output.isPlaying(second.voice); }))
+        << "the device pulls the sound through";
     EXPECT_GE(output.mixer().renderedFrames(), frames);
 
     EXPECT_FALSE(output.play(asset("audio/missing.wav")).ok());

@@ -62,7 +62,8 @@ TEST_F(SoundPluginTest, APlayerCutsOffItsOwnSoundButNotAnotherPlayers) {
 
 TEST_F(SoundPluginTest, KeysOutsideTheAssetFolderOrMissingAssetsAreRefused) {
     auto player = plugin.createPlayer();
-    for (const char* key : {"", "/etc/hostname", "../CMakeLists.txt", "audio/../../CMakeLists.txt", "audio/missing.wav"}) {
+    for (const char* key :
+         {"", "/etc/hostname", "../CMakeLists.txt", "audio/../../CMakeLists.txt", "audio/missing.wav"}) {
         SCOPED_TRACE(key);
         const auto error = player->play(key);
         ASSERT_TRUE(error.has_value());

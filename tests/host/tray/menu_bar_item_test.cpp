@@ -16,9 +16,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const char* kLanguages =
-    R"([{"name":"English","code":"en","flag":"🇬🇧"},{"name":"Deutsch","code":"de","flag":"🇩🇪"},)"
-    R"({"name":"Rhythm & Blues","code":"rb"},{"name":"Broken","code":"x y","flag":"🚫"}])";
+const char* kLanguages = R"([{"name":"English","code":"en","flag":"🇬🇧"},{"name":"Deutsch","code":"de","flag":"🇩🇪"},)"
+                         R"({"name":"Rhythm & Blues","code":"rb"},{"name":"Broken","code":"x y","flag":"🚫"}])";
 
 } // namespace
 
@@ -32,19 +31,28 @@ TEST(MenuBarItem, TheMenuFollowsTheStoredUserAndTheUpdater) {
     EXPECT_EQ(items.front()->toolTip(), QStringLiteral("VeskVoice – Voice Dictation"));
     EXPECT_FALSE(items.front()->icon().isNull());
 
-    const Lines atStart = {"VeskVoice (off)", "---", "---", "Preferred Language >", "---", "Dashboard",
-                           "Transcribe File…", "Check for Updates...", "---", "Quit VeskVoice\tCtrl+Q"};
+    const Lines atStart = {"VeskVoice (off)",
+                           "---",
+                           "---",
+                           "Preferred Language >",
+                           "---",
+                           "Dashboard",
+                           "Transcribe File…",
+                           "Check for Updates...",
+                           "---",
+                           "Quit VeskVoice\tCtrl+Q"};
     EXPECT_EQ(describe(tray.menu()), atStart) << "counters and the paste item start hidden";
     EXPECT_EQ(describe(tray.host.menuBarItem()->languageMenu()), Lines{"[x] ✨ Auto Detect"});
 
     tray.store("available_languages", kLanguages);
-    tray.store("user_data", R"({"uid":"u1","lifetime":{"totalWords":1234,"savedSeconds":630},"preferredLanguage":"de"})");
+    tray.store("user_data",
+               R"({"uid":"u1","lifetime":{"totalWords":1234,"savedSeconds":630},"preferredLanguage":"de"})");
     tray.host.channels()->menu().showLastTranscriptionItem();
     tray.call("update_status", "updateAvailable", engine::EncodableMap{{"version", "1.2"}});
     EXPECT_EQ(describe(tray.menu()),
-              (Lines{"VeskVoice (off)", "---", "✦  1234 words dictated (off)", "✦  10m saved (off)", "Paste Previous Transcript",
-                     "---", "Preferred Language >", "---", "Dashboard", "Transcribe File…", "[x] ↑ Update Available (v1.2)",
-                     "---", "Quit VeskVoice\tCtrl+Q"}));
+              (Lines{"VeskVoice (off)", "---", "✦  1234 words dictated (off)", "✦  10m saved (off)",
+                     "Paste Previous Transcript", "---", "Preferred Language >", "---", "Dashboard", "Transcribe File…",
+                     "[x] ↑ Update Available (v1.2)", "---", "Quit VeskVoice\tCtrl+Q"}));
     // Names are shown as they are: "&" stays, a missing flag leaves the leading space.
     EXPECT_EQ(describe(tray.host.menuBarItem()->languageMenu()),
               (Lines{"✨ Auto Detect", "---", "🇬🇧 English", "[x] 🇩🇪 Deutsch", " Rhythm & Blues", "🚫 Broken"}));
@@ -81,7 +89,8 @@ TEST(MenuBarItem, CommandsReachTheLibraryTheWindowAndTheHooks) {
     tray.settle();
     findAction(tray.menu(), "Check for Updates...")->trigger();
     tray.settle();
-    EXPECT_EQ(tray.library, (Lines{"changeLanguage de", "changeLanguage auto", "onDeepLink veskvoice://dashboard", "checkUpdates"}));
+    EXPECT_EQ(tray.library,
+              (Lines{"changeLanguage de", "changeLanguage auto", "onDeepLink veskvoice://dashboard", "checkUpdates"}));
     EXPECT_TRUE(tray.host.window().isOrderedIn()) << "the dashboard link brings the window forward";
 
     // Choosing a file belongs to the bridge's file chooser, which connects here.
@@ -91,7 +100,8 @@ TEST(MenuBarItem, CommandsReachTheLibraryTheWindowAndTheHooks) {
     EXPECT_EQ(transcribe, 1);
 
     // Quitting ends the event loop (a quit that did nothing would leave the test to its timeout).
-    QMetaObject::invokeMethod(qApp, [&] { findAction(tray.menu(), "Quit VeskVoice")->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { findAction(tray.menu(), "Quit VeskVoice")->trigger(); }, Qt::QueuedConnection);
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 

@@ -71,8 +71,12 @@ public:
         : host(platform, scheduler, qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets"),
                home.filePath(QStringLiteral("store.json"))) {
         MenuBarNavigationService::initialize(host.engine().libraryMessenger());
-        MenuBarNavigationService::onChangeLanguage = [this](const QString& code) { library.push_back("changeLanguage " + code.toStdString()); };
-        MenuBarNavigationService::onDeepLink = [this](const QString& url) { library.push_back("onDeepLink " + url.toStdString()); };
+        MenuBarNavigationService::onChangeLanguage = [this](const QString& code) {
+            library.push_back("changeLanguage " + code.toStdString());
+        };
+        MenuBarNavigationService::onDeepLink = [this](const QString& url) {
+            library.push_back("onDeepLink " + url.toStdString());
+        };
         MenuBarNavigationService::onCheckUpdates = [this] { library.push_back("checkUpdates"); };
         host.start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
         scheduler.runUntilIdle();

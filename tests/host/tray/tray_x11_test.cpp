@@ -6,7 +6,6 @@
 #include "platform/x11/x11_platform.h"
 #include "support/wait_for.h"
 
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -53,7 +52,8 @@ public:
             XEvent event;
             XNextEvent(_display, &event);
             constexpr long kRequestDock = 0;
-            if (event.type != ClientMessage || event.xclient.message_type != _opcode || event.xclient.data.l[1] != kRequestDock)
+            if (event.type != ClientMessage || event.xclient.message_type != _opcode
+                || event.xclient.data.l[1] != kRequestDock)
                 continue;
             const auto icon = static_cast<Window>(event.xclient.data.l[2]);
             XReparentWindow(_display, icon, _window, 0, 0);
@@ -71,16 +71,16 @@ public:
         if (XQueryTree(_display, icon, &root, &parent, &children, &count) == 0) return false;
         if (children) XFree(children);
         XWindowAttributes attributes{};
-        return parent == _window && XGetWindowAttributes(_display, icon, &attributes) != 0 &&
-               attributes.map_state == IsViewable;
+        return parent == _window && XGetWindowAttributes(_display, icon, &attributes) != 0
+               && attributes.map_state == IsViewable;
     }
     void click(Window icon) {
         int x = 0, y = 0;
         Window child = 0;
         XWindowAttributes attributes{};
         XGetWindowAttributes(_display, icon, &attributes);
-        XTranslateCoordinates(_display, icon, DefaultRootWindow(_display), attributes.width / 2, attributes.height / 2, &x, &y,
-                              &child);
+        XTranslateCoordinates(_display, icon, DefaultRootWindow(_display), attributes.width / 2, attributes.height / 2,
+                              &x, &y, &child);
         XTestFakeMotionEvent(_display, DefaultScreen(_display), x, y, CurrentTime);
         XTestFakeButtonEvent(_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(_display, 1, False, CurrentTime);
@@ -110,7 +110,8 @@ TEST(TrayX11, NoSystemTrayNoItemThenTheIconDocksAndAClickOpensTheMenu) {
     ASSERT_NE(tray.menu(), nullptr);
     ASSERT_TRUE(waitFor([&] { return !systemTray.pump().empty(); })) << "the icon never asked to dock";
 
-    tray.store("user_data", R"({"uid":"u1","lifetime":{"totalWords":42,"savedSeconds":90},"preferredLanguage":"auto"})");
+    tray.store("user_data",
+               R"({"uid":"u1","lifetime":{"totalWords":42,"savedSeconds":90},"preferredLanguage":"auto"})");
     // Qt hands the tray a new icon window when it hears of the tray after its first dock
     // request; the click goes to the latest one once it sits in the tray.
     Window clicked = 0;

@@ -15,8 +15,8 @@ namespace {
 QByteArray feed(const QByteArray& items) {
     return R"(<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
-<channel><title>VeskVoice</title>)" +
-           items + "</channel></rss>";
+<channel><title>VeskVoice</title>)"
+           + items + "</channel></rss>";
 }
 
 const QByteArray kSignature = QByteArray(64, 'S').toBase64();
@@ -28,7 +28,8 @@ TEST(Appcast, ReadsItemsFromElementsAndEnclosureAttributes) {
 <item><title>VeskVoice 1.2 &amp; more</title><link>https://veskvoice.test/releases/1.2</link>
   <sparkle:version>1.2.0</sparkle:version>
   <enclosure url="https://dl.veskvoice.test/VeskVoice-1.2.0.tar.gz" length="4096" type="application/gzip"
-             sparkle:shortVersionString="1.2" sparkle:edSignature=")" + kSignature + R"("/></item>
+             sparkle:shortVersionString="1.2" sparkle:edSignature=")"
+                                                  + kSignature + R"("/></item>
 <item><title><![CDATA[Beta]]></title><link>javascript:alert(1)</link>
   <enclosure url="http://dl.veskvoice.test/plain.tar.gz" sparkle:version="1.3.0-beta.1" length="x"
              sparkle:edSignature="not base64!"/></item>
@@ -55,7 +56,8 @@ TEST(Appcast, ReadsItemsFromElementsAndEnclosureAttributes) {
 }
 
 TEST(Appcast, RefusesHostileDocumentsWithoutExpandingAnything) {
-    const QByteArray laughs = R"(<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY a "ha"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+    const QByteArray laughs =
+        R"(<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY a "ha"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
 <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">
 <!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;"><!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;">]>
 <rss version="2.0"><channel><item><title>&f;&f;&f;&f;&f;&f;&f;&f;</title></item></channel></rss>)";
@@ -97,10 +99,17 @@ TEST(Appcast, VersionsCompareByNumbersAndReleasesBeatTheirPreReleases) {
         const char* b;
         int sign;
     } cases[] = {
-        {"1.10", "1.9", 1},       {"1.2", "1.2.0", 0},         {"0.1.0", "0.2.0", -1},
-        {"1.2.0-beta.2", "1.2.0", -1}, {"1.2.0-beta.10", "1.2.0-beta.9", 1}, {"1.2.0-beta", "1.2.0-beta.1", -1},
-        {"2.0.0+build.7", "2.0.0", 0}, {"10", "9.9.9", 1},             {"1.0a", "1.0", 1},
-        {"007", "7", 0},          {"99999999999999999999", "1", 1},
+        {"1.10", "1.9", 1},
+        {"1.2", "1.2.0", 0},
+        {"0.1.0", "0.2.0", -1},
+        {"1.2.0-beta.2", "1.2.0", -1},
+        {"1.2.0-beta.10", "1.2.0-beta.9", 1},
+        {"1.2.0-beta", "1.2.0-beta.1", -1},
+        {"2.0.0+build.7", "2.0.0", 0},
+        {"10", "9.9.9", 1},
+        {"1.0a", "1.0", 1},
+        {"007", "7", 0},
+        {"99999999999999999999", "1", 1},
     };
     for (const auto& c : cases) {
         const int got = compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b));

@@ -52,7 +52,8 @@ public:
     }
 
 private:
-    template<class T> static engine::Future<T> ready(T value) {
+    template <class T>
+    static engine::Future<T> ready(T value) {
         engine::Completer<T> done;
         done.complete(value);
         return done.future();
@@ -62,13 +63,15 @@ private:
 const std::string kPackage = "#!/bin/sh\necho this must never run\n";
 
 std::string item(const std::string& version, const std::string& enclosure) {
-    return "<item><title>VeskVoice " + version + "</title><link>https://veskvoice.test/releases</link>"
-           "<sparkle:version>" + version + "</sparkle:version>" + enclosure + "</item>";
+    return "<item><title>VeskVoice " + version
+           + "</title><link>https://veskvoice.test/releases</link>"
+             "<sparkle:version>"
+           + version + "</sparkle:version>" + enclosure + "</item>";
 }
 
 std::string appcast(const std::string& items) {
-    return R"(<?xml version="1.0"?><rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>)" +
-           items + "</channel></rss>";
+    return R"(<?xml version="1.0"?><rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>)"
+           + items + "</channel></rss>";
 }
 
 class UpdateFeedTest : public ::testing::Test {
@@ -79,8 +82,10 @@ protected:
         host->start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
         scheduler.runUntilIdle();
         updater = makeUpdater(trustingTheDouble());
-        service.initialize(updater, &host->engine().libraryMessenger(), QString::fromStdString(feed.url() + "/appcast.xml"));
-        QObject::connect(&service, &UpdateService::changed, [this] { statuses.push_back(toString(service.status()).toStdString()); });
+        service.initialize(updater, &host->engine().libraryMessenger(),
+                           QString::fromStdString(feed.url() + "/appcast.xml"));
+        QObject::connect(&service, &UpdateService::changed,
+                         [this] { statuses.push_back(toString(service.status()).toStdString()); });
         MenuBarNavigationService::initialize(host->engine().libraryMessenger());
         MenuBarNavigationService::onCheckUpdates = [this] { service.checkNow(); };
     }
@@ -111,7 +116,9 @@ protected:
     QStringList keptFiles() const { return QDir(packageFolder()).entryList(QDir::Files | QDir::Hidden); }
 
     bool checkSettles() {
-        return waitFor([this] { return !updater->isChecking() && !updater->isDownloading() && service.status() != UpdateStatus::checking; });
+        return waitFor([this] {
+            return !updater->isChecking() && !updater->isDownloading() && service.status() != UpdateStatus::checking;
+        });
     }
     QAction* trayAction(const QString& title) const {
         for (QAction* action : host->menuBarItem()->menu()->actions())
@@ -119,10 +126,11 @@ protected:
         return nullptr;
     }
     const host::MenuItemState& updateItem() { return host->channels()->menu().checkUpdatesItem(); }
-    std::string signedEnclosure(const std::string& bytes, const std::string& signature, const char* name = "VeskVoice-1.2.0.tar.gz") {
+    std::string signedEnclosure(const std::string& bytes, const std::string& signature,
+                                const char* name = "VeskVoice-1.2.0.tar.gz") {
         feed.serve(std::string("/") + name, bytes);
-        return "<enclosure url=\"" + feed.url() + "/" + name + "\" length=\"" + std::to_string(bytes.size()) +
-               "\" sparkle:shortVersionString=\"1.2\" sparkle:edSignature=\"" + signature + "\"/>";
+        return "<enclosure url=\"" + feed.url() + "/" + name + "\" length=\"" + std::to_string(bytes.size())
+               + "\" sparkle:shortVersionString=\"1.2\" sparkle:edSignature=\"" + signature + "\"/>";
     }
 
     engine::FakeScheduler scheduler;
@@ -142,7 +150,8 @@ protected:
 } // namespace
 
 TEST_F(UpdateFeedTest, FromTheTrayToAVerifiedPackageHandedOverInItsFolder) {
-    feed.serve("/appcast.xml", appcast(item("1.1.0", "") + item("1.2.0", signedEnclosure(kPackage, key.signBase64(kPackage)))));
+    feed.serve("/appcast.xml",
+               appcast(item("1.1.0", "") + item("1.2.0", signedEnclosure(kPackage, key.signBase64(kPackage)))));
     prompts->choice = UpdaterPrompts::UpdateChoice::Download;
     prompts->showFolder = true;
 
@@ -152,7 +161,8 @@ TEST_F(UpdateFeedTest, FromTheTrayToAVerifiedPackageHandedOverInItsFolder) {
     ASSERT_TRUE(waitFor([this] { return service.status() == UpdateStatus::downloaded; }));
     ASSERT_TRUE(checkSettles());
 
-    EXPECT_EQ(statuses, (std::vector<std::string>{"UpdateStatus.checking", "UpdateStatus.available", "UpdateStatus.downloaded"}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"UpdateStatus.checking", "UpdateStatus.available", "UpdateStatus.downloaded"}));
     EXPECT_EQ(prompts->shown, (std::vector<std::string>{"offer 1.2.0", "hand over VeskVoice-1.2.0.tar.gz"}));
     EXPECT_EQ(service.downloadURL(), QString::fromStdString(feed.url() + "/VeskVoice-1.2.0.tar.gz"));
     scheduler.runUntilIdle();
@@ -196,8 +206,8 @@ TEST_F(UpdateFeedTest, FeedOutcomesGiveTheirStatusAndTheirWindow) {
         {"newer without a package", appcast(item("2.0.0", "")), 200, UpdateStatus::available, "offer 2.0.0"},
         {"entities", laughs, 200, UpdateStatus::idle,
          "error The update feed declares a document type, which is not accepted."},
-        {"a huge item", appcast(item("3.0.0", "") + "<item><title>" + std::string(2 << 20, 'x') + "</title></item>"), 200,
-         UpdateStatus::idle, "error The update feed is larger than 1 MiB."},
+        {"a huge item", appcast(item("3.0.0", "") + "<item><title>" + std::string(2 << 20, 'x') + "</title></item>"),
+         200, UpdateStatus::idle, "error The update feed is larger than 1 MiB."},
         {"not found", "", 404, UpdateStatus::idle, "error The update feed answered with HTTP status 404."},
     };
     for (const auto& c : cases) {
@@ -226,8 +236,10 @@ TEST_F(UpdateFeedTest, APackageThatFailsItsCheckIsDeletedAndReported) {
         std::string signature;
         std::string error;
     } cases[] = {
-        {"signed by another key", kPackage, otherKey.signBase64(kPackage), "The update package's signature is not valid."},
-        {"bytes changed after signing", tampered, key.signBase64(kPackage), "The update package's signature is not valid."},
+        {"signed by another key", kPackage, otherKey.signBase64(kPackage),
+         "The update package's signature is not valid."},
+        {"bytes changed after signing", tampered, key.signBase64(kPackage),
+         "The update package's signature is not valid."},
         {"no signature", kPackage, "", "The update package carries no valid signature."},
     };
     for (const auto& c : cases) {

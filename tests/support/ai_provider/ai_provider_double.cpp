@@ -93,7 +93,8 @@ void parseMultipart(const std::string& body, const std::string& boundary, AiProv
         const auto next = body.find("\r\n" + delimiter, contentStart);
         if (next == std::string::npos) return;
         std::string content = body.substr(contentStart, next - contentStart);
-        const auto disposition = headerParams(headers.count("content-disposition") ? headers.at("content-disposition") : "");
+        const auto disposition =
+            headerParams(headers.count("content-disposition") ? headers.at("content-disposition") : "");
         const std::string name = disposition.count("name") ? disposition.at("name") : "";
         if (disposition.count("filename")) {
             r.files.push_back({name, disposition.at("filename"),
@@ -175,9 +176,10 @@ Answer Answer::transcript(const std::string& text) { return json(200, {{"text", 
 Answer Answer::completion(const nlohmann::json& content, const std::string& finishReason) {
     return json(200, {{"id", "chatcmpl-double"},
                       {"object", "chat.completion"},
-                      {"choices", {{{"index", 0},
-                                    {"message", {{"role", "assistant"}, {"content", content}}},
-                                    {"finish_reason", finishReason}}}}});
+                      {"choices",
+                       {{{"index", 0},
+                         {"message", {{"role", "assistant"}, {"content", content}}},
+                         {"finish_reason", finishReason}}}}});
 }
 
 Answer Answer::hang() {
@@ -300,9 +302,9 @@ bool AiProviderDouble::State::respond(int fd, const Answer& answer) {
             if (!pause(kPollStep, releasesAtStart)) return false;
         }
     }
-    const std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' + reason(answer.status) +
-                             "\r\nContent-Type: " + answer.contentType +
-                             "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+    const std::string head = "HTTP/1.1 " + std::to_string(answer.status) + ' ' + reason(answer.status)
+                             + "\r\nContent-Type: " + answer.contentType
+                             + "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
     if (answer.trickleBytes == 0 && answer.body.size() <= 64 * 1024) {
         if (!sendAll(fd, (head + answer.body).data(), head.size() + answer.body.size())) return false;
         std::lock_guard lock(mutex);
@@ -323,8 +325,7 @@ bool AiProviderDouble::State::respond(int fd, const Answer& answer) {
 
 void AiProviderDouble::State::serve(int fd) {
     std::string buffer;
-    while (serveOne(fd, buffer)) {
-    }
+    while (serveOne(fd, buffer)) {}
     std::lock_guard lock(mutex);
     if (openFds.erase(fd)) ::close(fd);
 }
@@ -361,7 +362,8 @@ bool AiProviderDouble::State::serveOne(int fd, std::string& buffer) {
         return respond(fd, Answer::json(404, {{"error", {{"message", "Unknown route " + r.path}}}}));
     r.endpoint = transcriptions ? Endpoint::Transcriptions : Endpoint::ChatCompletions;
     const auto type = headerParams(r.header("content-type"));
-    if (lower(type.at("")) == "multipart/form-data" && type.count("boundary")) parseMultipart(body, type.at("boundary"), r);
+    if (lower(type.at("")) == "multipart/form-data" && type.count("boundary"))
+        parseMultipart(body, type.at("boundary"), r);
     auto json = nlohmann::json::parse(body, nullptr, false);
     if (!json.is_discarded()) r.json = std::move(json);
 
@@ -380,8 +382,9 @@ AiProviderDouble::AiProviderDouble() : _s(std::make_unique<State>()) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t size = sizeof address;
-    if (_s->listenFd < 0 || ::bind(_s->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(_s->listenFd, 64) != 0 || ::getsockname(_s->listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    if (_s->listenFd < 0 || ::bind(_s->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(_s->listenFd, 64) != 0
+        || ::getsockname(_s->listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         throw std::runtime_error("AiProviderDouble: cannot listen on 127.0.0.1");
     _s->port = ntohs(address.sin_port);
     _s->acceptor = std::thread([s = _s.get()] { s->acceptLoop(); });
@@ -427,7 +430,8 @@ std::vector<AiProviderDouble::Request> AiProviderDouble::requests() const {
     return _s->requests;
 }
 
-std::vector<AiProviderDouble::Request> AiProviderDouble::requests(const std::string& provider, Endpoint endpoint) const {
+std::vector<AiProviderDouble::Request> AiProviderDouble::requests(const std::string& provider,
+                                                                  Endpoint endpoint) const {
     std::lock_guard lock(_s->mutex);
     std::vector<Request> out;
     for (const auto& r : _s->requests)

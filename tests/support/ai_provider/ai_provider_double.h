@@ -64,7 +64,7 @@ public:
         Endpoint endpoint = Endpoint::Transcriptions;
         std::string method;
         std::string path;
-        std::map<std::string, std::string> headers; // names in lower case
+        std::map<std::string, std::string> headers;              // names in lower case
         std::vector<std::pair<std::string, std::string>> fields; // multipart text fields, in order
         std::vector<FilePart> files;
         nlohmann::json json; // the body when it is JSON, else null

@@ -50,7 +50,9 @@ public:
         co_return;
     }
 
-    void setDocument(const nlohmann::ordered_json& document) { _config = vesk::AiRoutingConfig::tryParse(document, "1.0.0"); }
+    void setDocument(const nlohmann::ordered_json& document) {
+        _config = vesk::AiRoutingConfig::tryParse(document, "1.0.0");
+    }
     std::map<std::string, std::string> keys;
     // "config" (forced or not: "config!") and "keys", in the order the refreshes ran.
     std::vector<std::string> refreshes;
@@ -62,18 +64,19 @@ private:
 };
 
 // One provider object of a routing document.
-[[nodiscard]] inline nlohmann::ordered_json providerEntry(const std::string& id, const std::string& role,
-                                                          const std::string& baseUrl, const std::string& model,
-                                                          const std::string& keyName,
-                                                          const nlohmann::ordered_json& params = nlohmann::ordered_json::object()) {
-    nlohmann::ordered_json p{{"id", id}, {"role", role}, {"base_url", baseUrl}, {"model", model}, {"key_name", keyName}};
+[[nodiscard]] inline nlohmann::ordered_json
+providerEntry(const std::string& id, const std::string& role, const std::string& baseUrl, const std::string& model,
+              const std::string& keyName, const nlohmann::ordered_json& params = nlohmann::ordered_json::object()) {
+    nlohmann::ordered_json p{
+        {"id", id}, {"role", role}, {"base_url", baseUrl}, {"model", model}, {"key_name", keyName}};
     if (!params.empty()) p["params"] = params;
     return p;
 }
 
 // A document of the providers, with the defaults given (the chains' ids, the limits).
-[[nodiscard]] inline nlohmann::ordered_json routingDocument(const std::vector<nlohmann::ordered_json>& providers,
-                                                            const nlohmann::ordered_json& defaults = nlohmann::ordered_json::object()) {
+[[nodiscard]] inline nlohmann::ordered_json
+routingDocument(const std::vector<nlohmann::ordered_json>& providers,
+                const nlohmann::ordered_json& defaults = nlohmann::ordered_json::object()) {
     return {{"version", 7}, {"providers", providers}, {"defaults", defaults}};
 }
 

@@ -72,7 +72,8 @@ std::vector<float> toneBetweenSilences(int sampleRate, int leadMs, int toneMs, i
     const auto frames = [&](int ms) { return size_t(qint64(ms) * sampleRate / 1000); };
     std::vector<float> out(frames(leadMs) + frames(toneMs) + frames(tailMs), 0.0f);
     for (size_t i = 0; i < frames(toneMs); ++i)
-        out[frames(leadMs) + i] = float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / sampleRate));
+        out[frames(leadMs) + i] =
+            float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / sampleRate));
     return out;
 }
 
@@ -87,7 +88,6 @@ bool writeWav(const QString& path, int sampleRate, const std::vector<float>& mon
     return file.write(header) == header.size() && file.write(data) == data.size();
 }
 
-
 bool writeToneWav(const QString& path, double seconds, int sampleRate, int channels) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -100,7 +100,8 @@ bool writeToneWav(const QString& path, double seconds, int sampleRate, int chann
         const qint64 n = std::min(kBlock, frames - at);
         block.resize(size_t(n * channels));
         for (qint64 i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c) block[size_t(i * channels + c)] = qint16(channelTone(at + i, c, sampleRate) * 32767.0);
+            for (int c = 0; c < channels; ++c)
+                block[size_t(i * channels + c)] = qint16(channelTone(at + i, c, sampleRate) * 32767.0);
         const auto bytes = qint64(block.size() * 2);
         if (file.write(reinterpret_cast<const char*>(block.data()), bytes) != bytes) return false;
     }

@@ -29,7 +29,7 @@ struct AudioProbe {
     QString codec;
     int sampleRate = 0;
     int channels = 0;
-    qint64 durationMs = -1; // what the container says; decoders may add the encoder's padding
+    qint64 durationMs = -1;   // what the container says; decoders may add the encoder's padding
     double startSeconds = -1; // where the audio stream's timeline starts
     int audioStreams = 0;
     int otherStreams = 0;

@@ -21,8 +21,13 @@ public:
         env.insert(QStringLiteral("HOME"), dir.path());
         daemon.setProcessEnvironment(env);
         daemon.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
-                              "--log-target=stderr", "--log-level=info",
+        QStringList arguments{"-n",
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "--disallow-exit",
+                              "--disable-shm=yes",
+                              "--log-target=stderr",
+                              "--log-level=info",
                               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket};
         for (const QString& module : modules) arguments << QStringLiteral("--load=") + module;
         daemon.start(QStringLiteral("pulseaudio"), arguments);

@@ -30,23 +30,23 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string env(const char* name, const std::string& fallback = "") {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string randomHex(std::size_t n) {
-  std::random_device rd;
-  std::string out;
-  static const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < n; ++i) out += hex[rd() % 16];
-  return out;
+    std::random_device rd;
+    std::string out;
+    static const char* hex = "0123456789abcdef";
+    for (std::size_t i = 0; i < n; ++i) out += hex[rd() % 16];
+    return out;
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
@@ -54,314 +54,327 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 // Runs argv (through runuser as postgres when asked and running as root), output to logFile.
 pid_t spawn(std::vector<std::string> argv, const std::string& logFile, bool asPostgres,
             const std::map<std::string, std::string>& extraEnv = {}) {
-  if (asPostgres && runningAsRoot()) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    const std::string key = kv.substr(0, kv.find('='));
-    if (!extraEnv.count(key)) envStrings.push_back(kv);
-  }
-  for (const auto& [k, v] : extraEnv) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
+    if (asPostgres && runningAsRoot()) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        const std::string key = kv.substr(0, kv.find('='));
+        if (!extraEnv.count(key)) envStrings.push_back(kv);
+    }
+    for (const auto& [k, v] : extraEnv) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
 }
 
 int run(const std::vector<std::string>& argv, const std::string& logFile, bool asPostgres) {
-  const pid_t pid = spawn(argv, logFile, asPostgres);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const pid_t pid = spawn(argv, logFile, asPostgres);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string postgresBinDir() {
-  if (auto d = env("VESK_PG_BINDIR"); !d.empty()) return d;
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
-    if (fs::exists(e.path() / "bin" / "initdb")) found.push_back(e.path() / "bin");
-  }
-  if (found.empty()) throw std::runtime_error("PostgreSQL server programs not found (install postgresql)");
-  std::sort(found.begin(), found.end());
-  return found.back().string();
+    if (auto d = env("VESK_PG_BINDIR"); !d.empty()) return d;
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+        if (fs::exists(e.path() / "bin" / "initdb")) found.push_back(e.path() / "bin");
+    }
+    if (found.empty()) throw std::runtime_error("PostgreSQL server programs not found (install postgresql)");
+    std::sort(found.begin(), found.end());
+    return found.back().string();
 }
 
 void giveToPostgres(const std::string& path) {
-  if (!runningAsRoot()) return;
-  const passwd* pw = ::getpwnam("postgres");
-  if (!pw) throw std::runtime_error("no postgres system user to run PostgreSQL as");
-  if (::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot hand " + path + " to postgres");
+    if (!runningAsRoot()) return;
+    const passwd* pw = ::getpwnam("postgres");
+    if (!pw) throw std::runtime_error("no postgres system user to run PostgreSQL as");
+    if (::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + path + " to postgres");
 }
 
 std::string makeTempDir(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-  return pattern;
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    return pattern;
 }
 
 bool portAccepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
-}  // namespace
+} // namespace
 
 int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = 0;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = 0;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("no free port on 127.0.0.1");
+    }
     ::close(fd);
-    throw std::runtime_error("no free port on 127.0.0.1");
-  }
-  ::close(fd);
-  return ntohs(a.sin_port);
+    return ntohs(a.sin_port);
 }
 
 std::string backendBinary() {
-  if (auto b = env("VESK_BACKEND_BINARY"); !b.empty()) return b;
-  return env("VESK_BINARY_DIR", ".") + "/backend/vesk-backend";
+    if (auto b = env("VESK_BACKEND_BINARY"); !b.empty()) return b;
+    return env("VESK_BINARY_DIR", ".") + "/backend/vesk-backend";
 }
 
 std::string backendSqlDir() { return env("VESK_SOURCE_DIR", ".") + "/backend/sql"; }
 
 std::unique_ptr<PgCluster> PgCluster::start() {
-  std::unique_ptr<PgCluster> c(new PgCluster());
-  c->_root = makeTempDir("vesk-pg-");
-  c->_binDir = postgresBinDir();
-  ::chmod(c->_root.c_str(), 0755);
-  const std::string data = c->_root + "/data";
-  const std::string sock = c->_root + "/sock";
-  fs::create_directories(sock);
-  giveToPostgres(c->_root);
-  giveToPostgres(sock);
-  const std::string log = c->_root + "/postgres.log";
-  { std::ofstream touch(log); }
-  giveToPostgres(log);
-  if (run({c->_binDir + "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C", "--no-sync"},
-          log, true) != 0) {
-    throw std::runtime_error("initdb failed:\n" + readFile(log));
-  }
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    c->_port = freePort();
-    const std::string options = "-p " + std::to_string(c->_port) + " -k " + sock +
-                                " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
-                                " -c full_page_writes=off -c max_connections=200";
-    if (run({c->_binDir + "/pg_ctl", "-D", data, "-o", options, "-l", log, "-w", "-t", "60", "start"}, log, true) == 0) {
-      return c;
+    std::unique_ptr<PgCluster> c(new PgCluster());
+    c->_root = makeTempDir("vesk-pg-");
+    c->_binDir = postgresBinDir();
+    ::chmod(c->_root.c_str(), 0755);
+    const std::string data = c->_root + "/data";
+    const std::string sock = c->_root + "/sock";
+    fs::create_directories(sock);
+    giveToPostgres(c->_root);
+    giveToPostgres(sock);
+    const std::string log = c->_root + "/postgres.log";
+    { std::ofstream touch(log); }
+    giveToPostgres(log);
+    if (run({c->_binDir + "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C",
+             "--no-sync"},
+            log, true)
+        != 0) {
+        throw std::runtime_error("initdb failed:\n" + readFile(log));
     }
-  }
-  throw std::runtime_error("PostgreSQL did not start:\n" + readFile(log));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        c->_port = freePort();
+        const std::string options = "-p " + std::to_string(c->_port) + " -k " + sock
+                                    + " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+                                      " -c full_page_writes=off -c max_connections=200";
+        if (run({c->_binDir + "/pg_ctl", "-D", data, "-o", options, "-l", log, "-w", "-t", "60", "start"}, log, true)
+            == 0) {
+            return c;
+        }
+    }
+    throw std::runtime_error("PostgreSQL did not start:\n" + readFile(log));
 }
 
 PgCluster::~PgCluster() {
-  if (!_root.empty()) {
-    const std::string log = _root + "/postgres.log";
-    if (_port) (void)run({_binDir + "/pg_ctl", "-D", _root + "/data", "-m", "immediate", "-w", "stop"}, log, true);
-    std::error_code ec;
-    fs::remove_all(_root, ec);
-  }
+    if (!_root.empty()) {
+        const std::string log = _root + "/postgres.log";
+        if (_port) (void)run({_binDir + "/pg_ctl", "-D", _root + "/data", "-m", "immediate", "-w", "stop"}, log, true);
+        std::error_code ec;
+        fs::remove_all(_root, ec);
+    }
 }
 
 std::string PgCluster::url(const std::string& database) const {
-  return "postgresql://postgres@127.0.0.1:" + std::to_string(_port) + "/" + database;
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(_port) + "/" + database;
 }
 
 void PgCluster::createDatabase(const std::string& name) const {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char ch) { return std::islower(ch) || std::isdigit(ch) || ch == '_'; })) {
-    throw std::invalid_argument("database names are [a-z0-9_]");
-  }
-  pqxx::connection c(url());
-  pqxx::nontransaction t(c);
-  if (t.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", name).empty()) {
-    t.exec("CREATE DATABASE " + name);  // the name was checked above
-  }
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char ch) {
+            return std::islower(ch) || std::isdigit(ch) || ch == '_';
+        })) {
+        throw std::invalid_argument("database names are [a-z0-9_]");
+    }
+    pqxx::connection c(url());
+    pqxx::nontransaction t(c);
+    if (t.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", name).empty()) {
+        t.exec("CREATE DATABASE " + name); // the name was checked above
+    }
 }
 
 std::optional<std::string> PgCluster::query(const std::string& database, const std::string& sql) const {
-  pqxx::connection c(url(database));
-  pqxx::nontransaction t(c);
-  const auto r = t.exec(sql);
-  if (r.empty() || r[0][0].is_null()) return std::nullopt;
-  return r[0][0].as<std::string>();
+    pqxx::connection c(url(database));
+    pqxx::nontransaction t(c);
+    const auto r = t.exec(sql);
+    if (r.empty() || r[0][0].is_null()) return std::nullopt;
+    return r[0][0].as<std::string>();
 }
 
 FrozenUserRow::FrozenUserRow(const PgCluster& cluster, const std::string& uid) : _cluster(cluster) {
-  if (uid.empty() || uid.find_first_not_of("0123456789abcdef-") != std::string::npos)
-    throw std::invalid_argument("not a user id: " + uid);
-  static int n = 0;
-  const std::string name = "frozen_row_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-  _function = "public." + name;
-  _cluster.query("vesk", "CREATE FUNCTION " + _function + "() RETURNS trigger LANGUAGE plpgsql AS "
-                         "$$BEGIN RAISE EXCEPTION 'this row is frozen'; END$$");
-  _cluster.query("vesk", "CREATE TRIGGER " + name + " BEFORE UPDATE ON public.users FOR EACH ROW WHEN (OLD.id = '" + uid +
-                             "') EXECUTE FUNCTION " + _function + "()");
+    if (uid.empty() || uid.find_first_not_of("0123456789abcdef-") != std::string::npos)
+        throw std::invalid_argument("not a user id: " + uid);
+    static int n = 0;
+    const std::string name = "frozen_row_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
+    _function = "public." + name;
+    _cluster.query("vesk", "CREATE FUNCTION " + _function
+                               + "() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "$$BEGIN RAISE EXCEPTION 'this row is frozen'; END$$");
+    _cluster.query("vesk", "CREATE TRIGGER " + name + " BEFORE UPDATE ON public.users FOR EACH ROW WHEN (OLD.id = '"
+                               + uid + "') EXECUTE FUNCTION " + _function + "()");
 }
 
 FrozenUserRow::~FrozenUserRow() {
-  try {
-    _cluster.query("vesk", "DROP FUNCTION " + _function + "() CASCADE");
-  } catch (...) {
-  }
+    try {
+        _cluster.query("vesk", "DROP FUNCTION " + _function + "() CASCADE");
+    } catch (...) {}
 }
 
 std::unique_ptr<BackendProcess> BackendProcess::start(const PgCluster& cluster, const BackendOptions& options) {
-  cluster.createDatabase(options.database);
-  std::unique_ptr<BackendProcess> b(new BackendProcess());
-  b->_root = makeTempDir("vesk-backend-");
-  b->_dataDir = b->_root + "/data";
-  b->_outboxDir = b->_dataDir + "/outbox";
-  b->_logFile = b->_root + "/backend.log";
-  b->_jwtSecret = "test-secret-" + randomHex(40);
-  std::map<std::string, std::string> environment = options.env;
-  environment["VESK_JWT_SECRET"] = b->_jwtSecret;
+    cluster.createDatabase(options.database);
+    std::unique_ptr<BackendProcess> b(new BackendProcess());
+    b->_root = makeTempDir("vesk-backend-");
+    b->_dataDir = b->_root + "/data";
+    b->_outboxDir = b->_dataDir + "/outbox";
+    b->_logFile = b->_root + "/backend.log";
+    b->_jwtSecret = "test-secret-" + randomHex(40);
+    std::map<std::string, std::string> environment = options.env;
+    environment["VESK_JWT_SECRET"] = b->_jwtSecret;
 
-  {
-    const std::string keyFile = b->_root + "/anon-key";
-    const pid_t pid = spawn({backendBinary(), "--print-anon-key"}, keyFile, false, environment);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    b->_anonKey = readFile(keyFile);
-    while (!b->_anonKey.empty() && (b->_anonKey.back() == '\n' || b->_anonKey.back() == '\r')) b->_anonKey.pop_back();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || b->_anonKey.empty()) {
-      throw std::runtime_error("vesk-backend --print-anon-key failed: " + b->_anonKey);
+    {
+        const std::string keyFile = b->_root + "/anon-key";
+        const pid_t pid = spawn({backendBinary(), "--print-anon-key"}, keyFile, false, environment);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        b->_anonKey = readFile(keyFile);
+        while (!b->_anonKey.empty() && (b->_anonKey.back() == '\n' || b->_anonKey.back() == '\r'))
+            b->_anonKey.pop_back();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || b->_anonKey.empty()) {
+            throw std::runtime_error("vesk-backend --print-anon-key failed: " + b->_anonKey);
+        }
     }
-  }
-  b->_env = environment;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    b->_port = freePort();
-    b->_argv = {backendBinary(), "--listen", "127.0.0.1:" + std::to_string(b->_port),
-                "--database-url", cluster.url(options.database), "--data-dir", b->_dataDir,
-                "--sql-dir", backendSqlDir()};
-    b->_argv.insert(b->_argv.end(), options.args.begin(), options.args.end());
-    if (b->launch()) return b;
-    if (b->log().find("cannot listen") == std::string::npos) break;
-  }
-  throw std::runtime_error("vesk-backend did not start:\n" + b->log());
+    b->_env = environment;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        b->_port = freePort();
+        b->_argv = {backendBinary(),
+                    "--listen",
+                    "127.0.0.1:" + std::to_string(b->_port),
+                    "--database-url",
+                    cluster.url(options.database),
+                    "--data-dir",
+                    b->_dataDir,
+                    "--sql-dir",
+                    backendSqlDir()};
+        b->_argv.insert(b->_argv.end(), options.args.begin(), options.args.end());
+        if (b->launch()) return b;
+        if (b->log().find("cannot listen") == std::string::npos) break;
+    }
+    throw std::runtime_error("vesk-backend did not start:\n" + b->log());
 }
 
 bool BackendProcess::launch() {
-  // Readiness is the new process's own line, not one left in the log by an earlier run.
-  const std::size_t logged = log().size();
-  _pid = spawn(_argv, _logFile, false, _env);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-      _pid = -1;
-      return false;
+    // Readiness is the new process's own line, not one left in the log by an earlier run.
+    const std::size_t logged = log().size();
+    _pid = spawn(_argv, _logFile, false, _env);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+            _pid = -1;
+            return false;
+        }
+        if (portAccepts(_port) && log().find("listening on", logged) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (portAccepts(_port) && log().find("listening on", logged) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  stop();
-  return false;
+    stop();
+    return false;
 }
 
 void BackendProcess::kill() {
-  if (_pid <= 0) return;
-  ::kill(_pid, SIGKILL);
-  int status = 0;
-  ::waitpid(_pid, &status, 0);
-  _pid = -1;
+    if (_pid <= 0) return;
+    ::kill(_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    _pid = -1;
 }
 
 void BackendProcess::restart() {
-  stop();
-  // The port was ours a moment ago; a brief wait covers a socket still being released.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (launch()) return;
-    if (log().find("cannot listen") == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  throw std::runtime_error("vesk-backend did not start again:\n" + log());
+    stop();
+    // The port was ours a moment ago; a brief wait covers a socket still being released.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (launch()) return;
+        if (log().find("cannot listen") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw std::runtime_error("vesk-backend did not start again:\n" + log());
 }
 
 BackendProcess::~BackendProcess() {
-  stop();
-  std::error_code ec;
-  // VESK_TEST_KEEP keeps the service's folder (log, outbox) for a look after a failure.
-  if (!_root.empty() && env("VESK_TEST_KEEP").empty()) fs::remove_all(_root, ec);
+    stop();
+    std::error_code ec;
+    // VESK_TEST_KEEP keeps the service's folder (log, outbox) for a look after a failure.
+    if (!_root.empty() && env("VESK_TEST_KEEP").empty()) fs::remove_all(_root, ec);
 }
 
 bool BackendProcess::stop() {
-  if (_pid <= 0) return true;
-  ::kill(_pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-      _pid = -1;
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (_pid <= 0) return true;
+    ::kill(_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+            _pid = -1;
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(_pid, SIGKILL);
-  ::waitpid(_pid, &status, 0);
-  _pid = -1;
-  return false;
+    ::kill(_pid, SIGKILL);
+    ::waitpid(_pid, &status, 0);
+    _pid = -1;
+    return false;
 }
 
 std::string BackendProcess::log() const { return readFile(_logFile); }
 
 std::vector<std::string> BackendProcess::mails() const {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(_outboxDir, ec)) {
-    if (e.path().extension() == ".eml") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(readFile(f.string()));
-  return out;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(_outboxDir, ec)) {
+        if (e.path().extension() == ".eml") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(readFile(f.string()));
+    return out;
 }
 
 std::optional<std::string> BackendProcess::lastMailTo(const std::string& address) const {
-  const auto all = mails();
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    if (it->find("\r\nTo: " + address + "\r\n") != std::string::npos) return *it;
-  }
-  return std::nullopt;
+    const auto all = mails();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (it->find("\r\nTo: " + address + "\r\n") != std::string::npos) return *it;
+    }
+    return std::nullopt;
 }
 
 std::string firstLink(const std::string& mail) {
-  auto start = mail.find("http://");
-  if (start == std::string::npos) start = mail.find("https://");
-  if (start == std::string::npos) return "";
-  const auto end = mail.find_first_of(" \r\n", start);
-  return mail.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto start = mail.find("http://");
+    if (start == std::string::npos) start = mail.find("https://");
+    if (start == std::string::npos) return "";
+    const auto end = mail.find_first_of(" \r\n", start);
+    return mail.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 BackendEnvironment& BackendEnvironment::shared(const BackendOptions& options) {
-  static BackendEnvironment env = [&] {
-    BackendEnvironment e;
-    e._cluster = PgCluster::start();
-    e._backend = BackendProcess::start(*e._cluster, options);
-    return e;
-  }();
-  return env;
+    static BackendEnvironment env = [&] {
+        BackendEnvironment e;
+        e._cluster = PgCluster::start();
+        e._backend = BackendProcess::start(*e._cluster, options);
+        return e;
+    }();
+    return env;
 }
 
-}  // namespace vesk::testing
+} // namespace vesk::testing

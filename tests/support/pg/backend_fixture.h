@@ -21,88 +21,89 @@ namespace vesk::testing {
 // initdb into a temporary folder (as the postgres user when running as root), a free port on
 // 127.0.0.1 and a socket folder inside the temporary folder; everything goes when it is destroyed.
 class PgCluster {
- public:
-  [[nodiscard]] static std::unique_ptr<PgCluster> start();
-  ~PgCluster();
-  PgCluster(const PgCluster&) = delete;
-  PgCluster& operator=(const PgCluster&) = delete;
+public:
+    [[nodiscard]] static std::unique_ptr<PgCluster> start();
+    ~PgCluster();
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
 
-  [[nodiscard]] int port() const { return _port; }
-  // A libpq connection URL of a database of the cluster.
-  [[nodiscard]] std::string url(const std::string& database = "postgres") const;
-  // A new, empty database; names are [a-z0-9_].
-  void createDatabase(const std::string& name) const;
-  // Runs SQL and gives the first column of the first row, or nothing.
-  std::optional<std::string> query(const std::string& database, const std::string& sql) const;
+    [[nodiscard]] int port() const { return _port; }
+    // A libpq connection URL of a database of the cluster.
+    [[nodiscard]] std::string url(const std::string& database = "postgres") const;
+    // A new, empty database; names are [a-z0-9_].
+    void createDatabase(const std::string& name) const;
+    // Runs SQL and gives the first column of the first row, or nothing.
+    std::optional<std::string> query(const std::string& database, const std::string& sql) const;
 
- private:
-  PgCluster() = default;
-  std::string _root;
-  std::string _binDir;
-  int _port = 0;
+private:
+    PgCluster() = default;
+    std::string _root;
+    std::string _binDir;
+    int _port = 0;
 };
 
 struct BackendOptions {
-  std::string database = "vesk";  // created when missing
-  std::vector<std::string> args;  // extra flags
-  std::map<std::string, std::string> env;
+    std::string database = "vesk"; // created when missing
+    std::vector<std::string> args; // extra flags
+    std::map<std::string, std::string> env;
 };
 
 class BackendProcess {
- public:
-  [[nodiscard]] static std::unique_ptr<BackendProcess> start(const PgCluster& cluster, const BackendOptions& options = {});
-  ~BackendProcess();
-  BackendProcess(const BackendProcess&) = delete;
-  BackendProcess& operator=(const BackendProcess&) = delete;
+public:
+    [[nodiscard]] static std::unique_ptr<BackendProcess> start(const PgCluster& cluster,
+                                                               const BackendOptions& options = {});
+    ~BackendProcess();
+    BackendProcess(const BackendProcess&) = delete;
+    BackendProcess& operator=(const BackendProcess&) = delete;
 
-  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
-  [[nodiscard]] int port() const { return _port; }
-  [[nodiscard]] const std::string& anonKey() const { return _anonKey; }
-  [[nodiscard]] const std::string& jwtSecret() const { return _jwtSecret; }
-  [[nodiscard]] const std::string& dataDir() const { return _dataDir; }
-  [[nodiscard]] const std::string& outboxDir() const { return _outboxDir; }
-  // Everything the service printed so far.
-  [[nodiscard]] std::string log() const;
-  // The mails in the outbox, oldest first.
-  [[nodiscard]] std::vector<std::string> mails() const;
-  // The newest mail to the address, if any.
-  [[nodiscard]] std::optional<std::string> lastMailTo(const std::string& address) const;
-  // Stops the service; true when it exited cleanly.
-  bool stop();
-  // Ends the service at once, as a crash would (a clean stop waits for idle connections).
-  void kill();
-  // Starts the stopped service again on the same port with the same settings (and secret, so
-  // issued tokens stay valid); throws when it does not come up.
-  void restart();
+    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    [[nodiscard]] int port() const { return _port; }
+    [[nodiscard]] const std::string& anonKey() const { return _anonKey; }
+    [[nodiscard]] const std::string& jwtSecret() const { return _jwtSecret; }
+    [[nodiscard]] const std::string& dataDir() const { return _dataDir; }
+    [[nodiscard]] const std::string& outboxDir() const { return _outboxDir; }
+    // Everything the service printed so far.
+    [[nodiscard]] std::string log() const;
+    // The mails in the outbox, oldest first.
+    [[nodiscard]] std::vector<std::string> mails() const;
+    // The newest mail to the address, if any.
+    [[nodiscard]] std::optional<std::string> lastMailTo(const std::string& address) const;
+    // Stops the service; true when it exited cleanly.
+    bool stop();
+    // Ends the service at once, as a crash would (a clean stop waits for idle connections).
+    void kill();
+    // Starts the stopped service again on the same port with the same settings (and secret, so
+    // issued tokens stay valid); throws when it does not come up.
+    void restart();
 
- private:
-  BackendProcess() = default;
-  // Spawns the service on _port and waits until it listens; false when it exited first.
-  bool launch();
-  std::vector<std::string> _argv;
-  std::map<std::string, std::string> _env;
-  std::string _root;
-  std::string _dataDir;
-  std::string _outboxDir;
-  std::string _logFile;
-  std::string _anonKey;
-  std::string _jwtSecret;
-  int _port = 0;
-  int _pid = -1;
+private:
+    BackendProcess() = default;
+    // Spawns the service on _port and waits until it listens; false when it exited first.
+    bool launch();
+    std::vector<std::string> _argv;
+    std::map<std::string, std::string> _env;
+    std::string _root;
+    std::string _dataDir;
+    std::string _outboxDir;
+    std::string _logFile;
+    std::string _anonKey;
+    std::string _jwtSecret;
+    int _port = 0;
+    int _pid = -1;
 };
 
 // While it lives, the database refuses every change of one `users` row, so the backend's write
 // of that row fails for real while reads of it go on.
 class FrozenUserRow {
- public:
-  FrozenUserRow(const PgCluster& cluster, const std::string& uid);
-  ~FrozenUserRow();
-  FrozenUserRow(const FrozenUserRow&) = delete;
-  FrozenUserRow& operator=(const FrozenUserRow&) = delete;
+public:
+    FrozenUserRow(const PgCluster& cluster, const std::string& uid);
+    ~FrozenUserRow();
+    FrozenUserRow(const FrozenUserRow&) = delete;
+    FrozenUserRow& operator=(const FrozenUserRow&) = delete;
 
- private:
-  const PgCluster& _cluster;
-  std::string _function;
+private:
+    const PgCluster& _cluster;
+    std::string _function;
 };
 
 // The first http(s) link of a mail's text.
@@ -115,14 +116,14 @@ class FrozenUserRow {
 
 // One cluster and one service per test binary, started on first use.
 class BackendEnvironment {
- public:
-  [[nodiscard]] static BackendEnvironment& shared(const BackendOptions& options = {});
-  [[nodiscard]] PgCluster& cluster() { return *_cluster; }
-  [[nodiscard]] BackendProcess& backend() { return *_backend; }
+public:
+    [[nodiscard]] static BackendEnvironment& shared(const BackendOptions& options = {});
+    [[nodiscard]] PgCluster& cluster() { return *_cluster; }
+    [[nodiscard]] BackendProcess& backend() { return *_backend; }
 
- private:
-  std::unique_ptr<PgCluster> _cluster;
-  std::unique_ptr<BackendProcess> _backend;
+private:
+    std::unique_ptr<PgCluster> _cluster;
+    std::unique_ptr<BackendProcess> _backend;
 };
 
-}  // namespace vesk::testing
+} // namespace vesk::testing

@@ -10,10 +10,10 @@
 namespace vesk::testing {
 
 struct HttpResult {
-  int status = 0;  // 0: no answer
-  std::string body;
-  std::multimap<std::string, std::string> headers;
-  [[nodiscard]] std::string header(const std::string& name) const;
+    int status = 0; // 0: no answer
+    std::string body;
+    std::multimap<std::string, std::string> headers;
+    [[nodiscard]] std::string header(const std::string& name) const;
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -21,39 +21,39 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // One TCP connection that sends whatever bytes it is given and reads the answers one by one: for
 // tests of the wire itself (pipelining, framing, idle connections).
 class HttpConnection {
- public:
-  // Connects at once; isOpen() says whether that worked.
-  HttpConnection(const std::string& host, int port, int timeoutSeconds = 30);
-  ~HttpConnection();
-  HttpConnection(const HttpConnection&) = delete;
-  HttpConnection& operator=(const HttpConnection&) = delete;
+public:
+    // Connects at once; isOpen() says whether that worked.
+    HttpConnection(const std::string& host, int port, int timeoutSeconds = 30);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
 
-  [[nodiscard]] bool isOpen() const;
-  bool sendRaw(const std::string& bytes);
-  // The next answer; nothing when the peer closed the connection or no answer came in time.
-  std::optional<HttpResult> read();
-  // Whether the last read() gave up because nothing came within the timeout.
-  [[nodiscard]] bool timedOut() const;
-  void close();
+    [[nodiscard]] bool isOpen() const;
+    bool sendRaw(const std::string& bytes);
+    // The next answer; nothing when the peer closed the connection or no answer came in time.
+    std::optional<HttpResult> read();
+    // Whether the last read() gave up because nothing came within the timeout.
+    [[nodiscard]] bool timedOut() const;
+    void close();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> _impl;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
 };
 
 // A plain HTTP/1.1 client for tests on 127.0.0.1; keeps its connection alive between calls.
 class HttpClient {
- public:
-  explicit HttpClient(const std::string& baseUrl);
-  ~HttpClient();
-  HttpResult get(const std::string& pathAndQuery, const Headers& headers = {});
-  HttpResult send(const std::string& method, const std::string& pathAndQuery, const std::string& body,
-                  const Headers& headers = {}, const std::string& contentType = "application/json");
+public:
+    explicit HttpClient(const std::string& baseUrl);
+    ~HttpClient();
+    HttpResult get(const std::string& pathAndQuery, const Headers& headers = {});
+    HttpResult send(const std::string& method, const std::string& pathAndQuery, const std::string& body,
+                    const Headers& headers = {}, const std::string& contentType = "application/json");
 
- private:
-  std::string _host;
-  int _port = 0;
-  std::unique_ptr<HttpConnection> _connection;
+private:
+    std::string _host;
+    int _port = 0;
+    std::unique_ptr<HttpConnection> _connection;
 };
 
 // Follows a browser's redirects from `url`, each hop sent to the server in `servers` whose address
@@ -61,4 +61,4 @@ class HttpClient {
 // not a redirect or goes to a server not listed.
 std::string followRedirects(std::string url, const std::vector<std::string>& servers, int maxHops = 8);
 
-}  // namespace vesk::testing
+} // namespace vesk::testing

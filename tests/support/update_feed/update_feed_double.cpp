@@ -15,7 +15,8 @@ namespace vesk::testing {
 
 namespace {
 
-template<class T, void (*Free)(T*)> struct Deleter {
+template <class T, void (*Free)(T*)>
+struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -98,9 +99,10 @@ std::string TestSigningKey::signBase64(const std::string& bytes) const {
     std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
     std::string signature(64, '\0');
     size_t size = signature.size();
-    check(ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, _impl->key.get()) == 1 &&
-              EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1,
+    check(ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, _impl->key.get()) == 1
+              && EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                                reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())
+                     == 1,
           "signature");
     return base64(signature);
 }

@@ -93,7 +93,8 @@ QCoro::Task<void> ConfigController::loadAiConfigFromStorage() {
         if (!self) co_return;
         if (stored) {
             if (_lastAiConfigFetch) {
-                log(QStringLiteral("ConfigController: Fresh ai_config already fetched — keeping it over the cached copy."));
+                log(QStringLiteral(
+                    "ConfigController: Fresh ai_config already fetched — keeping it over the cached copy."));
                 co_return;
             }
             const ordered_json document = parseStored(SecurityUtils::decrypt(*stored), "ai_config_secure");
@@ -151,8 +152,9 @@ QCoro::Task<void> ConfigController::fetchKeysWhenSignedIn() {
         const char* name;
         const char* storageKey;
         void (ConfigController::*set)(std::optional<QString>);
-    } entries[] = {{ConfigRepository::kGroqApiKey, StorageKeys::groqApiKeySecure, &ConfigController::setGroqApiKey},
-                   {ConfigRepository::kResendApiKey, StorageKeys::resendApiKeySecure, &ConfigController::setResendApiKey}};
+    } entries[] = {
+        {ConfigRepository::kGroqApiKey, StorageKeys::groqApiKeySecure, &ConfigController::setGroqApiKey},
+        {ConfigRepository::kResendApiKey, StorageKeys::resendApiKeySecure, &ConfigController::setResendApiKey}};
     for (const auto& entry : entries) {
         const auto it = keys.find(QString::fromLatin1(entry.name));
         if (it == keys.end() || it->second.isEmpty()) continue;
@@ -262,8 +264,7 @@ void ConfigController::onAuthState(const AuthState& state) {
         _aiConfig.reset();
         _providerKeys.clear();
         break;
-    case AuthChangeEvent::UserUpdated:
-        break;
+    case AuthChangeEvent::UserUpdated: break;
     }
 }
 

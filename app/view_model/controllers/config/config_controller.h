@@ -15,7 +15,10 @@
 #include <optional>
 #include <string>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 

@@ -10,7 +10,7 @@ namespace vesk {
 template class VocabularyList<DictionaryModel>;
 
 QCoro::Task<std::vector<DictionaryModel>> VocabularyTraits<DictionaryModel>::getLocal(const DictionaryRepository& r,
-                                                                                     QString userId) {
+                                                                                      QString userId) {
     return r.getLocalEntries(std::move(userId));
 }
 
@@ -43,9 +43,12 @@ DictionaryController::DictionaryController(QObject* parent) : DictionaryControll
 
 DictionaryController::DictionaryController(DictionaryRepository repository, QObject* parent)
     : engine::ChangeNotifier(parent),
-      _list(std::move(repository), this, [this] { notifyListeners(); }, "DictionaryController", starredFirst) {}
+      _list(
+          std::move(repository), this, [this] { notifyListeners(); }, "DictionaryController", starredFirst) {}
 
-QCoro::Task<void> DictionaryController::loadEntries(QString userId) { return _list.load("loadEntries", std::move(userId)); }
+QCoro::Task<void> DictionaryController::loadEntries(QString userId) {
+    return _list.load("loadEntries", std::move(userId));
+}
 
 QCoro::Task<void> DictionaryController::syncCloud(QString userId) { return _list.syncCloud(std::move(userId)); }
 
@@ -54,8 +57,8 @@ QCoro::Task<void> DictionaryController::addOrUpdateEntry(std::optional<QString> 
                                                          bool isStarred, bool isShared, QString userId) {
     if (userId.isEmpty()) co_return;
     const bool isNew = !id || id->isEmpty();
-    DictionaryModel entry{isNew ? std::nullopt : id, word, replacement, isReplacement, isStarred, isShared, userId,
-                          DateTime::now()};
+    DictionaryModel entry{
+        isNew ? std::nullopt : id, word, replacement, isReplacement, isStarred, isShared, userId, DateTime::now()};
     auto saving = _list.save("addOrUpdateEntry", entry, [isNew] {
         return isNew ? PosthogService::dictionaryEntryCreated()
                      : PosthogService::track(QStringLiteral("dictionary_entry_updated"));
@@ -75,7 +78,8 @@ QCoro::Task<void> DictionaryController::toggleStarred(QString userId, Dictionary
 }
 
 QCoro::Task<void> DictionaryController::deleteEntry(QString userId, QString id) {
-    return _list.remove("deleteEntry", std::move(userId), std::move(id), [] { return PosthogService::dictionaryEntryDeleted(); });
+    return _list.remove("deleteEntry", std::move(userId), std::move(id),
+                        [] { return PosthogService::dictionaryEntryDeleted(); });
 }
 
 } // namespace vesk

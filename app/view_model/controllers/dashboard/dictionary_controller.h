@@ -13,7 +13,6 @@
 
 namespace vesk {
 
-
 template <>
 struct VocabularyTraits<DictionaryModel> {
     using Repository = DictionaryRepository;

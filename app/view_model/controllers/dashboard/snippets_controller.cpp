@@ -10,7 +10,7 @@ namespace vesk {
 template class VocabularyList<SnippetModel>;
 
 QCoro::Task<std::vector<SnippetModel>> VocabularyTraits<SnippetModel>::getLocal(const SnippetsRepository& r,
-                                                                               QString userId) {
+                                                                                QString userId) {
     return r.getLocalSnippets(std::move(userId));
 }
 
@@ -22,7 +22,8 @@ bool VocabularyTraits<SnippetModel>::matches(const SnippetModel& snippet, const 
     return snippet.trigger.toLower().contains(query) || snippet.expansion.toLower().contains(query);
 }
 
-const std::vector<std::pair<const char*, VocabularyTraits<SnippetModel>::Before>>& VocabularyTraits<SnippetModel>::orders() {
+const std::vector<std::pair<const char*, VocabularyTraits<SnippetModel>::Before>>&
+VocabularyTraits<SnippetModel>::orders() {
     static const std::vector<std::pair<const char*, Before>> list{
         {SnippetsController::newestFirst,
          [](const SnippetModel& a, const SnippetModel& b) { return a.createdAt.isAfter(b.createdAt); }},
@@ -38,14 +39,17 @@ SnippetsController::SnippetsController(QObject* parent) : SnippetsController(Sni
 
 SnippetsController::SnippetsController(SnippetsRepository repository, QObject* parent)
     : engine::ChangeNotifier(parent),
-      _list(std::move(repository), this, [this] { notifyListeners(); }, "SnippetsController", newestFirst) {}
+      _list(
+          std::move(repository), this, [this] { notifyListeners(); }, "SnippetsController", newestFirst) {}
 
-QCoro::Task<void> SnippetsController::loadSnippets(QString userId) { return _list.load("loadSnippets", std::move(userId)); }
+QCoro::Task<void> SnippetsController::loadSnippets(QString userId) {
+    return _list.load("loadSnippets", std::move(userId));
+}
 
 QCoro::Task<void> SnippetsController::syncCloud(QString userId) { return _list.syncCloud(std::move(userId)); }
 
-QCoro::Task<void> SnippetsController::addOrUpdateSnippet(std::optional<QString> id, QString trigger,
-                                                         QString expansion, QString userId) {
+QCoro::Task<void> SnippetsController::addOrUpdateSnippet(std::optional<QString> id, QString trigger, QString expansion,
+                                                         QString userId) {
     if (userId.isEmpty()) co_return;
     const bool isNew = !id || id->isEmpty();
     const SnippetModel snippet{isNew ? std::nullopt : id, trigger, expansion, userId, DateTime::now()};
@@ -56,7 +60,8 @@ QCoro::Task<void> SnippetsController::addOrUpdateSnippet(std::optional<QString> 
 }
 
 QCoro::Task<void> SnippetsController::deleteSnippet(QString userId, QString id) {
-    return _list.remove("deleteSnippet", std::move(userId), std::move(id), [] { return PosthogService::snippetDeleted(); });
+    return _list.remove("deleteSnippet", std::move(userId), std::move(id),
+                        [] { return PosthogService::snippetDeleted(); });
 }
 
 } // namespace vesk

@@ -27,7 +27,8 @@ const std::vector<StyleOption>& StyleMatchingController::options() {
         {QStringLiteral("Casual Lowercase"), QStringLiteral("No caps, little punctuation. Friendly and clear."),
          QStringLiteral("hey are we still on for dinner later? thinking 7 works unless you need to change it")},
         {QStringLiteral("Gen-Z"),
-         QStringLiteral("No caps, little punctuation, and hypercasual slang replacements. Perfect for texting friends."),
+         QStringLiteral(
+             "No caps, little punctuation, and hypercasual slang replacements. Perfect for texting friends."),
          QStringLiteral("hey are we still on for dinner later? thinking 7 works unless u need to change it")},
     };
     return list;

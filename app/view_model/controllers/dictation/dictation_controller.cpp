@@ -55,7 +55,8 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 
 QString describe(const MethodResult& result) {
     if (result.isError())
-        return QString::fromStdString(result.errorCode) + QStringLiteral(": ") + QString::fromStdString(result.errorMessage);
+        return QString::fromStdString(result.errorCode) + QStringLiteral(": ")
+               + QString::fromStdString(result.errorMessage);
     if (result.isNotImplemented()) return QStringLiteral("not implemented by the host");
     return QStringLiteral("unexpected answer");
 }
@@ -216,8 +217,9 @@ QCoro::Task<void> DictationController::cancelRecording() {
 }
 
 QCoro::Task<void> DictationController::setHandsFree(bool enabled, QString hotkeyLabel) {
-    auto calling = callAndLog(overlay::kSetHandsFree,
-                              arguments({{"enabled", EncodableValue(enabled)}, {"hotkeyLabel", EncodableValue(hotkeyLabel)}}));
+    auto calling =
+        callAndLog(overlay::kSetHandsFree,
+                   arguments({{"enabled", EncodableValue(enabled)}, {"hotkeyLabel", EncodableValue(hotkeyLabel)}}));
     co_await calling;
 }
 
@@ -227,7 +229,8 @@ QCoro::Task<void> DictationController::setHotkeyLabel(QString label) {
 }
 
 QCoro::Task<void> DictationController::showGreeting(QString title, QString message) {
-    auto calling = callAndLog(overlay::kShowGreeting, arguments({{"title", EncodableValue(title)}, {"message", EncodableValue(message)}}));
+    auto calling = callAndLog(overlay::kShowGreeting,
+                              arguments({{"title", EncodableValue(title)}, {"message", EncodableValue(message)}}));
     co_await calling;
 }
 
@@ -304,12 +307,14 @@ QCoro::Task<DictationController::UserContext> DictationController::loadUserConte
     context.styleSettings = user.styleSettings;
     context.userId = user.uid.value_or(QString());
     if (context.userId.isEmpty()) co_return context;
-    const DictionaryRepository dictionary = _database ? DictionaryRepository([]() -> SupabaseClient& {
-        return SupabaseService::instance().client();
-    }, *_database) : DictionaryRepository();
-    const SnippetsRepository snippets = _database ? SnippetsRepository([]() -> SupabaseClient& {
-        return SupabaseService::instance().client();
-    }, *_database) : SnippetsRepository();
+    const DictionaryRepository dictionary =
+        _database
+            ? DictionaryRepository([]() -> SupabaseClient& { return SupabaseService::instance().client(); }, *_database)
+            : DictionaryRepository();
+    const SnippetsRepository snippets =
+        _database
+            ? SnippetsRepository([]() -> SupabaseClient& { return SupabaseService::instance().client(); }, *_database)
+            : SnippetsRepository();
     try {
         auto entries = dictionary.getLocalEntries(context.userId);
         context.dictionary = co_await entries;
@@ -513,7 +518,8 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
         // A recording that started while the row was read keeps its state and its pill.
         if (owns(generation)) {
             setDictationState(DictationState::processing);
-            if (pasteResult) send(overlay::kShowFileProcessing, arguments({{"percent", EncodableValue(std::int32_t{0})}}));
+            if (pasteResult)
+                send(overlay::kShowFileProcessing, arguments({{"percent", EncodableValue(std::int32_t{0})}}));
         } else {
             notifyListeners();
         }
@@ -521,9 +527,9 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
             auto gathering = loadUserContext();
             UserContext context = co_await gathering;
             if (!self) co_return false;
-            auto transcribing = _ai.transcribeAndFormat(*row->audioPath, std::move(context.dictionary),
-                                                        std::move(context.snippets), std::move(context.styleSettings),
-                                                        context.language);
+            auto transcribing =
+                _ai.transcribeAndFormat(*row->audioPath, std::move(context.dictionary), std::move(context.snippets),
+                                        std::move(context.styleSettings), context.language);
             result = co_await transcribing;
             if (result.trimmed().isEmpty()) {
                 failure = QString::fromLatin1(kEmptyResult);

@@ -16,7 +16,10 @@
 #include <memory>
 #include <optional>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
@@ -56,7 +59,7 @@ public:
 
     struct Options {
         ScopeSource scope;
-        AppDatabase* database = nullptr; // the process's one when null
+        AppDatabase* database = nullptr;    // the process's one when null
         AiConfigSource* aiConfig = nullptr; // the configuration controller when null
         SpeechRepository::Options speech;
         FormattingRepository::Options formatting;
@@ -105,7 +108,8 @@ private:
     QCoro::Task<engine::MethodResult> handleCall(engine::MethodCall call);
     void handleShowIdle();
     QCoro::Task<void> processDictation(std::optional<QString> mode, std::optional<QString> audioFilePath);
-    QCoro::Task<void> runProcessing(std::uint64_t generation, std::int64_t seconds, std::optional<QString> audioFilePath);
+    QCoro::Task<void> runProcessing(std::uint64_t generation, std::int64_t seconds,
+                                    std::optional<QString> audioFilePath);
     QCoro::Task<void> failProcessing(std::optional<QString> keptCopy, std::int64_t seconds, QString message,
                                      std::uint64_t generation);
     QCoro::Task<void> showFailure(QString message, std::optional<QString> transcriptionId, std::uint64_t generation);

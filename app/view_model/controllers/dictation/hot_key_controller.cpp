@@ -62,7 +62,9 @@ const QHash<QString, HotKeyCode>& hotKeyTable() {
             {QStringLiteral("volume_down"), HotKeyCode::AudioVolumeDown},
             {QStringLiteral("mic"), HotKeyCode::MicrophoneToggle},
         };
-        const auto offset = [](HotKeyCode first, int i) { return static_cast<HotKeyCode>(static_cast<int>(first) + i); };
+        const auto offset = [](HotKeyCode first, int i) {
+            return static_cast<HotKeyCode>(static_cast<int>(first) + i);
+        };
         for (int i = 0; i < 12; ++i) t.insert(QStringLiteral("f%1").arg(i + 1), offset(HotKeyCode::F1, i));
         for (int i = 0; i < 26; ++i) t.insert(QString(QChar(u'a' + i)), offset(HotKeyCode::KeyA, i));
         for (int i = 0; i < 10; ++i) t.insert(QString(QChar(u'0' + i)), offset(HotKeyCode::Digit0, i));
@@ -83,9 +85,10 @@ QString toString(RecordingMode mode) {
 }
 
 bool HotKeyController::isModifierKeyName(const QString& name) {
-    static const QStringList names{QStringLiteral("fn"),        QStringLiteral("shift_left"), QStringLiteral("shift_right"),
-                                   QStringLiteral("ctrl_left"), QStringLiteral("ctrl_right"), QStringLiteral("alt_left"),
-                                   QStringLiteral("alt_right"), QStringLiteral("cmd_left"),   QStringLiteral("cmd_right")};
+    static const QStringList names{
+        QStringLiteral("fn"),        QStringLiteral("shift_left"), QStringLiteral("shift_right"),
+        QStringLiteral("ctrl_left"), QStringLiteral("ctrl_right"), QStringLiteral("alt_left"),
+        QStringLiteral("alt_right"), QStringLiteral("cmd_left"),   QStringLiteral("cmd_right")};
     return names.contains(name);
 }
 
@@ -167,8 +170,12 @@ void HotKeyController::registerHotKey(const QString& name) {
         engine::HotKeyRegistration registration;
         registration.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         registration.key = key;
-        registration.onKeyDown = [self] { if (self) self->handleKeyDown(); };
-        registration.onKeyUp = [self] { if (self) self->handleKeyUp(); };
+        registration.onKeyDown = [self] {
+            if (self) self->handleKeyDown();
+        };
+        registration.onKeyUp = [self] {
+            if (self) self->handleKeyUp();
+        };
         error = _hotKeys->registerHotKey(std::move(registration));
     }
     if (error) log(QStringLiteral("Registration failed for '%1': %2").arg(name, QString::fromStdString(*error)));

@@ -65,7 +65,8 @@ bool isAccessBlocked(const std::exception_ptr& error) {
 
 QString describe(const engine::MethodResult& result) {
     if (result.isNotImplemented()) return QStringLiteral("not implemented by the host");
-    return QString::fromStdString(result.errorCode) + QStringLiteral(": ") + QString::fromStdString(result.errorMessage);
+    return QString::fromStdString(result.errorCode) + QStringLiteral(": ")
+           + QString::fromStdString(result.errorMessage);
 }
 
 struct ChunkMeta {
@@ -98,7 +99,9 @@ ChunkList readChunkList(const engine::EncodableValue& answer) {
         const std::optional<double> seq = engine::doubleArg(item, "seq");
         const std::optional<double> duration = engine::doubleArg(item, "durationSeconds");
         if (!seq || !path || !duration) {
-            if (!list.malformed) list.malformed = QStringLiteral("a chunk of the host's list lacks its seq, filePath or durationSeconds");
+            if (!list.malformed)
+                list.malformed =
+                    QStringLiteral("a chunk of the host's list lacks its seq, filePath or durationSeconds");
             continue;
         }
         list.chunks.push_back({static_cast<int>(*seq), QString::fromStdString(*path), *duration});
@@ -138,9 +141,9 @@ struct FileTranscriptionController::FileRun {
 };
 
 FileTranscriptionController::FileTranscriptionController(Services services, QObject* parent)
-    : engine::ChangeNotifier(parent),
-      _services(std::move(services)),
-      _ai(_services.aiConfig ? *_services.aiConfig : AiConfigSource::controller(), _services.speech, _services.formatting) {
+    : engine::ChangeNotifier(parent), _services(std::move(services)),
+      _ai(_services.aiConfig ? *_services.aiConfig : AiConfigSource::controller(), _services.speech,
+          _services.formatting) {
     engine::BinaryMessenger* messenger = _services.messenger ? _services.messenger : NativeService::messenger();
     if (messenger == nullptr) {
         log(QStringLiteral("no messenger; files cannot reach the library"));
@@ -156,7 +159,8 @@ FileTranscriptionController::FileTranscriptionController(Services services, QObj
         }
         const std::optional<std::string> path = engine::stringArg(call.arguments, "filePath");
         if (self && path && !path->empty())
-            engine::fireAndForget(self->transcribeFile(QString::fromStdString(*path)), "[FileTranscription] transcribeFile");
+            engine::fireAndForget(self->transcribeFile(QString::fromStdString(*path)),
+                                  "[FileTranscription] transcribeFile");
         reply.success();
     });
     _files->invokeWithoutReply(files::kLibraryReady);
@@ -260,13 +264,15 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
     if (!self) co_return;
 
     if (!_files) throw std::runtime_error("no channel to the host");
-    auto preparing = _files->invoke(files::kPrepareChunks, engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
+    auto preparing =
+        _files->invoke(files::kPrepareChunks, engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
     const engine::MethodResult prepared = co_await preparing;
     if (!self) co_return;
     if (!prepared.ok()) {
         const QString reason = prepared.isError() ? QString::fromStdString(prepared.errorMessage)
                                                   : QStringLiteral("prepareChunks is not implemented by the host");
-        auto failing = failFile({}, QStringLiteral("Failed to read the audio: ") + reason, QStringLiteral("Could Not Prepare File"));
+        auto failing = failFile({}, QStringLiteral("Failed to read the audio: ") + reason,
+                                QStringLiteral("Could Not Prepare File"));
         co_await failing;
         co_return;
     }
@@ -290,8 +296,10 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
     co_await transcribing;
     if (!self) co_return;
 
-    const auto withoutText = std::find_if(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; });
-    const bool anyText = std::any_of(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return r.text.has_value(); });
+    const auto withoutText =
+        std::find_if(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; });
+    const bool anyText =
+        std::any_of(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return r.text.has_value(); });
     if (!anyText) {
         QString title = QStringLiteral("Transcription Failed");
         QString message = QStringLiteral("Unknown transcription error");
@@ -311,9 +319,11 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
     auto nearlyDone = callHost(_overlay.get(), overlay::kUpdateFileProgress, percentArgument(95), "updateFileProgress");
     co_await nearlyDone;
     if (!self) co_return;
-    const bool partial = std::any_of(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; });
+    const bool partial =
+        std::any_of(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; });
     std::vector<ChunkResult> ordered = run->results;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const ChunkResult& a, const ChunkResult& b) { return a.seq < b.seq; });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const ChunkResult& a, const ChunkResult& b) { return a.seq < b.seq; });
     QStringList texts;
     for (const ChunkResult& r : ordered) texts << r.text.value_or(QString::fromLatin1(kUnrecoverableSegment));
     QString text = texts.join(QLatin1Char(' ')).trimmed();
@@ -365,10 +375,14 @@ QCoro::Task<void> FileTranscriptionController::worker(std::shared_ptr<FileRun> r
             } catch (const std::exception&) {
                 result.error = std::current_exception();
             } catch (...) {
-                result.error = std::make_exception_ptr(std::runtime_error(errorText(std::current_exception()).toStdString()));
+                result.error =
+                    std::make_exception_ptr(std::runtime_error(errorText(std::current_exception()).toStdString()));
             }
             if (!self) co_return;
-            log(QStringLiteral("chunk %1 attempt %2 failed: %3").arg(chunk.seq).arg(attempt).arg(errorText(result.error)));
+            log(QStringLiteral("chunk %1 attempt %2 failed: %3")
+                    .arg(chunk.seq)
+                    .arg(attempt)
+                    .arg(errorText(result.error)));
             // The provider refused the network or region; asking again changes nothing.
             if (isAccessBlocked(result.error) || attempt == kAttempts) break;
             const std::chrono::milliseconds pause = attempt == 1 ? 500ms : 1000ms;
@@ -383,7 +397,8 @@ QCoro::Task<void> FileTranscriptionController::worker(std::shared_ptr<FileRun> r
         const int percent = run->done * 95 / total;
         if (percent - run->lastPercent >= 5 || run->done == total) {
             run->lastPercent = percent;
-            auto sending = callHost(_overlay.get(), overlay::kUpdateFileProgress, percentArgument(percent), "updateFileProgress");
+            auto sending =
+                callHost(_overlay.get(), overlay::kUpdateFileProgress, percentArgument(percent), "updateFileProgress");
             co_await sending;
         }
     }
@@ -398,7 +413,8 @@ QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRu
     const auto totalSeconds = static_cast<qint64>(std::llround(seconds));
     const qint64 savedSeconds = std::max<qint64>(0, std::llround(words * 1.5) - totalSeconds);
     const int chunkCount = int(run->chunks.size());
-    const int failed = int(std::count_if(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; }));
+    const int failed =
+        int(std::count_if(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; }));
 
     SessionController* session = _services.session;
     const UserModel user = session ? session->user() : UserModel();
@@ -434,10 +450,11 @@ QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRu
     co_await telling;
     if (!self) co_return;
 
-    PosthogService::Properties extra{{"chunk_count", chunkCount}, {"partial", partial}, {"file_size_bytes", run->fileSize}};
+    PosthogService::Properties extra{
+        {"chunk_count", chunkCount}, {"partial", partial}, {"file_size_bytes", run->fileSize}};
     engine::fireAndForget(PosthogService::transcriptionCreated(int(totalSeconds), words, int(savedSeconds),
-                                                               QStringLiteral("desktop_app"), int(text.size()), user.provider,
-                                                               user.preferredLanguage, std::move(extra)),
+                                                               QStringLiteral("desktop_app"), int(text.size()),
+                                                               user.provider, user.preferredLanguage, std::move(extra)),
                           "[FileTranscription] analytics");
     setStatus(ApiResponse<std::monostate>::completed());
     if (onCompleted) onCompleted();
@@ -460,7 +477,8 @@ QCoro::Task<void> FileTranscriptionController::failFile(std::vector<QString> pat
     setStatus(ApiResponse<std::monostate>::error(message));
 }
 
-QCoro::Task<void> FileTranscriptionController::syncStats(QString uid, qint64 seconds, qint64 savedSeconds, qint64 words) {
+QCoro::Task<void> FileTranscriptionController::syncStats(QString uid, qint64 seconds, qint64 savedSeconds,
+                                                         qint64 words) {
     QPointer<SessionController> session(_services.session);
     try {
         UserRepository users(SupabaseService::instance().client());

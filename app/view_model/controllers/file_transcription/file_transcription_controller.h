@@ -16,7 +16,10 @@
 #include <variant>
 #include <vector>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
@@ -45,7 +48,7 @@ public:
         engine::BinaryMessenger* messenger = nullptr; // null: NativeService::messenger()
         SessionController* session = nullptr;
         TranscriptionController* transcriptions = nullptr;
-        AiConfigSource* aiConfig = nullptr;           // null: the configuration controller
+        AiConfigSource* aiConfig = nullptr; // null: the configuration controller
         SpeechRepository::Options speech;
         FormattingRepository::Options formatting;
         // Where the user's vocabulary is read; null: the process's database and client.
@@ -77,8 +80,8 @@ private:
     QCoro::Task<void> failFile(std::vector<QString> paths, QString message, QString title);
     QCoro::Task<void> notify(QString kind, QString title, QString message);
     // Calls a host method and logs "[FileTranscription] <what> error: <e>" when it fails.
-    QCoro::Task<void> callHost(const engine::MethodChannel* channel, std::string method, engine::EncodableValue arguments,
-                               const char* what);
+    QCoro::Task<void> callHost(const engine::MethodChannel* channel, std::string method,
+                               engine::EncodableValue arguments, const char* what);
     QCoro::Task<void> syncStats(QString uid, qint64 seconds, qint64 savedSeconds, qint64 words);
     [[nodiscard]] bool hasMountedContext() const;
     void setStatus(ApiResponse<std::monostate> status);

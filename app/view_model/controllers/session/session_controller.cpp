@@ -53,7 +53,8 @@ SessionController::SessionController(AppDatabase* database, QObject* parent)
 }
 
 QString SessionController::legacyUuidV5(const QString& localId) {
-    return QUuid::createUuidV5(QUuid(QString::fromLatin1(kLegacyNamespace)), localId.toUtf8()).toString(QUuid::WithoutBraces);
+    return QUuid::createUuidV5(QUuid(QString::fromLatin1(kLegacyNamespace)), localId.toUtf8())
+        .toString(QUuid::WithoutBraces);
 }
 
 void SessionController::finishLoad() {
@@ -111,7 +112,8 @@ QCoro::Task<void> SessionController::loadSessionData() {
                 } else {
                     const QString localId = profile->uid.value_or(QString());
                     if (!localId.isEmpty() && legacyUuidV5(localId).compare(authId, Qt::CaseInsensitive) == 0) {
-                        log(QStringLiteral("SessionController: Legacy local UID detected (Local: %1, Auth: %2). Migrating local data...")
+                        log(QStringLiteral("SessionController: Legacy local UID detected (Local: %1, Auth: %2). "
+                                           "Migrating local data...")
                                 .arg(localId, authId));
                         AppDatabase& database = _database ? *_database : AppDatabase::instance();
                         auto migrate = database.migrateLegacyUserIds(localId, authId);
@@ -119,7 +121,8 @@ QCoro::Task<void> SessionController::loadSessionData() {
                         if (!self) co_return;
                         log(QStringLiteral("SessionController: Local migration completed successfully!"));
                     } else {
-                        log(QStringLiteral("SessionController: Local UID mismatch (Auth: %1, Local: %2). Revoking local and syncing...")
+                        log(QStringLiteral("SessionController: Local UID mismatch (Auth: %1, Local: %2). Revoking "
+                                           "local and syncing...")
                                 .arg(authId, localId));
                     }
                     // Another account's profile must not stay where the host reads it.
@@ -266,16 +269,21 @@ QCoro::Task<void> SessionController::applyPreference(UserModel::Changes changes,
 QCoro::Task<void> SessionController::updateName(QString name) {
     UserModel::Changes changes;
     changes.name = name;
-    return applyPreference(changes, [] { track("name_updated"); }, QStringLiteral("name"),
-                           [name](UserRepository& r, QString uid) { return r.updateName(uid, name); });
+    return applyPreference(
+        changes, [] { track("name_updated"); }, QStringLiteral("name"),
+        [name](UserRepository& r, QString uid) { return r.updateName(uid, name); });
 }
 
 QCoro::Task<void> SessionController::updateLanguage(QString code) {
     UserModel::Changes changes;
     changes.preferredLanguage = code;
     return applyPreference(
-        changes, [code] { track("language_changed", ordered_json{{"language", code.toStdString()}}); },
-        QStringLiteral("preferred_language"), [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); });
+        changes,
+        [code] {
+            track("language_changed", ordered_json{{"language", code.toStdString()}});
+        },
+        QStringLiteral("preferred_language"),
+        [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); });
 }
 
 QCoro::Task<void> SessionController::updateHotKeySettings(HotKeySettings settings) {
@@ -284,8 +292,12 @@ QCoro::Task<void> SessionController::updateHotKeySettings(HotKeySettings setting
     const QString shortcut = settings.dictationShortcut;
     const ordered_json json = settings.toJson();
     return applyPreference(
-        changes, [shortcut] { track("hotkey_changed", ordered_json{{"shortcut", shortcut.toStdString()}}); },
-        QStringLiteral("hot_key_settings"), [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); });
+        changes,
+        [shortcut] {
+            track("hotkey_changed", ordered_json{{"shortcut", shortcut.toStdString()}});
+        },
+        QStringLiteral("hot_key_settings"),
+        [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); });
 }
 
 QCoro::Task<void> SessionController::updateStyleSettings(StyleMatchingSettings settings) {
@@ -300,16 +312,24 @@ QCoro::Task<void> SessionController::updateLaunchAtLogin(bool value) {
     UserModel::Changes changes;
     changes.launchAtLogin = value;
     return applyPreference(
-        changes, [value] { track("launch_at_login_toggled", ordered_json{{"enabled", value}}); },
-        QStringLiteral("launch_at_login"), [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); });
+        changes,
+        [value] {
+            track("launch_at_login_toggled", ordered_json{{"enabled", value}});
+        },
+        QStringLiteral("launch_at_login"),
+        [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); });
 }
 
 QCoro::Task<void> SessionController::updateAccessibilityGranted(bool value) {
     UserModel::Changes changes;
     changes.accessibilityGranted = value;
-    return applyPreference(changes, [value] { track("accessibility_status_changed", ordered_json{{"granted", value}}); },
-                           QStringLiteral("accessibility_granted"),
-                           [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); });
+    return applyPreference(
+        changes,
+        [value] {
+            track("accessibility_status_changed", ordered_json{{"granted", value}});
+        },
+        QStringLiteral("accessibility_granted"),
+        [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); });
 }
 
 QCoro::Task<void> SessionController::logout() {

@@ -12,7 +12,10 @@
 #include <functional>
 #include <map>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 

@@ -42,13 +42,15 @@ QCoro::Task<UserModel> profileForSignIn(AuthUser user) {
                     provider = QString::fromStdString(p->get<std::string>());
             }
             profile = UserModel::fromSupabaseUser(json, provider);
-            log(QStringLiteral("Creating new profile for first-time social login user during deep link callback. Provider: ")
+            log(QStringLiteral(
+                    "Creating new profile for first-time social login user during deep link callback. Provider: ")
                 + provider);
             isNewUser = true;
             auto write = repository.setUser(*profile);
             co_await write;
         } else {
-            log(QStringLiteral("Successfully loaded existing user profile from Supabase database during deep link callback"));
+            log(QStringLiteral(
+                "Successfully loaded existing user profile from Supabase database during deep link callback"));
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("Error syncing user profile from database during deep link: ") + QString::fromUtf8(e.what())
@@ -100,9 +102,9 @@ QCoro::Task<void> BrowserSignInController::completeSignIn(QUrl uri) {
     auto adopt = sessionController->updateSessionLocally(profile);
     co_await adopt;
     engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys");
-    engine::fireAndForget(PosthogService::identify(profile.uid.value_or(QString()), profile.email, profile.name,
-                                                   profile.provider),
-                          "Deep link: identify");
+    engine::fireAndForget(
+        PosthogService::identify(profile.uid.value_or(QString()), profile.email, profile.name, profile.provider),
+        "Deep link: identify");
     if (!sessionController) co_return;
     auto read = sessionController->isOnboardingCompleted();
     const bool onboarded = co_await read;

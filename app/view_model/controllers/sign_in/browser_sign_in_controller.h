@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QUrl>
 
-namespace QCoro { template<typename T> class Task; }
+namespace QCoro {
+template <typename T>
+class Task;
+}
 
 namespace vesk {
 
