@@ -20,6 +20,8 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include "support/latency_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,13 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::platform::media::MicrophoneRecorder;
 
-bool spin(const std::function<bool()>& done) { return vesk::test::waitFor(done, 5000); }
-
-void spinFor(qint64 ms) {
-    QElapsedTimer t;
-    t.start();
-    vesk::test::waitFor([&] { return t.elapsed() >= ms; }, ms + 10);
-}
+using vesk::bench::spin;
+using vesk::bench::spinFor;
 
 // The controller with the device recorder; permissions and paste from the headless backend.
 struct Dictation {
@@ -160,18 +157,8 @@ void ShowProcessingToClosedFile(benchmark::State& state) {
     state.counters["goal_ms"] = 30;
 }
 
-BENCHMARK(ShowRecordingToFirstCapturedFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(ShowProcessingToClosedFile)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(ShowRecordingToFirstCapturedFrame)->Apply(vesk::bench::latencyRuns);
+BENCHMARK(ShowProcessingToClosedFile)->Apply(vesk::bench::latencyRuns);
 
 } // namespace
 

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/latency_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -32,19 +34,8 @@ QTemporaryDir& folder() {
 }
 QString recordingPath() { return folder().filePath(QStringLiteral("veskvoice_recording.m4a")); }
 
-template <class Pred>
-bool spin(Pred done, qint64 limitMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
-void spinFor(qint64 ms) {
-    QElapsedTimer t;
-    t.start();
-    spin([&] { return t.elapsed() >= ms; }, ms + 10);
-}
+using vesk::bench::spin;
+using vesk::bench::spinFor;
 
 // Milliseconds from start() to the first audio a plain QAudioSource with Qt's default buffer
 // hands over through readyRead.
@@ -133,18 +124,8 @@ void StopToClosedFile(benchmark::State& state) {
     state.counters["goal_ms"] = 30;
 }
 
-BENCHMARK(StartToFirstCapturedFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(StopToClosedFile)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(StartToFirstCapturedFrame)->Apply(vesk::bench::latencyRuns);
+BENCHMARK(StopToClosedFile)->Apply(vesk::bench::latencyRuns);
 
 } // namespace
 
