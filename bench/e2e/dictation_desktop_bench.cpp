@@ -171,11 +171,8 @@ void KeyReleaseToPaste(benchmark::State& state) {
         state.counters["recorder_ms"] = msBetween(stopping, stopped);
         state.counters["library_ms"] = msBetween(received, formatted);
         state.counters["paste_ms"] = msBetween(handedBack, p.lineTime(sent));
-        // The next one starts once this one is saved and counted, and once the key monitor has
-        // seen the paste keystroke's Ctrl go up: a press within a few milliseconds of it is at
-        // times taken as released at once.
+        // The next one starts once this one is saved and counted.
         (void)p.waitForLine(QStringLiteral("Dictation finished and synced"), from);
-        (void)p.waitForLine(QStringLiteral("[ModifierKeyPlugin] ctrl_left UP"), sent, 2000);
         ++d.done;
         if (d.done % 10 == 0) d.residentKiBAfter[d.done] = residentKiB(p.pid());
         state.ResumeTiming();

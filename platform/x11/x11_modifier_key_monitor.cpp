@@ -62,7 +62,6 @@ bool X11ModifierKeyMonitor::start(Handler handler) {
     _connection = std::move(connection);
     _handler = std::move(handler);
     _tracker.clear();
-    _eventsBeforeSnapshot = 0;
     loadKeyTable();
     _connection->drainSoon();
     return true;
@@ -72,7 +71,6 @@ void X11ModifierKeyMonitor::stop() {
     _connection.reset();
     _handler = nullptr;
     _tracker.clear();
-    _eventsBeforeSnapshot = 0;
 }
 
 void X11ModifierKeyMonitor::loadKeyTable() {
@@ -93,12 +91,7 @@ void X11ModifierKeyMonitor::loadKeyTable() {
 
 void X11ModifierKeyMonitor::handle(XEvent& event) {
     const bool rawKey = handleKey(event);
-    if (!_connection) return; // the handler stopped the monitor
-    if (_eventsBeforeSnapshot > 0) {
-        if (--_eventsBeforeSnapshot == 0) applySnapshot();
-    } else if (rawKey && !_tracker.empty()) {
-        takeSnapshot();
-    }
+    if (_connection && rawKey && !_tracker.empty()) takeSnapshot();
 }
 
 bool X11ModifierKeyMonitor::handleKey(XEvent& event) {
@@ -131,25 +124,29 @@ bool X11ModifierKeyMonitor::handleKey(XEvent& event) {
 }
 
 void X11ModifierKeyMonitor::takeSnapshot() {
-    // The server answers after every event it sent before: those now wait in Xlib's queue,
-    // and the snapshot holds once they are handled.
+    // An event's serial is the last request the server had handled when it sent the event:
+    // below the query's own, it came before the snapshot and is handled first. Events sent
+    // after it may already wait in the queue (read together with the answer); they follow the
+    // snapshot, so a key pressed just after it is not taken as released.
     Display* display = _connection->display();
+    const unsigned long serial = NextRequest(display);
     std::array<char, 32> keys{};
     XQueryKeymap(display, keys.data());
-    // Only the modifier keys' bits are kept.
-    _snapshot.fill(0);
-    for (const auto& [keycode, key] : _keyOfKeycode)
-        if (keycode >= 0 && keycode < 256)
-            _snapshot[keycode / 8] |= static_cast<char>(keys[keycode / 8] & (1 << (keycode % 8)));
-    _eventsBeforeSnapshot = XEventsQueued(display, QueuedAlready);
-    if (_eventsBeforeSnapshot == 0) applySnapshot();
-}
-
-void X11ModifierKeyMonitor::applySnapshot() {
-    const auto changes = _tracker.resync([this](int keycode) {
-        return keycode >= 0 && keycode < 256 && (_snapshot[keycode / 8] & (1 << (keycode % 8))) != 0;
+    while (XPending(display) > 0) {
+        XEvent next;
+        XPeekEvent(display, &next);
+        if (next.xany.serial >= serial) break;
+        XNextEvent(display, &next);
+        handleKey(next);
+        if (!_connection) return; // the handler stopped the monitor
+    }
+    const auto changes = _tracker.resync([&keys](int keycode) {
+        return keycode >= 0 && keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
     });
-    for (const ModifierKeyChange& change : changes) report(change);
+    for (const ModifierKeyChange& change : changes) {
+        report(change);
+        if (!_connection) return;
+    }
 }
 
 void X11ModifierKeyMonitor::report(ModifierKeyChange change) {

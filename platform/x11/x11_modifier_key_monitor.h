@@ -3,7 +3,6 @@
 #include "platform/modifier_key_monitor.h"
 #include "platform/x11/modifier_key_tracker.h"
 
-#include <array>
 #include <map>
 #include <memory>
 
@@ -34,8 +33,8 @@ private:
     // True for a raw key event, whatever its key.
     bool handleKey(_XEvent& event);
     void loadKeyTable();
+    // Releases the keys that the keyboard state shows up, once the events sent before it are handled.
     void takeSnapshot();
-    void applySnapshot();
     void report(ModifierKeyChange change);
 
     std::unique_ptr<X11Connection> _connection;
@@ -43,9 +42,6 @@ private:
     std::map<int, ModifierKey> _keyOfKeycode;
     ModifierKeyTracker _tracker;
     Handler _handler;
-    // The modifier keys' state as a snapshot holds it, and how many queued events come before it.
-    std::array<char, 32> _snapshot{};
-    int _eventsBeforeSnapshot = 0;
 };
 
 } // namespace vesk::platform

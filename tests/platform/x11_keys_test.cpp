@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/x_keyboard.h"
@@ -104,6 +106,34 @@ TEST_F(X11KeyMonitorTest, AKeyHeldAcrossAStopReportsNoRelease) {
         monitor.start([this](ModifierKey key, bool pressed) { seen.push_back(name(key) + (pressed ? "+" : "-")); }));
     keyboard.release(XK_Control_L);
     EXPECT_TRUE(afterMarker().empty());
+}
+
+// The paste keystroke's Ctrl and the user's next press of the dictation key a moment later,
+// from another client while the monitor is busy with the first: whenever the press lands
+// around the monitor's look at the keyboard state, it must stay down.
+TEST_F(X11KeyMonitorTest, AKeyPressedJustAfterAnotherModifiersKeystrokeStaysDown) {
+    const int control = keyboard.keycode(XK_Control_L), v = keyboard.keycode(XK_v);
+    const int dictationKey = keyboard.keycode(XK_Control_R);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        std::thread user([&] {
+            vesk::test::XKeyboard other;
+            Display* d = other.display();
+            for (const auto& [code, down] : {std::pair{control, true}, {v, true}, {v, false}, {control, false}})
+                XTestFakeKeyEvent(d, unsigned(code), down ? True : False, CurrentTime);
+            XFlush(d);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10 * (round % 15));
+            while (std::chrono::steady_clock::now() < until) {}
+            XTestFakeKeyEvent(d, unsigned(dictationKey), True, CurrentTime);
+            XSync(d, False);
+        });
+        EXPECT_TRUE(waitFor([this] { return !seen.empty() && seen.back() == "ctrl_right+"; }));
+        user.join();
+        EXPECT_EQ(afterMarker(), (std::vector<std::string>{"ctrl_left+", "ctrl_left-", "ctrl_right+"}));
+        keyboard.release(XK_Control_R);
+        EXPECT_EQ(afterMarker(), std::vector<std::string>{"ctrl_right-"});
+        if (HasFailure()) break;
+    }
 }
 
 class X11HotKeysTest : public ::testing::Test {
