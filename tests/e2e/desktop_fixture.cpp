@@ -3,6 +3,9 @@
 #include "app/auth/auth_test_harness.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/local_storage.h"
+#include "host/overlay/dictation_overlay_controller.h"
+#include "host/overlay/pill_hud_view.h"
+#include "host/overlay/pill_layout.h"
 #include "platform/key_value_store.h"
 #include "platform/workspace.h"
 #include "support/paste_helper_client.h"
@@ -25,6 +28,9 @@
 
 // Last: Xlib's macros clash with the names above.
 #include "support/x_keyboard.h"
+#include "support/x_window_properties.h"
+
+#include <X11/extensions/shape.h>
 
 namespace vesk::e2e {
 
@@ -327,6 +333,75 @@ bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
     }
     keyboard.release(XK_Control_R);
     return false;
+}
+
+std::optional<PillPanel> pillPanel(qint64 pid) {
+    // The panel is the process's mapped window of the panel's size, a top-level window or one
+    // the window manager framed.
+    Display* display = test::qtDisplay();
+    const QSize size = host::DictationOverlayController::panelSize;
+    const auto children = [display](Window parent) {
+        Window root = 0, up = 0;
+        Window* list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> out;
+        if (XQueryTree(display, parent, &root, &up, &list, &count) && list) out.assign(list, list + count);
+        if (list) XFree(list);
+        return out;
+    };
+    for (const Window top : children(DefaultRootWindow(display))) {
+        std::vector<Window> candidates{top};
+        for (const Window child : children(top)) candidates.push_back(child);
+        for (const Window window : candidates) {
+            const QList<unsigned long> owner = test::windowProperty(window, "_NET_WM_PID");
+            if (owner.isEmpty() || qint64(owner.first()) != pid) continue;
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable
+                || QSize(attributes.width, attributes.height) != size)
+                continue;
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            return PillPanel{window, QRect(QPoint(x, y), size)};
+        }
+    }
+    return std::nullopt;
+}
+
+QPoint failureCardRetryPoint(const PillPanel& pill) {
+    const QRect& panel = pill.frame;
+    // The card stands centred on the panel's width, its bottom `surfaceLift` above the panel's.
+    host::PillScene scene;
+    scene.phase = host::PillPhase::Notice;
+    scene.noticeKind = host::NoticeKind::Error;
+    scene.noticeStyle = host::NoticeStyle::Standard;
+    scene.noticeTitle = QStringLiteral("Dictation failed");
+    scene.noticeMessage = QStringLiteral("Transcript failed to load. You can always recover it from History.");
+    scene.noticeActionLabel = QStringLiteral("Retry");
+    scene.noticeSecondaryActionLabel = QStringLiteral("History");
+    scene.noticeIsCompact = false;
+    const host::PillContent card = host::PillLayout::layout(scene);
+    const host::PillItem* retry = card.button(host::PillControl::Action);
+    if (!retry) return panel.center();
+    const QPointF cardTopLeft(panel.width() / 2.0 - card.size.width() / 2,
+                              panel.height() - host::PillHUDView::surfaceLift - card.size.height());
+    return panel.topLeft() + (cardTopLeft + retry->rect.center()).toPoint();
+}
+
+bool pillPanelTakesClickAt(const PillPanel& panel, QPoint at) {
+    Display* display = test::qtDisplay();
+    const QPoint local = at - panel.frame.topLeft();
+    const auto holds = [&](int kind) {
+        int count = 0, ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(display, panel.window, kind, &count, &ordering);
+        bool inside = false;
+        for (int i = 0; i < count && !inside; ++i)
+            inside = QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).contains(local);
+        if (rects) XFree(rects);
+        return inside;
+    };
+    XSync(display, False);
+    return holds(ShapeBounding) && holds(ShapeInput);
 }
 
 void releaseDictationKey(test::XKeyboard& keyboard) { keyboard.release(XK_Control_R); }

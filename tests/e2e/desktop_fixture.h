@@ -9,7 +9,9 @@
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/pg/backend_fixture.h"
 
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -133,6 +135,18 @@ bool waitForDashboard(Process& app);
 // for a while. False, with the key released, when no recording started.
 bool pressDictationKey(Process& app, test::XKeyboard& keyboard);
 void releaseDictationKey(test::XKeyboard& keyboard);
+
+// The pill's panel of a process on screen: its window and frame in root coordinates.
+struct PillPanel {
+    unsigned long window = 0;
+    QRect frame;
+};
+[[nodiscard]] std::optional<PillPanel> pillPanel(qint64 pid);
+// Where a user clicks the Retry of the failed dictation's card in that panel, as the pill lays it out.
+[[nodiscard]] QPoint failureCardRetryPoint(const PillPanel& panel);
+// Whether a click there reaches the panel: the drawn pill (its window's shape while it grows
+// into a card) and its input region hold the point.
+[[nodiscard]] bool pillPanelTakesClickAt(const PillPanel& panel, QPoint at);
 
 // A spoken phrase made at test time (espeak-ng, 16 kHz mono WAV); its length in ms, 0 on failure.
 qint64 speakInto(const QString& wavPath, const QString& words);

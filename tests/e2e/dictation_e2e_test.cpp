@@ -27,6 +27,7 @@
 
 // Last: Xlib's macros clash with the names above.
 #include "support/x_keyboard.h"
+#include "support/x_pointer.h"
 
 namespace vesk::e2e {
 namespace {
@@ -203,7 +204,7 @@ TEST_F(DesktopDictation, WhenTheFirstProviderFailsTheNextOneTranscribes) {
     EXPECT_EQ(second[0].header("authorization"), "Bearer " + Services::shared().providerKeys()[1]);
 }
 
-TEST_F(DesktopDictation, WhenEveryProviderFailsTheDictationIsKeptAsAFailedRowWithItsAudio) {
+TEST_F(DesktopDictation, AFailedDictationIsKeptWithItsAudioAndTheRetryOnThePillPastesIt) {
     for (const char* id : {kFirstStt, kSecondStt})
         ai.setDefault(id, Endpoint::Transcriptions, Answer::json(500, {{"error", "down"}}));
     ASSERT_NO_FATAL_FAILURE(start("field"));
@@ -217,6 +218,30 @@ TEST_F(DesktopDictation, WhenEveryProviderFailsTheDictationIsKeptAsAFailedRowWit
     ASSERT_FALSE(rows[0].audioPath.empty());
     EXPECT_GT(QFileInfo(QString::fromStdString(rows[0].audioPath)).size(), 1000) << "the kept recording";
     EXPECT_EQ(target->lineCount(), 1) << "nothing but \"ready\": nothing was pasted";
+
+    // The providers are back; the user clicks Retry on the pill's card.
+    for (const char* id : {kFirstStt, kSecondStt})
+        ai.setDefault(id, Endpoint::Transcriptions, Answer::transcript(kHeard));
+    const auto panel = pillPanel(p.pid());
+    ASSERT_TRUE(panel) << "the pill's panel is on screen";
+    const QPoint retry = failureCardRetryPoint(*panel);
+    test::XPointer pointer;
+    pointer.moveTo(retry);
+    ASSERT_TRUE(waitUntil([&] { return pillPanelTakesClickAt(*panel, retry); })) << "the card is shown whole";
+    const int before = p.lineCount();
+    pointer.click(retry);
+    ASSERT_TRUE(targetShows(kFormatted)) << p.output().toStdString();
+    const auto retried = ai.requests(kFirstStt, Endpoint::Transcriptions);
+    ASSERT_EQ(retried.size(), 2u);
+    EXPECT_EQ(retried[1].files.at(0).content, retried[0].files.at(0).content) << "the kept recording is sent again";
+    ASSERT_GE(p.waitForLine(QStringLiteral("Dictation finished and synced: 9 words"), before), 0)
+        << p.output().toStdString();
+    const auto after = app->historyRows(account.uid);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, rows[0].id);
+    EXPECT_EQ(after[0].status, "completed");
+    EXPECT_EQ(after[0].text, kFormatted);
+    EXPECT_EQ(lifetime("totalWords"), "9") << "the recovered words count once";
 }
 
 TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheClipboard) {

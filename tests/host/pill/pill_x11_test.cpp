@@ -15,10 +15,10 @@
 #include <QWindow>
 
 // Xlib comes last: its macros clash with Qt's names.
+#include "support/x_pointer.h"
 #include "support/x_window_properties.h"
 
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -39,29 +39,6 @@ QPoint rootPosition(Window window) {
     XTranslateCoordinates(qtDisplay(), window, DefaultRootWindow(qtDisplay()), 0, 0, &x, &y, &child);
     return {x, y};
 }
-
-// Real pointer input, as a user's mouse gives it.
-class Pointer {
-public:
-    Pointer() : _dpy(XOpenDisplay(nullptr)) {}
-    ~Pointer() {
-        if (_dpy) XCloseDisplay(_dpy);
-    }
-    void moveTo(QPoint at) {
-        XTestFakeMotionEvent(_dpy, -1, at.x(), at.y(), 0);
-        XFlush(_dpy);
-        waitFor([&] { return QCursor::pos() == at; }, 3000);
-    }
-    void click(QPoint at) {
-        moveTo(at);
-        XTestFakeButtonEvent(_dpy, 1, True, 0);
-        XTestFakeButtonEvent(_dpy, 1, False, 0);
-        XFlush(_dpy);
-    }
-
-private:
-    Display* _dpy;
-};
 
 // A window under the pill that counts the clicks that reach it.
 class Backdrop final : public QWidget {
@@ -146,7 +123,7 @@ protected:
     platform::X11WindowSystem windows;
     host::PillWindow* pill = nullptr;
     std::unique_ptr<host::DictationOverlayController> controller;
-    Pointer pointer;
+    test::XPointer pointer;
 };
 
 } // namespace
