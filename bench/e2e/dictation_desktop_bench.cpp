@@ -8,6 +8,8 @@
 //                        recorder  the recorder's stop (the file's trailer written)
 //                        library   keeping a copy, transcription and formatting
 //                        paste     the text on the clipboard and the keystroke
+//                        settle    of the paste, the fixed wait after the target is found in
+//                                  front (50 ms); without_settle is the whole road less it
 //   ResidentMemory     the program's resident memory after start and after 10, 20 and 30
 //                      dictations (goal: under 80 MB and not growing)
 // Needs the services of scripts/services; a program, not a test.
@@ -171,6 +173,10 @@ void KeyReleaseToPaste(benchmark::State& state) {
         state.counters["recorder_ms"] = msBetween(stopping, stopped);
         state.counters["library_ms"] = msBetween(received, formatted);
         state.counters["paste_ms"] = msBetween(handedBack, p.lineTime(sent));
+        // Of the paste, the fixed wait after the target is found in front, and the road without it.
+        const double settle = msBetween(handedBack, at("Target app already active"));
+        state.counters["settle_ms"] = settle;
+        state.counters["without_settle_ms"] = msBetween(released, p.lineTime(sent)) - settle;
         // The next one starts once this one is saved and counted.
         (void)p.waitForLine(QStringLiteral("Dictation finished and synced"), from);
         ++d.done;
