@@ -1,6 +1,7 @@
 #pragma once
 
 // Include last: Xlib's macros (None, Bool, Status) clash with Qt's names.
+#include "support/x_own_connection.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,26 +12,17 @@ namespace vesk::test {
 
 // Another application's windows, on a connection of the test's own: a class, a title and a
 // size, placed where the test asks.
-class XClient {
+class XClient : public XOwnConnection {
 public:
-    XClient() : _display(XOpenDisplay(nullptr)) {}
-    ~XClient() {
-        if (_display) XCloseDisplay(_display);
-    }
-    XClient(const XClient&) = delete;
-    XClient& operator=(const XClient&) = delete;
-
-    [[nodiscard]] Display* display() const { return _display; }
-
     // Mapped; `transientFor` makes it a dialog of that window.
     Window window(const char* instance, const char* windowClass, const char* title, int x, int y, int width, int height,
                   Window transientFor = 0) {
-        const Window w = XCreateSimpleWindow(_display, DefaultRootWindow(_display), x, y, unsigned(width),
+        const Window w = XCreateSimpleWindow(display(), DefaultRootWindow(display()), x, y, unsigned(width),
                                              unsigned(height), 0, 0, 0xffffff);
         XClassHint hint{const_cast<char*>(instance), const_cast<char*>(windowClass)};
-        XSetClassHint(_display, w, &hint);
-        XStoreName(_display, w, title);
-        XChangeProperty(_display, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+        XSetClassHint(display(), w, &hint);
+        XStoreName(display(), w, title);
+        XChangeProperty(display(), w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
         // The window manager keeps a position the user asked for.
         XSizeHints size{};
@@ -39,19 +31,19 @@ public:
         size.y = y;
         size.width = width;
         size.height = height;
-        XSetWMNormalHints(_display, w, &size);
-        if (transientFor) XSetTransientForHint(_display, w, transientFor);
-        XMapWindow(_display, w);
-        XSync(_display, False);
+        XSetWMNormalHints(display(), w, &size);
+        if (transientFor) XSetTransientForHint(display(), w, transientFor);
+        XMapWindow(display(), w);
+        XSync(display(), False);
         return w;
     }
     void move(Window w, int x, int y) {
-        XMoveWindow(_display, w, x, y);
-        XSync(_display, False);
+        XMoveWindow(display(), w, x, y);
+        XSync(display(), False);
     }
     void unmap(Window w) {
-        XUnmapWindow(_display, w);
-        XSync(_display, False);
+        XUnmapWindow(display(), w);
+        XSync(display(), False);
     }
     // Through the window manager, as a pager asks.
     void activate(Window w) {
@@ -61,9 +53,9 @@ public:
         event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;
-        XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        XSendEvent(display(), DefaultRootWindow(display()), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &event);
-        XSync(_display, False);
+        XSync(display(), False);
     }
     [[nodiscard]] Window activeWindow() {
         Atom type = 0;
@@ -71,7 +63,7 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         Window active = 0;
-        if (XGetWindowProperty(_display, DefaultRootWindow(_display), atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
+        if (XGetWindowProperty(display(), DefaultRootWindow(display()), atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
                                XA_WINDOW, &type, &format, &count, &after, &data)
                 == Success
             && data && count == 1)
@@ -81,7 +73,7 @@ public:
     }
     // Whether the window asks the window manager never to give it the keyboard.
     [[nodiscard]] bool refusesInput(Window w) {
-        XWMHints* hints = XGetWMHints(_display, w);
+        XWMHints* hints = XGetWMHints(display(), w);
         const bool refuses = hints && (hints->flags & InputHint) && !hints->input;
         if (hints) XFree(hints);
         return refuses;
@@ -90,14 +82,12 @@ public:
     [[nodiscard]] std::pair<int, int> rootPosition(Window w) {
         int x = 0, y = 0;
         Window child = 0;
-        XTranslateCoordinates(_display, w, DefaultRootWindow(_display), 0, 0, &x, &y, &child);
+        XTranslateCoordinates(display(), w, DefaultRootWindow(display()), 0, 0, &x, &y, &child);
         return {x, y};
     }
 
 private:
-    Atom atom(const char* name) { return XInternAtom(_display, name, False); }
-
-    Display* _display;
+    Atom atom(const char* name) { return XInternAtom(display(), name, False); }
 };
 
 } // namespace vesk::test
