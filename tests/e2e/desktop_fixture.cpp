@@ -194,7 +194,10 @@ int Process::quit() {
     _process.terminate();
     if (!_process.waitForFinished(20000)) return -1;
     read();
-    return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -2;
+    if (_process.exitStatus() == QProcess::NormalExit) return _process.exitCode();
+    // Qt keeps the signal that ended it as the exit code.
+    std::fprintf(stderr, "%s ended by signal %d\n", qPrintable(_process.program()), _process.exitCode());
+    return -2;
 }
 
 App::App(const Account& account) {
@@ -314,7 +317,10 @@ std::unique_ptr<test::PasteHelperClient> targetInFront(platform::Workspace& work
 
 bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
     const int from = app.lineCount();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The cooldown is a time: a fast machine gets through many attempts before it ends.
+    QElapsedTimer trying;
+    trying.start();
+    while (trying.elapsed() < 15000) {
         const int before = app.lineCount();
         keyboard.press(XK_Control_R);
         const auto [line, which] =

@@ -119,8 +119,9 @@ TEST_F(DictationTest, WithoutAUserTheDictationIsStillPastedButNothingIsSavedOrCo
         mounted = c.mountedPage;
         events.clear();
         ai.script("stt", Endpoint::Transcriptions, {Answer::transcript("just two")});
+        const std::size_t results = pill.callsOf("dictationResult").size();
         dictate(3s, "audio");
-        ASSERT_TRUE(idleAgain());
+        ASSERT_TRUE(pastedAgain(results));
         EXPECT_EQ(events, (std::vector<std::string>{"pill:showRecording", "sound:start", "pill:showProcessing",
                                                     "sound:end", "pill:dictationResult"}));
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
@@ -369,8 +370,9 @@ TEST_F(DictationTest, AProcessingThatEndsLateLeavesANewerRecordingAlone) {
         ai.script("stt", Endpoint::Transcriptions, {Answer::transcript("newer words")});
         scheduler.advance(2s);
         dictation->stopRecording();
+        const std::size_t results = pill.callsOf("dictationResult").size();
         pill.processDictation(recording);
-        ASSERT_TRUE(idleAgain());
+        ASSERT_TRUE(pastedAgain(results));
         EXPECT_EQ(PillPeer::arg(pill.callsOf("dictationResult").back(), "text"), "newer words");
     }
 }

@@ -252,6 +252,13 @@ protected:
     bool idleAgain() {
         return waitFor([&] { return dictation->state() == DictationState::idle; });
     }
+    // Idle again with one more text handed to the pill, which notes a call a turn after it was sent.
+    bool pastedAgain(std::size_t resultsBefore) {
+        return waitFor([&] {
+            return dictation->state() == DictationState::idle
+                && pill.callsOf("dictationResult").size() > resultsBefore;
+        });
+    }
 
     // Events since the given one, from its index on.
     std::vector<std::string> eventsFrom(std::size_t index) const {

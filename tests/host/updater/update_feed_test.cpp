@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 using namespace vesk;
 using host::UpdaterPrompts;
@@ -38,12 +40,14 @@ class ScriptedPrompts final : public UpdaterPrompts {
 public:
     std::vector<std::string> shown;
     UpdateChoice choice = UpdateChoice::Later;
+    std::optional<UpdateChoice> answered; // the last offer's answer
     bool showFolder = false;
 
     void showUpToDate(const QString& version) override { shown.push_back("up to date " + version.toStdString()); }
     void showError(const QString& text) override { shown.push_back("error " + text.toStdString()); }
     engine::Future<UpdateChoice> offerUpdate(const engine::UpdateItem& item, const QString&) override {
         shown.push_back("offer " + item.version.toStdString());
+        answered = choice;
         return ready(choice);
     }
     engine::Future<bool> offerHandOver(const engine::UpdateItem&, const QString& path) override {
@@ -116,8 +120,13 @@ protected:
     QStringList keptFiles() const { return QDir(packageFolder()).entryList(QDir::Files | QDir::Hidden); }
 
     bool checkSettles() {
+        // After a Download answer the status stays "available" until the download starts, one
+        // turn of the event loop later.
         return waitFor([this] {
-            return !updater->isChecking() && !updater->isDownloading() && service.status() != UpdateStatus::checking;
+            const bool downloadDue = service.status() == UpdateStatus::available
+                                  && prompts->answered == UpdaterPrompts::UpdateChoice::Download;
+            return !updater->isChecking() && !updater->isDownloading() && service.status() != UpdateStatus::checking
+                && !downloadDue;
         });
     }
     QAction* trayAction(const QString& title) const {
