@@ -2,6 +2,7 @@
 #include "engine/log.h"
 #include "engine/scheduler.h"
 #include "host/host_application.h"
+#include "platform/media/process_exit.h"
 #include "platform/platform.h"
 #include "private_files/private_temp_dir.h"
 #include "platform/single_instance.h"
@@ -41,9 +42,7 @@ void quitOnSignals(QObject* owner) {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     using namespace vesk;
     const platform::BackendKind kind = platform::selectBackendFromEnvironment();
     platform::Platform::prepareQtPlatform(kind);
@@ -73,3 +72,8 @@ int main(int argc, char** argv) {
     host.start(request, engine::Engine::defaultLibraryPath());
     return QApplication::exec();
 }
+
+} // namespace
+
+// Everything of the run is torn down in order inside `run`; the static destructors are skipped.
+int main(int argc, char** argv) { vesk::platform::media::exitAfterSoundDevices(run(argc, argv)); }

@@ -1,4 +1,5 @@
 // The main of the tests that need the PulseAudio daemon: without one they pass as skipped.
+#include "platform/media/process_exit.h"
 #include "support/desktop_services.h"
 
 #include <QCoreApplication>
@@ -14,5 +15,5 @@ int main(int argc, char** argv) {
         std::puts("no PulseAudio server; skipped");
         return 0;
     }
-    return RUN_ALL_TESTS();
+    vesk::platform::media::exitAfterSoundDevices(RUN_ALL_TESTS());
 }

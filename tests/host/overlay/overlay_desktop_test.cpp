@@ -7,6 +7,7 @@
 
 #include "engine/scheduler.h"
 #include "host/overlay/overlay_services.h"
+#include "platform/media/process_exit.h"
 #include "platform/x11/x11_platform.h"
 #include "support/audio/audio_fixture.h"
 #include "support/desktop_services.h"
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
         std::puts("no X display or no PulseAudio server; skipped");
         return 0;
     }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = [&] {
+        QApplication app(argc, argv);
+        return RUN_ALL_TESTS();
+    }();
+    platform::media::exitAfterSoundDevices(code);
 }
