@@ -13,6 +13,7 @@
 #include "host/overlay/dictation_recording.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/media/microphone_recorder.h"
+#include "platform/media/process_exit.h"
 #include "support/desktop_services.h"
 #include "support/wait_for.h"
 
@@ -172,5 +173,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    vesk::platform::media::exitAfterSoundDevices(0);
 }

@@ -5,6 +5,7 @@
 // within 50 ms, file closed within 30 ms (medians of 20 repetitions).
 #include "platform/media/aac_file_writer.h"
 #include "platform/media/microphone_recorder.h"
+#include "platform/media/process_exit.h"
 
 #include "engine/scheduler.h"
 
@@ -140,5 +141,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    vesk::platform::media::exitAfterSoundDevices(0);
 }
