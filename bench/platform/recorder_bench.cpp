@@ -14,9 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMediaDevices>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/desktop_services.h"
 #include "support/latency_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -132,9 +132,7 @@ BENCHMARK(StopToClosedFile)->Apply(vesk::bench::latencyRuns);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    if (!pactl.waitForFinished() || pactl.exitCode() != 0) {
+    if (!vesk::test::hasPulseAudio()) {
         std::puts("no PulseAudio server: start scripts/services first");
         return 1;
     }
