@@ -1,5 +1,7 @@
 #include "platform/paste_keystroke.h"
 
+#include "platform/workspace.h"
+
 #include <QStringList>
 
 namespace vesk::platform {
@@ -51,6 +53,10 @@ bool isTerminalWindowClass(const QString& instanceName, const QString& windowCla
         QStringLiteral("yakuake"),
     };
     return terminals.contains(instanceName.toLower()) || terminals.contains(windowClass.toLower());
+}
+
+PasteShortcut pasteShortcutFor(const std::optional<RunningApplication>& front) {
+    return front && front->isTerminal() ? PasteShortcut::CtrlShiftV : PasteShortcut::CtrlV;
 }
 
 } // namespace vesk::platform

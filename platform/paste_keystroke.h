@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vesk::platform {
+
+struct RunningApplication;
 
 enum class PasteShortcut { CtrlV, CtrlShiftV };
 
@@ -15,6 +19,8 @@ struct PasteKeystrokeResult {
 // Terminal emulators take Ctrl+V as a key of their own and paste with Ctrl+Shift+V; a
 // window's class (either part of WM_CLASS) tells them apart.
 [[nodiscard]] bool isTerminalWindowClass(const QString& instanceName, const QString& windowClass);
+// Ctrl+Shift+V for a terminal in front, Ctrl+V otherwise.
+[[nodiscard]] PasteShortcut pasteShortcutFor(const std::optional<RunningApplication>& front);
 
 // Posts the paste shortcut as if typed, to the window that has the keyboard focus.
 class PasteKeystroke {

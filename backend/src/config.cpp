@@ -67,6 +67,20 @@ std::function<std::string(Config&, const std::string&)> intSetter(T Config::*fie
     };
 }
 
+std::function<std::string(Config&, const std::string&)> textSetter(std::string Config::*field) {
+    return [=](Config& c, const std::string& v) {
+        c.*field = v;
+        return std::string();
+    };
+}
+
+std::function<std::string(Config&, const std::string&)> switchSetter(bool Config::*field) {
+    return [=](Config& c, const std::string&) {
+        c.*field = true;
+        return std::string();
+    };
+}
+
 std::string loadStringMap(const std::string& path, std::map<std::string, std::string>& out) {
     const auto text = readFile(path);
     if (!text) return "cannot read " + path;
@@ -147,10 +161,7 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
              return "";
          }},
         {"--database-url", "VESK_DATABASE_URL", "URL", "PostgreSQL connection string (required)",
-         [](Config& c, const std::string& v) {
-             c.databaseUrl = v;
-             return std::string();
-         }},
+         textSetter(&Config::databaseUrl)},
         {"--jwt-secret-file", nullptr, "FILE",
          "file holding the token signing secret, at least 32 bytes (or VESK_JWT_SECRET; required)",
          [](Config& c, const std::string& v) -> std::string {
@@ -160,16 +171,10 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
              return "";
          }},
         {"--data-dir", "VESK_DATA_DIR", "DIR", "folder for stored files and the outbox (required)",
-         [](Config& c, const std::string& v) {
-             c.dataDir = v;
-             return std::string();
-         }},
+         textSetter(&Config::dataDir)},
         {"--outbox", "VESK_OUTBOX", "DIR",
          "folder that receives one file per mail when no relay is set (default <data>/outbox)",
-         [](Config& c, const std::string& v) {
-             c.outboxDir = v;
-             return std::string();
-         }},
+         textSetter(&Config::outboxDir)},
         {"--smtp", "VESK_SMTP", "HOST:PORT", "SMTP relay for confirmation and recovery mail",
          [](Config& c, const std::string& v) -> std::string {
              const auto colon = v.rfind(':');
@@ -180,17 +185,10 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
              c.smtpPort = static_cast<int>(port);
              return c.smtpHost.empty() ? "expects HOST:PORT" : "";
          }},
-        {"--mail-from", "VESK_MAIL_FROM", "ADDRESS", "sender of the mail",
-         [](Config& c, const std::string& v) {
-             c.mailFrom = v;
-             return std::string();
-         }},
+        {"--mail-from", "VESK_MAIL_FROM", "ADDRESS", "sender of the mail", textSetter(&Config::mailFrom)},
         {"--site-url", "VESK_SITE_URL", "URL",
          "where links go when a redirect is not allowed (default: a page of this service)",
-         [](Config& c, const std::string& v) {
-             c.siteUrl = v;
-             return std::string();
-         }},
+         textSetter(&Config::siteUrl)},
         {"--redirect-urls", "VESK_REDIRECT_URLS", "LIST",
          "comma-separated URL prefixes that sign-in links may redirect to",
          [](Config& c, const std::string& v) {
@@ -220,21 +218,10 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
         {"--app-config-file", "VESK_APP_CONFIG_FILE", "FILE",
          "JSON object of app_config rows written at start (also VESK_APP_CONFIG_<KEY> variables)",
          [](Config& c, const std::string& v) { return loadStringMap(v, c.appConfig); }},
-        {"--sql-dir", "VESK_SQL_DIR", "DIR", "folder of the SQL migrations",
-         [](Config& c, const std::string& v) {
-             c.sqlDir = v;
-             return std::string();
-         }},
-        {"--espeak", "VESK_ESPEAK", "PATH", "the espeak-ng program for greetings",
-         [](Config& c, const std::string& v) {
-             c.espeakPath = v;
-             return std::string();
-         }},
+        {"--sql-dir", "VESK_SQL_DIR", "DIR", "folder of the SQL migrations", textSetter(&Config::sqlDir)},
+        {"--espeak", "VESK_ESPEAK", "PATH", "the espeak-ng program for greetings", textSetter(&Config::espeakPath)},
         {"--espeak-voice", "VESK_ESPEAK_VOICE", "VOICE", "espeak-ng voice of the greetings (default en)",
-         [](Config& c, const std::string& v) {
-             c.espeakVoice = v;
-             return std::string();
-         }},
+         textSetter(&Config::espeakVoice)},
         {"--jwt-expiry", "VESK_JWT_EXPIRY", "SECONDS", "lifetime of access tokens (default 3600)",
          intSetter(&Config::jwtExpirySeconds, 30, 7 * 86400)},
         {"--refresh-reuse-interval", "VESK_REFRESH_REUSE_INTERVAL", "SECONDS",
@@ -247,16 +234,9 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
         {"--rate-limit-window", "VESK_RATE_LIMIT_WINDOW", "SECONDS", "length of the rate-limit window (default 60)",
          intSetter(&Config::rateLimitWindowSeconds, 1, 86400)},
         {"--trust-proxy", "VESK_TRUST_PROXY", nullptr,
-         "take the client address from X-Forwarded-For (behind a load balancer)",
-         [](Config& c, const std::string&) {
-             c.trustProxy = true;
-             return std::string();
-         }},
+         "take the client address from X-Forwarded-For (behind a load balancer)", switchSetter(&Config::trustProxy)},
         {"--autoconfirm", "VESK_AUTOCONFIRM", nullptr, "sign-ups need no e-mail confirmation",
-         [](Config& c, const std::string&) {
-             c.autoconfirm = true;
-             return std::string();
-         }},
+         switchSetter(&Config::autoconfirm)},
         {"--min-password-length", "VESK_MIN_PASSWORD_LENGTH", "N", "shortest accepted password (default 6)",
          intSetter(&Config::minPasswordLength, 1, 128)},
         {"--threads", "VESK_THREADS", "N", "request worker threads (default 32)", intSetter(&Config::threads, 1, 256)},
@@ -273,20 +253,10 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
         {"--max-upload-bytes", "VESK_MAX_UPLOAD_BYTES", "N", "largest accepted request body (default 10485760)",
          intSetter(&Config::maxUploadBytes, 1024, 1LL << 32)},
         {"--log-requests", "VESK_LOG_REQUESTS", nullptr, "log one line per request (method, path, status, time)",
-         [](Config& c, const std::string&) {
-             c.logRequests = true;
-             return std::string();
-         }},
+         switchSetter(&Config::logRequests)},
         {"--print-anon-key", nullptr, nullptr, "print the public (anonymous) key for the secret and exit",
-         [](Config& c, const std::string&) {
-             c.printAnonKey = true;
-             return std::string();
-         }},
-        {"--help", nullptr, nullptr, "show this help and exit",
-         [](Config& c, const std::string&) {
-             c.help = true;
-             return std::string();
-         }},
+         switchSetter(&Config::printAnonKey)},
+        {"--help", nullptr, nullptr, "show this help and exit", switchSetter(&Config::help)},
     };
 }
 

@@ -269,6 +269,4 @@ std::string htmlEscape(const std::string& text) {
     return out;
 }
 
-std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
 } // namespace vesk::backend

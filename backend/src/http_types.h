@@ -69,7 +69,5 @@ struct HttpResponse {
 // %XX escapes decoded; with plusIsSpace (query and form fields) a "+" is a blank too.
 [[nodiscard]] std::string urlDecode(std::string_view text, bool plusIsSpace);
 [[nodiscard]] std::string htmlEscape(const std::string& text);
-// The address without its query and fragment, for log lines.
-[[nodiscard]] std::string withoutQuery(const std::string& url);
 
 } // namespace vesk::backend

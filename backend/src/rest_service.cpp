@@ -90,6 +90,13 @@ Values valuesOf(const nlohmann::json& row, const std::vector<ColumnSpec>& spec) 
     return v;
 }
 
+// Rows already rendered as JSON objects, as one array.
+std::string jsonArray(const std::vector<std::string>& rows) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? "," : "") + rows[i];
+    return text + "]";
+}
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -237,9 +244,7 @@ std::string RestService::updateUsers(const Caller& caller, const nlohmann::json&
                                        v.params[7], v.params[8], v.params[9], id, onlyWithoutSignupPlatform);
         for (const auto& row : r) rows.push_back(row["row"].as<std::string>());
     });
-    std::string out = "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? "," : "") + rows[i];
-    return out + "]";
+    return jsonArray(rows);
 }
 
 std::string RestService::selectEntries(EntryTable table, const Caller& caller, const std::optional<std::string>& userId,
@@ -300,9 +305,7 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
         }
         t.commit();
     });
-    std::string text = "[";
-    for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "," : "") + out[i];
-    return text + "]";
+    return jsonArray(out);
 }
 
 std::string RestService::deleteEntries(EntryTable table, const Caller& caller, const std::string& id,
@@ -316,9 +319,7 @@ std::string RestService::deleteEntries(EntryTable table, const Caller& caller, c
             rows.push_back(row["row"].as<std::string>());
         }
     });
-    std::string text = "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? "," : "") + rows[i];
-    return text + "]";
+    return jsonArray(rows);
 }
 
 std::string RestService::selectAppConfig(const std::optional<std::vector<std::string>>& keys,

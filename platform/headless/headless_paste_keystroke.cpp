@@ -7,7 +7,7 @@ namespace vesk::platform {
 PasteKeystrokeResult HeadlessPasteKeystroke::post() {
     const auto front = _workspace.frontmostApplication();
     PasteKeystrokeResult result;
-    result.shortcut = front && front->isTerminal() ? PasteShortcut::CtrlShiftV : PasteShortcut::CtrlV;
+    result.shortcut = pasteShortcutFor(front);
     if (_fails) {
         result.error = QStringLiteral("the keystroke could not be posted");
         return result;

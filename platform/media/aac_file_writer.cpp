@@ -53,7 +53,8 @@ struct AacFileWriter::State {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    int filled = 0; // samples per channel in `frame` not yet encoded
+    int frameSize = 1024; // samples per channel the encoder takes at a time
+    int filled = 0;       // samples per channel in `frame` not yet encoded
     int64_t nextPts = 0;
     qint64 frames = 0;
     bool headerWritten = false;
@@ -161,7 +162,8 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
     if (!s->frame || !s->packet) return failed(QStringLiteral("out of memory"));
     s->frame->format = AV_SAMPLE_FMT_FLTP;
     s->frame->sample_rate = format.sampleRate;
-    s->frame->nb_samples = s->codec->frame_size > 0 ? s->codec->frame_size : 1024;
+    if (s->codec->frame_size > 0) s->frameSize = s->codec->frame_size;
+    s->frame->nb_samples = s->frameSize;
     if (int rc = av_channel_layout_copy(&s->frame->ch_layout, &s->codec->ch_layout); rc < 0)
         return failed(ffmpegErrorText(rc));
     if (int rc = av_frame_get_buffer(s->frame, 0); rc < 0) return failed(ffmpegErrorText(rc));
@@ -171,7 +173,7 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
 bool AacFileWriter::write(const float* samples, qint64 frames) {
     State& s = *_s;
     if (s.finished || !s.error.isEmpty()) return false;
-    const int frameSize = s.codec->frame_size > 0 ? s.codec->frame_size : 1024;
+    const int frameSize = s.frameSize;
     const int channels = s.format.channels;
     qint64 done = 0;
     while (done < frames) {
@@ -200,7 +202,7 @@ bool AacFileWriter::finish() {
     bool ok = s.error.isEmpty();
     if (ok && s.filled > 0) {
         if (!(s.codec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
-            const int frameSize = s.codec->frame_size;
+            const int frameSize = s.frameSize;
             for (int c = 0; c < s.format.channels; ++c)
                 std::fill_n(reinterpret_cast<float*>(s.frame->extended_data[c]) + s.filled, frameSize - s.filled, 0.0f);
             s.filled = frameSize;

@@ -94,8 +94,6 @@ void AudioEngine::setChannelGain(AudioChannel channel, float gain) {
     _mixer.setChannelGain(channel, gain);
 }
 
-float AudioEngine::channelGain(AudioChannel channel) const { return _mixer.channelGain(channel); }
-
 void AudioEngine::ensureTicking() {
     if (_ticking) return;
     _ticking = true;

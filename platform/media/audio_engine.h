@@ -46,7 +46,6 @@ public:
     [[nodiscard]] bool isPlaying(int voice) const override;
     void setGain(int voice, float gain);
     void setChannelGain(AudioChannel channel, float gain);
-    [[nodiscard]] float channelGain(AudioChannel channel) const;
 
     // Root mean square (0 to 1) of the bus over the last metering period; 0 while quiet.
     [[nodiscard]] double rms(AudioChannel channel) const { return _rms[size_t(channel)]; }

@@ -62,8 +62,6 @@ void AudioMixer::setChannelGain(AudioChannel channel, float gain) {
     _channelTargets[size_t(channel)].store(std::max(gain, 0.0f));
 }
 
-float AudioMixer::channelGain(AudioChannel channel) const { return _channelTargets[size_t(channel)].load(); }
-
 int AudioMixer::activeSounds() const {
     std::lock_guard lock(_mutex);
     return int(std::count_if(_sounds.begin(), _sounds.end(), [](const auto& s) { return s.second.release < 0; }));

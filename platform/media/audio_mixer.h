@@ -40,7 +40,6 @@ public:
     [[nodiscard]] bool isPlaying(SoundId sound) const;
     void setGain(SoundId sound, float gain);
     void setChannelGain(AudioChannel channel, float gain);
-    [[nodiscard]] float channelGain(AudioChannel channel) const;
     // Sounds playing, not counting those fading out after stop().
     [[nodiscard]] int activeSounds() const;
     // Anything left to render (also a fading sound).

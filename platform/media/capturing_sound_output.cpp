@@ -7,11 +7,8 @@
 
 namespace vesk::platform::media {
 
-CapturingSoundOutput::CapturingSoundOutput(engine::Scheduler& scheduler) {
-    auto sink = std::make_unique<HeadlessAudioSink>(scheduler);
-    _sink = sink.get();
-    _engine = std::make_unique<AudioEngine>(scheduler, std::move(sink));
-}
+CapturingSoundOutput::CapturingSoundOutput(engine::Scheduler& scheduler)
+    : _engine(std::make_unique<AudioEngine>(scheduler, std::make_unique<HeadlessAudioSink>(scheduler))) {}
 
 CapturingSoundOutput::~CapturingSoundOutput() = default;
 

@@ -12,7 +12,6 @@ class Scheduler;
 namespace vesk::platform::media {
 
 class AudioEngine;
-class HeadlessAudioSink;
 
 // The headless output with a list of what was played: the audio engine over the
 // clock-driven sink, so a bad file fails as it would on the desktop and a sound plays
@@ -38,12 +37,9 @@ public:
     [[nodiscard]] const std::vector<Played>& played() const { return _played; }
     // Voices cut off by stop() while they played.
     [[nodiscard]] const std::vector<int>& stopped() const { return _stopped; }
-    [[nodiscard]] AudioEngine& engine() const { return *_engine; }
-    [[nodiscard]] HeadlessAudioSink& sink() const { return *_sink; }
 
 private:
     std::unique_ptr<AudioEngine> _engine;
-    HeadlessAudioSink* _sink;
     std::vector<Played> _played;
     std::vector<int> _stopped;
 };

@@ -51,7 +51,7 @@ std::vector<KeyCode> heldModifiers(Display* dpy) {
 PasteKeystrokeResult X11PasteKeystroke::post() {
     PasteKeystrokeResult result;
     const auto front = _workspace.frontmostApplication();
-    result.shortcut = front && front->isTerminal() ? PasteShortcut::CtrlShiftV : PasteShortcut::CtrlV;
+    result.shortcut = pasteShortcutFor(front);
     Display* dpy = _x.display();
     if (!dpy) {
         result.error = QStringLiteral("no X display");
