@@ -48,7 +48,7 @@ void DashboardView::mount() {
     _session = app->sessionController();
     if (_session) _sessionListener = connect(_session, &SessionController::changed, this, &DashboardView::syncHotKeys);
     syncHotKeys();
-    connectDictation();
+    connectDictation(*app);
 }
 
 void DashboardView::syncHotKeys() {
@@ -60,17 +60,13 @@ void DashboardView::syncHotKeys() {
     app->hotKeyController()->updateHotKeys(settings);
 }
 
-void DashboardView::connectDictation() {
-    if (_dictationConnected) return;
-    MyApp* app = MyApp::of(this);
-    if (app == nullptr) return;
-    _dictationConnected = true;
-    DictationController* dictation = app->dictationController();
+void DashboardView::connectDictation(MyApp& app) {
+    DictationController* dictation = app.dictationController();
     dictation->onSynced = [](const QString&, int words, std::int64_t) {
         log(QStringLiteral("Dictation finished and synced: %1 words").arg(words));
     };
     QPointer<SessionController> session = _session;
-    _hotkeyBridge.attach(dictation, app->hotKeyController(),
+    _hotkeyBridge.attach(dictation, app.hotKeyController(),
                          [session] { return session ? session->user().hotKeySettings.dictationShortcut : QString(); });
     VoiceOnboardingService::publishLanguages();
     // Stays set for the rest of the run, also while the sign-in screens are shown again.

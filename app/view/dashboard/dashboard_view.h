@@ -8,6 +8,7 @@
 
 namespace vesk {
 
+class MyApp;
 class SessionController;
 
 // The dashboard screen. Once mounted it applies the session's dictation key and lets that key
@@ -20,7 +21,6 @@ public:
     ~DashboardView() override;
 
     [[nodiscard]] int initialIndex() const { return _initialIndex; }
-    [[nodiscard]] bool isDictationAttached() const { return _hotkeyBridge.isAttached(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,10 +28,9 @@ protected:
 private:
     void mount();
     void syncHotKeys();
-    void connectDictation();
+    void connectDictation(MyApp& app);
 
     int _initialIndex;
-    bool _dictationConnected = false;
     QPointer<SessionController> _session;
     QMetaObject::Connection _sessionListener;
     DictationHotkeyBridge _hotkeyBridge;

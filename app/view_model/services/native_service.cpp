@@ -56,6 +56,11 @@ void NativeService::setMessenger(engine::BinaryMessenger* messenger) { appMessen
 
 engine::BinaryMessenger* NativeService::messenger() { return appMessenger; }
 
+QCoro::Task<bool> NativeService::boolFromHost(const char* channel, std::string method) {
+    auto answer = boolCall(channel, std::move(method));
+    co_return co_await answer;
+}
+
 QCoro::Task<std::optional<QString>> NativeService::readStorageValue(QString key) {
     auto answer = call(native_storage::kChannel, native_storage::kReadValue, keyArgs(key));
     const MethodResult r = co_await answer;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace QCoro {
 template <typename T>
@@ -22,6 +23,8 @@ public:
     // The messenger that the library's channels run on; set once at start-up.
     static void setMessenger(engine::BinaryMessenger* messenger);
     [[nodiscard]] static engine::BinaryMessenger* messenger();
+    // A method of any host channel that answers a bool: false for anything but true.
+    static QCoro::Task<bool> boolFromHost(const char* channel, std::string method);
 
     static QCoro::Task<std::optional<QString>> readStorageValue(QString key);
     static QCoro::Task<bool> setStorageValue(QString key, QString value);

@@ -61,12 +61,6 @@ QString describe(const MethodResult& result) {
     return QStringLiteral("unexpected answer");
 }
 
-EncodableValue arguments(std::initializer_list<std::pair<const char*, EncodableValue>> entries) {
-    EncodableMap map;
-    for (const auto& [key, value] : entries) map[EncodableValue(key)] = value;
-    return EncodableValue(std::move(map));
-}
-
 DateTime now() { return DateTime::fromMillisecondsSinceEpoch(engine::Scheduler::instance().wallClockMs()); }
 
 std::chrono::milliseconds monotonicNow() { return engine::Scheduler::instance().now(); }
@@ -196,7 +190,7 @@ QCoro::Task<void> DictationController::startRecording() {
 void DictationController::stopRecording() {
     if (_state != DictationState::recording) return;
     setDictationState(DictationState::processing);
-    send(overlay::kShowProcessing, arguments({{"mode", EncodableValue("dictation")}}));
+    send(overlay::kShowProcessing, EncodableMap{{"mode", EncodableValue("dictation")}});
 }
 
 QCoro::Task<void> DictationController::cancelRecording() {
@@ -213,24 +207,23 @@ QCoro::Task<void> DictationController::cancelRecording() {
     if (!owns(generation) || _state != DictationState::idle) co_return;
     // The host stops the recorder through its normal path instead.
     setDictationState(DictationState::processing);
-    send(overlay::kShowProcessing, arguments({{"mode", EncodableValue("dictation")}}));
+    send(overlay::kShowProcessing, EncodableMap{{"mode", EncodableValue("dictation")}});
 }
 
 QCoro::Task<void> DictationController::setHandsFree(bool enabled, QString hotkeyLabel) {
-    auto calling =
-        callAndLog(overlay::kSetHandsFree,
-                   arguments({{"enabled", EncodableValue(enabled)}, {"hotkeyLabel", EncodableValue(hotkeyLabel)}}));
+    auto calling = callAndLog(overlay::kSetHandsFree, EncodableMap{{"enabled", EncodableValue(enabled)},
+                                                                   {"hotkeyLabel", EncodableValue(hotkeyLabel)}});
     co_await calling;
 }
 
 QCoro::Task<void> DictationController::setHotkeyLabel(QString label) {
-    auto calling = callAndLog(overlay::kSetHotkeyLabel, arguments({{"hotkeyLabel", EncodableValue(label)}}));
+    auto calling = callAndLog(overlay::kSetHotkeyLabel, EncodableMap{{"hotkeyLabel", EncodableValue(label)}});
     co_await calling;
 }
 
 QCoro::Task<void> DictationController::showGreeting(QString title, QString message) {
     auto calling = callAndLog(overlay::kShowGreeting,
-                              arguments({{"title", EncodableValue(title)}, {"message", EncodableValue(message)}}));
+                              EncodableMap{{"title", EncodableValue(title)}, {"message", EncodableValue(message)}});
     co_await calling;
 }
 
@@ -397,7 +390,7 @@ QCoro::Task<void> DictationController::runProcessing(std::uint64_t generation, s
         co_return;
     }
 
-    send(overlay::kDictationResult, arguments({{"text", EncodableValue(result)}}));
+    send(overlay::kDictationResult, EncodableMap{{"text", EncodableValue(result)}});
     if (onTranscript) onTranscript(result);
     if (!self) co_return;
     const int words = countWords(result);
@@ -419,19 +412,14 @@ QCoro::Task<void> DictationController::failProcessing(std::optional<QString> kep
     if (found && found->session && found->transcriptions) {
         const QString userId = found->session->user().uid.value_or(QString());
         if (!userId.isEmpty()) {
-            try {
-                TranscriptionModel row;
-                row.durationSeconds = seconds;
-                row.userId = userId;
-                row.timestamp = now();
-                row.audioPath = keptCopy;
-                row.status = QStringLiteral("failed");
-                auto adding = found->transcriptions->addTranscription(row);
-                retryId = co_await adding;
-            } catch (const std::exception& e) {
-                log(QStringLiteral("Failed to save failed dictation: ") + errorText(e));
-                retryId.reset();
-            }
+            TranscriptionModel row;
+            row.durationSeconds = seconds;
+            row.userId = userId;
+            row.timestamp = now();
+            row.audioPath = keptCopy;
+            row.status = QStringLiteral("failed");
+            auto adding = found->transcriptions->addTranscription(row);
+            retryId = co_await adding;
             if (!self) co_return;
         }
     }
@@ -519,7 +507,7 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
         if (owns(generation)) {
             setDictationState(DictationState::processing);
             if (pasteResult)
-                send(overlay::kShowFileProcessing, arguments({{"percent", EncodableValue(std::int32_t{0})}}));
+                send(overlay::kShowFileProcessing, EncodableMap{{"percent", EncodableValue(std::int32_t{0})}});
         } else {
             notifyListeners();
         }
@@ -564,7 +552,7 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
     }
 
     if (pasteResult) {
-        send(overlay::kDictationResult, arguments({{"text", EncodableValue(result)}}));
+        send(overlay::kDictationResult, EncodableMap{{"text", EncodableValue(result)}});
     } else if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         gui->clipboard()->setText(result);
     } else {

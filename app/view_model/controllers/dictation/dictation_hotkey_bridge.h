@@ -26,7 +26,6 @@ public:
     void attach(DictationKeyTarget* dictation, HotKeyController* hotKeys, KeyName keyName);
     // Harmless when not attached.
     void detach();
-    [[nodiscard]] bool isAttached() const { return _dictation != nullptr; }
 
 private:
     void onModeChanged();

@@ -128,7 +128,6 @@ engine::EncodableValue percentArgument(int percent) { return engine::EncodableMa
 } // namespace
 
 struct FileTranscriptionController::FileRun {
-    QString path;
     qint64 fileSize = 0;
     std::vector<DictionaryModel> dictionary;
     std::vector<SnippetModel> snippets;
@@ -136,7 +135,6 @@ struct FileTranscriptionController::FileRun {
     // Shared by the workers of the file; they take turns between waits, so no lock.
     std::deque<ChunkMeta> queue;
     std::vector<ChunkResult> results; // in the order they finished
-    int done = 0;
     int lastPercent = 0;
 };
 
@@ -207,7 +205,6 @@ QCoro::Task<void> FileTranscriptionController::transcribeFile(QString path) {
     // Set before the first wait: files the host held back arrive back to back.
     _starting = true;
     auto run = std::make_shared<FileRun>();
-    run->path = path;
     std::optional<QString> unexpected;
     try {
         auto processing = process(path, run);
@@ -298,12 +295,13 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
 
     const auto withoutText =
         std::find_if(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; });
+    const bool partial = withoutText != run->results.end();
     const bool anyText =
         std::any_of(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return r.text.has_value(); });
     if (!anyText) {
         QString title = QStringLiteral("Transcription Failed");
         QString message = QStringLiteral("Unknown transcription error");
-        if (withoutText != run->results.end() && withoutText->error) {
+        if (partial && withoutText->error) {
             if (isAccessBlocked(withoutText->error)) {
                 title = QStringLiteral("Service Unavailable In Your Region");
                 message = QString::fromLatin1(AiAccessBlockedException::kMessage);
@@ -319,8 +317,6 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
     auto nearlyDone = callHost(_overlay.get(), overlay::kUpdateFileProgress, percentArgument(95), "updateFileProgress");
     co_await nearlyDone;
     if (!self) co_return;
-    const bool partial =
-        std::any_of(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; });
     std::vector<ChunkResult> ordered = run->results;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const ChunkResult& a, const ChunkResult& b) { return a.seq < b.seq; });
@@ -392,10 +388,10 @@ QCoro::Task<void> FileTranscriptionController::worker(std::shared_ptr<FileRun> r
         }
         if (!self) co_return;
         run->results.push_back(std::move(result));
-        ++run->done;
+        const int done = int(run->results.size());
         const int total = int(run->chunks.size());
-        const int percent = run->done * 95 / total;
-        if (percent - run->lastPercent >= 5 || run->done == total) {
+        const int percent = done * 95 / total;
+        if (percent - run->lastPercent >= 5 || done == total) {
             run->lastPercent = percent;
             auto sending =
                 callHost(_overlay.get(), overlay::kUpdateFileProgress, percentArgument(percent), "updateFileProgress");
@@ -411,7 +407,7 @@ QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRu
     double seconds = 0;
     for (const ChunkMeta& chunk : run->chunks) seconds += chunk.durationSeconds;
     const auto totalSeconds = static_cast<qint64>(std::llround(seconds));
-    const qint64 savedSeconds = std::max<qint64>(0, std::llround(words * 1.5) - totalSeconds);
+    const qint64 savedSeconds = countedSecondsSaved(words, totalSeconds);
     const int chunkCount = int(run->chunks.size());
     const int failed =
         int(std::count_if(run->results.begin(), run->results.end(), [](const ChunkResult& r) { return !r.text; }));

@@ -63,12 +63,7 @@ VoiceOnboardingService::~VoiceOnboardingService() {
 }
 
 QCoro::Task<bool> VoiceOnboardingService::isIntroActive() {
-    if (NativeService::messenger() == nullptr) co_return false;
-    const engine::MethodChannel intro(*NativeService::messenger(), QString::fromLatin1(channel::kChannel));
-    auto call = intro.invoke(channel::kIsIntroActive);
-    const MethodResult r = co_await call;
-    const bool* active = r.ok() ? r.value.getIf<bool>() : nullptr;
-    co_return active != nullptr&&* active;
+    return NativeService::boolFromHost(channel::kChannel, channel::kIsIntroActive);
 }
 
 void VoiceOnboardingService::sendToHost(const char* method, EncodableValue arguments) {
