@@ -4,6 +4,7 @@
 //   kit_gallery --sheet FILE    writes every scene into one picture (docs/kit-gallery.png)
 #include "gallery_scenes.h"
 
+#include "app/config/components/vesk_text.h"
 #include "engine/fake_scheduler.h"
 
 #include <QApplication>
@@ -18,8 +19,7 @@ using namespace vesk;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString assets = qEnvironmentVariable("VESK_ASSET_DIR", QStringLiteral(VESK_SOURCE_ASSET_DIR));
-    gallery::registerFonts(assets);
+    gallery::registerFonts(VeskAssets::root());
 
     const qsizetype renderAt = args.indexOf(QStringLiteral("--render"));
     const qsizetype sheetAt = args.indexOf(QStringLiteral("--sheet"));

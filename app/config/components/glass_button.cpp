@@ -19,16 +19,6 @@
 
 namespace vesk {
 
-QString toString(GlassSize size) {
-    switch (size) {
-    case GlassSize::small: return QStringLiteral("GlassSize.small");
-    case GlassSize::medium: return QStringLiteral("GlassSize.medium");
-    case GlassSize::large: return QStringLiteral("GlassSize.large");
-    case GlassSize::hero: return QStringLiteral("GlassSize.hero");
-    }
-    return {};
-}
-
 const GlassMetrics& GlassMetrics::of(GlassSize size) {
     static const GlassMetrics small{32, 13, 16, 15}, medium{40, 14, 22, 16}, large{48, 15, 26, 18},
         hero{56, 16, 30, 20};
@@ -39,15 +29,6 @@ const GlassMetrics& GlassMetrics::of(GlassSize size) {
     case GlassSize::hero: return hero;
     }
     return medium;
-}
-
-QString toString(GlassTone tone) {
-    switch (tone) {
-    case GlassTone::clear: return QStringLiteral("GlassTone.clear");
-    case GlassTone::solid: return QStringLiteral("GlassTone.solid");
-    case GlassTone::dark: return QStringLiteral("GlassTone.dark");
-    }
-    return {};
 }
 
 const GlassRecipePtr& restRecipe(GlassTone tone) {
@@ -235,10 +216,12 @@ void GlassButton::stateChanged() {
     frame();
 }
 
-double GlassButton::scale() const {
+double glassControlScale(double hover, double press) {
     const auto& style = glassControlStyle();
-    return 1 - style.hoverShrink * glassEase(_hover.value()) - style.pressShrink * _press.value();
+    return 1 - style.hoverShrink * glassEase(hover) - style.pressShrink * press;
 }
+
+double GlassButton::scale() const { return glassControlScale(_hover.value(), _press.value()); }
 
 QColor GlassButton::contentColor() const {
     QColor c = _params.ink.value_or(_recipe->ink);

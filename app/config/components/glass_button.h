@@ -24,8 +24,6 @@ class VeskText;
 
 // The size choices of the kit's buttons.
 enum class GlassSize { small, medium, large, hero };
-// "GlassSize.<name>"
-[[nodiscard]] QString toString(GlassSize size);
 
 struct GlassMetrics {
     double height;
@@ -38,8 +36,6 @@ struct GlassMetrics {
 
 // Clear, teal and near-black glass.
 enum class GlassTone { clear, solid, dark };
-// "GlassTone.<name>"
-[[nodiscard]] QString toString(GlassTone tone);
 [[nodiscard]] const GlassRecipePtr& restRecipe(GlassTone tone);
 [[nodiscard]] const GlassRecipePtr& hoverRecipe(GlassTone tone);
 
@@ -57,6 +53,8 @@ struct GlassControlStyle {
     double iconGap = 8;
 };
 [[nodiscard]] const GlassControlStyle& glassControlStyle();
+// The size a control is drawn at for its hover and press values (0 .. 1 each).
+[[nodiscard]] double glassControlScale(double hover, double press);
 
 // The keyboard-focus ring: a band from `gap` to `gap + width` outside `box`, its inner corners
 // `innerRadius` and its outer ones `outerRadius`.

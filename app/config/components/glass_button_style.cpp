@@ -100,10 +100,7 @@ QMargins buttonRoom() {
 GlassButtonBackground::GlassButtonBackground(QAbstractButton* button)
     : StandardButtonGlass(button, buttonRoom()), _hover([this] { repaint(); }), _press([this] { repaint(); }) {}
 
-double GlassButtonBackground::scale() const {
-    const auto& style = glassControlStyle();
-    return 1 - style.hoverShrink * glassEase(_hover.value()) - style.pressShrink * _press.value();
-}
+double GlassButtonBackground::scale() const { return glassControlScale(_hover.value(), _press.value()); }
 
 GlassRecipePtr GlassButtonBackground::recipe() const {
     return GlassRecipe::lerp(VeskGlass::button(), VeskGlass::buttonHover(), glassEase(_hover.value()));

@@ -190,7 +190,7 @@ double GlassDialog::radiusFor(const Params& params) {
 }
 
 GlassDialog::GlassDialog(Params params, QWidget* parent)
-    : GlassPanel(params.child, radiusFor(params), std::nullopt, VeskGlass::dialog(), kBlur, parent),
+    : GlassPanel(params.child, radiusFor(params), std::nullopt, VeskGlass::dialog(), parent),
       _insets(params.insetPadding.value_or(QMargins(40, 24, 40, 24))) {}
 
 void GlassDialog::mousePressEvent(QMouseEvent* event) {

@@ -95,7 +95,7 @@ struct DialogShape {
     [[nodiscard]] static DialogShape all(double radius) { return {radius, radius, radius, radius}; }
 };
 
-// The frame dialog content uses: a glass panel of the dialog glass with an 18 px backdrop blur,
+// The frame dialog content uses: a glass panel of the dialog glass,
 // centred in the window and kept `insetPadding` from its edges.
 class GlassDialog : public GlassPanel {
     Q_OBJECT
@@ -106,8 +106,6 @@ public:
         std::optional<DialogShape> shape;     // its top-left corner gives the radius when `radius` is absent
         std::optional<double> radius;
     };
-    static constexpr double kBlur = 18;
-
     explicit GlassDialog(Params params, QWidget* parent = nullptr);
 
     // `radius`, else the shape's top-left corner, else 24.

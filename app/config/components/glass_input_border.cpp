@@ -11,16 +11,6 @@
 
 namespace vesk {
 
-QString toString(GlassFieldState state) {
-    switch (state) {
-    case GlassFieldState::rest: return QStringLiteral("GlassFieldState.rest");
-    case GlassFieldState::focused: return QStringLiteral("GlassFieldState.focused");
-    case GlassFieldState::error: return QStringLiteral("GlassFieldState.error");
-    case GlassFieldState::disabled: return QStringLiteral("GlassFieldState.disabled");
-    }
-    return {};
-}
-
 GlassInputBorder::GlassInputBorder(GlassFieldState state, double radius,
                                    std::shared_ptr<const GlassInputBorder> blendTarget, double blend)
     : _state(state), _radius(radius), _blendTarget(std::move(blendTarget)), _blend(blend) {}

@@ -21,8 +21,6 @@ class GlassLayer;
 
 // The four looks of a text field.
 enum class GlassFieldState { rest, focused, error, disabled };
-// "GlassFieldState.<name>"
-[[nodiscard]] QString toString(GlassFieldState state);
 
 // Where a floating label cuts the field's top edge: from `start` along the edge, `extent` wide,
 // raised by `fraction` (0 resting inside the field, 1 floating).

@@ -35,8 +35,8 @@ void GlassSurface::paintEvent(QPaintEvent*) {
 }
 
 GlassPanel::GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe,
-                       double blur, QWidget* parent)
-    : GlassSurface(child, std::move(recipe), radius, kEm, parent), _blur(blur) {
+                       QWidget* parent)
+    : GlassSurface(child, std::move(recipe), radius, kEm, parent) {
     setPadding(padding.value_or(QMargins()));
 }
 

@@ -42,15 +42,10 @@ class GlassPanel : public GlassSurface {
 public:
     static constexpr double kEm = 15;
 
-    GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe, double blur = 0,
-               QWidget* parent = nullptr);
-
-    [[nodiscard]] double blur() const { return _blur; }
-
-private:
-    // The backdrop blur is not drawn: the recipes that ask for it are nearly opaque white, and
+    // No backdrop blur is drawn: the recipes that would ask for one are nearly opaque white, and
     // grabbing and blurring the window behind every frame would cost far more than it shows.
-    double _blur;
+    GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe,
+               QWidget* parent = nullptr);
 };
 
 // A box that looks like a text field (search boxes, text areas, selectable cards): the field's

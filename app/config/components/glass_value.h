@@ -24,7 +24,6 @@ public:
 
     [[nodiscard]] double value() const { return _value; }
     [[nodiscard]] double target() const { return _target; }
-    [[nodiscard]] bool isRunning() const { return _animation.isRunning(); }
 
 private:
     engine::Animation _animation;

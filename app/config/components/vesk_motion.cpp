@@ -403,7 +403,7 @@ VeskEmptyState::VeskEmptyState(Params params, QWidget* parent) : QWidget(parent)
         GlassButton::Params button;
         button.onPressed = params.onAction ? params.onAction : std::function<void()>([] {});
         button.label = *params.actionLabel;
-        button.icon = QStringLiteral("icons/plus.svg"); // every use shows a plus
+        button.icon = params.actionIcon;
         button.size = GlassSize::medium;
         button.tone = GlassTone::solid;
         _action = new GlassButton(button);
