@@ -1,54 +1,15 @@
 #include "engine/motion_preference.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
-#include <QUuid>
+#include "engine/portal_setting.h"
 
-#include <functional>
+#include <QDBusConnection>
+#include <QUuid>
 
 namespace vesk::engine {
 
-namespace {
-
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kInterface = "org.freedesktop.portal.Settings";
-
-struct Key {
-    const char* space;
-    const char* name;
-};
-constexpr Key kReducedMotion{"org.freedesktop.appearance", "reduced-motion"};        // uint 1: reduce
-constexpr Key kEnableAnimations{"org.gnome.desktop.interface", "enable-animations"}; // false: reduce
-
-// Read answers a variant holding the value's variant; ReadOne and the change signal answer the value.
-QVariant unwrap(QVariant value) {
-    while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
-    return value;
-}
-
-// Takes the portal's change signal, which QtDBus delivers only to a slot.
-class SettingListener : public QObject {
-    Q_OBJECT
-public:
-    std::function<void(const QString&, const QString&, const QVariant&)> onChange;
-
-public slots:
-    void settingChanged(const QDBusMessage& message) {
-        const QList<QVariant> args = message.arguments();
-        if (onChange && args.size() == 3) onChange(args[0].toString(), args[1].toString(), args[2]);
-    }
-};
-
-} // namespace
-
 struct MotionPreference::Private {
     QDBusConnection bus{QString()};
-    QString ownConnection; // a bus of the caller's choosing, closed with this
-    SettingListener listener;
+    QString ownConnection;                // a bus of the caller's choosing, closed with this
     std::optional<bool> reducedMotion;    // the appearance key, when the portal has it
     std::optional<bool> enableAnimations; // GNOME's key, when the portal has it
 };
@@ -63,29 +24,20 @@ MotionPreference::MotionPreference(const QString& busAddress, QObject* parent)
     }
     if (!_d->bus.isConnected()) return;
 
-    auto take = [this](const QString& space, const QString& name, const QVariant& raw) {
-        const QVariant value = unwrap(raw);
-        if (space == QLatin1String(kReducedMotion.space) && name == QLatin1String(kReducedMotion.name))
-            _d->reducedMotion = value.toUInt() == 1;
-        else if (space == QLatin1String(kEnableAnimations.space) && name == QLatin1String(kEnableAnimations.name))
-            _d->enableAnimations = value.toBool();
-        else return;
+    // uint 1 asks for less motion
+    auto* reduced = new PortalSetting(_d->bus, QStringLiteral("org.freedesktop.appearance"),
+                                      QStringLiteral("reduced-motion"), this);
+    connect(reduced, &PortalSetting::valueChanged, this, [this](const QVariant& value) {
+        _d->reducedMotion = value.toUInt() == 1;
         emit changed();
-    };
-    for (const Key& key : {kReducedMotion, kEnableAnimations}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-        call << QString::fromLatin1(key.space) << QString::fromLatin1(key.name);
-        auto* watcher = new QDBusPendingCallWatcher(_d->bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [take, key](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusPendingReply<QVariant> reply = *w;
-            // A portal without the key answers an error: that key says nothing.
-            if (!reply.isError()) take(QString::fromLatin1(key.space), QString::fromLatin1(key.name), reply.value());
-        });
-    }
-    _d->listener.onChange = take;
-    _d->bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), &_d->listener,
-                    SLOT(settingChanged(QDBusMessage)));
+    });
+    // false asks for less motion
+    auto* animations = new PortalSetting(_d->bus, QStringLiteral("org.gnome.desktop.interface"),
+                                         QStringLiteral("enable-animations"), this);
+    connect(animations, &PortalSetting::valueChanged, this, [this](const QVariant& value) {
+        _d->enableAnimations = value.toBool();
+        emit changed();
+    });
 }
 
 MotionPreference::~MotionPreference() {
@@ -110,5 +62,3 @@ MotionPreference& MotionPreference::instance() {
 }
 
 } // namespace vesk::engine
-
-#include "motion_preference.moc"

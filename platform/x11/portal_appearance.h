@@ -3,7 +3,6 @@
 #include "platform/appearance.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 
 namespace vesk::platform {
 
@@ -15,13 +14,9 @@ public:
     explicit PortalAppearance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     [[nodiscard]] bool prefersDark() const override { return _dark; }
 
-private slots:
-    void settingChanged(const QDBusMessage& message);
-
 private:
     void apply(const QVariant& value);
 
-    QDBusConnection _bus;
     bool _dark = false;
 };
 
