@@ -77,21 +77,9 @@ unsigned long X11Connection::root() {
 
 std::vector<unsigned long> X11Connection::longs(unsigned long window, const char* property, unsigned long type,
                                                 long maxItems) {
-    std::vector<unsigned long> out;
     Display* dpy = display();
-    if (!dpy || !window) return out;
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(dpy, window, atom(property), 0, maxItems, False, type, &actualType, &format,
-                                          &count, &after, &data);
-    if (status == Success && data && format == 32 && (type == AnyPropertyType || actualType == type)) {
-        // Xlib hands 32-bit items over as longs.
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        out.assign(items, items + count);
-    }
-    if (data) XFree(data);
+    if (!dpy || !window) return {};
+    std::vector<unsigned long> out = x11::longs(dpy, window, atom(property), type, maxItems);
     drainSoon();
     return out;
 }
@@ -138,6 +126,24 @@ void X11Connection::drainSoon() {
 }
 
 namespace x11 {
+
+std::vector<unsigned long> longs(Display* dpy, unsigned long window, unsigned long property, unsigned long type,
+                                 long maxItems) {
+    std::vector<unsigned long> out;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(dpy, window, property, 0, maxItems, False, type, &actualType, &format, &count,
+                                          &after, &data);
+    if (status == Success && data && format == 32 && (type == AnyPropertyType || actualType == type)) {
+        // Xlib hands 32-bit items over as longs.
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
 
 void sendToRoot(Display* dpy, unsigned long window, unsigned long type, long l0, long l1, long l2, long l3) {
     XEvent event{};

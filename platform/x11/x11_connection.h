@@ -64,6 +64,9 @@ private:
 namespace x11 {
 // A client message to the root window, as EWMH asks for window-manager requests.
 void sendToRoot(Display* dpy, unsigned long window, unsigned long type, long l0, long l1, long l2, long l3);
+// A window's property as 32-bit items of `type` (AnyPropertyType: any); empty when it is missing.
+[[nodiscard]] std::vector<unsigned long> longs(Display* dpy, unsigned long window, unsigned long property,
+                                               unsigned long type, long maxItems);
 } // namespace x11
 
 } // namespace vesk::platform

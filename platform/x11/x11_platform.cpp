@@ -31,19 +31,9 @@ Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False)
 // property is ours to write.
 void setUnmappedState(Display* dpy, Window window, Atom state, bool on) {
     const Atom wmState = atom(dpy, "_NET_WM_STATE");
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     QList<Atom> atoms;
-    if (XGetWindowProperty(dpy, window, wmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data)
-            == Success
-        && data && format == 32) {
-        const auto* list = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (list[i] != state) atoms.append(list[i]);
-    }
-    if (data) XFree(data);
+    for (const unsigned long item : x11::longs(dpy, window, wmState, XA_ATOM, 64))
+        if (item != state) atoms.append(item);
     if (on) atoms.append(state);
     XChangeProperty(dpy, window, wmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(atoms.constData()), static_cast<int>(atoms.size()));
