@@ -157,10 +157,11 @@ void VeskSkeleton::paintEvent(QPaintEvent*) {
 // --- CountUpText
 
 CountUpText::CountUpText(double value, Format format, engine::TextStyle style, QWidget* parent)
-    : QWidget(parent), _value(value), _format(std::move(format)), _style(std::move(style)) {
+    : QWidget(parent), _value(value), _shown([this] { update(); }), _format(std::move(format)),
+      _style(std::move(style)) {
     setAttribute(Qt::WA_TranslucentBackground);
     if (reduceMotion()) {
-        _shown = _value;
+        _shown.jumpTo(_value);
         _started = true;
     }
 }
@@ -181,19 +182,11 @@ void CountUpText::setValue(double value) {
 
 void CountUpText::runTo(double value) {
     if (reduceMotion()) {
-        _animation.stop();
-        _shown = value;
+        _shown.jumpTo(value);
         updateGeometry();
-        update();
         return;
     }
-    _animation.start(
-        _shown, value, kDuration,
-        [this](double v) {
-            _shown = v;
-            update();
-        },
-        glassEase);
+    _shown.runTo(value, kDuration, glassEase, GlassValue::Pace::whole);
 }
 
 QSize CountUpText::sizeHint() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/config/components/glass_value.h"
 #include "engine/text_layout.h"
 #include "engine/ticker.h"
 
@@ -124,8 +125,8 @@ public:
 
     void setValue(double value);
     [[nodiscard]] double value() const { return _value; }
-    [[nodiscard]] double shown() const { return _shown; }
-    [[nodiscard]] QString text() const { return _format ? _format(_shown) : QString(); }
+    [[nodiscard]] double shown() const { return _shown.value(); }
+    [[nodiscard]] QString text() const { return _format ? _format(_shown.value()) : QString(); }
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
@@ -136,11 +137,10 @@ private:
     void runTo(double value);
 
     double _value;
-    double _shown = 0;
+    GlassValue _shown;
     bool _started = false;
     Format _format;
     engine::TextStyle _style;
-    engine::Animation _animation;
 };
 
 // A staggered entrance: the child fades in while rising `offset` px into place, 420 ms after
