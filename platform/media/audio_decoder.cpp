@@ -45,32 +45,12 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     PcmBuffer pcm;
     pcm.sampleRate = sampleRate;
     pcm.channels = channels;
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
-    auto drain = [&]() -> int {
-        for (;;) {
-            const int rc = avcodec_receive_frame(decoder.get(), frame.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-            if (rc < 0) return rc;
-            if (convert(swr.get(), frame.get(), sampleRate, decoder->sample_rate, pcm) < 0) return AVERROR(EINVAL);
-            av_frame_unref(frame.get());
-        }
-    };
-    for (;;) {
-        const int rc = av_read_frame(format.get(), packet.get());
-        if (rc == AVERROR_EOF) break;
-        if (rc < 0) return {std::nullopt, ffmpegErrorText(rc)};
-        if (packet->stream_index == stream) {
-            const int sent = avcodec_send_packet(decoder.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN)) return {std::nullopt, ffmpegErrorText(sent)};
-            if (int d = drain(); d < 0) return {std::nullopt, ffmpegErrorText(d)};
-        } else {
-            av_packet_unref(packet.get());
-        }
-    }
-    avcodec_send_packet(decoder.get(), nullptr);
-    if (int d = drain(); d < 0) return {std::nullopt, ffmpegErrorText(d)};
+    const QString error = decodeFrames(*format, stream, *decoder, false, [&](const AVFrame& frame, bool&) {
+        if (convert(swr.get(), &frame, sampleRate, decoder->sample_rate, pcm) < 0)
+            return ffmpegErrorText(AVERROR(EINVAL));
+        return QString();
+    });
+    if (!error.isEmpty()) return {std::nullopt, error};
     while (convert(swr.get(), nullptr, sampleRate, decoder->sample_rate, pcm) > 0) {}
     if (pcm.samples.empty()) return {std::nullopt, QStringLiteral("no audio in file")};
     return {std::move(pcm), {}};

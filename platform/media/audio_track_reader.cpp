@@ -136,49 +136,24 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
         if (av_seek_frame(&format, _s->stream, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder.get());
     }
 
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
-    if (!packet || !frame) return QStringLiteral("out of memory");
     bool reachedEnd = false;
-    auto drainDecoder = [&]() -> QString {
-        for (;;) {
-            const int rc = avcodec_receive_frame(decoder.get(), frame.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
-            if (rc < 0) return ffmpegErrorText(rc);
+    // A damaged packet costs its few milliseconds of sound, not the whole file.
+    const QString error = decodeFrames(
+        format, _s->stream, *decoder, true,
+        [&](const AVFrame& frame, bool& stop) {
             if (outputAt == std::numeric_limits<std::int64_t>::min()) {
-                const std::int64_t ts = frame->best_effort_timestamp;
+                const std::int64_t ts = frame.best_effort_timestamp;
                 outputAt = ts == AV_NOPTS_VALUE ? 0 : sampleIndex(double(ts) * timeBase - _s->startTime);
             }
-            QString e = convert(frame.get());
-            av_frame_unref(frame.get());
-            if (!e.isEmpty()) return e;
-            if (position >= last) {
-                reachedEnd = true;
-                return {};
-            }
-        }
-    };
-    while (!reachedEnd) {
-        const int rc = av_read_frame(&format, packet.get());
-        if (rc == AVERROR_EOF) break;
-        if (rc < 0) return ffmpegErrorText(rc);
-        if (packet->stream_index != _s->stream) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        // A damaged packet costs its few milliseconds of sound, not the whole file.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) return ffmpegErrorText(sent);
-        if (QString e = drainDecoder(); !e.isEmpty()) return e;
-    }
-    if (!reachedEnd) {
-        avcodec_send_packet(decoder.get(), nullptr);
-        if (QString e = drainDecoder(); !e.isEmpty()) return e;
-        // What the resampler still holds.
-        if (outputAt != std::numeric_limits<std::int64_t>::min()) {
-            if (QString e = convert(nullptr); !e.isEmpty()) return e;
-        }
+            QString e = convert(&frame);
+            stop = position >= last;
+            return e;
+        },
+        &reachedEnd);
+    if (!error.isEmpty()) return error;
+    // What the resampler still holds.
+    if (!reachedEnd && outputAt != std::numeric_limits<std::int64_t>::min()) {
+        if (QString e = convert(nullptr); !e.isEmpty()) return e;
     }
     return emitSilence(last);
 }

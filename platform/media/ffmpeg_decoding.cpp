@@ -58,4 +58,43 @@ QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVS
     return {};
 }
 
+QString decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
+                     const std::function<QString(const AVFrame& frame, bool& stop)>& onFrame, bool* stopped) {
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    if (!packet || !frame) return QStringLiteral("out of memory");
+    bool stop = false;
+    auto drain = [&]() -> QString {
+        for (;;) {
+            const int rc = avcodec_receive_frame(&decoder, frame.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+            if (rc < 0) return ffmpegErrorText(rc);
+            QString e = onFrame(*frame, stop);
+            av_frame_unref(frame.get());
+            if (!e.isEmpty() || stop) return e;
+        }
+    };
+    QString error;
+    while (!stop && error.isEmpty()) {
+        const int rc = av_read_frame(&input, packet.get());
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) return ffmpegErrorText(rc);
+        if (packet->stream_index != stream) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(&decoder, packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN) && !(skipDamaged && sent == AVERROR_INVALIDDATA))
+            return ffmpegErrorText(sent);
+        error = drain();
+    }
+    if (error.isEmpty() && !stop) {
+        avcodec_send_packet(&decoder, nullptr);
+        error = drain();
+    }
+    if (stopped) *stopped = stop;
+    return error;
+}
+
 } // namespace vesk::platform::media::ffmpeg

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vesk::platform::media::ffmpeg {
@@ -43,5 +44,13 @@ using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 // A resampler from the decoder's format to `rate`, `channels` and `format`.
 [[nodiscard]] QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format,
                                     Resampler& resampler);
+
+// Reads the packets of `stream` through `decoder`, handing each decoded frame to `onFrame`
+// (an error text ends the read, as does setting `stop`), then flushes the decoder unless
+// stopped. With `skipDamaged` a packet the decoder refuses as invalid costs only its own
+// sound. An error text, or empty; `stopped` tells whether `onFrame` ended it early.
+[[nodiscard]] QString decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
+                                   const std::function<QString(const AVFrame& frame, bool& stop)>& onFrame,
+                                   bool* stopped = nullptr);
 
 } // namespace vesk::platform::media::ffmpeg
