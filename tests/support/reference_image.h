@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPoint>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 namespace vesk::test {
 
 // Holds a render against the PNG `referenceName` (under tests/, without ".png"): the same
-// size, and at most one pixel in 500 off by more than a small step, since rasterising text
-// may move an edge. VESK_UPDATE_REFERENCES=1 writes the references instead of comparing.
-inline ::testing::AssertionResult matchesReferenceImage(const QImage& rendered, const QString& referenceName) {
+// size, and at most `allowedPixels` pixels with a channel off by more than `step`. By default
+// one pixel in 500 (at least 4) off by more than a small step, since rasterising text may move
+// an edge. VESK_UPDATE_REFERENCES=1 writes the references instead of comparing.
+inline ::testing::AssertionResult matchesReferenceImage(const QImage& rendered, const QString& referenceName,
+                                                        int step = 24, qint64 allowedPixels = -1) {
     const QImage image = rendered.convertToFormat(QImage::Format_ARGB32);
     const QString path =
         qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/tests/") + referenceName + QStringLiteral(".png");
@@ -33,25 +36,30 @@ inline ::testing::AssertionResult matchesReferenceImage(const QImage& rendered, 
         return ::testing::AssertionFailure()
                << name.toStdString() << ": size " << image.width() << "x" << image.height() << ", reference "
                << reference.width() << "x" << reference.height();
-    constexpr int step = 24;
     qint64 off = 0;
     int worst = 0;
+    QPoint where;
     for (int y = 0; y < image.height(); ++y) {
         const auto* a = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
                                     std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
-            worst = std::max(worst, d);
+            if (d > worst) {
+                worst = d;
+                where = QPoint(x, y);
+            }
             if (d > step) ++off;
         }
     }
-    const qint64 allowed = std::max<qint64>(4, qint64(image.width()) * image.height() / 500);
+    const qint64 allowed =
+        allowedPixels >= 0 ? allowedPixels : std::max<qint64>(4, qint64(image.width()) * image.height() / 500);
     if (off > allowed) {
         const QString failed = QDir::temp().filePath(name + QStringLiteral(".actual.png"));
         image.save(failed);
-        return ::testing::AssertionFailure() << name.toStdString() << ": " << off << " pixels differ (worst " << worst
-                                             << "), the render is in " << failed.toStdString();
+        return ::testing::AssertionFailure()
+               << name.toStdString() << ": " << off << " pixels differ (worst " << worst << " at " << where.x() << ", "
+               << where.y() << "), the render is in " << failed.toStdString();
     }
     return ::testing::AssertionSuccess();
 }
