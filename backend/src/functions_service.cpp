@@ -48,17 +48,13 @@ FunctionsService::FunctionsService(const Config& config, StorageService& storage
         std::ifstream in(config.aiRoutingFile);
         std::ostringstream s;
         s << in.rdbuf();
-        _routing = nlohmann::ordered_json::parse(s.str(), nullptr, false);
+        _aiConfig = nlohmann::ordered_json::parse(s.str(), nullptr, false);
     }
-    if (!_routing.is_object()) _routing = nlohmann::ordered_json::object();
-}
-
-nlohmann::ordered_json FunctionsService::aiConfig() const {
-    nlohmann::ordered_json out = _routing;
+    if (!_aiConfig.is_object()) _aiConfig = nlohmann::ordered_json::object();
+    // The document and the keys are fixed for the process: the answer is built once.
     nlohmann::ordered_json keys = nlohmann::ordered_json::object();
-    for (const auto& [k, v] : _config.aiKeys) keys[k] = v;
-    out["keys"] = keys;
-    return out;
+    for (const auto& [k, v] : config.aiKeys) keys[k] = v;
+    _aiConfig["keys"] = std::move(keys);
 }
 
 std::string FunctionsService::normaliseName(const std::string& name) {

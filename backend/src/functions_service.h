@@ -16,7 +16,7 @@ public:
     FunctionsService(const Config& config, StorageService& storage);
 
     // The routing document with the provider keys under "keys".
-    [[nodiscard]] nlohmann::ordered_json aiConfig() const;
+    [[nodiscard]] const nlohmann::ordered_json& aiConfig() const { return _aiConfig; }
 
     // Trimmed, runs of white space made one space, lower case: the greeting cache's key.
     [[nodiscard]] static std::string normaliseName(const std::string& name);
@@ -29,7 +29,7 @@ private:
 
     const Config& _config;
     StorageService& _storage;
-    nlohmann::ordered_json _routing;
+    nlohmann::ordered_json _aiConfig;
 };
 
 } // namespace vesk::backend
