@@ -145,14 +145,7 @@ AuthService::AuthService(const Config& config, const Clock& clock, Database& db,
     defineStatements(db);
 }
 
-std::string AuthService::normaliseEmail(const std::string& email) {
-    std::size_t b = 0, e = email.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(email[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(email[e - 1]))) --e;
-    std::string out = email.substr(b, e - b);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+std::string AuthService::normaliseEmail(const std::string& email) { return asciiLower(trimmed(email)); }
 
 std::string AuthService::appendQuery(const std::string& url, const std::string& query) {
     const auto hash = url.find('#');

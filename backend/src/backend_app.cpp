@@ -16,6 +16,7 @@
 #include "rest_query.h"
 #include "rest_service.h"
 #include "storage_service.h"
+#include "http_types.h"
 
 #include <pqxx/pqxx>
 
@@ -34,9 +35,8 @@ std::string text(const nlohmann::json& body, const char* key) {
     return body[key].get<std::string>();
 }
 
-std::string checkedMethod(const std::string& challenge, std::string method) {
-    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!challenge.empty() && method != "s256") {
+std::string checkedMethod(const std::string& challenge, const std::string& method) {
+    if (!challenge.empty() && asciiLower(method) != "s256") {
         throw ApiError(400, "validation_failed", "Code challenge method must be s256");
     }
     return challenge;

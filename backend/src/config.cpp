@@ -1,4 +1,5 @@
 #include "config.h"
+#include "http_types.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,18 +31,6 @@ std::optional<std::string> readFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
-}
-
-std::string toLower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 std::string parseInt(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& out) {
@@ -297,9 +286,9 @@ ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::
     }
     if (auto it = env.find("VESK_JWT_SECRET"); it != env.end()) c.jwtSecret = it->second;
     for (const auto& [k, v] : env) {
-        if (k.rfind("VESK_AI_KEY_", 0) == 0 && k.size() > 12 && !v.empty()) c.aiKeys[toLower(k.substr(12))] = v;
+        if (k.rfind("VESK_AI_KEY_", 0) == 0 && k.size() > 12 && !v.empty()) c.aiKeys[asciiLower(k.substr(12))] = v;
         if (k.rfind("VESK_APP_CONFIG_", 0) == 0 && k != "VESK_APP_CONFIG_FILE" && k.size() > 16) {
-            c.appConfig[toLower(k.substr(16))] = v;
+            c.appConfig[asciiLower(k.substr(16))] = v;
         }
     }
 

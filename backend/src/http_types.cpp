@@ -51,11 +51,6 @@ void checkJsonShape(std::string_view text, const std::string& invalidCode) {
     }
 }
 
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 void addFields(std::string_view text, std::vector<std::pair<std::string, std::string>>& out) {
     while (!text.empty()) {
         const auto amp = text.find('&');
@@ -70,7 +65,7 @@ void addFields(std::string_view text, std::vector<std::pair<std::string, std::st
 
 // The value of a parameter such as boundary="x" in a header value, unquoted.
 std::string headerParameter(const std::string& value, const std::string& name) {
-    const std::string lower = lowered(value);
+    const std::string lower = asciiLower(value);
     std::size_t pos = 0;
     while ((pos = lower.find(name + "=", pos)) != std::string::npos) {
         if (pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ') break;
@@ -102,7 +97,7 @@ std::string firstMultipartFile(const std::string& contentType, const std::string
         if (headersEnd == std::string::npos) throw badMultipart();
         const auto next = body.find("\r\n" + delimiter, headersEnd + 4);
         if (next == std::string::npos) throw badMultipart();
-        const std::string headers = lowered(body.substr(pos, headersEnd - pos));
+        const std::string headers = asciiLower(body.substr(pos, headersEnd - pos));
         std::string content = body.substr(headersEnd + 4, next - headersEnd - 4);
         if (headers.find("filename=") != std::string::npos) return content;
         if (!first) first = std::move(content);
@@ -164,7 +159,7 @@ HttpRequest HttpRequest::fromWire(std::string method, const std::string& target,
         addFields(std::string_view(target).substr(query + 1, target.find('#', query) - query - 1), r.params);
     }
     for (const auto& [k, v] : headers) r.headers.emplace(k, v);
-    const std::string type = lowered(r.header("Content-Type"));
+    const std::string type = asciiLower(r.header("Content-Type"));
     if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
         addFields(body, r.params);
     } else if (type.rfind("multipart/form-data", 0) == 0) {
@@ -267,6 +262,18 @@ std::string htmlEscape(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string asciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    return text.substr(i);
 }
 
 } // namespace vesk::backend

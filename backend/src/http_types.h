@@ -69,5 +69,9 @@ struct HttpResponse {
 // %XX escapes decoded; with plusIsSpace (query and form fields) a "+" is a blank too.
 [[nodiscard]] std::string urlDecode(std::string_view text, bool plusIsSpace);
 [[nodiscard]] std::string htmlEscape(const std::string& text);
+// ASCII letters in lower case, other bytes as they are.
+[[nodiscard]] std::string asciiLower(std::string text);
+// Without leading and trailing white space.
+[[nodiscard]] std::string trimmed(std::string text);
 
 } // namespace vesk::backend

@@ -5,6 +5,7 @@
 #include "auth_service.h"
 #include "database.h"
 #include "rest_query.h"
+#include "http_types.h"
 
 #include <pqxx/pqxx>
 
@@ -95,11 +96,6 @@ std::string jsonArray(const std::vector<std::string>& rows) {
     std::string text = "[";
     for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? "," : "") + rows[i];
     return text + "]";
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 std::optional<std::string> limitParam(std::optional<std::int64_t> limit) {
@@ -283,7 +279,8 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
             throw ApiError(400, "23502", std::string("null value in column \"id\" of relation \"") + name + "\"");
         }
         if (row.contains("user_id") && !row["user_id"].is_null()) {
-            if (!row["user_id"].is_string() || lower(row["user_id"].get<std::string>()) != lower(caller.userId)) {
+            if (!row["user_id"].is_string()
+                || asciiLower(row["user_id"].get<std::string>()) != asciiLower(caller.userId)) {
                 throw rowPolicy(name);
             }
         }
@@ -361,7 +358,7 @@ bool RestService::isEmailVerified(const std::string& email) {
 void RestService::incrementUserStats(const Caller& caller, const nlohmann::json& args) {
     if (!caller.signedIn) throw ApiError(401, "42501", "permission denied for function increment_user_stats");
     if (!args.contains("user_id") || !args["user_id"].is_string()
-        || lower(args["user_id"].get<std::string>()) != lower(caller.userId)) {
+        || asciiLower(args["user_id"].get<std::string>()) != asciiLower(caller.userId)) {
         throw ApiError(403, "42501", "statistics can only be added to the caller's own account");
     }
     std::int64_t n[3] = {0, 0, 0};

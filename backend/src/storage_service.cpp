@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "crypto.h"
 #include "database.h"
+#include "http_types.h"
 
 #include <pqxx/pqxx>
 
@@ -135,8 +136,7 @@ std::optional<std::string> StorageService::read(const std::string& bucket, const
 
 std::string StorageService::contentTypeFor(const std::string& path) {
     const auto dot = path.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = asciiLower(dot == std::string::npos ? "" : path.substr(dot + 1));
     // Only types a browser will not run; user uploads are served from our own origin.
     if (ext == "wav") return "audio/wav";
     if (ext == "mp3") return "audio/mpeg";
