@@ -383,20 +383,20 @@ void PillHUDView::paintView(QPainter& p) const {
     const double s = transitionValue();
     const double q = std::clamp(s, 0.0, 1.0);
     const bool leaving = _leaving && q < 1;
+    // Only the compact pill follows the surface's size; every other kind ignores it.
+    const bool compact = _content.kind == PillContentKind::Compact;
+    const PillContent current =
+        compact && surface.size() != _content.size ? PillLayout::layout(_scene, surface.size()) : _content;
     if (leaving) {
         if (_sameKind) {
             PillContent old = PillLayout::layout(_leaving->scene, surface.size());
-            const PillContent shown = PillLayout::layout(_scene, surface.size());
-            if (shown.find(Kind::AppIcon) || shown.find(Kind::Glyph))
+            if (current.find(Kind::AppIcon) || current.find(Kind::Glyph))
                 old.items.erase(std::remove_if(old.items.begin(), old.items.end(), isLeading), old.items.end());
             paintContent(p, _leaving->scene, old, surface, 1 - q, 1, false);
         } else {
             paintContent(p, _leaving->scene, _leaving->content, surface, 1 - q, 1 - 0.04 * q, false);
         }
     }
-    const bool compact = _content.kind == PillContentKind::Compact;
-    const PillContent current =
-        compact && surface.size() != _content.size ? PillLayout::layout(_scene, surface.size()) : _content;
     const bool materialize = leaving && !_sameKind;
     paintContent(p, _scene, current, surface, leaving ? q : 1, materialize ? 0.96 + 0.04 * q : 1, true);
     p.restore();
@@ -432,7 +432,7 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
             box.moveCenter(item.rect.center());
         }
         const QString path = symbolPath(item.symbol);
-        if (!QFile::exists(path) || !engine::SvgIcon::paint(p, box, path, item.color))
+        if (!symbolExists(path) || !engine::SvgIcon::paint(p, box, path, item.color))
             if (!item.fallbackSymbol.isEmpty())
                 engine::SvgIcon::paint(p, box, symbolPath(item.fallbackSymbol), item.color);
         break;
@@ -456,6 +456,13 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
 
 QString PillHUDView::symbolPath(const QString& name) const {
     return _symbolFolder + QLatin1Char('/') + name + QStringLiteral(".svg");
+}
+
+bool PillHUDView::symbolExists(const QString& path) const {
+    // Painted every frame; the symbol folder does not change while the view lives.
+    const auto known = _symbolExists.constFind(path);
+    if (known != _symbolExists.cend()) return *known;
+    return *_symbolExists.insert(path, QFile::exists(path));
 }
 
 double PillHUDView::closeOpacity() const {
