@@ -28,7 +28,6 @@ namespace vesk::host {
 using namespace std::chrono_literals;
 using Kind = PillItem::Kind;
 using Look = PillItem::ButtonLook;
-using engine::colors::scaleOpacity;
 using engine::colors::withOpacity;
 
 namespace {
