@@ -1,6 +1,7 @@
 #include "host/helper/accessibility_helper_card.h"
 
 #include "engine/curves.h"
+#include "host/glass/glass_shapes.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegion>
 #include <QUrl>
 
@@ -44,9 +44,7 @@ AccessibilityHelperCard::AccessibilityHelperCard(HelperCardContent content, std:
     if (translucent) {
         setAttribute(Qt::WA_TranslucentBackground);
     } else {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), HelperCardPainter::cornerRadius(), HelperCardPainter::cornerRadius());
-        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        setMask(GlassShape::region(QRectF(rect()), HelperCardPainter::cornerRadius()));
     }
 }
 
