@@ -1,6 +1,7 @@
 #include "host/helper/accessibility_helper_card.h"
 
 #include "engine/curves.h"
+#include "host/glass/glass_button.h"
 #include "host/glass/glass_shapes.h"
 
 #include <QApplication>
@@ -17,10 +18,6 @@
 namespace vesk::host {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-double hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
 
 // The install tree's desktop entry is what Linux lists take for an application.
 QUrl applicationUrl() {
@@ -75,7 +72,7 @@ QDrag* AccessibilityHelperCard::makeDrag() {
 
 void AccessibilityHelperCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    HelperCardPainter::paint(painter, QRectF(rect()), _content, _hover, _press);
+    HelperCardPainter::paint(painter, QRectF(rect()), _content, _hoverAnimation.value(), _pressAnimation.value());
 }
 
 void AccessibilityHelperCard::mousePressEvent(QMouseEvent* event) {
@@ -110,25 +107,18 @@ void AccessibilityHelperCard::leaveEvent(QEvent*) {
 void AccessibilityHelperCard::setHovered(bool hovered) {
     if (hovered == _hovered) return;
     _hovered = hovered;
+    // The close button moves as the host's glass buttons do.
     _hoverAnimation.start(
-        _hover, hovered ? 1 : 0, 450ms,
-        [this](double v) {
-            _hover = v;
-            update();
-        },
-        hoverCurve);
+        _hoverAnimation.value(), hovered ? 1 : 0, GlassButton::hoverDuration, [this](double) { update(); },
+        GlassButton::hoverCurve);
 }
 
 void AccessibilityHelperCard::setPressed(bool pressed) {
     if (pressed == _pressed) return;
     _pressed = pressed;
     _pressAnimation.start(
-        _press, pressed ? 1 : 0, pressed ? 90ms : 260ms,
-        [this](double v) {
-            _press = v;
-            update();
-        },
-        engine::curves::easeOut);
+        _pressAnimation.value(), pressed ? 1 : 0, pressed ? GlassButton::pressDuration : GlassButton::releaseDuration,
+        [this](double) { update(); }, engine::curves::easeOut);
 }
 
 } // namespace vesk::host
