@@ -45,10 +45,6 @@ public:
     [[nodiscard]] DictationOverlayController* overlay() const { return _overlay.get(); }
     // The tray item; none before run() and none when the desktop has no tray.
     [[nodiscard]] MenuBarItem* menuBarItem() const { return _menuBarItem.get(); }
-    // The permission helper's card behind the show and hide methods; none before run().
-    [[nodiscard]] AccessibilityHelper* helper() const { return _helper.get(); }
-    // The microphone meter on its two channels; none before run().
-    [[nodiscard]] MicLevelPlugin* micLevel() const { return _micLevel.get(); }
 
 private:
     void registerPublishedPlugins(engine::PluginRegistry& plugins);

@@ -28,6 +28,7 @@ struct LanguageMenuEntry {
     QString title;
     QString code;
     bool checked = false;
+    friend bool operator==(const LanguageMenuEntry&, const LanguageMenuEntry&) = default;
 };
 
 // The parts of the tray menu that change while the application runs. The storage and

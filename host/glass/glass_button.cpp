@@ -15,8 +15,6 @@ namespace vesk::host {
 
 namespace {
 
-double hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
-
 engine::TextStyle labelStyle(const GlassButtonStyle& style) {
     engine::TextStyle text;
     text.pixelSize = std::max(9.0, style.em * 0.8125);
@@ -26,6 +24,8 @@ engine::TextStyle labelStyle(const GlassButtonStyle& style) {
 }
 
 } // namespace
+
+double GlassButton::hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
 
 GlassButton::GlassButton(GlassButtonStyle style, QWidget* parent, engine::AnimationTicker* ticker)
     : QAbstractButton(parent), _style(std::move(style)), _hover(ticker), _pressed(ticker) {

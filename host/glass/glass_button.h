@@ -29,6 +29,8 @@ public:
     static constexpr std::chrono::milliseconds hoverDuration{450};
     static constexpr std::chrono::milliseconds pressDuration{90};
     static constexpr std::chrono::milliseconds releaseDuration{260};
+    // The curve hover moves along (press and release ease out).
+    [[nodiscard]] static double hoverCurve(double t);
 
     explicit GlassButton(GlassButtonStyle style, QWidget* parent = nullptr, engine::AnimationTicker* ticker = nullptr);
 

@@ -53,7 +53,6 @@ GlassLayers::Plan GlassLayers::plan(const GlassRecipe& recipe, QSizeF size, cons
         plan.hoverDropColor = target.color;
     }
     plan.focusRing = state.focus > 0;
-    plan.tintStops = int(std::min(recipe.tint.size(), recipe.tintStops.size()));
     plan.ringStartDegrees = -75 - 50 * hover - 50 * state.focus - 90;
     plan.halo = recipe.haloTop && recipe.haloBottom;
     plan.haloOffset = 0.375 * state.em * (1 - hover);

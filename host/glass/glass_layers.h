@@ -31,7 +31,6 @@ public:
         double restDropOpacity = 0, hoverDropOpacity = 0;
         QColor restDropColor, hoverDropColor;
         bool focusRing = false;
-        int tintStops = 0;
         double ringStartDegrees = 0; // clockwise, 0 pointing right
         bool halo = false;
         double haloOffset = 0, haloBlur = 0;

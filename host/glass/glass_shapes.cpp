@@ -25,6 +25,10 @@ QPainterPath GlassShape::path(const QRectF& rect, double radius, double inset) {
     return rounded(rect.adjusted(inset, inset, -inset, -inset), radius - inset);
 }
 
+QRegion GlassShape::region(const QRectF& rect, double radius) {
+    return QRegion(path(rect, radius).toFillPolygon().toPolygon());
+}
+
 QPainterPath GlassOutside::path(const QRectF& rect, double radius) {
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 
 class QPainter;
 
@@ -17,6 +18,8 @@ struct GlassShape {
     // The rectangle inset by `inset` (negative grows it) with circular corners of
     // max(0, min(half its shorter side, radius − inset)); empty when nothing is left.
     [[nodiscard]] static QPainterPath path(const QRectF& rect, double radius, double inset = 0);
+    // That outline (without inset) in whole pixels, for window masks and input shapes.
+    [[nodiscard]] static QRegion region(const QRectF& rect, double radius);
 };
 
 struct GlassOutside {

@@ -1,6 +1,8 @@
 #include "host/helper/accessibility_helper_card.h"
 
 #include "engine/curves.h"
+#include "host/glass/glass_button.h"
+#include "host/glass/glass_shapes.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,17 +12,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegion>
 #include <QUrl>
 
 namespace vesk::host {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-double hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
 
 // The install tree's desktop entry is what Linux lists take for an application.
 QUrl applicationUrl() {
@@ -44,9 +41,7 @@ AccessibilityHelperCard::AccessibilityHelperCard(HelperCardContent content, std:
     if (translucent) {
         setAttribute(Qt::WA_TranslucentBackground);
     } else {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), HelperCardPainter::cornerRadius(), HelperCardPainter::cornerRadius());
-        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        setMask(GlassShape::region(QRectF(rect()), HelperCardPainter::cornerRadius()));
     }
 }
 
@@ -77,7 +72,7 @@ QDrag* AccessibilityHelperCard::makeDrag() {
 
 void AccessibilityHelperCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    HelperCardPainter::paint(painter, QRectF(rect()), _content, _hover, _press);
+    HelperCardPainter::paint(painter, QRectF(rect()), _content, _hoverAnimation.value(), _pressAnimation.value());
 }
 
 void AccessibilityHelperCard::mousePressEvent(QMouseEvent* event) {
@@ -112,25 +107,18 @@ void AccessibilityHelperCard::leaveEvent(QEvent*) {
 void AccessibilityHelperCard::setHovered(bool hovered) {
     if (hovered == _hovered) return;
     _hovered = hovered;
+    // The close button moves as the host's glass buttons do.
     _hoverAnimation.start(
-        _hover, hovered ? 1 : 0, 450ms,
-        [this](double v) {
-            _hover = v;
-            update();
-        },
-        hoverCurve);
+        _hoverAnimation.value(), hovered ? 1 : 0, GlassButton::hoverDuration, [this](double) { update(); },
+        GlassButton::hoverCurve);
 }
 
 void AccessibilityHelperCard::setPressed(bool pressed) {
     if (pressed == _pressed) return;
     _pressed = pressed;
     _pressAnimation.start(
-        _press, pressed ? 1 : 0, pressed ? 90ms : 260ms,
-        [this](double v) {
-            _press = v;
-            update();
-        },
-        engine::curves::easeOut);
+        _pressAnimation.value(), pressed ? 1 : 0, pressed ? GlassButton::pressDuration : GlassButton::releaseDuration,
+        [this](double) { update(); }, engine::curves::easeOut);
 }
 
 } // namespace vesk::host

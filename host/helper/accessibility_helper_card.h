@@ -46,8 +46,6 @@ private:
     std::function<void()> _onClose;
     bool _hovered = false;
     bool _pressed = false;
-    double _hover = 0;
-    double _press = 0;
     engine::Animation _hoverAnimation;
     engine::Animation _pressAnimation;
     std::optional<QPoint> _dragStart;

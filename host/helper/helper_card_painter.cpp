@@ -4,6 +4,7 @@
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_layers.h"
+#include "host/glass/glass_shapes.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -53,14 +54,6 @@ engine::TextStyle text(double size, int weight, const QColor& color) {
     t.weight = weight;
     t.color = color;
     return t;
-}
-
-QPainterPath roundedRect(const QRectF& rect, double radius) {
-    QPainterPath path;
-    if (rect.width() <= 0 || rect.height() <= 0) return path;
-    const double r = std::max(0.0, std::min(std::min(rect.width(), rect.height()) / 2, radius));
-    path.addRoundedRect(rect, r, r);
-    return path;
 }
 
 // --- the card ---
@@ -192,10 +185,9 @@ void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardC
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 
-    const QPainterPath outline = roundedRect(card, cornerRadius());
+    const QPainterPath outline = GlassShape::path(card, cornerRadius());
     p.fillPath(outline, dark ? s.materialDark : s.materialLight);
-    p.strokePath(roundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius() - 0.5),
-                 QPen(withOpacity(primary(dark), 0.12), 1));
+    p.strokePath(GlassShape::path(card, cornerRadius(), 0.5), QPen(withOpacity(primary(dark), 0.12), 1));
     p.setClipPath(outline);
 
     const QRectF close = closeButtonRect(card);

@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QPointer>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -471,16 +470,11 @@ void DictationOverlayController::pasteLastTranscription() {
 }
 
 void DictationOverlayController::showNotice(Notice notice) {
-    if (QThread::currentThread() != thread()) {
-        auto moved = std::make_shared<Notice>(std::move(notice));
-        QMetaObject::invokeMethod(
-            this, [this, moved] { showNotice(std::move(*moved)); }, Qt::QueuedConnection);
-        return;
-    }
+    // Pure text work, safe on the caller's thread.
     notice.title = readableNoticeText(notice.title, kNoticeTitleLimit);
     // A transcript is the user's own text, which "Copy" hands over whole.
     if (notice.style == NoticeStyle::Standard) notice.message = readableNoticeText(notice.message, kNoticeMessageLimit);
-    post([notice = std::move(notice)](DictationOverlayController& c) { c.applyNotice(notice); });
+    postFromAnyThread([notice = std::move(notice)](DictationOverlayController& c) { c.applyNotice(notice); });
 }
 
 void DictationOverlayController::applyNotice(Notice notice) {

@@ -24,13 +24,6 @@ QColor rgbF(double r, double g, double b, double opacity) {
 QColor white(double opacity) { return rgbF(1, 1, 1, opacity); }
 QColor black(double opacity) { return rgbF(0, 0, 0, opacity); }
 
-QPainterPath roundedPath(const QRectF& rect, double radius) {
-    QPainterPath path;
-    const double r = std::min(radius, std::min(rect.width(), rect.height()) / 2);
-    path.addRoundedRect(rect, r, r);
-    return path;
-}
-
 struct ShadowSpec {
     engine::ShadowPainter::Shadow close;
     engine::ShadowPainter::Shadow wide;
@@ -55,7 +48,7 @@ QColor backdrop(bool dark, bool opaque) {
 
 void paintBody(QPainter& p, const QRectF& rect, double radius, const GlassSurface::Style& style) {
     const bool dark = style.dark;
-    const QPainterPath shape = roundedPath(rect, radius);
+    const QPainterPath shape = GlassShape::path(rect, radius);
 
     if (!style.opaque) {
         const ShadowSpec s = shadows(dark, style.raised);
@@ -106,7 +99,7 @@ void paintBody(QPainter& p, const QRectF& rect, double radius, const GlassSurfac
     p.restore();
 
     // Border: two 1-point strokes inside the edge.
-    const QPainterPath inside = roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5));
+    const QPainterPath inside = GlassShape::path(rect, radius, 0.5);
     {
         QLinearGradient vertical(rect.topLeft(), rect.bottomLeft());
         vertical.setColorAt(0, dark ? white(0.22) : rgbF(0.86, 0.94, 1.0, 0.5));
@@ -127,8 +120,8 @@ void paintBody(QPainter& p, const QRectF& rect, double radius, const GlassSurfac
 QPainterPath EdgeBand::path(const QRectF& rect, double cornerRadius, double offset) {
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
-    path.addPath(roundedPath(rect, cornerRadius));
-    path.addPath(roundedPath(rect.translated(0, offset), cornerRadius));
+    path.addPath(GlassShape::path(rect, cornerRadius));
+    path.addPath(GlassShape::path(rect.translated(0, offset), cornerRadius));
     return path;
 }
 

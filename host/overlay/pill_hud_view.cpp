@@ -4,6 +4,7 @@
 #include "engine/curves.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
+#include "host/glass/glass_shapes.h"
 #include "host/overlay/mic_level_model.h"
 #include "host/overlay/pill_marks.h"
 #include "host/overlay/pill_palette.h"
@@ -28,7 +29,6 @@ namespace vesk::host {
 using namespace std::chrono_literals;
 using Kind = PillItem::Kind;
 using Look = PillItem::ButtonLook;
-using engine::colors::scaleOpacity;
 using engine::colors::withOpacity;
 
 namespace {
@@ -37,13 +37,6 @@ namespace {
 constexpr double kHitSlop = 2;
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
-
-QPainterPath rounded(const QRectF& rect, double radius) {
-    QPainterPath path;
-    const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
-    path.addRoundedRect(rect, r, r);
-    return path;
-}
 
 // The two kinds of content change: one view replacing another, or the compact pill moving
 // to another phase (its elements cross-fade, the surface springs to the new size).
@@ -256,7 +249,7 @@ QRegion PillHUDView::inputShape() const {
     if (hit != _inputShapeFor || _toRadius != _inputShapeRadius) {
         _inputShapeFor = hit;
         _inputShapeRadius = _toRadius;
-        _inputShape = QRegion(rounded(hit, _toRadius + kHitSlop).toFillPolygon().toPolygon());
+        _inputShape = GlassShape::region(hit, _toRadius + kHitSlop);
     }
     return _inputShape;
 }
@@ -379,24 +372,24 @@ void PillHUDView::paintView(QPainter& p) const {
     const bool raised = _scene.phase == PillPhase::Hover || _scene.phase == PillPhase::Notice;
     GlassSurface::paint(p, surface, radius, {_scene.dark, raised, _opaque});
 
-    p.setClipPath(rounded(surface, radius), Qt::IntersectClip);
+    p.setClipPath(GlassShape::path(surface, radius), Qt::IntersectClip);
     const double s = transitionValue();
     const double q = std::clamp(s, 0.0, 1.0);
     const bool leaving = _leaving && q < 1;
+    // Only the compact pill follows the surface's size; every other kind ignores it.
+    const bool compact = _content.kind == PillContentKind::Compact;
+    const PillContent current =
+        compact && surface.size() != _content.size ? PillLayout::layout(_scene, surface.size()) : _content;
     if (leaving) {
         if (_sameKind) {
             PillContent old = PillLayout::layout(_leaving->scene, surface.size());
-            const PillContent shown = PillLayout::layout(_scene, surface.size());
-            if (shown.find(Kind::AppIcon) || shown.find(Kind::Glyph))
+            if (current.find(Kind::AppIcon) || current.find(Kind::Glyph))
                 old.items.erase(std::remove_if(old.items.begin(), old.items.end(), isLeading), old.items.end());
             paintContent(p, _leaving->scene, old, surface, 1 - q, 1, false);
         } else {
             paintContent(p, _leaving->scene, _leaving->content, surface, 1 - q, 1 - 0.04 * q, false);
         }
     }
-    const bool compact = _content.kind == PillContentKind::Compact;
-    const PillContent current =
-        compact && surface.size() != _content.size ? PillLayout::layout(_scene, surface.size()) : _content;
     const bool materialize = leaving && !_sameKind;
     paintContent(p, _scene, current, surface, leaving ? q : 1, materialize ? 0.96 + 0.04 * q : 1, true);
     p.restore();
@@ -432,7 +425,7 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
             box.moveCenter(item.rect.center());
         }
         const QString path = symbolPath(item.symbol);
-        if (!QFile::exists(path) || !engine::SvgIcon::paint(p, box, path, item.color))
+        if (!symbolExists(path) || !engine::SvgIcon::paint(p, box, path, item.color))
             if (!item.fallbackSymbol.isEmpty())
                 engine::SvgIcon::paint(p, box, symbolPath(item.fallbackSymbol), item.color);
         break;
@@ -456,6 +449,13 @@ void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem&
 
 QString PillHUDView::symbolPath(const QString& name) const {
     return _symbolFolder + QLatin1Char('/') + name + QStringLiteral(".svg");
+}
+
+bool PillHUDView::symbolExists(const QString& path) const {
+    // Painted every frame; the symbol folder does not change while the view lives.
+    const auto known = _symbolExists.constFind(path);
+    if (known != _symbolExists.cend()) return *known;
+    return *_symbolExists.insert(path, QFile::exists(path));
 }
 
 double PillHUDView::closeOpacity() const {
@@ -492,7 +492,7 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         break;
     }
     case Look::Capsule: {
-        QPainterPath capsule = rounded(r, r.height() / 2);
+        QPainterPath capsule = GlassShape::path(r, r.height() / 2);
         QColor content;
         if (item.prominent && dark) {
             p.fillPath(capsule, withOpacity(QColor(255, 255, 255), hovered ? 1.0 : 0.9));
@@ -503,8 +503,7 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
             body.setColorAt(0, QColor::fromRgbF(0.26f, 0.27f, 0.29f));
             body.setColorAt(1, QColor::fromRgbF(0.13f, 0.14f, 0.15f));
             p.fillPath(capsule, body);
-            p.strokePath(rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2 - 0.5),
-                         QPen(withOpacity(QColor(255, 255, 255), 0.14), 1));
+            p.strokePath(GlassShape::path(r, r.height() / 2, 0.5), QPen(withOpacity(QColor(255, 255, 255), 0.14), 1));
             content = Qt::white;
         } else {
             p.fillPath(capsule, withOpacity(dark ? QColor(255, 255, 255) : QColor(0, 0, 0), hovered ? 0.16 : 0.08));

@@ -5,6 +5,7 @@
 #include "host/overlay/glass_surface.h"
 #include "host/overlay/pill_layout.h"
 
+#include <QHash>
 #include <QRegion>
 #include <QWidget>
 
@@ -111,6 +112,7 @@ private:
     void paintButton(QPainter& painter, const PillScene& scene, const PillItem& item, bool hovered, bool current) const;
     [[nodiscard]] double closeOpacity() const;
     [[nodiscard]] QString symbolPath(const QString& name) const;
+    [[nodiscard]] bool symbolExists(const QString& path) const;
     void paintTranscript(QPainter& painter, const PillItem& item, bool current) const;
     [[nodiscard]] std::vector<double> displayedLevels() const;
     [[nodiscard]] std::chrono::milliseconds now() const;
@@ -135,6 +137,7 @@ private:
     mutable QRectF _inputShapeFor;
     mutable double _inputShapeRadius = -1;
     mutable QRegion _inputShape;
+    mutable QHash<QString, bool> _symbolExists;
     QRectF _lastDisplayed;
 
     double _closeFrom = 0, _closeTo = 0;

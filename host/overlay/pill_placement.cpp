@@ -21,8 +21,6 @@ std::optional<ScreenArea> PillPlacement::activeScreen(const QList<ScreenArea>& s
     return screens.first();
 }
 
-std::optional<ScreenArea> PillPlacement::activeScreen() { return activeScreen(desktopScreens(), desktopPointer()); }
-
 QList<ScreenArea> PillPlacement::desktopScreens() {
     QList<ScreenArea> areas;
     const QScreen* primary = QGuiApplication::primaryScreen();

@@ -22,7 +22,6 @@ public:
     // The screen that holds the pointer; the first of the list when none does; none
     // without screens. The desktop's list starts with its primary screen.
     [[nodiscard]] static std::optional<ScreenArea> activeScreen(const QList<ScreenArea>& screens, QPoint pointer);
-    [[nodiscard]] static std::optional<ScreenArea> activeScreen();
     [[nodiscard]] static QList<ScreenArea> desktopScreens();
     [[nodiscard]] static QPoint desktopPointer();
 

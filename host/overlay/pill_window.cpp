@@ -1,12 +1,12 @@
 #include "host/overlay/pill_window.h"
 
+#include "host/glass/glass_shapes.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/overlay/pill_hud_view.h"
 #include "host/overlay/window_levels.h"
 #include "platform/appearance.h"
 #include "platform/window_system.h"
 
-#include <QPainterPath>
 #include <QPalette>
 #include <QPointer>
 
@@ -120,11 +120,7 @@ void PillWindow::applyOpaqueMask() {
         setMask(QRegion(-1, -1, 1, 1)); // an empty region would mean no mask at all
         return;
     }
-    const QRectF surface = _view->displayedSurfaceRect();
-    QPainterPath shape;
-    const double r = _view->displayedRadius();
-    shape.addRoundedRect(surface, r, r);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    setMask(GlassShape::region(_view->displayedSurfaceRect(), _view->displayedRadius()));
 }
 
 } // namespace vesk::host

@@ -112,16 +112,25 @@ void MenuBarItem::sync() {
     apply(_savedMinutes, _model.savedMinutesItem());
     apply(_lastTranscription, _model.lastTranscriptionItem());
     apply(_checkUpdates, _model.checkUpdatesItem());
-    rebuildLanguageMenu();
+    syncLanguageMenu();
 }
 
-void MenuBarItem::rebuildLanguageMenu() {
+void MenuBarItem::syncLanguageMenu() {
+    // The model changes with every dictation's counters; the list itself seldom does.
+    const QList<LanguageMenuEntry>& entries = _model.languageEntries();
+    if (entries != _languageEntries) return rebuildLanguageMenu(entries);
+    // A click flips its own action's tick; the model says where the tick is.
+    for (qsizetype i = 0; i < entries.size(); ++i) _languageActions[i]->setChecked(entries[i].checked);
+}
+
+void MenuBarItem::rebuildLanguageMenu(const QList<LanguageMenuEntry>& entries) {
     // The chosen entry's own signal may be running: its action goes later, not now.
     for (QAction* old : _languageMenu->actions()) {
         _languageMenu->removeAction(old);
         old->deleteLater();
     }
-    const QList<LanguageMenuEntry>& entries = _model.languageEntries();
+    _languageEntries = entries;
+    _languageActions.clear();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (i == 1) _languageMenu->addSeparator();
         const QString code = entries[i].code;
@@ -130,6 +139,7 @@ void MenuBarItem::rebuildLanguageMenu() {
         });
         action->setCheckable(true);
         action->setChecked(entries[i].checked);
+        _languageActions.append(action);
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/channels/menu_model.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -17,8 +20,6 @@ class StatusItem;
 } // namespace vesk::platform
 
 namespace vesk::host {
-
-class MenuModel;
 
 // The tray item: the application's mark and the menu that MenuModel describes. It lives for the
 // process; only titles, visibility, ticks and the language entries change.
@@ -53,7 +54,8 @@ private:
     MenuBarItem(std::unique_ptr<platform::StatusItem> item, MenuModel& model, Actions actions);
     void build();
     void sync();
-    void rebuildLanguageMenu();
+    void syncLanguageMenu();
+    void rebuildLanguageMenu(const QList<LanguageMenuEntry>& entries);
     void open(const QUrl& link) const;
 
     std::unique_ptr<platform::StatusItem> _item;
@@ -61,6 +63,9 @@ private:
     Actions _actions;
     std::unique_ptr<QMenu> _menu;
     QMenu* _languageMenu = nullptr;
+    // What the language submenu was last built from, and its actions in the same order.
+    QList<LanguageMenuEntry> _languageEntries;
+    QList<QAction*> _languageActions;
     QAction* _totalWords = nullptr;
     QAction* _savedMinutes = nullptr;
     QAction* _lastTranscription = nullptr;

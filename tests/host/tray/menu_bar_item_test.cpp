@@ -69,6 +69,25 @@ TEST(MenuBarItem, TheMenuFollowsTheStoredUserAndTheUpdater) {
     EXPECT_FALSE(findAction(tray.menu(), "Check for Updates...")->isChecked());
 }
 
+TEST(MenuBarItem, OtherChangesKeepTheLanguageEntriesAndTheModelKeepsTheirTick) {
+    platform::HeadlessPlatform platform;
+    test::TrayFixture tray(platform);
+    ASSERT_NE(tray.menu(), nullptr);
+    tray.store("available_languages", kLanguages);
+    tray.store("user_data", R"({"uid":"u1","lifetime":{"totalWords":5,"savedSeconds":60},"preferredLanguage":"de"})");
+    QMenu* languages = tray.host.menuBarItem()->languageMenu();
+    QAction* german = findAction(languages, "🇩🇪 Deutsch");
+    ASSERT_NE(german, nullptr);
+
+    tray.store("user_data", R"({"uid":"u1","lifetime":{"totalWords":9,"savedSeconds":90},"preferredLanguage":"de"})");
+    tray.host.channels()->menu().showLastTranscriptionItem();
+    EXPECT_EQ(findAction(languages, "🇩🇪 Deutsch"), german) << "counters and the paste item leave the entries alone";
+    // Choosing the ticked entry again: the menu unticks it, the model keeps the tick there.
+    german->trigger();
+    tray.settle();
+    EXPECT_EQ(describe(languages).at(3), "[x] 🇩🇪 Deutsch");
+}
+
 TEST(MenuBarItem, CommandsReachTheLibraryTheWindowAndTheHooks) {
     platform::HeadlessPlatform platform;
     test::TrayFixture tray(platform);
