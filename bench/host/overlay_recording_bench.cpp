@@ -15,7 +15,6 @@
 #include "platform/media/microphone_recorder.h"
 #include "platform/media/process_exit.h"
 #include "support/desktop_services.h"
-#include "support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
