@@ -5,6 +5,7 @@
 
 #include "support/audio/audio_fixture.h"
 #include "support/paste_helper_client.h"
+#include "support/qt_print.h"
 #include "support/wait_for.h"
 
 #include "platform/x11/x11_platform.h"
@@ -94,7 +95,7 @@ protected:
         }
         QElapsedTimer held;
         held.start();
-        EXPECT_TRUE(playIntoMicrophone(phrase));
+        EXPECT_EQ(test::playIntoMicrophone(phrase), QString());
         releaseDictationKey(keyboard);
         return held.elapsed();
     }

@@ -1,8 +1,10 @@
 #include "support/audio/audio_fixture.h"
 
 #include "platform/media/ffmpeg_support.h"
+#include "support/wait_for.h"
 
 #include <QFile>
+#include <QProcess>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -246,6 +248,20 @@ std::optional<SoundSpan> soundSpan(const platform::media::PcmBuffer& pcm, double
         span->endMs = ms + 10;
     }
     return span;
+}
+
+QString playIntoMicrophone(const QString& path) {
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), path});
+    if (!player.waitForStarted()) return QStringLiteral("paplay did not start: ") + player.errorString();
+    if (!waitFor([&] { return player.state() == QProcess::NotRunning; })) {
+        player.kill();
+        player.waitForFinished();
+        return QStringLiteral("paplay did not finish");
+    }
+    if (player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0) return {};
+    return QStringLiteral("paplay ended with %1: ").arg(player.exitCode())
+           + QString::fromLocal8Bit(player.readAllStandardError());
 }
 
 } // namespace vesk::test
