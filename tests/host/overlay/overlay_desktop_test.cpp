@@ -52,7 +52,7 @@ protected:
             [] {
                 return nlohmann::ordered_json{{"provider", "google"}};
             },
-            plugins, qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets")));
+            plugins, test::sourceAssetDir()));
         controller->initialize(host);
         peer.flush();
     }
