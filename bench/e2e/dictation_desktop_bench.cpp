@@ -16,6 +16,7 @@
 #include "e2e/desktop_fixture.h"
 
 #include "platform/x11/x11_platform.h"
+#include "support/bench_main.h"
 #include "support/desktop_services.h"
 #include "support/latency_bench.h"
 #include "support/paste_helper_client.h"
@@ -230,9 +231,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesk::bench::runBenchmarks(argc, argv);
 }
