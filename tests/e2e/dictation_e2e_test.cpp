@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 // Last: Xlib's macros clash with the names above.
@@ -249,13 +248,3 @@ TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheCli
 
 } // namespace
 } // namespace vesk::e2e
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::puts("no X display; skipped");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
