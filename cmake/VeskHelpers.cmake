@@ -42,12 +42,22 @@ function(vesk_add_library name)
   endif()
 endfunction()
 
-# vesk_add_test(name SOURCES ... DEPENDS ... LABELS unit|integration|x11|audio|e2e [ENV k=v ...] [TIMEOUT s] [NO_GTEST_MAIN])
+# vesk_add_test(name SOURCES ... DEPENDS ... LABELS unit|integration|x11|audio|e2e [ENV k=v ...] [TIMEOUT s]
+#               [MAIN core|widgets|x11|audio | NO_GTEST_MAIN])
+# MAIN picks a shared main of tests/support/mains: a QCoreApplication, a QApplication, a
+# QApplication on the X display (skipped without one), or a QCoreApplication on the sound
+# server (skipped without one). NO_GTEST_MAIN: the sources bring their own.
 function(vesk_add_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;DEPENDS;LABELS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN" "TIMEOUT;MAIN" "SOURCES;DEPENDS;LABELS;ENV;PCH" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPENDS} GTest::gtest)
-  if(NOT A_NO_GTEST_MAIN)
+  if(A_MAIN)
+    set(main ${CMAKE_SOURCE_DIR}/tests/support/mains/${A_MAIN}_main.cpp)
+    if(NOT EXISTS ${main})
+      message(FATAL_ERROR "${name}: no shared main '${A_MAIN}'")
+    endif()
+    target_sources(${name} PRIVATE ${main})
+  elseif(NOT A_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

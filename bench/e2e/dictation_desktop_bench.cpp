@@ -16,7 +16,9 @@
 #include "e2e/desktop_fixture.h"
 
 #include "platform/x11/x11_platform.h"
+#include "support/bench_main.h"
 #include "support/desktop_services.h"
+#include "support/latency_bench.h"
 #include "support/paste_helper_client.h"
 
 #include <QApplication>
@@ -38,17 +40,11 @@
 namespace {
 
 using namespace vesk::e2e;
+using vesk::bench::spinFor;
 using Clock = std::chrono::steady_clock;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// Turns the loop until the bound has passed.
-void spinFor(qint64 ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // Whether the window manager manages a window of the process (the main window is unmapped
@@ -235,9 +231,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesk::bench::runBenchmarks(argc, argv);
 }

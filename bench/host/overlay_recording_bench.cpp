@@ -15,12 +15,12 @@
 #include "platform/media/microphone_recorder.h"
 #include "platform/media/process_exit.h"
 #include "support/desktop_services.h"
-#include "support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include "support/bench_main.h"
 #include "support/latency_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -170,8 +170,5 @@ int main(int argc, char** argv) {
         std::puts("no PulseAudio server: start scripts/services first");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    vesk::platform::media::exitAfterSoundDevices(0);
+    vesk::platform::media::exitAfterSoundDevices(vesk::bench::runBenchmarks(argc, argv));
 }

@@ -10,6 +10,7 @@
 #include "host/overlay/mic_level_model.h"
 #include "host/overlay/pill_hud_view.h"
 #include "host/overlay/status_hud_model.h"
+#include "support/bench_main.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -105,9 +106,5 @@ BENCHMARK(BM_HoverCardFrame);
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesk::bench::runBenchmarks(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "support/desktop_services.h"
+#include "support/bench_main.h"
 #include "support/latency_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -136,8 +137,5 @@ int main(int argc, char** argv) {
         std::puts("no PulseAudio server: start scripts/services first");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    vesk::platform::media::exitAfterSoundDevices(0);
+    vesk::platform::media::exitAfterSoundDevices(vesk::bench::runBenchmarks(argc, argv));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "support/wait_for.h"
+
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -11,10 +12,7 @@ namespace vesk::bench {
 // latency measured across it is not rounded up to a long slice.
 template <class Pred>
 bool spin(Pred done, qint64 limitMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
+    return test::waitFor(done, limitMs, 1);
 }
 
 inline void spinFor(qint64 ms) {

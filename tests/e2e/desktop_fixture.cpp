@@ -279,10 +279,6 @@ qint64 speakInto(const QString& wavPath, const QString& words) {
     return qint64(QString::fromLatin1(info.readAllStandardOutput()).trimmed().toDouble() * 1000.0);
 }
 
-bool playIntoMicrophone(const QString& path) {
-    return QProcess::execute(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), path}) == 0;
-}
-
 } // namespace vesk::e2e
 
 namespace vesk::e2e {

@@ -151,9 +151,6 @@ struct PillPanel {
 // A spoken phrase made at test time (espeak-ng, 16 kHz mono WAV); its length in ms, 0 on failure.
 qint64 speakInto(const QString& wavPath, const QString& words);
 
-// Plays a sound file into the virtual microphone and returns once it has been played.
-bool playIntoMicrophone(const QString& path);
-
 // The resident memory of a process in KiB; 0 when it cannot be read.
 [[nodiscard]] qint64 residentKiB(qint64 pid);
 

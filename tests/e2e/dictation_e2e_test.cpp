@@ -5,6 +5,8 @@
 
 #include "support/audio/audio_fixture.h"
 #include "support/paste_helper_client.h"
+#include "support/qt_print.h"
+#include "support/wait_for.h"
 
 #include "platform/x11/x11_platform.h"
 
@@ -22,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 // Last: Xlib's macros clash with the names above.
@@ -83,17 +84,6 @@ protected:
         return target->line(QStringLiteral("text ") + QString::fromUtf8(text)).has_value();
     }
 
-    template <class F>
-    bool waitUntil(F done, int boundMs = 30000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > boundMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-
     // Holds the dictation key while the phrase plays into the microphone; the time it was held
     // with the recording running.
     qint64 dictate() {
@@ -104,7 +94,7 @@ protected:
         }
         QElapsedTimer held;
         held.start();
-        EXPECT_TRUE(playIntoMicrophone(phrase));
+        EXPECT_EQ(test::playIntoMicrophone(phrase), QString());
         releaseDictationKey(keyboard);
         return held.elapsed();
     }
@@ -227,7 +217,8 @@ TEST_F(DesktopDictation, AFailedDictationIsKeptWithItsAudioAndTheRetryOnThePillP
     const QPoint retry = failureCardRetryPoint(*panel);
     test::XPointer pointer;
     pointer.moveTo(retry);
-    ASSERT_TRUE(waitUntil([&] { return pillPanelTakesClickAt(*panel, retry); })) << "the card is shown whole";
+    ASSERT_TRUE(test::waitFor([&] { return pillPanelTakesClickAt(*panel, retry); }, 30'000))
+        << "the card is shown whole";
     const int before = p.lineCount();
     pointer.click(retry);
     ASSERT_TRUE(targetShows(kFormatted)) << p.output().toStdString();
@@ -250,19 +241,10 @@ TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheCli
     Process& p = app->process();
     ASSERT_GE(p.waitForLine(QStringLiteral("[DictationOverlay] Notice: info transcript [Copy]")), 0)
         << p.output().toStdString();
-    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QString::fromLatin1(kFormatted); }))
+    EXPECT_TRUE(
+        test::waitFor([] { return QGuiApplication::clipboard()->text() == QString::fromLatin1(kFormatted); }, 30'000))
         << QGuiApplication::clipboard()->text().toStdString();
 }
 
 } // namespace
 } // namespace vesk::e2e
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::puts("no X display; skipped");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -133,10 +133,4 @@ TEST_F(MotionPreferenceTest, WithoutAnAnswerMotionStaysOn) {
     EXPECT_TRUE(noBus.reduceMotion());
 }
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "motion_preference_test.moc"

@@ -3,12 +3,12 @@
 #include "platform/media/microphone_recorder.h"
 
 #include "support/audio/audio_fixture.h"
+#include "support/qt_print.h"
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,11 +39,7 @@ TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
     recording.start();
     ASSERT_TRUE(waitFor([&] { return captured; }));
 
-    QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), sound});
-    ASSERT_TRUE(player.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }));
-    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    ASSERT_EQ(vesk::test::playIntoMicrophone(sound), QString());
     const qint64 recordedMs = recording.elapsed();
     ASSERT_TRUE(recorder.stop());
 
@@ -76,11 +72,7 @@ TEST(MicrophoneRecorder, MetersASoundPlayedIntoTheMicrophoneWithoutAFile) {
     ASSERT_EQ(recorder.startMetering(33ms), QString());
     EXPECT_TRUE(recorder.isRecording());
 
-    QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), sound});
-    ASSERT_TRUE(player.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }));
-    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    ASSERT_EQ(vesk::test::playIntoMicrophone(sound), QString());
     ASSERT_TRUE(recorder.stop());
     EXPECT_FALSE(recorder.isRecording());
 

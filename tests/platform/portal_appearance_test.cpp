@@ -126,10 +126,4 @@ TEST_F(PortalAppearanceTest, LightWithoutAPortalOrABus) {
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "portal_appearance_test.moc"

@@ -6,6 +6,7 @@
 
 #include "support/env_guard.h"
 #include "support/paste_helper_client.h"
+#include "support/qt_print.h"
 #include "support/wait_for.h"
 
 #include <QApplication>
@@ -19,9 +20,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-// Found by gtest through the argument's (global) namespace.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
 #include "support/analytics/analytics_double.h"
-#include "support/event_loop.h"
+#include "support/wait_for.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ using Answer = vesk::test::AiProviderDouble::Answer;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-inline bool runUntil(const std::function<bool()>& done) { return vesk::test::runEventLoopUntil(done); }
+inline bool runUntil(const std::function<bool()>& done) { return vesk::test::waitFor(done, 20'000); }
 
 // A task started now, whose result or error can be taken once it ended.
 template <class T>

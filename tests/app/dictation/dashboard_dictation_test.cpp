@@ -68,11 +68,11 @@ TEST_F(DashboardDictationTest, TheSessionsKeyDrivesDictationWhileADashboardIsSho
     ASSERT_TRUE(account.session);
     uid = account.user->id();
     root = std::make_unique<MyApp>(nullptr);
-    ASSERT_TRUE(
-        waitFor([&] { return root->sessionController()->isLoaded() && root->sessionController()->hasSession(); }));
+    ASSERT_TRUE(waitForService(
+        [&] { return root->sessionController()->isLoaded() && root->sessionController()->hasSession(); }));
 
     show("dashboard_view");
-    ASSERT_TRUE(waitFor([&] { return keys.has_value(); })) << "the dashboard watches the session's key";
+    ASSERT_TRUE(waitForService([&] { return keys.has_value(); })) << "the dashboard watches the session's key";
     scheduler.advance(HotKeyController::kKeyChangeCooldown);
     EXPECT_EQ(pressAndRelease(), 1u);
     EXPECT_EQ(PillPeer::arg(pill.callsOf("setHotkeyLabel").back(), "hotkeyLabel"), "Ctrl Right");
@@ -88,7 +88,7 @@ TEST_F(DashboardDictationTest, TheSessionsKeyDrivesDictationWhileADashboardIsSho
 
     ASSERT_TRUE(MenuBarNavigationService::onChangeLanguage);
     MenuBarNavigationService::onChangeLanguage(QStringLiteral("de"));
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitForService([&] {
         return vesk::testing::BackendEnvironment::shared().cluster().query(
                    "vesk", "SELECT preferred_language FROM public.users WHERE id = '" + uid.toStdString() + "'")
                == std::optional<std::string>("de");

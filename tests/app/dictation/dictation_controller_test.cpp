@@ -60,7 +60,7 @@ TEST_F(DictationTest, ADictationIsPastedThenSavedAndCountedOnTheBackend) {
     dictation->onSynced = [&](const QString& t, int w, std::int64_t s) { synced.emplace(t, w, s); };
 
     dictate(10'400ms, "host recording");
-    ASSERT_TRUE(waitFor([&] { return synced.has_value(); }));
+    ASSERT_TRUE(waitForService([&] { return synced.has_value(); }));
 
     // The text reaches the pill before the history row exists. The pill notes a call when it
     // arrives, a turn after it was sent, so the end sound that follows the sending comes first.
@@ -99,7 +99,7 @@ TEST_F(DictationTest, ADictationIsPastedThenSavedAndCountedOnTheBackend) {
     synced.reset();
     ai.script("stt", Endpoint::Transcriptions, {Answer::transcript("hello there")});
     dictate(10s, "second");
-    ASSERT_TRUE(waitFor([&] { return synced.has_value(); }));
+    ASSERT_TRUE(waitForService([&] { return synced.has_value(); }));
     EXPECT_EQ(lifetime(), (nlohmann::json{{"totalSeconds", 20}, {"totalWords", 22}, {"savedSeconds", 20}}));
     ASSERT_EQ(createdEvents().size(), 2u);
     EXPECT_EQ(createdEvents()[1]["saved_seconds"], -7);
@@ -163,14 +163,14 @@ TEST_F(DictationTest, EachFailureShowsItsNoticeAndKeepsAFailedRowWithTheAudio) {
         dictation->stopRecording();
         if (c.withPath) pill.processDictation(recording);
         else pill.send("processDictation", EncodableMap{{EncodableValue("mode"), EncodableValue("dictation")}});
-        ASSERT_TRUE(
-            waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
+        ASSERT_TRUE(waitForService(
+            [&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
 
         std::vector<std::string> expected{"pill:showRecording", "sound:start", "pill:showProcessing"};
         if (c.failedRow) expected.push_back("history:failed");
         expected.insert(expected.end(), {"sound:error", "pill:showError"});
         if (c.pillRefusesError) expected.push_back("pill:showIdle");
-        ASSERT_TRUE(waitFor([&] { return eventsFrom(before).size() >= expected.size(); }));
+        ASSERT_TRUE(waitForService([&] { return eventsFrom(before).size() >= expected.size(); }));
         EXPECT_EQ(eventsFrom(before), expected);
         EXPECT_EQ(failures, std::vector<QString>{QString::fromLatin1(c.message)});
         const MethodCall shown = pill.callsOf("showError").at(0);
@@ -204,8 +204,8 @@ TEST_F(DictationTest, ARetryTranscribesTheKeptCopyAndPastesOrCopiesTheText) {
         SCOPED_TRACE(c.name);
         ai.script("stt", Endpoint::Transcriptions, {Answer::json(500, {})});
         dictate(6s, QByteArray("kept ") + c.name);
-        ASSERT_TRUE(
-            waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
+        ASSERT_TRUE(waitForService(
+            [&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
         const QString id = QString::fromStdString(PillPeer::arg(pill.callsOf("showError").back(), "transcriptionId"));
         // The host's file now holds the next dictation; the retry reads the kept copy.
         QFile overwritten(recording);
@@ -221,13 +221,14 @@ TEST_F(DictationTest, ARetryTranscribesTheKeptCopyAndPastesOrCopiesTheText) {
         bool retried = false;
         if (c.pasteResult) {
             pill.send("retryDictation", EncodableMap{{EncodableValue("transcriptionId"), EncodableValue(id)}});
-            ASSERT_TRUE(waitFor([&] { return !pill.callsOf("dictationResult").empty(); }));
+            ASSERT_TRUE(waitForService([&] { return !pill.callsOf("dictationResult").empty(); }));
             retried = true;
         } else {
             retried = finish(dictation->retryTranscription(id));
         }
         ASSERT_TRUE(retried);
-        ASSERT_TRUE(waitFor([&] { return row(id)->status == "completed" && !dictation->retryingTranscriptionId(); }));
+        ASSERT_TRUE(
+            waitForService([&] { return row(id)->status == "completed" && !dictation->retryingTranscriptionId(); }));
 
         ASSERT_EQ(uploads().size(), 1u);
         EXPECT_EQ(uploads()[0].files.at(0).content, std::string("kept ") + c.name);
@@ -251,7 +252,7 @@ TEST_F(DictationTest, ARetryTranscribesTheKeptCopyAndPastesOrCopiesTheText) {
         EXPECT_EQ(loaded->front().transcribedText, "recovered words");
     }
     // Each recovered row is counted once, with its stored 6 s and round(3) − 6 floored to 0.
-    ASSERT_TRUE(waitFor([&] { return lifetime()["totalWords"] == 4; }));
+    ASSERT_TRUE(waitForService([&] { return lifetime()["totalWords"] == 4; }));
     EXPECT_EQ(lifetime(), (nlohmann::json{{"totalSeconds", 12}, {"totalWords", 4}, {"savedSeconds", 0}}));
 
     // A row that had completed gets its new text and is not counted again.
@@ -266,8 +267,8 @@ TEST_F(DictationTest, ARetryThatCannotRunOrFailsReportsFalse) {
     signIn("RetryFails");
     ai.script("stt", Endpoint::Transcriptions, {Answer::json(500, {})});
     dictate(2s, "kept");
-    ASSERT_TRUE(
-        waitFor([&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
+    ASSERT_TRUE(waitForService(
+        [&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
     const QString id = QString::fromStdString(PillPeer::arg(pill.callsOf("showError").back(), "transcriptionId"));
 
     struct Case {
@@ -302,7 +303,7 @@ TEST_F(DictationTest, ARetryThatCannotRunOrFailsReportsFalse) {
     config.gate.emplace();
     ai.script("stt", Endpoint::Transcriptions, {Answer::json(500, {})});
     auto first = dictation->retryTranscription(id);
-    ASSERT_TRUE(waitFor([&] { return config.waiting; }));
+    ASSERT_TRUE(waitForService([&] { return config.waiting; }));
     EXPECT_EQ(dictation->retryingTranscriptionId(), id);
     EXPECT_FALSE(finish(dictation->retryTranscription(id)));
     config.keys["stt_api_key"] = "key-stt";
@@ -347,7 +348,7 @@ TEST_F(DictationTest, AProcessingThatEndsLateLeavesANewerRecordingAlone) {
         config.waiting = false;
         ai.script("stt", Endpoint::Transcriptions, {c.answer});
         dictate(3s, "older");
-        ASSERT_TRUE(waitFor([&] { return config.waiting; }));
+        ASSERT_TRUE(waitForService([&] { return config.waiting; }));
 
         // A newer recording starts meanwhile.
         finish(dictation->startRecording());
@@ -355,7 +356,7 @@ TEST_F(DictationTest, AProcessingThatEndsLateLeavesANewerRecordingAlone) {
         const std::size_t before = events.size();
         config.keys["stt_api_key"] = "key-stt";
         std::exchange(config.gate, std::nullopt)->complete(true);
-        ASSERT_TRUE(waitFor([&] { return rows().size() == rowsBefore + 1; }));
+        ASSERT_TRUE(waitForService([&] { return rows().size() == rowsBefore + 1; }));
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 
         // The older text is still delivered and saved; the newer recording keeps its state and pill.
@@ -410,7 +411,7 @@ TEST_F(DictationTest, TheHostsAnswersAndCallsOnThePillsChannel) {
     pill.calls.clear();
     finish(dictation->cancelRecording());
     EXPECT_EQ(dictation->state(), DictationState::processing);
-    ASSERT_TRUE(waitFor([&] { return pill.calls.size() == 2; }));
+    ASSERT_TRUE(waitForService([&] { return pill.calls.size() == 2; }));
     EXPECT_EQ(pill.calls[1].method, "showProcessing");
     pill.answers.clear();
 
@@ -420,12 +421,12 @@ TEST_F(DictationTest, TheHostsAnswersAndCallsOnThePillsChannel) {
     ASSERT_TRUE(idleAgain());
     ai.script("stt", Endpoint::Transcriptions, {Answer::transcript("still processed")});
     pill.processDictation(recording);
-    ASSERT_TRUE(waitFor([&] { return !pill.callsOf("dictationResult").empty(); }));
+    ASSERT_TRUE(waitForService([&] { return !pill.callsOf("dictationResult").empty(); }));
 
     // While "showRecording" waits, an idle request of an older recording does not end the new one.
     pill.holdRecording = true;
     auto starting = dictation->startRecording();
-    ASSERT_TRUE(waitFor([&] { return pill.held.size() == 1; }));
+    ASSERT_TRUE(waitForService([&] { return pill.held.size() == 1; }));
     pill.send("showIdle");
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     pill.held[0].success(true);

@@ -24,7 +24,7 @@
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
 #include "support/analytics/analytics_double.h"
-#include "support/event_loop.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -54,7 +54,7 @@ using engine::MethodCall;
 using engine::MethodResult;
 
 // The backend and the provider double answer on real time.
-inline bool waitFor(const std::function<bool()>& done) { return runEventLoopUntil(done, 30'000); }
+inline bool waitForService(const std::function<bool()>& done) { return waitFor(done, 30'000); }
 
 // The sound playback the host offers; each cue becomes "sound:start", "sound:end" or "sound:error".
 class RecordingSounds final : public engine::SoundPlayers {
@@ -203,7 +203,7 @@ protected:
         ASSERT_TRUE(r.session) << "the service confirms sign-ups at once";
         uid = r.user->id();
         makeControllers();
-        ASSERT_TRUE(waitFor([&] { return session->hasSession(); }));
+        ASSERT_TRUE(waitForService([&] { return session->hasSession(); }));
     }
     void makeControllers() {
         // The channel has one handler: the old controller's goes before the new one's comes.
@@ -250,13 +250,12 @@ protected:
         pill.processDictation(recording);
     }
     bool idleAgain() {
-        return waitFor([&] { return dictation->state() == DictationState::idle; });
+        return waitForService([&] { return dictation->state() == DictationState::idle; });
     }
     // Idle again with one more text handed to the pill, which notes a call a turn after it was sent.
     bool pastedAgain(std::size_t resultsBefore) {
-        return waitFor([&] {
-            return dictation->state() == DictationState::idle
-                && pill.callsOf("dictationResult").size() > resultsBefore;
+        return waitForService([&] {
+            return dictation->state() == DictationState::idle && pill.callsOf("dictationResult").size() > resultsBefore;
         });
     }
 
@@ -289,7 +288,7 @@ protected:
     std::vector<nlohmann::json> createdEvents() {
         auto* client = PosthogService::client();
         client->flush();
-        EXPECT_TRUE(waitFor([&] { return client->queuedCount() == 0 && !client->isSending(); }));
+        EXPECT_TRUE(waitForService([&] { return client->queuedCount() == 0 && !client->isSending(); }));
         std::vector<nlohmann::json> out;
         for (const auto& e : analytics.events())
             if (e["event"] == "transcription_created") out.push_back(e["properties"]);

@@ -14,7 +14,7 @@
 
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
-#include "support/event_loop.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -136,7 +136,7 @@ protected:
                                      engine::EncodableMap{{"filePath", engine::EncodableValue(path)}});
     }
 
-    bool runUntil(const std::function<bool()>& done) { return test::runEventLoopUntil(done, 60'000); }
+    bool runUntil(const std::function<bool()>& done) { return test::waitFor(done, 60'000); }
     bool finished() const {
         return controller->status().status == Status::completed || controller->status().status == Status::error;
     }

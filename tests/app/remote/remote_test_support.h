@@ -2,6 +2,7 @@
 
 #include "app/remote/auth_client.h"
 #include "app/remote/in_memory_auth_storage.h"
+#include "support/qt_print.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -79,5 +80,3 @@ inline void finish(QCoro::Task<void> task) {
     };
     (void)finish(wrap(std::move(task)));
 }
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

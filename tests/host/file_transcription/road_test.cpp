@@ -18,7 +18,7 @@
 #include "private_files/private_temp_dir.h"
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
-#include "support/event_loop.h"
+#include "support/wait_for.h"
 #include "support/audio/audio_fixture.h"
 
 #include <QApplication>
@@ -81,7 +81,7 @@ protected:
         host::DictationOverlayController::setShared(nullptr);
     }
 
-    bool runUntil(const std::function<bool()>& done) { return test::runEventLoopUntil(done, 60'000); }
+    bool runUntil(const std::function<bool()>& done) { return test::waitFor(done, 60'000); }
     bool finished() const {
         return controller->status().status == Status::completed || controller->status().status == Status::error;
     }

@@ -204,9 +204,3 @@ TEST(GlassButtonTest, HoverAndPressAnimateOnTheClock) {
     clock.advance(500ms);
     EXPECT_DOUBLE_EQ(button->hoverValue(), 0) << "a disabled button does not light up";
 }
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -269,9 +269,3 @@ TEST(HelperCardDrag, OnlyTheAccessibilityRowDragsTheApplication) {
                                        false);
     EXPECT_EQ(microphone.makeDrag(), nullptr);
 }
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

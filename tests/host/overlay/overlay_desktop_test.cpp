@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -53,7 +52,7 @@ protected:
             [] {
                 return nlohmann::ordered_json{{"provider", "google"}};
             },
-            plugins, qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets")));
+            plugins, test::sourceAssetDir()));
         controller->initialize(host);
         peer.flush();
     }
@@ -100,11 +99,7 @@ TEST_F(OverlayDesktopTest, TheMicrophoneIsRecordedIntoTheFileHandedToTheLibrary)
     ASSERT_EQ(peer.call("showRecording").value, EncodableValue(true));
     QElapsedTimer held;
     held.start();
-    QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), sound});
-    ASSERT_TRUE(player.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }));
-    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    ASSERT_EQ(test::playIntoMicrophone(sound), QString());
     (void)peer.call("showProcessing");
     const qint64 heldMs = held.elapsed();
 

@@ -17,16 +17,12 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/media/capturing_sound_output.h"
 #include "platform/media/file_fed_recorder.h"
+#include "support/qt_print.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <functional>
-
-// Readable failures for the Qt texts the tests compare.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace vesk::test {
 

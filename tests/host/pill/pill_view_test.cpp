@@ -662,9 +662,3 @@ TEST(PillView, ALongTranscriptScrollsWithTheWheelWithinItsText) {
     wheel(10000);
     EXPECT_DOUBLE_EQ(view.transcriptScroll(), 0);
 }
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

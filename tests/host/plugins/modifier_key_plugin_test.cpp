@@ -128,9 +128,3 @@ TEST_F(ModifierKeyPluginTest, TheHotKeyPluginReportsARefusalAndReplacesAnIdentif
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

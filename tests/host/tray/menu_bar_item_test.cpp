@@ -159,9 +159,3 @@ TEST(MenuBarItem, WithoutATrayThereIsNoItemAndTheChannelsStillServe) {
     tray.call("update_status", "updateAvailable");
     EXPECT_EQ(tray.host.channels()->menu().totalWordsItem().title, QStringLiteral("✦  5 words dictated"));
 }
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

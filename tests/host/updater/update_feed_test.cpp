@@ -124,9 +124,9 @@ protected:
         // turn of the event loop later.
         return waitFor([this] {
             const bool downloadDue = service.status() == UpdateStatus::available
-                                  && prompts->answered == UpdaterPrompts::UpdateChoice::Download;
+                                     && prompts->answered == UpdaterPrompts::UpdateChoice::Download;
             return !updater->isChecking() && !updater->isDownloading() && service.status() != UpdateStatus::checking
-                && !downloadDue;
+                   && !downloadDue;
         });
     }
     QAction* trayAction(const QString& title) const {
@@ -315,10 +315,4 @@ TEST_F(UpdateFeedTest, ScheduledChecksRunEveryFourHoursWithoutAnyWindow) {
     scheduler.advance(UpdateService::kScheduledCheckInterval);
     ASSERT_TRUE(checkSettles());
     EXPECT_EQ(feed.requestCount("/appcast.xml"), 2);
-}
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

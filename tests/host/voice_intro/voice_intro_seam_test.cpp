@@ -124,9 +124,3 @@ TEST_F(VoiceIntroTest, TheBedDucksEndsAndMutesWithTheLibrary) {
     scheduler.advance(1ms);
     EXPECT_EQ(host->audio().mixer().activeSounds(), 0) << "stopped after 2.5 s";
 }
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

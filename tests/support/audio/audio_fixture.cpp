@@ -1,6 +1,10 @@
 #include "support/audio/audio_fixture.h"
 
+#include "platform/media/ffmpeg_support.h"
+#include "support/wait_for.h"
+
 #include <QFile>
+#include <QProcess>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +21,8 @@ extern "C" {
 namespace vesk::test {
 
 namespace {
+
+using platform::media::ffmpegErrorText;
 
 QByteArray le32(quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
 QByteArray le16(quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); }
@@ -39,12 +45,6 @@ struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-
-QString avText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 // Sends the frame (none: the end) and writes what the encoder gives back.
 int encodeInto(AVCodecContext* codec, AVFormatContext* format, AVStream* stream, AVFrame* frame) {
@@ -111,7 +111,8 @@ bool writeToneWav(const QString& path, double seconds, int sampleRate, int chann
 QString writeVideo(const QString& path, double videoSeconds, double audioSeconds) {
     const QByteArray native = QFile::encodeName(path);
     AVFormatContext* format = nullptr;
-    if (int rc = avformat_alloc_output_context2(&format, nullptr, "mp4", native.constData()); rc < 0) return avText(rc);
+    if (int rc = avformat_alloc_output_context2(&format, nullptr, "mp4", native.constData()); rc < 0)
+        return ffmpegErrorText(rc);
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owner(format, [](AVFormatContext* f) {
         if (f->pb) avio_closep(&f->pb);
         avformat_free_context(f);
@@ -128,7 +129,7 @@ QString writeVideo(const QString& path, double videoSeconds, double audioSeconds
     video->framerate = AVRational{10, 1};
     video->gop_size = 10;
     if (globalHeader) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int rc = avcodec_open2(video.get(), videoCodec, nullptr); rc < 0) return avText(rc);
+    if (int rc = avcodec_open2(video.get(), videoCodec, nullptr); rc < 0) return ffmpegErrorText(rc);
     AVStream* videoStream = avformat_new_stream(format, nullptr);
     videoStream->time_base = video->time_base;
     avcodec_parameters_from_context(videoStream->codecpar, video.get());
@@ -144,13 +145,13 @@ QString writeVideo(const QString& path, double videoSeconds, double audioSeconds
         audio->bit_rate = 96000;
         audio->time_base = AVRational{1, 44100};
         if (globalHeader) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (int rc = avcodec_open2(audio.get(), audioCodec, nullptr); rc < 0) return avText(rc);
+        if (int rc = avcodec_open2(audio.get(), audioCodec, nullptr); rc < 0) return ffmpegErrorText(rc);
         audioStream = avformat_new_stream(format, nullptr);
         audioStream->time_base = audio->time_base;
         avcodec_parameters_from_context(audioStream->codecpar, audio.get());
     }
-    if (int rc = avio_open(&format->pb, native.constData(), AVIO_FLAG_WRITE); rc < 0) return avText(rc);
-    if (int rc = avformat_write_header(format, nullptr); rc < 0) return avText(rc);
+    if (int rc = avio_open(&format->pb, native.constData(), AVIO_FLAG_WRITE); rc < 0) return ffmpegErrorText(rc);
+    if (int rc = avformat_write_header(format, nullptr); rc < 0) return ffmpegErrorText(rc);
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
     picture->format = video->pix_fmt;
@@ -191,8 +192,8 @@ QString writeVideo(const QString& path, double videoSeconds, double audioSeconds
     }
     if (rc >= 0) rc = encodeInto(video.get(), format, videoStream, nullptr);
     if (rc >= 0 && audio) rc = encodeInto(audio.get(), format, audioStream, nullptr);
-    if (rc < 0) return avText(rc);
-    if (int w = av_write_trailer(format); w < 0) return avText(w);
+    if (rc < 0) return ffmpegErrorText(rc);
+    if (int w = av_write_trailer(format); w < 0) return ffmpegErrorText(w);
     return {};
 }
 
@@ -247,6 +248,20 @@ std::optional<SoundSpan> soundSpan(const platform::media::PcmBuffer& pcm, double
         span->endMs = ms + 10;
     }
     return span;
+}
+
+QString playIntoMicrophone(const QString& path) {
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vesk_null"), path});
+    if (!player.waitForStarted()) return QStringLiteral("paplay did not start: ") + player.errorString();
+    if (!waitFor([&] { return player.state() == QProcess::NotRunning; })) {
+        player.kill();
+        player.waitForFinished();
+        return QStringLiteral("paplay did not finish");
+    }
+    if (player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0) return {};
+    return QStringLiteral("paplay ended with %1: ").arg(player.exitCode())
+           + QString::fromLocal8Bit(player.readAllStandardError());
 }
 
 } // namespace vesk::test

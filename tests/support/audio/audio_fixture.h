@@ -21,6 +21,11 @@ bool writeToneWav(const QString& path, double seconds, int sampleRate, int chann
 // stereo 44.1 kHz AAC sound track that long. Empty on success, else the reason.
 [[nodiscard]] QString writeVideo(const QString& path, double videoSeconds, double audioSeconds);
 
+// Plays the file into the virtual microphone of scripts/services (the null sink whose monitor
+// it remaps), turning the event loop meanwhile so that a recorder in this process keeps
+// getting its frames. Empty once it has played, else the reason.
+[[nodiscard]] QString playIntoMicrophone(const QString& path);
+
 // What the container and the first audio stream of a file say about themselves.
 struct AudioProbe {
     QString error; // empty when the file could be read

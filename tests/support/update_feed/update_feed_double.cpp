@@ -66,8 +66,7 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKE
     return cert;
 }
 
-} // namespace
-
+// Without line breaks.
 std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -75,6 +74,8 @@ std::string base64(const std::string& bytes) {
     out.resize(static_cast<size_t>(n));
     return out;
 }
+
+} // namespace
 
 struct TestSigningKey::Impl {
     Key key;

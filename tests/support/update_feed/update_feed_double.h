@@ -47,7 +47,4 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
-// Base64 without line breaks.
-[[nodiscard]] std::string base64(const std::string& bytes);
-
 } // namespace vesk::testing

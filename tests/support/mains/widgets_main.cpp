@@ -1,3 +1,4 @@
+// The main of the tests that make widgets (offscreen unless the test says otherwise).
 #include <QApplication>
 
 #include <gtest/gtest.h>
