@@ -186,6 +186,39 @@ TEST_F(VocabularyControllersTest, EditsSendTheirEventsAndOfflineEditsWaitForTheN
     EXPECT_EQ(cloud("snippets", uid, "trigger"), "");
 }
 
+TEST_F(VocabularyControllersTest, ARefusedChangeFailsTheSyncStatusButNotTheSync) {
+    const QString uid = signUp("RefusedStatus");
+    DictionaryModel legacy = entry(uid, "legacy", 3); // an id the backend refuses for good
+    legacy.docId = QStringLiteral("legacy-1");
+    finish(dictionary().addLocal(legacy));
+    finish(dictionary().addLocal(entry(uid, "Grafana", 4)));
+    DictionaryController controller(dictionary());
+    finish(controller.syncCloud(uid));
+    EXPECT_EQ(controller.syncStatus().status, Status::error);
+    EXPECT_EQ(controller.syncStatus().message, QStringLiteral("The server refused 1 change; it was not synced."));
+    EXPECT_EQ(words(*controller.entries().data), (std::vector<std::string>{"Grafana"})) << "pulled all the same";
+
+    scheduler.advance(2s);
+    finish(controller.syncCloud(uid));
+    EXPECT_EQ(controller.syncStatus().status, Status::completed) << "nothing left to refuse";
+}
+
+TEST_F(VocabularyControllersTest, NewItemsAreDatedByTheSchedulersClock) {
+    const QString uid = signUp("Clock");
+    // Years away from the machine's own clock.
+    scheduler.setWallClockMs(1'900'000'000'000);
+    const DateTime expected = DateTime::fromMillisecondsSinceEpoch(1'900'000'000'000);
+    DictionaryController dict(dictionary());
+    SnippetsController snips(snippets());
+    finish(dict.addOrUpdateEntry(std::nullopt, "Clock", std::nullopt, false, false, false, uid));
+    finish(snips.addOrUpdateSnippet(std::nullopt, "clk", "o'clock", uid));
+    ASSERT_EQ(dict.entries().data->size(), 1u);
+    ASSERT_EQ(snips.snippets().data->size(), 1u);
+    EXPECT_EQ(dict.entries().data->front().createdAt, expected);
+    EXPECT_EQ(snips.snippets().data->front().createdAt, expected);
+    EXPECT_EQ(cloud("dictionary", uid, "created_at::text"), "2030-03-17 17:46:40");
+}
+
 class StyleMatchingControllerTest : public vesk::test::VocabularyFixture {
 protected:
     std::unique_ptr<SessionController> session;
