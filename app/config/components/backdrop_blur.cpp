@@ -118,7 +118,10 @@ QImage BackdropBlur::renderBeneath(const QRect& area, double dpr) const {
         for (QObject* object : ancestor->children()) {
             if (object == chain[i - 1]) break;
             auto* child = qobject_cast<QWidget*>(object);
-            if (!child || child->isWindow() || !child->isVisible() || isOwnLayer(child, _widget)) continue;
+            // A subtree shown as a picture is painted by its parent, already drawn above.
+            if (!child || child->isWindow() || !child->isVisible() || isOwnLayer(child, _widget)
+                || child->property(kAtParentOrigin).toBool())
+                continue;
             renderInto(image, area, child, QWidget::DrawChildren);
         }
     }

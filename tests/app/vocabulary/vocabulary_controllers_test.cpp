@@ -2,6 +2,8 @@
 // the fake clock.
 #include "vocabulary_fixture.h"
 
+#include "app/remote/auth_session.h"
+#include "app/repositories/user_repository.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 #include "app/view_model/controllers/dashboard/style_matching_controller.h"
@@ -203,7 +205,7 @@ TEST_F(VocabularyControllersTest, ARefusedChangeFailsTheSyncStatusButNotTheSync)
     EXPECT_EQ(controller.syncStatus().status, Status::completed) << "nothing left to refuse";
 }
 
-TEST_F(VocabularyControllersTest, NewItemsAreDatedByTheSchedulersClock) {
+TEST_F(VocabularyControllersTest, NewItemsAndProfilesAreDatedByTheSchedulersClock) {
     const QString uid = signUp("Clock");
     // Years away from the machine's own clock.
     scheduler.setWallClockMs(1'900'000'000'000);
@@ -217,6 +219,13 @@ TEST_F(VocabularyControllersTest, NewItemsAreDatedByTheSchedulersClock) {
     EXPECT_EQ(dict.entries().data->front().createdAt, expected);
     EXPECT_EQ(snips.snippets().data->front().createdAt, expected);
     EXPECT_EQ(cloud("dictionary", uid, "created_at::text"), "2030-03-17 17:46:40");
+
+    // A new profile, and a profile row without a date.
+    const std::optional<AuthUser> user = AuthUser::fromJson({{"id", "u-1"}});
+    ASSERT_TRUE(user);
+    EXPECT_EQ(AuthService::newEmailProfile(*user, QStringLiteral("Ada"), QStringLiteral("ada@example.com")).createdAt,
+              expected);
+    EXPECT_EQ(UserRepository::toRow(UserModel{})["created_at"], expected.toIso8601String().toStdString());
 }
 
 class StyleMatchingControllerTest : public vesk::test::VocabularyFixture {
