@@ -106,10 +106,7 @@ void Database::run(const std::function<void(pqxx::connection&)>& fn) {
         _available.notify_one();
     };
     try {
-        if (conn && (!conn->is_open() || leftByServer(*conn))) {
-            conn.reset();
-            _log.line("db", "reconnecting a connection the server closed");
-        }
+        if (conn && (!conn->is_open() || leftByServer(*conn))) conn.reset();
         if (!conn) conn = connect();
         fn(*conn);
         giveBack(true);

@@ -1,7 +1,8 @@
 // Drives vesk-backend on loopback: a signed-in read of the users row and an upsert of a
 // dictionary row, from a few client threads; prints throughput and latency percentiles. Then the
-// same read from one fresh connection at a time while 256 half-open connections from the same
-// address trickle a byte now and then: the latency a normal client sees under that attack.
+// same read from one fresh connection at a time while 4096 half-open connections from 64
+// addresses (127.0.1.x) trickle a byte now and then: the latency a normal client sees under that
+// attack.
 // Everything (PostgreSQL, the service, the clients) is pinned to VESK_BENCH_CORES (default "0,1").
 //
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,9 +111,13 @@ void report(const char* name, const Figures& f, double referenceRps) {
 // Connections that send a request line and one header, then only a byte now and then.
 class Tricklers {
 public:
-    Tricklers(int port, int count) {
-        for (int i = 0; i < count; ++i) {
+    Tricklers(int port, int addresses, int perAddress) {
+        for (int i = 0; i < addresses * perAddress; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 256 + 1 + static_cast<unsigned>(i / perAddress));
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) throw std::runtime_error("bind failed");
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<uint16_t>(port));
@@ -136,7 +142,7 @@ private:
 // One request per fresh connection while the tricklers hold theirs; gives up after three that
 // get no answer within five seconds.
 Figures underTrickle(const std::string& url, int port, int total, const User& u, const std::string& anon) {
-    Tricklers slow(port, 256);
+    Tricklers slow(port, 64, 64);
     Figures f;
     const auto start = Clock::now();
     for (int i = 0; i < total && f.failures < 3; ++i) {
@@ -163,9 +169,14 @@ int main(int argc, char** argv) {
     const char* cores = std::getenv("VESK_BENCH_CORES");
     pinToCores(cores ? cores : "0,1");
 
+    // The tricklers' descriptors are ours too.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     auto cluster = vesk::testing::PgCluster::start();
     vesk::testing::BackendOptions options;
-    options.args = {"--autoconfirm", "--rate-limit", "1000000"};
+    options.args = {"--autoconfirm", "--rate-limit", "1000000", "--max-connections", "8192"};
     auto backend = vesk::testing::BackendProcess::start(*cluster, options);
     const std::string url = backend->url();
     const std::string anon = backend->anonKey();
@@ -208,6 +219,6 @@ int main(int argc, char** argv) {
     report("GET users row", read, refRps);
     report("upsert dictionary row", upsert, refRps);
     const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
-    report("GET users row, 256 trickling", trickled, 0);
+    report("GET users row, 4096 trickling", trickled, 0);
     return read.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
 }
