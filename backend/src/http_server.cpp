@@ -328,7 +328,10 @@ struct HttpServer::Impl {
                     dispatch(c);
                     return;
                 }
-                if (c.head.expectContinue && c.in.empty()) send(c, "HTTP/1.1 100 Continue\r\n\r\n");
+                if (c.head.expectContinue && c.in.empty()) {
+                    send(c, "HTTP/1.1 100 Continue\r\n\r\n");
+                    if (c.state == Connection::State::Closing) return;
+                }
             }
             if (c.state == Connection::State::Body) {
                 const std::size_t take = std::min<std::uint64_t>(c.head.length - c.body.size(), c.in.size());
@@ -430,7 +433,14 @@ struct HttpServer::Impl {
                 rewatch(c, c.readable, true);
                 return;
             }
-            closeConnection(c);
+            // The peer is gone. The connection ends at the next sweep, so no caller up the
+            // stack is left holding a destroyed one.
+            ::shutdown(c.fd, SHUT_RDWR);
+            c.state = Connection::State::Closing;
+            c.lingerUntil = std::chrono::steady_clock::now();
+            c.out.clear();
+            c.outSent = 0;
+            rewatch(c, false, false);
             return;
         }
         c.out.clear();

@@ -146,34 +146,25 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
         outputAt = blockEnd;
         return {};
     };
-    // Fed in slices, so one call's output stays within kMaxConvertedSamples whatever the rates.
-    auto convertSlice = [&](const uint8_t** input, int in) -> QString {
-        const int capacity = swr_get_out_samples(swr.get(), in);
-        if (capacity <= 0) return {};
-        converted.resize(std::size_t(capacity));
+    // Never more than kMaxConvertedSamples at a time: what the resampler holds beyond that is
+    // drained by further calls that feed it nothing (a null input would end the stream instead).
+    auto drain = [&](const uint8_t** input, int in) -> QString {
+        converted.resize(std::size_t(kMaxConvertedSamples));
         auto* out = reinterpret_cast<uint8_t*>(converted.data());
-        const int got = swr_convert(swr.get(), &out, capacity, input, in);
-        if (got < 0) return ffmpegErrorText(got);
-        return got > 0 ? emitConverted(got) : QString();
+        for (;;) {
+            const int got = swr_convert(swr.get(), &out, kMaxConvertedSamples, input, in);
+            if (got < 0) return ffmpegErrorText(got);
+            if (got > 0) {
+                if (QString e = emitConverted(got); !e.isEmpty()) return e;
+            }
+            if (got < kMaxConvertedSamples || position >= last) return {};
+            in = 0;
+        }
     };
     std::vector<const uint8_t*> planes;
+    // Fed in slices too, so the resampler itself never holds much more than one call's worth.
     auto convert = [&](const AVFrame* frame) -> QString {
-        if (!frame) {
-            // What the resampler still holds, a slice at a time.
-            for (;;) {
-                const std::int64_t before = position;
-                const int held = swr_get_out_samples(swr.get(), 0);
-                if (held <= 0) return {};
-                const int capacity = std::min(held, kMaxConvertedSamples);
-                converted.resize(std::size_t(capacity));
-                auto* out = reinterpret_cast<uint8_t*>(converted.data());
-                const int got = swr_convert(swr.get(), &out, capacity, nullptr, 0);
-                if (got < 0) return ffmpegErrorText(got);
-                if (got == 0) return {};
-                if (QString e = emitConverted(got); !e.isEmpty()) return e;
-                if (position == before && position >= last) return {};
-            }
-        }
+        if (!frame) return drain(nullptr, 0);
         const auto sampleFormat = AVSampleFormat(frame->format);
         const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
         const int channels = frame->ch_layout.nb_channels;
@@ -185,7 +176,7 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
             const int in = std::min(slice, frame->nb_samples - offset);
             for (std::size_t p = 0; p < planes.size(); ++p)
                 planes[p] = frame->extended_data[p] + std::size_t(offset) * std::size_t(bytes) * (planar ? 1 : channels);
-            if (QString e = convertSlice(planes.data(), in); !e.isEmpty()) return e;
+            if (QString e = drain(planes.data(), in); !e.isEmpty()) return e;
             if (position >= last) return {};
         }
         return {};

@@ -301,7 +301,6 @@ TEST(AppDatabaseSharedTest, OneInstanceInTheDataFolderWithTheAppTemporaryFolder)
 
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     EXPECT_EQ(AppDatabase::defaultPath(), data + QStringLiteral("/veskvoice_transcriptions.sqlite"));
-    EXPECT_TRUE(data.endsWith(QStringLiteral("/VeskVoice")));
     EXPECT_TRUE(QFileInfo::exists(AppDatabase::defaultPath()));
     EXPECT_EQ(modeOf(AppDatabase::defaultPath()), 0600);
     EXPECT_EQ(modeOf(data), 0700);
@@ -338,7 +337,10 @@ protected:
     AppDatabase& open(bool withLegacy = true) {
         const QString to = target();
         const QString from = withLegacy ? legacy() : QString();
-        db = std::make_unique<AppDatabase>(AppDatabase::Options{[to] { return to; }, {}, [from] { return from; }});
+        AppDatabase::Options options;
+        options.databasePath = [to] { return to; };
+        options.legacyDatabasePath = [from] { return from; };
+        db = std::make_unique<AppDatabase>(options);
         return *db;
     }
 

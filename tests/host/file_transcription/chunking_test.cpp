@@ -343,8 +343,8 @@ TEST_F(ChunkingTest, HostileFilesEndInTheirAnswerWithinWhatTheyReallyHold) {
     ASSERT_TRUE(test::writeCraftedWav(rf64Hollow, 1ull << 62, 16000, 0));
     const QString fourGiB = fixturePath("claims_4_gib.wav");
     ASSERT_TRUE(test::writeCraftedWav(fourGiB, 0xFFFFFFF0ull, 16000, 32000));
-    const QString forever = fixturePath("claims_forever.mp4");
-    ASSERT_EQ(test::writeMp4ClaimingForever(forever, 1.0), QString());
+    const QString endless = fixturePath("claims_forever.mp4");
+    ASSERT_EQ(test::writeMp4ClaimingForever(endless, 1.0), QString());
     const QString oneHertz = fixturePath("one_hertz.wav");
     ASSERT_TRUE(test::writeCraftedWav(oneHertz, 8192, 1, 8192));
     const QString fifo = fixturePath("never_ends.wav");
@@ -361,7 +361,7 @@ TEST_F(ChunkingTest, HostileFilesEndInTheirAnswerWithinWhatTheyReallyHold) {
         {rf64, nullptr, 0.256},
         {rf64Hollow, "The selected file has zero duration.", 0},
         {fourGiB, nullptr, 1.0},
-        {forever, nullptr, 1.0},
+        {endless, nullptr, 1.0},
         {oneHertz, "Audio reader failed to start: a sample rate of 1 Hz is too low", 0},
         {fifo, "The selected item is not a regular file.", 0},
         {folder, "The selected item is not a regular file.", 0},
@@ -437,8 +437,8 @@ TEST_F(ChunkingTest, AnExceptionOnTheWorkerEndsInTheOneAnswer) {
     };
     const auto outcome = prepare(FileTranscriptionService(options), source);
     ASSERT_TRUE(outcome.error);
-    EXPECT_TRUE(outcome.error->description().startsWith(QStringLiteral("Audio export failed: "))
-                << outcome.error->description().toStdString();
+    EXPECT_TRUE(outcome.error->description().startsWith(QStringLiteral("Audio export failed: ")))
+        << outcome.error->description().toStdString();
     EXPECT_TRUE(outcome.chunks.empty());
     EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
 }
