@@ -3,7 +3,9 @@
 // same read from one fresh connection at a time while 4096 half-open connections from 64
 // addresses (127.0.1.x) trickle a byte now and then: the latency a normal client sees under that
 // attack.
-// Everything (PostgreSQL, the service, the clients) is pinned to VESK_BENCH_CORES (default "0,1").
+// The users-row read is set against PostgreSQL's own rate for the same statement (pgbench, as
+// many clients as threads). Everything (PostgreSQL, the service, the clients, pgbench) is pinned
+// to VESK_BENCH_CORES (default "0,1").
 //
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -161,6 +164,42 @@ Figures underTrickle(const std::string& url, int port, int total, const User& u,
     return f;
 }
 
+// PostgreSQL's own rate for the statement behind a users-row read, from pgbench with as many
+// clients as the bench has threads, on the same cores; 0 when pgbench is not there.
+double pgbenchRate(int port, const std::string& database, const std::string& uid, int clients) {
+    const char* dir = std::getenv("VESK_PG_BINDIR");
+    std::string pgbench = dir ? std::string(dir) + "/pgbench" : "";
+    if (pgbench.empty()) {
+        FILE* found = ::popen("ls /usr/lib/postgresql/*/bin/pgbench 2>/dev/null | sort | tail -1", "r");
+        char line[512] = "";
+        if (found && std::fgets(line, sizeof line, found)) pgbench = line;
+        if (found) ::pclose(found);
+        while (!pgbench.empty() && (pgbench.back() == '\n' || pgbench.back() == ' ')) pgbench.pop_back();
+    }
+    if (pgbench.empty()) return 0;
+    char script[] = "/tmp/vesk-bench-XXXXXX";
+    const int fd = ::mkstemp(script);
+    if (fd < 0) return 0;
+    // The uid is a UUID the service issued, so it can stand in the text as it is.
+    const std::string sql = "SELECT coalesce(json_agg(row_to_json(u)), '[]')::text AS rows FROM (SELECT * FROM public.users "
+                            "WHERE id = '" + uid + "'::uuid AND (NULL::uuid IS NULL OR id = NULL::uuid) LIMIT 1) u;\n";
+    (void)!::write(fd, sql.data(), sql.size());
+    ::close(fd);
+    const std::string command = pgbench + " -n -M prepared -T 5 -c " + std::to_string(clients) + " -j "
+                                + std::to_string(std::min(clients, 4)) + " -f " + script + " -h 127.0.0.1 -p "
+                                + std::to_string(port) + " -U postgres " + database + " 2>&1";
+    double tps = 0;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            if (std::strncmp(line, "tps = ", 6) == 0 && tps == 0) tps = std::atof(line + 6);
+        }
+        ::pclose(out);
+    }
+    ::unlink(script);
+    return tps;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -215,8 +254,13 @@ int main(int argc, char** argv) {
         return r && r->status == 201;
     });
     const double refRps = reference.latenciesMs.size() / reference.seconds;
+    const double pgRate = pgbenchRate(cluster->port(), options.database, users[0].id, threads);
     report("reference (no database)", reference, 0);
     report("GET users row", read, refRps);
+    if (pgRate > 0) {
+        std::printf("%-28s %8.0f tps with %d clients; the service reaches %.2f of it\n", "pgbench, same statement",
+                    pgRate, threads, read.latenciesMs.size() / read.seconds / pgRate);
+    }
     report("upsert dictionary row", upsert, refRps);
     const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
     report("GET users row, 4096 trickling", trickled, 0);
