@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -85,6 +86,76 @@ Figures run(const std::string& url, int total, int threads, const std::vector<Us
                 const auto& u = users[static_cast<std::size_t>(i) % users.size()];
                 const auto t0 = Clock::now();
                 if (!request(c, u, i)) ++failures;
+                lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& l : lat) f.latenciesMs.insert(f.latenciesMs.end(), l.begin(), l.end());
+    std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
+    f.failures = failures;
+    return f;
+}
+
+// A keep-alive connection that sends prepared bytes and reads the answer's status: the load
+// generator costs little of the cores it shares with the service, as pgbench's clients do.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+    }
+    ~RawConnection() { ::close(_fd); }
+    // The status of the answer, 0 when none came.
+    int exchange(const std::string& request) {
+        if (::send(_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
+        std::size_t headEnd;
+        while ((headEnd = _buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return 0;
+        }
+        const int status = std::atoi(_buffer.c_str() + 9);
+        std::size_t length = 0;
+        if (const auto at = _buffer.find("Content-Length: "); at != std::string::npos && at < headEnd)
+            length = std::strtoull(_buffer.c_str() + at + 16, nullptr, 10);
+        while (_buffer.size() < headEnd + 4 + length) {
+            if (!fill()) return 0;
+        }
+        _buffer.erase(0, headEnd + 4 + length);
+        return status;
+    }
+
+private:
+    bool fill() {
+        char chunk[16384];
+        const ssize_t n = ::recv(_fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        _buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    int _fd = -1;
+    std::string _buffer;
+};
+
+// The same GET from each thread's raw connection.
+Figures runRaw(int port, int total, int threads, const std::vector<std::string>& requests, int expected) {
+    Figures f;
+    std::vector<std::vector<double>> lat(threads);
+    std::atomic<int> next{0}, failures{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            RawConnection c(port);
+            for (int i; (i = next++) < total;) {
+                const auto t0 = Clock::now();
+                if (c.exchange(requests[static_cast<std::size_t>(i) % requests.size()]) != expected) ++failures;
                 lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
         });
@@ -253,16 +324,23 @@ int main(int argc, char** argv) {
         auto r = c.Post("/rest/v1/dictionary?on_conflict=id", h, row.dump(), "application/json");
         return r && r->status == 201;
     });
+    std::vector<std::string> rowReads;
+    for (const auto& u : users) {
+        rowReads.push_back("GET /rest/v1/users?select=*&id=eq." + u.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                           + "\r\nAuthorization: Bearer " + u.token + "\r\n\r\n");
+    }
+    const auto rawRead = runRaw(backend->port(), total, threads, rowReads, 200);
     const double refRps = reference.latenciesMs.size() / reference.seconds;
     const double pgRate = pgbenchRate(cluster->port(), options.database, users[0].id, threads);
     report("reference (no database)", reference, 0);
     report("GET users row", read, refRps);
+    report("GET users row, raw client", rawRead, 0);
     if (pgRate > 0) {
-        std::printf("%-28s %8.0f tps with %d clients; the service reaches %.2f of it\n", "pgbench, same statement",
-                    pgRate, threads, read.latenciesMs.size() / read.seconds / pgRate);
+        std::printf("%-28s %8.0f tps with %d clients; the raw-client read reaches %.2f of it\n",
+                    "pgbench, same statement", pgRate, threads, rawRead.latenciesMs.size() / rawRead.seconds / pgRate);
     }
     report("upsert dictionary row", upsert, refRps);
     const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
     report("GET users row, 4096 trickling", trickled, 0);
-    return read.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
+    return read.failures + rawRead.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
 }
