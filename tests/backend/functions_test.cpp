@@ -153,6 +153,15 @@ TEST(BackendStorage, OnlyTheUploaderReplacesAnObject) {
     EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine");
     EXPECT_EQ(api.raw("PUT", path, "mine again", headers(owner, false), "image/png").status, 200);
     EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine again");
+
+    // Stored objects are for the service alone: other local accounts read none of them.
+    namespace fs = std::filesystem;
+    auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    const fs::path stored = fs::path(service().dataDir()) / "storage" / "feedback" / "feedback_images"
+                            / ("owned_" + owner["user"]["id"].get<std::string>() + ".png");
+    ASSERT_TRUE(fs::exists(stored));
+    EXPECT_EQ(mode(stored), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(service().dataDir()), fs::perms::owner_all);
 }
 
 TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
