@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -70,8 +71,9 @@ User signIn(httplib::Client& c, const std::string& anon, int n) {
     return {s["user"]["id"], s["access_token"]};
 }
 
-template <typename Request>
-Figures run(const std::string& url, int total, int threads, const std::vector<User>& users, Request request) {
+// `total` requests spread over `threads` threads, each with a client of its own from `connect`.
+template <typename Connect, typename Request>
+Figures drive(int total, int threads, Connect connect, Request request) {
     Figures f;
     std::vector<std::vector<double>> lat(threads);
     std::atomic<int> next{0}, failures{0};
@@ -79,13 +81,10 @@ Figures run(const std::string& url, int total, int threads, const std::vector<Us
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            httplib::Client c(url);
-            c.set_keep_alive(true);
-            c.set_tcp_nodelay(true);
+            auto c = connect();
             for (int i; (i = next++) < total;) {
-                const auto& u = users[static_cast<std::size_t>(i) % users.size()];
                 const auto t0 = Clock::now();
-                if (!request(c, u, i)) ++failures;
+                if (!request(*c, i)) ++failures;
                 lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
         });
@@ -96,6 +95,19 @@ Figures run(const std::string& url, int total, int threads, const std::vector<Us
     std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
     f.failures = failures;
     return f;
+}
+
+template <typename Request>
+Figures run(const std::string& url, int total, int threads, const std::vector<User>& users, Request request) {
+    return drive(
+        total, threads,
+        [&] {
+            auto c = std::make_unique<httplib::Client>(url);
+            c->set_keep_alive(true);
+            c->set_tcp_nodelay(true);
+            return c;
+        },
+        [&](httplib::Client& c, int i) { return request(c, users[static_cast<std::size_t>(i) % users.size()], i); });
 }
 
 // A keep-alive connection that sends prepared bytes and reads the answer's status: the load
@@ -143,29 +155,13 @@ private:
     std::string _buffer;
 };
 
-// The same GET from each thread's raw connection.
+// The prepared requests in turn, each thread on a raw connection of its own.
 Figures runRaw(int port, int total, int threads, const std::vector<std::string>& requests, int expected) {
-    Figures f;
-    std::vector<std::vector<double>> lat(threads);
-    std::atomic<int> next{0}, failures{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            RawConnection c(port);
-            for (int i; (i = next++) < total;) {
-                const auto t0 = Clock::now();
-                if (c.exchange(requests[static_cast<std::size_t>(i) % requests.size()]) != expected) ++failures;
-                lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            }
+    return drive(
+        total, threads, [&] { return std::make_unique<RawConnection>(port); },
+        [&](RawConnection& c, int i) {
+            return c.exchange(requests[static_cast<std::size_t>(i) % requests.size()]) == expected;
         });
-    }
-    for (auto& th : pool) th.join();
-    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (auto& l : lat) f.latenciesMs.insert(f.latenciesMs.end(), l.begin(), l.end());
-    std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
-    f.failures = failures;
-    return f;
 }
 
 double percentile(const Figures& f, double p) {

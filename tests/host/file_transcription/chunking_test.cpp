@@ -256,25 +256,32 @@ TEST_F(ChunkingTest, OversizedChunksAreHalvedUnderTheSameNumber) {
     }
 }
 
+// The third chunk fails, half written: by an error it reports, or by one it throws on the pool
+// thread, which still ends in the one answer.
 TEST_F(ChunkingTest, AFailedChunkTakesTheRequestsFilesWithIt) {
     const QString source = wav("failing.wav", 3.0, 8000, 1);
-    int calls = 0;
-    FileTranscriptionService::Options options = withLimit(1.0);
-    options.exportChunk = [&](const QString& from, const QString& folder, const QString& name, double start,
-                              double end) -> std::optional<Error> {
-        if (++calls < 3) return FileTranscriptionService::exportWithFfmpeg(from, folder, name, start, end);
-        // Half written, then the disk is full; the service removes what the export left.
-        QFile f(folder + "/" + name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("partial");
-        return Error::platform(QStringLiteral("No space left on device"));
-    };
-    const auto outcome = prepare(FileTranscriptionService(options), source);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->description(), QStringLiteral("No space left on device"));
-    EXPECT_TRUE(outcome.chunks.empty());
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "reports");
+        int calls = 0;
+        FileTranscriptionService::Options options = withLimit(1.0);
+        options.exportChunk = [&](const QString& from, const QString& folder, const QString& name, double start,
+                                  double end) -> std::optional<Error> {
+            if (++calls < 3) return FileTranscriptionService::exportWithFfmpeg(from, folder, name, start, end);
+            // Half written, then the disk is full; the service removes what the export left.
+            QFile f(folder + "/" + name);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("partial");
+            if (throws) throw std::bad_alloc();
+            return Error::platform(QStringLiteral("No space left on device"));
+        };
+        const auto outcome = prepare(FileTranscriptionService(options), source);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->description(), throws ? QStringLiteral("Audio export failed: std::bad_alloc")
+                                                        : QStringLiteral("No space left on device"));
+        EXPECT_TRUE(outcome.chunks.empty());
+        EXPECT_EQ(calls, 3);
+        EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
+    }
 }
 
 TEST_F(ChunkingTest, AnEncoderThatCannotWriteLeavesNoPartialChunk) {
@@ -422,23 +429,5 @@ TEST_F(ChunkingTest, FreeSpaceIsCheckedBeforeEachChunk) {
     EXPECT_EQ(outcome.error->description(),
               QStringLiteral("There is not enough free disk space to prepare the file for transcription."));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
-}
-
-// Whatever the work on the pool thread throws ends in the one answer, with the request's files gone.
-TEST_F(ChunkingTest, AnExceptionOnTheWorkerEndsInTheOneAnswer) {
-    const QString source = wav("three_for_throw.wav", 3.0, 8000, 1);
-    int calls = 0;
-    FileTranscriptionService::Options options = withLimit(1.0);
-    options.exportChunk = [&](const QString& from, const QString& folder, const QString& name, double start,
-                              double end) -> std::optional<Error> {
-        if (++calls == 2) throw std::bad_alloc();
-        return FileTranscriptionService::exportWithFfmpeg(from, folder, name, start, end);
-    };
-    const auto outcome = prepare(FileTranscriptionService(options), source);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_TRUE(outcome.error->description().startsWith(QStringLiteral("Audio export failed: ")))
-        << outcome.error->description().toStdString();
-    EXPECT_TRUE(outcome.chunks.empty());
     EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
 }
