@@ -2,6 +2,7 @@
 
 #include "engine/colors.h"
 #include "engine/curves.h"
+#include "engine/motion_preference.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_shapes.h"
@@ -122,7 +123,11 @@ void PillHUDView::sync() {
     const PillScene next = PillScene::from(_model, _scene.dark);
     const std::chrono::milliseconds t = now();
     const bool newNotice = next.phase == PillPhase::Notice && next.noticeID != _scene.noticeID;
-    if (animates(_scene, next)) {
+    // Under the desktop's reduce-motion setting a change shows at once, neither springing
+    // nor fading.
+    const bool still = engine::MotionPreference::instance().reduceMotion();
+    if (still) _transitionStart = t - _transitionLength;
+    if (animates(_scene, next) && !still) {
         const QSizeF shownSize = displayedSize();
         _fromRadius = displayedRadius();
         _fromSize = shownSize;

@@ -7,6 +7,7 @@
 #include "pill_scenes.h"
 
 #include "engine/text_layout.h"
+#include "support/env_guard.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -101,6 +102,29 @@ TEST(PillRenders, ContentChangesSpringAndCrossFadeOnTheClock) {
     rig.clock.advance(1000ms);
     EXPECT_EQ(view.content().kind, PillContentKind::CompactNotice);
     EXPECT_EQ(view.displayedSurfaceRect(), view.surfaceRect());
+}
+
+// Under the desktop's reduce-motion setting the same change lands at once, also one that
+// arrives while an earlier one still springs.
+TEST(PillRenders, ReduceMotionShowsEachChangeAtOnce) {
+    test::PillRig rig;
+    rig.model.setIsSignedIn(true);
+    rig.model.setHotkeyLabel(QStringLiteral("Ctrl Right"));
+    host::PillHUDView& view = rig.make();
+    rig.model.setIsHovering(true);
+    rig.clock.runUntilIdle();
+    rig.clock.advance(60ms);
+    ASSERT_TRUE(view.isAnimating());
+    vesk::test::EnvGuard still("VESK_REDUCE_MOTION", "1");
+    rig.model.setIsHovering(false);
+    rig.model.setState(StatusHUDState::Recording);
+    rig.clock.runUntilIdle();
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.displayedSurfaceRect(), view.surfaceRect());
+    rig.model.setState(StatusHUDState::Transcribing);
+    rig.clock.runUntilIdle();
+    EXPECT_EQ(view.displayedSurfaceRect(), view.surfaceRect());
+    EXPECT_FALSE(view.isAnimating());
 }
 
 TEST(PillRenders, SwitchingAppearanceRedrawsAtOnce) {
