@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -114,8 +115,9 @@ TEST_F(X11Paste, SettlingPutsTheTextThereUnlessAnotherClientTookTheClipboard) {
     Helper taker({QStringLiteral("take"), QStringLiteral("the other program's")});
     ASSERT_TRUE(taker.line(QStringLiteral("owned")));
     ASSERT_TRUE(waitFor([&] { return board.changeCount() != taken->changeCount(); }));
-    EXPECT_FALSE(board.settle(*taken));
+    EXPECT_TRUE(board.settle(*taken)) << "PRIMARY, still ours, keeps the text";
     EXPECT_EQ(clipboardAsSeenByAnotherClient(), QStringLiteral("the other program's"));
+    EXPECT_EQ(primaryAsSeenByAnotherClient(), QStringLiteral("mine"));
     EXPECT_FALSE(taken->isRead());
 }
 
@@ -209,6 +211,13 @@ TEST_F(X11Paste, XtermReadsThePasteFromPrimaryOnShiftInsert) {
     ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(typed.readAll()), text);
     EXPECT_FALSE(isKeyDown(XK_Shift_L));
+    // Gone from the screen before the next test moves the focus around.
+    EXPECT_TRUE(waitFor([&] {
+        const QList<ScreenWindow> windows = platform.workspace().onScreenWindows().value_or(QList<ScreenWindow>());
+        return std::none_of(windows.begin(), windows.end(),
+                            [&](const ScreenWindow& w) { return w.window == window->window; });
+    }));
+    QApplication::processEvents();
 }
 
 TEST(X11PasteKeystroke, WithoutAServerNothingIsPostedAndTheCallerIsTold) {
