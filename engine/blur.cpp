@@ -105,6 +105,38 @@ QImage blurAlphaMask(const QImage& mask, double sigma) {
     return alpha;
 }
 
+QImage blurImage(const QImage& image, double sigma) {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.detach();
+    if (sigma <= 0 || out.isNull()) return out;
+    const int w = out.width(), h = out.height();
+    std::vector<uint8_t> plane(size_t(w) * h);
+    for (int channel = 0; channel < 4; ++channel) {
+        const int shift = channel * 8;
+        for (int y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+            for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = uint8_t((line[x] >> shift) & 0xff);
+        }
+        if (sigma < kBoxFromSigma) exactBlur(plane, w, h, w, sigma);
+        else boxBlur(plane, w, h, w, sigma);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = (line[x] & ~(0xffu << shift)) | (QRgb(plane[size_t(y) * w + x]) << shift);
+        }
+    }
+    // Channels rounded apart may end a little above their alpha, which premultiplied colour
+    // cannot hold.
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = qAlpha(line[x]);
+            line[x] = qRgba(std::min(qRed(line[x]), a), std::min(qGreen(line[x]), a), std::min(qBlue(line[x]), a), a);
+        }
+    }
+    return out;
+}
+
 QImage tintMask(const QImage& alphaMask, const QColor& color) {
     QImage tinted(alphaMask.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(color);

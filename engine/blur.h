@@ -21,6 +21,9 @@ namespace vesk::engine {
 // first if the blur must not be clipped.
 [[nodiscard]] QImage blurAlphaMask(const QImage& mask, double sigma);
 [[nodiscard]] int blurMargin(double sigma);
+// The same Gaussian over a picture in colour: each premultiplied channel on its own. The result
+// is ARGB32 premultiplied of the same size and pixel ratio.
+[[nodiscard]] QImage blurImage(const QImage& image, double sigma);
 // The colour where the mask has alpha, ARGB32 premultiplied.
 [[nodiscard]] QImage tintMask(const QImage& alphaMask, const QColor& color);
 
