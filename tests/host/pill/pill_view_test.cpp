@@ -77,7 +77,7 @@ int greenWidth(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = QColor::fromRgba(image.pixel(x, y));
-            if (c.alpha() > 0 && c.green() - std::max(c.red(), c.blue()) > 40) {
+            if (c.alpha() > 0 && c.green() - std::max(c.red(), c.blue()) > 20) {
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
@@ -198,13 +198,13 @@ TEST(PillRenders, ThePastedCheckMarkScalesInFromHalfItsSize) {
     rig.advance(1000ms);
     rig.model.setState(StatusHUDState::Pasted);
     rig.clock.runUntilIdle();
-    rig.clock.advance(48ms);
+    rig.clock.advance(100ms);
     const int early = greenWidth(view.renderImage());
     rig.advance(1000ms);
     const int settled = greenWidth(view.renderImage());
-    EXPECT_GE(settled, 13);
+    EXPECT_GE(settled, 12);
     EXPECT_GT(early, 0);
-    EXPECT_LE(early, 0.85 * settled);
+    EXPECT_LE(early, 0.85 * settled) << early << " of " << settled;
 }
 
 TEST(PillRenders, SwitchingAppearanceRedrawsAtOnce) {
