@@ -112,23 +112,26 @@ QImage blurImage(const QImage& image, double sigma) {
     const int w = out.width(), h = out.height();
     std::vector<uint8_t> plane(size_t(w) * h);
     for (int channel = 0; channel < 4; ++channel) {
+        const int shift = channel * 8;
         for (int y = 0; y < h; ++y) {
-            const uchar* row = out.constScanLine(y) + channel;
-            for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = row[x * 4];
+            const auto* line = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+            for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = uint8_t((line[x] >> shift) & 0xff);
         }
         if (sigma < kBoxFromSigma) exactBlur(plane, w, h, w, sigma);
         else boxBlur(plane, w, h, w, sigma);
         for (int y = 0; y < h; ++y) {
-            uchar* row = out.scanLine(y) + channel;
-            for (int x = 0; x < w; ++x) row[x * 4] = plane[size_t(y) * w + x];
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = (line[x] & ~(0xffu << shift)) | (QRgb(plane[size_t(y) * w + x]) << shift);
         }
     }
-    // Rounding each channel apart may leave a colour a step above its alpha.
+    // Channels rounded apart may end a little above their alpha, which premultiplied colour
+    // cannot hold.
     for (int y = 0; y < h; ++y) {
-        auto* px = reinterpret_cast<QRgb*>(out.scanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const int a = qAlpha(px[x]);
-            px[x] = qRgba(std::min(qRed(px[x]), a), std::min(qGreen(px[x]), a), std::min(qBlue(px[x]), a), a);
+            const int a = qAlpha(line[x]);
+            line[x] = qRgba(std::min(qRed(line[x]), a), std::min(qGreen(line[x]), a), std::min(qBlue(line[x]), a), a);
         }
     }
     return out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QRegion;
 class QWidget;
 
@@ -11,6 +13,9 @@ public:
     virtual ~WindowSystem() = default;
     // True when a compositor draws windows, so partial opacity is visible.
     [[nodiscard]] virtual bool hasCompositor() const = 0;
+    // Runs `changed` when a compositor starts or stops drawing windows later, from the event
+    // loop; for as long as the window system lives.
+    virtual void onCompositorChanged(std::function<void()> changed) = 0;
     // Keeps the window out of (or puts it back in) the task bar.
     virtual void setSkipTaskbar(QWidget* window, bool skip) = 0;
     // Puts the window above the others without focusing it.

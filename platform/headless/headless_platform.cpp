@@ -2,6 +2,13 @@
 
 namespace vesk::platform {
 
+void HeadlessWindowSystem::setCompositor(bool present) {
+    if (present == _compositor) return;
+    _compositor = present;
+    const auto listeners = _compositorListeners; // a listener may add another
+    for (const auto& changed : listeners) changed();
+}
+
 void HeadlessShell::setActivationPolicy(ActivationPolicy policy) {
     _policy = policy;
     if (_mainWindow) _windows.setSkipTaskbar(_mainWindow, policy == ActivationPolicy::Accessory);

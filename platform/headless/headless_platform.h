@@ -15,6 +15,9 @@
 #include "platform/window_system.h"
 
 #include <QPointer>
+
+#include <functional>
+#include <vector>
 #include <QRegion>
 #include <QWidget>
 
@@ -47,7 +50,10 @@ public:
     void prepareFloatingPanel(QWidget* window) override { _panels.append(window); }
     void setInputRegion(QWidget* window, const QRegion& region) override;
 
-    void setCompositor(bool present) { _compositor = present; }
+    void onCompositorChanged(std::function<void()> changed) override { _compositorListeners.push_back(std::move(changed)); }
+
+    // Tells the listeners when it is a change.
+    void setCompositor(bool present);
     [[nodiscard]] bool isFloatingPanel(const QWidget* window) const;
     // The region last set for the window; the whole window when none was set.
     [[nodiscard]] QRegion inputRegion(const QWidget* window) const;
@@ -57,6 +63,7 @@ public:
 
 private:
     bool _compositor = true;
+    std::vector<std::function<void()>> _compositorListeners;
     QList<QPointer<QWidget>> _skipping;
     QList<QPointer<QWidget>> _panels;
     QList<QPair<QPointer<QWidget>, QRegion>> _inputRegions;

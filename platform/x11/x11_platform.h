@@ -19,18 +19,32 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace vesk::platform {
 
 // EWMH window handling: task-bar state, activation through the window manager, floating
 // panels and their input shape (XShape).
 class X11WindowSystem final : public WindowSystem {
 public:
+    X11WindowSystem();
+    ~X11WindowSystem() override;
+    // The owner of _NET_WM_CM_S<screen>.
     [[nodiscard]] bool hasCompositor() const override;
+    // Watches that selection's owner (XFixes) on a connection of its own.
+    void onCompositorChanged(std::function<void()> changed) override;
     void setSkipTaskbar(QWidget* window, bool skip) override;
     void raise(QWidget* window) override;
     void raiseAndFocus(QWidget* window) override;
     void prepareFloatingPanel(QWidget* window) override;
     void setInputRegion(QWidget* window, const QRegion& region) override;
+
+private:
+    std::vector<std::function<void()>> _compositorListeners;
+    std::unique_ptr<X11Connection> _compositorWatch;
+    bool _compositorSeen = false;
 };
 
 // There is no Dock on Linux: the policy decides whether the main window has a task-bar entry.

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 using namespace vesk::engine;
 
@@ -59,6 +62,43 @@ TEST(Blur, FollowsTheGaussianOfItsSigma) {
             EXPECT_NEAR(blurred.constScanLine(rows / 2)[x], expected, c.tolerance) << "x " << x;
         }
     }
+}
+
+// A picture in colour: every channel spreads as an alpha mask of it would, and the result stays
+// valid premultiplied colour, at the exact kernel's sigmas and the box passes' alike.
+TEST(Blur, APictureBlursEachChannelAsItsMaskWould) {
+    QImage picture(48, 40, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.fillRect(QRect(8, 8, 20, 16), QColor(200, 40, 0));
+    p.fillRect(QRect(20, 14, 18, 18), QColor(0, 60, 240, 128));
+    p.end();
+    picture.setDevicePixelRatio(2);
+    for (const double sigma : {0.8, 3.0}) {
+        SCOPED_TRACE(sigma);
+        const QImage blurred = blurImage(picture, sigma);
+        ASSERT_EQ(blurred.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(blurred.size(), picture.size());
+        EXPECT_EQ(blurred.devicePixelRatio(), 2);
+        for (const auto& [name, take] : std::initializer_list<std::pair<const char*, int (*)(QRgb)>>{
+                 {"alpha", qAlpha}, {"red", qRed}, {"blue", qBlue}}) {
+            SCOPED_TRACE(name);
+            QImage mask(picture.size(), QImage::Format_Alpha8);
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) mask.scanLine(y)[x] = uchar(take(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]));
+            const QImage expected = blurAlphaMask(mask, sigma);
+            int worst = 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const QRgb pixel = reinterpret_cast<const QRgb*>(blurred.constScanLine(y))[x];
+                    worst = std::max(worst, std::abs(take(pixel) - int(expected.constScanLine(y)[x])));
+                    ASSERT_LE(qRed(pixel), qAlpha(pixel));
+                    ASSERT_LE(qBlue(pixel), qAlpha(pixel));
+                }
+            EXPECT_LE(worst, 1);
+        }
+    }
+    EXPECT_EQ(blurImage(picture, 0), picture);
 }
 
 TEST(Blur, BoxShadowsShowOnlyOutsideOrInsideTheirShape) {
