@@ -43,10 +43,10 @@ namespace {
 
 constexpr const char* kPassword = "correct horse 1";
 // X keysyms of the keys the tests press.
-constexpr quint32 kAltR = 0xffea, kControlR = 0xffe4, kShiftL = 0xffe1, kCapsLock = 0xffe5;
+constexpr quint32 kAltR = 0xffea, kShiftL = 0xffe1, kShiftR = 0xffe2, kCapsLock = 0xffe5;
 
 class SetupDialogsTest : public test::LibraryFixture {
-protected:
+public:
     QTemporaryDir folder;
     std::unique_ptr<AppDatabase> database;
     std::unique_ptr<SessionController> session;
@@ -142,6 +142,7 @@ protected:
     }
 
     void hostKey(const char* type, const char* key) {
+        scheduler.runUntilIdle(); // the library's listen reaches the host
         ASSERT_TRUE(hostSink) << "the library listens to the host's keys";
         hostSink->success(EncodableMap{{"type", type}, {"key", key}});
         scheduler.runUntilIdle();
@@ -149,14 +150,14 @@ protected:
     void tap(int key, quint32 keysym = 0, const QString& text = {}) { test::windowKeyTap(window.get(), key, keysym, text); }
 
     [[nodiscard]] std::string storedKey() const {
-        return testing::BackendEnvironment::shared()
+        return vesk::testing::BackendEnvironment::shared()
             .cluster()
             .query("vesk", "SELECT hot_key_settings->>'dictationShortcut' FROM public.users WHERE id = '"
                                + uid.toStdString() + "'")
             .value_or("");
     }
     [[nodiscard]] std::string storedLanguage() const {
-        return testing::BackendEnvironment::shared()
+        return vesk::testing::BackendEnvironment::shared()
             .cluster()
             .query("vesk", "SELECT preferred_language FROM public.users WHERE id = '" + uid.toStdString() + "'")
             .value_or("");
@@ -172,6 +173,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     [[nodiscard]] QImage shot() const {
+        QCoreApplication::sendPostedEvents(); // the layouts a search changed
         QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         window->render(&image);
@@ -279,16 +281,15 @@ TEST_F(SetupDialogsTest, ReleasesRepeatsAndHostKeyUpsDoNotCountAndIdleKeysPassTh
 
     // A modifier held in the window arrives from both sources: the first stores, the second finds recording off.
     LogCapture log;
-    test::windowKey(window.get(), QEvent::KeyPress, Qt::Key_Control, kControlR);
-    hostKey("down", "ctrl_right");
-    ASSERT_TRUE(test::settleUntil([&] { return session->user().hotKeySettings.dictationShortcut == "ctrl_right"; }));
+    test::windowKey(window.get(), QEvent::KeyPress, Qt::Key_Shift, kShiftR);
+    hostKey("down", "shift_right");
+    ASSERT_TRUE(test::settleUntil([&] { return storedKey() == "shift_right"; }));
     settle();
     const std::string out = log.take();
-    std::size_t updates = 0;
-    for (std::size_t at = out.find("HotKeyBindingDialog: Session updated."); at != std::string::npos;
-         at = out.find("HotKeyBindingDialog: Session updated.", at + 1))
-        ++updates;
-    EXPECT_EQ(updates, 1u) << out;
+    std::size_t stores = 0;
+    for (const char* line : {"HotKeyBindingDialog: Recorded key -> ", "HotKeyBindingDialog: Selected modifier key -> "})
+        for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++stores;
+    EXPECT_EQ(stores, 1u) << out;
     EXPECT_EQ(out.find("Native modifier key detected"), std::string::npos) << "the raw listener was gone";
 
     // Escape closes an idle dialog again.
@@ -333,7 +334,7 @@ TEST_F(SetupDialogsTest, AGrabbedKeyIsLetGoWhileRecordingSoItCanBeRecordedAgain)
 }
 
 TEST_F(SetupDialogsTest, AFailedAccountWriteShowsItsErrorAndKeepsTheKeyLocally) {
-    testing::FrozenUserRow frozen(testing::BackendEnvironment::shared().cluster(), uid.toStdString());
+    vesk::testing::FrozenUserRow frozen(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
     auto* dialog = openKeyDialog();
     ASSERT_TRUE(dialog);
     test::click(dialog->keyCap());
@@ -448,7 +449,7 @@ TEST_F(SetupDialogsTest, ASearchWithoutMatchesQuotesItAsPlainText) {
 
 TEST_F(SetupDialogsTest, AFailedLanguageWriteShowsItsErrorAndKeepsTheChoiceLocally) {
     finish(session->updateLanguage(QStringLiteral("en")));
-    testing::FrozenUserRow frozen(testing::BackendEnvironment::shared().cluster(), uid.toStdString());
+    vesk::testing::FrozenUserRow frozen(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
     auto* dialog = openLanguageDialog();
     ASSERT_TRUE(dialog);
     dialog->searchField()->setText(QStringLiteral("italian"));

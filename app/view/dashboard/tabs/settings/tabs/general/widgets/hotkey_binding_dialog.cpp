@@ -33,6 +33,7 @@ namespace {
 constexpr uint32_t kTealDark = 0xFF034F46;
 constexpr uint32_t kGrey = 0xFF757575;
 constexpr int kWidth = 520;
+constexpr int kCapRoom = 16; // around the binding row, for the lit cap's glow
 
 QColor argb(uint32_t v) { return QColor::fromRgba(v); }
 
@@ -178,10 +179,13 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
     auto* box = new QWidget;
     box->setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(36, 36, 36, 36);
+    // No right inset on the column: the cap's and the close button's glass reach past their edges,
+    // and a parent clips what lies outside it, so each row keeps the 36 itself.
+    column->setContentsMargins(36, 36, 0, 36);
     column->setSpacing(0);
 
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 36, 0);
     header->setSpacing(0);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -204,13 +208,13 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
     _close = new GlassButton(close);
     header->addWidget(_close, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addSpacing(40);
+    column->addSpacing(40 - kCapRoom);
 
     // The binding row, in the scope that holds the dialog's focus.
     _focusScope = new QWidget;
     _focusScope->setFocusPolicy(Qt::StrongFocus);
     auto* row = new QHBoxLayout(_focusScope);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(0, kCapRoom, 36, kCapRoom);
     row->setSpacing(0);
     auto* brand = new BrandBox(new VeskMark(20, Qt::black));
     _brandBox = brand;
@@ -233,7 +237,7 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
     connect(_cap, &QAbstractButton::clicked, this, &HotKeyBindingDialog::startRecording);
     row->addWidget(_cap, 0, Qt::AlignVCenter);
     column->addWidget(_focusScope);
-    column->addSpacing(16);
+    column->addSpacing(16 - kCapRoom);
     layout()->addWidget(box);
 
     QPointer<HotKeyBindingDialog> self(this);

@@ -251,6 +251,11 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     _list->setFrameShape(QFrame::NoFrame);
     _list->setWidgetResizable(true);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's glass shows through the list.
+    QPalette clear = _list->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    _list->setPalette(clear);
     _list->viewport()->setAutoFillBackground(false);
     _rows = new QWidget;
     _rows->setAutoFillBackground(false);
@@ -314,6 +319,7 @@ void LanguageSelectionDialog::_buildLanguageList() {
         const QString code = row->code();
         connect(row, &QAbstractButton::clicked, this, [this, code] { _choose(code, true); });
         _rowLayout->addWidget(row);
+        row->show(); // into a list already shown, it would show only on the next turn of the event loop
     }
     _rowLayout->addStretch(1);
     _refresh();
