@@ -203,10 +203,9 @@ void SetupProgressBar::paintEvent(QPaintEvent*) {
 // --- Buttons and card
 
 namespace {
-GlassButton::Params primaryParams(QString label, std::function<void()> onPressed, std::optional<double> width) {
+GlassButton::Params primaryParams(QString label, std::optional<double> width) {
     GlassButton::Params params;
     params.label = std::move(label);
-    params.onPressed = std::move(onPressed);
     params.size = GlassSize::large;
     params.tone = GlassTone::clear;
     params.width = width;
@@ -218,12 +217,13 @@ QWidget* backLabelText(const QString& label) {
 }
 } // namespace
 
-SetupPrimaryButton::SetupPrimaryButton(QString label, std::function<void()> onPressed, std::optional<double> width,
-                                       QWidget* parent)
-    : GlassButton(primaryParams(std::move(label), std::move(onPressed), width), parent) {}
+SetupPrimaryButton::SetupPrimaryButton(QString label, std::optional<double> width, QWidget* parent)
+    : GlassButton(primaryParams(std::move(label), width), parent) {}
 
-SetupBackButton::SetupBackButton(QString label, std::function<void()> onTap, QWidget* parent)
-    : GlassChip({backLabelText(label), std::move(onTap), QMarginsF(18, 9, 18, 9), 999, {}, false, false}, parent) {}
+SetupBackButton::SetupBackButton(QString label, QWidget* parent)
+    : GlassChip({backLabelText(label), QMarginsF(18, 9, 18, 9), 999, {}, false, false, false}, parent) {
+    setAccessibleName(label);
+}
 
 SetupQuietButton::SetupQuietButton(QString label, bool underline, QWidget* parent)
     : QAbstractButton(parent), _underline(underline) {
@@ -456,7 +456,7 @@ SetupLanguagePill::SetupLanguagePill(SessionController* session, QWidget* parent
     row->addSpacing(4);
     row->addWidget(new VeskIcon(QStringLiteral("icons/chevron.down.svg"), 16, argb(SetupText::kGrey)), 0,
                    Qt::AlignVCenter);
-    setOnTap([this] { open(); });
+    connect(this, &QAbstractButton::clicked, this, &SetupLanguagePill::open);
     if (_session) connect(_session, &SessionController::changed, this, &SetupLanguagePill::rebuild);
     rebuild();
 }
@@ -541,7 +541,8 @@ SetupShell::SetupShell(Params params, QWidget* parent) : QWidget(parent) {
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(26, 0, 26, 0);
     bottomRow->setSpacing(0);
-    _back = new SetupBackButton(params.backLabel, params.onBack);
+    _back = new SetupBackButton(params.backLabel);
+    connect(_back, &QAbstractButton::clicked, this, &SetupShell::back);
     bottomRow->addWidget(_back, 0, Qt::AlignVCenter);
     bottomRow->addStretch(1);
     if (params.trailing) bottomRow->addWidget(params.trailing, 0, Qt::AlignVCenter);

@@ -138,20 +138,18 @@ private:
 
 // --- Buttons and card
 
-// The page's main action: large clear glass, a pill; disabled until it has an action.
+// The page's main action: large clear glass, a pill. A page disables it while it has no action.
 class SetupPrimaryButton : public GlassButton {
     Q_OBJECT
 public:
-    // No action: disabled.
-    SetupPrimaryButton(QString label, std::function<void()> onPressed, std::optional<double> width = std::nullopt,
-                       QWidget* parent = nullptr);
+    explicit SetupPrimaryButton(QString label, std::optional<double> width = std::nullopt, QWidget* parent = nullptr);
 };
 
 // The bottom bar's back chip.
 class SetupBackButton : public GlassChip {
     Q_OBJECT
 public:
-    SetupBackButton(QString label, std::function<void()> onTap, QWidget* parent = nullptr);
+    explicit SetupBackButton(QString label, QWidget* parent = nullptr);
 };
 
 // A flat grey text button, as small as its text, optionally underlined.
@@ -298,14 +296,13 @@ protected:
 };
 
 // The frame of a setup page: the gradient, the top bar with the progress and the language, the
-// page, and the bottom bar with the back chip and an optional trailing action.
+// page, and the bottom bar with the back chip (`back`) and an optional trailing action.
 class SetupShell : public QWidget {
     Q_OBJECT
 public:
     struct Params {
         double progress = 0;
         QWidget* child = nullptr;
-        std::function<void()> onBack;
         QString backLabel = QStringLiteral("Back");
         QWidget* trailing = nullptr;
         SessionController* session = nullptr; // the language pill's; null: the root view's
@@ -316,6 +313,9 @@ public:
     [[nodiscard]] SetupLanguagePill* languagePill() const { return _pill; }
     [[nodiscard]] SetupBackButton* backButton() const { return _back; }
     [[nodiscard]] SetupDragArea* topBar() const { return _top; }
+
+signals:
+    void back();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

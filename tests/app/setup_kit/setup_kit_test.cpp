@@ -227,8 +227,8 @@ TEST_F(SetupKitTest, TheTopBarDragsTheWindowAndTheBackChipGoesBack) {
     int backs = 0;
     SetupShell::Params params;
     params.progress = 0.3;
-    params.onBack = [&backs] { ++backs; };
     auto* shell = place(new SetupShell(params));
+    QObject::connect(shell, &SetupShell::back, [&backs] { ++backs; });
     shell->setFixedSize(560, 400);
     window->layout()->activate();
 
@@ -265,7 +265,7 @@ TEST_F(SetupKitTest, ShellRender) {
     column->addWidget(new SetupCard(card));
     column->addStretch(1);
     params.child = page;
-    params.trailing = new SetupPrimaryButton(QStringLiteral("Continue"), [] {}, 160);
+    params.trailing = new SetupPrimaryButton(QStringLiteral("Continue"), 160);
     auto* shell = place(new SetupShell(params));
     shell->setFixedSize(560, 400);
     window->resize(640, 480);

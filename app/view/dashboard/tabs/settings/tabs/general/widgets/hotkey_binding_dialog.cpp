@@ -204,8 +204,8 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
     close.ink = argb(kGrey);
     close.padding = QMarginsF();
     close.tooltip = QStringLiteral("Close");
-    close.onPressed = [this] { closeVeskDialog(this); };
     _close = new GlassButton(close);
+    connect(_close, &QAbstractButton::clicked, this, [this] { closeVeskDialog(this); });
     header->addWidget(_close, 0, Qt::AlignTop);
     column->addLayout(header);
     column->addSpacing(40 - kCapRoom);

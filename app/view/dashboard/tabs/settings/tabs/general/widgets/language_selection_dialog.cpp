@@ -196,8 +196,8 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     close.ink = argb(kGrey);
     close.padding = QMarginsF();
     close.tooltip = QStringLiteral("Close");
-    close.onPressed = [this] { closeVeskDialog(this); };
     _close = new GlassButton(close);
+    connect(_close, &QAbstractButton::clicked, this, [this] { closeVeskDialog(this); });
     titleRow->addWidget(_close, 0, Qt::AlignVCenter);
     headerColumn->addLayout(titleRow);
     headerColumn->addSpacing(4);
@@ -238,7 +238,9 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     cardText->addWidget(cardHint);
     cardRow->addLayout(cardText, 1);
     const bool isAuto = _session && _session->user().preferredLanguage == QLatin1String("auto");
-    _toggle = new GlassToggle(isAuto, [this](bool on) { _choose(on ? QStringLiteral("auto") : QStringLiteral("en"), false); });
+    _toggle = new GlassToggle(isAuto);
+    connect(_toggle, &GlassToggle::changeRequested, this,
+            [this](bool on) { _choose(on ? QStringLiteral("auto") : QStringLiteral("en"), false); });
     _toggle->setAccessibleName(QStringLiteral("Auto Detect Language"));
     cardRow->addWidget(_toggle, 0, Qt::AlignVCenter);
     cardMargin->addWidget(card);
