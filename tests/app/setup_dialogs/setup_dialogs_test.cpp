@@ -15,6 +15,7 @@
 #include "app/database/app_database.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/snackbar_utils.h"
+#include "app/view/auth/setup_kit.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/language_selection_dialog.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
@@ -459,6 +460,31 @@ TEST_F(SetupDialogsTest, AFailedLanguageWriteShowsItsErrorAndKeepsTheChoiceLocal
     EXPECT_EQ(navigator->overlay()->findChild<VeskToast*>()->type(), SnackbarType::error);
     EXPECT_EQ(session->user().preferredLanguage, QStringLiteral("it"));
     EXPECT_EQ(storedLanguage(), "en");
+}
+
+TEST_F(SetupDialogsTest, TheSetupsLanguagePillOpensTheDialogAndFollowsTheSession) {
+    auto* pill = new SetupLanguagePill(session.get(), navigator->currentRoute()->page());
+    pill->show();
+    EXPECT_EQ(pill->text(), QStringLiteral("Auto-detect"));
+    test::click(pill);
+    scheduler.runUntilIdle();
+    settle();
+    auto* page = qobject_cast<VeskDialog*>(navigator->currentRoute()->page());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->barrierColor(), QColor(0, 0, 0, 89)) << "black at 35 %";
+    auto* dialog = qobject_cast<LanguageSelectionDialog*>(page->content());
+    ASSERT_TRUE(dialog);
+    test::click(dialog->autoDetectToggle());
+    ASSERT_TRUE(test::settleUntil([&] { return pill->text() == QStringLiteral("English"); }));
+    dialog->searchField()->setText(QStringLiteral("de"));
+    auto rows = dialog->rows();
+    auto german = std::find_if(rows.begin(), rows.end(), [](LanguageRow* r) { return r->code() == "de"; });
+    ASSERT_NE(german, rows.end());
+    test::click(*german);
+    EXPECT_FALSE(dialogShown());
+    ASSERT_TRUE(test::settleUntil([&] { return pill->text() == QStringLiteral("German"); }));
+    ASSERT_TRUE(test::settleUntil([&] { return storedLanguage() == "de"; }));
+    settle();
 }
 
 TEST_F(SetupDialogsTest, LanguageDialogRenders) {
