@@ -50,12 +50,6 @@ QCoro::Task<void> storeKey(QPointer<SessionController> session, HotKeySettings s
     if (stored) log(QStringLiteral("Session updated."));
 }
 
-GlassDialog::Params frameParams() {
-    GlassDialog::Params params;
-    params.radius = 28;
-    return params;
-}
-
 // The brand mark's box, tinted teal while recording.
 class BrandBox : public QWidget {
 public:
@@ -174,7 +168,7 @@ void HotKeyCap::paintEvent(QPaintEvent*) {
 // --- HotKeyBindingDialog
 
 HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyController* hotKeys, QWidget* parent)
-    : GlassDialog(frameParams(), parent), _session(session), _hotKeys(hotKeys) {
+    : GlassDialog({.radius = 28}, parent), _session(session), _hotKeys(hotKeys) {
     const auto& theme = VeskTheme::lightTheme();
     auto* box = new QWidget;
     box->setFixedWidth(kWidth);
@@ -197,15 +191,7 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
     titles->addWidget(new VeskText(QStringLiteral("Assign a single key for each action"),
                                    withColor(theme.textTheme.bodyMedium, argb(kGrey))));
     header->addLayout(titles, 1);
-    GlassButton::Params close;
-    close.icon = QStringLiteral("icons/close.svg");
-    close.size = GlassSize::small;
-    close.tone = GlassTone::clear;
-    close.ink = argb(kGrey);
-    close.padding = QMarginsF();
-    close.tooltip = QStringLiteral("Close");
-    _close = new GlassButton(close);
-    connect(_close, &QAbstractButton::clicked, this, [this] { closeVeskDialog(this); });
+    _close = dialogCloseButton(this);
     header->addWidget(_close, 0, Qt::AlignTop);
     column->addLayout(header);
     column->addSpacing(40 - kCapRoom);

@@ -39,12 +39,6 @@ QCoro::Task<void> storeLanguage(QPointer<SessionController> session, QString cod
     (void)co_await awaitAccountWrite(std::move(write), QString::fromLatin1(kLogPrefix));
 }
 
-GlassDialog::Params frameParams() {
-    GlassDialog::Params params;
-    params.radius = 24;
-    return params;
-}
-
 // The auto-detect card's fill and border: the dark teal, faint.
 class AutoDetectCard : public QWidget {
 public:
@@ -171,7 +165,7 @@ std::vector<const VoiceLanguage*> LanguageSelectionDialog::filter(const QString&
 }
 
 LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWidget* parent)
-    : GlassDialog(frameParams(), parent), _session(session) {
+    : GlassDialog({.radius = 24}, parent), _session(session) {
     const auto& theme = VeskTheme::lightTheme();
     auto* box = new QWidget;
     box->setFixedSize(kWidth, kHeight);
@@ -189,15 +183,7 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     engine::TextStyle titleStyle = theme.textTheme.titleLarge;
     titleStyle.weight = 800;
     titleRow->addWidget(new VeskText(QStringLiteral("Select Language"), titleStyle), 1, Qt::AlignVCenter);
-    GlassButton::Params close;
-    close.icon = QStringLiteral("icons/close.svg");
-    close.size = GlassSize::small;
-    close.tone = GlassTone::clear;
-    close.ink = argb(kGrey);
-    close.padding = QMarginsF();
-    close.tooltip = QStringLiteral("Close");
-    _close = new GlassButton(close);
-    connect(_close, &QAbstractButton::clicked, this, [this] { closeVeskDialog(this); });
+    _close = dialogCloseButton(this);
     titleRow->addWidget(_close, 0, Qt::AlignVCenter);
     headerColumn->addLayout(titleRow);
     headerColumn->addSpacing(4);
