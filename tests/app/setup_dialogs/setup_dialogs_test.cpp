@@ -307,6 +307,7 @@ TEST_F(SetupDialogsTest, ClosingWhileRecordingKeepsTheKeyAndGivesTheKeysBack) {
     hostKey("up", "ctrl_right"); // a release while recording: neither stored nor dictation
     EXPECT_EQ(controller->mode(), RecordingMode::idle);
     test::click(dialog->closeButton());
+    tap(Qt::Key_F7, 0xffc4); // during its exit the dialog records nothing more
     settle();
     EXPECT_FALSE(dialogShown());
     EXPECT_EQ(session->user().hotKeySettings.dictationShortcut, QStringLiteral("ctrl_right"));
