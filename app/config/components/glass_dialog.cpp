@@ -119,6 +119,18 @@ bool VeskDialog::close(engine::RouteResult result) {
     return navigator->pop(std::move(result));
 }
 
+bool VeskDialog::focusNextPrevChild(bool next) {
+    QWidget* from = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget() : this;
+    for (QWidget* w = from;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w == from) return true; // nothing else to go to
+        if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+}
+
 void VeskDialog::playExit(std::function<void()> done) {
     _closing = true;
     _leaving = true;
