@@ -1,6 +1,7 @@
 #include "engine/text_layout.h"
 
 #include "engine/blur.h"
+#include "engine/painter_state_guard.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -123,7 +124,7 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<
     // The font's ascent centred in each line box, as line heights work in the design.
     const double baselineInLine = (advance - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
 
-    painter.save();
+    const PainterStateGuard saved(painter);
     painter.setFont(f);
     for (const auto& line : lines) {
         double x = rect.left();
@@ -158,7 +159,6 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<
         painter.drawText(baseline, line.text);
         y += advance;
     }
-    painter.restore();
 }
 
 } // namespace vesk::engine

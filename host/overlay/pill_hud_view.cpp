@@ -2,6 +2,7 @@
 
 #include "engine/colors.h"
 #include "engine/curves.h"
+#include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_shapes.h"
@@ -364,7 +365,7 @@ QImage PillHUDView::renderImage(double dpr) const {
 }
 
 void PillHUDView::paintView(QPainter& p) const {
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF surface = displayedSurfaceRect();
@@ -392,13 +393,12 @@ void PillHUDView::paintView(QPainter& p) const {
     }
     const bool materialize = leaving && !_sameKind;
     paintContent(p, _scene, current, surface, leaving ? q : 1, materialize ? 0.96 + 0.04 * q : 1, true);
-    p.restore();
 }
 
 void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillContent& content, const QRectF& surface,
                                double opacity, double scale, bool current) const {
     if (opacity <= 0) return;
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * opacity);
     if (scale != 1) {
         // Grows from the bottom centre, where the pill sits.
@@ -408,7 +408,6 @@ void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillCo
     }
     p.translate(contentRect(content, surface).topLeft());
     for (const PillItem& item : content.items) paintItem(p, scene, item, current);
-    p.restore();
 }
 
 void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem& item, bool current) const {
@@ -466,11 +465,11 @@ double PillHUDView::closeOpacity() const {
 void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillItem& item, bool hovered,
                               bool current) const {
     const bool dark = scene.dark;
-    const QColor ink = dark ? QColor(255, 255, 255) : QColor::fromRgbF(0.16f, 0.16f, 0.16f);
+    const QColor ink = PillColors::buttonInk(dark);
     const auto symbol = [&](const QString& name, const QRectF& rect, const QColor& color) {
         engine::SvgIcon::paint(p, rect, symbolPath(name), color);
     };
-    p.save();
+    const engine::PainterStateGuard saved(p);
     const QRectF r = item.rect;
     switch (item.look) {
     case Look::Icon: {
@@ -495,19 +494,19 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         QPainterPath capsule = GlassShape::path(r, r.height() / 2);
         QColor content;
         if (item.prominent && dark) {
-            p.fillPath(capsule, withOpacity(QColor(255, 255, 255), hovered ? 1.0 : 0.9));
+            p.fillPath(capsule, withOpacity(PillColors::paper(), hovered ? 1.0 : 0.9));
             content = Qt::black;
         } else if (item.prominent) {
             if (hovered) p.setOpacity(p.opacity() * 0.88);
             QLinearGradient body(r.topLeft(), r.bottomLeft());
-            body.setColorAt(0, QColor::fromRgbF(0.26f, 0.27f, 0.29f));
-            body.setColorAt(1, QColor::fromRgbF(0.13f, 0.14f, 0.15f));
+            body.setColorAt(0, PillColors::prominentTop());
+            body.setColorAt(1, PillColors::prominentBottom());
             p.fillPath(capsule, body);
-            p.strokePath(GlassShape::path(r, r.height() / 2, 0.5), QPen(withOpacity(QColor(255, 255, 255), 0.14), 1));
+            p.strokePath(GlassShape::path(r, r.height() / 2, 0.5), QPen(withOpacity(PillColors::paper(), 0.14), 1));
             content = Qt::white;
         } else {
-            p.fillPath(capsule, withOpacity(dark ? QColor(255, 255, 255) : QColor(0, 0, 0), hovered ? 0.16 : 0.08));
-            content = dark ? withOpacity(QColor(255, 255, 255), 0.92) : PillColors::primaryInk(false);
+            p.fillPath(capsule, withOpacity(dark ? PillColors::paper() : PillColors::shade(), hovered ? 0.16 : 0.08));
+            content = dark ? withOpacity(PillColors::paper(), 0.92) : PillColors::primaryInk(false);
         }
         engine::TextStyle style = item.style;
         style.color = content;
@@ -521,7 +520,6 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         break;
     }
     }
-    p.restore();
 }
 
 void PillHUDView::paintTranscript(QPainter& p, const PillItem& item, bool current) const {

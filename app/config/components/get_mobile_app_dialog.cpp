@@ -106,7 +106,7 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     close.icon = QStringLiteral("icons/close.svg");
     close.size = GlassSize::small;
     close.tone = GlassTone::clear;
-    close.ink = QColor::fromRgba(0xFF757575);
+    close.ink = theme.colorScheme.tertiary;
     close.padding = QMarginsF();
     _close = new GlassButton(close, box);
     _close->setAccessibleName(QStringLiteral("Close"));
@@ -131,7 +131,7 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     column->addWidget(qr, 0, Qt::AlignHCenter);
     column->addSpacing(32);
 
-    engine::TextStyle hintStyle = withColor(theme.textTheme.bodyMedium, QColor::fromRgba(0xFF757575));
+    engine::TextStyle hintStyle = withColor(theme.textTheme.bodyMedium, theme.colorScheme.tertiary);
     hintStyle.pixelSize = 13;
     hintStyle.lineHeight = 1.45;
     auto* hint =

@@ -124,7 +124,8 @@ bool VeskDialog::focusNextPrevChild(bool next) {
     for (QWidget* w = from;;) {
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (w == from) return true; // nothing else to go to
-        if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
@@ -226,7 +227,7 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     column->addWidget(heading);
     column->addSpacing(8);
 
-    auto* body = new VeskText(message, interStyle(13.5, 400, QColor::fromRgba(0xFF5B6360), 0, 1.5));
+    auto* body = new VeskText(message, interStyle(13.5, 400, VeskColors::mutedInk(), 0, 1.5));
     body->setMaxLines(0);
     body->setObjectName(QStringLiteral("veskConfirmMessage"));
     column->addWidget(body);
@@ -238,7 +239,7 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setFlat(true);
     cancel->setObjectName(QStringLiteral("veskConfirmCancel"));
-    cancel->setProperty("veskLabelColor", QColor::fromRgba(0xFF5B6360));
+    cancel->setProperty("veskLabelColor", VeskColors::mutedInk());
     cancel->setProperty("veskLabelWeight", 500);
     QObject::connect(cancel, &QPushButton::clicked, dialog,
                      [dialog] { closeVeskDialog(dialog, engine::EncodableValue(false)); });
@@ -248,7 +249,7 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     confirm.label = confirmLabel;
     confirm.size = GlassSize::medium;
     confirm.tone = GlassTone::clear;
-    confirm.ink = QColor::fromRgba(0xFFE53935); // destructive: red
+    confirm.ink = VeskTheme::lightTheme().colorScheme.error; // destructive: red
     auto* yes = new GlassButton(confirm);
     QObject::connect(yes, &GlassButton::clicked, dialog,
                      [dialog] { closeVeskDialog(dialog, engine::EncodableValue(true)); });

@@ -391,19 +391,22 @@ const std::vector<Use>& uses() {
              release(w, QPointF(-10, -10));
          },
          0},
-        {"released outside without a move", [](QWidget* w) {
+        {"released outside without a move",
+         [](QWidget* w) {
              press(w);
              release(w, QPointF(w->width() + 5, 1));
          },
          0},
-        {"dragged out and back in", [](QWidget* w) {
+        {"dragged out and back in",
+         [](QWidget* w) {
              press(w);
              mouse(w, QEvent::MouseMove, QPointF(-10, -10));
              mouse(w, QEvent::MouseMove, centreOf(w));
              release(w);
          },
          1},
-        {"right button", [](QWidget* w) {
+        {"right button",
+         [](QWidget* w) {
              const QPointF p = centreOf(w);
              QMouseEvent down(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::RightButton, Qt::RightButton, {});
              QApplication::sendEvent(w, &down);
@@ -478,4 +481,55 @@ TEST_F(GlassButtonTest, EachControlClicksOncePerActivationAndNeverWhenItTakesNoI
                 delete control;
             }
         }
+}
+
+// A chip that shows a selection is a checkable button: in an exclusive group a click selects it
+// and clears the others, and its look follows; an action chip is never selected by a click.
+// Keyboard focus shows the chip's hover look, as it draws no ring.
+TEST_F(GlassButtonTest, ChipsSelectAsCheckableButtonsAndShowKeyboardFocus) {
+    auto makeChip = [](const char* text, bool checkable, bool selected = false) {
+        GlassChip::Params p;
+        p.child = new VeskText(QString::fromLatin1(text), VeskTheme::lightTheme().textTheme.labelMedium);
+        p.padding = QMarginsF(12, 6, 12, 6);
+        p.checkable = checkable;
+        p.selected = selected;
+        return new GlassChip(p);
+    };
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    GlassChip* tabs[] = {makeChip("Report an issue", true, true), makeChip("Share feedback", true)};
+    for (GlassChip* tab : tabs) {
+        tab->setAutoExclusive(true);
+        layout->addWidget(tab);
+    }
+    GlassChip* action = makeChip("Help", false);
+    layout->addWidget(action);
+    place(row);
+
+    click(tabs[1]);
+    EXPECT_FALSE(tabs[0]->isSelected());
+    EXPECT_TRUE(tabs[1]->isSelected());
+    EXPECT_EQ(tabs[0]->recipe(), VeskGlass::chip());
+    EXPECT_EQ(tabs[1]->recipe(), VeskGlass::button()) << "the selected look at once";
+    click(tabs[1]);
+    EXPECT_TRUE(tabs[1]->isSelected()) << "the selected one of a group stays selected";
+    tabs[0]->setSelected(true);
+    EXPECT_FALSE(tabs[1]->isSelected()) << "selecting by code clears the group too";
+
+    int clicks = 0;
+    QObject::connect(action, &QAbstractButton::clicked, action, [&] { ++clicks; });
+    click(action);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(action->isSelected());
+    EXPECT_EQ(action->recipe(), VeskGlass::chip());
+
+    focusByKeyboard(action);
+    runFor(450ms);
+    EXPECT_EQ(action->recipe(), VeskGlass::chipHover());
+    action->clearFocus();
+    runFor(450ms);
+    EXPECT_EQ(action->recipe(), VeskGlass::chip());
+    focusByKeyboard(action, Qt::MouseFocusReason);
+    runFor(450ms);
+    EXPECT_EQ(action->recipe(), VeskGlass::chip()) << "only keyboard focus shows";
 }

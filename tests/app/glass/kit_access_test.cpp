@@ -67,8 +67,8 @@ std::vector<QWidget*> tabChain(QWidget* root, size_t limit) {
 
 std::string nameOf(QWidget* w) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-    return std::string(w->metaObject()->className()) + " \"" + (a ? a->text(QAccessible::Name) : QString()).toStdString()
-           + "\"";
+    return std::string(w->metaObject()->className()) + " \""
+           + (a ? a->text(QAccessible::Name) : QString()).toStdString() + "\"";
 }
 
 class KitAccess : public ::testing::TestWithParam<gallery::Scene> {
@@ -149,7 +149,7 @@ TEST_P(KitAccess, AScreenReaderNamesAndPressesEachControl) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
         ASSERT_NE(a, nullptr);
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
-        const QAccessible::Role role = !c->isCheckable() ? QAccessible::Button
+        const QAccessible::Role role = !c->isCheckable()    ? QAccessible::Button
                                        : c->autoExclusive() ? QAccessible::RadioButton
                                                             : QAccessible::CheckBox;
         EXPECT_EQ(a->role(), role);
