@@ -243,7 +243,7 @@ App::App(const Account& account) {
 
 std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
     std::vector<HistoryRow> rows;
-    const QString path = _home + QStringLiteral("/Documents/veskvoice_transcriptions.sqlite");
+    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
     if (!QFileInfo::exists(path)) return rows;
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
@@ -320,7 +320,7 @@ bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
         const int before = app.lineCount();
         keyboard.press(XK_Control_R);
         const auto [line, which] =
-            app.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
+            app.waitForAnyLine({QStringLiteral(">> HOTKEY START"),
                                 QStringLiteral("HotKeyController: Ignoring event during cooldown")},
                                before);
         if (line < 0) break;
