@@ -4,6 +4,7 @@
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/motion_preference.h"
+#include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_shapes.h"
@@ -376,7 +377,7 @@ QImage PillHUDView::renderImage(double dpr) const {
 }
 
 void PillHUDView::paintView(QPainter& p) const {
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF surface = displayedSurfaceRect();
@@ -409,14 +410,13 @@ void PillHUDView::paintView(QPainter& p) const {
                      &_enteringSnapshot);
     else
         paintContent(p, _scene, current, surface, leaving ? q : 1, 1, true);
-    p.restore();
 }
 
 void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillContent& content, const QRectF& surface,
                                double opacity, double scale, bool current, double blur,
                                std::optional<Snapshot>* snapshot) const {
     if (opacity <= 0) return;
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * opacity);
     if (scale != 1) {
         // Grows from the bottom centre, where the pill sits.
@@ -454,19 +454,17 @@ void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillCo
         for (const PillItem& item : content.items) {
             if (item.popsIn && opacity < 1) {
                 // Scaled from half its size around its centre as it fades in (or out).
-                p.save();
+                const engine::PainterStateGuard popped(p);
                 const QPointF centre = item.rect.center();
                 p.translate(centre);
                 p.scale(0.5 + 0.5 * opacity, 0.5 + 0.5 * opacity);
                 p.translate(-centre);
                 paintItem(p, scene, item, current);
-                p.restore();
                 continue;
             }
             paintItem(p, scene, item, current);
         }
     }
-    p.restore();
 }
 
 void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem& item, bool current) const {
@@ -524,11 +522,11 @@ double PillHUDView::closeOpacity() const {
 void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillItem& item, bool hovered,
                               bool current) const {
     const bool dark = scene.dark;
-    const QColor ink = dark ? QColor(255, 255, 255) : QColor::fromRgbF(0.16f, 0.16f, 0.16f);
+    const QColor ink = PillColors::buttonInk(dark);
     const auto symbol = [&](const QString& name, const QRectF& rect, const QColor& color) {
         engine::SvgIcon::paint(p, rect, symbolPath(name), color);
     };
-    p.save();
+    const engine::PainterStateGuard saved(p);
     const QRectF r = item.rect;
     switch (item.look) {
     case Look::Icon: {
@@ -553,19 +551,19 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         QPainterPath capsule = GlassShape::path(r, r.height() / 2);
         QColor content;
         if (item.prominent && dark) {
-            p.fillPath(capsule, withOpacity(QColor(255, 255, 255), hovered ? 1.0 : 0.9));
+            p.fillPath(capsule, withOpacity(PillColors::paper(), hovered ? 1.0 : 0.9));
             content = Qt::black;
         } else if (item.prominent) {
             if (hovered) p.setOpacity(p.opacity() * 0.88);
             QLinearGradient body(r.topLeft(), r.bottomLeft());
-            body.setColorAt(0, QColor::fromRgbF(0.26f, 0.27f, 0.29f));
-            body.setColorAt(1, QColor::fromRgbF(0.13f, 0.14f, 0.15f));
+            body.setColorAt(0, PillColors::prominentTop());
+            body.setColorAt(1, PillColors::prominentBottom());
             p.fillPath(capsule, body);
-            p.strokePath(GlassShape::path(r, r.height() / 2, 0.5), QPen(withOpacity(QColor(255, 255, 255), 0.14), 1));
+            p.strokePath(GlassShape::path(r, r.height() / 2, 0.5), QPen(withOpacity(PillColors::paper(), 0.14), 1));
             content = Qt::white;
         } else {
-            p.fillPath(capsule, withOpacity(dark ? QColor(255, 255, 255) : QColor(0, 0, 0), hovered ? 0.16 : 0.08));
-            content = dark ? withOpacity(QColor(255, 255, 255), 0.92) : PillColors::primaryInk(false);
+            p.fillPath(capsule, withOpacity(dark ? PillColors::paper() : PillColors::shade(), hovered ? 0.16 : 0.08));
+            content = dark ? withOpacity(PillColors::paper(), 0.92) : PillColors::primaryInk(false);
         }
         engine::TextStyle style = item.style;
         style.color = content;
@@ -579,7 +577,6 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         break;
     }
     }
-    p.restore();
 }
 
 void PillHUDView::paintTranscript(QPainter& p, const PillItem& item, bool current) const {

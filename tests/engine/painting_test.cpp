@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,47 @@ TEST(TextLayout, ElidesWrapsAndSpacesAsStyled) {
                       Qt::AlignLeft | Qt::AlignTop, 2);
     painter.end();
     EXPECT_NE(image.pixelColor(0, 0), QColor()) << "painted without crashing";
+}
+
+// A cut line keeps whole characters: an emoji (one or several code points) or a letter with a
+// combining mark at the cut goes as a whole or stays whole, at every width.
+TEST(TextLayout, CutsOnlyBetweenWholeCharacters) {
+    TextStyle style;
+    style.family = QStringLiteral("Inter");
+    style.pixelSize = 14;
+    const QFont font = TextLayout::font(style);
+    const QFontMetricsF fm(font);
+    const QString ellipsis(QChar(0x2026));
+    const QString texts[] = {
+        QStringLiteral("Sent \U0001F600\U0001F600\U0001F600 to everyone on the list"),
+        QStringLiteral("Thanks \U0001F44D\U0001F3FD\U0001F44D\U0001F3FD and see you tomorrow morning"),
+        QStringLiteral("Flags \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 on the map of the trip"),
+        QStringLiteral("Cafe\u0301 cre\u0300me bru\u0302le\u0301e for dessert tonight"),
+    };
+    const auto whole = [](const QString& text, qsizetype at) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(at);
+        return graphemes.isAtBoundary();
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const double full = fm.horizontalAdvance(text);
+        for (double width = 20; width < full; width += 1) {
+            // The last of the lines shown, cut because more follows.
+            const auto lines = TextLayout::lines(text, font, width, 1);
+            ASSERT_EQ(lines.size(), 1u);
+            QString kept = lines[0].text;
+            ASSERT_TRUE(kept.endsWith(ellipsis)) << width;
+            kept.chop(1);
+            EXPECT_TRUE(text.startsWith(kept)) << width;
+            EXPECT_TRUE(whole(text, kept.size())) << width << ": " << kept.toStdString();
+            EXPECT_LE(lines[0].width, width + 0.5);
+            // One line cut with an ellipsis.
+            QString elided = TextLayout::elide(text, style, width);
+            if (elided.endsWith(ellipsis)) elided.chop(1);
+            EXPECT_TRUE(whole(text, elided.size())) << width << ": " << elided.toStdString();
+        }
+    }
 }
 
 TEST(SvgIcon, TakesTheTintColourAndIsCached) {

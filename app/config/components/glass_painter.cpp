@@ -4,6 +4,7 @@
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/motion_preference.h"
+#include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
 
 #include <QDataStream>
@@ -142,7 +143,7 @@ void GlassPainter::paintLayers(QPainter& canvas, const QSizeF& size) const {
     const double r = std::min(_radius, std::min(w, h) / 2);
     const QRectF box(0, 0, w, h);
 
-    canvas.save();
+    const engine::PainterStateGuard saved(canvas);
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
     if (g.halo) paintHalo(canvas, w, h, r);
@@ -154,7 +155,6 @@ void GlassPainter::paintLayers(QPainter& canvas, const QSizeF& size) const {
     if (g.ring) paintRing(canvas, w, h, r);
     if (g.cap) paintCap(canvas, w, h, r);
     if (g.sheen) paintSheen(canvas, w, h, r);
-    canvas.restore();
 }
 
 void GlassPainter::paintHalo(QPainter& canvas, double w, double h, double r) const {
