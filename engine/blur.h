@@ -21,6 +21,10 @@ namespace vesk::engine {
 // first if the blur must not be clipped.
 [[nodiscard]] QImage blurAlphaMask(const QImage& mask, double sigma);
 [[nodiscard]] int blurMargin(double sigma);
+// The same Gaussian over a picture's colour and alpha, with its edges clamped (the border
+// pixels continue outwards, so an opaque picture stays opaque up to its edges). ARGB32
+// premultiplied, the same size; the pixel ratio is not kept.
+[[nodiscard]] QImage blurImage(const QImage& image, double sigma);
 // The colour where the mask has alpha, ARGB32 premultiplied.
 [[nodiscard]] QImage tintMask(const QImage& alphaMask, const QColor& color);
 

@@ -32,6 +32,12 @@ void HeadlessWindowSystem::raiseAndFocus(QWidget* window) {
     _lastFocused = window;
 }
 
+bool HeadlessWindowSystem::isCoveringWindow(const QWidget* window) const {
+    for (const auto& w : _covering)
+        if (w == window) return true;
+    return false;
+}
+
 bool HeadlessWindowSystem::isFloatingPanel(const QWidget* window) const {
     for (const auto& w : _panels)
         if (w == window) return true;

@@ -111,6 +111,16 @@ void X11WindowSystem::prepareFloatingPanel(QWidget* window) {
     XFlush(dpy);
 }
 
+void X11WindowSystem::prepareCoveringWindow(QWidget* window) {
+    if (!window) return;
+    Display* dpy = display();
+    if (!dpy) return;
+    const Window id = static_cast<Window>(window->winId());
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        setUnmappedState(dpy, id, atom(dpy, state), true);
+    XFlush(dpy);
+}
+
 void X11WindowSystem::setInputRegion(QWidget* window, const QRegion& region) {
     Display* dpy = display();
     if (!dpy || !window) return;
