@@ -19,6 +19,7 @@
 #include "platform/window_system.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -222,16 +223,41 @@ void VoiceIntroController::openWindow(const ScreenArea& screen) {
             grab.fill(Qt::black);
         }
     }
-    _window = std::make_unique<VoiceIntroWindow>(_model, windows, screen.geometry, std::move(grab));
+    _window = std::make_unique<VoiceIntroWindow>(_model, screen.geometry, std::move(grab));
+    // The level's flags first: changing flags later would make a new native window.
     WindowLevels::apply(_window.get(), WindowLevel::introWindow);
+    windows.prepareCoveringWindow(_window.get());
+    _window->installEventFilter(this);
     _window->show();
     windows.raiseAndFocus(_window.get());
-    // The activation raised the window: the pill goes back above it.
+    restackAboveIntro();
+}
+
+bool VoiceIntroController::eventFilter(QObject* watched, QEvent* event) {
+    // The window manager raises what it activates, over the pill too: the levels go back
+    // once it has.
+    if (event->type() == QEvent::WindowActivate) restackAboveIntro();
+    return QObject::eventFilter(watched, event);
+}
+
+void VoiceIntroController::restackAboveIntro() {
+    if (_window) {
+        // Window managers lift a focused window that covers the screen above every layer; what
+        // it owns stays above it all the same.
+        for (QWidget* above : WindowLevels::stackingOrder()) {
+            if (above == _window.get() || WindowLevels::levelOf(above) <= WindowLevel::introWindow) continue;
+            if (std::any_of(_owned.begin(), _owned.end(), [above](const auto& w) { return w == above; })) continue;
+            _platform.windows().setOwner(above, _window.get());
+            _owned.append(above);
+        }
+    }
     WindowLevels::restack();
 }
 
 void VoiceIntroController::closeWindow() {
     if (!_window) return;
+    for (const QPointer<QWidget>& owned : std::exchange(_owned, {}))
+        if (owned) _platform.windows().setOwner(owned, nullptr);
     _window->hide();
     _window.reset();
 }
@@ -272,6 +298,7 @@ void VoiceIntroController::finish(bool skipped) {
         if (!self) return;
         // Even after a newer run began, the main window must not stay above everything.
         if (self->_mainWindow) {
+            self->_mainWindow->removeEventFilter(self);
             WindowLevels::apply(self->_mainWindow, WindowLevel::normal);
             self->_mainWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
             // Changing the level re-maps the window: it takes the focus back.
@@ -299,13 +326,15 @@ void VoiceIntroController::revealMainWindow(QWidget* above) {
         main->move(frame.topLeft());
     }
     if (above) WindowLevels::apply(main, WindowLevels::levelOf(above) + 1);
+    main->removeEventFilter(this);
+    main->installEventFilter(this);
     // Alpha 0 keeps the window unmapped: it maps at the fade's first step, then takes the focus.
     const double first = 0.01;
     main->setAlpha(first);
     main->orderFront();
     _platform.shell().activateIgnoringOtherApps();
     main->makeKey();
-    WindowLevels::restack();
+    restackAboveIntro();
     const QPointer<MainWindow> target(main);
     _revealFade.start(first, 1.0, kRevealFade, [target](double alpha) {
         if (target) target->setAlpha(alpha);

@@ -120,6 +120,9 @@ public:
     // default.
     void setScreenSource(std::function<QList<ScreenArea>()> screens, std::function<QPoint()> pointer);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handleCall(const engine::MethodCall& call, engine::MethodResponder reply);
     // Runs `step` after `seconds` on the scheduler, unless the run changed meanwhile.
@@ -131,6 +134,8 @@ private:
     [[nodiscard]] double pixelRatioOf(const QRect& geometry) const;
     void openWindow(const ScreenArea& screen);
     void closeWindow();
+    // Puts the windows with a level above the intro's back above it, after an activation.
+    void restackAboveIntro();
     void runOpening();
     void stopAudio();
 
@@ -151,6 +156,8 @@ private:
     qint64 _generation = 0;
     QHash<QString, QString> _unsaved;
     engine::Animation _revealFade;
+    // The windows kept above the intro window while it is open.
+    QList<QPointer<QWidget>> _owned;
     std::function<QList<ScreenArea>()> _screens;
     std::function<QPoint()> _pointer;
 };

@@ -2,14 +2,12 @@
 
 #include "host/voice_intro/intro_backdrop.h"
 #include "host/voice_intro/voice_intro_model.h"
-#include "platform/window_system.h"
 
 #include <QPainter>
 
 namespace vesk::host {
 
-VoiceIntroWindow::VoiceIntroWindow(VoiceIntroModel& model, platform::WindowSystem& windows,
-                                   const QRect& screenGeometry, QPixmap screenGrab)
+VoiceIntroWindow::VoiceIntroWindow(VoiceIntroModel& model, const QRect& screenGeometry, QPixmap screenGrab)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), _model(&model), _screenGrab(std::move(screenGrab)) {
     setObjectName(QStringLiteral("VoiceIntroWindow"));
     setWindowTitle(QStringLiteral("VeskVoice"));
@@ -20,7 +18,6 @@ VoiceIntroWindow::VoiceIntroWindow(VoiceIntroModel& model, platform::WindowSyste
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     setGeometry(screenGeometry);
-    windows.prepareCoveringWindow(this);
     connect(&model, &VoiceIntroModel::changed, this, qOverload<>(&QWidget::update));
 }
 

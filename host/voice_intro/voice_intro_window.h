@@ -5,10 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace vesk::platform {
-class WindowSystem;
-}
-
 namespace vesk::host {
 
 class VoiceIntroModel;
@@ -20,8 +16,7 @@ class VoiceIntroWindow final : public QWidget {
     Q_OBJECT
 public:
     // `screenGrab`: null with a compositor.
-    VoiceIntroWindow(VoiceIntroModel& model, platform::WindowSystem& windows, const QRect& screenGeometry,
-                     QPixmap screenGrab);
+    VoiceIntroWindow(VoiceIntroModel& model, const QRect& screenGeometry, QPixmap screenGrab);
     ~VoiceIntroWindow() override;
 
     [[nodiscard]] const QPixmap& screenGrab() const { return _screenGrab; }

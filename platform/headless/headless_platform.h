@@ -47,11 +47,14 @@ public:
     void raiseAndFocus(QWidget* window) override;
     void prepareFloatingPanel(QWidget* window) override { _panels.append(window); }
     void prepareCoveringWindow(QWidget* window) override { _covering.append(window); }
+    void setOwner(QWidget* window, QWidget* owner) override;
     void setInputRegion(QWidget* window, const QRegion& region) override;
 
     void setCompositor(bool present) { _compositor = present; }
     [[nodiscard]] bool isFloatingPanel(const QWidget* window) const;
     [[nodiscard]] bool isCoveringWindow(const QWidget* window) const;
+    // The owner last set for the window; none when there is none.
+    [[nodiscard]] QWidget* ownerOf(const QWidget* window) const;
     // The region last set for the window; the whole window when none was set.
     [[nodiscard]] QRegion inputRegion(const QWidget* window) const;
     [[nodiscard]] bool skipsTaskbar(const QWidget* window) const;
@@ -63,6 +66,7 @@ private:
     QList<QPointer<QWidget>> _skipping;
     QList<QPointer<QWidget>> _panels;
     QList<QPointer<QWidget>> _covering;
+    QList<QPair<QPointer<QWidget>, QPointer<QWidget>>> _owners;
     QList<QPair<QPointer<QWidget>, QRegion>> _inputRegions;
     QPointer<QWidget> _lastFocused;
     QPointer<QWidget> _lastRaised;

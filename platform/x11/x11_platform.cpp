@@ -121,6 +121,16 @@ void X11WindowSystem::prepareCoveringWindow(QWidget* window) {
     XFlush(dpy);
 }
 
+void X11WindowSystem::setOwner(QWidget* window, QWidget* owner) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    // A transient window stays above its owner, in the owner's layer (ICCCM WM_TRANSIENT_FOR).
+    const Window id = static_cast<Window>(window->winId());
+    if (owner) XSetTransientForHint(dpy, id, static_cast<Window>(owner->winId()));
+    else XDeleteProperty(dpy, id, XA_WM_TRANSIENT_FOR);
+    XFlush(dpy);
+}
+
 void X11WindowSystem::setInputRegion(QWidget* window, const QRegion& region) {
     Display* dpy = display();
     if (!dpy || !window) return;

@@ -32,6 +32,7 @@ public:
     void raiseAndFocus(QWidget* window) override;
     void prepareFloatingPanel(QWidget* window) override;
     void prepareCoveringWindow(QWidget* window) override;
+    void setOwner(QWidget* window, QWidget* owner) override;
     void setInputRegion(QWidget* window, const QRegion& region) override;
 };
 
