@@ -189,6 +189,10 @@ void VoiceIntroController::start(MainWindow& mainWindow) {
     mainWindow.orderOut();
     // The asset fonts were registered for the process when the host started.
     _model.reset();
+    _greetings.clear();
+    if (_nameWatcher) disconnect(_nameWatcher);
+    _nameWatcher = {};
+    _nameRest.cancel();
     _model.setMuted(stored(kMutedKey) == QStringLiteral("true"));
 
     const std::optional<ScreenArea> screen = PillPlacement::activeScreen(_screens(), _pointer());
@@ -264,8 +268,6 @@ void VoiceIntroController::closeWindow() {
 
 void VoiceIntroController::runOpening() { startMusic(); }
 
-void VoiceIntroController::stopAudio() {}
-
 void VoiceIntroController::finish(bool skipped) {
     // A skip in the finishing second would tell the library again and re-time the close.
     if (_model.finishing() || !_window) return;
@@ -284,6 +286,8 @@ void VoiceIntroController::finish(bool skipped) {
     mark.visible = false;
     _model.setMark(mark);
     _model.setFinishing(true);
+    _typingWork.cancel();
+    _speakingEndWork.cancel();
     if (DictationOverlayController* pill = overlay()) pill->setIntroSpeaking(false);
     log(skipped ? QStringLiteral("Finished (skipped)") : QStringLiteral("Finished"));
 
@@ -385,10 +389,5 @@ void VoiceIntroController::settleMusicIntoApp(bool skipped) {
     });
 }
 
-void VoiceIntroController::toggleMute() {
-    _model.setMuted(!_model.muted());
-    store(kMutedKey, _model.muted() ? QStringLiteral("true") : QStringLiteral("false"));
-    if (_music) _music->ramp(currentMusicTarget(), kMuteRamp);
-}
 
 } // namespace vesk::host

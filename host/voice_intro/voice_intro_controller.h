@@ -18,7 +18,12 @@
 
 class QWidget;
 
+namespace QCoro {
+template <typename T>
+class Task;
+}
 namespace vesk::engine {
+struct MethodResult;
 class BinaryMessenger;
 class EncodableValue;
 class MethodChannel;
@@ -116,6 +121,33 @@ public:
     void settleMusicIntoApp(bool skipped);
     void toggleMute();
 
+    // Voice lines. A line is a clip of the voice folder ("<id>.mp3") or a greeting file, its
+    // caption typed in step; muted, or without a playable file, it is timed from its words.
+    // `then` runs 0.35 s after the line ended, unless another line or run came first.
+    static constexpr std::chrono::milliseconds kLineTail{350};
+    static constexpr std::chrono::milliseconds kSpeakingTail{600};
+    static constexpr std::chrono::milliseconds kLostEndGrace{1000};
+    static constexpr std::chrono::milliseconds kTypingStep{1000 / 60};
+    static constexpr std::chrono::milliseconds kNameRest{900};
+    static constexpr std::chrono::milliseconds kGreetingWait{3500};
+    // `caption`: none takes the clip's own from lines.json (or nothing).
+    bool say(const QString& clipId, const std::optional<QString>& caption, bool clear, std::function<void()> then);
+    // Whether the file started playing (a timed line answers false).
+    bool play(const std::optional<QString>& path, const QString& caption, bool clear, std::function<void()> then);
+    // Ends the line in progress without its continuation.
+    void stopAudio();
+    void playSfx(const QString& effectId, float volume);
+    // Captions by clip id from lines.json, read once.
+    [[nodiscard]] const QHash<QString, QString>& captions();
+    // The clip's file in the voice folder, when it exists.
+    [[nodiscard]] std::optional<QString> clipPath(const QString& id, const QString& extension) const;
+
+    // Greetings: while the name is typed, a resting first name (0.9 s) is asked for once per run.
+    void watchNameForPrefetch();
+    void fetchGreeting(const QString& firstName);
+    // Calls back once: the greeting file's path, or none (muted, no channel, no answer in 3.5 s).
+    void requestGreeting(const QString& firstName, std::function<void(std::optional<QString>)> completion);
+
     // The screens the intro may open on, the primary first, and the pointer; the desktop's by
     // default.
     void setScreenSource(std::function<QList<ScreenArea>()> screens, std::function<QPoint()> pointer);
@@ -137,7 +169,17 @@ private:
     // Puts the windows with a level above the intro's back above it, after an activation.
     void restackAboveIntro();
     void runOpening();
-    void stopAudio();
+    void typeCaption(const QString& text, double seconds);
+    void typingStep(qint64 step);
+    void typingTick(qint64 step);
+    void startLevelMetering();
+    void stopLevelMetering();
+    void pillStoppedSpeakingSoon();
+    void playerFinished(int voice);
+    void nameChanged();
+    void greetingAnswered(const QString& key, std::optional<QString> path);
+    static QCoro::Task<void> awaitGreeting(QPointer<VoiceIntroController> self, QCoro::Task<engine::MethodResult> call,
+                                           QString key);
 
     platform::Platform& _platform;
     platform::KeyValueStore& _store;
@@ -156,6 +198,34 @@ private:
     qint64 _generation = 0;
     QHash<QString, QString> _unsaved;
     engine::Animation _revealFade;
+    // The line being played: its voice on the engine, continuation, length and start.
+    int _playerVoice = 0;
+    std::function<void()> _playerCompletion;
+    std::chrono::milliseconds _playerDuration{0};
+    std::chrono::milliseconds _playerStartedAt{0};
+    engine::TaskHandle _playerLostEnd;
+    engine::TaskHandle _fallbackWork;
+    engine::TaskHandle _speakingEndWork;
+    QMetaObject::Connection _levelMeter;
+    int _sfxVoice = 0;
+    std::optional<QHash<QString, QString>> _captions;
+    // The caption being typed: its clusters, the typing time and its start.
+    struct Typing {
+        qint64 clusters = 0;
+        std::chrono::milliseconds duration{0};
+        std::chrono::milliseconds startedAt{0};
+    };
+    Typing _typing;
+    engine::TaskHandle _typingWork;
+    struct GreetingState {
+        bool done = false;
+        std::optional<QString> path;
+        std::vector<std::function<void(std::optional<QString>)>> waiting;
+    };
+    QHash<QString, GreetingState> _greetings;
+    QMetaObject::Connection _nameWatcher;
+    std::optional<QString> _watchedName;
+    engine::TaskHandle _nameRest;
     // The windows kept above the intro window while it is open.
     QList<QPointer<QWidget>> _owned;
     std::function<QList<ScreenArea>()> _screens;
