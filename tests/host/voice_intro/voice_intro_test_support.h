@@ -7,12 +7,15 @@
 #include "engine/method_channel.h"
 #include "host/channels/host_channels.h"
 #include "host/host_application.h"
+#include "host/intro_music.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
+#include "support/audio/audio_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,22 @@ protected:
             if (c.method == method) found.push_back(c);
         return found;
     }
+    // A clip of the voice folder: a tone of `ms` at `amplitude` (a WAV file under the clip's name).
+    void makeClip(const QString& file, int ms, float amplitude = 0.5f) {
+        const int rate = 48000;
+        ASSERT_TRUE(writeWav(folder.filePath(QStringLiteral("assets/voice/") + file), rate,
+                             toneBetweenSilences(rate, 0, ms, 0, amplitude)));
+    }
+    void writeCaptions(const QByteArray& json) {
+        QFile file(folder.filePath("assets/voice/lines.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+    // The bed's two pieces: a second of tone each.
+    void makeMusic() {
+        for (const char* name : {"intro_music_intro.caf", "intro_music_loop.caf"}) makeClip(QString::fromLatin1(name), 1000, 0.1f);
+    }
+    float musicVolume();
     std::optional<QString> stored(const char* key) { return host->store().read(QString::fromLatin1(key)); }
     host::DictationOverlayController& pill() { return *host::DictationOverlayController::shared(); }
 
@@ -81,5 +100,9 @@ protected:
     std::vector<engine::MethodCall> received;
     std::function<void(const engine::MethodCall&, engine::MethodResponder)> answer;
 };
+
+inline float VoiceIntroFixture::musicVolume() {
+    return host->intro().music() ? host->intro().music()->volume() : -1.0f;
+}
 
 } // namespace vesk::test
