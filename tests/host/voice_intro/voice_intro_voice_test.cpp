@@ -428,3 +428,43 @@ TEST_F(VoiceIntroGreetingTest, AGreetingThatCameWhileTypingIsThereAtOnce) {
     EXPECT_TRUE(quick) << "muted: none at once";
     EXPECT_EQ(asked().size(), 1u) << "and nothing asked";
 }
+
+// Every change of sound in a run goes through the mixer's glides and fades: the rendered output
+// never steps further between samples than its smooth sources do on their own.
+TEST_F(VoiceIntroVoiceTest, ARunsCutsMuteLoopAndRampsRenderWithoutClicks) {
+    makeMusic(); // 220 Hz at 0.1, whole cycles, so the loop's seam is smooth itself
+    makeClip("intro_welcome.mp3", 1000, 0.5f);
+    makeClip("intro_type_1.caf", 1000, 0.3f);
+    auto& sink = static_cast<platform::media::HeadlessAudioSink&>(host->audio().sink());
+    sink.setCapturing(true);
+    startIntro();
+    advance(700ms);
+    intro().say("intro_welcome", std::nullopt, true, {});
+    advance(333ms);
+    intro().say("intro_welcome", std::nullopt, true, {}); // a cut mid-line
+    intro().playSfx("intro_type_1", 0.07f);
+    advance(250ms);
+    intro().playSfx("intro_type_1", 0.07f); // an effect cut by the next
+    advance(211ms);
+    mute(true); // the voice and the effect stop at once
+    advance(777ms);
+    mute(false);
+    intro().say("intro_welcome", std::nullopt, true, {});
+    advance(1500ms); // through the loop's seams
+    intro().actions().skip();
+    advance(2s);
+    const std::vector<float>& out = sink.captured();
+    ASSERT_GE(out.size(), size_t(2 * 48000 * 4));
+    // The sources' own steepest step: 0.5 × 2π × 440 / 48000, and the other sounds added.
+    const double bound = (0.5 + 0.3 + 0.1) * 2 * M_PI * 440 / 48000 * 1.5;
+    double worst = 0;
+    size_t where = 0;
+    for (size_t i = 2; i < out.size(); ++i) {
+        const double step = std::abs(double(out[i]) - double(out[i - 2])); // interleaved stereo
+        if (step > worst) {
+            worst = step;
+            where = i / 2;
+        }
+    }
+    EXPECT_LT(worst, bound) << "at frame " << where;
+}
