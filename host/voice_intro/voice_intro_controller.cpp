@@ -20,6 +20,8 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -63,6 +65,7 @@ VoiceIntroController::VoiceIntroController(platform::Platform& platform, platfor
       _pointer(&PillPlacement::desktopPointer) {}
 
 VoiceIntroController::~VoiceIntroController() {
+    removeKeyMonitor();
     if (_channel) _channel->removeMethodCallHandler();
     _revealFade.stop();
 }
@@ -161,11 +164,19 @@ EncodableValue VoiceIntroController::introResult(bool skipped) const {
 VoiceIntroActions VoiceIntroController::actions() {
     const QPointer<VoiceIntroController> self(this);
     VoiceIntroActions a;
-    a.getStarted = [self] {};
-    a.advanceFromFirstName = [self] { return false; };
-    a.submitName = [self] {};
-    a.submitLanguage = [self] {};
-    a.moveLanguage = [self](int) {};
+    a.getStarted = [self] {
+        if (self) self->beginConversation();
+    };
+    a.advanceFromFirstName = [self] { return self && self->validateNames(false); };
+    a.submitName = [self] {
+        if (self) self->submitName();
+    };
+    a.submitLanguage = [self] {
+        if (self) self->submitLanguage();
+    };
+    a.moveLanguage = [self](int step) {
+        if (self) self->moveLanguage(step);
+    };
     a.toggleMute = [self] {
         if (self) self->toggleMute();
     };
@@ -194,6 +205,8 @@ void VoiceIntroController::start(MainWindow& mainWindow) {
     _nameWatcher = {};
     _nameRest.cancel();
     _model.setMuted(stored(kMutedKey) == QStringLiteral("true"));
+    _model.setLanguages(loadLanguages());
+    _model.setSelectedLanguage(systemLanguage(_model.languages(), QLocale::system().uiLanguages()));
 
     const std::optional<ScreenArea> screen = PillPlacement::activeScreen(_screens(), _pointer());
     if (screen) {
@@ -212,6 +225,7 @@ void VoiceIntroController::start(MainWindow& mainWindow) {
     if (DictationOverlayController* pill = overlay()) pill->beginIntro();
     openWindow(*screen);
     log(QStringLiteral("Started"));
+    installKeyMonitor();
     runOpening();
 }
 
@@ -240,7 +254,17 @@ void VoiceIntroController::openWindow(const ScreenArea& screen) {
 bool VoiceIntroController::eventFilter(QObject* watched, QEvent* event) {
     // The window manager raises what it activates, over the pill too: the levels go back
     // once it has.
-    if (event->type() == QEvent::WindowActivate) restackAboveIntro();
+    if (event->type() == QEvent::WindowActivate && (watched == _window.get() || watched == _mainWindow))
+        restackAboveIntro();
+    // The key monitor: Return or keypad Enter on the Get Started step starts the conversation.
+    if (_keyMonitor && event->type() == QEvent::KeyPress && _window && _model.showGetStarted()
+        && _model.input() == VoiceIntroModel::Input::None) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            beginConversation();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -266,8 +290,6 @@ void VoiceIntroController::closeWindow() {
     _window.reset();
 }
 
-void VoiceIntroController::runOpening() { startMusic(); }
-
 void VoiceIntroController::finish(bool skipped) {
     // A skip in the finishing second would tell the library again and re-time the close.
     if (_model.finishing() || !_window) return;
@@ -287,8 +309,11 @@ void VoiceIntroController::finish(bool skipped) {
     _model.setMark(mark);
     _model.setFinishing(true);
     _typingWork.cancel();
+    _markWork.cancel();
+    _flightWork.cancel();
     _speakingEndWork.cancel();
     if (DictationOverlayController* pill = overlay()) pill->setIntroSpeaking(false);
+    removeKeyMonitor();
     log(skipped ? QStringLiteral("Finished (skipped)") : QStringLiteral("Finished"));
 
     const QString firstName = trimmedSpacesAndTabs(_model.firstName());

@@ -148,6 +148,32 @@ public:
     // Calls back once: the greeting file's path, or none (muted, no channel, no answer in 3.5 s).
     void requestGreeting(const QString& firstName, std::function<void(std::optional<QString>)> completion);
 
+    // The opening and the conversation.
+    enum class MarkTarget { Drawn, Speaking, Folded };
+    void runOpening();
+    void typeWordmark();
+    void animateMark(MarkTarget target, double seconds);
+    void installKeyMonitor();
+    void removeKeyMonitor();
+    void beginConversation();
+    void flyIntoPill(double seconds);
+
+    // The name step. A problem's message, or none.
+    [[nodiscard]] static std::optional<QString> nameProblem(const QString& text, bool first);
+    bool validateNames(bool checkLast);
+    // Each space-separated word with its first character upper-cased, the rest as typed.
+    [[nodiscard]] static QString capitalized(const QString& text);
+    void submitName();
+
+    // The language step.
+    [[nodiscard]] QList<IntroLanguage> loadLanguages() const;
+    // The list's code of the first preferred language's primary subtag, else "auto".
+    [[nodiscard]] static QString systemLanguage(const QList<IntroLanguage>& languages, const QStringList& preferred);
+    // The language's name in itself, first letter upper-cased; none when the system has none.
+    [[nodiscard]] static std::optional<QString> nativeName(const QString& code);
+    void moveLanguage(int step);
+    void submitLanguage();
+
     // The screens the intro may open on, the primary first, and the pointer; the desktop's by
     // default.
     void setScreenSource(std::function<QList<ScreenArea>()> screens, std::function<QPoint()> pointer);
@@ -168,7 +194,8 @@ private:
     void closeWindow();
     // Puts the windows with a level above the intro's back above it, after an activation.
     void restackAboveIntro();
-    void runOpening();
+    void markTick(qint64 step);
+    void flightTick(qint64 step);
     void typeCaption(const QString& text, double seconds);
     void typingStep(qint64 step);
     void typingTick(qint64 step);
@@ -226,6 +253,18 @@ private:
     QMetaObject::Connection _nameWatcher;
     std::optional<QString> _watchedName;
     engine::TaskHandle _nameRest;
+    struct MarkAnimation {
+        MarkTarget target = MarkTarget::Drawn;
+        MarkState start;
+        std::chrono::milliseconds startedAt{0};
+        double seconds = 0;
+    };
+    MarkAnimation _markAnimation;
+    engine::TaskHandle _markWork;
+    std::chrono::milliseconds _flightStartedAt{0};
+    double _flightSeconds = 0;
+    engine::TaskHandle _flightWork;
+    bool _keyMonitor = false;
     // The windows kept above the intro window while it is open.
     QList<QPointer<QWidget>> _owned;
     std::function<QList<ScreenArea>()> _screens;
