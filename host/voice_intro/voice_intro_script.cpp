@@ -259,9 +259,13 @@ void VoiceIntroController::submitName() {
 std::optional<QString> VoiceIntroController::nativeName(const QString& code) {
     const QLocale::Language language = QLocale::codeToLanguage(code);
     if (language == QLocale::AnyLanguage || language == QLocale::C) return std::nullopt;
-    const QLocale locale(code);
+    QLocale locale(code);
     // A code the locale data lacks falls back to C or to another language.
     if (locale.language() != language) return std::nullopt;
+    // The language's own name rather than a regional one ("English", not "American English")
+    // where the data has a territory-neutral locale.
+    if (const QLocale world(language, QLocale::World); world.language() == language && world.territory() == QLocale::World)
+        locale = world;
     const QString name = locale.nativeLanguageName();
     if (name.isEmpty()) return std::nullopt;
     return upperFirst(name);
