@@ -10,6 +10,7 @@
 #include "host/main_window.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "host/overlay/window_levels.h"
+#include "host/voice_intro/intro_text.h"
 #include "host/voice_intro/intro_wallpaper.h"
 #include "host/voice_intro/voice_intro_window.h"
 #include "platform/application_shell.h"
@@ -46,14 +47,6 @@ constexpr char kForceIntro[] = "VESK_FORCE_INTRO";
 void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceIntro] ") + line); }
 
 DictationOverlayController* overlay() { return DictationOverlayController::shared(); }
-
-QString trimmedSpacesAndTabs(const QString& text) {
-    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype from = 0, to = text.size();
-    while (from < to && isBlank(text[from])) ++from;
-    while (to > from && isBlank(text[to - 1])) --to;
-    return text.mid(from, to - from);
-}
 
 } // namespace
 
@@ -316,7 +309,7 @@ void VoiceIntroController::finish(bool skipped) {
     removeKeyMonitor();
     log(skipped ? QStringLiteral("Finished (skipped)") : QStringLiteral("Finished"));
 
-    const QString firstName = trimmedSpacesAndTabs(_model.firstName());
+    const QString firstName = trimSpacesAndTabs(_model.firstName());
     const qint64 generation = _generation;
     const QPointer<VoiceIntroController> self(this);
     const QPointer<QWidget> introWindow(_window.get());

@@ -1,5 +1,7 @@
 #include "host/voice_intro/voice_intro_model.h"
 
+#include "host/voice_intro/intro_text.h"
+
 namespace vesk::host {
 
 void VoiceIntroModel::reset() {
@@ -20,16 +22,8 @@ void VoiceIntroModel::reset() {
     setNameError(std::nullopt);
 }
 
-QString VoiceIntroModel::trimmedSearch(const QString& search) {
-    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype from = 0, to = search.size();
-    while (from < to && isBlank(search[from])) ++from;
-    while (to > from && isBlank(search[to - 1])) --to;
-    return search.mid(from, to - from);
-}
-
 QList<IntroLanguage> VoiceIntroModel::filteredLanguages() const {
-    const QString q = trimmedSearch(_search).toLower();
+    const QString q = trimSpacesAndTabs(_search).toLower();
     if (q.isEmpty()) return _languages;
     QList<IntroLanguage> starting, containing;
     for (const IntroLanguage& language : _languages) {

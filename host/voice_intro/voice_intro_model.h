@@ -103,8 +103,6 @@ public:
     // The languages whose English or native name contains the trimmed search, those whose
     // name begins with it first, each group in list order; all of them for an empty search.
     [[nodiscard]] QList<IntroLanguage> filteredLanguages() const;
-    // The search without the spaces and tabs at its ends.
-    [[nodiscard]] static QString trimmedSearch(const QString& search);
 
 private:
     template <typename T>

@@ -4,6 +4,7 @@
 #include "contract/voice_languages.h"
 #include "engine/log.h"
 #include "host/channels/stored_languages.h"
+#include "host/voice_intro/intro_text.h"
 #include "host/overlay/dictation_overlay_controller.h"
 #include "platform/key_value_store.h"
 
@@ -11,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -32,30 +32,6 @@ DictationOverlayController* overlay() { return DictationOverlayController::share
 // Tick `step` of a 60 Hz animation, counted from its start so it keeps its pace on a millisecond clock.
 std::chrono::milliseconds tickTime(std::chrono::milliseconds start, qint64 step) {
     return start + std::chrono::milliseconds((step * 1000 + 30) / 60);
-}
-
-QString trimmedSpacesAndTabs(const QString& text) {
-    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype from = 0, to = text.size();
-    while (from < to && isBlank(text[from])) ++from;
-    while (to > from && isBlank(text[to - 1])) --to;
-    return text.mid(from, to - from);
-}
-
-qint64 clusters(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() >= 0) ++count;
-    return count;
-}
-
-// The first user-perceived character upper-cased in full ("ß" gives "SS"), the rest as it is.
-QString upperFirst(const QString& text) {
-    if (text.isEmpty()) return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype end = finder.toNextBoundary();
-    const qsizetype cut = end < 0 ? text.size() : end;
-    return text.left(cut).toUpper() + text.mid(cut);
 }
 
 } // namespace
@@ -201,7 +177,7 @@ void VoiceIntroController::beginConversation() {
 
 std::optional<QString> VoiceIntroController::nameProblem(const QString& text, bool first) {
     const QString t = text.trimmed();
-    const qint64 length = clusters(t);
+    const qint64 length = graphemeClusters(t);
     if (t.isEmpty()) return first ? std::optional<QString>(QStringLiteral("Please enter your first name.")) : std::nullopt;
     if (first && length == 1) return QStringLiteral("Please enter your full first name.");
     if (length > 40) return QString::fromUtf8("That's a little long — 40 characters at most.");
@@ -298,7 +274,7 @@ QString VoiceIntroController::systemLanguage(const QList<IntroLanguage>& languag
 
 void VoiceIntroController::moveLanguage(int step) {
     QStringList positions;
-    if (trimmedSpacesAndTabs(_model.search()).isEmpty()) positions.append(QString::fromLatin1(kAuto));
+    if (trimSpacesAndTabs(_model.search()).isEmpty()) positions.append(QString::fromLatin1(kAuto));
     for (const IntroLanguage& language : _model.filteredLanguages()) positions.append(language.code);
     if (positions.isEmpty()) return;
     const qsizetype i = positions.indexOf(_model.selectedLanguage());
@@ -309,7 +285,7 @@ void VoiceIntroController::submitLanguage() {
     if (_model.input() != VoiceIntroModel::Input::Language) return;
     QStringList codes;
     for (const IntroLanguage& language : _model.filteredLanguages()) codes.append(language.code);
-    if (!trimmedSpacesAndTabs(_model.search()).isEmpty() && !codes.contains(_model.selectedLanguage()) && !codes.isEmpty())
+    if (!trimSpacesAndTabs(_model.search()).isEmpty() && !codes.contains(_model.selectedLanguage()) && !codes.isEmpty())
         _model.setSelectedLanguage(codes.first());
     const QString code = _model.selectedLanguage();
     store("intro_language", code);

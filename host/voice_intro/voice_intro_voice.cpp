@@ -8,6 +8,7 @@
 #include "engine/standard_codec.h"
 #include "host/intro_music.h"
 #include "host/overlay/dictation_overlay_controller.h"
+#include "host/voice_intro/intro_text.h"
 #include "platform/media/audio_engine.h"
 #include "private_files/private_temp_dir.h"
 
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <algorithm>
@@ -31,13 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 DictationOverlayController* overlay() { return DictationOverlayController::shared(); }
-
-qint64 graphemeClusters(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() >= 0) ++count;
-    return count;
-}
 
 // Only a regular file directly in the private folder, where the library writes greetings.
 bool isPrivateGreeting(const QString& path) {
