@@ -2,21 +2,15 @@
 // scripts/services): the window over the whole screen with the focus and the pill above it,
 // the main window kept back by the 6 s fallback, and the hand-over of a skip. The host's own
 // timing runs on the fake clock; the window manager's answers take real time.
-#include "engine/fake_scheduler.h"
-#include "host/host_application.h"
-#include "host/overlay/dictation_overlay_controller.h"
+#include "voice_intro_test_support.h"
+
 #include "host/overlay/window_levels.h"
-#include "platform/single_instance.h"
 #include "platform/x11/x11_platform.h"
 #include "support/env_guard.h"
 #include "support/wait_for.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QScreen>
-#include <QTemporaryDir>
-
-#include <optional>
 
 // Xlib's macros clash with Qt names: it comes last.
 #include "support/x_window_properties.h"
@@ -43,72 +37,53 @@ qsizetype stackIndex(const QWidget* w) {
     return test::windowProperty(DefaultRootWindow(test::qtDisplay()), "_NET_CLIENT_LIST_STACKING").indexOf(xid(w));
 }
 
-class VoiceIntroDesktopTest : public ::testing::Test {
+class VoiceIntroDesktopTest : public test::VoiceIntroFixtureOn<platform::X11Platform> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(QDir(folder.path()).mkpath("assets/voice"));
-        host = std::make_unique<host::HostApplication>(platform, scheduler, folder.filePath("assets"),
-                                                       folder.filePath("store.json"));
-        host->start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
-        pump();
-    }
-    void pump() {
-        scheduler.runUntilIdle();
-        QCoreApplication::processEvents();
-        scheduler.runUntilIdle();
-    }
-    void advance(std::chrono::milliseconds by) {
-        scheduler.advance(by);
-        pump();
-    }
     QWidget* pillWindow() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("PillPanel")) return w;
         return nullptr;
     }
 
+    // Set before the fixture starts the host: the set-up starts a forced intro.
     test::EnvGuard force{"VESK_FORCE_INTRO", "1"};
-    QTemporaryDir folder;
-    engine::FakeScheduler scheduler;
-    platform::X11Platform platform;
-    std::unique_ptr<host::HostApplication> host;
 };
 
 } // namespace
 
 TEST_F(VoiceIntroDesktopTest, ASkippedIntroHandsTheFocusToTheMainWindowAndThePillBackToRest) {
-    QWidget* intro = host->intro().window();
-    ASSERT_NE(intro, nullptr) << "forced: the set-up starts it";
-    ASSERT_TRUE(waitFor([&] { return mapped(intro); }));
-    const QScreen* screen = intro->screen();
+    QWidget* cover = intro().window();
+    ASSERT_NE(cover, nullptr) << "forced: the set-up starts it";
+    ASSERT_TRUE(waitFor([&] { return mapped(cover); }));
+    const QScreen* screen = cover->screen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(intro->geometry(), screen->geometry()) << "the whole screen";
-    EXPECT_TRUE(waitFor([&] { return test::activeWindow() == xid(intro); })) << "the intro has the focus";
-    EXPECT_TRUE(test::hasWindowState(xid(intro), "_NET_WM_STATE_SKIP_TASKBAR"));
-    EXPECT_TRUE(test::hasWindowState(xid(intro), "_NET_WM_STATE_SKIP_PAGER"));
+    EXPECT_EQ(cover->geometry(), screen->geometry()) << "the whole screen";
+    EXPECT_TRUE(waitFor([&] { return test::activeWindow() == xid(cover); })) << "the intro has the focus";
+    EXPECT_TRUE(test::hasWindowState(xid(cover), "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(test::hasWindowState(xid(cover), "_NET_WM_STATE_SKIP_PAGER"));
     QWidget* pill = pillWindow();
     ASSERT_NE(pill, nullptr);
-    EXPECT_TRUE(waitFor([&] { return stackIndex(intro) >= 0 && stackIndex(pill) > stackIndex(intro); }))
+    EXPECT_TRUE(waitFor([&] { return stackIndex(cover) >= 0 && stackIndex(pill) > stackIndex(cover); }))
         << "the pill above the intro";
-    EXPECT_FALSE(mapped(&host->window()));
+    EXPECT_FALSE(mapped(&mainWindow()));
 
     advance(6s);
     waitFor([] { return false; }, 200);
-    EXPECT_FALSE(mapped(&host->window())) << "the 6 s fallback never reveals under an intro";
-    EXPECT_EQ(host->window().alpha(), 0.0);
+    EXPECT_FALSE(mapped(&mainWindow())) << "the 6 s fallback never reveals under an intro";
+    EXPECT_EQ(mainWindow().alpha(), 0.0);
 
-    host->intro().actions().skip();
+    intro().actions().skip();
     advance(50ms);
-    EXPECT_TRUE(waitFor([&] { return mapped(&host->window()); })) << "revealed 0.05 s after the skip";
-    EXPECT_TRUE(waitFor([&] { return stackIndex(&host->window()) > stackIndex(intro); })) << "above the intro";
+    EXPECT_TRUE(waitFor([&] { return mapped(&mainWindow()); })) << "revealed 0.05 s after the skip";
+    EXPECT_TRUE(waitFor([&] { return stackIndex(&mainWindow()) > stackIndex(cover); })) << "above the intro";
     advance(550ms);
-    EXPECT_EQ(host->intro().window(), nullptr);
-    EXPECT_EQ(WindowLevels::levelOf(&host->window()), WindowLevel::normal);
-    EXPECT_TRUE(waitFor([&] { return mapped(&host->window()) && test::activeWindow() == xid(&host->window()); }))
+    EXPECT_EQ(intro().window(), nullptr);
+    EXPECT_EQ(WindowLevels::levelOf(&mainWindow()), WindowLevel::normal);
+    EXPECT_TRUE(waitFor([&] { return mapped(&mainWindow()) && test::activeWindow() == xid(&mainWindow()); }))
         << "the main window keeps the focus after its level returned";
     EXPECT_FALSE(host::DictationOverlayController::shared()->introActive());
     EXPECT_EQ(WindowLevels::levelOf(pill), WindowLevel::resting) << "the pill at rest";
     advance(1s);
-    EXPECT_DOUBLE_EQ(host->window().alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(mainWindow().alpha(), 1.0);
 }
 

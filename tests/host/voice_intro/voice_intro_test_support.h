@@ -1,6 +1,6 @@
 #pragma once
 
-// The whole host on the headless platform and the fake clock, with the library's end of
+// The whole host on a platform (the headless one by default) and the fake clock, with the library's end of
 // `voice_onboarding` scripted: the calls the host sends are kept, answers are the test's.
 #include "host/channels/channel_test_support.h"
 
@@ -27,7 +27,8 @@
 
 namespace vesk::test {
 
-class VoiceIntroFixture : public ::testing::Test {
+template <class PlatformType>
+class VoiceIntroFixtureOn : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QDir(folder.path()).mkpath("assets/voice"));
@@ -94,15 +95,18 @@ protected:
 
     QTemporaryDir folder;
     engine::FakeScheduler scheduler;
-    platform::HeadlessPlatform platform;
+    PlatformType platform;
     std::unique_ptr<host::HostApplication> host;
     std::unique_ptr<engine::MethodChannel> library;
     std::vector<engine::MethodCall> received;
     std::function<void(const engine::MethodCall&, engine::MethodResponder)> answer;
 };
 
-inline float VoiceIntroFixture::musicVolume() {
+template <class PlatformType>
+float VoiceIntroFixtureOn<PlatformType>::musicVolume() {
     return host->intro().music() ? host->intro().music()->volume() : -1.0f;
 }
+
+using VoiceIntroFixture = VoiceIntroFixtureOn<platform::HeadlessPlatform>;
 
 } // namespace vesk::test
