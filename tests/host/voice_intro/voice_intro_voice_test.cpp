@@ -468,3 +468,22 @@ TEST_F(VoiceIntroVoiceTest, ARunsCutsMuteLoopAndRampsRenderWithoutClicks) {
     }
     EXPECT_LT(worst, bound) << "at frame " << where;
 }
+
+TEST_F(VoiceIntroVoiceTest, MutedAtTheStartTheMusicStaysSilentUntilUnmuted) {
+    makeMusic();
+    makeClip("intro_welcome.mp3", 2000);
+    ASSERT_TRUE(host->store().write("voice_guide_muted", "true"));
+    startIntro();
+    ASSERT_TRUE(model().muted());
+    advance(3s);
+    EXPECT_EQ(musicVolume(), 0.0f) << "the swell goes to silence";
+    intro().say("intro_welcome", std::nullopt, true, {});
+    pump();
+    EXPECT_EQ(host->audio().mixer().activeSounds(), 1) << "only the silent bed: the muted line is timed";
+    mute(false);
+    advance(500ms);
+    EXPECT_FLOAT_EQ(musicVolume(), 0.06f) << "a timed line does not duck";
+    intro().say("intro_welcome", std::nullopt, true, {});
+    advance(400ms);
+    EXPECT_FLOAT_EQ(musicVolume(), 0.03f) << "the next line speaks, ducking the music";
+}
