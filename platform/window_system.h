@@ -25,6 +25,12 @@ public:
     // Makes a frameless window a floating panel before it is first shown: it never takes
     // the keyboard focus, shows on every desktop and stays out of the task bar and pager.
     virtual void prepareFloatingPanel(QWidget* window) = 0;
+    // Makes a frameless window that covers a screen ready before it is first shown: it takes
+    // the keyboard focus like any window but stays out of the task bar and pager.
+    virtual void prepareCoveringWindow(QWidget* window) = 0;
+    // Keeps `window` stacked above `owner` (a window of ours covering the screen, which window
+    // managers otherwise lift above every other layer while it has the focus); no owner ends it.
+    virtual void setOwner(QWidget* window, QWidget* owner) = 0;
     // Clicks inside `region` (the window's logical coordinates) reach the window; all
     // others fall through to the windows below. An empty region lets every click through.
     virtual void setInputRegion(QWidget* window, const QRegion& region) = 0;

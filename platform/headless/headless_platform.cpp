@@ -39,6 +39,23 @@ void HeadlessWindowSystem::raiseAndFocus(QWidget* window) {
     _lastFocused = window;
 }
 
+void HeadlessWindowSystem::setOwner(QWidget* window, QWidget* owner) {
+    _owners.removeIf([window](const auto& entry) { return !entry.first || entry.first == window; });
+    if (owner) _owners.append(qMakePair(QPointer<QWidget>(window), QPointer<QWidget>(owner)));
+}
+
+QWidget* HeadlessWindowSystem::ownerOf(const QWidget* window) const {
+    for (const auto& [w, owner] : _owners)
+        if (w == window) return owner;
+    return nullptr;
+}
+
+bool HeadlessWindowSystem::isCoveringWindow(const QWidget* window) const {
+    for (const auto& w : _covering)
+        if (w == window) return true;
+    return false;
+}
+
 bool HeadlessWindowSystem::isFloatingPanel(const QWidget* window) const {
     for (const auto& w : _panels)
         if (w == window) return true;

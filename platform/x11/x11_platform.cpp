@@ -139,6 +139,26 @@ void X11WindowSystem::prepareFloatingPanel(QWidget* window) {
     XFlush(dpy);
 }
 
+void X11WindowSystem::prepareCoveringWindow(QWidget* window) {
+    if (!window) return;
+    Display* dpy = display();
+    if (!dpy) return;
+    const Window id = static_cast<Window>(window->winId());
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        setUnmappedState(dpy, id, atom(dpy, state), true);
+    XFlush(dpy);
+}
+
+void X11WindowSystem::setOwner(QWidget* window, QWidget* owner) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    // A transient window stays above its owner, in the owner's layer (ICCCM WM_TRANSIENT_FOR).
+    const Window id = static_cast<Window>(window->winId());
+    if (owner) XSetTransientForHint(dpy, id, static_cast<Window>(owner->winId()));
+    else XDeleteProperty(dpy, id, XA_WM_TRANSIENT_FOR);
+    XFlush(dpy);
+}
+
 void X11WindowSystem::setInputRegion(QWidget* window, const QRegion& region) {
     Display* dpy = display();
     if (!dpy || !window) return;

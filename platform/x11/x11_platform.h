@@ -9,6 +9,7 @@
 #include "platform/x11/x11_global_hot_keys.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
 #include "platform/x11/x11_file_chooser.h"
+#include "platform/x11/gnome_desktop_picture.h"
 #include "platform/x11/portal_appearance.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
@@ -39,6 +40,8 @@ public:
     void raise(QWidget* window) override;
     void raiseAndFocus(QWidget* window) override;
     void prepareFloatingPanel(QWidget* window) override;
+    void prepareCoveringWindow(QWidget* window) override;
+    void setOwner(QWidget* window, QWidget* owner) override;
     void setInputRegion(QWidget* window, const QRegion& region) override;
 
 private:
@@ -78,6 +81,7 @@ public:
     [[nodiscard]] PulseAudioInputs& audioInputs() override { return _audioInputs; }
     [[nodiscard]] X11FileChooser& fileChooser() override { return _fileChooser; }
     [[nodiscard]] PortalAppearance& appearance() override { return _appearance; }
+    [[nodiscard]] GnomeDesktopPicture& desktopPicture() override { return _desktopPicture; }
 
 private:
     X11WindowSystem _windows;
@@ -94,6 +98,7 @@ private:
     PulseAudioInputs _audioInputs;
     X11FileChooser _fileChooser;
     PortalAppearance _appearance;
+    GnomeDesktopPicture _desktopPicture;
 };
 
 } // namespace vesk::platform

@@ -102,6 +102,32 @@ TEST(Blur, APictureBlursEachChannelAsItsMaskWould) {
     EXPECT_EQ(blurImage(picture, 0), picture);
 }
 
+// A picture's blur: each channel follows the same Gaussian, and its edges continue outwards, so
+// an opaque picture keeps its colour and opacity up to the border.
+TEST(Blur, BlursPicturesPerChannelWithClampedEdges) {
+    for (const double sigma : {1.0, 7.0, 14.0}) {
+        SCOPED_TRACE(sigma);
+        const int n = 160, edge = 80, rows = 60;
+        QImage picture(n, rows, QImage::Format_ARGB32);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < n; ++x) picture.setPixel(x, y, x < edge ? qRgb(255, 40, 0) : qRgb(0, 40, 255));
+        const QImage blurred = blurImage(picture, sigma, BlurEdges::Clamped);
+        ASSERT_EQ(blurred.size(), picture.size());
+        for (const int y : {0, rows / 2, rows - 1}) {
+            EXPECT_EQ(blurred.pixel(0, y), qRgb(255, 40, 0)) << "the border continues outwards";
+            EXPECT_EQ(blurred.pixel(n - 1, y), qRgb(0, 40, 255));
+            for (int x = edge - int(3 * sigma); x < edge + int(3 * sigma); ++x) {
+                const QRgb p = blurred.pixel(x, y);
+                const double expected = 255 * 0.5 * std::erfc((x + 0.5 - edge) / (sigma * std::sqrt(2.0)));
+                EXPECT_NEAR(qRed(p), expected, 5) << "x " << x;
+                EXPECT_NEAR(qRed(p) + qBlue(p), 255, 2) << "the channels blur alike";
+                EXPECT_EQ(qGreen(p), 40);
+                EXPECT_EQ(qAlpha(p), 255);
+            }
+        }
+    }
+}
+
 TEST(Blur, BoxShadowsShowOnlyOutsideOrInsideTheirShape) {
     ShadowPainter::clearCache();
     const QRectF rect(20, 20, 60, 30);
