@@ -233,6 +233,9 @@ void main(engine::EngineContext& context) {
 
     auto windows = context.plugins().find<engine::WindowManager>();
     if (windows) windows->ensureInitialized();
+    AppWindow::setWindowManager(windows);
+    if (QWidget* view = context.view())
+        QObject::connect(view, &QObject::destroyed, [] { AppWindow::setWindowManager(nullptr); });
     initUpdateService(context);
     if (windows) {
         engine::WindowOptions options;

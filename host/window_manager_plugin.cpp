@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QStyle>
 
 namespace vesk::host {
@@ -89,5 +90,10 @@ void WindowManagerPlugin::focus() {
 }
 
 bool WindowManagerPlugin::isVisible() const { return _window && _window->isVisible(); }
+
+void WindowManagerPlugin::startDragging() {
+    if (!_window) return;
+    if (QWindow* handle = _window->windowHandle()) handle->startSystemMove();
+}
 
 } // namespace vesk::host

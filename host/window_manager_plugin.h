@@ -33,6 +33,7 @@ public:
     void show() override;
     void focus() override;
     [[nodiscard]] bool isVisible() const override;
+    void startDragging() override;
 
 private:
     QPointer<MainWindow> _window;

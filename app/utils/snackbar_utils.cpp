@@ -6,10 +6,12 @@
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
 #include "engine/curves.h"
+#include "engine/log.h"
 #include "engine/navigator.h"
 #include "engine/overlay.h"
 #include "engine/text_layout.h"
 
+#include <QCoroTask>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -258,6 +260,21 @@ void VeskToast::exit() {
         [this] {
             if (auto dismiss = _onDismiss) dismiss();
         });
+}
+
+QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix) {
+    QString error;
+    try {
+        co_await std::move(write);
+        co_return true;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+    engine::logLine(logPrefix + QStringLiteral("Update failed -> ") + error);
+    SnackbarUtils::showResponsiveSnackBar(error, SnackbarType::error);
+    co_return false;
 }
 
 } // namespace vesk

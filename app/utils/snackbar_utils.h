@@ -11,6 +11,11 @@
 #include <chrono>
 #include <functional>
 
+namespace QCoro {
+template <typename T>
+class Task;
+}
+
 namespace vesk {
 
 class GlassLayer;
@@ -27,6 +32,11 @@ public:
     // already shown; does nothing while there is no navigator.
     static void showResponsiveSnackBar(const QString& message, SnackbarType type);
 };
+
+// Waits for an account write; true when it went through. A failure is logged after `logPrefix`
+// and shown as an error toast with its own text: the local change stays, but the next start
+// would bring the account's old value back, so the user must learn of it.
+QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix);
 
 // The look of the toast.
 struct VeskToastStyle {

@@ -46,6 +46,9 @@ public:
     virtual void focus() = 0;
     // Whether the window is shown.
     [[nodiscard]] virtual bool isVisible() const = 0;
+    // Lets the desktop move the window with the pointer whose button is held now (a press on
+    // a drag area of the window's own).
+    virtual void startDragging() = 0;
 };
 
 } // namespace vesk::engine

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <optional>
 
@@ -56,6 +57,20 @@ inline void key(QWidget* w, int keyCode, Qt::KeyboardModifiers modifiers = Qt::N
     QApplication::sendEvent(w, &down);
     QKeyEvent up(QEvent::KeyRelease, keyCode, modifiers, text);
     QApplication::sendEvent(w, &up);
+}
+
+// A key as the window system delivers it: to the widget's window, which hands it to its focused
+// widget (so the application's key handlers see it first), carrying the X keysym that Qt reports
+// as the event's native virtual key.
+inline void windowKey(QWidget* w, QEvent::Type type, int keyCode, quint32 keysym = 0, const QString& text = {},
+                      bool autoRepeat = false) {
+    QKeyEvent e(type, keyCode, Qt::NoModifier, 0, keysym, 0, text, autoRepeat);
+    QObject* receiver = w->window()->windowHandle();
+    QApplication::sendEvent(receiver ? receiver : w->window(), &e);
+}
+inline void windowKeyTap(QWidget* w, int keyCode, quint32 keysym = 0, const QString& text = {}) {
+    windowKey(w, QEvent::KeyPress, keyCode, keysym, text);
+    windowKey(w, QEvent::KeyRelease, keyCode, keysym, text);
 }
 
 // Gives the widget the focus as the keyboard would (Tab), its window made active first.

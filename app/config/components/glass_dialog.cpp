@@ -181,6 +181,19 @@ void VeskDialog::mouseReleaseEvent(QMouseEvent* e) {
     if (outside) close(std::nullopt);
 }
 
+GlassButton* dialogCloseButton(QWidget* dialog) {
+    GlassButton::Params close;
+    close.icon = QStringLiteral("icons/close.svg");
+    close.size = GlassSize::small;
+    close.tone = GlassTone::clear;
+    close.ink = VeskTheme::lightTheme().colorScheme.tertiary; // the theme's grey
+    close.padding = QMarginsF();
+    close.tooltip = QStringLiteral("Close");
+    auto* button = new GlassButton(close);
+    QObject::connect(button, &QAbstractButton::clicked, dialog, [dialog] { closeVeskDialog(dialog); });
+    return button;
+}
+
 // --- GlassDialog
 
 double GlassDialog::radiusFor(const Params& params) {

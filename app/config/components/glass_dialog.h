@@ -85,6 +85,11 @@ QCoro::Task<engine::RouteResult> showVeskDialog(QWidget* context, VeskDialogBuil
 // already closing, so a second click never pops what lies beneath.
 bool closeVeskDialog(QWidget* inside, engine::RouteResult result = std::nullopt);
 
+class GlassButton;
+// The small clear close button of a dialog's header: a grey close icon that closes the dialog
+// holding `dialog`.
+[[nodiscard]] GlassButton* dialogCloseButton(QWidget* dialog);
+
 // Asks a yes/no question with a red confirm button: true only when the confirm button is pressed;
 // "Cancel", a click outside, Escape or any other ending answer false.
 QCoro::Task<bool> showVeskConfirm(QWidget* context, QString title, QString message, QString confirmLabel);

@@ -12,7 +12,11 @@ namespace vesk {
 
 namespace {
 bool applied = false;
+std::shared_ptr<engine::WindowManager>& windowManager() {
+    static std::shared_ptr<engine::WindowManager> windows;
+    return windows;
 }
+} // namespace
 
 QSize AppWindow::sizeFor(QSize display) {
     if (display.isEmpty()) return {1120, 760};
@@ -37,6 +41,14 @@ void AppWindow::apply(engine::WindowManager* windows) {
 }
 
 bool AppWindow::isApplied() { return applied; }
+
+void AppWindow::setWindowManager(std::shared_ptr<engine::WindowManager> windows) {
+    windowManager() = std::move(windows);
+}
+
+void AppWindow::startDragging() {
+    if (const auto& windows = windowManager()) windows->startDragging();
+}
 
 double responsiveScaleForWidth(double width) { return std::clamp(width / 1200.0, 0.65, 1.0); }
 

@@ -2,6 +2,8 @@
 
 #include <QSize>
 
+#include <memory>
+
 class QWidget;
 
 namespace vesk {
@@ -20,6 +22,11 @@ public:
     // Sizes and centres the window once; a failure leaves it to a later call.
     static void apply(engine::WindowManager* windows);
     [[nodiscard]] static bool isApplied();
+
+    // The host's window plug-in that drag areas move the window through (null: none).
+    static void setWindowManager(std::shared_ptr<engine::WindowManager> windows);
+    // Lets the desktop move the window with the pointer held now; nothing without a plug-in.
+    static void startDragging();
 };
 
 // Scale of the sign-in panels for a view of the given logical width.

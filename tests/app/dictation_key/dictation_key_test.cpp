@@ -129,6 +129,29 @@ TEST_F(DictationKeyTest, AKeyChangeResetsSilentlyNotifiesOnceAndCoolsDown) {
     EXPECT_EQ(controller->mode(), RecordingMode::recording);
 }
 
+TEST_F(DictationKeyTest, ASuspendedGrabIsTakenBackAtTheLastResumeWithTheKeyOfThatMoment) {
+    using Keys = std::vector<HotKeyCode>;
+    ASSERT_EQ(hotKeys->keys(), Keys{HotKeyCode::F5});
+    controller->suspendGrab();
+    controller->suspendGrab();
+    EXPECT_TRUE(hotKeys->keys().empty()) << "a recording screen must see the key";
+    controller->resumeGrab();
+    EXPECT_TRUE(hotKeys->keys().empty()) << "another suspension still holds";
+    controller->updateHotKeys(key("f6"));
+    EXPECT_TRUE(hotKeys->keys().empty()) << "a key stored meanwhile waits for the resume";
+    controller->resumeGrab();
+    EXPECT_EQ(hotKeys->keys(), Keys{HotKeyCode::F6});
+    controller->resumeGrab(); // unmatched: changes nothing
+    EXPECT_EQ(hotKeys->keys(), Keys{HotKeyCode::F6});
+    EXPECT_FALSE(controller->isGrabSuspended());
+
+    // A modifier key is watched through the host's events and needs no grab to come back.
+    controller->suspendGrab();
+    controller->updateHotKeys(key("alt_right"));
+    controller->resumeGrab();
+    EXPECT_TRUE(hotKeys->keys().empty());
+}
+
 TEST_F(DictationKeyTest, ResetForgetsThePressInProgress) {
     down(0);
     up(100);

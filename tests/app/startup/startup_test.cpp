@@ -67,6 +67,7 @@ struct FakeWindows : engine::WindowManager {
     }
     void focus() override { calls.push_back("focus"); }
     bool isVisible() const override { return visible; }
+    void startDragging() override {}
 };
 
 struct FakeLinks : engine::DeepLinks {

@@ -63,6 +63,7 @@ struct FlakyWindows : engine::WindowManager {
     void show() override {}
     void focus() override {}
     bool isVisible() const override { return false; }
+    void startDragging() override {}
 };
 
 } // namespace

@@ -140,7 +140,7 @@ void HotKeyController::stop() {
 void HotKeyController::updateHotKeys(const HotKeySettings& settings) {
     const QString name = settings.dictationShortcut;
     if (_keyName == name) return;
-    if (_hotKeys) _hotKeys->unregisterAll();
+    releaseHotKey();
 
     _keyName = name;
     _mode = RecordingMode::idle; // told once, at the end
@@ -156,9 +156,22 @@ void HotKeyController::updateHotKeys(const HotKeySettings& settings) {
         log(QStringLiteral("Using native modifier key listener for ") + name);
     } else {
         _modifierKeys.stopListening();
-        registerHotKey(name);
+        if (_grabSuspensions == 0) registerHotKey(name);
     }
     notifyListeners();
+}
+
+void HotKeyController::suspendGrab() {
+    if (_grabSuspensions++ == 0) releaseHotKey();
+}
+
+void HotKeyController::resumeGrab() {
+    if (_grabSuspensions == 0 || --_grabSuspensions > 0 || _disposed) return;
+    if (_keyName && !isModifierKeyName(*_keyName)) registerHotKey(*_keyName);
+}
+
+void HotKeyController::releaseHotKey() {
+    if (_hotKeys) _hotKeys->unregisterAll();
 }
 
 void HotKeyController::registerHotKey(const QString& name) {

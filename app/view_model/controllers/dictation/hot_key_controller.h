@@ -48,6 +48,11 @@ public:
     void resetPressState();
     // Lets go of the key: the modifier-key service, the hot keys and the tap timer.
     void dispose();
+    // Lets go of the system-wide hot key while a screen records a key, so the key reaches the
+    // window; each suspend is ended by one resume, which takes the key again once none is held.
+    void suspendGrab();
+    void resumeGrab();
+    [[nodiscard]] bool isGrabSuspended() const { return _grabSuspensions > 0; }
 
     void handleKeyDown();
     void handleKeyUp();
@@ -62,6 +67,7 @@ private:
     void start(RecordingMode mode);
     void stop();
     void registerHotKey(const QString& name);
+    void releaseHotKey();
 
     std::shared_ptr<engine::HotKeys> _hotKeys;
     ModifierKeyService& _modifierKeys;
@@ -71,6 +77,7 @@ private:
     std::optional<std::chrono::milliseconds> _lastPressTime;
     engine::TaskHandle _tapTimer;
     std::optional<QString> _keyName;
+    int _grabSuspensions = 0;
     std::optional<std::chrono::milliseconds> _cooldownEnd;
     bool _disposed = false;
 };
