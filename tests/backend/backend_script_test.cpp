@@ -107,7 +107,8 @@ TEST_F(BackendScript, StartPrintsTheExportsAndAnnouncesEachMailOnStandardError) 
         << after;
 
     // Stop ends the announcer with the service.
-    const std::string watcher = readAll(_root / "state" / "mailwatch.pid");
+    std::string watcher = readAll(_root / "state" / "mailwatch.pid");
+    while (!watcher.empty() && watcher.back() == '\n') watcher.pop_back();
     ASSERT_FALSE(watcher.empty());
     ASSERT_EQ(run("stop", _root / "stop1.out", _root / "stop1.err"), 0);
     EXPECT_NE(std::system(("kill -0 " + watcher + " 2>/dev/null").c_str()), 0);

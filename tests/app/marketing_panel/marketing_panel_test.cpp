@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vesk;
@@ -45,6 +46,16 @@ protected:
 
 void expectMatchesReference(const QImage& rendered, const QString& name) {
     EXPECT_TRUE(test::matchesReferenceImage(rendered, QStringLiteral("app/marketing_panel/reference/") + name));
+}
+
+// Within a step or two of `expected`: gradients round differently at the edge.
+::testing::AssertionResult colorNear(const QImage& image, QPoint at, QRgb expected) {
+    const QRgb got = image.pixel(at);
+    const int d = std::max({std::abs(qRed(got) - qRed(expected)), std::abs(qGreen(got) - qGreen(expected)),
+                            std::abs(qBlue(got) - qBlue(expected))});
+    if (d <= 2) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << at.x() << "," << at.y() << ": " << std::hex << got << " not "
+                                         << expected;
 }
 
 double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
@@ -255,8 +266,8 @@ TEST_F(MarketingPanelTest, ALogoThatCannotLoadIsAGreySquareAndTheShowcaseGoesOn)
         carousel.paint(p, area, 2 * AppShowcaseCarousel::kCycle + 1950ms);
     }
     const QRectF logo = f.dock.items[2].logo;
-    EXPECT_EQ(QColor(image.pixel(logo.center().toPoint())), QColor::fromRgb(0xE3E3E3)) << "grey square";
-    EXPECT_NE(QColor(image.pixel(f.dock.items[1].logo.center().toPoint())), QColor::fromRgb(0xE3E3E3));
+    EXPECT_TRUE(colorNear(image, logo.center().toPoint(), 0xE3E3E3)) << "grey square";
+    EXPECT_FALSE(colorNear(image, f.dock.items[1].logo.center().toPoint(), 0xE3E3E3));
     expectMatchesReference(image, QStringLiteral("showcase_missing_logo"));
 }
 
@@ -268,7 +279,7 @@ TEST_F(MarketingPanelTest, RendersAtChosenMoments) {
     } rows[] = {
         {1000ms, "speak_slide"},
         {8000ms + 260ms, "slides_switching"},
-        {8000ms + 210ms + AuthMarketingPanel::kSwitch, "showcase_entering"},
+        {8000ms + 210ms, "showcase_entering_while_slides_switch"},
         {8000ms + 1950ms, "showcase_chat_typing"},
         {8000ms + AppShowcaseCarousel::kCycle + 2900ms, "showcase_mail_typed"},
         {8000ms + 4 * AppShowcaseCarousel::kCycle + 2500ms, "showcase_code_typing"},
@@ -281,9 +292,9 @@ TEST_F(MarketingPanelTest, RendersAtChosenMoments) {
         expectMatchesReference(image, QString::fromLatin1(r.name));
         if (r.at == 1000ms) {
             // The gradient runs from the top-right to the bottom-left corner; a 1 px line on the left edge.
-            EXPECT_EQ(QColor(image.pixel(kPanelSize.width() - 1, 0)), QColor::fromRgb(0xFFFDF0));
-            EXPECT_EQ(QColor(image.pixel(1, kPanelSize.height() - 1)), QColor::fromRgb(0xEFE9EE));
-            EXPECT_EQ(QColor(image.pixel(0, 300)), QColor::fromRgb(0xE8E8E8));
+            EXPECT_TRUE(colorNear(image, QPoint(kPanelSize.width() - 1, 0), 0xFFFDF0));
+            EXPECT_TRUE(colorNear(image, QPoint(1, kPanelSize.height() - 1), 0xEFE9EE));
+            EXPECT_TRUE(colorNear(image, QPoint(0, 300), 0xE8E8E8));
         }
     }
     advanceTo(8000ms + 1950ms + 6 * AppShowcaseCarousel::kCycle);

@@ -328,7 +328,8 @@ void paintDock(QPainter& p, const DockLook& dock, const std::vector<ShowcaseApp>
         const QPointF c = item.logo.center();
         const QRectF scaled(c.x() - kLogo * item.scale / 2, c.y() - kLogo * item.scale / 2, kLogo * item.scale,
                             kLogo * item.scale);
-        const QImage logo = item.loaded ? showcaseLogo(apps[i].logo, dpr * item.scale) : QImage();
+        // Rendered once at the highlight's size; the scale animation only resamples it.
+        const QImage logo = item.loaded ? showcaseLogo(apps[i].logo, dpr * 1.1) : QImage();
         if (!logo.isNull()) {
             p.drawImage(scaled, logo);
         } else {
@@ -523,7 +524,7 @@ ShowcaseFrame AppShowcaseCarousel::frame(const QRectF& area, std::chrono::millis
 void AppShowcaseCarousel::paint(QPainter& p, const QRectF& area, std::chrono::milliseconds now) const {
     const ShowcaseFrame f = frame(area, now);
     p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     if (!_apps.empty() && f.moment.opacity > 0) {
         p.save();
         p.setClipRect(f.windowArea);
