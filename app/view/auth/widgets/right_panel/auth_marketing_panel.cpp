@@ -88,13 +88,20 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    QLinearGradient gradient(r.topRight(), r.bottomLeft());
-    gradient.setColorAt(0, QColor::fromRgba(0xFFFFFDF0));
-    gradient.setColorAt(0.38, QColor::fromRgba(0xFFF4F1E5));
-    gradient.setColorAt(0.72, QColor::fromRgba(0xFFE7F0EC));
-    gradient.setColorAt(1, QColor::fromRgba(0xFFEFE9EE));
-    p.fillRect(r, gradient);
-    p.fillRect(QRectF(0, 0, 1, r.height()), QColor::fromRgba(0xFFE8E8E8));
+    const double dpr = devicePixelRatioF();
+    if (_background.isNull() || _background.devicePixelRatio() != dpr || _background.size() != (r.size() * dpr).toSize()) {
+        _background = QImage((r.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        _background.setDevicePixelRatio(dpr);
+        QPainter bp(&_background);
+        QLinearGradient gradient(r.topRight(), r.bottomLeft());
+        gradient.setColorAt(0, QColor::fromRgba(0xFFFFFDF0));
+        gradient.setColorAt(0.38, QColor::fromRgba(0xFFF4F1E5));
+        gradient.setColorAt(0.72, QColor::fromRgba(0xFFE7F0EC));
+        gradient.setColorAt(1, QColor::fromRgba(0xFFEFE9EE));
+        bp.fillRect(r, gradient);
+        bp.fillRect(QRectF(0, 0, 1, r.height()), QColor::fromRgba(0xFFE8E8E8));
+    }
+    p.drawImage(QPointF(0, 0), _background);
 
     const milliseconds at = now();
     if (!_switchedAt || at - *_switchedAt >= kSwitch) {
@@ -103,7 +110,6 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
     }
     const double progress = std::clamp(double((at - *_switchedAt).count()) / double(kSwitch.count()), 0.0, 1.0);
     // Each slide goes through a picture, so its fade does not show its own overlaps.
-    const double dpr = devicePixelRatioF();
     const auto layered = [&](int slide, double value) {
         if (value <= 0) return;
         QImage layer((r.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);

@@ -8,6 +8,7 @@
 #include "engine/scheduler.h"
 #include "engine/ticker.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <chrono>
@@ -54,6 +55,8 @@ private:
     std::chrono::milliseconds _speakPillSince{0};
     std::unique_ptr<AppShowcaseCarousel> _carousel;
     engine::AnimationTicker::Subscription _frames;
+    // The gradient and its edge line, drawn once per size and pixel ratio.
+    mutable QImage _background;
 };
 
 } // namespace vesk

@@ -532,11 +532,14 @@ void AppShowcaseCarousel::paint(QPainter& p, const QRectF& area, std::chrono::mi
         const QMarginsF reach = engine::ShadowPainter::extent(shadow(0.13, 10, 26));
         const QRectF outer = QRectF(QPointF(), kWindowSize).marginsAdded(reach);
         const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        QImage layer((outer.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(dpr);
-        layer.fill(Qt::transparent);
-        {
-            QPainter lp(&layer);
+        const QString key = QStringLiteral("%1|%2|%3|").arg(f.appIndex).arg(dpr).arg(f.moment.typing) +
+                            f.moment.visibleText;
+        if (key != _layerKey) {
+            _layerKey = key;
+            _layer = QImage((outer.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            _layer.setDevicePixelRatio(dpr);
+            _layer.fill(Qt::transparent);
+            QPainter lp(&_layer);
             lp.setRenderHint(QPainter::Antialiasing);
             lp.translate(-outer.topLeft());
             const QRectF box(QPointF(), kWindowSize);
@@ -551,7 +554,7 @@ void AppShowcaseCarousel::paint(QPainter& p, const QRectF& area, std::chrono::mi
         p.translate(f.window.center() + QPointF(f.moment.offsetX, 0));
         p.rotate(f.moment.rotation * 180 / M_PI);
         p.setOpacity(f.moment.opacity);
-        p.drawImage(outer.translated(-f.window.width() / 2, -f.window.height() / 2), layer);
+        p.drawImage(outer.translated(-f.window.width() / 2, -f.window.height() / 2), _layer);
         p.restore();
     }
     paintMockPill(p, f.pill.topLeft(), f.pillLook);

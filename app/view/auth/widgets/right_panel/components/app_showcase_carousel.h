@@ -106,6 +106,9 @@ public:
 private:
     std::chrono::milliseconds _startedAt;
     std::vector<ShowcaseApp> _apps;
+    // The window with its shadow as last painted: it changes only while text is typed.
+    mutable QImage _layer;
+    mutable QString _layerKey;
 };
 
 // One mock window filling `rect`, with `text` dictated so far.
