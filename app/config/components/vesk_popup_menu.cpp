@@ -113,7 +113,7 @@ VeskPopupMenu* VeskPopupMenu::open(QWidget* anchor, Params params) {
         if (m) m->dismiss();
     });
     // Kept inside the window, 8 px from its edges where it can be.
-    const QSize size = menu->sizeHint();
+    const QSize size = menu->size();
     const double x = std::clamp(at.x(), 8.0, std::max(8.0, overlay->width() - size.width() - 8.0));
     const double y = std::clamp(at.y(), 8.0, std::max(8.0, overlay->height() - size.height() - 8.0));
     menu->setGeometry(QRect(QPoint(int(std::lround(x)), int(std::lround(y))), size));

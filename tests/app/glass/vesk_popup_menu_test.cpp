@@ -13,7 +13,7 @@ using namespace vesk::test;
 namespace {
 
 class PopupMenuTest : public KitTest {
-protected:
+public:
     engine::OverlayLayer* overlay = nullptr;
     QPushButton* beneath = nullptr;
     QWidget* anchor = nullptr;
