@@ -56,7 +56,7 @@ public:
         _expansion = std::move(expansion);
         update();
     }
-    [[nodiscard]] QString whole() const { return _trigger + QLatin1String(SnippetTile::kArrow) + _expansion; }
+    [[nodiscard]] QString whole() const { return _trigger + QString::fromUtf8(SnippetTile::kArrow) + _expansion; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -64,7 +64,7 @@ protected:
         const QString shown = engine::TextLayout::elide(whole(), base, width());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QString arrow = QLatin1String(SnippetTile::kArrow);
+        const QString arrow = QString::fromUtf8(SnippetTile::kArrow);
         const struct {
             QString text;
             QColor color;

@@ -177,7 +177,8 @@ VocabularyTab::VocabularyTab(Texts texts, SessionController* session, engine::Ch
 
     connect(controller, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
     if (_session) connect(_session, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
-    engine::afterFirstFrame(this, [self = QPointer<VocabularyTab>(this)] {
+    // The page's column paints; the tab itself lies under it and never does.
+    engine::afterFirstFrame(column->parentWidget(), [self = QPointer<VocabularyTab>(this)] {
         if (self) self->mount();
     });
 }
