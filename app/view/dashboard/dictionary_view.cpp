@@ -121,6 +121,11 @@ private:
             _fieldRow->addWidget(_wordField, 1);
         }
         _wordField->setObjectName(QStringLiteral("wordField"));
+        // Widgets added under a shown parent would show only on the next turn of the event loop.
+        for (QWidget* w : {static_cast<QWidget*>(_wordField), static_cast<QWidget*>(_arrow),
+                           static_cast<QWidget*>(_replacementField)})
+            if (w && _fields->isVisible()) w->show();
+        if (_fields->isVisible()) _wordField->editor()->setFocus();
     }
 
     void trySave() {

@@ -410,7 +410,8 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
     column->addWidget(new GlassPanel(info, 14, std::nullopt, VeskGlass::panel()));
     column->addSpacing(24 - 4);
 
-    column->addWidget(sidewaysRow(&_cardRow, StyleOptionCard::kSize.height() + 8 + 12));
+    // Room for the glass and, below it, the scroll bar.
+    column->addWidget(sidewaysRow(&_cardRow, StyleOptionCard::kSize.height() + 8 + 16));
     _cardRow->setSpacing(14);
     _cardRow->addStretch(1);
     column->addStretch(1);

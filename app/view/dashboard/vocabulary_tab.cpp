@@ -121,8 +121,12 @@ void VocabularyTile::setPlace(bool first, bool last) {
     // The hairline lies under the row, in a pixel of its own.
     setFixedHeight(kHeight + (last ? 0 : 1));
     _row->setContentsMargins(20, 0, 20, last ? 0 : 1);
+    updateGeometry();
+    if (parentWidget()) parentWidget()->updateGeometry();
     update();
 }
+
+QSize VocabularyTile::sizeHint() const { return {QWidget::sizeHint().width(), kHeight + (_last ? 0 : 1)}; }
 
 void VocabularyTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -380,6 +384,7 @@ void VocabularyTab::refresh() {
         if (_rows->indexOf(entrance) != i) {
             _rows->removeWidget(entrance);
             _rows->insertWidget(i, entrance);
+            if (_rows->parentWidget()->isVisible()) entrance->show();
         }
         shown[size_t(i)]->setPlace(i == 0, i + 1 == int(shown.size()));
     }

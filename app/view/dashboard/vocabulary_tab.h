@@ -51,6 +51,9 @@ public:
     [[nodiscard]] bool isFirst() const { return _first; }
     [[nodiscard]] bool showsDivider() const { return !_last; }
     [[nodiscard]] bool isHovered() const { return _hovered; }
+    // Its fixed height, also to the entrance that wraps it.
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     // The row's content left and right of the flexible space.

@@ -94,6 +94,8 @@ protected:
     // to docs/screens/ when references are written.
     void expectRender(const QString& name, bool screen = false) {
         settleMotion();
+        // The layouts a change asked for, each level on a turn of its own, as the running loop would.
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
         const QImage image = shot();
         EXPECT_TRUE(matchesReferenceImage(image, QStringLiteral("app/dashboard_tabs/reference/") + name));
         if (screen && qEnvironmentVariableIntValue("VESK_UPDATE_REFERENCES") == 1)
