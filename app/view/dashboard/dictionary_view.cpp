@@ -73,8 +73,9 @@ public:
             kindRow->addWidget(new VeskIcon(QStringLiteral("icons/info.circle.fill.svg"), 15,
                                             engine::colors::withOpacity(tabLook().grey, 0.8)));
             kindRow->addStretch(1);
-            _toggle = new GlassToggle(_isReplacement, [this](bool on) { setReplacement(on); });
+            _toggle = new GlassToggle(_isReplacement);
             _toggle->setObjectName(QStringLiteral("replacementToggle"));
+            QObject::connect(_toggle, &GlassToggle::changeRequested, this, [this](bool on) { setReplacement(on); });
             kindRow->addWidget(_toggle);
             column->addLayout(kindRow);
             column->addSpacing(16);

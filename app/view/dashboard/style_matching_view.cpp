@@ -236,7 +236,7 @@ void StylePreview::paintEmail(QPainter& p, const QRectF& box) const {
 // --- StyleOptionCard
 
 StyleOptionCard::StyleOptionCard(StyleOption option, QString category, QWidget* parent)
-    : QAbstractButton(parent), _option(std::move(option)) {
+    : GlassControl(parent), _option(std::move(option)) {
     setFixedSize(kSize);
     setAccessibleName(_option.name);
     setCheckable(true);
@@ -277,10 +277,7 @@ void StyleOptionCard::setSelected(bool selected) {
     mark->setColor(selected ? tabLook().teal : tabLook().line);
 }
 
-void StyleOptionCard::setTappable(bool tappable) {
-    setEnabled(tappable);
-    setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
+void StyleOptionCard::setTappable(bool tappable) { setEnabled(tappable); }
 
 void StyleOptionCard::paintEvent(QPaintEvent*) {} // the surface paints it
 
@@ -357,7 +354,8 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
         new VeskText(QStringLiteral("Enable Style Matching"), withLineHeight(roles().titleMedium, roles().titleMedium.lineHeight, 600, tabLook().ink)));
     enableTexts->addWidget(new VeskText(QStringLiteral("Your edits make Vesk smarter."), roles().bodySmall));
     enableRow->addLayout(enableTexts, 1);
-    _toggle = new GlassToggle(false, [this](bool on) {
+    _toggle = new GlassToggle(false);
+    connect(_toggle, &GlassToggle::changeRequested, this, [this](bool on) {
         if (_controller) engine::fireAndForget(_controller->toggleEnabled(on), "StyleMatchingView.toggleEnabled");
     });
     _toggle->setObjectName(QStringLiteral("styleToggle"));
@@ -375,11 +373,13 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
         params.padding = QMarginsF(16, 10, 16, 10);
         params.radius = 12;
         params.subtle = true;
-        params.onTap = [this, category] {
-            if (_controller) _controller->selectCategory(category);
-        };
+        params.checkable = true;
         auto* chip = new GlassChip(params);
-        chip->setAccessibleName(category);
+        // One category is always shown: a click on the shown one keeps it.
+        chip->setAutoExclusive(true);
+        connect(chip, &QAbstractButton::clicked, this, [this, category] {
+            if (_controller) _controller->selectCategory(category);
+        });
         chipRow->addWidget(chip);
         _chips.push_back(chip);
         _chipTexts.push_back(text);

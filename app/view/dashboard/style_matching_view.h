@@ -3,7 +3,8 @@
 #include "app/view_model/controllers/dashboard/style_matching_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 
-#include <QAbstractButton>
+#include "app/config/components/glass_control.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -66,7 +67,7 @@ private:
 // One style of a category: 280 x 250 on the field's glass, focused when selected, a check or an
 // empty circle, the name, the description and the preview. Inert (no hand cursor, no input)
 // while style matching is off.
-class StyleOptionCard : public QAbstractButton {
+class StyleOptionCard : public GlassControl {
     Q_OBJECT
 public:
     static constexpr QSize kSize{280, 250};
@@ -83,6 +84,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The selection follows the settings, not the click.
+    void nextCheckState() override {}
 
 private:
     StyleOption _option;

@@ -64,9 +64,7 @@ QScrollArea* makeTabPage(QWidget* owner, QVBoxLayout** column) {
 }
 
 FlatIconButton::FlatIconButton(QString icon, double size, QColor color, QString accessibleName, QWidget* parent)
-    : QAbstractButton(parent), _icon(std::move(icon)), _size(size), _color(std::move(color)) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    : GlassControl(parent), _icon(std::move(icon)), _size(size), _color(std::move(color)) {
     setAccessibleName(accessibleName);
     setFixedSize(sizeHint());
 }
@@ -99,8 +97,9 @@ GlassButton* makeGlassButton(QString label, QString icon, bool solid, std::funct
     params.tone = solid ? GlassTone::solid : GlassTone::clear;
     params.radius = 999;
     params.ink = std::move(ink);
-    params.onPressed = std::move(action);
-    return new GlassButton(params);
+    auto* button = new GlassButton(params);
+    QObject::connect(button, &QAbstractButton::clicked, button, std::move(action));
+    return button;
 }
 
 

@@ -3,7 +3,8 @@
 #include "app/config/components/glass_dialog.h"
 #include "engine/text_layout.h"
 
-#include <QAbstractButton>
+#include "app/config/components/glass_control.h"
+
 #include <QColor>
 #include <QString>
 
@@ -42,7 +43,7 @@ struct TabLook {
 [[nodiscard]] QScrollArea* makeTabPage(QWidget* owner, QVBoxLayout** column);
 
 // A flat icon button: the tinted icon alone, a hand cursor, no hover or press look.
-class FlatIconButton : public QAbstractButton {
+class FlatIconButton : public GlassControl {
     Q_OBJECT
 public:
     FlatIconButton(QString icon, double size, QColor color, QString accessibleName, QWidget* parent = nullptr);

@@ -32,11 +32,9 @@ constexpr int kBarButton = 36;
 
 // The sort and sync buttons of the action bar: a grey icon, turned by `angle`, on a round glass
 // disc while `disc` is on.
-class BarIconButton final : public QAbstractButton {
+class BarIconButton final : public GlassControl {
 public:
-    BarIconButton(QString icon, QString name, QWidget* parent = nullptr) : QAbstractButton(parent), _icon(std::move(icon)) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+    BarIconButton(QString icon, QString name, QWidget* parent = nullptr) : GlassControl(parent), _icon(std::move(icon)) {
         setAccessibleName(name);
         setFixedSize(kBarButton, kBarButton);
         const GlassPainter disc(VeskGlass::button(), 999, 14);

@@ -114,7 +114,7 @@ TEST_F(StyleTabTest, EachCategoryShowsItsIconsAndPreviewAndKeepsItsOwnStyle) {
         SCOPED_TRACE(row.category);
         click(view->chips()[size_t(i)]);
         EXPECT_EQ(styles->selectedCategory(), row.category);
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(view->chips()[size_t(j)]->params().selected, i == j);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(view->chips()[size_t(j)]->isChecked(), i == j);
         EXPECT_EQ(view->infoLine()->text(), row.infoLine);
         EXPECT_EQ(view->infoIcons()->width(), row.iconsWidth);
         EXPECT_EQ(view->infoIcons()->height(), 32);
