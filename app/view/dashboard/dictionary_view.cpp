@@ -189,6 +189,7 @@ DictionaryTile::DictionaryTile(QWidget* parent) : VocabularyTile(parent) {
 }
 
 void DictionaryTile::setEntry(const DictionaryModel& entry) {
+    if (entry == _entry && !_word->text().isEmpty()) return;
     _entry = entry;
     _word->setText(entry.word);
     const bool replaces = entry.isReplacement && entry.replacement.has_value();
@@ -241,6 +242,13 @@ QCoro::Task<void> DictionaryView::sync(QString userId) {
     if (!_controller) co_return;
     auto syncing = _controller->syncCloud(std::move(userId));
     co_await syncing;
+}
+
+std::vector<QString> DictionaryView::listedKeys() const {
+    std::vector<QString> keys;
+    if (!_controller || !_controller->entries().data) return keys;
+    for (const DictionaryModel& entry : *_controller->entries().data) keys.push_back(entry.docId.value_or(entry.word));
+    return keys;
 }
 
 std::vector<VocabularyTile*> DictionaryView::currentTiles() {

@@ -142,6 +142,7 @@ SnippetTile::SnippetTile(QWidget* parent) : VocabularyTile(parent) {
 }
 
 void SnippetTile::setSnippet(const SnippetModel& snippet) {
+    if (snippet == _snippet && !shownText().isEmpty()) return;
     _snippet = snippet;
     static_cast<SnippetLine*>(_line)->set(oneLine(snippet.trigger), oneLine(snippet.expansion));
 }
@@ -179,6 +180,13 @@ QCoro::Task<void> SnippetsView::sync(QString userId) {
     if (!_controller) co_return;
     auto syncing = _controller->syncCloud(std::move(userId));
     co_await syncing;
+}
+
+std::vector<QString> SnippetsView::listedKeys() const {
+    std::vector<QString> keys;
+    if (!_controller || !_controller->snippets().data) return keys;
+    for (const SnippetModel& entry : *_controller->snippets().data) keys.push_back(entry.id.value_or(entry.trigger));
+    return keys;
 }
 
 std::vector<VocabularyTile*> SnippetsView::currentTiles() {

@@ -61,6 +61,7 @@ protected:
     QCoro::Task<void> load(QString userId) override;
     QCoro::Task<void> sync(QString userId) override;
     std::vector<VocabularyTile*> currentTiles() override;
+    [[nodiscard]] std::vector<QString> listedKeys() const override;
     void openNewEditor() override { openEditor(std::nullopt); }
 
 private:

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace vesk {
 
@@ -340,6 +341,7 @@ VocabularyTile* VocabularyTab::tileFor(const QString& key, const QString& onceKe
     if (found != _tiles.end()) return found->second.second;
     VocabularyTile* tile = make();
     auto* entrance = new FadeInOnce(tile, index, 8, onceKey);
+    _rowsStale = true;
     _tiles.emplace(key, std::make_pair(entrance, tile));
     return tile;
 }
@@ -366,26 +368,37 @@ void VocabularyTab::refresh() {
         return;
     }
     std::vector<VocabularyTile*> shown = currentTiles();
-    // Tiles whose item went are dropped; the others are put in the new order.
+    // Tiles whose item went are dropped; those the search hides wait, hidden, for their item.
+    const std::vector<QString> listed = listedKeys();
+    const std::set<QString> keep(listed.begin(), listed.end());
     for (auto it = _tiles.begin(); it != _tiles.end();) {
-        if (std::find(shown.begin(), shown.end(), it->second.second) == shown.end()) {
+        if (!keep.count(it->first)) {
             delete it->second.first;
             it = _tiles.erase(it);
+            _rowsStale = true;
         } else {
             ++it;
         }
     }
-    std::map<VocabularyTile*, FadeInOnce*> entranceOf;
-    for (const auto& [key, pair] : _tiles) entranceOf[pair.second] = pair.first;
-    for (int i = 0; i < int(shown.size()); ++i) {
-        FadeInOnce* entrance = entranceOf[shown[size_t(i)]];
-        if (_rows->indexOf(entrance) != i) {
-            _rows->removeWidget(entrance);
-            _rows->insertWidget(i, entrance);
-            if (_rows->parentWidget()->isVisible()) entrance->show();
+    if (_rowsStale || shown != _shown) {
+        _rowsStale = false;
+        std::map<VocabularyTile*, FadeInOnce*> entranceOf;
+        for (const auto& [key, pair] : _tiles) entranceOf[pair.second] = pair.first;
+        std::set<FadeInOnce*> visible;
+        // One pass: the rows' layout made anew in the new order.
+        QWidget* rows = _rows->parentWidget();
+        delete _rows;
+        _rows = new QVBoxLayout(rows);
+        _rows->setContentsMargins(0, 0, 0, 0);
+        _rows->setSpacing(0);
+        for (VocabularyTile* tile : shown) {
+            FadeInOnce* entrance = entranceOf[tile];
+            _rows->addWidget(entrance);
+            visible.insert(entrance);
         }
-        shown[size_t(i)]->setPlace(i == 0, i + 1 == int(shown.size()));
+        for (const auto& [key, pair] : _tiles) pair.first->setVisible(visible.count(pair.first) > 0);
     }
+    for (int i = 0; i < int(shown.size()); ++i) shown[size_t(i)]->setPlace(i == 0, i + 1 == int(shown.size()));
     _shown = std::move(shown);
 
     if (!_shown.empty()) {

@@ -115,6 +115,8 @@ protected:
     virtual QCoro::Task<void> sync(QString userId) = 0;
     // The tiles of the controller's list in order, each through tileFor.
     virtual std::vector<VocabularyTile*> currentTiles() = 0;
+    // The keys of every loaded item, shown or not.
+    [[nodiscard]] virtual std::vector<QString> listedKeys() const = 0;
     virtual void openNewEditor() = 0;
 
     // The tile kept for `key`, made by `make` (wrapped in its entrance with `index`) when new.
@@ -157,6 +159,7 @@ private:
     // Tiles by key, each inside its entrance.
     std::map<QString, std::pair<FadeInOnce*, VocabularyTile*>> _tiles;
     std::vector<VocabularyTile*> _shown;
+    bool _rowsStale = false; // a tile was made or dropped since the rows were laid out
 };
 
 } // namespace vesk

@@ -218,8 +218,8 @@ TEST_F(VocabularyTabsTest, DeleteAsksWithTheWordQuotedAndOnlyYesDeletes) {
                   "Are you sure you want to remove \"<b>Grafana</b>\" from your custom dictionary?");
         click(inDialog(yes ? "veskConfirmButton" : "veskConfirmCancel"));
         dialogGone();
-        ASSERT_TRUE(waitFor([&] { return dict->entries().data->empty() == yes; }));
-        EXPECT_EQ(cloud("dictionary", uid, "word"), yes ? "" : "<b>Grafana</b>");
+        const std::string left = yes ? "" : "<b>Grafana</b>";
+        ASSERT_TRUE(waitFor([&] { return dict->entries().data->empty() == yes && cloud("dictionary", uid, "word") == left; }));
         if (!yes) leave(tile);
     }
     EXPECT_EQ(emptyTexts(view).front(), "Teach Vesk your words");
@@ -284,10 +284,14 @@ TEST_F(VocabularyTabsTest, SearchAndSortShapeTheTilesWhichAreReusedByTheirIds) {
     EXPECT_TRUE(view->tiles().empty());
     EXPECT_EQ(emptyTexts(view), (std::vector<QString>{"No matching words", "Try a different search."}));
     EXPECT_EQ(view->emptyState()->actionButton(), nullptr);
+    erase(view->searchField());
+    const std::vector<VocabularyTile*> back = view->tiles();
+    EXPECT_TRUE(std::is_permutation(back.begin(), back.end(), after.begin())) << "the hidden tiles come back";
 
     // A new tab (a new dashboard) starts with the search it had.
+    type(view->searchField(), QStringLiteral("zz"));
     DictionaryView* again = openDictionary();
-    EXPECT_EQ(again->searchField()->text(), "VOICEzz");
+    EXPECT_EQ(again->searchField()->text(), "zz");
     click(again->clearButton());
     EXPECT_EQ(dict->searchQuery(), "");
     EXPECT_FALSE(again->clearButton()->isVisibleTo(again));
