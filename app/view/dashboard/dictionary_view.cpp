@@ -7,6 +7,7 @@
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/dashboard/tab_parts.h"
+#include "app/view/dashboard/vocabulary_source.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "engine/async.h"
 #include "engine/colors.h"
@@ -19,11 +20,14 @@ namespace vesk {
 
 namespace {
 
+using Source = ControllerSource<DictionaryController, DictionaryModel>;
+
 VocabularyTab::Texts dictionaryTexts() {
     VocabularyTab::Texts t;
     t.title = QStringLiteral("Custom Dictionary");
-    t.description = QStringLiteral("Add custom vocabulary, specialized jargon, acronyms, or proper names to ensure Vesk "
-                                   "accurately recognizes them during dictation.");
+    t.description =
+        QStringLiteral("Add custom vocabulary, specialized jargon, acronyms, or proper names to ensure Vesk "
+                       "accurately recognizes them during dictation.");
     t.addLabel = QStringLiteral("Add Word");
     t.barTitle = QStringLiteral("Vocabulary");
     t.searchHint = QStringLiteral("Search your vocabulary...");
@@ -45,7 +49,8 @@ constexpr double kGap = 18; // between the tile's action icons
 // new entry, the fields, then Cancel and the save button. Rebuilt in place when the kind changes.
 class DictionaryEditor final : public QWidget {
 public:
-    using Save = std::function<void(const QString& word, const std::optional<QString>& replacement, bool isReplacement)>;
+    using Save =
+        std::function<void(const QString& word, const std::optional<QString>& replacement, bool isReplacement)>;
 
     DictionaryEditor(QWidget* dialog, std::optional<DictionaryModel> entry, Save save)
         : _dialog(dialog), _entry(std::move(entry)), _save(std::move(save)) {
@@ -60,7 +65,7 @@ public:
         column->setContentsMargins(28, 24, 28, 24);
         column->setSpacing(0);
 
-        const QString title = !_entry ? QStringLiteral("Add to vocabulary")
+        const QString title = !_entry                 ? QStringLiteral("Add to vocabulary")
                               : _entry->isReplacement ? QStringLiteral("Edit replacement")
                                                       : QStringLiteral("Edit word");
         column->addLayout(editorTitleRow(_dialog, title, _entry.has_value()));
@@ -69,7 +74,8 @@ public:
         if (!_entry) {
             auto* kindRow = new QHBoxLayout;
             kindRow->setSpacing(6);
-            kindRow->addWidget(new VeskText(QStringLiteral("Correct a misspelling"), interStyle(15, 500, tabLook().ink)));
+            kindRow->addWidget(
+                new VeskText(QStringLiteral("Correct a misspelling"), interStyle(15, 500, tabLook().ink)));
             kindRow->addWidget(new VeskIcon(QStringLiteral("icons/info.circle.fill.svg"), 15,
                                             engine::colors::withOpacity(tabLook().grey, 0.8)));
             kindRow->addStretch(1);
@@ -216,39 +222,13 @@ void DictionaryTile::hoverChanged() {
 // --- DictionaryView
 
 DictionaryView::DictionaryView(DictionaryController* controller, SessionController* session, QWidget* parent)
-    : VocabularyTab(dictionaryTexts(), session, controller, parent), _controller(controller) {
+    : VocabularyTab(dictionaryTexts(), session, controller,
+                    std::make_unique<Source>(controller, &DictionaryController::entries,
+                                             &DictionaryController::loadEntries, &DictionaryModel::word),
+                    parent),
+      _controller(controller) {
     setObjectName(QStringLiteral("dictionaryView"));
     refresh();
-}
-
-Status DictionaryView::listStatus() const { return _controller ? _controller->entries().status : Status::loading; }
-Status DictionaryView::syncStatus() const { return _controller ? _controller->syncStatus().status : Status::initial; }
-QString DictionaryView::searchQuery() const { return _controller ? _controller->searchQuery() : QString(); }
-void DictionaryView::setSearchQuery(QString query) {
-    if (_controller) _controller->setSearchQuery(std::move(query));
-}
-QString DictionaryView::sortOption() const { return _controller ? _controller->sortOption() : QString(); }
-void DictionaryView::setSortOption(QString option) {
-    if (_controller) _controller->setSortOption(std::move(option));
-}
-
-QCoro::Task<void> DictionaryView::load(QString userId) {
-    if (!_controller) co_return;
-    auto loading = _controller->loadEntries(std::move(userId));
-    co_await loading;
-}
-
-QCoro::Task<void> DictionaryView::sync(QString userId) {
-    if (!_controller) co_return;
-    auto syncing = _controller->syncCloud(std::move(userId));
-    co_await syncing;
-}
-
-std::vector<QString> DictionaryView::listedKeys() const {
-    std::vector<QString> keys;
-    if (!_controller || !_controller->entries().data) return keys;
-    for (const DictionaryModel& entry : *_controller->entries().data) keys.push_back(entry.docId.value_or(entry.word));
-    return keys;
 }
 
 std::vector<VocabularyTile*> DictionaryView::currentTiles() {
@@ -257,19 +237,18 @@ std::vector<VocabularyTile*> DictionaryView::currentTiles() {
     const std::vector<DictionaryModel> entries = _controller->sortedAndFilteredEntries();
     for (int i = 0; i < int(entries.size()); ++i) {
         const DictionaryModel& entry = entries[size_t(i)];
-        const QString key = entry.docId.value_or(entry.word);
-        auto* tile = static_cast<DictionaryTile*>(
-            tileFor(key, QStringLiteral("dictionary:") + key, i, [this] {
-                auto* made = new DictionaryTile;
-                connect(made, &DictionaryTile::editRequested, this, [this, made] { openEditor(made->entry()); });
-                connect(made, &DictionaryTile::deleteRequested, this, [this, made] { confirmDelete(made->entry()); });
-                connect(made, &DictionaryTile::starRequested, this, [this, made] {
-                    if (_controller)
-                        engine::fireAndForget(_controller->toggleStarred(userId(), made->entry()),
-                                              "DictionaryView.toggleStarred");
-                });
-                return made;
-            }));
+        const QString key = static_cast<const Source&>(source()).keyOf(entry);
+        auto* tile = static_cast<DictionaryTile*>(tileFor(key, QStringLiteral("dictionary:") + key, i, [this] {
+            auto* made = new DictionaryTile;
+            connect(made, &DictionaryTile::editRequested, this, [this, made] { openEditor(made->entry()); });
+            connect(made, &DictionaryTile::deleteRequested, this, [this, made] { confirmDelete(made->entry()); });
+            connect(made, &DictionaryTile::starRequested, this, [this, made] {
+                if (_controller)
+                    engine::fireAndForget(_controller->toggleStarred(userId(), made->entry()),
+                                          "DictionaryView.toggleStarred");
+            });
+            return made;
+        }));
         tile->setEntry(entry);
         tiles.push_back(tile);
     }
@@ -279,31 +258,35 @@ std::vector<VocabularyTile*> DictionaryView::currentTiles() {
 void DictionaryView::openEditor(std::optional<DictionaryModel> entry) {
     const QPointer<DictionaryController> controller = _controller;
     const QString uid = userId();
-    showDialog(this, [entry, controller, uid](QWidget* dialog) {
-        auto save = [entry, controller, uid](const QString& word, const std::optional<QString>& replacement,
-                                             bool isReplacement) {
-            if (!controller) return;
-            // The dialog closes at once; the controller shows the save when it lands.
-            engine::fireAndForget(controller->addOrUpdateEntry(entry ? entry->docId : std::nullopt, word, replacement,
-                                                               isReplacement, entry && entry->isStarred,
-                                                               entry && entry->isShared, uid),
-                                  "DictionaryView.addOrUpdateEntry");
-        };
-        return editorDialog(new DictionaryEditor(dialog, entry, save));
-    }, "DictionaryView.editor");
+    showDialog(
+        this,
+        [entry, controller, uid](QWidget* dialog) {
+            auto save = [entry, controller, uid](const QString& word, const std::optional<QString>& replacement,
+                                                 bool isReplacement) {
+                if (!controller) return;
+                // The dialog closes at once; the controller shows the save when it lands.
+                engine::fireAndForget(
+                    controller->addOrUpdateEntry(entry ? entry->docId : std::nullopt, word, replacement, isReplacement,
+                                                 entry && entry->isStarred, entry && entry->isShared, uid),
+                    "DictionaryView.addOrUpdateEntry");
+            };
+            return editorDialog(new DictionaryEditor(dialog, entry, save));
+        },
+        "DictionaryView.editor");
 }
 
 void DictionaryView::confirmDelete(const DictionaryModel& entry) {
     const std::optional<QString> id = entry.docId;
-    confirmThen(this, QStringLiteral("Delete Custom Word?"),
-                QStringLiteral("Are you sure you want to remove \"") + entry.word
-                    + QStringLiteral("\" from your custom dictionary?"),
-                [this, id]() -> QCoro::Task<void> {
-                    if (!_controller || !id) co_return;
-                    auto deleting = _controller->deleteEntry(userId(), *id);
-                    co_await deleting;
-                },
-                "DictionaryView.deleteEntry");
+    confirmThen(
+        this, QStringLiteral("Delete Custom Word?"),
+        QStringLiteral("Are you sure you want to remove \"") + entry.word
+            + QStringLiteral("\" from your custom dictionary?"),
+        [this, id]() -> QCoro::Task<void> {
+            if (!_controller || !id) co_return;
+            auto deleting = _controller->deleteEntry(userId(), *id);
+            co_await deleting;
+        },
+        "DictionaryView.deleteEntry");
 }
 
 } // namespace vesk

@@ -4,6 +4,7 @@
 #include "app/config/components/glass_dialog.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/dashboard/tab_parts.h"
+#include "app/view/dashboard/vocabulary_source.h"
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 #include "engine/async.h"
 #include "engine/text_layout.h"
@@ -17,6 +18,8 @@ namespace vesk {
 
 namespace {
 
+using Source = ControllerSource<SnippetsController, SnippetModel>;
+
 VocabularyTab::Texts snippetTexts() {
     VocabularyTab::Texts t;
     t.title = QStringLiteral("Text Snippets");
@@ -25,7 +28,8 @@ VocabularyTab::Texts snippetTexts() {
     t.addLabel = QStringLiteral("Add New");
     t.barTitle = QStringLiteral("Snippets");
     t.searchHint = QStringLiteral("Search snippets...");
-    t.sortOptions = {SnippetsController::newestFirst, SnippetsController::oldestFirst, SnippetsController::alphabetical};
+    t.sortOptions = {SnippetsController::newestFirst, SnippetsController::oldestFirst,
+                     SnippetsController::alphabetical};
     t.emptySearch.icon = QStringLiteral("icons/magnifyingglass.svg");
     t.emptySearch.title = QStringLiteral("No matching snippets");
     t.emptySearch.message = QStringLiteral("Try a different search.");
@@ -154,39 +158,13 @@ void SnippetTile::hoverChanged() { _actions->setVisible(isHovered()); }
 // --- SnippetsView
 
 SnippetsView::SnippetsView(SnippetsController* controller, SessionController* session, QWidget* parent)
-    : VocabularyTab(snippetTexts(), session, controller, parent), _controller(controller) {
+    : VocabularyTab(snippetTexts(), session, controller,
+                    std::make_unique<Source>(controller, &SnippetsController::snippets,
+                                             &SnippetsController::loadSnippets, &SnippetModel::trigger),
+                    parent),
+      _controller(controller) {
     setObjectName(QStringLiteral("snippetsView"));
     refresh();
-}
-
-Status SnippetsView::listStatus() const { return _controller ? _controller->snippets().status : Status::loading; }
-Status SnippetsView::syncStatus() const { return _controller ? _controller->syncStatus().status : Status::initial; }
-QString SnippetsView::searchQuery() const { return _controller ? _controller->searchQuery() : QString(); }
-void SnippetsView::setSearchQuery(QString query) {
-    if (_controller) _controller->setSearchQuery(std::move(query));
-}
-QString SnippetsView::sortOption() const { return _controller ? _controller->sortOption() : QString(); }
-void SnippetsView::setSortOption(QString option) {
-    if (_controller) _controller->setSortOption(std::move(option));
-}
-
-QCoro::Task<void> SnippetsView::load(QString userId) {
-    if (!_controller) co_return;
-    auto loading = _controller->loadSnippets(std::move(userId));
-    co_await loading;
-}
-
-QCoro::Task<void> SnippetsView::sync(QString userId) {
-    if (!_controller) co_return;
-    auto syncing = _controller->syncCloud(std::move(userId));
-    co_await syncing;
-}
-
-std::vector<QString> SnippetsView::listedKeys() const {
-    std::vector<QString> keys;
-    if (!_controller || !_controller->snippets().data) return keys;
-    for (const SnippetModel& entry : *_controller->snippets().data) keys.push_back(entry.id.value_or(entry.trigger));
-    return keys;
 }
 
 std::vector<VocabularyTile*> SnippetsView::currentTiles() {
@@ -195,7 +173,7 @@ std::vector<VocabularyTile*> SnippetsView::currentTiles() {
     const std::vector<SnippetModel> snippets = _controller->sortedAndFilteredSnippets();
     for (int i = 0; i < int(snippets.size()); ++i) {
         const SnippetModel& snippet = snippets[size_t(i)];
-        const QString key = snippet.id.value_or(snippet.trigger);
+        const QString key = static_cast<const Source&>(source()).keyOf(snippet);
         auto* tile = static_cast<SnippetTile*>(tileFor(key, QStringLiteral("snippets:") + key, i, [this] {
             auto* made = new SnippetTile;
             connect(made, &SnippetTile::editRequested, this, [this, made] { openEditor(made->snippet()); });
@@ -214,15 +192,15 @@ void SnippetsView::openEditor(std::optional<SnippetModel> snippet) {
     showDialog(
         this,
         [snippet, controller, uid](QWidget* dialog) {
-            return snippetEditor(dialog, snippet, [snippet, controller, uid](const QString& trigger,
-                                                                              const QString& expansion) {
-                if (!controller) return;
-                // The controller takes the trigger before the expansion. The dialog closes at
-                // once; the controller shows the save when it lands.
-                engine::fireAndForget(
-                    controller->addOrUpdateSnippet(snippet ? snippet->id : std::nullopt, trigger, expansion, uid),
-                    "SnippetsView.addOrUpdateSnippet");
-            });
+            return snippetEditor(
+                dialog, snippet, [snippet, controller, uid](const QString& trigger, const QString& expansion) {
+                    if (!controller) return;
+                    // The controller takes the trigger before the expansion. The dialog closes at
+                    // once; the controller shows the save when it lands.
+                    engine::fireAndForget(
+                        controller->addOrUpdateSnippet(snippet ? snippet->id : std::nullopt, trigger, expansion, uid),
+                        "SnippetsView.addOrUpdateSnippet");
+                });
         },
         "SnippetsView.editor");
 }

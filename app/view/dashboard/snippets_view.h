@@ -52,16 +52,7 @@ public:
     void confirmDelete(const SnippetModel& snippet);
 
 protected:
-    [[nodiscard]] Status listStatus() const override;
-    [[nodiscard]] Status syncStatus() const override;
-    [[nodiscard]] QString searchQuery() const override;
-    void setSearchQuery(QString query) override;
-    [[nodiscard]] QString sortOption() const override;
-    void setSortOption(QString option) override;
-    QCoro::Task<void> load(QString userId) override;
-    QCoro::Task<void> sync(QString userId) override;
     std::vector<VocabularyTile*> currentTiles() override;
-    [[nodiscard]] std::vector<QString> listedKeys() const override;
     void openNewEditor() override { openEditor(std::nullopt); }
 
 private:

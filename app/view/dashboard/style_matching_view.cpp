@@ -218,9 +218,10 @@ void StylePreview::paintEmail(QPainter& p, const QRectF& box) const {
         QPainter text(&layer);
         text.setRenderHint(QPainter::Antialiasing);
         const int fit = int(std::ceil(area.height() / lineStep(body))) + 1;
-        engine::TextLayout::paint(text, QRectF(QPointF(0, 0), QSizeF(area.width(), area.height() + lineStep(body))),
-                                  engine::TextLayout::lines(_text, engine::TextLayout::font(body, &layer), area.width(), fit),
-                                  engine::TextLayout::font(body, &layer), body);
+        engine::TextLayout::paint(
+            text, QRectF(QPointF(0, 0), QSizeF(area.width(), area.height() + lineStep(body))),
+            engine::TextLayout::lines(_text, engine::TextLayout::font(body, &layer), area.width(), fit),
+            engine::TextLayout::font(body, &layer), body);
         if (overflows()) {
             // Fades out toward the bottom edge instead of stopping at a cut line.
             QLinearGradient fade(0, std::max(0.0, area.height() - look.fade), 0, area.height());
@@ -339,8 +340,9 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
 
     column->addWidget(new VeskText(QStringLiteral("Style Matching"), tabTitleStyle()));
     column->addSpacing(8);
-    for (const char* line : {"Vesk learns from your writing style and preferences to improve your dictation experience.",
-                             "These insights help Vesk adapt to your unique voice and communication patterns."}) {
+    for (const char* line :
+         {"Vesk learns from your writing style and preferences to improve your dictation experience.",
+          "These insights help Vesk adapt to your unique voice and communication patterns."}) {
         auto* text = new VeskText(QString::fromUtf8(line), tabDescriptionStyle());
         text->setMaxLines(0);
         column->addWidget(text);
@@ -351,7 +353,8 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
     auto* enableTexts = new QVBoxLayout;
     enableTexts->setSpacing(0);
     enableTexts->addWidget(
-        new VeskText(QStringLiteral("Enable Style Matching"), withLineHeight(roles().titleMedium, roles().titleMedium.lineHeight, 600, tabLook().ink)));
+        new VeskText(QStringLiteral("Enable Style Matching"),
+                     withLineHeight(roles().titleMedium, roles().titleMedium.lineHeight, 600, tabLook().ink)));
     enableTexts->addWidget(new VeskText(QStringLiteral("Your edits make Vesk smarter."), roles().bodySmall));
     enableRow->addLayout(enableTexts, 1);
     _toggle = new GlassToggle(false);
@@ -402,8 +405,9 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
     lineStyle.color = tabLook().ink;
     _infoLine = new VeskText(QString(), lineStyle);
     infoTexts->addWidget(_infoLine);
-    auto* hint = new VeskText(QStringLiteral("We'll use this information to match your writing style when you dictate."),
-                              withLineHeight(roles().bodySmall, 1.4));
+    auto* hint =
+        new VeskText(QStringLiteral("We'll use this information to match your writing style when you dictate."),
+                     withLineHeight(roles().bodySmall, 1.4));
     hint->setMaxLines(0);
     infoTexts->addWidget(hint);
     infoRow->addLayout(infoTexts, 1);

@@ -102,7 +102,6 @@ GlassButton* makeGlassButton(QString label, QString icon, bool solid, std::funct
     return button;
 }
 
-
 QLayout* editorTitleRow(QWidget* dialog, const QString& title, bool closeIcon) {
     auto* row = new QHBoxLayout;
     auto* heading = new VeskText(title, interStyle(20, 800, Qt::black, -0.8));
@@ -133,8 +132,8 @@ QLayout* editorButtons(QWidget* dialog, const QString& saveLabel, std::function<
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->addStretch(1);
-    auto* cancel = makeGlassButton(QStringLiteral("Cancel"), QString(), false, [dialog] { closeVeskDialog(dialog); },
-                                   tabLook().grey);
+    auto* cancel = makeGlassButton(
+        QStringLiteral("Cancel"), QString(), false, [dialog] { closeVeskDialog(dialog); }, tabLook().grey);
     cancel->setObjectName(QStringLiteral("editorCancel"));
     row->addWidget(cancel);
     auto* saveButton = makeGlassButton(saveLabel, QString(), true, std::move(save));

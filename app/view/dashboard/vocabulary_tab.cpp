@@ -8,6 +8,7 @@
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/dashboard/tab_parts.h"
+#include "app/view/dashboard/vocabulary_source.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "engine/async.h"
 #include "engine/change_notifier.h"
@@ -35,7 +36,8 @@ constexpr int kBarButton = 36;
 // disc while `disc` is on.
 class BarIconButton final : public GlassControl {
 public:
-    BarIconButton(QString icon, QString name, QWidget* parent = nullptr) : GlassControl(parent), _icon(std::move(icon)) {
+    BarIconButton(QString icon, QString name, QWidget* parent = nullptr)
+        : GlassControl(parent), _icon(std::move(icon)) {
         setAccessibleName(name);
         setFixedSize(kBarButton, kBarButton);
         const GlassPainter disc(VeskGlass::button(), 999, 14);
@@ -91,7 +93,8 @@ QPainterPath tilePath(const QRectF& box, double top, double bottom) {
     path.lineTo(box.right() - top, box.top());
     if (top > 0) path.arcTo(QRectF(box.right() - 2 * top, box.top(), 2 * top, 2 * top), 90, -90);
     path.lineTo(box.right(), box.bottom() - bottom);
-    if (bottom > 0) path.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
+    if (bottom > 0)
+        path.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
     path.lineTo(box.left() + bottom, box.bottom());
     if (bottom > 0) path.arcTo(QRectF(box.left(), box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
     path.lineTo(box.left(), box.top() + top);
@@ -153,8 +156,8 @@ void VocabularyTile::leaveEvent(QEvent* event) {
 // --- VocabularyTab
 
 VocabularyTab::VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller,
-                             QWidget* parent)
-    : QWidget(parent), _texts(std::move(texts)), _session(session) {
+                             std::unique_ptr<VocabularySource> source, QWidget* parent)
+    : QWidget(parent), _texts(std::move(texts)), _session(session), _source(std::move(source)) {
     QVBoxLayout* column = nullptr;
     (void)makeTabPage(this, &column);
     column->addWidget(buildHeader());
@@ -244,7 +247,7 @@ QWidget* VocabularyTab::buildActionBar() {
     row->addWidget(surface, 0, Qt::AlignVCenter);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         _clear->setVisible(!text.isEmpty());
-        setSearchQuery(text);
+        _source->setSearchQuery(text);
     });
     connect(_clear, &QAbstractButton::clicked, _search, &QLineEdit::clear);
 
@@ -266,7 +269,8 @@ QWidget* VocabularyTab::buildActionBar() {
     status->addWidget(_syncCheck);
     _syncStatus->hide();
     row->addWidget(_syncStatus, 0, Qt::AlignVCenter);
-    auto* syncButton = new BarIconButton(QStringLiteral("icons/arrow.triangle.2.circlepath.svg"), QStringLiteral("Sync"));
+    auto* syncButton =
+        new BarIconButton(QStringLiteral("icons/arrow.triangle.2.circlepath.svg"), QStringLiteral("Sync"));
     _sync = syncButton;
     row->addWidget(syncButton, 0, Qt::AlignVCenter);
     connect(syncButton, &QAbstractButton::clicked, this, [this] { startSync(); });
@@ -282,9 +286,9 @@ QString VocabularyTab::userId() const {
 
 void VocabularyTab::mount() {
     const QString uid = userId();
-    if (!uid.isEmpty()) engine::fireAndForget(load(uid), "VocabularyTab.load");
+    if (!uid.isEmpty()) engine::fireAndForget(_source->load(uid), "VocabularyTab.load");
     // The search survives a new dashboard.
-    _search->setText(searchQuery());
+    _search->setText(_source->searchQuery());
     refresh();
 }
 
@@ -292,14 +296,14 @@ void VocabularyTab::openSortMenu() {
     VeskPopupMenu::Params params;
     params.caption = QStringLiteral("SORT BY");
     params.offset = QPointF(0, 36);
-    const QString current = sortOption();
+    const QString current = _source->sortOption();
     for (const QString& option : _texts.sortOptions)
         params.entries.push_back({option, QString(), false, option == current});
     _sortMenu = VeskPopupMenu::open(_sort, params);
     if (!_sortMenu) return;
     static_cast<BarIconButton*>(_sort)->setDisc(true);
     connect(_sortMenu, &VeskPopupMenu::chosen, this,
-            [this](int index) { setSortOption(_texts.sortOptions[size_t(index)]); });
+            [this](int index) { _source->setSortOption(_texts.sortOptions[size_t(index)]); });
     connect(_sortMenu, &VeskPopupMenu::closed, this, [this] {
         _sortMenu = nullptr;
         static_cast<BarIconButton*>(_sort)->setDisc(false);
@@ -309,7 +313,7 @@ void VocabularyTab::openSortMenu() {
 double VocabularyTab::syncAngle() const { return static_cast<BarIconButton*>(_sync)->angle(); }
 
 void VocabularyTab::startSync() {
-    if (syncStatus() == Status::loading) return;
+    if (_source->syncStatus() == Status::loading) return;
     const QString uid = userId();
     auto* button = static_cast<BarIconButton*>(_sync);
     _spinStart = engine::AnimationTicker::instance().now();
@@ -323,7 +327,7 @@ void VocabularyTab::startSync() {
 
 QCoro::Task<void> VocabularyTab::runSync(QString uid) {
     QPointer<VocabularyTab> self(this);
-    auto syncing = sync(uid);
+    auto syncing = _source->sync(uid);
     co_await syncing;
     if (self) self->stopSpin();
 }
@@ -347,7 +351,7 @@ VocabularyTile* VocabularyTab::tileFor(const QString& key, const QString& onceKe
 }
 
 void VocabularyTab::refresh() {
-    switch (syncStatus()) {
+    switch (_source->syncStatus()) {
     case Status::completed:
         _syncText->setText(QStringLiteral("Synced"));
         _syncText->setTextStyle(interStyle(12, 600, tabLook().green));
@@ -363,13 +367,13 @@ void VocabularyTab::refresh() {
     default: _syncStatus->hide(); break;
     }
 
-    if (listStatus() == Status::loading) {
+    if (_source->listStatus() == Status::loading) {
         showContent(_skeleton);
         return;
     }
     std::vector<VocabularyTile*> shown = currentTiles();
     // Tiles whose item went are dropped; those the search hides wait, hidden, for their item.
-    const std::vector<QString> listed = listedKeys();
+    const std::vector<QString> listed = _source->listedKeys();
     const std::set<QString> keep(listed.begin(), listed.end());
     for (auto it = _tiles.begin(); it != _tiles.end();) {
         if (!keep.count(it->first)) {
@@ -408,7 +412,7 @@ void VocabularyTab::refresh() {
         showContent(_panel);
         return;
     }
-    const bool searching = !searchQuery().isEmpty();
+    const bool searching = !_source->searchQuery().isEmpty();
     if (!_emptyView || _emptyForSearch != searching) {
         delete _emptyView;
         VeskEmptyState::Params params = searching ? _texts.emptySearch : _texts.empty;
@@ -421,7 +425,8 @@ void VocabularyTab::refresh() {
 }
 
 void VocabularyTab::showContent(QWidget* content) {
-    for (QWidget* w : {static_cast<QWidget*>(_skeleton), static_cast<QWidget*>(_panel), static_cast<QWidget*>(_emptyView)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(_skeleton), static_cast<QWidget*>(_panel), static_cast<QWidget*>(_emptyView)})
         if (w) w->setVisible(w == content);
 }
 

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,7 @@ class GlassButton;
 class GlassPanel;
 class VeskIcon;
 class VeskText;
+class VocabularySource;
 namespace engine {
 class ChangeNotifier;
 }
@@ -102,21 +104,11 @@ public:
     [[nodiscard]] GlassPanel* listPanel() const { return _panel; }
 
 protected:
-    VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller, QWidget* parent);
+    VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller,
+                  std::unique_ptr<VocabularySource> source, QWidget* parent);
 
-    // What the controller holds and does.
-    [[nodiscard]] virtual Status listStatus() const = 0;
-    [[nodiscard]] virtual Status syncStatus() const = 0;
-    [[nodiscard]] virtual QString searchQuery() const = 0;
-    virtual void setSearchQuery(QString query) = 0;
-    [[nodiscard]] virtual QString sortOption() const = 0;
-    virtual void setSortOption(QString option) = 0;
-    virtual QCoro::Task<void> load(QString userId) = 0;
-    virtual QCoro::Task<void> sync(QString userId) = 0;
     // The tiles of the controller's list in order, each through tileFor.
     virtual std::vector<VocabularyTile*> currentTiles() = 0;
-    // The keys of every loaded item, shown or not.
-    [[nodiscard]] virtual std::vector<QString> listedKeys() const = 0;
     virtual void openNewEditor() = 0;
 
     // The tile kept for `key`, made by `make` (wrapped in its entrance with `index`) when new.
@@ -124,6 +116,7 @@ protected:
                             const std::function<VocabularyTile*()>& make);
     [[nodiscard]] QString userId() const;
     [[nodiscard]] SessionController* session() const { return _session; }
+    [[nodiscard]] const VocabularySource& source() const { return *_source; }
     // Brings everything in line with the controller.
     void refresh();
 
@@ -139,6 +132,7 @@ private:
 
     Texts _texts;
     QPointer<SessionController> _session;
+    std::unique_ptr<VocabularySource> _source;
     GlassButton* _add = nullptr;
     QLineEdit* _search = nullptr;
     FlatIconButton* _clear = nullptr;

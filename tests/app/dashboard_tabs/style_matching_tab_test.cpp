@@ -133,7 +133,8 @@ TEST_F(StyleTabTest, EachCategoryShowsItsIconsAndPreviewAndKeepsItsOwnStyle) {
         SCOPED_TRACE(rows[i].category);
         click(view->chips()[size_t(i)]);
         for (StyleOptionCard* c : view->cards())
-            EXPECT_EQ(c->isSelected(), c->option().name == QLatin1String(rows[i].style)) << c->option().name.toStdString();
+            EXPECT_EQ(c->isSelected(), c->option().name == QLatin1String(rows[i].style))
+                << c->option().name.toStdString();
     }
     EXPECT_EQ(AppIconStack::widthFor(0), 0);
 }

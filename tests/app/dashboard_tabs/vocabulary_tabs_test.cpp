@@ -88,8 +88,9 @@ protected:
 TEST_F(VocabularyTabsTest, DictionaryEditorsAddEditAndStarRowsOnTheService) {
     signIn("DictTab");
     DictionaryView* view = openDictionary();
-    EXPECT_EQ(emptyTexts(view), (std::vector<QString>{"Teach Vesk your words",
-                                                      "Names, jargon and acronyms you add here come out spelled right."}));
+    EXPECT_EQ(emptyTexts(view),
+              (std::vector<QString>{"Teach Vesk your words",
+                                    "Names, jargon and acronyms you add here come out spelled right."}));
     ASSERT_NE(view->emptyState()->actionButton(), nullptr);
 
     // A new word, from the empty view's own button.
@@ -137,8 +138,9 @@ TEST_F(VocabularyTabsTest, DictionaryEditorsAddEditAndStarRowsOnTheService) {
     EXPECT_EQ(inDialog<CustomTextField>("replacementField")->text(), "VeskVoice");
     typeInto(inDialog<CustomTextField>("replacementField"), QStringLiteral(" 2"));
     save();
-    ASSERT_TRUE(waitFor([&] { return dictionaryRows() == "Kubernetes>:false:false,vesk voice>VeskVoice 2:true:false"; }))
-        << dictionaryRows();
+    ASSERT_TRUE(waitFor([&] {
+        return dictionaryRows() == "Kubernetes>:false:false,vesk voice>VeskVoice 2:true:false";
+    })) << dictionaryRows();
     dialogGone();
     leave(replacement);
 
@@ -219,7 +221,8 @@ TEST_F(VocabularyTabsTest, DeleteAsksWithTheWordQuotedAndOnlyYesDeletes) {
         click(inDialog(yes ? "veskConfirmButton" : "veskConfirmCancel"));
         dialogGone();
         const std::string left = yes ? "" : "<b>Grafana</b>";
-        ASSERT_TRUE(waitFor([&] { return dict->entries().data->empty() == yes && cloud("dictionary", uid, "word") == left; }));
+        ASSERT_TRUE(
+            waitFor([&] { return dict->entries().data->empty() == yes && cloud("dictionary", uid, "word") == left; }));
         if (!yes) leave(tile);
     }
     EXPECT_EQ(emptyTexts(view).front(), "Teach Vesk your words");
@@ -259,7 +262,8 @@ TEST_F(VocabularyTabsTest, SearchAndSortShapeTheTilesWhichAreReusedByTheirIds) {
             if (menu->params().entries[size_t(i)].checked) checked = i;
         }
         ASSERT_GE(index, 0);
-        EXPECT_EQ(menu->params().entries[size_t(checked)].label, dict->sortOption()) << "the check marks the current one";
+        EXPECT_EQ(menu->params().entries[size_t(checked)].label, dict->sortOption())
+            << "the check marks the current one";
         click(menu->entryWidget(index));
         EXPECT_FALSE(view->isSortMenuOpen());
         EXPECT_EQ(shownWords(view), sort.shown);
@@ -347,8 +351,9 @@ TEST_F(VocabularyTabsTest, SnippetsAreWrittenTriggerFirstAndShownLiterallyOnOneL
     save();
     EXPECT_TRUE(dialogClosing());
     EXPECT_TRUE(snips->snippets().data->empty()) << "it closed without waiting for the save";
-    ASSERT_TRUE(waitFor([&] { return cloud("snippets", uid, "trigger || '=' || expansion") == "sig=<b>x</b>\nsecond line"; }))
-        << cloud("snippets", uid, "trigger || '=' || expansion");
+    ASSERT_TRUE(waitFor([&] {
+        return cloud("snippets", uid, "trigger || '=' || expansion") == "sig=<b>x</b>\nsecond line";
+    })) << cloud("snippets", uid, "trigger || '=' || expansion");
     dialogGone();
     ASSERT_EQ(view->tiles().size(), 1u);
     auto* tile = qobject_cast<SnippetTile*>(view->tiles()[0]);
@@ -392,7 +397,9 @@ TEST_F(VocabularyTabsTest, Renders) {
         const char* word;
         const char* replacement;
         bool starred;
-    } words[] = {{"Kubernetes", nullptr, true}, {"PostgreSQL", nullptr, false}, {"vesk voice", "VeskVoice", false},
+    } words[] = {{"Kubernetes", nullptr, true},
+                 {"PostgreSQL", nullptr, false},
+                 {"vesk voice", "VeskVoice", false},
                  {"Anthropic", nullptr, false}};
     for (const auto& w : words) {
         finish(dict->addOrUpdateEntry(std::nullopt, QString::fromLatin1(w.word),

@@ -99,7 +99,8 @@ TEST_F(PopupMenuTest, EveryEndingClosesOnceAndOnlyAChoiceIsChosen) {
              key(m->entryWidget(0), Qt::Key_Escape);
          },
          -1},
-        {"a second open", [](PopupMenuTest& t, VeskPopupMenu*) { VeskPopupMenu::open(t.anchor, sortParams())->dismiss(); }, -1},
+        {"a second open",
+         [](PopupMenuTest& t, VeskPopupMenu*) { VeskPopupMenu::open(t.anchor, sortParams())->dismiss(); }, -1},
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.name);
