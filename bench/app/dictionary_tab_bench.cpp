@@ -1,6 +1,7 @@
 // The dictionary tab with 2,000 entries: one keystroke in its search field, through the
-// controller's filter and the tiles' new order, to the painted frame, at pixel ratio 1 and 2.
-// The "FrameOnly" runs paint the same tab without a keystroke, as the reference.
+// controller's filter and the tiles' new order, to the frame painted into the window's backing
+// store, as the desktop would have it. The "FrameOnly" runs repaint the same tab without a
+// keystroke, as the reference. The pixel ratio is the process's: VESK_BENCH_RATIO=2 runs at 2.
 #include "app/config/theme/vesk_theme.h"
 #include "app/database/app_database.h"
 #include "app/repositories/dictionary_repository.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -85,16 +85,16 @@ struct Tab {
     }
 
     // The frame as the window would paint it next: pending layouts, then the whole window.
-    void paint(QImage& frame) {
+    void paint() {
         QCoreApplication::processEvents();
-        frame.fill(Qt::white);
-        window->render(&frame);
+        window->repaint();
     }
 };
 
+std::unique_ptr<Tab> shared;
 Tab& tab() {
-    static Tab shared;
-    return shared;
+    if (!shared) shared = std::make_unique<Tab>();
+    return *shared;
 }
 
 // Types, then erases, a run of characters that narrows and widens the list.
@@ -111,18 +111,15 @@ void keystroke(int i) {
 }
 
 void run(benchmark::State& state, bool typing) {
-    const double ratio = double(state.range(0));
-    QImage frame(QSize(1120, 760) * ratio, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(ratio);
     tab().view->searchField()->setFocus();
-    tab().paint(frame);
+    tab().paint();
     std::vector<double> ms;
     int i = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         if (typing) keystroke(i++);
-        tab().paint(frame);
+        tab().paint();
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
@@ -131,19 +128,23 @@ void run(benchmark::State& state, bool typing) {
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     state.counters["shown"] = double(tab().view->tiles().size());
+    state.counters["ratio"] = tab().window->devicePixelRatioF();
 }
 
 void BM_KeystrokeToFrame(benchmark::State& state) { run(state, true); }
 void BM_FrameOnly(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_KeystrokeToFrame)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_FrameOnly)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_KeystrokeToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_FrameOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("VESK_BENCH_RATIO")) qputenv("QT_SCALE_FACTOR", qgetenv("VESK_BENCH_RATIO"));
     QApplication app(argc, argv);
     (void)engine::registerFonts(QStringLiteral(VESK_SOURCE_DIR "/assets/fonts"));
-    return bench::runBenchmarks(argc, argv);
+    const int result = bench::runBenchmarks(argc, argv);
+    shared.reset(); // before the application
+    return result;
 }

@@ -400,7 +400,10 @@ void VocabularyTab::refresh() {
             _rows->addWidget(entrance);
             visible.insert(entrance);
         }
-        for (const auto& [key, pair] : _tiles) pair.first->setVisible(visible.count(pair.first) > 0);
+        for (const auto& [key, pair] : _tiles) {
+            const bool show = visible.count(pair.first) > 0;
+            if (pair.first->isHidden() == show) pair.first->setVisible(show);
+        }
     }
     for (int i = 0; i < int(shown.size()); ++i) shown[size_t(i)]->setPlace(i == 0, i + 1 == int(shown.size()));
     _shown = std::move(shown);
