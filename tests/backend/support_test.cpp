@@ -7,8 +7,6 @@
 
 #include "support/smtp/fake_smtp_relay.h"
 
-#include <openssl/evp.h>
-
 #include <regex>
 
 namespace vesk::backend::test {
@@ -35,43 +33,6 @@ struct SupportBackend {
         return b;
     }
 };
-
-struct Mail {
-    std::map<std::string, std::string> headers; // the last of each name
-    std::vector<std::string> headerLines;
-    std::string html;
-};
-
-Mail parseMail(const std::string& data) {
-    Mail m;
-    const auto end = data.find("\r\n\r\n");
-    std::size_t start = 0;
-    while (start < end) {
-        const auto nl = data.find("\r\n", start);
-        const std::string line = data.substr(start, nl - start);
-        m.headerLines.push_back(line);
-        if (const auto colon = line.find(':'); colon != std::string::npos)
-            m.headers[line.substr(0, colon)] = line.substr(colon + 2);
-        start = nl + 2;
-    }
-    std::string encoded;
-    for (char c : data.substr(end + 4))
-        if (c != '\r' && c != '\n') encoded += c;
-    std::string decoded(encoded.size(), '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                  reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
-    decoded.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    while (!decoded.empty() && decoded.back() == '\0') decoded.pop_back(); // padding
-    m.html = decoded;
-    return m;
-}
-
-std::vector<std::string> links(const std::string& html) {
-    std::vector<std::string> out;
-    static const std::regex href("href=\"([^\"]*)\"");
-    for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it) out.push_back((*it)[1]);
-    return out;
-}
 
 std::string uuid() {
     const std::string hex = crypto::sha256Hex(crypto::randomBytes(16));
@@ -104,15 +65,15 @@ protected:
     }
     // The mails the relay holds after the call, beyond those it had before.
     template <class F>
-    std::vector<Mail> mailsDuring(F&& call, std::size_t expected) {
+    std::vector<testing::MailParts> mailsDuring(F&& call, std::size_t expected) {
         const std::size_t before = b.relay.mails().size();
         call();
         const auto all = b.relay.mails(before + expected, expected ? 5000 : 300);
-        std::vector<Mail> out;
+        std::vector<testing::MailParts> out;
         for (std::size_t i = before; i < all.size(); ++i) {
             EXPECT_EQ(all[i].from, std::string("<") + kMailbox + ">");
             EXPECT_EQ(all[i].to, std::vector<std::string>{std::string("<") + kMailbox + ">"});
-            out.push_back(parseMail(all[i].data));
+            out.push_back(testing::MailParts::of(all[i]));
         }
         return out;
     }
@@ -147,7 +108,7 @@ TEST_F(SupportTest, HelpWithScreenshotsIsOneEscapedMailWhoseLinksFetchTheBytes) 
     const auto mails = mailsDuring([&] { r = request(body, token); }, 1);
     ASSERT_EQ(r.status, 200) << r.body;
     ASSERT_EQ(mails.size(), 1u);
-    const Mail& m = mails[0];
+    const testing::MailParts& m = mails[0];
     EXPECT_EQ(m.headers.at("Message-ID"), "<" + parse(r)["id"].get<std::string>() + ">");
     EXPECT_EQ(m.headers.at("From"), std::string("\"VeskVoice App Support\" <") + kMailbox + ">");
     EXPECT_EQ(m.headers.at("To"), kMailbox);
@@ -156,16 +117,16 @@ TEST_F(SupportTest, HelpWithScreenshotsIsOneEscapedMailWhoseLinksFetchTheBytes) 
     EXPECT_EQ(m.headers.at("Content-Type"), "text/html; charset=utf-8");
 
     // What the user typed is shown, never markup.
-    EXPECT_NE(m.html.find("It broke: &lt;b&gt;&amp;&quot; here\n    indented line</div>"), std::string::npos) << m.html;
-    EXPECT_EQ(m.html.find("<b>"), std::string::npos);
-    EXPECT_NE(m.html.find("Ada &lt;i&gt;Lovelace&lt;/i&gt;"), std::string::npos);
+    EXPECT_NE(m.body.find("It broke: &lt;b&gt;&amp;&quot; here\n    indented line</div>"), std::string::npos) << m.body;
+    EXPECT_EQ(m.body.find("<b>"), std::string::npos);
+    EXPECT_NE(m.body.find("Ada &lt;i&gt;Lovelace&lt;/i&gt;"), std::string::npos);
     for (const char* row : {"Issue Category:</td><td style=\"padding:4px 0;\">bug", "Apple Relay:</td><td style=\"padding:4px 0;\">No",
                             "Device Model:</td><td style=\"padding:4px 0;\">ThinkPad X1", "#2563eb",
                             "Sent from VeskVoice Linux App Support Portal"})
-        EXPECT_NE(m.html.find(row), std::string::npos) << row;
-    EXPECT_NE(m.html.find(session["user"]["id"].get<std::string>()), std::string::npos);
+        EXPECT_NE(m.body.find(row), std::string::npos) << row;
+    EXPECT_NE(m.body.find(session["user"]["id"].get<std::string>()), std::string::npos);
 
-    const auto found = links(m.html);
+    const auto found = m.links();
     ASSERT_EQ(found.size(), shots.size());
     testing::HttpClient reader(b.process->url());
     for (std::size_t i = 0; i < shots.size(); ++i) {
@@ -204,7 +165,7 @@ TEST_F(SupportTest, ReplyToIsOnlyAMatchingContactAndNoValueAddsAHeader) {
         EXPECT_EQ(mails[0].headers.at("Reply-To"), c.replyTo);
         EXPECT_EQ(mails[0].headers.at("Subject"), c.subject);
         for (const auto& line : mails[0].headerLines) EXPECT_NE(line.rfind("Bcc", 0), 0u) << line;
-        EXPECT_NE(mails[0].html.find("#059669"), std::string::npos);
+        EXPECT_NE(mails[0].body.find("#059669"), std::string::npos);
     }
 }
 
@@ -268,17 +229,17 @@ TEST_F(SupportTest, DeletionNamesTheTokensAccountWhateverTheRequestSays) {
     const auto mails = mailsDuring([&] { r = request(body, session["access_token"]); }, 1);
     ASSERT_EQ(r.status, 200) << r.body;
     ASSERT_EQ(mails.size(), 1u);
-    const Mail& m = mails[0];
+    const testing::MailParts& m = mails[0];
     EXPECT_EQ(m.headers.at("From"), std::string("\"VeskVoice Account Security\" <") + kMailbox + ">");
     EXPECT_EQ(m.headers.at("Reply-To"), session["user"]["email"]);
     EXPECT_EQ(m.headers.at("Subject"), "Account Deletion Request - VeskVoice Linux (1.4.2+77)");
-    EXPECT_NE(m.html.find(uid), std::string::npos);
-    EXPECT_NE(m.html.find("Leaving User"), std::string::npos);
-    EXPECT_NE(m.html.find("Too many &lt;emails&gt;"), std::string::npos);
-    EXPECT_NE(m.html.find("VeskVoice Linux Security Portal"), std::string::npos);
-    EXPECT_NE(m.html.find("#dc2626"), std::string::npos);
+    EXPECT_NE(m.body.find(uid), std::string::npos);
+    EXPECT_NE(m.body.find("Leaving User"), std::string::npos);
+    EXPECT_NE(m.body.find("Too many &lt;emails&gt;"), std::string::npos);
+    EXPECT_NE(m.body.find("VeskVoice Linux Security Portal"), std::string::npos);
+    EXPECT_NE(m.body.find("#dc2626"), std::string::npos);
     for (const std::string& theirs : {bystander["user"]["id"].get<std::string>(), bystander["user"]["email"].get<std::string>()})
-        EXPECT_EQ(m.html.find(theirs), std::string::npos) << theirs;
+        EXPECT_EQ(m.body.find(theirs), std::string::npos) << theirs;
 
     // Signed out, nobody's account is named.
     const auto none = mailsDuring([&] { r = request(body); }, 0);
@@ -308,9 +269,9 @@ TEST_F(SupportTest, SignedOutHelpTakesItsOwnScreenshotsAndAContact) {
     EXPECT_EQ(mails[0].headers.at("Reply-To"), "visitor@example.org");
     for (const char* row : {"User UID:</td><td style=\"padding:4px 0;font-family:Menlo,Consolas,monospace;\">N/A",
                             "Name:</td><td style=\"padding:4px 0;\">App User"})
-        EXPECT_NE(mails[0].html.find(row), std::string::npos) << row;
-    ASSERT_EQ(links(mails[0].html).size(), 1u);
-    EXPECT_EQ(http.get(links(mails[0].html)[0].substr(b.process->url().size())).body, webp);
+        EXPECT_NE(mails[0].body.find(row), std::string::npos) << row;
+    ASSERT_EQ(mails[0].links().size(), 1u);
+    EXPECT_EQ(http.get(mails[0].links()[0].substr(b.process->url().size())).body, webp);
 }
 
 TEST_F(SupportTest, OnlyImagesEnterTheFeedbackBucket) {
