@@ -150,9 +150,10 @@ bool HelpController::contactEmailInvalid() const {
 
 QCoro::Task<void> HelpController::sendMessage() {
     const QString message = _message.trimmed();
-    const QString contact = _contactEmail.trimmed();
-    const bool contactUsable = contact.isEmpty() ? accountEmail().has_value() : isEmailAddress(contact);
-    if (message.isEmpty() || !contactUsable) co_return;
+    const QString typed = _contactEmail.trimmed();
+    const std::optional<QString> account = accountEmail();
+    if (message.isEmpty() || (typed.isEmpty() ? !account : !isEmailAddress(typed))) co_return;
+    const QString contact = typed.isEmpty() ? *account : typed;
 
     QPointer<HelpController> self(this);
     setSendStatus(ApiResponse<bool>::loading());
