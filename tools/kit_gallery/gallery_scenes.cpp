@@ -79,7 +79,6 @@ GlassButton* button(const QString& label, GlassTone tone = GlassTone::clear, Gla
     p.tone = tone;
     p.size = size;
     p.icon = std::move(icon);
-    p.onPressed = [] {};
     return new GlassButton(p);
 }
 
@@ -102,7 +101,7 @@ Drive buttonTones(QWidget* page) {
         hovered.push_back(cells.add(n + " hover", button(QStringLiteral("Continue"), tone.tone)));
         pressed.push_back(cells.add(n + " pressed", button(QStringLiteral("Continue"), tone.tone)));
         auto* disabled = cells.add(n + " disabled", button(QStringLiteral("Continue"), tone.tone));
-        disabled->setOnPressed({});
+        disabled->setEnabled(false);
         auto* loading = cells.add(n + " loading", button(QStringLiteral("Continue"), tone.tone));
         loading->setLoading(true);
         // One focus per window: the ring is shown on the dark button.
@@ -142,19 +141,17 @@ Drive buttonSizes(QWidget* page) {
         p.icon = QStringLiteral("icons/close.svg");
         p.size = s.size;
         p.padding = QMarginsF();
-        p.onPressed = [] {};
-        cells.add(QString::fromLatin1(s.name) + " icon only", new GlassButton(p));
+        auto* close = cells.add(QString::fromLatin1(s.name) + " icon only", new GlassButton(p));
+        close->setAccessibleName(QStringLiteral("Close"));
     }
     GlassButton::Params wide;
     wide.label = QStringLiteral("A label far too long for its fixed width");
     wide.width = 150;
     wide.tone = GlassTone::solid;
-    wide.onPressed = [] {};
     cells.add(QStringLiteral("fixed width, ellipsis"), new GlassButton(wide));
     GlassButton::Params inked;
     inked.label = QStringLiteral("Delete");
     inked.ink = QColor::fromRgba(0xFFE53935);
-    inked.onPressed = [] {};
     cells.add(QStringLiteral("own ink"), new GlassButton(inked));
     return settle;
 }
@@ -166,7 +163,6 @@ Drive roundAndSocial(QWidget* page) {
         p.label = QStringLiteral("Round");
         p.height = h;
         p.padding = QMarginsF(24, 0, 24, 0);
-        p.onPressed = [] {};
         cells.add(QStringLiteral("height %1").arg(h), new RoundButton(p));
     }
     RoundButton::Params red;
@@ -174,20 +170,17 @@ Drive roundAndSocial(QWidget* page) {
     red.color = QColor::fromRgba(0xFFE53935);
     red.height = 44;
     red.fontSize = 15;
-    red.onPressed = [] {};
     cells.add(QStringLiteral("dark colour, font 15"), new RoundButton(red));
     for (const char* provider : {"Google", "APPLE", "GitLab"}) {
         SocialButton::Params p;
         p.label = QString::fromLatin1(provider);
         p.height = 48;
-        p.onPressed = [] {};
         cells.add(QString::fromLatin1(provider), new SocialButton(p));
     }
     SocialButton::Params busy;
     busy.label = QStringLiteral("Google");
     busy.height = 48;
     busy.loading = true;
-    busy.onPressed = [] {};
     cells.add(QStringLiteral("loading"), new SocialButton(busy));
     return settle;
 }
@@ -199,7 +192,6 @@ GlassChip* chip(const QString& text, bool selected, bool subtle) {
     p.padding = QMarginsF(14, 8, 14, 8);
     p.selected = selected;
     p.subtle = subtle;
-    p.onTap = [] {};
     return new GlassChip(p);
 }
 
@@ -337,11 +329,11 @@ Drive fields(QWidget* page) {
 
 Drive togglesAndProgress(QWidget* page) {
     Cells cells(page, 5);
-    cells.add(QStringLiteral("toggle off"), new GlassToggle(false, [](bool) {}));
-    cells.add(QStringLiteral("toggle on"), new GlassToggle(true, [](bool) {}));
-    auto* hovered = cells.add(QStringLiteral("toggle hover"), new GlassToggle(true, [](bool) {}));
-    auto* focused = cells.add(QStringLiteral("toggle keyboard focus"), new GlassToggle(false, [](bool) {}));
-    auto* switching = cells.add(QStringLiteral("toggle half-way"), new GlassToggle(false, [](bool) {}));
+    cells.add(QStringLiteral("toggle off"), new GlassToggle(false));
+    cells.add(QStringLiteral("toggle on"), new GlassToggle(true));
+    auto* hovered = cells.add(QStringLiteral("toggle hover"), new GlassToggle(true));
+    auto* focused = cells.add(QStringLiteral("toggle keyboard focus"), new GlassToggle(false));
+    auto* switching = cells.add(QStringLiteral("toggle half-way"), new GlassToggle(false));
     for (double v : {0.01, 0.4, 1.0}) {
         auto* bar = new GlassProgressBar(v, 6, VeskGlass::toggleOn());
         bar->setFixedWidth(150);
@@ -413,7 +405,6 @@ engine::Navigator* navigatorOn(QWidget* page) {
         GlassButton::Params p;
         p.label = QStringLiteral("Delete all");
         p.tooltip = QStringLiteral("Deletes every dictation");
-        p.onPressed = [] {};
         auto* hovered = new GlassButton(p);
         hovered->setObjectName(QStringLiteral("withTooltip"));
         cells->addWidget(hovered, 0, Qt::AlignLeft);

@@ -1,11 +1,11 @@
 #include "app/config/components/custom_text_field.h"
 
 #include "app/config/components/glass_layer.h"
-#include "app/config/components/tap_gesture.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -23,10 +23,11 @@ namespace {
 const QString kEye = QStringLiteral("icons/eye.svg");
 const QString kEyeOff = QStringLiteral("icons/eye-off.svg");
 
-// A tappable icon with no inner spacing.
-class IconTap final : public QWidget {
+// A tappable icon with no inner spacing; the keyboard stays in the field.
+class IconTap final : public QAbstractButton {
 public:
-    IconTap(VeskIcon* icon, std::function<void()> onTap, std::optional<QSize> constraints) : _onTap(std::move(onTap)) {
+    IconTap(VeskIcon* icon, std::optional<QSize> constraints) {
+        setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_TranslucentBackground);
         auto* layout = new QHBoxLayout(this);
@@ -36,15 +37,10 @@ public:
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override { _tap.press(e); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (_tap.release(e, this) && isEnabled() && _onTap) _onTap();
-    }
-
-private:
-    std::function<void()> _onTap;
-    TapGesture _tap;
+    void paintEvent(QPaintEvent*) override {} // the icon paints itself
 };
+
+QString eyeName(bool obscured) { return obscured ? QStringLiteral("Show password") : QStringLiteral("Hide password"); }
 
 QColor iconColor() { return VeskTheme::lightTheme().colorScheme.onSurfaceVariantOrOnSurface(); }
 
@@ -120,8 +116,10 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
 
     if (_params.isPassword && _params.obscureText) {
         _eyeIcon = new VeskIcon(visibilityIcon(), 20, iconColor());
-        _eye = new IconTap(
-            _eyeIcon, [this] { _togglePasswordVisibility(); }, _params.suffixIconConstraints);
+        auto* eye = new IconTap(_eyeIcon, _params.suffixIconConstraints);
+        eye->setAccessibleName(eyeName(_obscureText));
+        connect(eye, &QAbstractButton::clicked, this, [this] { _togglePasswordVisibility(); });
+        _eye = eye;
         row->addWidget(_eye, 0, Qt::AlignVCenter);
     }
     if (_line) _line->setEchoMode(_obscureText ? QLineEdit::Password : QLineEdit::Normal);
@@ -166,6 +164,7 @@ void CustomTextField::_togglePasswordVisibility() {
     _obscureText = !_obscureText;
     if (_line) _line->setEchoMode(_obscureText ? QLineEdit::Password : QLineEdit::Normal);
     if (_eyeIcon) _eyeIcon->setPath(visibilityIcon());
+    if (_eye) _eye->setAccessibleName(eyeName(_obscureText));
 }
 
 std::optional<QString> CustomTextField::validate() {

@@ -151,8 +151,12 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     close.tone = GlassTone::clear;
     close.ink = QColor::fromRgba(0xFF757575);
     close.padding = QMarginsF();
-    close.onPressed = [this] { closeVeskDialog(this); };
     _close = new GlassButton(close, box);
+    _close->setAccessibleName(QStringLiteral("Close"));
+    connect(_close, &GlassButton::clicked, this, [this] { closeVeskDialog(this); });
+    // It stands first, at the top.
+    setTabOrder(_close, _appStore);
+    setTabOrder(_appStore, _googlePlay);
     _close->setObjectName(QStringLiteral("mobileAppClose"));
     _close->resize(_close->sizeHint());
     _close->move(400 - 32 - _close->width(), 32);
@@ -170,8 +174,9 @@ GlassButton* storeBadge(double inset, QWidget* content, std::function<void()> on
     badge.radius = 12;
     badge.padding = QMarginsF(inset, 0, inset, 0);
     badge.child = content;
-    badge.onPressed = std::move(onPressed);
-    return new GlassButton(badge);
+    auto* button = new GlassButton(badge);
+    QObject::connect(button, &GlassButton::clicked, button, std::move(onPressed));
+    return button;
 }
 } // namespace
 

@@ -9,8 +9,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -49,28 +47,6 @@ const GlassRecipePtr& hoverRecipe(GlassTone tone) {
     return VeskGlass::buttonHover();
 }
 
-const GlassControlStyle& glassControlStyle() {
-    static const GlassControlStyle style;
-    return style;
-}
-
-void paintFocusRing(QPainter& painter, const QRectF& box, double innerRadius, double outerRadius) {
-    const auto& style = glassControlStyle();
-    const double g = style.focusGap, w = style.focusWidth;
-    QPainterPath ring;
-    ring.addRoundedRect(box.adjusted(-g - w, -g - w, g + w, g + w), outerRadius, outerRadius);
-    ring.addRoundedRect(box.adjusted(-g, -g, g, g), innerRadius, innerRadius);
-    ring.setFillRule(Qt::OddEvenFill);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(ring, style.focusRing);
-    painter.restore();
-}
-
-bool isKeyboardFocus(Qt::FocusReason reason) {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-}
-
 // --- GlassButton
 
 namespace {
@@ -79,11 +55,8 @@ constexpr int kRingRoom = 5;
 } // namespace
 
 GlassButton::GlassButton(Params params, QWidget* parent)
-    : QAbstractButton(parent), _params(std::move(params)), _hover([this] { frame(); }), _press([this] { frame(); }),
+    : GlassControl(parent), _params(std::move(params)), _hover([this] { frame(); }), _press([this] { frame(); }),
       _recipe(restRecipe(_params.tone)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_Hover);
-    setMouseTracking(true);
     // Its own height; as wide as its content (shrinking with an ellipsis), its width, or all there is.
     const auto horizontal = _params.expand                    ? QSizePolicy::Expanding
                             : (_params.width || isIconOnly()) ? QSizePolicy::Fixed
@@ -99,6 +72,7 @@ GlassButton::GlassButton(Params params, QWidget* parent)
         setToolTip(_params.tooltip);
         GlassTooltips::setDelay(this, GlassTooltips::kControlDelay);
     }
+    setBusy(_params.loading);
     stateChanged();
     frame();
 }
@@ -173,15 +147,10 @@ QSize GlassButton::minimumSizeHint() const {
     return s;
 }
 
-void GlassButton::setOnPressed(std::function<void()> onPressed) {
-    _params.onPressed = std::move(onPressed);
-    stateChanged();
-}
-
 void GlassButton::setLoading(bool loading) {
     if (loading == _params.loading) return;
     _params.loading = loading;
-    stateChanged();
+    setBusy(loading);
 }
 
 void GlassButton::setLabel(const QString& label) {
@@ -197,35 +166,25 @@ void GlassButton::setInk(std::optional<QColor> ink) {
 }
 
 void GlassButton::stateChanged() {
-    const bool was = _enabled;
-    _enabled = bool(_params.onPressed) && !_params.loading;
-    setCursor(_enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setFocusPolicy(_enabled ? Qt::TabFocus : Qt::NoFocus);
-    if (!_enabled && hasFocus()) clearFocus();
-    if (was && !_enabled) {
+    const bool was = _takesInput;
+    _takesInput = takesInput();
+    if (was && !_takesInput) {
         // A button that turns disabled under the pointer returns to rest.
         const auto& style = glassControlStyle();
         _hover.runTo(0, style.hover);
         _press.runTo(0, style.pressUp);
-        _tap.cancel();
     }
     setText(_params.label);
-    setAccessibleName(_params.tooltip.isEmpty() ? _params.label : _params.tooltip);
     _row->setVisible(!_params.loading);
     _spinner->setVisible(_params.loading);
     frame();
-}
-
-double glassControlScale(double hover, double press) {
-    const auto& style = glassControlStyle();
-    return 1 - style.hoverShrink * glassEase(hover) - style.pressShrink * press;
 }
 
 double GlassButton::scale() const { return glassControlScale(_hover.value(), _press.value()); }
 
 QColor GlassButton::contentColor() const {
     QColor c = _params.ink.value_or(_recipe->ink);
-    if (!_enabled && !_params.loading) c = engine::colors::scaleOpacity(c, glassControlStyle().disabledInk);
+    if (!isEnabled() && !_params.loading) c = engine::colors::scaleOpacity(c, glassControlStyle().disabledInk);
     return c;
 }
 
@@ -258,7 +217,7 @@ void GlassButton::paintGlass(QPainter& p, const QRectF& box) const {
     p.scale(s, s);
     p.translate(-c);
     GlassPainter(_recipe, _params.radius, metrics().fontSize).paint(p, box);
-    if (_focusHighlight) {
+    if (showsFocusRing()) {
         const double r = std::min(_params.radius, box.height() / 2);
         paintFocusRing(p, box, r + 5, r + 7);
     }
@@ -272,84 +231,51 @@ void GlassButton::paintEvent(QPaintEvent*) {
 }
 
 void GlassButton::resizeEvent(QResizeEvent* event) {
-    QAbstractButton::resizeEvent(event);
+    GlassControl::resizeEvent(event);
     _fade.place();
 }
 
-bool GlassButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+QString spokenTextOf(const QWidget* content) {
+    if (!content) return {};
+    if (auto* text = qobject_cast<const VeskText*>(content)) return text->text();
+    QStringList words;
+    for (const VeskText* text : content->findChildren<VeskText*>()) words << text->text();
+    return words.join(QLatin1Char(' '));
+}
+
+QString GlassButton::spokenName() const {
+    if (!_params.tooltip.isEmpty()) return _params.tooltip;
+    return _params.label.isEmpty() ? spokenTextOf(_params.child) : _params.label;
+}
 
 void GlassButton::enterEvent(QEnterEvent* event) {
-    if (_enabled) _hover.runTo(1, glassControlStyle().hover);
-    QAbstractButton::enterEvent(event);
+    if (takesInput()) _hover.runTo(1, glassControlStyle().hover);
+    GlassControl::enterEvent(event);
 }
 
 void GlassButton::leaveEvent(QEvent* event) {
     _hover.runTo(0, glassControlStyle().hover);
-    QAbstractButton::leaveEvent(event);
+    GlassControl::leaveEvent(event);
 }
 
-void GlassButton::mousePressEvent(QMouseEvent* event) {
-    if (!_tap.press(event) || !_enabled) return _tap.cancel();
-    _press.runTo(1, glassControlStyle().pressDown);
+void GlassButton::downChanged(bool down) {
+    const auto& style = glassControlStyle();
+    if (down) _press.runTo(1, style.pressDown);
+    else _press.runTo(0, style.pressUp);
 }
 
-void GlassButton::mouseMoveEvent(QMouseEvent* event) {
-    if (_tap.move(event, this)) _press.runTo(0, glassControlStyle().pressUp);
-}
-
-void GlassButton::mouseReleaseEvent(QMouseEvent* event) {
-    bool ended = false;
-    const bool tap = _tap.release(event, this, &ended);
-    if (!_enabled || !ended) return;
-    _press.runTo(0, glassControlStyle().pressUp);
-    if (tap) {
-        auto action = _params.onPressed; // the action may change or remove the button
-        action();
-    }
-}
-
-void GlassButton::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        event->accept();
-        if (!event->isAutoRepeat()) activate();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void GlassButton::keyReleaseEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) return event->accept();
-    QWidget::keyReleaseEvent(event);
-}
-
-void GlassButton::activate() {
-    if (!_enabled) return;
+// One dip, down and back up, however short the key was held.
+void GlassButton::playKeyPress() {
     const auto& style = glassControlStyle();
     QPointer<GlassButton> self(this);
     _press.runTo(1, style.pressDown, engine::curves::linear, GlassValue::Pace::byDistance, [self] {
         if (self) self->_press.runTo(0, glassControlStyle().pressUp);
     });
-    auto action = _params.onPressed;
-    action();
-}
-
-void GlassButton::focusInEvent(QFocusEvent* event) {
-    _focusHighlight = isKeyboardFocus(event->reason());
-    frame();
-    QAbstractButton::focusInEvent(event);
-}
-
-void GlassButton::focusOutEvent(QFocusEvent* event) {
-    _focusHighlight = false;
-    frame();
-    QAbstractButton::focusOutEvent(event);
 }
 
 bool GlassButton::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _content && event->type() == QEvent::LayoutRequest) updateGeometry();
-    return QAbstractButton::eventFilter(watched, event);
+    return GlassControl::eventFilter(watched, event);
 }
 
 } // namespace vesk

@@ -6,16 +6,15 @@
 #include "app/config/theme/vesk_glass.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace vesk {
 
 GlassChip::GlassChip(Params params, QWidget* parent)
-    : QWidget(parent), _params(std::move(params)), _hover([this] { frame(); }) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
+    : GlassControl(parent), _params(std::move(params)), _hover([this] { frame(); }) {
+    setCheckable(_params.checkable || _params.selected);
+    setChecked(_params.selected);
+    connect(this, &QAbstractButton::toggled, this, [this] { frame(); });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(_params.padding.toMargins());
     layout->setSpacing(0);
@@ -35,21 +34,22 @@ GlassChip::GlassChip(Params params, QWidget* parent)
 }
 
 const GlassRecipePtr& GlassChip::restLook() const {
-    if (_params.selected) return VeskGlass::button();
+    if (isChecked()) return VeskGlass::button();
     return _params.subtle ? VeskGlass::chipSubtle() : VeskGlass::chip();
 }
 
 const GlassRecipePtr& GlassChip::hoverLook() const {
-    return _params.selected ? VeskGlass::buttonHover() : VeskGlass::chipHover();
+    return isChecked() ? VeskGlass::buttonHover() : VeskGlass::chipHover();
 }
 
 void GlassChip::setSelected(bool selected) {
-    if (selected == _params.selected) return;
-    _params.selected = selected;
-    frame();
+    if (selected) setCheckable(true);
+    setChecked(selected);
 }
 
-void GlassChip::setOnTap(std::function<void()> onTap) { _params.onTap = std::move(onTap); }
+QString GlassChip::spokenName() const {
+    return _params.tooltip.isEmpty() ? spokenTextOf(_params.child) : _params.tooltip;
+}
 
 void GlassChip::frame() {
     _recipe = GlassRecipe::lerp(restLook(), hoverLook(), glassEase(_hover.value()));
@@ -61,23 +61,19 @@ void GlassChip::paintEvent(QPaintEvent*) {
     _glass->paintInControl(p);
 }
 
+void GlassChip::followPointer() {
+    const bool lit = testAttribute(Qt::WA_UnderMouse) || showsFocusRing();
+    _hover.runTo(lit ? 1 : 0, glassControlStyle().hover);
+}
+
 void GlassChip::enterEvent(QEnterEvent* event) {
+    GlassControl::enterEvent(event);
     _hover.runTo(1, glassControlStyle().hover);
-    QWidget::enterEvent(event);
 }
 
 void GlassChip::leaveEvent(QEvent* event) {
-    _hover.runTo(0, glassControlStyle().hover);
-    QWidget::leaveEvent(event);
-}
-
-void GlassChip::mousePressEvent(QMouseEvent* event) { _tap.press(event); }
-
-void GlassChip::mouseReleaseEvent(QMouseEvent* event) {
-    if (_tap.release(event, this) && _params.onTap) {
-        auto action = _params.onTap;
-        action();
-    }
+    GlassControl::leaveEvent(event);
+    followPointer();
 }
 
 } // namespace vesk

@@ -237,8 +237,9 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     confirm.size = GlassSize::medium;
     confirm.tone = GlassTone::clear;
     confirm.ink = QColor::fromRgba(0xFFE53935); // destructive: red
-    confirm.onPressed = [dialog] { closeVeskDialog(dialog, engine::EncodableValue(true)); };
     auto* yes = new GlassButton(confirm);
+    QObject::connect(yes, &GlassButton::clicked, dialog,
+                     [dialog] { closeVeskDialog(dialog, engine::EncodableValue(true)); });
     yes->setObjectName(QStringLiteral("veskConfirmButton"));
     row->addWidget(yes);
     column->addLayout(row);

@@ -4,8 +4,6 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -18,16 +16,12 @@ constexpr double kKnob = 20;
 constexpr double kKnobInset = 2;
 } // namespace
 
-GlassToggle::GlassToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), _value(value), _onChanged(std::move(onChanged)),
-      _t([this] { _glass->update(); }, value ? 1 : 0) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_Hover);
+GlassToggle::GlassToggle(bool value, QWidget* parent)
+    : GlassControl(parent), _t([this] { _glass->update(); }, value ? 1 : 0) {
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(QStringLiteral("Toggle"));
-    setAccessibleDescription(value ? QStringLiteral("on") : QStringLiteral("off"));
+    setCheckable(true);
+    setChecked(value);
+    connect(this, &QAbstractButton::toggled, this, &GlassToggle::slide);
     QMargins room(5, 5, 5, 5);
     for (const GlassRecipePtr& look :
          {VeskGlass::field(), VeskGlass::toggleOn(), VeskGlass::knob(), VeskGlass::knobHover()})
@@ -35,10 +29,7 @@ GlassToggle::GlassToggle(bool value, std::function<void(bool)> onChanged, QWidge
     _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) { paintGlass(p, box); });
 }
 
-void GlassToggle::setValue(bool value) {
-    if (value == _value) return;
-    _value = value;
-    setAccessibleDescription(value ? QStringLiteral("on") : QStringLiteral("off"));
+void GlassToggle::slide(bool value) {
     if (reduceMotion()) _t.jumpTo(value ? 1 : 0);
     else _t.runTo(value ? 1 : 0, kSlide, glassEase, GlassValue::Pace::whole);
 }
@@ -58,7 +49,7 @@ QRectF GlassToggle::knobRect() const {
 void GlassToggle::paintGlass(QPainter& p, const QRectF& box) const {
     GlassPainter(trackRecipe(), 12, kToggleEm).paint(p, box);
     GlassPainter(knobRecipe(), 10, kToggleEm).paint(p, knobRect().translated(box.topLeft()));
-    if (_focused) {
+    if (showsFocusRing()) {
         const double r = box.height() / 2;
         paintFocusRing(p, box, r + 2, r + 4);
     }
@@ -72,48 +63,19 @@ void GlassToggle::paintEvent(QPaintEvent*) {
 void GlassToggle::enterEvent(QEnterEvent* event) {
     _hovered = true;
     _glass->update();
-    QWidget::enterEvent(event);
+    GlassControl::enterEvent(event);
 }
 
 void GlassToggle::leaveEvent(QEvent* event) {
     _hovered = false;
     _glass->update();
-    QWidget::leaveEvent(event);
+    GlassControl::leaveEvent(event);
 }
 
-void GlassToggle::mousePressEvent(QMouseEvent* event) { _tap.press(event); }
+void GlassToggle::focusRingChanged() { _glass->update(); }
 
-void GlassToggle::mouseReleaseEvent(QMouseEvent* event) {
-    if (_tap.release(event, this)) toggle();
-}
-
-void GlassToggle::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-        event->accept();
-        if (!event->isAutoRepeat()) toggle();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void GlassToggle::focusInEvent(QFocusEvent* event) {
-    _focused = isKeyboardFocus(event->reason());
-    _glass->update();
-    QWidget::focusInEvent(event);
-}
-
-void GlassToggle::focusOutEvent(QFocusEvent* event) {
-    _focused = false;
-    _glass->update();
-    QWidget::focusOutEvent(event);
-}
-
-void GlassToggle::toggle() {
-    if (!_onChanged) return;
-    auto changed = _onChanged;
-    changed(!_value);
-}
+// The caller owns the value: a click only asks for the other one.
+void GlassToggle::nextCheckState() { emit changeRequested(!isChecked()); }
 
 // --- GlassProgressBar
 

@@ -1,59 +1,54 @@
 #pragma once
 
+#include "app/config/components/glass_control.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_value.h"
-#include "app/config/components/tap_gesture.h"
 
 #include <QWidget>
-
-#include <functional>
 
 namespace vesk {
 
 class GlassLayer;
 
 // The kit's on/off switch, 42 x 24: a track blending from the field's glass to teal and a white
-// glass knob sliding across over 280 ms. It never changes its own value: a tap, Space or Enter
-// asks `onChanged` for the opposite, and the caller sets the value it takes.
-class GlassToggle : public QWidget {
+// glass knob sliding across over 280 ms. Its value is its checked state, but it never changes it
+// itself: a click, Space or Enter emits `changeRequested` with the opposite, and the caller sets
+// the value it takes (`toggled` follows once it does).
+class GlassToggle : public GlassControl {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kSlide{280};
 
-    GlassToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
+    explicit GlassToggle(bool value, QWidget* parent = nullptr);
 
-    void setValue(bool value);
-    [[nodiscard]] bool value() const { return _value; }
+    void setValue(bool value) { setChecked(value); }
+    [[nodiscard]] bool value() const { return isChecked(); }
     // 0 off .. 1 on, as painted.
     [[nodiscard]] double position() const { return _t.value(); }
     [[nodiscard]] bool isHovered() const { return _hovered; }
-    [[nodiscard]] bool showsFocusRing() const { return _focused; }
     [[nodiscard]] GlassRecipePtr trackRecipe() const;
     [[nodiscard]] const GlassRecipePtr& knobRecipe() const;
     // The knob's box in the toggle's coordinates.
     [[nodiscard]] QRectF knobRect() const;
     [[nodiscard]] QSize sizeHint() const override { return {42, 24}; }
+    [[nodiscard]] QString spokenName() const override { return QStringLiteral("Toggle"); }
+
+signals:
+    void changeRequested(bool value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    void nextCheckState() override;
+    void focusRingChanged() override;
 
 private:
-    void toggle();
+    void slide(bool value);
     void paintGlass(QPainter& painter, const QRectF& box) const;
 
-    bool _value;
-    std::function<void(bool)> _onChanged;
     GlassValue _t;
     bool _hovered = false;
-    bool _focused = false;
-    TapGesture _tap;
     GlassLayer* _glass;
 };
 

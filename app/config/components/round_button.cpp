@@ -16,7 +16,6 @@ bool RoundButton::isDark(const QColor& color) { return engine::colors::relativeL
 
 GlassButton::Params RoundButton::glassParams(Params params) {
     GlassButton::Params g;
-    g.onPressed = std::move(params.onPressed);
     g.size = sizeFor(params.height);
     g.tone = GlassTone::clear;
     g.width = params.width;

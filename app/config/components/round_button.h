@@ -10,7 +10,6 @@ class RoundButton : public GlassButton {
     Q_OBJECT
 public:
     struct Params {
-        std::function<void()> onPressed;
         QWidget* child = nullptr;
         QString label; // a text content, when there is no child
         std::optional<QColor> color;

@@ -92,7 +92,6 @@ QWidget* SocialButton::_buildIcon(const Params& params) {
 
 GlassButton::Params SocialButton::glassParams(Params params) {
     GlassButton::Params g;
-    g.onPressed = std::move(params.onPressed);
     g.size = params.height.value_or(0) >= 46 ? GlassSize::large : GlassSize::medium;
     g.tone = GlassTone::clear;
     g.radius = 999;

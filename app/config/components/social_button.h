@@ -9,7 +9,6 @@ class SocialButton : public GlassButton {
     Q_OBJECT
 public:
     struct Params {
-        std::function<void()> onPressed;
         QString label; // the provider's name
         QColor color{Qt::black};
         double iconSize = 20;

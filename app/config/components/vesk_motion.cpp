@@ -394,12 +394,12 @@ VeskEmptyState::VeskEmptyState(Params params, QWidget* parent) : QWidget(parent)
     if (params.actionLabel) {
         column->addSpacing(20);
         GlassButton::Params button;
-        button.onPressed = params.onAction ? params.onAction : std::function<void()>([] {});
         button.label = *params.actionLabel;
         button.icon = params.actionIcon;
         button.size = GlassSize::medium;
         button.tone = GlassTone::solid;
         _action = new GlassButton(button);
+        if (params.onAction) QObject::connect(_action, &GlassButton::clicked, _action, params.onAction);
         column->addWidget(_action, 0, Qt::AlignHCenter);
     }
 

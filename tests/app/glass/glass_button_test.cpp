@@ -32,7 +32,6 @@ TEST_F(GlassButtonTest, HugsItsContentAndIsSquareOnlyWhenIconOnly) {
         p.icon = std::move(icon);
         p.size = size;
         p.padding = padding;
-        p.onPressed = [] {};
         return p;
     };
     const QString plus = QStringLiteral("icons/plus.svg");
@@ -70,13 +69,18 @@ TEST_F(GlassButtonTest, HugsItsContentAndIsSquareOnlyWhenIconOnly) {
 
 namespace {
 
-GlassButton::Params labelled(std::function<void()> onPressed, GlassTone tone = GlassTone::clear) {
+GlassButton::Params labelled(GlassTone tone = GlassTone::clear) {
     GlassButton::Params p;
     p.label = QStringLiteral("Continue");
     p.tone = tone;
     p.width = 120;
-    p.onPressed = std::move(onPressed);
     return p;
+}
+
+// A button whose clicks are counted.
+GlassButton* counted(GlassButton* b, int& taps) {
+    QObject::connect(b, &QAbstractButton::clicked, b, [&taps] { ++taps; });
+    return b;
 }
 
 // How wide the glass is painted along row y: the columns whose colour is not the page's.
@@ -99,7 +103,7 @@ int glassWidth(const QImage& shot, int y, QColor page) {
 // dips a further 3 % in 90 ms and comes back in 260 ms; the glass is painted at that scale.
 TEST_F(GlassButtonTest, HoverAndPressBlendAndShrinkOnTheClock) {
     int taps = 0;
-    auto* b = place(new GlassButton(labelled([&] { ++taps; })));
+    auto* b = counted(place(new GlassButton(labelled())), taps);
     EXPECT_EQ(b->recipe(), restRecipe(GlassTone::clear)) << "the shared rest look itself";
     const int y = b->geometry().center().y();
     const QColor page = VeskTheme::lightTheme().scaffoldBackground;
@@ -148,7 +152,7 @@ TEST_F(GlassButtonTest, HoverAndPressBlendAndShrinkOnTheClock) {
 // The ring shows for keyboard focus only; Enter and Space act at once and play one dip.
 TEST_F(GlassButtonTest, KeyboardFocusShowsTheRingAndKeysActivateOnce) {
     int taps = 0;
-    auto* b = place(new GlassButton(labelled([&] { ++taps; })));
+    auto* b = counted(place(new GlassButton(labelled())), taps);
     focusByKeyboard(b, Qt::MouseFocusReason);
     EXPECT_FALSE(b->showsFocusRing()) << "a click's focus shows no ring";
     focusByKeyboard(b);
@@ -175,14 +179,14 @@ TEST_F(GlassButtonTest, KeyboardFocusShowsTheRingAndKeysActivateOnce) {
 // Loading: no taps or keys either, but the spinner and undimmed content.
 TEST_F(GlassButtonTest, DisabledAndLoadingButtonsTakeNoInput) {
     int taps = 0;
-    auto* b = place(new GlassButton(labelled([&] { ++taps; }, GlassTone::solid)));
+    auto* b = counted(place(new GlassButton(labelled(GlassTone::solid))), taps);
     const QColor ink = b->contentColor();
     hover(b);
     runFor(450ms);
     ASSERT_DOUBLE_EQ(b->hoverValue(), 1);
 
-    b->setOnPressed({});
-    EXPECT_FALSE(b->isActive());
+    b->setEnabled(false);
+    EXPECT_FALSE(b->takesInput());
     EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     runFor(450ms);
     EXPECT_DOUBLE_EQ(b->hoverValue(), 0) << "back to rest although the pointer stays";
@@ -196,7 +200,7 @@ TEST_F(GlassButtonTest, DisabledAndLoadingButtonsTakeNoInput) {
     EXPECT_EQ(taps, 0);
     EXPECT_EQ(b->cursor().shape(), Qt::ArrowCursor);
 
-    auto* busy = place(new GlassButton(labelled([&] { ++taps; })));
+    auto* busy = counted(place(new GlassButton(labelled())), taps);
     busy->setLoading(true);
     click(busy);
     key(busy, Qt::Key_Space);
@@ -221,7 +225,6 @@ TEST_F(GlassButtonTest, RoundButtonsTakeTheirSizeFromTheHeightAndInkFromADarkCol
         RoundButton::Params p;
         p.label = QStringLiteral("Go");
         p.height = h.height;
-        p.onPressed = [] {};
         auto* b = place(new RoundButton(p));
         EXPECT_EQ(b->params().size, h.size);
         EXPECT_EQ(b->height(), int(h.height)) << "its own height, not the size's";
@@ -236,7 +239,6 @@ TEST_F(GlassButtonTest, RoundButtonsTakeTheirSizeFromTheHeightAndInkFromADarkCol
         RoundButton::Params p;
         p.label = QStringLiteral("Go");
         p.color = QColor::fromRgba(c.color);
-        p.onPressed = [] {};
         auto* b = place(new RoundButton(p));
         EXPECT_EQ(b->contentColor(), c.colours ? QColor::fromRgba(c.color) : restRecipe(GlassTone::clear)->ink);
     }
@@ -246,7 +248,6 @@ TEST_F(GlassButtonTest, RoundButtonsTakeTheirSizeFromTheHeightAndInkFromADarkCol
     p.padding = QMarginsF(10, 8, 30, 8);
     p.fontSize = 15;
     p.height = 44;
-    p.onPressed = [] {};
     auto* b = place(new RoundButton(p));
     EXPECT_EQ(b->params().padding, QMarginsF(20, 0, 20, 0));
     auto* text = qobject_cast<VeskText*>(b->params().child);
@@ -260,7 +261,6 @@ TEST_F(GlassButtonTest, SocialButtonsShowTheProvidersLogoOrItsStandIn) {
     apple.label = QStringLiteral("APPLE");
     apple.color = QColor::fromRgba(0xFFE53935);
     apple.height = 48;
-    apple.onPressed = [] {};
     auto* a = place(new SocialButton(apple));
     EXPECT_EQ(a->params().size, GlassSize::large);
     auto* mark = qobject_cast<VeskIcon*>(logo(a));
@@ -271,7 +271,6 @@ TEST_F(GlassButtonTest, SocialButtonsShowTheProvidersLogoOrItsStandIn) {
     SocialButton::Params google;
     google.label = QStringLiteral("Google");
     google.height = 40;
-    google.onPressed = [] {};
     auto* g = place(new SocialButton(google));
     EXPECT_EQ(g->params().size, GlassSize::medium);
     // No picture is shipped: the drawn stand-in, a white tile with a dark G.
@@ -288,7 +287,7 @@ TEST_F(GlassButtonTest, SocialButtonsShowTheProvidersLogoOrItsStandIn) {
     auto* busy = place(new SocialButton(google));
     EXPECT_NE(qobject_cast<VeskDots*>(logo(busy)), nullptr);
     EXPECT_TRUE(busy->spinner()->isVisible()) << "the button's spinner covers it";
-    EXPECT_FALSE(busy->isActive());
+    EXPECT_FALSE(busy->takesInput());
 }
 
 TEST_F(GlassButtonTest, ChipsBlendTheirOwnLooksUnderThePointer) {
@@ -310,7 +309,7 @@ TEST_F(GlassButtonTest, ChipsBlendTheirOwnLooksUnderThePointer) {
         p.padding = QMarginsF(12, 6, 12, 6);
         p.selected = c.selected;
         p.subtle = c.subtle;
-        auto* chip = place(new GlassChip(p)); // no onTap: it still follows the pointer
+        auto* chip = place(new GlassChip(p)); // nothing connected: it still follows the pointer
         EXPECT_EQ(chip->recipe(), c.rest);
         hover(chip);
         advance(225ms);
@@ -333,11 +332,11 @@ TEST_F(GlassButtonTest, ExpandFillsTheWidthAndAFixedWidthHolds) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    GlassButton::Params wide = labelled([] {});
+    GlassButton::Params wide = labelled();
     wide.width.reset();
     wide.expand = true;
     auto* expanding = new GlassButton(wide);
-    auto* fixed = new GlassButton(labelled([] {}));
+    auto* fixed = new GlassButton(labelled());
     layout->addWidget(expanding);
     layout->addWidget(fixed);
     place(row)->setFixedWidth(500);

@@ -37,8 +37,9 @@ public:
 QWidget* picker(QWidget* dialog) {
     GlassButton::Params p;
     p.label = QStringLiteral("Pick");
-    p.onPressed = [dialog] { closeVeskDialog(dialog, engine::EncodableValue("picked")); };
     auto* button = new GlassButton(p);
+    QObject::connect(button, &GlassButton::clicked, dialog,
+                     [dialog] { closeVeskDialog(dialog, engine::EncodableValue("picked")); });
     button->setObjectName(QStringLiteral("pick"));
     GlassDialog::Params frame;
     frame.child = button;

@@ -152,7 +152,8 @@ TEST_F(FieldTest, FieldSurfacesBlendIntoFocusAndShowAnErrorAtOnce) {
 
 TEST_F(FieldTest, AToggleAsksForTheOtherValueAndSlidesWhenGivenIt) {
     std::vector<bool> asked;
-    auto* toggle = place(new GlassToggle(false, [&](bool v) { asked.push_back(v); }));
+    auto* toggle = place(new GlassToggle(false));
+    QObject::connect(toggle, &GlassToggle::changeRequested, toggle, [&](bool v) { asked.push_back(v); });
     EXPECT_EQ(toggle->size(), QSize(42, 24));
     EXPECT_EQ(toggle->knobRect(), QRectF(2, 2, 20, 20));
     click(toggle);

@@ -187,7 +187,6 @@ TEST_F(ThemeTest, TooltipsShowAfterThePointerRests) {
         GlassButton::Params p;
         p.label = QStringLiteral("Delete");
         p.tooltip = QStringLiteral("Deletes the entry");
-        p.onPressed = [] {};
         auto* kit = new GlassButton(p, page);
         kit->setObjectName(QStringLiteral("kit"));
         kit->move(20, 120);

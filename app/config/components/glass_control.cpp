@@ -1,0 +1,209 @@
+#include "app/config/components/glass_control.h"
+
+#include "app/config/components/glass_painter.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace vesk {
+
+const GlassControlStyle& glassControlStyle() {
+    static const GlassControlStyle style;
+    return style;
+}
+
+double glassControlScale(double hover, double press) {
+    const auto& style = glassControlStyle();
+    return 1 - style.hoverShrink * glassEase(hover) - style.pressShrink * press;
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& box, double innerRadius, double outerRadius) {
+    const auto& style = glassControlStyle();
+    const double g = style.focusGap, w = style.focusWidth;
+    QPainterPath ring;
+    ring.addRoundedRect(box.adjusted(-g - w, -g - w, g + w, g + w), outerRadius, outerRadius);
+    ring.addRoundedRect(box.adjusted(-g, -g, g, g), innerRadius, innerRadius);
+    ring.setFillRule(Qt::OddEvenFill);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(ring, style.focusRing);
+    painter.restore();
+}
+
+bool isKeyboardFocus(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+namespace {
+
+bool isActivationKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space; }
+
+// Qt's own interface for buttons presses through a 100 ms wall-clock timer; this one presses at
+// once, names the control by its label or tooltip, and reports busy controls as disabled.
+class GlassControlAccessible final : public QAccessibleWidget {
+public:
+    explicit GlassControlAccessible(GlassControl* control) : QAccessibleWidget(control, QAccessible::Button) {}
+
+    [[nodiscard]] GlassControl* control() const { return static_cast<GlassControl*>(object()); }
+
+    [[nodiscard]] QAccessible::Role role() const override {
+        const GlassControl* c = control();
+        if (!c->isCheckable()) return QAccessible::Button;
+        return c->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const GlassControl* c = control();
+        if (c->isCheckable()) {
+            s.checkable = true;
+            s.checked = c->isChecked();
+        }
+        s.pressed = c->isDown();
+        if (!c->takesInput()) s.disabled = true;
+        return s;
+    }
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString own = control()->accessibleName();
+            return own.isEmpty() ? control()->spokenName() : own;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    [[nodiscard]] QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (control()->takesInput()) names.prepend(control()->isCheckable() ? toggleAction() : pressAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction() || name == toggleAction()) {
+            if (control()->takesInput()) control()->activate();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+    [[nodiscard]] QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction() || name == toggleAction()) return {QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+};
+
+QAccessibleInterface* glassControlFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String(GlassControl::staticMetaObject.className())) return nullptr;
+    auto* control = qobject_cast<GlassControl*>(object);
+    return control ? new GlassControlAccessible(control) : nullptr;
+}
+
+} // namespace
+
+GlassControl::GlassControl(QWidget* parent) : QAbstractButton(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(glassControlFactory);
+        return true;
+    }();
+    (void)installed;
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setAutoRepeat(false);
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+    syncInput();
+}
+
+void GlassControl::setBusy(bool busy) {
+    if (busy == _busy) return;
+    _busy = busy;
+    if (busy) setDown(false);
+    syncInput();
+    syncDown();
+    inputChanged();
+}
+
+void GlassControl::syncInput() {
+    const bool input = takesInput();
+    setCursor(input ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(input ? Qt::TabFocus : Qt::NoFocus);
+    if (!input && hasFocus()) clearFocus();
+}
+
+void GlassControl::syncDown() {
+    if (isDown() == _down) return;
+    _down = isDown();
+    downChanged(_down);
+}
+
+void GlassControl::activate() {
+    if (!takesInput()) return;
+    QPointer<GlassControl> self(this);
+    click();
+    if (!self) return; // the action may remove the control
+    syncDown();
+    playKeyPress();
+}
+
+bool GlassControl::event(QEvent* event) {
+    // Qt changes the down state in many places without telling (a release off the button, focus
+    // loss, disabling); looking after every event catches each of them.
+    QPointer<GlassControl> self(this);
+    const bool handled = QAbstractButton::event(event);
+    if (self) syncDown();
+    return handled;
+}
+
+void GlassControl::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        syncInput();
+        inputChanged();
+    }
+}
+
+void GlassControl::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!isActivationKey(key)) return QAbstractButton::keyPressEvent(event);
+    event->accept();
+    if (event->isAutoRepeat() || !takesInput()) return;
+    if (key == Qt::Key_Space) return QAbstractButton::keyPressEvent(event);
+    activate();
+}
+
+void GlassControl::keyReleaseEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!isActivationKey(key)) return QAbstractButton::keyReleaseEvent(event);
+    event->accept();
+    if (key != Qt::Key_Space || event->isAutoRepeat() || !isDown()) return;
+    QPointer<GlassControl> self(this);
+    QAbstractButton::keyReleaseEvent(event); // clicks
+    if (!self) return;
+    syncDown();
+    playKeyPress();
+}
+
+void GlassControl::focusInEvent(QFocusEvent* event) {
+    _focusRing = isKeyboardFocus(event->reason());
+    focusRingChanged();
+    QAbstractButton::focusInEvent(event);
+}
+
+void GlassControl::focusOutEvent(QFocusEvent* event) {
+    _focusRing = false;
+    focusRingChanged();
+    QAbstractButton::focusOutEvent(event);
+}
+
+bool GlassControl::hitButton(const QPoint& pos) const { return !_busy && rect().contains(pos); }
+
+} // namespace vesk
