@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+class QAbstractButton;
 class QPlainTextEdit;
 
 namespace vesk {

@@ -14,6 +14,7 @@
 #include "engine/svg_icon.h"
 
 #include <QCoroTask>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vesk {
 namespace {
@@ -34,6 +37,13 @@ engine::TextStyle chipLabel(bool selected) {
     engine::TextStyle s = withColor(roles().bodyMedium, selected ? parts::kTeal : parts::kGrey);
     s.weight = selected ? 700 : 400;
     return s;
+}
+
+// A chip's label, as wide as its bold form, so selecting it never cuts it.
+VeskText* chipText(const QString& text) {
+    auto* label = new VeskText(text, chipLabel(false));
+    label->setMinimumWidth(int(std::ceil(QFontMetricsF(engine::TextLayout::font(chipLabel(true))).horizontalAdvance(text))) + 2);
+    return label;
 }
 
 // The round remove button: black at 70 % with a white 12 px close mark.
@@ -146,7 +156,7 @@ HelpDialog::HelpDialog(HelpController& controller, QWidget* parent)
     tabRow->setSpacing(8);
     for (auto [type, label] : {std::pair{HelpDialogType::reportIssue, "Report an issue"},
                                std::pair{HelpDialogType::shareFeedback, "Share feedback"}}) {
-        auto* text = new VeskText(QString::fromLatin1(label), chipLabel(false));
+        auto* text = chipText(QString::fromLatin1(label));
         GlassChip::Params p;
         p.child = text;
         p.padding = QMarginsF(16, 8, 16, 8);
@@ -176,7 +186,7 @@ HelpDialog::HelpDialog(HelpController& controller, QWidget* parent)
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(8);
     for (RequestType type : {RequestType::issue, RequestType::bug, RequestType::featureRequest, RequestType::other}) {
-        auto* text = new VeskText(displayName(type), chipLabel(false));
+        auto* text = chipText(displayName(type));
         GlassChip::Params p;
         p.child = text;
         p.padding = QMarginsF(14, 6, 14, 6);

@@ -47,9 +47,9 @@ class FittingScrollArea final : public QScrollArea {
 public:
     [[nodiscard]] QSize sizeHint() const override {
         if (widget() == nullptr) return QScrollArea::sizeHint();
-        const int w = viewport()->width() > 0 ? viewport()->width() : widget()->sizeHint().width();
-        const int h = widget()->hasHeightForWidth() ? widget()->heightForWidth(w) : widget()->sizeHint().height();
-        return {widget()->sizeHint().width(), h};
+        // The dialogs are of one fixed width, so the body's wrapped texts know their height early.
+        const int h = widget()->hasHeightForWidth() ? widget()->heightForWidth(kWidth) : widget()->sizeHint().height();
+        return {kWidth, h};
     }
     [[nodiscard]] QSize minimumSizeHint() const override { return {0, 0}; }
 };
@@ -120,8 +120,8 @@ QScrollArea* scrolling(QWidget* body) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
     area->setWidget(body);
+    body->setAutoFillBackground(false); // setWidget turns it on; the dialog's glass shows through
     return area;
 }
 
