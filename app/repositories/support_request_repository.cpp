@@ -113,6 +113,11 @@ QString SupportRequestRepository::objectPathFor(const QString& filePath) {
            + QLatin1Char('_') + name;
 }
 
+QString SupportRequestRepository::failureMessage(const std::exception& error) {
+    if (dynamic_cast<const FunctionException*>(&error)) return QStringLiteral("Failed to send request.");
+    return QString::fromUtf8(error.what());
+}
+
 bool SupportRequestRepository::hasSession() const { return _client().auth().currentSession().has_value(); }
 
 QCoro::Task<void> SupportRequestRepository::uploadScreenshot(QString objectPath, QByteArray bytes) const {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -79,6 +80,9 @@ public:
     // Sends the request. A 401 refreshes the session once and tries once more; errors reach the caller.
     QCoro::Task<SentSupportRequest> send(SupportRequest request) const;
     [[nodiscard]] bool hasSession() const;
+    // What a failed send tells the user: "Failed to send request." when the backend refused or
+    // could not mail it; any other error (a file, an upload, the network) by its own text.
+    [[nodiscard]] static QString failureMessage(const std::exception& error);
 
 private:
     QString _logName;

@@ -18,6 +18,7 @@
 #include "support/host_store_double.h"
 #include "support/log_capture.h"
 #include "support/pg/backend_fixture.h"
+#include "support/task_runner.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -126,38 +127,18 @@ protected:
         NativeService::setMessenger(nullptr);
     }
 
-    // Runs the event loop (and with it the fake clock's due tasks) until done() holds.
-    bool runUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(20'000);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+    vesk::test::TaskRunner runner{scheduler};
+    bool runUntil(const std::function<bool()>& done) { return runner.runUntil(done); }
+    template <class T>
+    T finish(QCoro::Task<T> task) {
+        return runner.finish(std::move(task));
     }
+    void finish(QCoro::Task<void> task) { runner.finish(std::move(task)); }
     void settle() {
         for (int i = 0; i < 20; ++i) {
             scheduler.runUntilIdle();
             QCoreApplication::processEvents();
         }
-    }
-    template <class T>
-    T finish(QCoro::Task<T> task) {
-        std::optional<T> out;
-        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> {
-            o->emplace(co_await std::move(t));
-        };
-        auto running = wrap(std::move(task), &out);
-        EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
-        return std::move(*out);
-    }
-    void finish(QCoro::Task<void> task) {
-        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        };
-        (void)finish(wrap(std::move(task)));
     }
 
     SupabaseClient& newClient() {

@@ -207,6 +207,17 @@ TEST_F(HelpTest, AFailedSendKeepsTheDraft) {
     EXPECT_EQ(h->message(), "Keep me");
     EXPECT_EQ(h->contactEmail(), "me@example.org");
     EXPECT_EQ(h->attachments(), (QStringList{readable, missing}));
+
+    // Refused by the backend (a message beyond its bound): the fixed text, the draft kept.
+    h->removeAttachment(1);
+    const QString tooLong(30000, QLatin1Char('x'));
+    h->setMessage(tooLong);
+    const auto refused = mailsDuring([&] { finish(h->sendMessage()); }, 0);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(h->sendStatus().status, Status::error);
+    EXPECT_EQ(h->sendStatus().message, "Failed to send request.");
+    EXPECT_EQ(h->message(), tooLong);
+    EXPECT_EQ(h->attachments(), QStringList{readable});
 }
 
 TEST_F(HelpTest, AnUnauthorizedSendRefreshesTheSessionOnce) {

@@ -12,6 +12,7 @@
 #include "engine/plugins/file_dialogs.h"
 
 #include "support/pg/backend_fixture.h"
+#include "support/task_runner.h"
 #include "support/pg/http_client.h"
 #include "support/smtp/fake_smtp_relay.h"
 
@@ -98,30 +99,13 @@ protected:
         NativeService::setMessenger(nullptr);
     }
 
-    bool runUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(20'000);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
+    TaskRunner runner{scheduler};
+    bool runUntil(const std::function<bool()>& done) { return runner.runUntil(done); }
     template <class T>
     T finish(QCoro::Task<T> task) {
-        std::optional<T> out;
-        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> { o->emplace(co_await std::move(t)); };
-        auto running = wrap(std::move(task), &out);
-        EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
-        return std::move(*out);
+        return runner.finish(std::move(task));
     }
-    void finish(QCoro::Task<void> task) {
-        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        };
-        (void)finish(wrap(std::move(task)));
-    }
+    void finish(QCoro::Task<void> task) { runner.finish(std::move(task)); }
 
     // A client whose stored session (if any) is adopted at start.
     SupabaseClient& client(std::optional<QString> storedSession = std::nullopt) {

@@ -1,6 +1,5 @@
 #include "app/view_model/controllers/account/delete_account_controller.h"
 
-#include "app/remote/backend_exception.h"
 
 #include "engine/log.h"
 #include "engine/plugins/device_info.h"
@@ -65,12 +64,9 @@ QCoro::Task<bool> DeleteAccountController::sendDeletionRequest() {
         _reason.clear();
         setDeleteStatus(ApiResponse<bool>::completed(true));
         co_return true;
-    } catch (const FunctionException& e) {
-        log(QStringLiteral("Error sending deletion request: ") + errorText(e));
-        if (self) setDeleteStatus(ApiResponse<bool>::error(QString::fromLatin1(kNotSent)));
     } catch (const std::exception& e) {
         log(QStringLiteral("Error sending deletion request: ") + errorText(e));
-        if (self) setDeleteStatus(ApiResponse<bool>::error(errorText(e)));
+        if (self) setDeleteStatus(ApiResponse<bool>::error(SupportRequestRepository::failureMessage(e)));
     }
     co_return false;
 }

@@ -1,6 +1,5 @@
 #include "app/view_model/controllers/help/help_controller.h"
 
-#include "app/remote/backend_exception.h"
 #include "app/remote/supabase_client.h"
 #include "app/view_model/services/supabase_service.h"
 
@@ -189,13 +188,9 @@ QCoro::Task<void> HelpController::sendMessage() {
         _contactEmail.clear();
         for (const QString& file : sending) _attachments.removeOne(file);
         setSendStatus(ApiResponse<bool>::completed(true));
-    } catch (const FunctionException& e) {
-        // The backend refused or could not mail the request.
-        log(QStringLiteral("Error sending message: ") + errorText(e));
-        if (self) setSendStatus(ApiResponse<bool>::error(QStringLiteral("Failed to send request.")));
     } catch (const std::exception& e) {
         log(QStringLiteral("Error sending message: ") + errorText(e));
-        if (self) setSendStatus(ApiResponse<bool>::error(errorText(e)));
+        if (self) setSendStatus(ApiResponse<bool>::error(SupportRequestRepository::failureMessage(e)));
     }
 }
 
