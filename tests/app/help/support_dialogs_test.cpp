@@ -299,6 +299,24 @@ TEST_F(DialogTest, TheDeletionButtonFollowsTheReasonAndTheResultIsToasted) {
     EXPECT_EQ(shown<DeleteAccountDialog>(), nullptr);
 }
 
+TEST_F(DialogTest, TheHelpButtonOpensTheForm) {
+    SupabaseClient& signedOut = client();
+    auto h = help(signedOut);
+    QWidget* home = navigator->currentRoute()->page();
+    auto* button = new HelpButton(h.get(), home);
+    button->setGeometry(20, 20, 300, 200);
+    button->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->button()->labelText()->text(), "Support & Feedback");
+    EXPECT_EQ(button->button()->params().size, GlassSize::small);
+    // At the bottom left of its space.
+    EXPECT_EQ(button->button()->geometry().left(), 0);
+    EXPECT_EQ(button->button()->geometry().bottom(), button->height() - 1);
+    click(button->button());
+    runFor(VeskDialog::kEnter);
+    EXPECT_NE(shown<HelpDialog>(), nullptr);
+}
+
 TEST_F(DialogTest, RendersMatchTheirReferences) {
     SupabaseClient& signedOut = client();
     auto h = help(signedOut);
