@@ -1,6 +1,7 @@
-// The help dialog with ten screenshot thumbnails: one frame of the open dialog at pixel ratio 1
-// and 2 (the goal: p99 under 16 ms), and its first frame from nothing (under 150 ms), thumbnails
-// read from 1920 x 1080 PNG files. The reference fills the same page with one rounded rectangle.
+// The help dialog with ten screenshot thumbnails: a frame of the whole open dialog and a frame
+// while typing, at pixel ratio 1 and 2 (the goal: p99 under 16 ms), and its first frame from
+// nothing (under 150 ms; the thumbnails, 1920 x 1080 PNG files, are read off the UI thread).
+// The reference fills the same page with one rounded rectangle.
 #include "app/config/components/help_dialog.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -141,6 +143,29 @@ void BM_HelpDialogFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HelpDialogFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// A frame while the user types: one more character, and what Qt repaints for it (the field).
+void BM_HelpDialogTypingFrame(benchmark::State& state) {
+    Scene scene;
+    QImage image = canvas(double(state.range(0)));
+    scene.frame(image);
+    auto* dialog = scene.page->findChild<HelpDialog*>();
+    QWidget* field = dialog->messageField();
+    const QRegion dirty(QRect(field->mapTo(scene.page.get(), QPoint(-16, -16)), field->size() + QSize(32, 32)));
+    std::vector<double> ms;
+    QElapsedTimer t;
+    QString text = scene.controller->message();
+    for (auto _ : state) {
+        t.start();
+        text += QLatin1Char(text.size() % 7 ? 'a' : ' ');
+        scene.controller->setMessage(text);
+        scene.page->render(&image, QPoint(), dirty);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    reportPercentiles(state, ms);
+}
+BENCHMARK(BM_HelpDialogTypingFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 // From nothing to the first frame: the controller's pick, the dialog, ten thumbnails read, one render.
 void BM_HelpDialogFirstFrame(benchmark::State& state) {
     std::vector<double> ms;
@@ -152,6 +177,7 @@ void BM_HelpDialogFirstFrame(benchmark::State& state) {
         QImage image = canvas(1);
         scene.frame(image);
         ms.push_back(t.nsecsElapsed() / 1e6);
+
         benchmark::DoNotOptimize(image.constBits());
     }
     reportPercentiles(state, ms);

@@ -13,7 +13,11 @@
 #include "engine/colors.h"
 #include "engine/svg_icon.h"
 
+#include <QCache>
 #include <QCoroTask>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -93,19 +97,76 @@ QWidget* makeBox() {
 
 } // namespace
 
+namespace {
+
+// Read at twice the tile's side, enough for the densest screen.
+QImage readThumbnail(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid()) {
+        const double side = AttachmentThumbnail::kSide * 2;
+        const double scale = std::max(side / full.width(), side / full.height());
+        if (scale < 1) reader.setScaledSize((QSizeF(full) * scale).toSize());
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return image;
+    const QSize small = image.size().scaled(QSize(AttachmentThumbnail::kSide * 2, AttachmentThumbnail::kSide * 2),
+                                            Qt::KeepAspectRatioByExpanding);
+    return small.width() < image.width() ? image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image;
+}
+
+// By path and modification time; a null image for a file that cannot be drawn. UI thread only.
+QCache<QString, QImage>& thumbnailCache() {
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
+// Qt's own image scaling and drawing share the global pool and wait for it: the reads keep to
+// a pool of their own.
+QThreadPool& readers() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+QString cacheKey(const QString& path) {
+    return path + QLatin1Char('@') + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+}
+
+} // namespace
+
 AttachmentThumbnail::AttachmentThumbnail(const QString& path, QWidget* parent)
     : QWidget(parent), _remove(new RemoveButton(this)) {
     setFixedSize(kSide, kSide);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    // Drawn small: read only as much as the largest screen needs.
-    const QSize full = reader.size();
-    if (full.isValid()) {
-        const double scale = std::max(double(kSide * 2) / full.width(), double(kSide * 2) / full.height());
-        if (scale < 1) reader.setScaledSize((QSizeF(full) * scale).toSize());
-    }
-    _image = reader.read();
     _remove->move(kSide - 20 - 4, 4);
+    const QString key = cacheKey(path);
+    if (const QImage* cached = thumbnailCache().object(key)) {
+        _image = *cached;
+        _loading = false;
+        return;
+    }
+    QPointer<AttachmentThumbnail> self(this);
+    readers().start([self, path, key] {
+        const QImage image = readThumbnail(path);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, key, image] {
+                thumbnailCache().insert(key, new QImage(image));
+                if (self) self->showPicture(image);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AttachmentThumbnail::showPicture(const QImage& image) {
+    _image = image;
+    _loading = false;
+    update();
+    emit loaded();
 }
 
 void AttachmentThumbnail::paintEvent(QPaintEvent*) {
@@ -115,7 +176,9 @@ void AttachmentThumbnail::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, 10, 10);
-    if (_image.isNull()) {
+    if (_loading) {
+        p.fillPath(shape, parts::kHairline);
+    } else if (_image.isNull()) {
         p.fillPath(shape, parts::kHairline);
         engine::SvgIcon::paint(p, QRectF((kSide - 26) / 2.0, (kSide - 26) / 2.0, 26, 26),
                                VeskAssets::path(QStringLiteral("icons/photo.broken.svg")), parts::kGrey);

@@ -19,22 +19,30 @@ class GlassFieldSurface;
 class VeskText;
 
 // One picked screenshot, 70 x 70 with a round remove button at its top right; a broken-image
-// mark when the file cannot be drawn.
+// mark when the file cannot be drawn. Files are read off the UI thread (screenshots are large)
+// and kept small in a cache shared by every dialog; until then a plain tile shows.
 class AttachmentThumbnail : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSide = 70;
 
     explicit AttachmentThumbnail(const QString& path, QWidget* parent = nullptr);
+    [[nodiscard]] bool isLoading() const { return _loading; }
     [[nodiscard]] bool isDrawable() const { return !_image.isNull(); }
     [[nodiscard]] QAbstractButton* removeButton() const { return _remove; }
     [[nodiscard]] QSize sizeHint() const override { return {kSide, kSide}; }
+
+signals:
+    void loaded();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showPicture(const QImage& image);
+
     QImage _image;
+    bool _loading = true;
     QAbstractButton* _remove;
 };
 

@@ -220,6 +220,7 @@ TEST_F(DialogTest, TheResultIsToastedOnlyWhileTheDialogIsShown) {
     dialog = openHelp(*h);
     EXPECT_EQ(dialog->messageField()->toPlainText(), "With a lost file");
     EXPECT_EQ(dialog->thumbnails().size(), 1);
+    ASSERT_TRUE(runUntil([&] { return !dialog->thumbnails()[0]->isLoading(); }));
     EXPECT_FALSE(dialog->thumbnails()[0]->isDrawable());
 
     // Closed during the send: the send goes on, and nothing is announced.
@@ -329,6 +330,11 @@ TEST_F(DialogTest, RendersMatchTheirReferences) {
     h->setContactEmail(QStringLiteral("me@example"));
     HelpDialog* dialog = openHelp(*h);
     ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        const auto all = dialog->thumbnails();
+        return std::none_of(all.begin(), all.end(), [](AttachmentThumbnail* t) { return t->isLoading(); });
+    }));
+    EXPECT_EQ(dialog->thumbnails().size(), 3);
     // The body scrolls within the dialog's 700 px: down to the contact field and its error.
     auto* body = dialog->findChild<QScrollArea*>();
     ASSERT_NE(body, nullptr);
@@ -337,6 +343,7 @@ TEST_F(DialogTest, RendersMatchTheirReferences) {
     expectRender("help_report_issue", dialog->child(), "help_dialog");
     h->setDialogType(HelpDialogType::shareFeedback);
     h->setMessage(QStringLiteral("Love the glass look."));
+    body->verticalScrollBar()->setValue(0);
     runFor(500ms);
     expectRender("help_share_feedback", dialog->child());
     click(dialog->closeButton());
