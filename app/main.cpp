@@ -3,6 +3,7 @@
 #include "app/config/routes/routes.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
+#include "app/view_model/controllers/account/delete_account_controller.h"
 #include "app/view/voice/voice_speaker_button.h"
 #include "app/view_model/controllers/config/config_controller.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
@@ -12,6 +13,7 @@
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
+#include "app/view_model/controllers/help/help_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
@@ -37,6 +39,8 @@
 #include "engine/navigator.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/deep_links.h"
+#include "engine/plugins/device_info.h"
+#include "engine/plugins/file_dialogs.h"
 #include "engine/plugins/hot_keys.h"
 #include "engine/plugins/preferences.h"
 #include "engine/plugins/updater.h"
@@ -49,6 +53,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <stdexcept>
 
 namespace vesk {
 
@@ -157,6 +162,17 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     files.transcriptions = transcriptionController();
     files.hasMountedContext = [] { return navigatorKey().currentState() != nullptr; };
     _fileTranscription = new FileTranscriptionController(std::move(files), this);
+    const auto deviceInfo = context ? context->plugins().find<engine::DeviceInfo>() : nullptr;
+    HelpController::Services help;
+    help.deviceInfo = deviceInfo;
+    help.fileDialogs = context ? context->plugins().find<engine::FileDialogs>() : nullptr;
+    QPointer<SessionController> session(_session);
+    help.cachedEmail = [session] {
+        if (!session) throw std::runtime_error("the session controller is gone");
+        return session->user().email.value_or(QString());
+    };
+    _help = new HelpController(std::move(help), this);
+    _deleteAccount = new DeleteAccountController(DeleteAccountController::Services{{}, deviceInfo}, this);
     // The first page is shown at once, as every first page is.
     _navigator->push(Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(Routes::splashView), {}}));
 }

@@ -15,6 +15,7 @@ class Navigator;
 } // namespace engine
 
 class DeepLinkService;
+class DeleteAccountController;
 class DictationController;
 class DictionaryController;
 class HotKeyController;
@@ -23,6 +24,7 @@ class VoiceOnboardingService;
 class VoiceRouteObserver;
 class VoiceSpeakerButton;
 class FileTranscriptionController;
+class HelpController;
 class SessionController;
 class SnippetsController;
 class StyleMatchingController;
@@ -57,6 +59,9 @@ public:
     [[nodiscard]] DictationController* dictationController();
     // Made with the root view, since its construction tells the host that files may come.
     [[nodiscard]] FileTranscriptionController* fileTranscriptionController() const { return _fileTranscription; }
+    // The help and account-deletion forms, made with the root view so their drafts outlive the dialogs.
+    [[nodiscard]] HelpController* helpController() const { return _help; }
+    [[nodiscard]] DeleteAccountController* deleteAccountController() const { return _deleteAccount; }
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -75,6 +80,8 @@ private:
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
     FileTranscriptionController* _fileTranscription = nullptr;
+    HelpController* _help = nullptr;
+    DeleteAccountController* _deleteAccount = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
     std::unique_ptr<VoiceRouteObserver> _voiceRouteObserver;
 };

@@ -9,6 +9,8 @@
 #include "host/helper/accessibility_helper.h"
 #include "host/main_window.h"
 #include "host/overlay/overlay_services.h"
+#include "host/plugins/device_info_plugin.h"
+#include "host/plugins/file_dialogs_plugin.h"
 #include "host/plugins/hot_keys_plugin.h"
 #include "host/plugins/mic_level_plugin.h"
 #include "host/plugins/preferences_plugin.h"
@@ -67,6 +69,8 @@ void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) 
     plugins.provide<engine::Preferences>(std::make_shared<PreferencesPlugin>(_store));
     plugins.provide<engine::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());
     plugins.provide<engine::HotKeys>(std::make_shared<HotKeysPlugin>(_platform.hotKeys()));
+    plugins.provide<engine::DeviceInfo>(std::make_shared<DeviceInfoPlugin>());
+    plugins.provide<engine::FileDialogs>(std::make_shared<FileDialogsPlugin>(_platform.fileChooser()));
     plugins.provide<engine::Updater>(std::make_shared<UpdaterPlugin>(
         _scheduler, std::make_shared<DialogUpdaterPrompts>(), UpdaterPlugin::defaultOptions()));
 }

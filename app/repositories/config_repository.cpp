@@ -61,16 +61,16 @@ bool ConfigRepository::hasSession() const { return _client().auth().currentSessi
 QCoro::Task<std::map<QString, QString>> ConfigRepository::fetchApiKeys() const {
     log(QStringLiteral("ConfigRepository: Fetching keys from Supabase app_config..."));
     SupabaseClient& client = _client();
-    // The table holds service keys: it is asked only with a session, and only for these two rows.
+    // The table holds service keys: it is asked only with a session, and only for the row it needs.
     if (!client.auth().currentSession())
         throw std::runtime_error("no session — app_config is read only while signed in");
-    const QStringList wanted{QString::fromLatin1(kGroqApiKey), QString::fromLatin1(kResendApiKey)};
+    const QStringList wanted{QString::fromLatin1(kGroqApiKey)};
     auto query =
         client.from(QStringLiteral("app_config")).select(QStringLiteral("key,value")).in(QStringLiteral("key"), wanted);
     auto running = query.execute();
     const ordered_json rows = co_await running;
 
-    std::map<QString, QString> out{{wanted[0], QString()}, {wanted[1], QString()}};
+    std::map<QString, QString> out{{wanted[0], QString()}};
     if (!rows.is_array()) throw std::runtime_error("app_config answer is not a list of rows");
     for (const auto& row : rows) {
         if (!row.is_object()) throw std::runtime_error("app_config answer holds a row that is not an object");

@@ -16,7 +16,7 @@ namespace vesk {
 class SupabaseClient;
 struct AiConfigBundle;
 
-// The backend's AI configuration: the two app_config keys and the routing document with the
+// The backend's AI configuration: the speech key of app_config and the routing document with the
 // provider keys. Nothing here is ever logged with a key in it.
 class ConfigRepository {
 public:
@@ -26,14 +26,13 @@ public:
     using VersionReader = std::function<QString()>;
 
     static constexpr const char* kGroqApiKey = "groq_api_key";
-    static constexpr const char* kResendApiKey = "resend_api_key";
 
     // Over the process's backend client and version.
     ConfigRepository();
     explicit ConfigRepository(ClientAccessor client, VersionReader version = {});
 
-    // Exactly the two entries "groq_api_key" and "resend_api_key", empty when the row is missing.
-    // Read only while signed in, and only those two rows. Errors reach the caller.
+    // Exactly the entry "groq_api_key", empty when the row is missing. Read only while signed in,
+    // and only that row: the e-mail key is the backend's alone. Errors reach the caller.
     QCoro::Task<std::map<QString, QString>> fetchApiKeys() const;
     // The routing configuration and provider keys; nothing when there is no session or the
     // fetch failed (logged). Never throws.

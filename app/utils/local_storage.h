@@ -25,7 +25,8 @@ inline constexpr const char* refreshToken = "refresh_token";                // e
 inline constexpr const char* aiConfigSecure = "ai_config_secure";           // encrypted
 inline constexpr const char* aiConfigKeysSecure = "ai_config_keys_secure";  // encrypted
 inline constexpr const char* groqApiKeySecure = "groq_api_key_secure";      // encrypted
-inline constexpr const char* resendApiKeySecure = "resend_api_key_secure";  // encrypted
+// The e-mail key earlier versions kept; cleared at start, since only the backend sends mail now.
+inline constexpr const char* resendApiKeySecure = "resend_api_key_secure";
 } // namespace StorageKeys
 
 // Text values in the host's shared store. Stateless: every instance is equivalent.

@@ -16,6 +16,7 @@
 #include "rest_query.h"
 #include "rest_service.h"
 #include "storage_service.h"
+#include "support_service.h"
 #include "http_types.h"
 
 #include <pqxx/pqxx>
@@ -147,6 +148,7 @@ BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::
     _rest = std::make_unique<RestService>(*_db);
     _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock);
     _functions = std::make_unique<FunctionsService>(*_config, *_storage);
+    _support = std::make_unique<SupportService>(*_config, *_db, *_mailer, *_storage);
 }
 
 BackendApp::~BackendApp() {
@@ -244,6 +246,7 @@ const BackendApp::Route BackendApp::kRoutes[] = {
     {"POST", "/rest/v1/rpc/increment_user_stats", &BackendApp::incrementStats},
     {"POST", "/functions/v1/get-ai-config", &BackendApp::aiConfig},
     {"POST", "/functions/v1/greet-tts", &BackendApp::greeting},
+    {"POST", "/functions/v1/send-support-request", &BackendApp::supportRequest},
     {"GET POST", "/functions/v1/auth-callback", &BackendApp::authCallbackPage},
     {"GET", "/storage/v1/object/public/*", &BackendApp::publicObject},
     {"POST PUT", "/storage/v1/object/*", &BackendApp::upload},
@@ -464,6 +467,14 @@ HttpResponse BackendApp::greeting(const HttpRequest& r, const std::string&) {
     return out;
 }
 
+HttpResponse BackendApp::supportRequest(const HttpRequest& r, const std::string&) {
+    const Caller caller = _access->caller(r);
+    // Signed-out help is allowed, so its mail is bounded per address; a signed-in caller per account too.
+    _limiter->hit("support", _access->clientAddress(r));
+    if (caller.signedIn) _limiter->hit("support_account", caller.userId);
+    return HttpResponse::json(200, ordered_json{{"id", _support->send(caller, r.jsonBody())}});
+}
+
 HttpResponse BackendApp::unknownServerFunction(const HttpRequest& r, const std::string&, bool) {
     if (r.method != "POST") throw ApiError(405, "method_not_allowed", "Functions are called with POST");
     throw ApiError(404, "not_found", "Function not found");
@@ -539,6 +550,8 @@ HttpResponse BackendApp::publicObject(const HttpRequest&, const std::string& tai
 HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
     const auto [bucket, path] = bucketAndPath(tail);
     const Caller caller = _access->caller(r);
+    // Signed-out feedback can carry screenshots; they are counted per address.
+    if (!caller.signedIn) _limiter->hit("feedback_upload", _access->clientAddress(r));
     const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
     _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
     logLine("storage", "stored an object in " + bucket);

@@ -20,6 +20,7 @@ class OidcClient;
 class RateLimiter;
 class RestService;
 class StorageService;
+class SupportService;
 struct Config;
 
 // The whole service without its HTTP server: tests drive it in-process with their own clock.
@@ -72,6 +73,7 @@ private:
     HttpResponse unknownFunction(const HttpRequest& request, const std::string& function, bool pathKnown);
     HttpResponse aiConfig(const HttpRequest& request, const std::string& tail);
     HttpResponse greeting(const HttpRequest& request, const std::string& tail);
+    HttpResponse supportRequest(const HttpRequest& request, const std::string& tail);
     HttpResponse authCallbackPage(const HttpRequest& request, const std::string& tail);
     HttpResponse unknownServerFunction(const HttpRequest& request, const std::string& tail, bool pathKnown);
     HttpResponse publicObject(const HttpRequest& request, const std::string& tail);
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<RestService> _rest;
     std::unique_ptr<StorageService> _storage;
     std::unique_ptr<FunctionsService> _functions;
+    std::unique_ptr<SupportService> _support;
     std::mutex _pruneMutex;
     std::condition_variable _pruneWake;
     bool _stopping = false;

@@ -175,6 +175,19 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
              return c.smtpHost.empty() ? "expects HOST:PORT" : "";
          }},
         {"--mail-from", "VESK_MAIL_FROM", "ADDRESS", "sender of the mail", textSetter(&Config::mailFrom)},
+        {"--support-email", "VESK_SUPPORT_EMAIL", "ADDRESS",
+         "support mailbox: sender and recipient of help and account-deletion requests (unset: they answer 503)",
+         [](Config& c, const std::string& v) -> std::string {
+             // It stands in mail headers and SMTP commands as it is.
+             const bool plain = std::none_of(v.begin(), v.end(), [](unsigned char ch) {
+                 return ch <= 0x20 || ch == 0x7f || ch == '<' || ch == '>' || ch == '"' || ch == ',';
+             });
+             const auto at = v.find('@');
+             if (!plain || at == std::string::npos || at == 0 || at + 1 == v.size() || v.find('@', at + 1) != std::string::npos)
+                 return "expects a plain address such as support@example.com";
+             c.supportEmail = v;
+             return "";
+         }},
         {"--site-url", "VESK_SITE_URL", "URL",
          "where links go when a redirect is not allowed (default: a page of this service)",
          textSetter(&Config::siteUrl)},

@@ -32,6 +32,8 @@ struct Config {
     std::string smtpHost;
     int smtpPort = 25;
     std::string mailFrom = "VeskVoice <no-reply@localhost>";
+    // Sender and recipient of help and account-deletion requests; empty: those requests are refused.
+    std::string supportEmail;
     std::string siteUrl;
     std::vector<std::string> redirectUrls;
     std::vector<OidcProvider> providers;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -25,6 +26,59 @@ std::string addressOnly(const std::string& from) {
 }
 
 bool headerSafe(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
+
+// Control characters (line breaks above all) would end the header and start another.
+std::string headerValue(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c != 0x7f) out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool isAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x80; });
+}
+
+std::string base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8)
+                           | static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += digits[(v >> 6) & 63];
+        out += digits[v & 63];
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16)
+                           | (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += two ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// RFC 2047 for text that is not ASCII; plain otherwise.
+std::string encodedWord(const std::string& text) {
+    return isAscii(text) ? text : "=?UTF-8?B?" + base64(text) + "?=";
+}
+
+std::string mailbox(const std::string& name, const std::string& address) {
+    if (name.empty()) return address;
+    if (!isAscii(name)) return encodedWord(name) + " <" + address + ">";
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\" <" + address + ">";
+}
 
 class SmtpSession {
 public:
@@ -73,19 +127,32 @@ private:
 
 Mailer::Mailer(const Config& config, const Clock& clock) : _config(config), _clock(clock) {}
 
-std::string Mailer::compose(const std::string& to, const std::string& subject, const std::string& body) const {
+std::string Mailer::compose(const MailMessage& mail, const std::string& messageId) const {
     const std::time_t now = static_cast<std::time_t>(_clock.nowSeconds());
     std::tm tm{};
     gmtime_r(&now, &tm);
     char date[64];
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+    const std::string from = mail.fromAddress.empty()
+                                 ? headerValue(_config.mailFrom)
+                                 : mailbox(headerValue(mail.fromName), headerValue(mail.fromAddress));
     std::string m;
-    m += "From: " + _config.mailFrom + "\r\n";
-    m += "To: " + to + "\r\n";
-    m += "Subject: " + subject + "\r\n";
+    m += "From: " + from + "\r\n";
+    m += "To: " + headerValue(mail.to) + "\r\n";
+    if (!mail.replyTo.empty()) m += "Reply-To: " + headerValue(mail.replyTo) + "\r\n";
+    m += "Subject: " + encodedWord(headerValue(mail.subject)) + "\r\n";
     m += std::string("Date: ") + date + "\r\n";
-    m += "Message-ID: <" + crypto::sha256Hex(crypto::randomBytes(16)).substr(0, 32) + "@vesk-backend>\r\n";
-    m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    m += "Message-ID: <" + messageId + ">\r\n";
+    m += "MIME-Version: 1.0\r\n";
+    if (!mail.htmlBody.empty()) {
+        // Base64 keeps every line short whatever the user typed.
+        m += "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+        const std::string encoded = base64(mail.htmlBody);
+        for (std::size_t i = 0; i < encoded.size(); i += 76) m += encoded.substr(i, 76) + "\r\n";
+        return m;
+    }
+    m += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    const std::string& body = mail.textBody;
     std::string normalised;
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) normalised += '\r';
@@ -95,11 +162,25 @@ std::string Mailer::compose(const std::string& to, const std::string& subject, c
 }
 
 bool Mailer::send(const std::string& to, const std::string& subject, const std::string& textBody) {
-    if (!headerSafe(to) || !headerSafe(subject)) return false;
-    const std::string message = compose(to, subject, textBody);
-    const bool ok = _config.smtpHost.empty() ? writeToOutbox(message) : sendSmtp(to, message);
-    logLine("mail", std::string(ok ? "sent \"" : "could not send \"") + subject + "\"");
-    return ok;
+    if (!headerSafe(subject)) return false;
+    MailMessage mail;
+    mail.to = to;
+    mail.subject = subject;
+    mail.textBody = textBody;
+    return deliver(mail).has_value();
+}
+
+std::optional<std::string> Mailer::deliver(const MailMessage& mail) {
+    // Addresses also go into SMTP commands, where a line break would be a command of its own.
+    if (!headerSafe(mail.to) || headerValue(mail.to).empty()) return std::nullopt;
+    const std::string messageId = crypto::sha256Hex(crypto::randomBytes(16)).substr(0, 32) + "@vesk-backend";
+    const std::string message = compose(mail, messageId);
+    const std::string from =
+        headerValue(mail.fromAddress.empty() ? addressOnly(_config.mailFrom) : mail.fromAddress);
+    const bool ok = _config.smtpHost.empty() ? writeToOutbox(message) : sendSmtp(from, mail.to, message);
+    logLine("mail", std::string(ok ? "sent \"" : "could not send \"") + headerValue(mail.subject) + "\"");
+    if (!ok) return std::nullopt;
+    return messageId;
 }
 
 bool Mailer::writeToOutbox(const std::string& message) {
@@ -119,7 +200,7 @@ bool Mailer::writeToOutbox(const std::string& message) {
     return ok;
 }
 
-bool Mailer::sendSmtp(const std::string& to, const std::string& message) {
+bool Mailer::sendSmtp(const std::string& from, const std::string& to, const std::string& message) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -148,7 +229,7 @@ bool Mailer::sendSmtp(const std::string& to, const std::string& message) {
     SmtpSession s(fd);
     if (s.reply() / 100 != 2) return false;
     if (!s.command("EHLO vesk-backend", 250) && !s.command("HELO vesk-backend", 250)) return false;
-    if (!s.command("MAIL FROM:<" + addressOnly(_config.mailFrom) + ">", 250)) return false;
+    if (!s.command("MAIL FROM:<" + from + ">", 250)) return false;
     if (!s.command("RCPT TO:<" + to + ">", 250)) return false;
     if (!s.command("DATA", 354)) return false;
     std::string stuffed;

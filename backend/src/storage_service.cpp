@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace vesk::backend {
 
@@ -29,6 +30,17 @@ StorageService::StorageService(std::string dataDir, Database& db, const Clock& c
     VALUES ($1, $2, $3::uuid, $4::timestamptz, $4::timestamptz) ON CONFLICT DO NOTHING RETURNING owner)SQL");
     db.define("storage_object_touch",
               "UPDATE storage.objects SET updated_at = $3::timestamptz WHERE bucket = $1 AND name = $2");
+    db.define("storage_object_uploaded_by",
+              "SELECT 1 FROM storage.objects WHERE bucket = $1 AND name = $2 AND owner IS NOT DISTINCT FROM $3::uuid");
+}
+
+bool StorageService::isImage(const std::string& bytes) {
+    const auto starts = [&](std::string_view prefix, std::size_t at = 0) {
+        return bytes.size() >= at + prefix.size() && std::string_view(bytes).substr(at, prefix.size()) == prefix;
+    };
+    using namespace std::string_view_literals;
+    return starts("BM") || starts("GIF87a") || starts("GIF89a") || starts("\xFF\xD8\xFF"sv)
+           || starts("\x89PNG\r\n\x1A\n"sv) || (starts("RIFF") && starts("WEBP", 8));
 }
 
 bool StorageService::knownBucket(const std::string& bucket) {
@@ -61,18 +73,21 @@ void StorageService::upload(const Caller& caller, const std::string& bucket, con
                             const std::string& bytes, bool upsert) {
     (void)fileFor(bucket, path);
     const ApiError refused(403, "unauthorized", "new row violates row-level security policy");
-    if (!caller.signedIn || bucket != "feedback") throw refused;
+    if (bucket != "feedback") throw refused;
+    // The mail links these objects: no page or script is ever served from here.
+    if (!isImage(bytes)) throw ApiError(415, "invalid_mime_type", "Only bmp, gif, jpeg, png and webp images are accepted");
     const ApiError exists(409, "Duplicate", "The resource already exists");
+    const std::optional<std::string> uploader = caller.signedIn ? std::optional(caller.userId) : std::nullopt;
     _db.run([&](pqxx::connection& c) {
         pqxx::work t(c);
         const std::string now = _clock.nowIso();
         const auto owner = t.exec_prepared("storage_object_owner", bucket, path);
         if (owner.empty()) {
             // Two first uploads racing: the one that lost finds the name taken.
-            if (t.exec_prepared("storage_object_claim", bucket, path, caller.userId, now).empty()) throw exists;
+            if (t.exec_prepared("storage_object_claim", bucket, path, uploader, now).empty()) throw exists;
             // A new record never replaces a file that was there before records were kept.
             write(bucket, path, bytes, false);
-        } else if (owner[0]["owner"].as<std::string>() != caller.userId) {
+        } else if (!uploader || owner[0]["owner"].is_null() || owner[0]["owner"].as<std::string>() != *uploader) {
             throw upsert ? refused : exists;
         } else if (!upsert) {
             throw exists;
@@ -82,6 +97,17 @@ void StorageService::upload(const Caller& caller, const std::string& bucket, con
         }
         t.commit();
     });
+}
+
+bool StorageService::uploadedBy(const Caller& caller, const std::string& bucket, const std::string& path) {
+    if (!knownBucket(bucket) || !validObjectPath(path)) return false;
+    const std::optional<std::string> uploader = caller.signedIn ? std::optional(caller.userId) : std::nullopt;
+    bool found = false;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        found = !t.exec_prepared("storage_object_uploaded_by", bucket, path, uploader).empty();
+    });
+    return found;
 }
 
 void StorageService::put(const std::string& bucket, const std::string& path, const std::string& bytes) {

@@ -18,10 +18,15 @@ public:
     // Object paths are plain names joined by "/": no empty, "." or ".." parts, nothing outside [A-Za-z0-9._-].
     [[nodiscard]] static bool validObjectPath(const std::string& path);
 
-    // A client's upload; only "feedback" takes them, and only from a signed-in user. The uploader
-    // is recorded, and only they may replace the object.
+    // A client's upload; only "feedback" takes them, and only images (by their first bytes). The
+    // uploader is recorded, and only they may replace the object; a signed-out one has no owner and
+    // is never replaced.
     void upload(const Caller& caller, const std::string& bucket, const std::string& path, const std::string& bytes,
                 bool upsert);
+    // Whether the caller uploaded that object (a signed-out caller: an object without owner).
+    [[nodiscard]] bool uploadedBy(const Caller& caller, const std::string& bucket, const std::string& path);
+    // Starts with the signature of a bmp, gif, jpeg, png or webp file.
+    [[nodiscard]] static bool isImage(const std::string& bytes);
     // The service's own writes, replacing what was there.
     void put(const std::string& bucket, const std::string& path, const std::string& bytes);
     [[nodiscard]] std::optional<std::string> read(const std::string& bucket, const std::string& path) const;

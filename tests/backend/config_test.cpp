@@ -50,6 +50,11 @@ TEST(BackendConfig, BadConfigurationIsOneClearLine) {
          {{"VESK_JWT_SECRET", "short"}, {"VESK_DATABASE_URL", "x"}, {"VESK_DATA_DIR", "/tmp/x"}},
          "at least 32 bytes"},
         {{"--oidc-config", "/nonexistent.json"}, db, "cannot read /nonexistent.json"},
+        // The mailbox stands in headers and SMTP commands: one plain address only.
+        {{"--support-email", "help@vesk.test\r\nBcc: x@y.test"}, db, "--support-email: expects a plain address"},
+        {{"--support-email", "Support <help@vesk.test>"}, db, "--support-email: expects a plain address"},
+        {{"--support-email", "a@b.test,c@d.test"}, db, "--support-email: expects a plain address"},
+        {{"--support-email", "nobody"}, db, "--support-email: expects a plain address"},
     };
     for (const auto& c : cases) {
         const auto r = parse(c.args, c.env);
@@ -76,7 +81,7 @@ TEST(BackendConfig, ProviderSecretsComeFromTheEnvironment) {
 
 TEST(BackendConfig, HelpListsEveryFlag) {
     const std::string help = helpText();
-    for (const char* flag : {"--listen", "--database-url", "--jwt-secret-file", "--data-dir", "--smtp", "--oidc-config",
+    for (const char* flag : {"--listen", "--database-url", "--jwt-secret-file", "--data-dir", "--smtp", "--support-email", "--oidc-config",
                              "--ai-routing", "--rate-limit", "--refresh-reuse-interval", "--print-anon-key"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }

@@ -87,11 +87,12 @@ TEST(BackendStorage, FeedbackUploadsAndPublicReads) {
     EXPECT_EQ(r.header("Content-Type"), "image/png");
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
 
-    EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, "other", auth, "image/png").status, 409);
+    const std::string other = std::string("GIF89a", 6) + "other";
+    EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, other, auth, "image/png").status, 409);
     testing::Headers upsert = auth;
     upsert.emplace_back("x-upsert", "true");
-    EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, "other", upsert, "image/png").status, 200);
-    EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/" + object, "", {}).body, "other");
+    EXPECT_EQ(api.raw("POST", "/storage/v1/object/feedback/" + object, other, upsert, "image/png").status, 200);
+    EXPECT_EQ(api.raw("GET", "/storage/v1/object/public/feedback/" + object, "", {}).body, other);
 
     // A multipart form, as some clients send.
     const std::string boundary = "vesk-boundary";
@@ -111,7 +112,8 @@ TEST(BackendStorage, FeedbackUploadsAndPublicReads) {
     };
     const testing::Headers anon = {{"apikey", service().anonKey()}};
     const std::vector<Case> refused = {
-        {"/storage/v1/object/feedback/x.png", anon, 403},
+        {"/storage/v1/object/feedback/x.png", anon, 415},
+        {"/storage/v1/object/feedback/x.png", auth, 415},
         {"/storage/v1/object/voice-greetings/v1/x.wav", auth, 403},
         {"/storage/v1/object/secrets/x.png", auth, 404},
         {"/storage/v1/object/feedback/../../etc/passwd", auth, 400},
@@ -140,19 +142,21 @@ TEST(BackendStorage, OnlyTheUploaderReplacesAnObject) {
         "/storage/v1/object/feedback/feedback_images/owned_" + owner["user"]["id"].get<std::string>() + ".png";
     const std::string publicPath =
         "/storage/v1/object/public/feedback/feedback_images/owned_" + owner["user"]["id"].get<std::string>() + ".png";
-    ASSERT_EQ(api.raw("POST", path, "mine", headers(owner, false), "image/png").status, 200);
+    const std::string mine = "BMmine";
+    const std::string theirs = "BMtheirs";
+    ASSERT_EQ(api.raw("POST", path, mine, headers(owner, false), "image/png").status, 200);
     struct Case {
         std::string method;
         bool upsert;
         int status;
     };
     for (const auto& c : std::vector<Case>{{"PUT", false, 403}, {"POST", true, 403}, {"POST", false, 409}}) {
-        EXPECT_EQ(api.raw(c.method, path, "theirs", headers(other, c.upsert), "image/png").status, c.status)
+        EXPECT_EQ(api.raw(c.method, path, theirs, headers(other, c.upsert), "image/png").status, c.status)
             << c.method << " upsert " << c.upsert;
     }
-    EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine");
-    EXPECT_EQ(api.raw("PUT", path, "mine again", headers(owner, false), "image/png").status, 200);
-    EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine again");
+    EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, mine);
+    EXPECT_EQ(api.raw("PUT", path, "BMmine again", headers(owner, false), "image/png").status, 200);
+    EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "BMmine again");
 
     // Stored objects are for the service alone: other local accounts read none of them.
     namespace fs = std::filesystem;

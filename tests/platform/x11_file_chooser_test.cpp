@@ -55,3 +55,37 @@ TEST(X11FileChooser, OffersOneFileOfThePatternsAndGivesItsPath) {
     whenDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(chooser.chooseFile(request), std::nullopt);
 }
+
+TEST(X11FileChooser, OffersSeveralFilesAndASaveLocation) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.png"), b = dir.filePath("b.png");
+    for (const QString& path : {a, b}) QFile(path).open(QIODevice::WriteOnly);
+    vesk::platform::X11FileChooser chooser;
+    vesk::platform::FileChooserRequest open{"Attach screenshots", "Open", {"*.png"}};
+
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    whenDialogOpens([&](QFileDialog& dialog) {
+        mode = dialog.fileMode();
+        dialog.setDirectory(dir.path());
+        dialog.selectFile(QStringLiteral("\"a.png\" \"b.png\""));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(chooser.chooseFiles(open), (QStringList{a, b}));
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    whenDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_TRUE(chooser.chooseFiles(open).isEmpty());
+
+    vesk::platform::FileChooserRequest save{"Export", "Save", {}, "transcript.txt"};
+    QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
+    QString suggested;
+    whenDialogOpens([&](QFileDialog& dialog) {
+        accept = dialog.acceptMode();
+        dialog.setDirectory(dir.path());
+        suggested = dialog.selectedFiles().value(0);
+        dialog.selectFile(dir.filePath("transcript.txt"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(chooser.chooseSaveLocation(save), dir.filePath("transcript.txt"));
+    EXPECT_EQ(accept, QFileDialog::AcceptSave);
+    EXPECT_TRUE(suggested.endsWith("transcript.txt")) << suggested.toStdString();
+}

@@ -18,6 +18,7 @@
 #include "support/host_store_double.h"
 #include "support/log_capture.h"
 #include "support/pg/backend_fixture.h"
+#include "support/task_runner.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -126,38 +127,18 @@ protected:
         NativeService::setMessenger(nullptr);
     }
 
-    // Runs the event loop (and with it the fake clock's due tasks) until done() holds.
-    bool runUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(20'000);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+    vesk::test::TaskRunner runner{scheduler};
+    bool runUntil(const std::function<bool()>& done) { return runner.runUntil(done); }
+    template <class T>
+    T finish(QCoro::Task<T> task) {
+        return runner.finish(std::move(task));
     }
+    void finish(QCoro::Task<void> task) { runner.finish(std::move(task)); }
     void settle() {
         for (int i = 0; i < 20; ++i) {
             scheduler.runUntilIdle();
             QCoreApplication::processEvents();
         }
-    }
-    template <class T>
-    T finish(QCoro::Task<T> task) {
-        std::optional<T> out;
-        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> {
-            o->emplace(co_await std::move(t));
-        };
-        auto running = wrap(std::move(task), &out);
-        EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
-        return std::move(*out);
-    }
-    void finish(QCoro::Task<void> task) {
-        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        };
-        (void)finish(wrap(std::move(task)));
     }
 
     SupabaseClient& newClient() {
@@ -192,7 +173,6 @@ protected:
     // Stored app_config keys that are valid, so a start does not sync them from the backend.
     void storeValidAppConfigKeys() {
         store.putEncrypted(StorageKeys::groqApiKeySecure, QStringLiteral("gsk-stored"));
-        store.putEncrypted(StorageKeys::resendApiKeySecure, QStringLiteral("re-stored"));
     }
     std::unique_ptr<ConfigController> start(ConfigRepository repository) {
         auto controller = std::make_unique<ConfigController>(std::move(repository));
@@ -221,6 +201,8 @@ TEST(ConfigKeyTest, PlaceholdersNothingAndTheEmptyTextAreNotKeys) {
 
 TEST_F(ConfigTest, ASignedInStartFetchesAndStoresEncryptedAndTheNextStartRestoresBeforeAnyFetch) {
     SupabaseClient& client = signedInClient();
+    // An earlier version kept the e-mail service's key; nothing here reads it any more.
+    store.putEncrypted(StorageKeys::resendApiKeySecure, QStringLiteral("re-left-behind"));
     LogCapture capture;
     auto first = start(repositoryOver(client));
     // An empty store has no valid keys: the start syncs them, and the configuration after them.
@@ -233,7 +215,8 @@ TEST_F(ConfigTest, ASignedInStartFetchesAndStoresEncryptedAndTheNextStartRestore
     EXPECT_EQ(first->providerKeys(), (std::map<std::string, std::string>{{"cerebras_api_key", kCerebrasKey},
                                                                          {"openai_api_key", kPlaceholder}}));
     EXPECT_EQ(first->groqApiKey(), QString::fromLatin1(kGroqKey));
-    EXPECT_EQ(first->resendApiKey(), QString::fromLatin1(kResendKey));
+    // The backend still holds an e-mail key row; the client neither asks for it nor keeps one.
+    EXPECT_EQ(store.values.count(StorageKeys::resendApiKeySecure), 0u);
 
     EXPECT_EQ(first->keyForProvider(provider("cerebras", "https://api.cerebras.example/v1", "cerebras_api_key")),
               QString::fromLatin1(kCerebrasKey));
@@ -252,7 +235,6 @@ TEST_F(ConfigTest, ASignedInStartFetchesAndStoresEncryptedAndTheNextStartRestore
     EXPECT_EQ(ordered_json::parse(store.decrypted(StorageKeys::aiConfigKeysSecure).toStdString()),
               (ordered_json{{"cerebras_api_key", kCerebrasKey}, {"openai_api_key", kPlaceholder}}));
     EXPECT_EQ(store.decrypted(StorageKeys::groqApiKeySecure), QString::fromLatin1(kGroqKey));
-    EXPECT_EQ(store.decrypted(StorageKeys::resendApiKeySecure), QString::fromLatin1(kResendKey));
     for (const auto& [key, value] : store.values) {
         EXPECT_EQ(value.rfind(SecurityUtils::kMarker, 0), 0u) << key;
         for (const char* secret : {kCerebrasKey, kGroqKey, kResendKey, "cerebras"})
@@ -277,7 +259,6 @@ TEST_F(ConfigTest, ASignedInStartFetchesAndStoresEncryptedAndTheNextStartRestore
     EXPECT_EQ(*restarted->aiConfig(), *first->aiConfig());
     EXPECT_EQ(restarted->providerKeys(), first->providerKeys());
     EXPECT_EQ(restarted->groqApiKey(), QString::fromLatin1(kGroqKey));
-    EXPECT_EQ(restarted->resendApiKey(), QString::fromLatin1(kResendKey));
     EXPECT_EQ(count(restoreLog, "ConfigController: Restored cached ai_config."), 1);
     EXPECT_EQ(count(restoreLog, "ConfigRepository: Fetching"), 0) << restoreLog;
 }
@@ -347,7 +328,6 @@ TEST_F(ConfigTest, AfterSignOutTheConfigurationAndProviderKeysAreGoneButTheAppCo
     EXPECT_FALSE(controller->aiConfig().has_value());
     EXPECT_TRUE(controller->providerKeys().empty());
     EXPECT_EQ(controller->groqApiKey(), QString::fromLatin1(kGroqKey));
-    EXPECT_EQ(controller->resendApiKey(), QString::fromLatin1(kResendKey));
     EXPECT_FALSE(store.decrypted(StorageKeys::aiConfigSecure).isEmpty());
 
     // A sign-in within the throttle keeps readers on the compiled default until a forced fetch.
@@ -457,28 +437,25 @@ TEST_F(ConfigTest, AStoredCopyThatNoLongerDecryptsRestoresNothing) {
 
 TEST_F(ConfigTest, KeysTheBackendNoLongerHasAreKept) {
     auto& cluster = environment().cluster();
-    cluster.query("vesk", "DELETE FROM public.app_config WHERE key = 'resend_api_key'");
+    cluster.query("vesk", "DELETE FROM public.app_config WHERE key = 'groq_api_key'");
     struct Restore {
         vesk::testing::PgCluster& cluster;
         ~Restore() {
-            cluster.query("vesk", std::string("INSERT INTO public.app_config (key, value) VALUES ('resend_api_key', '")
-                                      + kResendKey + "') ON CONFLICT (key) DO NOTHING");
+            cluster.query("vesk", std::string("INSERT INTO public.app_config (key, value) VALUES ('groq_api_key', '")
+                                      + kGroqKey + "') ON CONFLICT (key) DO NOTHING");
         }
     } restore{cluster};
 
     store.putEncrypted(StorageKeys::groqApiKeySecure, QStringLiteral("gsk-previous"));
-    store.putEncrypted(StorageKeys::resendApiKeySecure, QStringLiteral("re-previous"));
     SupabaseClient& client = signedInClient();
     auto controller = start(repositoryOver(client));
 
     const ConfigRepository repository = repositoryOver(client);
     const auto keys = finish(repository.fetchApiKeys());
-    EXPECT_EQ(keys, (std::map<QString, QString>{{"groq_api_key", kGroqKey}, {"resend_api_key", ""}}));
+    EXPECT_EQ(keys, (std::map<QString, QString>{{"groq_api_key", ""}}));
     finish(controller->refreshKeys());
-    EXPECT_EQ(controller->groqApiKey(), QString::fromLatin1(kGroqKey));
-    EXPECT_EQ(controller->resendApiKey(), QStringLiteral("re-previous"));
-    EXPECT_EQ(store.decrypted(StorageKeys::groqApiKeySecure), QString::fromLatin1(kGroqKey));
-    EXPECT_EQ(store.decrypted(StorageKeys::resendApiKeySecure), QStringLiteral("re-previous"));
+    EXPECT_EQ(controller->groqApiKey(), QStringLiteral("gsk-previous"));
+    EXPECT_EQ(store.decrypted(StorageKeys::groqApiKeySecure), QStringLiteral("gsk-previous"));
 }
 
 } // namespace

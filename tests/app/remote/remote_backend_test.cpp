@@ -301,5 +301,7 @@ TEST_F(BackendClientTest, TablesFunctionsRpcAndStorageRoundTrip) {
 
     finish(auth().signOut());
     EXPECT_THROW(finish(client->from("app_config").select().execute()), vesk::PostgrestException);
-    EXPECT_THROW(finish(bucket.upload(path + ".2", bytes, {})), vesk::StorageException);
+    // Signed out, screenshots still go in (help without an account), but images only.
+    EXPECT_EQ(finish(bucket.upload(path + ".2", bytes, {})), "feedback/" + path + ".2");
+    EXPECT_THROW(finish(bucket.upload(path + ".3", "plain text", {})), vesk::StorageException);
 }

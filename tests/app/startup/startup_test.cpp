@@ -151,6 +151,11 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     // The splash found no session and handed over to the sign-in screen.
     ASSERT_NE(navigator(), nullptr);
     EXPECT_EQ(navigator()->routeNames(), std::vector<QString>{"auth_view"});
+    // The help and deletion forms live with the root view, so their drafts outlive the dialogs.
+    MyApp* root = MyApp::of(navigator());
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(root->helpController(), nullptr);
+    EXPECT_NE(root->deleteAccountController(), nullptr);
 
     // The window waits, invisible, until the host says it is ready.
     EXPECT_EQ(windows->calls, (std::vector<std::string>{"ensureInitialized", "waitUntilReadyToShow"}));

@@ -1,5 +1,4 @@
 #include "app/utils/onboarding_debug.h"
-#include "app/utils/resend_helper.h"
 #include "app/utils/url_launcher_utils.h"
 #include "app/view_model/services/audio_service.h"
 #include "engine/plugin_registry.h"
@@ -131,23 +130,6 @@ TEST(UrlLauncherUtilsTest, OpensOnlyLinksThatParseAndNeverFails) {
     launcher->answer = false;
     EXPECT_FALSE(finish(vesk::UrlLauncherUtils::openUrl("https://veskvoice.com/")));
     vesk::UrlLauncherUtils::setPlugins(nullptr);
-}
-
-TEST(ResendHelperTest, ARefreshedKeyReachesTheNextClientAndNoKeyIsLogged) {
-    EXPECT_EQ(vesk::ResendHelper::getClient(""), nullptr);
-    EXPECT_FALSE(vesk::ResendHelper::isInitialized());
-    testing::internal::CaptureStdout();
-    auto first = vesk::ResendHelper::getClient("re_first_key");
-    auto again = vesk::ResendHelper::getClient("re_first_key");
-    auto refreshed = vesk::ResendHelper::getClient("re_second_key");
-    const std::string log = testing::internal::GetCapturedStdout();
-    ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(vesk::ResendHelper::isInitialized());
-    EXPECT_EQ(again, first) << "one client per key";
-    ASSERT_NE(refreshed, nullptr);
-    EXPECT_EQ(refreshed->apiKey(), "re_second_key");
-    EXPECT_EQ(first->apiKey(), "re_first_key") << "a caller's client keeps its key";
-    EXPECT_EQ(log.find("re_"), std::string::npos) << log;
 }
 
 TEST(OnboardingDebugTest, NeverGivesAStartStep) {

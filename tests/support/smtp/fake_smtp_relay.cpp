@@ -9,10 +9,58 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
 namespace vesk::testing {
+
+namespace {
+
+std::string base64Decode(const std::string& text) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (char c : text) {
+        const auto at = digits.find(c);
+        if (at == std::string::npos) continue; // line breaks and padding
+        value = (value << 6) | static_cast<unsigned>(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+MailParts MailParts::of(const RelayedMail& mail) {
+    MailParts m;
+    const std::string& data = mail.data;
+    const auto end = data.find("\r\n\r\n");
+    for (std::size_t start = 0; end != std::string::npos && start < end;) {
+        const auto nl = data.find("\r\n", start);
+        const std::string line = data.substr(start, nl - start);
+        m.headerLines.push_back(line);
+        if (const auto colon = line.find(": "); colon != std::string::npos)
+            m.headers[line.substr(0, colon)] = line.substr(colon + 2);
+        start = nl + 2;
+    }
+    const std::string body = end == std::string::npos ? "" : data.substr(end + 4);
+    const auto encoding = m.headers.find("Content-Transfer-Encoding");
+    m.body = encoding != m.headers.end() && encoding->second == "base64" ? base64Decode(body) : body;
+    return m;
+}
+
+std::vector<std::string> MailParts::links() const {
+    std::vector<std::string> out;
+    static const std::regex href("href=\"([^\"]*)\"");
+    for (std::sregex_iterator it(body.begin(), body.end(), href), e; it != e; ++it) out.push_back((*it)[1]);
+    return out;
+}
 
 struct FakeSmtpRelay::Impl {
     int listener = -1;

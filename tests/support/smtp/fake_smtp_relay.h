@@ -2,6 +2,7 @@
 
 // An SMTP relay double on 127.0.0.1 that accepts every mail and keeps it.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,18 @@ struct RelayedMail {
     std::string from;
     std::vector<std::string> to;
     std::string data; // dot-stuffing undone, lines joined by CRLF
+};
+
+// A relayed mail taken apart: its header lines, the last value of each header, and the body with a
+// base64 transfer encoding undone.
+struct MailParts {
+    std::vector<std::string> headerLines;
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    [[nodiscard]] static MailParts of(const RelayedMail& mail);
+    // The href values of the body, in order.
+    [[nodiscard]] std::vector<std::string> links() const;
 };
 
 class FakeSmtpRelay {

@@ -58,11 +58,6 @@ void ConfigController::setGroqApiKey(std::optional<QString> key) {
     notifyListeners();
 }
 
-void ConfigController::setResendApiKey(std::optional<QString> key) {
-    _resendApiKey = std::move(key);
-    notifyListeners();
-}
-
 const AiRoutingConfig& ConfigController::effectiveAiConfig() const {
     return _aiConfig ? *_aiConfig : AiRoutingConfig::compiledDefault();
 }
@@ -74,12 +69,12 @@ QCoro::Task<void> ConfigController::loadKeysFromStorage() {
     auto readGroq = _storage.readValue(QString::fromLatin1(StorageKeys::groqApiKeySecure));
     const std::optional<QString> groq = co_await readGroq;
     if (!self) co_return;
-    auto readResend = _storage.readValue(QString::fromLatin1(StorageKeys::resendApiKeySecure));
-    const std::optional<QString> resend = co_await readResend;
+    // An earlier version's copy of the e-mail service's key: this client has no use for it.
+    auto clearResend = _storage.clearValue(QString::fromLatin1(StorageKeys::resendApiKeySecure));
+    co_await clearResend;
     if (!self) co_return;
     if (groq) setGroqApiKey(SecurityUtils::decrypt(*groq));
-    if (resend) setResendApiKey(SecurityUtils::decrypt(*resend));
-    if (!isKeyValid(_groqApiKey) || !isKeyValid(_resendApiKey)) {
+    if (!isKeyValid(_groqApiKey)) {
         log(QStringLiteral("ConfigController: Local keys are missing or placeholder. Triggering fresh cloud sync..."));
         engine::fireAndForget(refreshKeys(), "ConfigController.refreshKeys");
     }
@@ -152,9 +147,7 @@ QCoro::Task<void> ConfigController::fetchKeysWhenSignedIn() {
         const char* name;
         const char* storageKey;
         void (ConfigController::*set)(std::optional<QString>);
-    } entries[] = {
-        {ConfigRepository::kGroqApiKey, StorageKeys::groqApiKeySecure, &ConfigController::setGroqApiKey},
-        {ConfigRepository::kResendApiKey, StorageKeys::resendApiKeySecure, &ConfigController::setResendApiKey}};
+    } entries[] = {{ConfigRepository::kGroqApiKey, StorageKeys::groqApiKeySecure, &ConfigController::setGroqApiKey}};
     for (const auto& entry : entries) {
         const auto it = keys.find(QString::fromLatin1(entry.name));
         if (it == keys.end() || it->second.isEmpty()) continue;

@@ -42,9 +42,7 @@ public:
     ~ConfigController() override;
 
     [[nodiscard]] const std::optional<QString>& groqApiKey() const { return _groqApiKey; }
-    [[nodiscard]] const std::optional<QString>& resendApiKey() const { return _resendApiKey; }
     void setGroqApiKey(std::optional<QString> key);
-    void setResendApiKey(std::optional<QString> key);
 
     // Absent on a fresh install and after sign-out.
     [[nodiscard]] const std::optional<AiRoutingConfig>& aiConfig() const { return _aiConfig; }
@@ -52,7 +50,7 @@ public:
     [[nodiscard]] const AiRoutingConfig& effectiveAiConfig() const;
     [[nodiscard]] const std::map<std::string, std::string>& providerKeys() const { return _providerKeys; }
 
-    // Reloads the two app_config keys, then refreshAiConfig unforced.
+    // Reloads the app_config key, then refreshAiConfig unforced.
     QCoro::Task<void> refreshKeys();
     // Concurrent callers share one fetch; unforced, nothing happens within kRefreshInterval of
     // the last successful fetch.
@@ -71,7 +69,7 @@ private:
     QCoro::Task<void> loadKeysFromStorage();
     QCoro::Task<void> loadAiConfigFromStorage();
     QCoro::Task<void> doRefreshAiConfig();
-    // The two app_config keys, fetched and stored; errors reach the caller.
+    // The app_config key, fetched and stored; errors reach the caller.
     QCoro::Task<void> fetchKeysWhenSignedIn();
     void onAuthState(const AuthState& state);
     void recordSignupPlatform();
@@ -80,7 +78,6 @@ private:
     ConfigRepository _repository;
     LocalStorage _storage;
     std::optional<QString> _groqApiKey;
-    std::optional<QString> _resendApiKey;
     std::optional<AiRoutingConfig> _aiConfig;
     std::map<std::string, std::string> _providerKeys;
     std::unique_ptr<AuthSubscription> _authSubscription;
