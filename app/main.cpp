@@ -3,6 +3,7 @@
 #include "app/config/routes/routes.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
+#include "app/view/voice/voice_speaker_button.h"
 #include "app/view_model/controllers/config/config_controller.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
@@ -137,6 +138,8 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     _voiceOnboarding = new VoiceOnboardingService(_session, this);
     _voiceGuide = new VoiceGuide(context ? context->assetDir() : QString(),
                                  context ? context->plugins().find<engine::SoundPlayers>() : nullptr, this);
+    // Over the pages, on every screen; it shows itself only where the guide speaks.
+    _speakerButton = new VoiceSpeakerButton(_voiceGuide, this);
     connect(_session, &SessionController::startupLoadFinished, this,
             [] { engine::fireAndForget(ConfigController::instance().refreshKeys(), "ConfigController.refreshKeys"); });
     if (deepLinks) {

@@ -21,6 +21,7 @@ class HotKeyController;
 class VoiceGuide;
 class VoiceOnboardingService;
 class VoiceRouteObserver;
+class VoiceSpeakerButton;
 class FileTranscriptionController;
 class SessionController;
 class SnippetsController;
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] SessionController* sessionController() const { return _session; }
     [[nodiscard]] VoiceGuide* voiceGuide() const { return _voiceGuide; }
     [[nodiscard]] VoiceOnboardingService* voiceOnboarding() const { return _voiceOnboarding; }
+    [[nodiscard]] VoiceSpeakerButton* voiceSpeakerButton() const { return _speakerButton; }
     // The dashboard's controllers, each created on first read and kept for the run.
     [[nodiscard]] TranscriptionController* transcriptionController();
     [[nodiscard]] StyleMatchingController* styleMatchingController();
@@ -64,6 +66,7 @@ private:
     SessionController* _session = nullptr;
     VoiceGuide* _voiceGuide = nullptr;
     VoiceOnboardingService* _voiceOnboarding = nullptr;
+    VoiceSpeakerButton* _speakerButton = nullptr;
     TranscriptionController* _transcriptions = nullptr;
     StyleMatchingController* _styleMatching = nullptr;
     SnippetsController* _snippets = nullptr;

@@ -105,6 +105,35 @@ QImage blurAlphaMask(const QImage& mask, double sigma) {
     return alpha;
 }
 
+QImage blurImage(const QImage& image, double sigma) {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.detach();
+    if (sigma <= 0 || out.isNull()) return out;
+    const int w = out.width(), h = out.height();
+    std::vector<uint8_t> plane(size_t(w) * h);
+    for (int channel = 0; channel < 4; ++channel) {
+        for (int y = 0; y < h; ++y) {
+            const uchar* row = out.constScanLine(y) + channel;
+            for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = row[x * 4];
+        }
+        if (sigma < kBoxFromSigma) exactBlur(plane, w, h, w, sigma);
+        else boxBlur(plane, w, h, w, sigma);
+        for (int y = 0; y < h; ++y) {
+            uchar* row = out.scanLine(y) + channel;
+            for (int x = 0; x < w; ++x) row[x * 4] = plane[size_t(y) * w + x];
+        }
+    }
+    // Rounding each channel apart may leave a colour a step above its alpha.
+    for (int y = 0; y < h; ++y) {
+        auto* px = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = qAlpha(px[x]);
+            px[x] = qRgba(std::min(qRed(px[x]), a), std::min(qGreen(px[x]), a), std::min(qBlue(px[x]), a), a);
+        }
+    }
+    return out;
+}
+
 QImage tintMask(const QImage& alphaMask, const QColor& color) {
     QImage tinted(alphaMask.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(color);

@@ -21,6 +21,10 @@ namespace vesk::engine {
 // first if the blur must not be clipped.
 [[nodiscard]] QImage blurAlphaMask(const QImage& mask, double sigma);
 [[nodiscard]] int blurMargin(double sigma);
+// Blurs a picture with the same Gaussian, each channel of its premultiplied ARGB on its own; the
+// result is ARGB32 premultiplied with the picture's pixel ratio. Beyond the picture counts as
+// transparent: pad it first where its edge must not fade.
+[[nodiscard]] QImage blurImage(const QImage& image, double sigma);
 // The colour where the mask has alpha, ARGB32 premultiplied.
 [[nodiscard]] QImage tintMask(const QImage& alphaMask, const QColor& color);
 

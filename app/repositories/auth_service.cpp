@@ -2,6 +2,7 @@
 
 #include "app/models/user_model.h"
 #include "app/remote/supabase_client.h"
+#include "app/utils/scheduler_clock.h"
 #include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
@@ -44,7 +45,7 @@ UserModel AuthService::newEmailProfile(const AuthUser& user, const QString& name
     profile.email = email;
     profile.provider = QStringLiteral("email");
     profile.verified = user.isEmailConfirmed();
-    profile.createdAt = DateTime::now();
+    profile.createdAt = schedulerNow();
     return profile;
 }
 

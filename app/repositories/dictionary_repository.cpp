@@ -117,12 +117,12 @@ QCoro::Task<void> DictionaryRepository::saveToCloud(DictionaryModel entry) const
     co_await saving;
 }
 
-QCoro::Task<void> DictionaryRepository::syncDictionary(QString userId) const {
+QCoro::Task<SyncOutcome> DictionaryRepository::syncDictionary(QString userId) const {
     auto syncing = _table.sync(userId, [](const ordered_json& row, const QString& user, const DateTime& now) {
         const DictionaryModel entry = fromCloudRow(row, user, now);
         return mirrored(entry, *entry.docId);
     });
-    co_await syncing;
+    co_return co_await syncing;
 }
 
 } // namespace vesk

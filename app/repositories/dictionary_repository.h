@@ -33,9 +33,9 @@ public:
     // Upserts the backend row; nothing for an entry without userId.
     QCoro::Task<void> saveToCloud(DictionaryModel entry) const;
     QCoro::Task<void> deleteFromCloud(QString userId, QString id) const;
-    // Pushes what did not reach the backend, then replaces the user's local entries by the
-    // backend's, all or nothing.
-    QCoro::Task<void> syncDictionary(QString userId) const;
+    // Pushes what did not reach the backend (dropping what it refuses for good), then replaces
+    // the user's local entries by the backend's, all or nothing.
+    QCoro::Task<SyncOutcome> syncDictionary(QString userId) const;
 
     // The backend row of an entry stored under `id`.
     [[nodiscard]] static nlohmann::ordered_json toCloudRow(const DictionaryModel& entry, const QString& id);

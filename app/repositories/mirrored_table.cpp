@@ -7,6 +7,7 @@
 #include "app/remote/supabase_client.h"
 
 #include "app/utils/date_time.h"
+#include "app/utils/scheduler_clock.h"
 
 #include "engine/log.h"
 
@@ -32,6 +33,13 @@ PendingChange upsertOf(const char* table, const MirroredRow& row) {
 
 PendingChange removalOf(const char* table, const QString& id, const QString& userId) {
     return {text(table), id, userId, PendingChange::Operation::remove, std::nullopt};
+}
+
+// An answer that sending the same change again cannot change. Authentication, time-outs and
+// rate limits pass; so do the server's own failures and a missing answer.
+bool refusedForGood(const BackendException& e) {
+    const int status = e.statusCode();
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
 }
 
 } // namespace
@@ -115,31 +123,43 @@ QCoro::Task<void> MirroredTable::deleteFromCloud(QString userId, QString id) con
     engine::logLine(text(_names.owner) + QStringLiteral(".deleteFromCloud success: ") + id);
 }
 
-QCoro::Task<void> MirroredTable::pushPending(QString userId) const {
+QCoro::Task<std::size_t> MirroredTable::pushPending(QString userId) const {
     const std::string table = _names.localTable;
     const QFuture<std::vector<PendingChange>> read = _database->run<std::vector<PendingChange>>(
         [table, userId](DatabaseConnection& c) { return PendingChangesTable::forUser(c, table, userId); });
     const std::vector<PendingChange> changes = co_await read;
+    const QString method = text(_names.owner) + QLatin1Char('.') + text(_names.syncMethod);
+    std::size_t refused = 0;
     for (const PendingChange& change : changes) {
         PostgrestQuery query = _client().from(text(_names.cloudTable));
         if (change.operation == PendingChange::Operation::upsert)
             query.upsert(ordered_json::parse(change.payload.value_or(QString()).toStdString()), QStringLiteral("id"));
         else query.remove().eq(QStringLiteral("id"), change.itemId).eq(QStringLiteral("user_id"), change.userId);
-        auto sending = query.execute();
-        co_await sending;
+        try {
+            auto sending = query.execute();
+            co_await sending;
+        } catch (const BackendException& e) {
+            if (!refusedForGood(e)) throw;
+            // Sent again it would be refused again and hold up every later sync of the user.
+            engine::logLine(method + QStringLiteral(": dropped a change the server refused: ") + change.itemId
+                            + QStringLiteral(" (") + QString::number(e.statusCode()) + QStringLiteral(") ")
+                            + e.message());
+            ++refused;
+        }
         const QFuture<void> cleared =
             _database->run<void>([change](DatabaseConnection& c) { PendingChangesTable::clear(c, change); });
         co_await cleared;
     }
-    if (!changes.empty())
-        engine::logLine(text(_names.owner) + QLatin1Char('.') + text(_names.syncMethod) + QStringLiteral(": pushed ")
-                        + QString::number(changes.size()) + QStringLiteral(" pending changes."));
+    if (changes.size() > refused)
+        engine::logLine(method + QStringLiteral(": pushed ") + QString::number(changes.size() - refused)
+                        + QStringLiteral(" pending changes."));
+    co_return refused;
 }
 
-QCoro::Task<std::size_t> MirroredTable::sync(QString userId, RowReader read) const {
-    if (userId.isEmpty()) co_return std::size_t{0};
+QCoro::Task<SyncOutcome> MirroredTable::sync(QString userId, RowReader read) const {
+    if (userId.isEmpty()) co_return SyncOutcome{};
     auto pushing = pushPending(userId);
-    co_await pushing;
+    const std::size_t refused = co_await pushing;
 
     PostgrestQuery query = _client().from(text(_names.cloudTable));
     query.select().eq(QStringLiteral("user_id"), userId);
@@ -148,7 +168,7 @@ QCoro::Task<std::size_t> MirroredTable::sync(QString userId, RowReader read) con
     if (!answer.is_array())
         throw PostgrestException(QStringLiteral("Unexpected answer from the REST service"), 200,
                                  QStringLiteral("unexpected_response"), {}, {});
-    const DateTime now = DateTime::now();
+    const DateTime now = schedulerNow();
     std::vector<MirroredRow> pulled;
     pulled.reserve(answer.size());
     for (const ordered_json& row : answer) pulled.push_back(read(row, userId, now));
@@ -169,7 +189,7 @@ QCoro::Task<std::size_t> MirroredTable::sync(QString userId, RowReader read) con
     engine::logLine(text(_names.owner) + QLatin1Char('.') + text(_names.syncMethod)
                     + QStringLiteral(" completed: Synced ") + QString::number(pulled.size())
                     + QStringLiteral(" items."));
-    co_return pulled.size();
+    co_return SyncOutcome{pulled.size(), refused};
 }
 
 } // namespace vesk

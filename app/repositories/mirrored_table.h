@@ -29,6 +29,13 @@ namespace cloud_time {
 [[nodiscard]] DateTime fromCloud(const QString& text);
 } // namespace cloud_time
 
+// What a sync did: the rows pulled, and the pending changes the backend refused for good,
+// which were dropped so they no longer hold up the sync.
+struct SyncOutcome {
+    std::size_t pulled = 0;
+    std::size_t refused = 0;
+};
+
 // One item in both of its forms: the local row and the backend row.
 struct MirroredRow {
     QString id;
@@ -72,13 +79,15 @@ public:
     // throws on a row it cannot read.
     using RowReader =
         std::function<MirroredRow(const nlohmann::ordered_json& row, const QString& userId, const DateTime& now)>;
-    // Pushes the user's pending changes (any failure ends the sync before the pull), then
-    // replaces the user's local rows by the backend's in one transaction, keeping the rows
-    // of changes recorded meanwhile. The number of rows pulled.
-    QCoro::Task<std::size_t> sync(QString userId, RowReader read) const;
+    // Pushes the user's pending changes, then replaces the user's local rows by the backend's
+    // in one transaction, keeping the rows of changes recorded meanwhile. A change the backend
+    // refuses for good (a 4xx other than 401, 408 and 429) is dropped and counted; any other
+    // failure ends the sync before the pull.
+    QCoro::Task<SyncOutcome> sync(QString userId, RowReader read) const;
 
 private:
-    QCoro::Task<void> pushPending(QString userId) const;
+    // The number of changes dropped as refused.
+    QCoro::Task<std::size_t> pushPending(QString userId) const;
 
     Names _names;
     ClientAccessor _client;

@@ -105,12 +105,12 @@ QCoro::Task<void> SnippetsRepository::saveToCloud(SnippetModel snippet) const {
     co_await saving;
 }
 
-QCoro::Task<void> SnippetsRepository::syncSnippets(QString userId) const {
+QCoro::Task<SyncOutcome> SnippetsRepository::syncSnippets(QString userId) const {
     auto syncing = _table.sync(userId, [](const ordered_json& row, const QString& user, const DateTime& now) {
         const SnippetModel snippet = fromCloudRow(row, user, now);
         return mirrored(snippet, *snippet.id);
     });
-    co_await syncing;
+    co_return co_await syncing;
 }
 
 } // namespace vesk

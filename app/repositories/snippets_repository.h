@@ -33,9 +33,9 @@ public:
     // Upserts the backend row; nothing for a snippet without userId.
     QCoro::Task<void> saveToCloud(SnippetModel snippet) const;
     QCoro::Task<void> deleteFromCloud(QString userId, QString id) const;
-    // Pushes what did not reach the backend, then replaces the user's local snippets by the
-    // backend's, all or nothing.
-    QCoro::Task<void> syncSnippets(QString userId) const;
+    // Pushes what did not reach the backend (dropping what it refuses for good), then replaces
+    // the user's local snippets by the backend's, all or nothing.
+    QCoro::Task<SyncOutcome> syncSnippets(QString userId) const;
 
     [[nodiscard]] static nlohmann::ordered_json toCloudRow(const SnippetModel& snippet, const QString& id);
     // ModelFormatError for a row it cannot read.

@@ -2,6 +2,7 @@
 
 #include "app/remote/supabase_client.h"
 #include "app/utils/date_time.h"
+#include "app/utils/scheduler_clock.h"
 
 #include "engine/log.h"
 
@@ -53,7 +54,7 @@ ordered_json UserRepository::toRow(const UserModel& user) {
     row["provider"] = optionalText(user.provider);
     row["verified"] = user.verified.value_or(false);
     row["preferred_language"] = text(user.preferredLanguage);
-    row["created_at"] = text((user.createdAt ? *user.createdAt : DateTime::now()).toIso8601String());
+    row["created_at"] = text((user.createdAt ? *user.createdAt : schedulerNow()).toIso8601String());
     row["style_settings"] = user.styleSettings.toJson();
     row["hot_key_settings"] = user.hotKeySettings.toJson();
     row["launch_at_login"] = user.launchAtLogin;

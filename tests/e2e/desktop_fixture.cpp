@@ -320,7 +320,7 @@ bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
         const int before = app.lineCount();
         keyboard.press(XK_Control_R);
         const auto [line, which] =
-            app.waitForAnyLine({QStringLiteral("HotKeyController: >> HOTKEY START"),
+            app.waitForAnyLine({QStringLiteral(">> HOTKEY START"),
                                 QStringLiteral("HotKeyController: Ignoring event during cooldown")},
                                before);
         if (line < 0) break;

@@ -78,9 +78,6 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         editorPalette.setColor(group, QPalette::Base, Qt::transparent);
         editorPalette.setColor(group, QPalette::Text, group == QPalette::Disabled ? theme.disabled : textStyle.color);
-        editorPalette.setColor(group, QPalette::PlaceholderText,
-                               _params.hintStyle ? _params.hintStyle->color
-                                                 : engine::colors::withOpacity(theme.colorScheme.onSurface, 0.6));
     }
     if (_params.maxLines > 1) {
         _area = new QPlainTextEdit;
@@ -141,12 +138,18 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     // The floating label stands on the top edge, half of it above the field.
     const int labelRoom =
         int(std::ceil(QFontMetricsF(fontOf(theme.controls.inputDecoration.floatingLabel)).height() / 2)) + 2;
-    _frame->setOverlay([this](QPainter& p, const QRectF& box) { paintLabel(p, box); }, QMargins(0, labelRoom, 0, 0));
+    // The hint is painted there too, through the transparent editor: Qt's placeholder would take
+    // the editor's font instead of the hint's.
+    _frame->setOverlay(
+        [this](QPainter& p, const QRectF& box) {
+            paintHint(p, box);
+            paintLabel(p, box);
+        },
+        QMargins(0, labelRoom, 0, 0));
     setEnabled(_params.enabled);
     const bool floating = _params.floatingLabelBehavior == FloatingLabelBehavior::always
                           || (_params.floatingLabelBehavior == FloatingLabelBehavior::automatic && !text().isEmpty());
     _float.jumpTo(floating ? 1 : 0);
-    updateHint();
 }
 
 CustomTextField::~CustomTextField() = default;
@@ -184,16 +187,30 @@ void CustomTextField::_onFocusChange() {
     case FloatingLabelBehavior::automatic: floating = _editor->hasFocus() || !text().isEmpty(); break;
     }
     if (floating != (_float.target() == 1)) _float.runTo(floating ? 1 : 0, kFloat, glassEase, GlassValue::Pace::whole);
-    updateHint();
     _frame->update();
 }
 
-void CustomTextField::updateHint() {
+std::optional<engine::TextStyle> CustomTextField::shownHintStyle() const {
     // The hint shows where the label has made room for it.
-    const bool show = _params.labelText.isEmpty() || _float.target() == 1;
-    const QString hint = show ? _params.hintText : QString();
-    if (_line) _line->setPlaceholderText(hint);
-    else _area->setPlaceholderText(hint);
+    if (_params.hintText.isEmpty() || !text().isEmpty()) return std::nullopt;
+    if (!_params.labelText.isEmpty() && _float.target() != 1) return std::nullopt;
+    if (_params.hintStyle) return *_params.hintStyle;
+    const auto& theme = VeskTheme::lightTheme();
+    return withColor(theme.textTheme.bodyMedium, engine::colors::withOpacity(theme.colorScheme.onSurface, 0.6));
+}
+
+void CustomTextField::paintHint(QPainter& p, const QRectF& box) const {
+    const std::optional<engine::TextStyle> style = shownHintStyle();
+    if (!style) return;
+    engine::TextStyle s = *style;
+    s.lineHeight = 0;
+    // Where the editor puts its first character: a line edit keeps 2 px inside, a text area none.
+    const double left = box.left() + _editor->geometry().left() + (_line ? 2 : 0);
+    const double height = QFontMetricsF(fontOf(s)).height();
+    const double centre = _area ? box.top() + _padding.top() + QFontMetricsF(_area->font()).height() / 2
+                                : box.top() + _editor->geometry().center().y() + 0.5;
+    engine::TextLayout::paint(p, QRectF(left, centre - height / 2, box.right() - _padding.right() - left, height),
+                              _params.hintText, s, Qt::AlignLeft | Qt::AlignVCenter, _area ? _params.maxLines : 1);
 }
 
 engine::TextStyle CustomTextField::labelStyleAt(double t) const {

@@ -74,6 +74,9 @@ public:
     // 0 resting inside the field, 1 floating in the top edge.
     [[nodiscard]] double labelFloat() const { return _float.value(); }
     [[nodiscard]] std::optional<LabelGap> labelGap() const;
+    // The hint as it is drawn: in `hintStyle`, else bodyMedium at 60 % of onSurface; none while
+    // hidden (there is text, or the label still rests where the hint would be).
+    [[nodiscard]] std::optional<engine::TextStyle> shownHintStyle() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,9 +86,9 @@ private:
     void _togglePasswordVisibility();
     void _onFocusChange();
     void paintLabel(QPainter& painter, const QRectF& box) const;
+    void paintHint(QPainter& painter, const QRectF& box) const;
     [[nodiscard]] engine::TextStyle labelStyleAt(double t) const;
     [[nodiscard]] QRectF restingLabelBox(const QRectF& box) const;
-    void updateHint();
 
     Params _params;
     bool _obscureText;

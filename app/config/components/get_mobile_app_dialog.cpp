@@ -86,7 +86,7 @@ QImage GetMobileAppDialog::qrCode(const QString& text, int side) {
         QRcode_encodeString(data.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), QRcode_free);
     if (!code) return image;
     const int modules = code->width;
-    const int quiet = 2;
+    const int quiet = 4; // what scanners need around the code
     const int unit = std::max(1, side / (modules + 2 * quiet));
     const int offset = (side - unit * modules) / 2;
     QPainter p(&image);

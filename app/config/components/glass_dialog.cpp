@@ -204,7 +204,9 @@ double GlassDialog::radiusFor(const Params& params) {
 
 GlassDialog::GlassDialog(Params params, QWidget* parent)
     : GlassPanel(params.child, radiusFor(params), std::nullopt, VeskGlass::dialog(), parent),
-      _insets(params.insetPadding.value_or(QMargins(40, 24, 40, 24))) {}
+      _insets(params.insetPadding.value_or(QMargins(40, 24, 40, 24))) {
+    setBlur(kBackdropBlur);
+}
 
 void GlassDialog::mousePressEvent(QMouseEvent* event) {
     event->accept(); // a click on the dialog's body is not a click outside it

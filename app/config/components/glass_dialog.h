@@ -111,6 +111,8 @@ public:
         std::optional<DialogShape> shape;     // its top-left corner gives the radius when `radius` is absent
         std::optional<double> radius;
     };
+    static constexpr double kBackdropBlur = 18;
+
     explicit GlassDialog(Params params, QWidget* parent = nullptr);
 
     // `radius`, else the shape's top-left corner, else 24.

@@ -36,16 +36,26 @@ GlassInputBorder GlassInputBorder::scale(double t) const { return GlassInputBord
 
 GlassInputBorder GlassInputBorder::lerpFrom(const std::optional<GlassInputBorder>& a, double t) const {
     if (!a) return scale(t);
-    return GlassInputBorder(a->_state, a->_radius, std::make_shared<const GlassInputBorder>(*this), t);
+    return a->lerpTo(*this, t);
 }
 
 GlassInputBorder GlassInputBorder::lerpTo(const GlassInputBorder& b, double t) const {
-    return GlassInputBorder(_state, _radius, std::make_shared<const GlassInputBorder>(b), t);
+    GlassInputBorder blended(_state, _radius, std::make_shared<const GlassInputBorder>(b), t);
+    blended._start = _start;
+    return blended;
 }
 
 GlassRecipePtr GlassInputBorder::recipe() const {
-    if (!_blendTarget) return recipeFor(_state);
-    return GlassRecipe::lerp(recipeFor(_state), _blendTarget->recipe(), _blend);
+    const GlassRecipePtr& start = _start ? _start : recipeFor(_state);
+    if (!_blendTarget) return start;
+    return GlassRecipe::lerp(start, _blendTarget->recipe(), _blend);
+}
+
+GlassInputBorder GlassInputBorder::frozen() const {
+    GlassInputBorder still(_state, _radius);
+    if (_blendTarget && _blend > 0) still._start = recipe();
+    else still._start = _start;
+    return still;
 }
 
 QRectF GlassInputBorder::notch(const QRectF& rect, const LabelGap& gap, Qt::LayoutDirection direction) {
@@ -86,7 +96,8 @@ QMarginsF GlassInputBorder::reach(double radius) {
 bool GlassInputBorder::operator==(const GlassInputBorder& other) const {
     const bool targets = _blendTarget == other._blendTarget
                          || (_blendTarget && other._blendTarget && *_blendTarget == *other._blendTarget);
-    return _state == other._state && _radius == other._radius && _blend == other._blend && targets;
+    const bool starts = _start == other._start || (_start && other._start && *_start == *other._start);
+    return _state == other._state && _radius == other._radius && _blend == other._blend && targets && starts;
 }
 
 // --- GlassFieldFrame
@@ -163,7 +174,7 @@ void GlassFieldFrame::follow() {
     const GlassFieldState next = currentState();
     if (next == _state) return;
     // From the look painted now, so a change in the middle of another carries on from there.
-    _from = border();
+    _from = border().frozen();
     _state = next;
     _t.jumpTo(0);
     _t.runTo(1, kTransition, glassEase, GlassValue::Pace::whole);

@@ -54,8 +54,11 @@ public:
     [[nodiscard]] GlassInputBorder lerpFrom(const std::optional<GlassInputBorder>& a, double t) const;
     // This border on its way to `b`.
     [[nodiscard]] GlassInputBorder lerpTo(const GlassInputBorder& b, double t) const;
-    // The state's recipe, blended toward the target's when there is one.
+    // The state's recipe (or the look it started from), blended toward the target's when there is one.
     [[nodiscard]] GlassRecipePtr recipe() const;
+    // This border as it looks now, as the start of another blend: a state change in the middle
+    // of one carries on from the look on screen instead of the state's own.
+    [[nodiscard]] GlassInputBorder frozen() const;
 
     // The notch a floating label cuts, in the rectangle's coordinates; empty when there is none.
     [[nodiscard]] static QRectF notch(const QRectF& rect, const LabelGap& gap,
@@ -72,6 +75,7 @@ private:
     double _radius;
     std::shared_ptr<const GlassInputBorder> _blendTarget;
     double _blend;
+    GlassRecipePtr _start; // none: the state's recipe
 };
 
 // Gives a text field (a line edit, a text area or a field-like box) its glass border: the state

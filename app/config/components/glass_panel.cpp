@@ -1,5 +1,6 @@
 #include "app/config/components/glass_panel.h"
 
+#include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
 
@@ -16,7 +17,10 @@ GlassSurface::GlassSurface(QWidget* child, GlassRecipePtr recipe, double radius,
     layout->setSpacing(0);
     if (_child) layout->addWidget(_child);
     _glass = new GlassLayer(this, GlassLayer::roomFor(_painter.reach()),
-                            [this](QPainter& p, const QRectF& box) { _painter.paint(p, box); });
+                            [this](QPainter& p, const QRectF& box) {
+                                paintUnderGlass(p, box);
+                                _painter.paint(p, box);
+                            });
 }
 
 void GlassSurface::setPadding(const QMargins& padding) { layout()->setContentsMargins(padding); }
@@ -38,6 +42,24 @@ GlassPanel::GlassPanel(QWidget* child, double radius, std::optional<QMargins> pa
                        QWidget* parent)
     : GlassSurface(child, std::move(recipe), radius, kEm, parent) {
     setPadding(padding.value_or(QMargins()));
+}
+
+GlassPanel::~GlassPanel() = default;
+
+void GlassPanel::setBlur(double sigma) {
+    if (!_backdrop) {
+        if (sigma <= 0) return;
+        _backdrop = new BackdropBlur(this, sigma);
+    }
+    _backdrop->setSigma(sigma);
+    glassLayer()->update();
+}
+
+double GlassPanel::blur() const { return _backdrop ? _backdrop->sigma() : 0; }
+
+void GlassPanel::paintUnderGlass(QPainter& painter, const QRectF& box) const {
+    // The radius is the panel's own, not capped to the glass's.
+    if (_backdrop) _backdrop->paint(painter, box, this->painter().radius());
 }
 
 GlassFieldSurface::GlassFieldSurface(QWidget* child, GlassFieldState state, double radius, QWidget* parent)

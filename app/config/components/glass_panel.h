@@ -11,6 +11,7 @@
 
 namespace vesk {
 
+class BackdropBlur;
 class GlassLayer;
 
 // A recipe painted behind one child, nothing else. The glass lies in the kit's outer layer, so its
@@ -29,6 +30,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void setPadding(const QMargins& padding);
+    // What lies under the glass, painted first.
+    virtual void paintUnderGlass(QPainter&, const QRectF&) const {}
 
 private:
     QWidget* _child;
@@ -42,10 +45,21 @@ class GlassPanel : public GlassSurface {
 public:
     static constexpr double kEm = 15;
 
-    // No backdrop blur is drawn: the recipes that would ask for one are nearly opaque white, and
-    // grabbing and blurring the window behind every frame would cost far more than it shows.
     GlassPanel(QWidget* child, double radius, std::optional<QMargins> padding, GlassRecipePtr recipe,
                QWidget* parent = nullptr);
+    ~GlassPanel() override;
+
+    // The backdrop blur's sigma: what our window painted beneath the panel's rounded rectangle
+    // shows blurred under the glass. 0, the default, for none.
+    void setBlur(double sigma);
+    [[nodiscard]] double blur() const;
+    [[nodiscard]] const BackdropBlur* backdrop() const { return _backdrop; }
+
+protected:
+    void paintUnderGlass(QPainter& painter, const QRectF& box) const override;
+
+private:
+    BackdropBlur* _backdrop = nullptr;
 };
 
 // A box that looks like a text field (search boxes, text areas, selectable cards): the field's

@@ -1,5 +1,6 @@
 #include "app/config/components/vesk_motion.h"
 
+#include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_panel.h"
@@ -43,10 +44,12 @@ void SubtreeFade::place() {
     // Far outside the host, which clips it: not painted, not under the pointer, still shown.
     const QPoint away(-4 * std::max(_host->width(), 1) - 100000, 0);
     _content->setGeometry(QRect(fading() ? away : QPoint(0, 0), _host->size()));
+    BackdropBlur::setPaintedAtParentOrigin(_content, fading());
 }
 
 void SubtreeFade::paint(QPainter& painter) const {
-    if (!fading() || !_content || _opacity <= 0) return;
+    // A panel inside that blurs its backdrop is taking it: the picture of itself is not beneath it.
+    if (!fading() || !_content || _opacity <= 0 || BackdropBlur::capturing(_content)) return;
     const double dpr = _host->devicePixelRatioF();
     QImage snapshot(_content->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     snapshot.setDevicePixelRatio(dpr);

@@ -2,7 +2,9 @@
 
 #include "app/utils/date_time.h"
 #include "app/utils/local_storage.h"
+#include "app/utils/scheduler_clock.h"
 #include "app/view_model/services/posthog_client.h"
+
 #include "engine/async.h"
 #include "engine/log.h"
 #include "engine/scheduler.h"
@@ -98,7 +100,7 @@ QCoro::Task<void> PosthogService::identify(QString uid, std::optional<QString> e
         if (email) set["email"] = str(*email);
         if (name) set["name"] = str(*name);
         if (provider) set["auth_provider"] = str(*provider);
-        const auto now = DateTime::fromMillisecondsSinceEpoch(engine::Scheduler::instance().wallClockMs());
+        const auto now = schedulerNow();
         Properties setOnce = props({{"first_seen_at", str(now.toIso8601String())}});
         if (auto* c = client()) c->identify(uid, std::move(set), std::move(setOnce));
         engine::logLine(QStringLiteral("PosthogService: identify → ") + uid);

@@ -102,9 +102,9 @@ TEST_F(DictationKeyTest, StartAndStopAreLogged) {
     LogCapture capture;
     for (const auto& [ms, press] : {std::pair{0, true}, {100, false}, {200, true}, {300, false}, {1000, true}})
         press ? down(ms) : up(ms);
-    EXPECT_EQ(capture.take(), "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"
-                              "HotKeyController: >> HOTKEY START: RecordingMode.handsFree\n"
-                              "HotKeyController: >> HOTKEY STOP: RecordingMode.handsFree\n");
+    EXPECT_EQ(capture.take(), ">> HOTKEY START: RecordingMode.recording\n"
+                              ">> HOTKEY START: RecordingMode.handsFree\n"
+                              ">> HOTKEY STOP: RecordingMode.handsFree\n");
 }
 
 TEST_F(DictationKeyTest, AKeyChangeResetsSilentlyNotifiesOnceAndCoolsDown) {
@@ -118,7 +118,7 @@ TEST_F(DictationKeyTest, AKeyChangeResetsSilentlyNotifiesOnceAndCoolsDown) {
     EXPECT_EQ(capture.take(), "HotKeyController: Updating keys -> Dictation: f6\n"
                               "HotKeyController: Ignoring event during cooldown\n"
                               "HotKeyController: Ignoring event during cooldown\n"
-                              "HotKeyController: >> HOTKEY START: RecordingMode.recording\n");
+                              ">> HOTKEY START: RecordingMode.recording\n");
     EXPECT_EQ(modes, "0:recording 0:idle 700:recording");
     EXPECT_EQ(hotKeys->keys(), std::vector<HotKeyCode>{HotKeyCode::F6});
 
@@ -243,10 +243,10 @@ TEST_F(DictationKeyTest, TheTargetModifierKeysEventsReachTheLogic) {
     send(900, "up", "ctrl_right");
     EXPECT_EQ(capture.take(), "ModifierKeyService: Modifier key event -> ctrl_right down\n"
                               "HotKeyController: Native modifier key DOWN\n"
-                              "HotKeyController: >> HOTKEY START: RecordingMode.recording\n"
+                              ">> HOTKEY START: RecordingMode.recording\n"
                               "ModifierKeyService: Modifier key event -> ctrl_right up\n"
                               "HotKeyController: Native modifier key UP\n"
-                              "HotKeyController: >> HOTKEY STOP: RecordingMode.recording\n");
+                              ">> HOTKEY STOP: RecordingMode.recording\n");
     EXPECT_EQ(modes, "0:recording 900:idle");
 }
 

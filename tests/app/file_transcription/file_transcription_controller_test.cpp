@@ -88,6 +88,30 @@ TEST_F(FileTranscriptionTest, ThreeChunksAreJoinedFormattedOnceCopiedAndKept) {
     EXPECT_EQ(lifetime(uid, "savedSeconds"), "1");
 }
 
+TEST_F(FileTranscriptionTest, AHistoryRowThatCannotBeStoredIsLoggedWithItsErrorAndCountsNothing) {
+    signInAndStart("files-unsaved");
+    test::finish(database->run<int>([](DatabaseConnection& c) {
+        return c.execute("CREATE TRIGGER refuse BEFORE INSERT ON transcriptions"
+                         " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    }));
+    makeChunks(1);
+    ai.setDefault("stt", Endpoint::Transcriptions, Answer::transcript("kept only on the clipboard"));
+    ai.script("fmt", Endpoint::ChatCompletions, {Answer::completion("Kept only on the clipboard.")});
+    LogCapture capture;
+    sendFile(sourceFile());
+    ASSERT_TRUE(runUntil([&] { return finished() && !sent("notify").empty(); }));
+    const std::string log = capture.take();
+
+    EXPECT_NE(log.find("[FileTranscription] save error: "), std::string::npos) << log;
+    EXPECT_NE(log.find("the disk is full"), std::string::npos) << log;
+    EXPECT_EQ(controller->status().status, Status::completed);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Kept only on the clipboard."));
+    // No statistics without the row.
+    scheduler.runUntilIdle();
+    EXPECT_NE(lifetime(uid, "totalWords"), "5");
+    EXPECT_EQ(sent("showIdle").size(), 1u);
+}
+
 TEST_F(FileTranscriptionTest, TwentyChunksRunOnFourWorkersAndReportEveryFivePercent) {
     signInAndStart("files-twenty");
     makeChunks(20, 30.0);

@@ -1,3 +1,4 @@
+#include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_dialog.h"
 #include "app/config/components/vesk_text.h"
@@ -223,4 +224,37 @@ TEST_F(DialogTest, TheDialogFrameTakesItsRadiusAndKeepsItsInsets) {
         "big dialog");
     runFor(VeskDialog::kEnter);
     EXPECT_EQ(shown()->content()->geometry(), QRect(40, 24, 560 - 80, 400 - 48));
+}
+
+// The dialog's body blurs the page and the dim beneath it by 18, also while it fades in, when its
+// real widgets stand out of sight: never a picture of the dialog itself.
+TEST_F(DialogTest, TheBodyBlursThePageAndTheDimBeneathIt) {
+    QWidget* home = navigator->currentRoute()->page();
+    home->setAutoFillBackground(true);
+    QPalette red = home->palette();
+    red.setColor(QPalette::Window, QColor(0xFF, 0, 0));
+    home->setPalette(red);
+    std::vector<engine::RouteResult> results;
+    engine::fireAndForget(collect(navigator, &results), "dialog");
+    auto* frame = qobject_cast<GlassDialog*>(shown()->content());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_DOUBLE_EQ(frame->blur(), 18);
+
+    // Red under the dim, which fades in with the dialog to black at 22 %: nothing of the white glass.
+    const auto isDimmedRed = [this](QRgb c) {
+        const int red = 255 - int(std::lround(56 * shown()->opacity()));
+        return std::abs(qRed(c) - red) <= 3 && qGreen(c) <= 3 && qBlue(c) <= 3 && qAlpha(c) == 255;
+    };
+    for (const int half : {1, 2}) {
+        SCOPED_TRACE(half);
+        runFor(VeskDialog::kEnter / 2);
+        (void)shot();
+        clock.runUntilIdle(); // a fading dialog takes its backdrop once the painting is over
+        (void)shot();
+        const QImage& backdrop = frame->backdrop()->blurred();
+        ASSERT_FALSE(backdrop.isNull());
+        for (const QPoint at : {QPoint(2, 2), backdrop.rect().center(), backdrop.rect().bottomRight() - QPoint(2, 2)})
+            EXPECT_TRUE(isDimmedRed(backdrop.pixel(at))) << at.x() << "," << at.y() << " " << std::hex
+                                                         << backdrop.pixel(at);
+    }
 }

@@ -6,6 +6,8 @@
 #include "app/config/components/vesk_motion.h"
 #include "app/config/theme/vesk_glass.h"
 
+#include "engine/colors.h"
+
 #include "kit_test_support.h"
 #include "support/env_guard.h"
 
@@ -91,6 +93,75 @@ TEST_F(FieldTest, AValidatorsMessageShowsTheErrorLookAndKeepsTheCaret) {
     runFor(220ms);
     EXPECT_EQ(field->frame()->border().recipe(), VeskGlass::fieldFocused());
     EXPECT_FALSE(field->errorText());
+}
+
+TEST_F(FieldTest, AChangeInsideTheBlendCarriesOnFromTheLookOnScreen) {
+    // Focus, then within the 220 ms an error or the focus leaving again.
+    for (const bool error : {true, false}) {
+        SCOPED_TRACE(error ? "error" : "focus lost");
+        auto* field = place(new CustomTextField(emailField()));
+        auto* other = place(new CustomTextField(emailField()));
+        GlassFieldFrame* frame = field->frame();
+        focusByKeyboard(field->lineEdit());
+        runFor(110ms);
+        const GlassRecipe onScreen = *frame->border().recipe();
+        ASSERT_NE(onScreen, *VeskGlass::field());
+        ASSERT_NE(onScreen, *VeskGlass::fieldFocused());
+
+        if (error) frame->setError(true);
+        else focusByKeyboard(other->lineEdit());
+        EXPECT_EQ(*frame->border().recipe(), onScreen) << "no jump back to the look before the focus";
+        runFor(110ms);
+        const GlassRecipePtr target = error ? VeskGlass::fieldError() : VeskGlass::field();
+        EXPECT_NE(*frame->border().recipe(), onScreen);
+        EXPECT_NE(*frame->border().recipe(), *target);
+        runFor(220ms);
+        EXPECT_EQ(frame->border().recipe(), target);
+    }
+}
+
+TEST_F(FieldTest, TheHintTakesItsOwnStyleNotTheEditorsFont) {
+    // Rows of the window's picture where the hint's red shows.
+    const auto redRows = [this] {
+        const QImage image = shot();
+        int first = -1, last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 90 && c.blue() < 90) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+            }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    CustomTextField::Params p;
+    p.hintText = QStringLiteral("Hg");
+    engine::TextStyle big = VeskTheme::lightTheme().textTheme.bodyMedium;
+    big.pixelSize = 28;
+    big.color = QColor(0xFF, 0, 0);
+    p.hintStyle = big;
+    auto* field = place(new CustomTextField(p));
+    field->setFixedWidth(300);
+    runFor(0ms);
+    EXPECT_TRUE(field->lineEdit()->placeholderText().isEmpty());
+    EXPECT_GT(redRows(), 20) << "a 28 px hint, taller than the editor's 16 px text";
+    field->setText(QStringLiteral("typed"));
+    runFor(0ms);
+    EXPECT_EQ(redRows(), 0) << "gone once there is text";
+
+    // Without a style: bodyMedium at 60 % of onSurface; behind a resting label, none until it floats.
+    CustomTextField::Params plain = emailField();
+    auto* labelled = place(new CustomTextField(plain));
+    EXPECT_FALSE(labelled->shownHintStyle());
+    focusByKeyboard(labelled->lineEdit());
+    const auto& theme = VeskTheme::lightTheme();
+    const std::optional<engine::TextStyle> hint = labelled->shownHintStyle();
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->family, theme.textTheme.bodyMedium.family);
+    EXPECT_DOUBLE_EQ(hint->pixelSize, 14);
+    EXPECT_EQ(hint->color, engine::colors::withOpacity(theme.colorScheme.onSurface, 0.6));
 }
 
 TEST_F(FieldTest, RadiiBelowTwentyKeepTheFieldsFourteen) {

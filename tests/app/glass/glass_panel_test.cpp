@@ -1,3 +1,4 @@
+#include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/theme/vesk_glass.h"
@@ -70,4 +71,75 @@ TEST(GlassPanel, AsAWindowPaintsItsOwnGlass) {
     const QImage shot = shoot(panel);
     EXPECT_LT(qRed(shot.pixel(60, 20)), 60) << "the dark tooltip glass";
     EXPECT_GT(qAlpha(shot.pixel(60, 20)), 230);
+}
+
+namespace {
+
+// Black left of `edge`, `right` from there on.
+class Halves final : public QWidget {
+public:
+    explicit Halves(QWidget* parent) : QWidget(parent) {}
+    int edge = 150;
+    QColor right = Qt::white;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, edge, height()), Qt::black);
+        p.fillRect(QRect(edge, 0, width() - edge, height()), right);
+    }
+};
+
+} // namespace
+
+// The blur reads what the window painted beneath the panel, and blurs again only when that changed:
+// the panel's own content repainting costs no blur.
+TEST(GlassPanel, ABlurredPanelShowsWhatLiesBeneathItBlurred) {
+    std::unique_ptr<QWidget> window(page());
+    window->resize(300, 200);
+    auto* beneath = new Halves(window.get());
+    beneath->setGeometry(window->rect());
+    auto* label = new QLabel(QStringLiteral("Card"));
+    // A glass of nothing, so only the backdrop shows.
+    GlassRecipe nothing;
+    nothing.tint = {Qt::transparent, Qt::transparent, Qt::transparent};
+    auto* panel = new GlassPanel(label, 0, std::nullopt, makeRecipe(nothing), window.get());
+    panel->setGeometry(100, 50, 100, 100);
+    panel->setBlur(6);
+    window->show();
+
+    QImage shot = shoot(*window);
+    EXPECT_LT(qRed(shot.pixel(105, 140)), 30) << "far from the edge it stays black";
+    EXPECT_GT(qRed(shot.pixel(195, 140)), 225);
+    for (int x : {146, 148, 152, 154}) {
+        SCOPED_TRACE(x);
+        EXPECT_GT(qRed(shot.pixel(x, 140)), 40) << "the edge is soft inside the panel";
+        EXPECT_LT(qRed(shot.pixel(x, 140)), 215);
+    }
+    EXPECT_EQ(qRed(shot.pixel(148, 30)), 0) << "and sharp outside it";
+    EXPECT_EQ(qRed(shot.pixel(152, 30)), 255);
+    EXPECT_LT(qRed(shot.pixel(148, 140)), qRed(shot.pixel(152, 140)));
+    ASSERT_EQ(panel->backdrop()->blurCount(), 1);
+
+    label->setText(QStringLiteral("Card, again"));
+    shot = shoot(*window);
+    EXPECT_EQ(panel->backdrop()->blurCount(), 1) << "nothing beneath changed";
+
+    beneath->right = QColor(0xFF, 0, 0);
+    beneath->update();
+    shot = shoot(*window);
+    EXPECT_EQ(panel->backdrop()->blurCount(), 2);
+    EXPECT_LT(qGreen(shot.pixel(195, 140)), 30) << "the new colour beneath";
+    EXPECT_GT(qRed(shot.pixel(195, 140)), 225);
+
+    panel->move(40, 50); // all black beneath now
+    shot = shoot(*window);
+    EXPECT_EQ(panel->backdrop()->blurCount(), 3);
+    EXPECT_LT(qRed(shot.pixel(90, 100)), 30);
+
+    panel->setBlur(0);
+    panel->move(100, 50);
+    shot = shoot(*window);
+    EXPECT_EQ(qRed(shot.pixel(148, 140)), 0) << "no blur: what lies beneath shows as it is";
+    EXPECT_EQ(qRed(shot.pixel(152, 140)), 255);
 }

@@ -116,7 +116,7 @@ TEST_F(MobileAppDialogTest, TheBadgesTellOfTheIosAppAndOpenTheAndroidStorePage) 
 }
 
 // The QR code is made by the library from the store page's address: a real code with its
-// finder pattern in the corner, on white with a quiet zone.
+// finder pattern in the corner, on white with the quiet zone scanners need.
 TEST(MobileAppQrCode, CarriesTheStoreAddress) {
     const QImage qr = GetMobileAppDialog::qrCode(GetMobileAppDialog::androidStoreUrl(), 380);
     ASSERT_EQ(qr.size(), QSize(380, 380));
@@ -129,6 +129,7 @@ TEST(MobileAppQrCode, CarriesTheStoreAddress) {
     while (run < 380 && qGray(qr.pixel(run, corner)) < 128) ++run;
     const int module = (run - corner) / 7;
     ASSERT_GT(module, 2);
+    EXPECT_GE(corner, 4 * module) << "a quiet zone of four modules";
     const auto dark = [&](int mx, int my) {
         return qGray(qr.pixel(corner + mx * module + module / 2, corner + my * module + module / 2)) < 128;
     };

@@ -2,6 +2,8 @@
 // the fake clock.
 #include "vocabulary_fixture.h"
 
+#include "app/remote/auth_session.h"
+#include "app/repositories/user_repository.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 #include "app/view_model/controllers/dashboard/style_matching_controller.h"
@@ -184,6 +186,46 @@ TEST_F(VocabularyControllersTest, EditsSendTheirEventsAndOfflineEditsWaitForTheN
     EXPECT_TRUE(snips.snippets().data->empty());
     EXPECT_EQ(cloud("dictionary", uid, "word"), "Grafana");
     EXPECT_EQ(cloud("snippets", uid, "trigger"), "");
+}
+
+TEST_F(VocabularyControllersTest, ARefusedChangeFailsTheSyncStatusButNotTheSync) {
+    const QString uid = signUp("RefusedStatus");
+    DictionaryModel legacy = entry(uid, "legacy", 3); // an id the backend refuses for good
+    legacy.docId = QStringLiteral("legacy-1");
+    finish(dictionary().addLocal(legacy));
+    finish(dictionary().addLocal(entry(uid, "Grafana", 4)));
+    DictionaryController controller(dictionary());
+    finish(controller.syncCloud(uid));
+    EXPECT_EQ(controller.syncStatus().status, Status::error);
+    EXPECT_EQ(controller.syncStatus().message, QStringLiteral("The server refused 1 change; it was not synced."));
+    EXPECT_EQ(words(*controller.entries().data), (std::vector<std::string>{"Grafana"})) << "pulled all the same";
+
+    scheduler.advance(2s);
+    finish(controller.syncCloud(uid));
+    EXPECT_EQ(controller.syncStatus().status, Status::completed) << "nothing left to refuse";
+}
+
+TEST_F(VocabularyControllersTest, NewItemsAndProfilesAreDatedByTheSchedulersClock) {
+    const QString uid = signUp("Clock");
+    // Years away from the machine's own clock.
+    scheduler.setWallClockMs(1'900'000'000'000);
+    const DateTime expected = DateTime::fromMillisecondsSinceEpoch(1'900'000'000'000);
+    DictionaryController dict(dictionary());
+    SnippetsController snips(snippets());
+    finish(dict.addOrUpdateEntry(std::nullopt, "Clock", std::nullopt, false, false, false, uid));
+    finish(snips.addOrUpdateSnippet(std::nullopt, "clk", "o'clock", uid));
+    ASSERT_EQ(dict.entries().data->size(), 1u);
+    ASSERT_EQ(snips.snippets().data->size(), 1u);
+    EXPECT_EQ(dict.entries().data->front().createdAt, expected);
+    EXPECT_EQ(snips.snippets().data->front().createdAt, expected);
+    EXPECT_EQ(cloud("dictionary", uid, "created_at::text"), "2030-03-17 17:46:40");
+
+    // A new profile, and a profile row without a date.
+    const std::optional<AuthUser> user = AuthUser::fromJson({{"id", "u-1"}});
+    ASSERT_TRUE(user);
+    EXPECT_EQ(AuthService::newEmailProfile(*user, QStringLiteral("Ada"), QStringLiteral("ada@example.com")).createdAt,
+              expected);
+    EXPECT_EQ(UserRepository::toRow(UserModel{})["created_at"], expected.toIso8601String().toStdString());
 }
 
 class StyleMatchingControllerTest : public vesk::test::VocabularyFixture {

@@ -59,6 +59,8 @@ std::vector<std::string> triggers(const std::vector<SnippetModel>& snippets) {
     return out;
 }
 
+QCoro::Task<void> outcomeDropped(QCoro::Task<SyncOutcome> sync) { co_await sync; }
+
 class VocabularyRepositoryTest : public vesk::test::VocabularyFixture {
 protected:
     std::int64_t pending() { return scalar("SELECT count(*) FROM pending_changes"); }
@@ -177,6 +179,60 @@ TEST_F(VocabularyRepositoryTest, AnOlderUploadLeavesANewerEditPending) {
     EXPECT_EQ(words(finish(dict.getLocalEntries(uid))), (std::vector<std::string>{"second"}));
 }
 
+TEST_F(VocabularyRepositoryTest, ChangesTheBackendRefusesForGoodAreDroppedWhilePassingFailuresKeepBlocking) {
+    const QString uid = signUp("Refused");
+    const DictionaryRepository dict = dictionary();
+    save(dict, entry(uid, "kept", 1));
+    // The service's rules as a policy would set them: one word is never allowed (a check),
+    // another cannot be written for now (the database is out of connections, 503).
+    auto& cluster = vesk::testing::BackendEnvironment::shared().cluster();
+    (void)cluster.query("vesk", R"(CREATE OR REPLACE FUNCTION public.refuse_test_words() RETURNS trigger
+        LANGUAGE plpgsql AS $$ BEGIN
+          IF NEW.word = 'forbidden-word' THEN RAISE EXCEPTION 'word not allowed' USING ERRCODE = 'check_violation'; END IF;
+          IF NEW.word = 'busy-word' THEN RAISE EXCEPTION 'try again later' USING ERRCODE = 'too_many_connections'; END IF;
+          RETURN NEW; END $$;
+        CREATE OR REPLACE TRIGGER refuse_test_words BEFORE INSERT OR UPDATE ON public.dictionary
+          FOR EACH ROW EXECUTE FUNCTION public.refuse_test_words();)");
+    struct Drop {
+        ~Drop() {
+            (void)vesk::testing::BackendEnvironment::shared().cluster().query(
+                "vesk", "DROP TRIGGER IF EXISTS refuse_test_words ON public.dictionary");
+        }
+    } drop;
+
+    const QString forbidden = finish(dict.addLocal(entry(uid, "forbidden-word", 2)));
+    DictionaryModel legacy = entry(uid, "legacy", 3); // an id the backend cannot take (400)
+    legacy.docId = QStringLiteral("legacy-7");
+    finish(dict.addLocal(legacy));
+    finish(dict.addLocal(entry(uid, "Grafana", 4)));
+    ASSERT_EQ(pending(), 3);
+
+    ::testing::internal::CaptureStdout();
+    const SyncOutcome outcome = finish(dict.syncDictionary(uid));
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outcome.refused, 2u);
+    EXPECT_EQ(outcome.pulled, 2u);
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(cloud("dictionary", uid, "word"), "Grafana,kept");
+    EXPECT_EQ(words(finish(dict.getLocalEntries(uid))), (std::vector<std::string>{"Grafana", "kept"}));
+    for (const std::string& line :
+         {"DictionaryRepository.syncDictionary: dropped a change the server refused: " + forbidden.toStdString()
+              + " (400) word not allowed",
+          std::string("DictionaryRepository.syncDictionary: dropped a change the server refused: legacy-7 (400)"),
+          std::string("DictionaryRepository.syncDictionary: pushed 1 pending changes.")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+    // A failure that may pass keeps the change and ends the sync before the pull.
+    finish(dict.addLocal(entry(uid, "busy-word", 5)));
+    const auto before = finish(dict.getLocalEntries(uid));
+    EXPECT_THROW(finish(dict.syncDictionary(uid)), BackendException);
+    EXPECT_EQ(pending(), 1);
+    EXPECT_EQ(finish(dict.getLocalEntries(uid)), before);
+    (void)cluster.query("vesk", "DROP TRIGGER refuse_test_words ON public.dictionary");
+    EXPECT_EQ(finish(dict.syncDictionary(uid)).refused, 0u);
+    EXPECT_EQ(cloud("dictionary", uid, "word"), "Grafana,busy-word,kept");
+}
+
 TEST_F(VocabularyRepositoryTest, CreatedAtGoesAsUtcAndComesBackAsTheSameMoment) {
     const QString uid = signUp("Zone");
     const DictionaryRepository dict = dictionary();
@@ -267,8 +323,8 @@ TEST_F(VocabularyRepositoryTest, CallsWithoutAUserOrAnIdSendNothing) {
     const QString id = finish(dict.addLocal(entry(uid, "kept", 1)));
     backendCalls = 0;
     const std::function<QCoro::Task<void>()> calls[] = {
-        [&] { return dict.syncDictionary(QString()); },
-        [&] { return snips.syncSnippets(QString()); },
+        [&] { return outcomeDropped(dict.syncDictionary(QString())); },
+        [&] { return outcomeDropped(snips.syncSnippets(QString())); },
         [&] { return dict.saveToCloud(entry(QString(), "nobody's", 1)); },
         [&] { return snips.saveToCloud(snippet(QString(), "nobody's", "x", 1)); },
         [&] { return dict.deleteFromCloud(QString(), id); },

@@ -2,6 +2,9 @@
 // intro music, and the mute setting it shares with the host through the store.
 #include "voice_fixture.h"
 
+#include "app/config/components/glass_button.h"
+#include "app/config/components/vesk_text.h"
+#include "app/view/voice/voice_speaker_button.h"
 #include "app/view_model/services/voice/voice_guide.h"
 #include "app/view_model/services/voice/voice_route_observer.h"
 
@@ -182,4 +185,53 @@ TEST_F(VoiceGuideTest, TheRouteObserverNamesTheVisiblePageOnceItIsDrawn) {
     navigator.pop();
     ASSERT_TRUE(vesk::test::settleUntil([] { return VoiceRouteObserver::current() == QStringLiteral("auth_view"); }))
         << "popping back shows the sign-in route's name again";
+}
+
+// The mute button stands over the pages of the sign-in only, 16 px in from the corner, while the
+// guide may speak; elsewhere it is hidden and takes no room.
+TEST_F(VoiceGuideTest, TheSpeakerButtonMutesTheGuideOnTheSignInPage) {
+    const auto guide = makeGuide(voiceAssets(kLines, {"hello"}));
+    QWidget root;
+    root.resize(800, 600);
+    auto* navigator = new engine::Navigator(
+        [](const engine::RouteSettings& s) -> engine::Route* {
+            return new engine::Route(s, new QLabel(s.name), engine::RouteTransition::Instant);
+        },
+        &root);
+    navigator->resize(root.size());
+    VoiceRouteObserver observer;
+    navigator->addObserver(&observer);
+    auto* speaker = new VoiceSpeakerButton(guide.get(), &root);
+    root.show();
+    const auto showRoute = [&](const char* name) {
+        navigator->push(new engine::Route({name, {}}, new QLabel(name), engine::RouteTransition::Instant));
+        ASSERT_TRUE(vesk::test::settleUntil([name] { return VoiceRouteObserver::current() == QLatin1String(name); }));
+    };
+
+    showRoute("splash_view");
+    EXPECT_FALSE(speaker->isVisible());
+    showRoute("auth_view");
+    ASSERT_TRUE(speaker->isVisible());
+    EXPECT_EQ(speaker->geometry(), QRect(800 - 16 - 40, 600 - 16 - 40, 40, 40)) << "a medium round button";
+    EXPECT_EQ(root.childAt(speaker->geometry().center()), speaker->button()) << "above the pages";
+    EXPECT_EQ(speaker->button()->accessibleName(), QStringLiteral("Mute"));
+    EXPECT_EQ(speaker->icon(), QStringLiteral("icons/volume-up.svg"));
+
+    speaker->button()->click();
+    settle();
+    EXPECT_TRUE(guide->muted());
+    EXPECT_EQ(stored("voice_guide_muted"), "true");
+    EXPECT_EQ(sentMethods().back(), "setMuted muted");
+    EXPECT_EQ(speaker->button()->accessibleName(), QStringLiteral("Unmute"));
+    EXPECT_EQ(speaker->icon(), QStringLiteral("icons/volume-off.svg"));
+    EXPECT_EQ(speaker->button()->iconView()->path(), QStringLiteral("icons/volume-off.svg"));
+
+    root.resize(900, 700);
+    EXPECT_EQ(speaker->geometry().bottomRight(), QPoint(900 - 16 - 1, 700 - 16 - 1)) << "follows the window";
+    guide->retire();
+    EXPECT_FALSE(speaker->isVisible()) << "the dashboard retired the guide";
+    guide->activate();
+    EXPECT_TRUE(speaker->isVisible());
+    showRoute("dashboard_view");
+    EXPECT_FALSE(speaker->isVisible());
 }

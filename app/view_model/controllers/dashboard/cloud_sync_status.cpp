@@ -18,6 +18,13 @@ void CloudSyncStatus::succeed() { end(Response::completed()); }
 
 void CloudSyncStatus::fail(QString message) { end(Response::error(std::move(message))); }
 
+void CloudSyncStatus::finish(std::size_t refusedChanges) {
+    if (refusedChanges == 0) return succeed();
+    fail(refusedChanges == 1 ? QStringLiteral("The server refused 1 change; it was not synced.")
+                             : QStringLiteral("The server refused %1 changes; they were not synced.")
+                                   .arg(refusedChanges));
+}
+
 void CloudSyncStatus::end(Response value) {
     _value = std::move(value);
     _notify();

@@ -5,6 +5,7 @@
 #include "engine/scheduler.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <variant>
 
@@ -28,6 +29,9 @@ public:
     [[nodiscard]] bool begin();
     void succeed();
     void fail(QString message);
+    // A sync that went through: a failure when the backend refused changes for good, since
+    // those never reached it.
+    void finish(std::size_t refusedChanges);
 
 private:
     void end(Response value);

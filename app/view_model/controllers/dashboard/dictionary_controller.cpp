@@ -1,5 +1,6 @@
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 
+#include "app/utils/scheduler_clock.h"
 #include "app/view_model/controllers/dashboard/vocabulary_list_impl.h"
 #include "app/view_model/services/posthog_service.h"
 
@@ -14,7 +15,7 @@ QCoro::Task<std::vector<DictionaryModel>> VocabularyTraits<DictionaryModel>::get
     return r.getLocalEntries(std::move(userId));
 }
 
-QCoro::Task<void> VocabularyTraits<DictionaryModel>::sync(const DictionaryRepository& r, QString userId) {
+QCoro::Task<SyncOutcome> VocabularyTraits<DictionaryModel>::sync(const DictionaryRepository& r, QString userId) {
     return r.syncDictionary(std::move(userId));
 }
 
@@ -58,7 +59,7 @@ QCoro::Task<void> DictionaryController::addOrUpdateEntry(std::optional<QString> 
     if (userId.isEmpty()) co_return;
     const bool isNew = !id || id->isEmpty();
     DictionaryModel entry{
-        isNew ? std::nullopt : id, word, replacement, isReplacement, isStarred, isShared, userId, DateTime::now()};
+        isNew ? std::nullopt : id, word, replacement, isReplacement, isStarred, isShared, userId, schedulerNow()};
     auto saving = _list.save("addOrUpdateEntry", entry, [isNew] {
         return isNew ? PosthogService::dictionaryEntryCreated()
                      : PosthogService::track(QStringLiteral("dictionary_entry_updated"));

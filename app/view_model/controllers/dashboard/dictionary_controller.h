@@ -19,7 +19,7 @@ struct VocabularyTraits<DictionaryModel> {
     static std::optional<QString>& id(DictionaryModel& entry) { return entry.docId; }
     static std::optional<QString> idOf(const DictionaryModel& entry) { return entry.docId; }
     static QCoro::Task<std::vector<DictionaryModel>> getLocal(const DictionaryRepository& r, QString userId);
-    static QCoro::Task<void> sync(const DictionaryRepository& r, QString userId);
+    static QCoro::Task<SyncOutcome> sync(const DictionaryRepository& r, QString userId);
     // The word or the replacement holds the lower-case query.
     [[nodiscard]] static bool matches(const DictionaryModel& entry, const QString& query);
     using Before = bool (*)(const DictionaryModel&, const DictionaryModel&);

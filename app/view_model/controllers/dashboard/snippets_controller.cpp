@@ -1,5 +1,6 @@
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 
+#include "app/utils/scheduler_clock.h"
 #include "app/view_model/controllers/dashboard/vocabulary_list_impl.h"
 #include "app/view_model/services/posthog_service.h"
 
@@ -14,7 +15,7 @@ QCoro::Task<std::vector<SnippetModel>> VocabularyTraits<SnippetModel>::getLocal(
     return r.getLocalSnippets(std::move(userId));
 }
 
-QCoro::Task<void> VocabularyTraits<SnippetModel>::sync(const SnippetsRepository& r, QString userId) {
+QCoro::Task<SyncOutcome> VocabularyTraits<SnippetModel>::sync(const SnippetsRepository& r, QString userId) {
     return r.syncSnippets(std::move(userId));
 }
 
@@ -52,7 +53,7 @@ QCoro::Task<void> SnippetsController::addOrUpdateSnippet(std::optional<QString> 
                                                          QString userId) {
     if (userId.isEmpty()) co_return;
     const bool isNew = !id || id->isEmpty();
-    const SnippetModel snippet{isNew ? std::nullopt : id, trigger, expansion, userId, DateTime::now()};
+    const SnippetModel snippet{isNew ? std::nullopt : id, trigger, expansion, userId, schedulerNow()};
     auto saving = _list.save("addOrUpdateSnippet", snippet, [isNew] {
         return isNew ? PosthogService::snippetCreated() : PosthogService::track(QStringLiteral("snippet_updated"));
     });

@@ -19,7 +19,7 @@ struct VocabularyTraits<SnippetModel> {
     static std::optional<QString>& id(SnippetModel& snippet) { return snippet.id; }
     static std::optional<QString> idOf(const SnippetModel& snippet) { return snippet.id; }
     static QCoro::Task<std::vector<SnippetModel>> getLocal(const SnippetsRepository& r, QString userId);
-    static QCoro::Task<void> sync(const SnippetsRepository& r, QString userId);
+    static QCoro::Task<SyncOutcome> sync(const SnippetsRepository& r, QString userId);
     // The trigger or the expansion holds the lower-case query.
     [[nodiscard]] static bool matches(const SnippetModel& snippet, const QString& query);
     using Before = bool (*)(const SnippetModel&, const SnippetModel&);

@@ -77,22 +77,28 @@ QCoro::Task<void> TranscriptionController::fetchTranscriptions(bool refresh) {
 }
 
 QCoro::Task<std::optional<QString>> TranscriptionController::addTranscription(TranscriptionModel model) {
-    const LocalTranscriptionRepository repository = _repository;
     QPointer<TranscriptionController> self(this);
     try {
-        auto adding = repository.add(model);
-        const QString id = co_await adding;
-        if (!self) co_return id;
-        model.docId = id;
-        std::vector<TranscriptionModel> rows = list_edits::without(loaded(), id, idOf);
-        rows.insert(rows.begin(), model);
-        _transcriptions = List::completed(std::move(rows));
-        notifyListeners();
-        co_return id;
+        auto storing = storeTranscription(std::move(model));
+        co_return co_await storing;
     } catch (const std::exception& e) {
         if (self) logError("addTranscription", e);
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<QString> TranscriptionController::storeTranscription(TranscriptionModel model) {
+    const LocalTranscriptionRepository repository = _repository;
+    QPointer<TranscriptionController> self(this);
+    auto adding = repository.add(model);
+    const QString id = co_await adding;
+    if (!self) co_return id;
+    model.docId = id;
+    std::vector<TranscriptionModel> rows = list_edits::without(loaded(), id, idOf);
+    rows.insert(rows.begin(), model);
+    _transcriptions = List::completed(std::move(rows));
+    notifyListeners();
+    co_return id;
 }
 
 void TranscriptionController::replaceTranscription(const TranscriptionModel& model) {

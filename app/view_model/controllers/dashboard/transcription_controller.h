@@ -44,6 +44,8 @@ public:
     QCoro::Task<void> fetchTranscriptions(bool refresh = false);
     // Stores the row and puts it on top; its id, or nothing on failure.
     QCoro::Task<std::optional<QString>> addTranscription(TranscriptionModel model);
+    // The same, letting the failure through to a caller that reports it itself.
+    QCoro::Task<QString> storeTranscription(TranscriptionModel model);
     // Replaces the loaded row with the same id; nothing when none is loaded.
     void replaceTranscription(const TranscriptionModel& model);
     // The row with its audio copy.

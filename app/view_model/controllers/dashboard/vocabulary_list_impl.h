@@ -57,12 +57,12 @@ QCoro::Task<void> VocabularyList<Model>::syncCloud(QString userId) {
     const QPointer<QObject> owner = _owner;
     try {
         auto syncing = Traits::sync(repository, userId);
-        co_await syncing;
+        const SyncOutcome outcome = co_await syncing;
         auto reading = Traits::getLocal(repository, userId);
         std::vector<Model> items = co_await reading;
         if (!owner) co_return;
         _items = Items::completed(std::move(items));
-        _sync.succeed();
+        _sync.finish(outcome.refused);
     } catch (const std::exception& e) {
         if (!owner) co_return;
         logError("syncCloud", e);

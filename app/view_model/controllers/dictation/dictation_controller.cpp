@@ -9,6 +9,8 @@
 #include "app/repositories/local_transcription_repository.h"
 #include "app/repositories/snippets_repository.h"
 #include "app/repositories/user_repository.h"
+#include "app/utils/clipboard_text.h"
+#include "app/utils/scheduler_clock.h"
 #include "app/utils/word_count.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
@@ -22,10 +24,8 @@
 #include "engine/method_channel.h"
 #include "engine/scheduler.h"
 
-#include <QClipboard>
 #include <QCoroTask>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 
 #include <exception>
@@ -60,8 +60,6 @@ QString describe(const MethodResult& result) {
     if (result.isNotImplemented()) return QStringLiteral("not implemented by the host");
     return QStringLiteral("unexpected answer");
 }
-
-DateTime now() { return DateTime::fromMillisecondsSinceEpoch(engine::Scheduler::instance().wallClockMs()); }
 
 std::chrono::milliseconds monotonicNow() { return engine::Scheduler::instance().now(); }
 
@@ -415,7 +413,7 @@ QCoro::Task<void> DictationController::failProcessing(std::optional<QString> kep
             TranscriptionModel row;
             row.durationSeconds = seconds;
             row.userId = userId;
-            row.timestamp = now();
+            row.timestamp = schedulerNow();
             row.audioPath = keptCopy;
             row.status = QStringLiteral("failed");
             auto adding = found->transcriptions->addTranscription(row);
@@ -445,7 +443,7 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
             row.durationSeconds = seconds;
             row.transcribedText = text;
             row.userId = userId;
-            row.timestamp = now();
+            row.timestamp = schedulerNow();
             row.audioPath = keptCopy;
             row.status = QStringLiteral("completed");
             auto adding = transcriptions->addTranscription(row);
@@ -553,9 +551,7 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
 
     if (pasteResult) {
         send(overlay::kDictationResult, EncodableMap{{"text", EncodableValue(result)}});
-    } else if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        gui->clipboard()->setText(result);
-    } else {
+    } else if (!setClipboardText(result)) {
         log(QStringLiteral("No clipboard to put the recovered transcript on"));
     }
     if (owns(generation)) {

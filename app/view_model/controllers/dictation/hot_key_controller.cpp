@@ -127,12 +127,13 @@ void HotKeyController::setMode(RecordingMode mode) {
 }
 
 void HotKeyController::start(RecordingMode mode) {
-    log(QStringLiteral(">> HOTKEY START: ") + toString(mode));
+    // These two lines carry no prefix: they are the ones watchers of the log look for.
+    engine::logLine(QStringLiteral(">> HOTKEY START: ") + toString(mode));
     setMode(mode);
 }
 
 void HotKeyController::stop() {
-    log(QStringLiteral(">> HOTKEY STOP: ") + toString(_mode));
+    engine::logLine(QStringLiteral(">> HOTKEY STOP: ") + toString(_mode));
     setMode(RecordingMode::idle);
 }
 

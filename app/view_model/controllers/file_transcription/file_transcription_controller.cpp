@@ -4,6 +4,8 @@
 #include "app/models/transcription_model.h"
 #include "app/repositories/ai/ai_config_source.h"
 #include "app/repositories/user_repository.h"
+#include "app/utils/clipboard_text.h"
+#include "app/utils/scheduler_clock.h"
 #include "app/utils/word_count.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
@@ -18,10 +20,8 @@
 #include "engine/method_channel.h"
 #include "engine/scheduler.h"
 
-#include <QClipboard>
 #include <QCoroTask>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -402,7 +402,7 @@ QCoro::Task<void> FileTranscriptionController::worker(std::shared_ptr<FileRun> r
 
 QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRun> run, QString text, bool partial) {
     QPointer<FileTranscriptionController> self(this);
-    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    setClipboardText(text);
     const int words = countWords(text);
     double seconds = 0;
     for (const ChunkMeta& chunk : run->chunks) seconds += chunk.durationSeconds;
@@ -420,13 +420,18 @@ QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRu
         row.durationSeconds = totalSeconds;
         row.transcribedText = text;
         row.userId = uid;
-        row.timestamp = DateTime::fromMillisecondsSinceEpoch(engine::Scheduler::instance().wallClockMs());
+        row.timestamp = schedulerNow();
         row.status = QStringLiteral("completed");
-        auto saving = _services.transcriptions->addTranscription(row);
-        const std::optional<QString> id = co_await saving;
+        std::optional<QString> failure;
+        try {
+            auto saving = _services.transcriptions->storeTranscription(row);
+            co_await saving;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
         if (!self) co_return;
-        if (id) engine::fireAndForget(syncStats(uid, totalSeconds, savedSeconds, words), "[FileTranscription] stats");
-        else log(QStringLiteral("save error: the history row was not stored"));
+        if (!failure) engine::fireAndForget(syncStats(uid, totalSeconds, savedSeconds, words), "[FileTranscription] stats");
+        else log(QStringLiteral("save error: ") + *failure);
     }
 
     engine::fireAndForget(AudioService::playEnd(), "[FileTranscription] end sound");

@@ -1,0 +1,75 @@
+#include "app/view/voice/voice_speaker_button.h"
+
+#include "app/config/components/glass_button.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/routes/routes.h"
+#include "app/view_model/services/voice/voice_guide.h"
+#include "app/view_model/services/voice/voice_route_observer.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+const QString kMuted = QStringLiteral("icons/volume-off.svg");
+const QString kSpeaking = QStringLiteral("icons/volume-up.svg");
+
+GlassButton::Params roundButton() {
+    GlassButton::Params p;
+    p.icon = kSpeaking;
+    p.size = GlassSize::medium;
+    p.tone = GlassTone::clear;
+    p.padding = QMarginsF();
+    const double side = GlassMetrics::of(GlassSize::medium).height;
+    p.width = side;
+    p.height = side;
+    return p;
+}
+
+} // namespace
+
+VoiceSpeakerButton::VoiceSpeakerButton(VoiceGuide* guide, QWidget* parent)
+    : QWidget(parent), _guide(guide), _button(new GlassButton(roundButton())) {
+    setObjectName(QStringLiteral("voiceSpeakerButton"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_button);
+    connect(_button, &GlassButton::clicked, this, [this] {
+        if (_guide) _guide->toggleMute();
+    });
+    if (_guide) connect(_guide, &VoiceGuide::changed, this, &VoiceSpeakerButton::refresh);
+    connect(&VoiceRouteObserver::changes(), &engine::ChangeNotifier::changed, this, &VoiceSpeakerButton::refresh);
+    if (parent) parent->installEventFilter(this);
+    refresh();
+}
+
+QString VoiceSpeakerButton::icon() const { return _guide && _guide->muted() ? kMuted : kSpeaking; }
+
+void VoiceSpeakerButton::refresh() {
+    const bool muted = _guide && _guide->muted();
+    if (VeskIcon* view = _button->iconView()) view->setPath(icon());
+    _button->setAccessibleName(muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    const bool shown =
+        _guide && _guide->active() && VoiceRouteObserver::current() == QString::fromLatin1(Routes::authView);
+    setVisible(shown);
+    if (shown) place();
+}
+
+void VoiceSpeakerButton::place() {
+    QWidget* over = parentWidget();
+    if (!over) return;
+    adjustSize();
+    move(over->width() - width() - kInset, over->height() - height() - kInset);
+    raise(); // above the pages, which come and go beneath it
+}
+
+bool VoiceSpeakerButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
+        if (isVisible()) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vesk
