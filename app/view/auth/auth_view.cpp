@@ -1,6 +1,7 @@
 #include "app/view/auth/auth_view.h"
 
 #include "app/config/components/glass_dialog.h"
+#include "app/config/components/vesk_text.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/main.h"
@@ -161,6 +162,9 @@ AuthView::~AuthView() {
     stopPolling();
     engine::AppLifecycle::instance().removeObserver(&_lifecycleObserver);
 }
+
+AuthPanel* AuthView::leftPanel() const { return _panel; }
+TitleBarWidget* AuthView::titleBar() const { return _titleBar; }
 
 LoginController* AuthView::login() const {
     MyApp* app = MyApp::of(this);
@@ -758,7 +762,7 @@ void AuthView::goToPage(int index) {
             _slideT = t;
             layoutPages();
         },
-        curves::linear,
+        engine::curves::linear,
         [this] {
             // A page exists only while it is shown or sliding.
             for (auto it = _pages.begin(); it != _pages.end();) {

@@ -68,10 +68,10 @@ public:
     [[nodiscard]] TextController* emailController() const { return _emailController; }
     [[nodiscard]] TextController* passwordController() const { return _passwordController; }
     [[nodiscard]] TextController* nameController() const { return _nameController; }
-    [[nodiscard]] AuthPanel* leftPanel() const { return _panel; }
+    [[nodiscard]] AuthPanel* leftPanel() const;
     [[nodiscard]] QWidget* marketingSlot() const { return _marketingSlot; }
     [[nodiscard]] QWidget* helpSlot() const { return _helpSlot; }
-    [[nodiscard]] TitleBarWidget* titleBar() const { return _titleBar; }
+    [[nodiscard]] TitleBarWidget* titleBar() const;
     // The setup pages that exist now: the one shown, and during a slide the one leaving.
     [[nodiscard]] std::vector<QWidget*> pages() const;
     [[nodiscard]] bool isSliding() const { return _slide.isRunning(); }

@@ -2,6 +2,8 @@
 // the confirmation mails followed as a browser would, time on the fake clock.
 #include "sign_in_fixture.h"
 
+#include "app/config/components/glass_button.h"
+#include "app/config/components/social_button.h"
 #include "app/view/auth/widgets/left_panel/create_account_content.h"
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
 #include "app/view/auth/widgets/left_panel/login_content.h"
@@ -37,7 +39,7 @@ protected:
 };
 
 TEST_F(AuthFlow, ANewAccountIsConfirmedAndSeenAtTheNextTickThenTheSetupStarts) {
-    LogCapture logs;
+    auto logs = qEnvironmentVariableIsSet("VESK_TEST_SHOW_LOG") ? nullptr : std::make_unique<LogCapture>();
     openApp();
     const QString email = test::uniqueEmail("signup");
     signUp("  " + email.toUpper() + " ");
@@ -57,7 +59,7 @@ TEST_F(AuthFlow, ANewAccountIsConfirmedAndSeenAtTheNextTickThenTheSetupStarts) {
     EXPECT_EQ(session().user().email, std::optional<QString>(email));
     EXPECT_EQ(session().user().hotKeySettings.dictationShortcut, QStringLiteral("ctrl_right"));
 
-    const std::string log = logs.take();
+    const std::string log = logs ? logs->take() : std::string();
     EXPECT_NE(log.find("Email verified detected via polling!"), std::string::npos) << log;
     EXPECT_EQ(log.find(kPassword), std::string::npos) << "a log holds the password";
     const std::string stored = store.count("user_data") ? store.at("user_data") : "";
@@ -81,22 +83,21 @@ TEST_F(AuthFlow, TheMarketingPanelKeepsItsWidgetAcrossTheSignInSteps) {
     EXPECT_TRUE(authView()->passwordController()->text().isEmpty());
 }
 
-TEST_F(AuthFlow, AnAddressTheServiceKnowsGoesToTheLoginWithAnInfoToast) {
-    const QString email = test::uniqueEmail("known");
-    (void)finish(AuthService().createAccountWithEmail("Known", email, kPassword));
-    // Its profile row is gone, so the first step's check does not know it.
-    ASSERT_TRUE(vesk::testing::BackendEnvironment::shared().cluster().query(
-        "vesk", "DELETE FROM public.users WHERE email = '" + email.toStdString() + "' RETURNING id"));
+TEST_F(AuthFlow, AnAddressRegisteredMeanwhileGoesToTheLoginWithAnInfoToast) {
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const QString email = test::uniqueEmail("known");
     type(panel<SignInContent>()->emailField(), email);
     press(panel<SignInContent>()->continueButton());
     ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    // Registered elsewhere while the user fills in the form.
+    (void)finish(AuthService().createAccountWithEmail("Known", email, kPassword));
     type(panel<CreateAccountContent>()->nameField(), "Known Again");
     type(panel<CreateAccountContent>()->passwordField(), kPassword);
     press(panel<CreateAccountContent>()->createButton());
     ASSERT_TRUE(waitForStep(AuthStep::login));
     EXPECT_TRUE(toastSays("An account with this email already exists. Please sign in.", SnackbarType::info));
+    EXPECT_EQ(panel<LoginContent>()->emailField()->text(), email);
 }
 
 TEST_F(AuthFlow, TheLoginStepResendsForAnUnconfirmedAddressAndKeepsTheFieldsOnAWrongPassword) {
@@ -207,7 +208,7 @@ TEST_F(AuthFlow, BadAddressesShowTheValidatorsTextAndAskNothing) {
         SCOPED_TRACE(row.typed);
         type(panel<SignInContent>()->emailField(), row.typed);
         press(panel<SignInContent>()->continueButton());
-        settle([] { return false; }, 20);
+        spin(100);
         EXPECT_EQ(authView()->step(), AuthStep::signIn);
         EXPECT_EQ(panel<SignInContent>()->emailField()->errorText(), std::optional<QString>(row.message));
     }
@@ -287,7 +288,7 @@ TEST_F(AuthFlow, TheSetupPagesSlideOneAtATimeAndFinishOnce) {
     view->handleNextPage();
     view->handleNextPage();
     ASSERT_TRUE(settle([&] { return routeName() == "dashboard_view"; }));
-    settle([] { return false; }, 50);
+    spin(200);
     ASSERT_EQ(greetings.size(), 1u);
     EXPECT_EQ(greetings[0].first, "I'm down here, Ada");
     EXPECT_EQ(greetings[0].second, "Hold Ctrl Right in any app to dictate.");

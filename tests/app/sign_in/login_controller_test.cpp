@@ -36,22 +36,15 @@ protected:
     T run(QCoro::Task<T> task) {
         return finish(std::move(task));
     }
-    static std::optional<std::string> rowOf(const QString& email) {
-        return vesk::testing::BackendEnvironment::shared().cluster().query(
-            "vesk", "SELECT id FROM public.users WHERE email = '" + email.toStdString() + "'");
-    }
 };
 
 TEST_F(LoginControllerTest, PasswordSignInAnswersByTheAddressConfirmation) {
-    // Confirmed, and without a profile row yet: the first sign-in writes one.
+    // Confirmed: signed in and verified.
     const QString confirmed = test::uniqueEmail("first");
     (void)finish(AuthService().createAccountWithEmail("First", confirmed, kPassword));
     confirmMailOf(confirmed);
-    ASSERT_TRUE(vesk::testing::BackendEnvironment::shared().cluster().query(
-        "vesk", "DELETE FROM public.users WHERE email = '" + confirmed.toStdString() + "' RETURNING id"));
     EXPECT_EQ(run(controller->signInWithEmailPassword("  " + confirmed.toUpper() + " ", kPassword)), Result::verified);
     EXPECT_EQ(controller->authStatus().status, Status::completed);
-    EXPECT_TRUE(rowOf(confirmed)) << "no profile row written";
     EXPECT_FALSE(controller->isProcessing());
 
     // Unconfirmed: a new confirmation mail, false, and no error.

@@ -20,6 +20,7 @@
 #include "engine/plugins/deep_links.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <chrono>
@@ -73,24 +74,28 @@ protected:
         app = nullptr;
         deepLinks = nullptr;
         window.reset();
-        settle([] { return false; }, 5);
+        spin(20);
     }
 
-    // The event loop and the clock's due tasks until `done` holds.
+    // The event loop and the clock's due tasks until `done` holds or the bound has passed: the
+    // service answers in real time.
     template <class F>
-    bool settle(F done, int turns = 3000) {
-        for (int i = 0; i < turns && !done(); ++i) {
+    bool settle(F done, qint64 boundMs = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < boundMs) {
             scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         return done();
     }
+    // A few turns of the event loop, for what is already due.
+    void spin(qint64 ms = 50) { settle([] { return false; }, ms); }
     // Fake time in steps, letting real answers arrive between them.
     void advance(std::chrono::milliseconds total, std::chrono::milliseconds step = std::chrono::milliseconds(250)) {
         for (auto t = std::chrono::milliseconds(0); t < total; t += step) {
             scheduler.advance(step);
-            int turns = 0;
-            settle([&] { return ++turns > 40; });
+            spin(30);
         }
     }
 
@@ -128,7 +133,7 @@ protected:
         return toasts.empty() ? nullptr : toasts.back();
     }
     ::testing::AssertionResult toastSays(const QString& message, SnackbarType type) {
-        if (!settle([&] { return toast() && toast()->message() == message; }, 400))
+        if (!settle([&] { return toast() && toast()->message() == message; }, 10000))
             return ::testing::AssertionFailure()
                    << "toast " << (toast() ? toast()->message().toStdString() : std::string("none"));
         if (toast()->type() != type) return ::testing::AssertionFailure() << "toast kind " << toString(type).toStdString();

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     options.args = {"--oidc-config", file, "--site-url", vesk::test::kSiteUrl, "--log-requests"};
     options.env = {{"VESK_TEST_GOOGLE_SECRET", "provider-secret-1"}};
     (void)vesk::testing::BackendEnvironment::shared(options);
+    // Kept while the tests run: a test that stops the service starts it again with the same flags.
+    const int result = RUN_ALL_TESTS();
     std::remove(file.c_str());
-    return RUN_ALL_TESTS();
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "support/reference_image.h"
 #include "support/widget_events.h"
 
+#include "app/config/components/glass_button.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/auth/widgets/left_panel/create_account_content.h"
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"

@@ -2,6 +2,7 @@
 
 #include "engine/ticker.h"
 
+#include <QStringList>
 #include <QWidget>
 
 namespace vesk {

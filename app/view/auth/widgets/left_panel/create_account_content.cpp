@@ -8,6 +8,7 @@
 #include "app/view_model/controllers/login/login_controller.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -89,30 +90,12 @@ CreateAccountContent::CreateAccountContent(Params params, LoginController* login
     column()->addWidget(_email);
 
     column()->addSpacing(20);
-    CustomTextField::Params password;
-    password.labelText = QStringLiteral("Create a password");
-    password.hintText = QStringLiteral("Create a secure password");
-    password.obscureText = true;
-    password.isPassword = true;
-    password.contentPadding = padding;
-    password.validator = &CreateAccountContent::validatePassword;
-    password.onFieldSubmitted = [this](const QString&) {
-        if (!isBusy()) emit createAccountRequested();
-    };
-    _password = new CustomTextField(password, this);
-    _password->setObjectName(QStringLiteral("passwordField"));
-    bindField(_password, _params.passwordController);
-    column()->addWidget(_password);
+    _password = addPasswordField(QStringLiteral("Create a password"), QStringLiteral("Create a secure password"),
+                                 padding, &CreateAccountContent::validatePassword, _params.passwordController);
+    connect(this, &AuthPanel::passwordSubmitted, this, &CreateAccountContent::createAccountRequested);
 
     column()->addSpacing(32);
-    RoundButton::Params button;
-    button.label = QStringLiteral("Create Account");
-    button.color = Qt::white;
-    button.height = 44;
-    button.fontSize = 14;
-    _create = new RoundButton(button, this);
-    _create->setObjectName(QStringLiteral("createAccountButton"));
-    column()->addWidget(_create);
+    _create = addMainButton(QStringLiteral("Create Account"), 44, 14, QStringLiteral("createAccountButton"));
     connect(_create, &QAbstractButton::clicked, this, [this] {
         if (!isBusy()) emit createAccountRequested();
     });
@@ -133,7 +116,10 @@ CreateAccountContent::CreateAccountContent(Params params, LoginController* login
     // The intro's name may arrive while the step is shown.
     if (_params.nameController)
         connect(_params.nameController, &TextController::textChanged, this, [this] {
-            if (!_editingName && (_chip != nullptr) != (_params.hasIntroName && !_params.nameController->text().trimmed().isEmpty()))
+            // Only the intro's name arriving turns a blank field into the chip, never typing.
+            const bool typing = _name && _name->lineEdit() && _name->lineEdit()->hasFocus();
+            if (!_editingName && !typing && !_chip && _params.hasIntroName
+                && !_params.nameController->text().trimmed().isEmpty())
                 showName();
         });
     refreshBusy();

@@ -2,6 +2,8 @@
 
 #include "app/view/auth/widgets/left_panel/panel_kit.h"
 
+class QSpacerItem;
+
 namespace vesk {
 
 class GlassButton;
@@ -36,6 +38,7 @@ public:
     CreateAccountContent(Params params, LoginController* login, QWidget* parent = nullptr);
 
     [[nodiscard]] bool isBusy() const;
+    [[nodiscard]] bool panelBusy() const override { return isBusy(); }
     [[nodiscard]] bool showsNameChip() const { return _chip != nullptr; }
     [[nodiscard]] static std::optional<QString> validateName(const QString& value);
     [[nodiscard]] static std::optional<QString> validatePassword(const QString& value);

@@ -33,14 +33,7 @@ EmailVerificationContent::EmailVerificationContent(Params params, QWidget* paren
     column()->addWidget(steps);
 
     column()->addSpacing(48);
-    RoundButton::Params button;
-    button.label = QStringLiteral("Continue");
-    button.color = Qt::white;
-    button.height = 44;
-    button.fontSize = 14;
-    _continue = new RoundButton(button, this);
-    _continue->setObjectName(QStringLiteral("continueButton"));
-    column()->addWidget(_continue);
+    _continue = addMainButton(QStringLiteral("Continue"), 44, 14, QStringLiteral("continueButton"));
     connect(_continue, &QAbstractButton::clicked, this, [this] {
         if (!isBusy()) emit continueRequested();
     });

@@ -50,20 +50,9 @@ LoginContent::LoginContent(Params params, LoginController* login, QWidget* paren
     column()->addWidget(_email);
 
     column()->addSpacing(px(20, 12));
-    CustomTextField::Params password;
-    password.labelText = QStringLiteral("Enter your password");
-    password.hintText = QStringLiteral("Password");
-    password.obscureText = true;
-    password.isPassword = true;
-    password.contentPadding = padding;
-    password.validator = &LoginContent::validatePassword;
-    password.onFieldSubmitted = [this](const QString&) {
-        if (!isBusy()) emit signInRequested();
-    };
-    _password = new CustomTextField(password, this);
-    _password->setObjectName(QStringLiteral("passwordField"));
-    bindField(_password, _params.passwordController);
-    column()->addWidget(_password);
+    _password = addPasswordField(QStringLiteral("Enter your password"), QStringLiteral("Password"), padding,
+                                 &LoginContent::validatePassword, _params.passwordController);
+    connect(this, &AuthPanel::passwordSubmitted, this, &LoginContent::signInRequested);
 
     column()->addSpacing(px(8, 4));
     engine::TextStyle quiet = VeskTheme::lightTheme().textTheme.bodyMedium;
@@ -75,14 +64,8 @@ LoginContent::LoginContent(Params params, LoginController* login, QWidget* paren
     connect(_forgot, &QAbstractButton::clicked, this, &LoginContent::forgotPassword);
 
     column()->addSpacing(px(32, 16));
-    RoundButton::Params button;
-    button.label = QStringLiteral("Sign In");
-    button.color = Qt::white;
-    button.height = scaledSize(52, 44, s);
-    button.fontSize = scaledSize(15, 12, s);
-    _signIn = new RoundButton(button, this);
-    _signIn->setObjectName(QStringLiteral("signInButton"));
-    column()->addWidget(_signIn);
+    _signIn = addMainButton(QStringLiteral("Sign In"), scaledSize(52, 44, s), scaledSize(15, 12, s),
+                            QStringLiteral("signInButton"));
     connect(_signIn, &QAbstractButton::clicked, this, [this] {
         if (!isBusy()) emit signInRequested();
     });

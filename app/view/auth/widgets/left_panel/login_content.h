@@ -18,6 +18,7 @@ public:
     LoginContent(Params params, LoginController* login, QWidget* parent = nullptr);
 
     [[nodiscard]] bool isBusy() const;
+    [[nodiscard]] bool panelBusy() const override { return isBusy(); }
     [[nodiscard]] static std::optional<QString> validatePassword(const QString& value);
     // "Forgot password?": the reset mail to the address of the first step.
     void forgotPassword();

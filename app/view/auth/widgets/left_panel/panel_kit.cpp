@@ -1,6 +1,7 @@
 #include "app/view/auth/widgets/left_panel/panel_kit.h"
 
 #include "app/config/components/custom_text_field.h"
+#include "app/config/components/round_button.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
@@ -80,6 +81,8 @@ AuthPanel::AuthPanel(LoginController* login, QWidget* parent) : QWidget(parent),
     if (login) connect(login, &LoginController::changed, this, [this] { refreshBusy(); });
 }
 
+LoginController* AuthPanel::login() const { return _login; }
+
 bool AuthPanel::validate() {
     bool valid = true;
     for (const auto& field : _fields)
@@ -92,7 +95,6 @@ void AuthPanel::bindField(CustomTextField* field, TextController* model) {
     if (!model) return;
     field->setText(model->text());
     if (QLineEdit* line = field->lineEdit()) {
-        connect(line, &QLineEdit::textEdited, model, &TextController::setText);
         connect(line, &QLineEdit::textChanged, model, &TextController::setText);
     }
     connect(model, &TextController::textChanged, field, [field](const QString& text) {
@@ -125,6 +127,38 @@ void AuthPanel::addTitle(const QString& title, const QString& subtitle, std::opt
     subtitleText->setObjectName(QStringLiteral("panelSubtitle"));
     subtitleText->setMaxLines(0);
     _column->addWidget(subtitleText);
+}
+
+GlassButton* AuthPanel::addMainButton(const QString& label, double height, double fontSize, const QString& name) {
+    RoundButton::Params params;
+    params.label = label;
+    params.color = Qt::white;
+    params.height = height;
+    params.fontSize = fontSize;
+    auto* button = new RoundButton(params, this);
+    button->setObjectName(name);
+    _column->addWidget(button);
+    return button;
+}
+
+CustomTextField* AuthPanel::addPasswordField(const QString& label, const QString& hint, const QMargins& padding,
+                                             std::optional<QString> (*validator)(const QString&),
+                                             TextController* model) {
+    CustomTextField::Params params;
+    params.labelText = label;
+    params.hintText = hint;
+    params.obscureText = true;
+    params.isPassword = true;
+    params.contentPadding = padding;
+    params.validator = validator;
+    params.onFieldSubmitted = [this](const QString&) {
+        if (!panelBusy()) emit passwordSubmitted();
+    };
+    auto* field = new CustomTextField(params, this);
+    field->setObjectName(QStringLiteral("passwordField"));
+    bindField(field, model);
+    _column->addWidget(field);
+    return field;
 }
 
 QMargins AuthPanel::paddingFor(double height, double fontSize) {

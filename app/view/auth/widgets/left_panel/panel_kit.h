@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace vesk {
 
 class CustomTextField;
+class GlassButton;
 class LoginController;
 class VeskDots;
 class VeskText;
@@ -69,6 +71,12 @@ class AuthPanel : public QWidget {
     Q_OBJECT
 public:
     AuthPanel(LoginController* login, QWidget* parent);
+
+signals:
+    // The password field was submitted while the panel was not busy.
+    void passwordSubmitted();
+
+public:
     // Runs every field's validator (each shows its message); true when all pass.
     bool validate();
     [[nodiscard]] const std::vector<QPointer<CustomTextField>>& formFields() const { return _fields; }
@@ -80,9 +88,16 @@ protected:
     // Called on every status change of the login controller.
     virtual void refreshBusy() {}
     [[nodiscard]] QVBoxLayout* column() const { return _column; }
-    [[nodiscard]] LoginController* login() const { return _login; }
+    [[nodiscard]] LoginController* login() const;
     void addTitle(const QString& title, const QString& subtitle, std::optional<double> titleSize = {},
                   std::optional<double> subtitleSize = {});
+    // The panel's main action: a white round button of that height, added to the column.
+    GlassButton* addMainButton(const QString& label, double height, double fontSize, const QString& name);
+    // A hidden-text field with its eye, added to the column and bound to the model; submitting it
+    // emits `submitted` unless the panel is busy.
+    CustomTextField* addPasswordField(const QString& label, const QString& hint, const QMargins& padding,
+                                      std::optional<QString> (*validator)(const QString&), TextController* model);
+    [[nodiscard]] virtual bool panelBusy() const { return false; }
     // A field's padding for a height, with its text at `fontSize`.
     [[nodiscard]] static QMargins paddingFor(double height, double fontSize);
 

@@ -93,14 +93,8 @@ SignInContent::SignInContent(Params params, LoginController* login, QWidget* par
     column()->addWidget(hint);
 
     column()->addSpacing(px(24, 14));
-    RoundButton::Params button;
-    button.label = QStringLiteral("Continue with Email");
-    button.color = Qt::white;
-    button.height = scaledSize(52, 44, s);
-    button.fontSize = scaledSize(15, 12, s);
-    _continue = new RoundButton(button, this);
-    _continue->setObjectName(QStringLiteral("continueButton"));
-    column()->addWidget(_continue);
+    _continue = addMainButton(QStringLiteral("Continue with Email"), scaledSize(52, 44, s), scaledSize(15, 12, s),
+                              QStringLiteral("continueButton"));
     connect(_continue, &QAbstractButton::clicked, this, [this] {
         if (!isBusy()) emit continueRequested();
     });
