@@ -1,5 +1,6 @@
 // The sign-in panels and the title bar as they are painted, at the design's window width and at
 // the smallest scale, at rest, busy and showing the validators' messages.
+#include "app/auth/auth_test_harness.h"
 #include "support/reference_image.h"
 #include "support/widget_events.h"
 
@@ -25,12 +26,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SignInRender : public ::testing::Test {
+// Over a started library, so the panels know the product's web site as they do in the application.
+class SignInRender : public test::LibraryFixture {
 protected:
-    engine::FakeScheduler scheduler;
     TextController email, password, name;
 
     void SetUp() override {
+        startLibrary();
         static const int fonts =
             engine::registerFonts(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts"));
         (void)fonts;
@@ -55,8 +57,12 @@ protected:
         host.resize(width, host.heightForWidth(width) > 0 ? host.heightForWidth(width) : 700);
         host.resize(width, std::max(host.sizeHint().height(), 400));
         host.show();
-        scheduler.advance(1s);
         QCoreApplication::processEvents();
+        // Focus and label floats settle on the clock.
+        for (int i = 0; i < 4; ++i) {
+            scheduler.advance(250ms);
+            QCoreApplication::processEvents();
+        }
         QImage image(host.size(), QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         host.render(&image);
