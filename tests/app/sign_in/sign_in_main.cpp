@@ -2,7 +2,7 @@
 // double, the standard folders in a throw-away folder.
 #include "app/auth/auth_test_harness.h"
 
-#include "support/oidc/fake_oidc_provider.h"
+#include "support/oidc/oidc_config.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -24,13 +24,7 @@ int main(int argc, char** argv) {
     vesk::testing::FakeOidcProvider provider("vesk-client", "provider-secret-1");
     gProvider = &provider;
     const std::string file = "/tmp/vesk-sign-in-test-oidc-" + std::to_string(::getpid()) + ".json";
-    nlohmann::json oidc = {{"google",
-                            {{"issuer", provider.issuer()},
-                             {"authorization_endpoint", provider.authorizationEndpoint()},
-                             {"token_endpoint", provider.tokenEndpoint()},
-                             {"client_id", "vesk-client"},
-                             {"client_secret_env", "VESK_TEST_GOOGLE_SECRET"}}}};
-    std::ofstream(file) << oidc.dump();
+    vesk::testing::writeGoogleOidcConfig(provider, file, "vesk-client", "VESK_TEST_GOOGLE_SECRET");
     vesk::testing::BackendOptions options;
     options.args = {"--oidc-config", file, "--site-url", vesk::test::kSiteUrl, "--log-requests"};
     options.env = {{"VESK_TEST_GOOGLE_SECRET", "provider-secret-1"}};

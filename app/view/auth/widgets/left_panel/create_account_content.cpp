@@ -80,14 +80,7 @@ CreateAccountContent::CreateAccountContent(Params params, LoginController* login
     const QMargins padding(kFieldPadding, kFieldPadding, kFieldPadding, kFieldPadding);
 
     column()->addSpacing(20);
-    CustomTextField::Params email;
-    email.labelText = QStringLiteral("Email");
-    email.enabled = false;
-    email.contentPadding = padding;
-    _email = new CustomTextField(email, this);
-    _email->setObjectName(QStringLiteral("emailField"));
-    bindField(_email, _params.emailController);
-    column()->addWidget(_email);
+    _email = addAddressField(padding, _params.emailController);
 
     column()->addSpacing(20);
     _password = addPasswordField(QStringLiteral("Create a password"), QStringLiteral("Create a secure password"),

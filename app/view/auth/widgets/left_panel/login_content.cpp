@@ -40,14 +40,7 @@ LoginContent::LoginContent(Params params, LoginController* login, QWidget* paren
     const QMargins padding = paddingFor(scaledSize(52, 44, s), 14);
 
     column()->addSpacing(px(48, 22));
-    CustomTextField::Params email;
-    email.labelText = QStringLiteral("Email");
-    email.enabled = false;
-    email.contentPadding = padding;
-    _email = new CustomTextField(email, this);
-    _email->setObjectName(QStringLiteral("emailField"));
-    bindField(_email, _params.emailController);
-    column()->addWidget(_email);
+    _email = addAddressField(padding, _params.emailController);
 
     column()->addSpacing(px(20, 12));
     _password = addPasswordField(QStringLiteral("Enter your password"), QStringLiteral("Password"), padding,

@@ -141,6 +141,18 @@ GlassButton* AuthPanel::addMainButton(const QString& label, double height, doubl
     return button;
 }
 
+CustomTextField* AuthPanel::addAddressField(const QMargins& padding, TextController* model) {
+    CustomTextField::Params params;
+    params.labelText = QStringLiteral("Email");
+    params.enabled = false;
+    params.contentPadding = padding;
+    auto* field = new CustomTextField(params, this);
+    field->setObjectName(QStringLiteral("emailField"));
+    bindField(field, model);
+    _column->addWidget(field);
+    return field;
+}
+
 CustomTextField* AuthPanel::addPasswordField(const QString& label, const QString& hint, const QMargins& padding,
                                              std::optional<QString> (*validator)(const QString&),
                                              TextController* model) {

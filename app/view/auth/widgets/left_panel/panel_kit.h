@@ -93,6 +93,8 @@ protected:
                   std::optional<double> subtitleSize = {});
     // The panel's main action: a white round button of that height, added to the column.
     GlassButton* addMainButton(const QString& label, double height, double fontSize, const QString& name);
+    // The address chosen in the first step, shown in a disabled field.
+    CustomTextField* addAddressField(const QMargins& padding, TextController* model);
     // A hidden-text field with its eye, added to the column and bound to the model; submitting it
     // emits `submitted` unless the panel is busy.
     CustomTextField* addPasswordField(const QString& label, const QString& hint, const QMargins& padding,
