@@ -13,6 +13,7 @@
 #include <map>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 extern char** environ;
@@ -56,8 +57,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Stored objects, mails and greetings are the users' own: nothing the service writes is for
+    // other local accounts, also in a data folder made by an earlier version.
+    ::umask(0077);
     std::error_code ec;
     std::filesystem::create_directories(config.dataDir, ec);
+    if (!ec) std::filesystem::permissions(config.dataDir, std::filesystem::perms::owner_all, ec);
     if (ec) {
         std::fprintf(stderr, "vesk-backend: cannot create the data folder %s\n", config.dataDir.c_str());
         return 1;

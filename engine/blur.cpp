@@ -33,36 +33,42 @@ std::vector<int> boxSizes(double sigma) {
     return sizes;
 }
 
+// Outside the line a mask is empty; a picture's edge samples continue outwards (clamped).
+enum class Edges { Empty, Clamped };
+
 // One running-sum box pass along a line of n samples spaced by stride.
-void boxLine(const uint8_t* src, uint8_t* dst, int n, int stride, int radius) {
+void boxLine(const uint8_t* src, uint8_t* dst, int n, int stride, int radius, Edges edges) {
     if (radius <= 0) {
         for (int i = 0; i < n; ++i) dst[i * stride] = src[i * stride];
         return;
     }
     const int width = 2 * radius + 1;
+    const bool clamped = edges == Edges::Clamped;
+    auto at = [&](int i) -> int {
+        if (i >= 0 && i < n) return src[i * stride];
+        return clamped ? src[std::clamp(i, 0, n - 1) * stride] : 0;
+    };
     int sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        if (i >= 0 && i < n) sum += src[i * stride];
+    for (int i = -radius; i <= radius; ++i) sum += at(i);
     for (int i = 0; i < n; ++i) {
         dst[i * stride] = uint8_t((sum + width / 2) / width);
-        const int out = i - radius, in = i + radius + 1;
-        if (out >= 0) sum -= src[out * stride];
-        if (in < n) sum += src[in * stride];
+        sum += at(i + radius + 1) - at(i - radius);
     }
 }
 
-void boxBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma) {
+void boxBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, Edges edges) {
     std::vector<uint8_t> b(a.size());
     for (int box : boxSizes(sigma)) {
         const int radius = (box - 1) / 2;
-        for (int y = 0; y < h; ++y) boxLine(a.data() + size_t(y) * stride, b.data() + size_t(y) * stride, w, 1, radius);
-        for (int x = 0; x < w; ++x) boxLine(b.data() + x, a.data() + x, h, stride, radius);
+        for (int y = 0; y < h; ++y)
+            boxLine(a.data() + size_t(y) * stride, b.data() + size_t(y) * stride, w, 1, radius, edges);
+        for (int x = 0; x < w; ++x) boxLine(b.data() + x, a.data() + x, h, stride, radius, edges);
     }
 }
 
 // The Gaussian integrated over each pixel (not sampled at its centre, which is too coarse for small
 // sigmas), normalised, applied along rows then columns.
-void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma) {
+void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, Edges edges) {
     const int radius = blurMargin(sigma);
     auto cumulative = [sigma](double x) { return 0.5 * std::erfc(-x / (sigma * std::sqrt(2.0))); };
     std::vector<float> kernel(size_t(2 * radius + 1));
@@ -75,16 +81,24 @@ void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma) 
         const uint8_t* src = a.data() + size_t(y) * stride;
         for (int x = 0; x < w; ++x) {
             float sum = 0;
-            for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i)
-                sum += kernel[size_t(i + radius)] * src[x + i];
+            if (edges == Edges::Clamped)
+                for (int i = -radius; i <= radius; ++i)
+                    sum += kernel[size_t(i + radius)] * src[std::clamp(x + i, 0, w - 1)];
+            else
+                for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i)
+                    sum += kernel[size_t(i + radius)] * src[x + i];
             rows[size_t(y) * w + x] = sum;
         }
     }
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y) {
             float sum = 0;
-            for (int i = std::max(-radius, -y); i <= std::min(radius, h - 1 - y); ++i)
-                sum += kernel[size_t(i + radius)] * rows[size_t(y + i) * w + x];
+            if (edges == Edges::Clamped)
+                for (int i = -radius; i <= radius; ++i)
+                    sum += kernel[size_t(i + radius)] * rows[size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+            else
+                for (int i = std::max(-radius, -y); i <= std::min(radius, h - 1 - y); ++i)
+                    sum += kernel[size_t(i + radius)] * rows[size_t(y + i) * w + x];
             a[size_t(y) * stride + x] = uint8_t(std::clamp(std::lround(sum), 0L, 255L));
         }
 }
@@ -99,36 +113,40 @@ QImage blurAlphaMask(const QImage& mask, double sigma) {
     const int stride = int(alpha.bytesPerLine());
     std::vector<uint8_t> a(size_t(stride) * h);
     for (int y = 0; y < h; ++y) std::copy_n(alpha.constScanLine(y), w, a.data() + size_t(y) * stride);
-    if (sigma < kBoxFromSigma) exactBlur(a, w, h, stride, sigma);
-    else boxBlur(a, w, h, stride, sigma);
+    if (sigma < kBoxFromSigma) exactBlur(a, w, h, stride, sigma, Edges::Empty);
+    else boxBlur(a, w, h, stride, sigma, Edges::Empty);
     for (int y = 0; y < h; ++y) std::copy_n(a.data() + size_t(y) * stride, w, alpha.scanLine(y));
     return alpha;
 }
 
-QImage blurImage(const QImage& image, double sigma) {
+QImage blurImage(const QImage& image, double sigma, BlurEdges edges) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     out.detach();
     if (sigma <= 0 || out.isNull()) return out;
     const int w = out.width(), h = out.height();
     std::vector<uint8_t> plane(size_t(w) * h);
+    const Edges mode = edges == BlurEdges::Clamped ? Edges::Clamped : Edges::Empty;
     for (int channel = 0; channel < 4; ++channel) {
+        const int shift = channel * 8;
         for (int y = 0; y < h; ++y) {
-            const uchar* row = out.constScanLine(y) + channel;
-            for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = row[x * 4];
+            const auto* line = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+            for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = uint8_t((line[x] >> shift) & 0xff);
         }
-        if (sigma < kBoxFromSigma) exactBlur(plane, w, h, w, sigma);
-        else boxBlur(plane, w, h, w, sigma);
+        if (sigma < kBoxFromSigma) exactBlur(plane, w, h, w, sigma, mode);
+        else boxBlur(plane, w, h, w, sigma, mode);
         for (int y = 0; y < h; ++y) {
-            uchar* row = out.scanLine(y) + channel;
-            for (int x = 0; x < w; ++x) row[x * 4] = plane[size_t(y) * w + x];
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = (line[x] & ~(0xffu << shift)) | (QRgb(plane[size_t(y) * w + x]) << shift);
         }
     }
-    // Rounding each channel apart may leave a colour a step above its alpha.
+    // Channels rounded apart may end a little above their alpha, which premultiplied colour
+    // cannot hold.
     for (int y = 0; y < h; ++y) {
-        auto* px = reinterpret_cast<QRgb*>(out.scanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const int a = qAlpha(px[x]);
-            px[x] = qRgba(std::min(qRed(px[x]), a), std::min(qGreen(px[x]), a), std::min(qBlue(px[x]), a), a);
+            const int a = qAlpha(line[x]);
+            line[x] = qRgba(std::min(qRed(line[x]), a), std::min(qGreen(line[x]), a), std::min(qBlue(line[x]), a), a);
         }
     }
     return out;

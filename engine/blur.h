@@ -21,10 +21,12 @@ namespace vesk::engine {
 // first if the blur must not be clipped.
 [[nodiscard]] QImage blurAlphaMask(const QImage& mask, double sigma);
 [[nodiscard]] int blurMargin(double sigma);
-// Blurs a picture with the same Gaussian, each channel of its premultiplied ARGB on its own; the
-// result is ARGB32 premultiplied with the picture's pixel ratio. Beyond the picture counts as
-// transparent: pad it first where its edge must not fade.
-[[nodiscard]] QImage blurImage(const QImage& image, double sigma);
+// Where a picture blurs beyond its edge: into transparency (pad it first where the edge must not
+// fade), or as its border pixels continued outwards, so an opaque picture stays opaque.
+enum class BlurEdges { Transparent, Clamped };
+// The same Gaussian over a picture in colour: each premultiplied channel on its own. The result
+// is ARGB32 premultiplied of the same size and pixel ratio.
+[[nodiscard]] QImage blurImage(const QImage& image, double sigma, BlurEdges edges = BlurEdges::Transparent);
 // The colour where the mask has alpha, ARGB32 premultiplied.
 [[nodiscard]] QImage tintMask(const QImage& alphaMask, const QColor& color);
 

@@ -20,6 +20,7 @@ FakeScheduler::FakeScheduler(bool makeInstance, QObject* parent)
 FakeScheduler::~FakeScheduler() { _queue->clear(); }
 
 void FakeScheduler::post(Task task) {
+    if (detail::postOnOwnerThread(*this, *this, task)) return;
     _queue->add(_now, std::move(task));
     scheduleDrain();
 }

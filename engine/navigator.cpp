@@ -78,7 +78,8 @@ void Navigator::attach(Route* route) {
         *barrier = route->_barrier;
         _overlay->insert(page);
         layoutModal(route);
-        page->setFocus();
+        // A field of the modal that took the focus as it showed (autofocus) keeps it.
+        if (!page->isAncestorOf(page->window()->focusWidget())) page->setFocus();
     } else {
         page->setParent(_pages);
         page->setGeometry(_pages->rect());

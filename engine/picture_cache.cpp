@@ -1,5 +1,7 @@
 #include "engine/picture_cache.h"
 
+#include "engine/painter_state_guard.h"
+
 #include <QCache>
 #include <QDataStream>
 #include <QIODevice>
@@ -33,10 +35,9 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
     const double sx = toDevice.m11(), sy = toDevice.m22();
     if (toDevice.type() > QTransform::TxScale || sx <= 0 || sy <= 0) {
         // Turned or mirrored: no grid to keep a picture on.
-        painter.save();
+        const PainterStateGuard saved(painter);
         painter.translate(area.topLeft());
         draw(painter);
-        painter.restore();
         return;
     }
     const QRectF device = toDevice.mapRect(area);

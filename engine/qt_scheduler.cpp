@@ -22,7 +22,10 @@ std::chrono::milliseconds QtScheduler::now() const {
 
 qint64 QtScheduler::wallClockMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 
-void QtScheduler::post(Task task) { postDelayed(std::chrono::milliseconds(0), std::move(task)); }
+void QtScheduler::post(Task task) {
+    if (detail::postOnOwnerThread(*this, *this, task)) return;
+    postDelayed(std::chrono::milliseconds(0), std::move(task));
+}
 
 TaskHandle QtScheduler::postDelayed(std::chrono::milliseconds delay, Task task) {
     auto handle = _queue->add(now() + std::max(delay, std::chrono::milliseconds(0)), std::move(task));

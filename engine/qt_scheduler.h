@@ -23,7 +23,9 @@ public:
 
     [[nodiscard]] std::chrono::milliseconds now() const override;
     [[nodiscard]] qint64 wallClockMs() const override;
+    // From any thread.
     void post(Task task) override;
+    // From the scheduler's thread only.
     TaskHandle postDelayed(std::chrono::milliseconds delay, Task task) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "engine/task_queue.h"
 
 #include <QCoroTask>
+#include <QThread>
 
 namespace vesk::engine {
 
@@ -41,6 +42,14 @@ QCoro::Task<void> delay(Scheduler& scheduler, std::chrono::milliseconds duration
 }
 
 namespace detail {
+
+bool postOnOwnerThread(QObject& owner, Scheduler& scheduler, Scheduler::Task& task) {
+    if (QThread::currentThread() == owner.thread()) return false;
+    QMetaObject::invokeMethod(
+        &owner, [&scheduler, task = std::move(task)]() mutable { scheduler.post(std::move(task)); },
+        Qt::QueuedConnection);
+    return true;
+}
 
 TaskHandle TaskQueue::add(std::chrono::milliseconds due, Scheduler::Task task) {
     auto entry = std::make_shared<ScheduledTask>();

@@ -41,7 +41,7 @@ public:
     [[nodiscard]] virtual std::chrono::milliseconds now() const = 0;
     // Unix epoch milliseconds.
     [[nodiscard]] virtual qint64 wallClockMs() const = 0;
-    // Runs the task on the event loop, never inside the caller.
+    // Runs the task on the event loop, never inside the caller; callable from any thread.
     virtual void post(Task task) = 0;
     virtual TaskHandle postDelayed(std::chrono::milliseconds delay, Task task) = 0;
 

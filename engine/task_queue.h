@@ -2,6 +2,8 @@
 
 #include "engine/scheduler.h"
 
+#include <QObject>
+
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -32,5 +34,10 @@ private:
     std::map<Key, std::shared_ptr<ScheduledTask>> _tasks;
     uint64_t _seq = 0;
 };
+
+// The queue and the timer of a scheduler belong to its thread: from another thread this
+// hands the task to `scheduler.post` there (dropped with the scheduler if it ends first) and
+// answers true; on that thread it answers false and leaves the task alone.
+bool postOnOwnerThread(QObject& owner, Scheduler& scheduler, Scheduler::Task& task);
 
 } // namespace vesk::engine::detail

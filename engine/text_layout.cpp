@@ -1,12 +1,15 @@
 #include "engine/text_layout.h"
 
 #include "engine/blur.h"
+#include "engine/painter_state_guard.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -74,9 +77,15 @@ std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, 
                 // The last shown line says there is more, within the width.
                 TextLine& last = lines.back();
                 const QString ellipsis = QStringLiteral("\u2026");
-                QString kept = last.text.trimmed();
-                while (width > 0 && !kept.isEmpty() && fm.horizontalAdvance(kept + ellipsis) > width) kept.chop(1);
-                last.text = kept + ellipsis;
+                const QString shown = last.text.trimmed();
+                // Shortened a whole character at a time, so no emoji or accented letter is split.
+                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+                qsizetype keep = shown.size();
+                while (width > 0 && keep > 0 && fm.horizontalAdvance(shown.left(keep) + ellipsis) > width) {
+                    graphemes.setPosition(keep);
+                    keep = std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+                }
+                last.text = shown.left(keep) + ellipsis;
                 last.width = fm.horizontalAdvance(last.text);
             }
             break;
@@ -115,7 +124,7 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<
     // The font's ascent centred in each line box, as line heights work in the design.
     const double baselineInLine = (advance - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
 
-    painter.save();
+    const PainterStateGuard saved(painter);
     painter.setFont(f);
     for (const auto& line : lines) {
         double x = rect.left();
@@ -150,7 +159,6 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<
         painter.drawText(baseline, line.text);
         y += advance;
     }
-    painter.restore();
 }
 
 } // namespace vesk::engine

@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <sys/statvfs.h>
+
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -37,6 +39,13 @@ const char* describe(private_files::ExclusiveFileError error) {
     return "unknown";
 }
 
+// The bytes an unprivileged writer may still use in the folder, or -1 when unknown.
+qint64 freeBytesIn(const QString& folder) {
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0) return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
 } // namespace
 
 QString FileTranscriptionService::PrepareError::description() const {
@@ -47,6 +56,9 @@ QString FileTranscriptionService::PrepareError::description() const {
     case Kind::FileNotFound: return QStringLiteral("File not found.");
     case Kind::NoAudioTrack: return QStringLiteral("The selected file does not contain an audio track.");
     case Kind::ZeroDuration: return QStringLiteral("The selected file has zero duration.");
+    case Kind::NotAFile: return QStringLiteral("The selected item is not a regular file.");
+    case Kind::TooLong: return QStringLiteral("The selected file is longer than 48 hours and cannot be transcribed.");
+    case Kind::NoSpace: return QStringLiteral("There is not enough free disk space to prepare the file for transcription.");
     case Kind::Platform: return _detail;
     }
     return _detail;
@@ -61,7 +73,13 @@ FileTranscriptionService::FileTranscriptionService(Options options) : _options(s
 void FileTranscriptionService::prepareChunks(const QString& path, std::function<void(Outcome)> completion) const {
     auto done = std::make_shared<std::function<void(Outcome)>>(std::move(completion));
     QThreadPool::globalInstance()->start([service = *this, path, done] {
-        auto outcome = std::make_shared<Outcome>(service.prepareChunksSync(path));
+        auto outcome = std::make_shared<Outcome>();
+        // Nothing may leave the pool thread: the completion runs whatever happened.
+        try {
+            *outcome = service.prepareChunksSync(path);
+        } catch (...) {
+            *outcome = Outcome{{}, Error::exportFailed(QStringLiteral("unexpected error"))};
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, outcome] { (*done)(std::move(*outcome)); }, Qt::QueuedConnection);
     });
@@ -90,50 +108,83 @@ bool FileTranscriptionService::isChunkFileName(const QString& fileName) {
     return pattern.match(fileName).hasMatch();
 }
 
-FileTranscriptionService::Outcome FileTranscriptionService::prepareChunksSync(const QString& path) const {
-    if (!QFileInfo::exists(path)) return {{}, Error::fileNotFound()};
-    double duration = 0;
-    {
-        platform::media::AudioTrackReader probe;
-        // What cannot be read as media has no length either.
-        if (!probe.open(path).isEmpty()) return {{}, Error::zeroDuration()};
-        duration = probe.durationSeconds();
-        if (!std::isfinite(duration) || duration <= 0) return {{}, Error::zeroDuration()};
-        if (!probe.hasAudio()) return {{}, Error::noAudioTrack()};
+std::variant<double, FileTranscriptionService::PrepareError>
+FileTranscriptionService::plannedDuration(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return Error::fileNotFound();
+    if (!info.isFile()) return Error::notAFile();
+    platform::media::AudioTrackReader probe;
+    // What cannot be read as media has no length either.
+    if (!probe.open(path).isEmpty()) return Error::zeroDuration();
+    double duration = probe.durationSeconds();
+    if (!std::isfinite(duration) || duration <= 0) return Error::zeroDuration();
+    if (!probe.hasAudio()) return Error::noAudioTrack();
+    if (probe.sampleRate() < minSampleRate)
+        return Error::readerSetupFailed(QStringLiteral("a sample rate of %1 Hz is too low").arg(probe.sampleRate()));
+    // A header may claim any length; one longer than a day or two, or than the file's size can
+    // hold, is checked against the stream's own packets.
+    if (duration > maxFileSeconds || double(info.size()) / duration < minBytesPerSecond) {
+        duration = probe.measureAudioSeconds();
+        if (!std::isfinite(duration) || duration <= 0) return Error::zeroDuration();
     }
+    if (duration > maxFileSeconds) return Error::tooLong();
+    return duration;
+}
+
+FileTranscriptionService::Outcome FileTranscriptionService::prepareChunksSync(const QString& path) const {
+    const auto duration = plannedDuration(path);
+    if (const auto* error = std::get_if<Error>(&duration)) return {{}, *error};
     const private_files::TempDirCheck folder = private_files::PrivateTempDir::locate();
     if (!folder.ok())
         return {{},
                 Error::writerSetupFailed(QStringLiteral("the private temporary folder is unusable: ")
                                          + QString::fromLatin1(private_files::PrivateTempDir::describe(folder.error)))};
+    return cut(path, std::get<double>(duration), folder.path);
+}
 
+FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& path, double duration,
+                                                                const QString& folder) const {
     const auto planned = planRanges(duration, _options.maxChunkSeconds);
     std::deque<std::pair<double, double>> plan(planned.begin(), planned.end());
     const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::vector<ChunkInfo> chunks;
     int seq = 0;
-    while (!plan.empty()) {
-        const auto [start, end] = plan.front();
-        plan.pop_front();
-        const QString name = chunkFileName(requestId, seq);
-        const QString output = folder.path + QLatin1Char('/') + name;
-        QFile::remove(output);
-        if (std::optional<Error> error = _options.exportChunk(path, folder.path, name, start, end)) {
+    QString output;
+    try {
+        while (!plan.empty()) {
+            const auto [start, end] = plan.front();
+            plan.pop_front();
+            const QString name = chunkFileName(requestId, seq);
+            output = folder + QLatin1Char('/') + name;
             QFile::remove(output);
-            removeFiles(chunks);
-            return {{}, std::move(error)};
+            // The temporary folder is often small and in memory: a chunk that cannot fit is not begun.
+            const double expected = (end - start) * (kChunkBitRate / 8.0) * 1.25 + 1024.0 * 1024.0;
+            const qint64 free = _options.freeBytes ? _options.freeBytes(folder) : freeBytesIn(folder);
+            if (free >= 0 && double(free) < expected) {
+                removeFiles(chunks);
+                return {{}, Error::noSpace()};
+            }
+            if (std::optional<Error> error = _options.exportChunk(path, folder, name, start, end)) {
+                QFile::remove(output);
+                removeFiles(chunks);
+                return {{}, std::move(error)};
+            }
+            const QFileInfo written(output);
+            // A file whose size cannot be read is taken as written.
+            if (written.exists() && written.size() > _options.maxChunkBytes && end - start > 1.0) {
+                QFile::remove(output);
+                const double mid = start + (end - start) * 0.5;
+                plan.emplace_front(mid, end);
+                plan.emplace_front(start, mid);
+                continue;
+            }
+            chunks.push_back(ChunkInfo{seq, output, end - start});
+            ++seq;
         }
-        const QFileInfo written(output);
-        // A file whose size cannot be read is taken as written.
-        if (written.exists() && written.size() > _options.maxChunkBytes && end - start > 1.0) {
-            QFile::remove(output);
-            const double mid = start + (end - start) * 0.5;
-            plan.emplace_front(mid, end);
-            plan.emplace_front(start, mid);
-            continue;
-        }
-        chunks.push_back(ChunkInfo{seq, output, end - start});
-        ++seq;
+    } catch (const std::exception& e) {
+        if (!output.isEmpty()) QFile::remove(output);
+        removeFiles(chunks);
+        return {{}, Error::exportFailed(QString::fromLocal8Bit(e.what()))};
     }
     return {std::move(chunks), std::nullopt};
 }

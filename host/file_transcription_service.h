@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vesk::host {
@@ -20,6 +21,11 @@ class FileTranscriptionService {
 public:
     static constexpr double maxChunkSeconds = 4800.0;
     static constexpr qint64 maxChunkBytes = 23'068'672; // 22 MiB
+    // Beyond this a file's stated length is not believed, nor one its size cannot hold.
+    static constexpr double maxFileSeconds = 48 * 3600.0;
+    // Below any codec's rate for sound (and below the rate the file must be resampled from).
+    static constexpr double minBytesPerSecond = 100;
+    static constexpr int minSampleRate = 1000;
 
     struct ChunkInfo {
         int seq = 0;
@@ -36,6 +42,9 @@ public:
             FileNotFound,
             NoAudioTrack,
             ZeroDuration,
+            NotAFile,
+            TooLong,
+            NoSpace,
             Platform
         };
 
@@ -45,6 +54,11 @@ public:
         static PrepareError fileNotFound() { return {Kind::FileNotFound, {}}; }
         static PrepareError noAudioTrack() { return {Kind::NoAudioTrack, {}}; }
         static PrepareError zeroDuration() { return {Kind::ZeroDuration, {}}; }
+        // A folder, pipe or device: reading one could wait for ever.
+        static PrepareError notAFile() { return {Kind::NotAFile, {}}; }
+        // Longer than any recording someone transcribes, even by the stream's own packets.
+        static PrepareError tooLong() { return {Kind::TooLong, {}}; }
+        static PrepareError noSpace() { return {Kind::NoSpace, {}}; }
         // An error of the decoder, encoder or file system, whose own text is the description.
         static PrepareError platform(QString text) { return {Kind::Platform, std::move(text)}; }
 
@@ -72,6 +86,8 @@ public:
         double maxChunkSeconds = FileTranscriptionService::maxChunkSeconds;
         qint64 maxChunkBytes = FileTranscriptionService::maxChunkBytes;
         ExportChunk exportChunk; // empty: decode and encode with FFmpeg
+        // The bytes free in a folder; empty: asked of the file system.
+        std::function<qint64(const QString& folder)> freeBytes;
     };
 
     FileTranscriptionService();
@@ -95,6 +111,9 @@ public:
 private:
     // Deletes without the log line; the paths are this request's own.
     static void removeFiles(const std::vector<ChunkInfo>& chunks);
+    // The length to plan by, or why the file cannot be cut.
+    [[nodiscard]] static std::variant<double, PrepareError> plannedDuration(const QString& path);
+    [[nodiscard]] Outcome cut(const QString& path, double duration, const QString& folder) const;
 
     Options _options;
 };

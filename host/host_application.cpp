@@ -25,7 +25,7 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
       _bridge([this] { _delegate.bringWindowToFront(); },
               FileTranscriptionBridge::Options{
                   &platform.fileChooser(), [&platform] { platform.shell().activateIgnoringOtherApps(); }, {}}),
-      _intro(_store, scheduler, _audio, assetDir), _engineView(new QWidget(&_window)),
+      _intro(platform, _store, scheduler, _audio, assetDir), _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
       _setup(_window, platform, _store, scheduler, _bridge, _intro, _engine.options().assetDir,
              MenuBarItem::Actions{[this](const QUrl& link) { _delegate.handleUrl(link.toString()); },

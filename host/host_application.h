@@ -5,7 +5,7 @@
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
 #include "host/main_window_setup.h"
-#include "host/voice_intro_seam.h"
+#include "host/voice_intro/voice_intro_controller.h"
 #include "platform/key_value_store.h"
 
 #include <QString>
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] platform::KeyValueStore& store() { return _store; }
     // The process's one sound output: the library's sounds, the notices' and the intro's.
     [[nodiscard]] platform::media::AudioEngine& audio() { return *_audio; }
-    [[nodiscard]] VoiceIntroSeam& intro() { return _intro; }
+    [[nodiscard]] VoiceIntroController& intro() { return _intro; }
     // The channels' menu model and user cache; none before start().
     [[nodiscard]] HostChannels* channels() const { return _setup.hostChannels(); }
     // The tray item; none before start() and none without a tray.
@@ -60,7 +60,7 @@ private:
     std::shared_ptr<platform::media::AudioEngine> _audio;
     MainWindow _window;
     FileTranscriptionBridge _bridge;
-    VoiceIntroSeam _intro;
+    VoiceIntroController _intro;
     QWidget* _engineView;
     engine::Engine _engine;
     MainWindowSetup _setup;

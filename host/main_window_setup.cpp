@@ -15,7 +15,7 @@
 #include "host/plugins/url_launcher_plugin.h"
 #include "host/updater/updater_plugin.h"
 #include "host/updater/updater_prompts.h"
-#include "host/voice_intro_seam.h"
+#include "host/voice_intro/voice_intro_controller.h"
 #include "host/window_manager_plugin.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/platform.h"
@@ -27,7 +27,7 @@ namespace vesk::host {
 using namespace std::chrono_literals;
 
 MainWindowSetup::MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
-                                 engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro,
+                                 engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroController& intro,
                                  QString assetDir, MenuBarItem::Actions menuActions)
     : _window(window), _platform(platform), _store(store), _scheduler(scheduler), _bridge(bridge), _intro(intro),
       _assetDir(std::move(assetDir)), _menuActions(std::move(menuActions)) {}
@@ -51,7 +51,8 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     _intro.registerWith(messenger, _window);
 
     _window.setAlpha(0.0);
-    if (_intro.shouldShow()) {
+    // Until the intro's on-screen views land, only a forced intro starts.
+    if (VoiceIntroController::forced() && _intro.shouldShow(_hostChannels->userSync())) {
         _scheduler.post([this, window = QPointer<MainWindow>(&_window)] {
             if (window) _intro.start(*window);
         });

@@ -26,7 +26,7 @@ class FileTranscriptionBridge;
 class HostChannels;
 class MainWindow;
 class MicLevelPlugin;
-class VoiceIntroSeam;
+class VoiceIntroController;
 
 // What the main window builds around itself once: the engine's view, the published
 // plug-ins (the updater among them), the host's channels, the file-transcription bridge, the
@@ -34,7 +34,7 @@ class VoiceIntroSeam;
 class MainWindowSetup {
 public:
     MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
-                    engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroSeam& intro,
+                    engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroController& intro,
                     QString assetDir, MenuBarItem::Actions menuActions);
     ~MainWindowSetup();
 
@@ -56,7 +56,7 @@ private:
     platform::KeyValueStore& _store;
     engine::Scheduler& _scheduler;
     FileTranscriptionBridge& _bridge;
-    VoiceIntroSeam& _intro;
+    VoiceIntroController& _intro;
     QString _assetDir;
     MenuBarItem::Actions _menuActions;
     std::unique_ptr<HostChannels> _hostChannels;

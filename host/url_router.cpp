@@ -29,12 +29,13 @@ QString hostPart(const QString& text, qsizetype afterScheme) {
 } // namespace
 
 QString redactedUrl(const QString& text) {
-    qsizetype cut = text.size();
-    for (const QChar mark : {QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype at = text.indexOf(mark);
-        if (at >= 0 && at < cut) cut = at;
-    }
-    return text.left(cut);
+    // Only the scheme and host (the route): user information, path, query and fragment can each
+    // carry a secret, and the host is percent-encoded so no line break reaches a log.
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon <= 0) return {};
+    const QString scheme = text.left(colon);
+    if (text.mid(colon + 1, 2) != QLatin1String("//")) return scheme + QLatin1Char(':');
+    return scheme + QLatin1String("://") + QString::fromLatin1(QUrl::toPercentEncoding(hostPart(text, colon + 1)));
 }
 
 UrlRoute routeUrl(const QString& text) {

@@ -20,7 +20,8 @@ struct UrlRoute {
 
 [[nodiscard]] UrlRoute routeUrl(const QString& text);
 
-// The link as log lines may show it: without query and fragment, which can carry a sign-in code.
+// The link as log lines may show it: its scheme and host only ("veskvoice://callback"), since user
+// information, path, query and fragment can carry a password or a sign-in code.
 [[nodiscard]] QString redactedUrl(const QString& text);
 
 } // namespace vesk::host

@@ -56,7 +56,14 @@ bool isTerminalWindowClass(const QString& instanceName, const QString& windowCla
 }
 
 PasteShortcut pasteShortcutFor(const std::optional<RunningApplication>& front) {
-    return front && front->isTerminal() ? PasteShortcut::CtrlShiftV : PasteShortcut::CtrlV;
+    if (!front || !front->isTerminal()) return PasteShortcut::CtrlV;
+    static const QStringList xtermFamily = {
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("rxvt"),
+        QStringLiteral("urxvt"), QStringLiteral("eterm"),
+    };
+    const bool family =
+        xtermFamily.contains(front->instanceName.toLower()) || xtermFamily.contains(front->windowClass.toLower());
+    return family ? PasteShortcut::ShiftInsert : PasteShortcut::CtrlShiftV;
 }
 
 } // namespace vesk::platform

@@ -35,7 +35,8 @@ private:
     qint64 _changeCount = 0;
 };
 
-// The desktop's clipboard (the CLIPBOARD selection on X11).
+// The desktop's clipboard. On X11 that is the CLIPBOARD selection and PRIMARY alike: the
+// terminals that paste with Shift+Insert read only the latter.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -51,7 +52,7 @@ public:
     // When nobody read the offer and nobody took the clipboard since it was placed, puts
     // its text there as plain text, so the clipboard keeps it without the offer. True when
     // it did.
-    bool settle(const ClipboardOffer& offer);
+    virtual bool settle(const ClipboardOffer& offer);
 };
 
 } // namespace vesk::platform

@@ -7,6 +7,7 @@
 namespace vesk::platform {
 
 class Appearance;
+class DesktopPicture;
 class ApplicationShell;
 class AudioInputs;
 class FileChooser;
@@ -38,6 +39,7 @@ public:
     [[nodiscard]] virtual AudioInputs& audioInputs() = 0;
     [[nodiscard]] virtual FileChooser& fileChooser() = 0;
     [[nodiscard]] virtual Appearance& appearance() = 0;
+    [[nodiscard]] virtual DesktopPicture& desktopPicture() = 0;
 
     [[nodiscard]] static std::unique_ptr<Platform> create(BackendKind kind);
     // The Qt platform plug-in a backend runs on, set before the QApplication exists

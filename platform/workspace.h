@@ -59,8 +59,10 @@ public:
     // Takes a window by its WM_CLASS instance and class.
     using ClassFilter = std::function<bool(const QString& instanceName, const QString& windowClass)>;
     // The windows shown on screen, front to back, without the desktop and docks; with a
-    // filter only the windows it takes, which costs little for the others.
-    [[nodiscard]] virtual QList<ScreenWindow> onScreenWindows(const ClassFilter& wanted = {}) = 0;
+    // filter only the windows it takes, which costs little for the others. Nothing when the
+    // list cannot be read (no display, a window manager that keeps no client list): unknown,
+    // which is not an empty screen.
+    [[nodiscard]] virtual std::optional<QList<ScreenWindow>> onScreenWindows(const ClassFilter& wanted = {}) = 0;
     // The application's icon at about `size` pixels; null when it has none.
     [[nodiscard]] virtual QImage icon(const RunningApplication& app, int size) = 0;
 

@@ -86,6 +86,22 @@ bool ensurePrivateFolder(const QString& folder) {
     return ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
 }
 
+bool makePrivateFolder(const QString& folder) {
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) return false;
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0;
+}
+
+bool makeFilePrivate(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 0077) == 0 || ::chmod(native.constData(), 0600) == 0;
+}
+
 QString replaceFile(const QString& path, const QByteArray& bytes) {
     return renameInto(stage(path, bytesFiller(bytes)), path);
 }

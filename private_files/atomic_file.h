@@ -18,6 +18,15 @@ inline constexpr char kTempMarker[] = ".tmp-";
 // that exists is left as it is.
 [[nodiscard]] bool ensurePrivateFolder(const QString& folder);
 
+// Creates `folder` (and its parents) when missing; the last level ends as a directory of ours with
+// mode 0700 even when it existed with a wider one. False for a link, a file, another user's folder
+// or one whose mode cannot be changed.
+[[nodiscard]] bool makePrivateFolder(const QString& folder);
+
+// Narrows an existing regular file of ours to mode 0600; a missing file counts as success. False
+// for a link, another kind of file, another user's file or one whose mode cannot be changed.
+[[nodiscard]] bool makeFilePrivate(const QString& path);
+
 // Replaces `path` with `bytes` so that a crash leaves either the old or the new content:
 // a 0600 temporary file beside it, fsync, rename, fsync of the folder. The folder must
 // exist. Returns the reason on failure, an empty text on success.

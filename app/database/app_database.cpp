@@ -3,6 +3,7 @@
 #include "app/database/database_error.h"
 #include "app/database/pending_changes_table.h"
 
+#include "private_files/atomic_file.h"
 #include "private_files/private_temp_dir.h"
 
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <QCoroTask>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -88,6 +92,50 @@ void migrate(DatabaseConnection& c) {
                   << std::endl;
 }
 
+// The files SQLite keeps beside the database: all hold history, all move with it.
+const char* const kCompanionSuffixes[] = {"-wal", "-journal", "-shm"};
+
+void moveFile(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    if (::rename(source.constData(), QFile::encodeName(to).constData()) == 0) return;
+    // Another file system: a staged 0600 copy, then the original goes.
+    if (errno != EXDEV) throw DatabaseError("AppDatabase: cannot move " + from.toStdString());
+    if (const QString error = private_files::copyFile(from, to); !error.isEmpty())
+        throw DatabaseError("AppDatabase: cannot move " + from.toStdString() + ": " + error.toStdString());
+    ::unlink(source.constData());
+}
+
+// An earlier build kept the history in the documents folder, which is no place for private
+// transcripts. It moves once, whole: the write-ahead log first and the database last, so an
+// interrupted move is finished by the next start, which still finds the old database.
+void moveLegacyDatabase(const QString& legacy, const QString& target) {
+    if (legacy.isEmpty() || QFileInfo(legacy).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) return;
+    const QFileInfo old(legacy);
+    if (!old.exists() || old.isSymLink() || !old.isFile() || QFileInfo(target).exists()) return;
+    for (const char* suffix : kCompanionSuffixes) {
+        const QString companion = legacy + QLatin1String(suffix);
+        if (QFileInfo(companion).isFile() && !QFileInfo(companion).isSymLink())
+            moveFile(companion, target + QLatin1String(suffix));
+    }
+    moveFile(legacy, target);
+    std::cout << "AppDatabase: moved the history from " << legacy.toStdString() << " to " << target.toStdString()
+              << std::endl;
+}
+
+// Created 0600 before SQLite makes it with the process's default mode; its -wal and -shm take
+// the database's mode. Files an earlier build left wider are narrowed.
+void makeDatabaseFilesPrivate(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    if (!private_files::makeFilePrivate(path))
+        throw DatabaseError("AppDatabase: cannot make " + path.toStdString() + " private");
+    for (const char* suffix : kCompanionSuffixes) {
+        if (!private_files::makeFilePrivate(path + QLatin1String(suffix)))
+            throw DatabaseError("AppDatabase: cannot make " + path.toStdString() + suffix + " private");
+    }
+}
+
 } // namespace
 
 struct AppDatabase::Worker {
@@ -139,6 +187,8 @@ struct AppDatabase::Worker {
     void prepare() {
         setTemporaryDirectoryOnce(options.temporaryFolder);
         path = options.databasePath ? options.databasePath() : AppDatabase::defaultPath();
+        if (options.legacyDatabasePath) legacy = options.legacyDatabasePath();
+        else if (!options.databasePath) legacy = AppDatabase::legacyPath();
     }
 
     // Opens and migrates on the first statement; a failure fails that statement and
@@ -147,8 +197,10 @@ struct AppDatabase::Worker {
         if (connection) return connection.get();
         if (path.isEmpty()) throw DatabaseError("AppDatabase: no folder for the database file");
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!private_files::makePrivateFolder(folder))
             throw DatabaseError("AppDatabase: cannot create the folder " + folder.toStdString());
+        moveLegacyDatabase(legacy, path);
+        makeDatabaseFilesPrivate(path);
         auto opened = std::make_unique<DatabaseConnection>(path);
         migrate(*opened);
         connection = std::move(opened);
@@ -158,6 +210,7 @@ struct AppDatabase::Worker {
 
     Options options;
     QString path;
+    QString legacy;
     std::unique_ptr<DatabaseConnection> connection;
     std::atomic<int> opens{0};
 
@@ -174,6 +227,12 @@ AppDatabase& AppDatabase::instance() {
 }
 
 QString AppDatabase::defaultPath() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty()) return {};
+    return data + QLatin1Char('/') + QLatin1String(fileName);
+}
+
+QString AppDatabase::legacyPath() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty()) return {};
     return documents + QLatin1Char('/') + QLatin1String(fileName);

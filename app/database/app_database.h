@@ -23,7 +23,8 @@ class Task;
 namespace vesk {
 
 // The library's one local database: history, dictionary and snippets of every
-// account on this machine, and the dictionary and snippet changes not yet on the backend. The file opens lazily on a
+// account on this machine, and the dictionary and snippet changes not yet on the backend. The file and its -wal and
+// -shm files are 0600 in a 0700 folder (narrowed at open when an earlier build left them wider). The file opens lazily on a
 // worker thread of its own; all statements run there one at a time, in the order they were sent, and callers co_await
 // the QFuture each one returns. Nothing closes the shared instance.
 class AppDatabase {
@@ -33,8 +34,12 @@ public:
 
     struct Options {
         // The database file; empty means there is no place for it. Default: the
-        // documents folder joined with fileName.
+        // application-data folder ($XDG_DATA_HOME/VeskVoice) joined with fileName.
         std::function<QString()> databasePath;
+        // Where an earlier build kept the file; it is moved to databasePath once, before the first
+        // open, when nothing is there yet. Default: the documents folder joined with fileName
+        // (only with the default databasePath).
+        std::function<QString()> legacyDatabasePath;
         // SQLite's temporary folder, set once per process. Default: the private temporary folder.
         std::function<std::optional<QString>()> temporaryFolder;
     };
@@ -42,6 +47,7 @@ public:
     // The process-wide instance, created on first request with the default options.
     [[nodiscard]] static AppDatabase& instance();
     [[nodiscard]] static QString defaultPath();
+    [[nodiscard]] static QString legacyPath();
 
     explicit AppDatabase(Options options = {});
     ~AppDatabase();

@@ -56,6 +56,7 @@ QByteArray headerSafe(QByteArray text) {
 // The reply takes the form over, and with it the open files.
 QHttpMultiPart* buildMultipart(const MultipartForm& form) {
     auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    if (!form.boundary.isEmpty()) multipart->setBoundary(form.boundary);
     for (const auto& field : form.fields) {
         QHttpPart part;
         part.setRawHeader("Content-Disposition", "form-data; name=\"" + headerSafe(field.name) + '"');
@@ -169,8 +170,9 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
     QNetworkReply* raw = nullptr;
     if (request.form) {
         QHttpMultiPart* multipart = buildMultipart(*request.form);
+        // Quoted: a boundary may hold "/", "=" or ":", which a bare header parameter may not.
         if (!req.hasRawHeader("Content-Type"))
-            req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
+            req.setRawHeader("Content-Type", "multipart/form-data; boundary=\"" + multipart->boundary() + '"');
         raw = manager().sendCustomRequest(req, request.method, multipart);
         multipart->setParent(raw);
     } else {

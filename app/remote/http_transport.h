@@ -34,6 +34,8 @@ struct MultipartForm {
     };
     std::vector<Field> fields;
     std::vector<File> files;
+    // Empty: a random one for each send.
+    QByteArray boundary;
 };
 
 struct HttpRequest {

@@ -18,6 +18,8 @@
 #include <iostream>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace vesk {
 
 namespace {
@@ -35,12 +37,28 @@ QFuture<T> inBackground(std::function<T()> work) {
     return future;
 }
 
+bool openToOthers(const QString& folder) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & 0077) != 0;
+}
+
+// A folder left open to others may hold copies as open: they become 0600 with it.
+void narrowEarlierCopies(const QString& folder) {
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!private_files::makeFilePrivate(file.filePath()))
+            std::cout << "DictationAudioStore: cannot make " << file.fileName().toStdString() << " private"
+                      << std::endl;
+    }
+}
+
 std::optional<QString> copyIntoStore(const QString& source, const QString& folder) {
     try {
         if (source.isEmpty() || !QFileInfo::exists(source)) return std::nullopt;
         if (folder.isEmpty()) throw std::runtime_error("no application-data folder");
-        if (!private_files::ensurePrivateFolder(folder))
+        const bool wasOpen = openToOthers(folder);
+        if (!private_files::makePrivateFolder(folder))
             throw std::runtime_error("cannot create " + folder.toStdString());
+        if (wasOpen) narrowEarlierCopies(folder);
         const QString target = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
                                + QLatin1Char('.') + DictationAudioStore::extensionFor(source);
         // Recordings are the user's words: 0600, and never half a file under the final name.

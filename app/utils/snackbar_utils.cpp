@@ -9,6 +9,7 @@
 #include "engine/log.h"
 #include "engine/navigator.h"
 #include "engine/overlay.h"
+#include "engine/painter_state_guard.h"
 #include "engine/text_layout.h"
 
 #include <QCoroTask>
@@ -75,9 +76,9 @@ QString toString(SnackbarType type) {
 
 QColor VeskToastStyle::colorOf(SnackbarType type) {
     switch (type) {
-    case SnackbarType::info: return QColor(0xFF034F46);    // deep teal
-    case SnackbarType::success: return QColor(0xFF2E9E8F); // green
-    case SnackbarType::error: return QColor(0xFFE53935);   // red
+    case SnackbarType::info: return VeskTheme::lightTheme().colorScheme.primary; // deep teal
+    case SnackbarType::success: return VeskColors::successGreen();
+    case SnackbarType::error: return VeskTheme::lightTheme().colorScheme.error;
     }
     return {};
 }
@@ -179,7 +180,7 @@ void VeskToast::paintEvent(QPaintEvent*) {
 
 void VeskToast::paintCard(QPainter& p, const QRectF& card) const {
     const auto& style = defaultVeskToast();
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const double s = glassEase(_t);
@@ -205,7 +206,6 @@ void VeskToast::paintCard(QPainter& p, const QRectF& card) const {
     const double textLeft = content.left() + style.glyphSize + style.glyphGap;
     engine::TextLayout::paint(p, QRectF(textLeft, content.top(), content.right() - textLeft, content.height()), lines,
                               _font, text, Qt::AlignLeft | Qt::AlignVCenter);
-    p.restore();
 }
 
 void VeskToast::mouseMoveEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/config/theme/vesk_glass.h"
 #include "engine/scheduler.h"
 #include "engine/ticker.h"
 
@@ -53,7 +54,7 @@ struct VeskToastStyle {
     double letterSpacing = -0.1;
     double lineHeight = 1.35; // times the font size
     int maxLines = 2;
-    QColor textColor{0xFF26302D};
+    QColor textColor = VeskColors::toastInk();
     double enterScale = 0.96; // scale at the start of the entrance
     double enterOffset = 14;  // px below the resting place at the start of the entrance
     std::chrono::milliseconds enterDuration{420};

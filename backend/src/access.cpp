@@ -21,19 +21,40 @@ Caller Access::caller(const HttpRequest& request) const {
         token = request.header("apikey");
     }
     if (token.empty()) throw ApiError(401, "no_authorization", "No API key found in request");
-    const auto claims = _jwt.verify(token, _clock.nowSeconds());
+    const std::int64_t now = _clock.nowSeconds();
+    {
+        std::lock_guard lock(_verifiedMutex);
+        if (auto it = _verified.find(token); it != _verified.end()) {
+            if (now < it->second.expires) return it->second.caller;
+            _verified.erase(it);
+        }
+    }
+    const Verified v = verify(token, now);
+    std::lock_guard lock(_verifiedMutex);
+    if (_verified.size() >= kMaxVerified) _verified.clear();
+    _verified.emplace(token, v);
+    return v.caller;
+}
+
+Access::Verified Access::verify(const std::string& token, std::int64_t now) const {
+    const auto claims = _jwt.verify(token, now);
     if (!claims) throw ApiError(401, "bad_jwt", "Invalid or expired JWT");
+    Verified v;
+    if (const auto exp = claims->find("exp"); exp != claims->end() && exp->is_number()) {
+        // A token the verifier took is good until its "exp"; a fractional one ends at its second.
+        v.expires = exp->is_number_integer() ? exp->get<std::int64_t>() : static_cast<std::int64_t>(exp->get<double>());
+    }
     const auto roleClaim = claims->find("role");
     const std::string role = roleClaim != claims->end() && roleClaim->is_string() ? roleClaim->get<std::string>() : "";
-    Caller c;
-    if (role == "anon") return c;
+    if (role == "anon") return v;
     if (role != "authenticated" || !(*claims)["sub"].is_string())
         throw ApiError(401, "bad_jwt", "Invalid or expired JWT");
+    Caller& c = v.caller;
     c.signedIn = true;
     c.userId = (*claims)["sub"].get<std::string>();
     if (claims->contains("session_id") && (*claims)["session_id"].is_string()) c.sessionId = (*claims)["session_id"];
     if (claims->contains("email") && (*claims)["email"].is_string()) c.email = (*claims)["email"];
-    return c;
+    return v;
 }
 
 Caller Access::signedIn(const HttpRequest& request) const {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace vesk::backend {
 
@@ -29,6 +32,19 @@ public:
     [[nodiscard]] std::string clientAddress(const HttpRequest& request) const;
 
 private:
+    // Tokens verified before, with their expiry (seconds; none for the public key): every request
+    // carries one, and checking its signature and claims again each time is most of what a row
+    // read costs besides the database. Bounded by dropping everything when full.
+    struct Verified {
+        Caller caller;
+        std::int64_t expires = INT64_MAX;
+    };
+    static constexpr std::size_t kMaxVerified = 4096;
+    mutable std::mutex _verifiedMutex;
+    mutable std::unordered_map<std::string, Verified> _verified;
+
+    [[nodiscard]] Verified verify(const std::string& token, std::int64_t now) const;
+
     const Config& _config;
     const Clock& _clock;
     const Jwt& _jwt;

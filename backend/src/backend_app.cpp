@@ -313,6 +313,7 @@ HttpResponse BackendApp::signup(const HttpRequest& r, const std::string&) {
     (void)_access->caller(r);
     _limiter->hit("signup", _access->clientAddress(r));
     const auto body = r.jsonBody();
+    if (!_config->autoconfirm) limitMailTo(text(body, "email"));
     const nlohmann::json data = body.contains("data") ? body["data"] : nlohmann::json();
     return HttpResponse::json(200, _auth->signup(text(body, "email"), text(body, "password"), data, challengeOf(body),
                                                  r.param("redirect_to").value_or("")));
@@ -346,10 +347,18 @@ HttpResponse BackendApp::putUser(const HttpRequest& r, const std::string&) {
     return HttpResponse::json(200, _auth->updateUser(caller, r.jsonBody()));
 }
 
+// Per recipient as well as per sender: many senders together must not flood one mailbox. By hash,
+// so the counters hold no addresses.
+void BackendApp::limitMailTo(const std::string& email) {
+    _limiter->hit("mail_recipient", crypto::sha256Hex(AuthService::normaliseEmail(email)), _config->mailRecipientLimit,
+                  3600);
+}
+
 HttpResponse BackendApp::recover(const HttpRequest& r, const std::string&) {
     (void)_access->caller(r);
     _limiter->hit("mail", _access->clientAddress(r));
     const auto body = r.jsonBody();
+    limitMailTo(text(body, "email"));
     _auth->recover(text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
     return HttpResponse::json(200, ordered_json::object());
 }
@@ -358,6 +367,7 @@ HttpResponse BackendApp::resend(const HttpRequest& r, const std::string&) {
     (void)_access->caller(r);
     _limiter->hit("mail", _access->clientAddress(r));
     const auto body = r.jsonBody();
+    limitMailTo(text(body, "email"));
     _auth->resend(text(body, "type"), text(body, "email"), challengeOf(body), r.param("redirect_to").value_or(""));
     return HttpResponse::json(200, ordered_json{{"message_id", nullptr}});
 }

@@ -58,6 +58,7 @@ private:
     HttpResponse token(const HttpRequest& request, const std::string& tail);
     HttpResponse getUser(const HttpRequest& request, const std::string& tail);
     HttpResponse putUser(const HttpRequest& request, const std::string& tail);
+    void limitMailTo(const std::string& email);
     HttpResponse recover(const HttpRequest& request, const std::string& tail);
     HttpResponse resend(const HttpRequest& request, const std::string& tail);
     HttpResponse logout(const HttpRequest& request, const std::string& tail);

@@ -47,6 +47,7 @@ struct Config {
     std::int64_t signupTokenTtlSeconds = 86400;
     std::int64_t recoveryTokenTtlSeconds = 3600;
     int rateLimit = 30;
+    int mailRecipientLimit = 5; // mails to one address an hour, from any sender
     std::int64_t rateLimitWindowSeconds = 60;
     bool trustProxy = false;
     bool autoconfirm = false;
@@ -54,8 +55,9 @@ struct Config {
     int threads = 32;
     int dbPoolSize = 0; // defaults to threads, at most 16
     int idleTimeoutSeconds = 10;
+    int headTimeoutSeconds = 10; // from accept (or a later request's first byte) to the end of its head
     int maxConnections = 4096;
-    int maxConnectionsPerAddress = 512;
+    int maxConnectionsPerAddress = 64;
     std::size_t maxUploadBytes = 10 * 1024 * 1024;
     bool logRequests = false;
     bool printAnonKey = false;

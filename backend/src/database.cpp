@@ -5,6 +5,8 @@
 
 #include <pqxx/pqxx>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,20 @@ void Database::migrate(const std::string& sqlDir) {
     exec("SELECT pg_advisory_unlock(7305201)");
 }
 
+namespace {
+
+// An idle connection is sent nothing by the server, unless the server is leaving it: a backend
+// that shuts down or restarts writes its farewell and closes. Such a connection is replaced
+// before a statement goes out on it, so a restart costs no request.
+bool leftByServer(pqxx::connection& c) {
+    const int fd = c.sock();
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+} // namespace
+
 void Database::run(const std::function<void(pqxx::connection&)>& fn) {
     std::unique_ptr<pqxx::connection> conn;
     {
@@ -90,7 +106,8 @@ void Database::run(const std::function<void(pqxx::connection&)>& fn) {
         _available.notify_one();
     };
     try {
-        if (!conn || !conn->is_open()) conn = connect();
+        if (conn && (!conn->is_open() || leftByServer(*conn))) conn.reset();
+        if (!conn) conn = connect();
         fn(*conn);
         giveBack(true);
     } catch (const pqxx::broken_connection&) {

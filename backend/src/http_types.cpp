@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <optional>
 
 namespace vesk::backend {
 namespace {
@@ -63,28 +65,63 @@ void addFields(std::string_view text, std::vector<std::pair<std::string, std::st
     }
 }
 
-// The value of a parameter such as boundary="x" in a header value, unquoted.
-std::string headerParameter(const std::string& value, const std::string& name) {
-    const std::string lower = asciiLower(value);
-    std::size_t pos = 0;
-    while ((pos = lower.find(name + "=", pos)) != std::string::npos) {
-        if (pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ') break;
-        pos += name.size();
+bool isTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The parameters of a header value such as `multipart/form-data; boundary="a/b"`, names
+// lower-cased, as strictly as HTTP's grammar: a parameter is a token, "=" and a token or a
+// quoted string. Nothing when the value breaks it, so a tspecial such as "/" or "=" outside
+// quotes is refused rather than guessed at.
+std::optional<std::map<std::string, std::string>> headerParameters(std::string_view value) {
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    };
+    const auto token = [&] {
+        const std::size_t start = i;
+        while (i < value.size() && isTokenChar(value[i])) ++i;
+        return std::string(value.substr(start, i - start));
+    };
+    skipSpace();
+    if (token().empty() || i >= value.size() || value[i++] != '/' || token().empty()) return std::nullopt;
+    std::map<std::string, std::string> out;
+    for (;;) {
+        skipSpace();
+        if (i == value.size()) return out;
+        if (value[i++] != ';') return std::nullopt;
+        skipSpace();
+        const std::string name = asciiLower(token());
+        if (name.empty() || i >= value.size() || value[i++] != '=') return std::nullopt;
+        std::string v;
+        if (i < value.size() && value[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= value.size()) return std::nullopt;
+                char c = value[i];
+                if (c == '"') break;
+                if (c == '\\') {
+                    if (++i >= value.size()) return std::nullopt;
+                    c = value[i];
+                }
+                if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return std::nullopt;
+                v += c;
+            }
+            ++i;
+        } else {
+            v = token();
+            if (v.empty()) return std::nullopt;
+        }
+        if (!out.emplace(name, std::move(v)).second) return std::nullopt;
     }
-    if (pos == std::string::npos) return "";
-    std::string v = value.substr(pos + name.size() + 1);
-    if (!v.empty() && v.front() == '"') {
-        const auto end = v.find('"', 1);
-        return end == std::string::npos ? "" : v.substr(1, end - 1);
-    }
-    return v.substr(0, v.find_first_of("; "));
 }
 
 ApiError badMultipart() { return ApiError(400, "bad_request", "Malformed multipart body"); }
 
 // The content of the first part that carries a file name, else of the first part.
 std::string firstMultipartFile(const std::string& contentType, const std::string& body) {
-    const std::string boundary = headerParameter(contentType, "boundary");
+    const auto parameters = headerParameters(contentType);
+    if (!parameters || !parameters->count("boundary")) throw badMultipart();
+    const std::string boundary = parameters->at("boundary");
     if (boundary.empty() || boundary.size() > 200) throw badMultipart();
     const std::string delimiter = "--" + boundary;
     std::optional<std::string> first;

@@ -21,8 +21,12 @@ RateLimiter::RateLimiter(const Config& config, const Clock& clock, Database& db)
 }
 
 void RateLimiter::hit(const std::string& bucket, const std::string& address) {
+    hit(bucket, address, _config.rateLimit, _config.rateLimitWindowSeconds);
+}
+
+void RateLimiter::hit(const std::string& bucket, const std::string& address, int limit, std::int64_t windowSeconds) {
     const std::int64_t now = _clock.nowMicros();
-    const std::int64_t window = _config.rateLimitWindowSeconds * 1'000'000;
+    const std::int64_t window = windowSeconds * 1'000'000;
     int hits = 0;
     std::int64_t start = now;
     _db.run([&](pqxx::connection& c) {
@@ -32,7 +36,7 @@ void RateLimiter::hit(const std::string& bucket, const std::string& address) {
         hits = r["hits"].as<int>();
         start = r["window_start"].as<std::int64_t>();
     });
-    if (hits > _config.rateLimit) {
+    if (hits > limit) {
         ApiError e(429, "over_request_rate_limit", "Request rate limit reached");
         const std::int64_t wait = (start + window - now + 999'999) / 1'000'000;
         e.headers.emplace_back("Retry-After", std::to_string(wait < 1 ? 1 : wait));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vesk::backend {
@@ -14,6 +15,8 @@ public:
     RateLimiter(const Config& config, const Clock& clock, Database& db);
     // Counts one request; over the limit it throws a 429 with Retry-After.
     void hit(const std::string& bucket, const std::string& address);
+    // The same with a limit and window of its own.
+    void hit(const std::string& bucket, const std::string& key, int limit, std::int64_t windowSeconds);
 
 private:
     const Config& _config;

@@ -96,7 +96,7 @@ void StorageService::write(const std::string& bucket, const std::string& path, c
     if (ec) throw ApiError(500, "internal_error", "Storage unavailable");
     const std::string tmp =
         (file.parent_path() / ("." + crypto::sha256Hex(crypto::randomBytes(8)).substr(0, 16) + ".part")).string();
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw ApiError(500, "internal_error", "Storage unavailable");
     std::size_t done = 0;
     bool ok = true;

@@ -1,8 +1,11 @@
 // Drives vesk-backend on loopback: a signed-in read of the users row and an upsert of a
 // dictionary row, from a few client threads; prints throughput and latency percentiles. Then the
-// same read from one fresh connection at a time while 256 half-open connections from the same
-// address trickle a byte now and then: the latency a normal client sees under that attack.
-// Everything (PostgreSQL, the service, the clients) is pinned to VESK_BENCH_CORES (default "0,1").
+// same read from one fresh connection at a time while 4096 half-open connections from 64
+// addresses (127.0.1.x) trickle a byte now and then: the latency a normal client sees under that
+// attack.
+// The users-row read is set against PostgreSQL's own rate for the same statement (pgbench, as
+// many clients as threads). Everything (PostgreSQL, the service, the clients, pgbench) is pinned
+// to VESK_BENCH_CORES (default "0,1").
 //
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
 
@@ -12,7 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -64,8 +71,9 @@ User signIn(httplib::Client& c, const std::string& anon, int n) {
     return {s["user"]["id"], s["access_token"]};
 }
 
-template <typename Request>
-Figures run(const std::string& url, int total, int threads, const std::vector<User>& users, Request request) {
+// `total` requests spread over `threads` threads, each with a client of its own from `connect`.
+template <typename Connect, typename Request>
+Figures drive(int total, int threads, Connect connect, Request request) {
     Figures f;
     std::vector<std::vector<double>> lat(threads);
     std::atomic<int> next{0}, failures{0};
@@ -73,13 +81,10 @@ Figures run(const std::string& url, int total, int threads, const std::vector<Us
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            httplib::Client c(url);
-            c.set_keep_alive(true);
-            c.set_tcp_nodelay(true);
+            auto c = connect();
             for (int i; (i = next++) < total;) {
-                const auto& u = users[static_cast<std::size_t>(i) % users.size()];
                 const auto t0 = Clock::now();
-                if (!request(c, u, i)) ++failures;
+                if (!request(*c, i)) ++failures;
                 lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
         });
@@ -90,6 +95,73 @@ Figures run(const std::string& url, int total, int threads, const std::vector<Us
     std::sort(f.latenciesMs.begin(), f.latenciesMs.end());
     f.failures = failures;
     return f;
+}
+
+template <typename Request>
+Figures run(const std::string& url, int total, int threads, const std::vector<User>& users, Request request) {
+    return drive(
+        total, threads,
+        [&] {
+            auto c = std::make_unique<httplib::Client>(url);
+            c->set_keep_alive(true);
+            c->set_tcp_nodelay(true);
+            return c;
+        },
+        [&](httplib::Client& c, int i) { return request(c, users[static_cast<std::size_t>(i) % users.size()], i); });
+}
+
+// A keep-alive connection that sends prepared bytes and reads the answer's status: the load
+// generator costs little of the cores it shares with the service, as pgbench's clients do.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+    }
+    ~RawConnection() { ::close(_fd); }
+    // The status of the answer, 0 when none came.
+    int exchange(const std::string& request) {
+        if (::send(_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
+        std::size_t headEnd;
+        while ((headEnd = _buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return 0;
+        }
+        const int status = std::atoi(_buffer.c_str() + 9);
+        std::size_t length = 0;
+        if (const auto at = _buffer.find("Content-Length: "); at != std::string::npos && at < headEnd)
+            length = std::strtoull(_buffer.c_str() + at + 16, nullptr, 10);
+        while (_buffer.size() < headEnd + 4 + length) {
+            if (!fill()) return 0;
+        }
+        _buffer.erase(0, headEnd + 4 + length);
+        return status;
+    }
+
+private:
+    bool fill() {
+        char chunk[16384];
+        const ssize_t n = ::recv(_fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        _buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    int _fd = -1;
+    std::string _buffer;
+};
+
+// The prepared requests in turn, each thread on a raw connection of its own.
+Figures runRaw(int port, int total, int threads, const std::vector<std::string>& requests, int expected) {
+    return drive(
+        total, threads, [&] { return std::make_unique<RawConnection>(port); },
+        [&](RawConnection& c, int i) {
+            return c.exchange(requests[static_cast<std::size_t>(i) % requests.size()]) == expected;
+        });
 }
 
 double percentile(const Figures& f, double p) {
@@ -109,9 +181,13 @@ void report(const char* name, const Figures& f, double referenceRps) {
 // Connections that send a request line and one header, then only a byte now and then.
 class Tricklers {
 public:
-    Tricklers(int port, int count) {
-        for (int i = 0; i < count; ++i) {
+    Tricklers(int port, int addresses, int perAddress) {
+        for (int i = 0; i < addresses * perAddress; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 256 + 1 + static_cast<unsigned>(i / perAddress));
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) throw std::runtime_error("bind failed");
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<uint16_t>(port));
@@ -136,7 +212,7 @@ private:
 // One request per fresh connection while the tricklers hold theirs; gives up after three that
 // get no answer within five seconds.
 Figures underTrickle(const std::string& url, int port, int total, const User& u, const std::string& anon) {
-    Tricklers slow(port, 256);
+    Tricklers slow(port, 64, 64);
     Figures f;
     const auto start = Clock::now();
     for (int i = 0; i < total && f.failures < 3; ++i) {
@@ -155,6 +231,42 @@ Figures underTrickle(const std::string& url, int port, int total, const User& u,
     return f;
 }
 
+// PostgreSQL's own rate for the statement behind a users-row read, from pgbench with as many
+// clients as the bench has threads, on the same cores; 0 when pgbench is not there.
+double pgbenchRate(int port, const std::string& database, const std::string& uid, int clients) {
+    const char* dir = std::getenv("VESK_PG_BINDIR");
+    std::string pgbench = dir ? std::string(dir) + "/pgbench" : "";
+    if (pgbench.empty()) {
+        FILE* found = ::popen("ls /usr/lib/postgresql/*/bin/pgbench 2>/dev/null | sort | tail -1", "r");
+        char line[512] = "";
+        if (found && std::fgets(line, sizeof line, found)) pgbench = line;
+        if (found) ::pclose(found);
+        while (!pgbench.empty() && (pgbench.back() == '\n' || pgbench.back() == ' ')) pgbench.pop_back();
+    }
+    if (pgbench.empty()) return 0;
+    char script[] = "/tmp/vesk-bench-XXXXXX";
+    const int fd = ::mkstemp(script);
+    if (fd < 0) return 0;
+    // The uid is a UUID the service issued, so it can stand in the text as it is.
+    const std::string sql = "SELECT coalesce(json_agg(row_to_json(u)), '[]')::text AS rows FROM (SELECT * FROM public.users "
+                            "WHERE id = '" + uid + "'::uuid AND (NULL::uuid IS NULL OR id = NULL::uuid) LIMIT 1) u;\n";
+    (void)!::write(fd, sql.data(), sql.size());
+    ::close(fd);
+    const std::string command = pgbench + " -n -M prepared -T 5 -c " + std::to_string(clients) + " -j "
+                                + std::to_string(std::min(clients, 4)) + " -f " + script + " -h 127.0.0.1 -p "
+                                + std::to_string(port) + " -U postgres " + database + " 2>&1";
+    double tps = 0;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            if (std::strncmp(line, "tps = ", 6) == 0 && tps == 0) tps = std::atof(line + 6);
+        }
+        ::pclose(out);
+    }
+    ::unlink(script);
+    return tps;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,9 +275,14 @@ int main(int argc, char** argv) {
     const char* cores = std::getenv("VESK_BENCH_CORES");
     pinToCores(cores ? cores : "0,1");
 
+    // The tricklers' descriptors are ours too.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     auto cluster = vesk::testing::PgCluster::start();
     vesk::testing::BackendOptions options;
-    options.args = {"--autoconfirm", "--rate-limit", "1000000"};
+    options.args = {"--autoconfirm", "--rate-limit", "1000000", "--max-connections", "8192"};
     auto backend = vesk::testing::BackendProcess::start(*cluster, options);
     const std::string url = backend->url();
     const std::string anon = backend->anonKey();
@@ -203,11 +320,23 @@ int main(int argc, char** argv) {
         auto r = c.Post("/rest/v1/dictionary?on_conflict=id", h, row.dump(), "application/json");
         return r && r->status == 201;
     });
+    std::vector<std::string> rowReads;
+    for (const auto& u : users) {
+        rowReads.push_back("GET /rest/v1/users?select=*&id=eq." + u.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                           + "\r\nAuthorization: Bearer " + u.token + "\r\n\r\n");
+    }
+    const auto rawRead = runRaw(backend->port(), total, threads, rowReads, 200);
     const double refRps = reference.latenciesMs.size() / reference.seconds;
+    const double pgRate = pgbenchRate(cluster->port(), options.database, users[0].id, threads);
     report("reference (no database)", reference, 0);
     report("GET users row", read, refRps);
+    report("GET users row, raw client", rawRead, 0);
+    if (pgRate > 0) {
+        std::printf("%-28s %8.0f tps with %d clients; the raw-client read reaches %.2f of it\n",
+                    "pgbench, same statement", pgRate, threads, rawRead.latenciesMs.size() / rawRead.seconds / pgRate);
+    }
     report("upsert dictionary row", upsert, refRps);
     const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
-    report("GET users row, 256 trickling", trickled, 0);
-    return read.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
+    report("GET users row, 4096 trickling", trickled, 0);
+    return read.failures + rawRead.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
 }

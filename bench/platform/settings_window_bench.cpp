@@ -78,13 +78,13 @@ void SettingsWindowLook(benchmark::State& state) {
     // Until the window manager has them all.
     QElapsedTimer wait;
     wait.start();
-    while (workspace.onScreenWindows().size() < kWindows && wait.elapsed() < 10000) QCoreApplication::processEvents();
+    while (workspace.onScreenWindows().value_or(QList<vesk::platform::ScreenWindow>()).size() < kWindows && wait.elapsed() < 10000) QCoreApplication::processEvents();
     double reference = 0;
     int found = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        found += vesk::platform::findSettingsWindow(workspace.onScreenWindows(vesk::platform::isSettingsProgram))
+        found += vesk::platform::findSettingsWindow(workspace.onScreenWindows(vesk::platform::isSettingsProgram).value_or(QList<vesk::platform::ScreenWindow>()))
                      .has_value();
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         reference += referenceMs();

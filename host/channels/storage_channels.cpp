@@ -4,6 +4,7 @@
 #include "engine/method_channel.h"
 #include "engine/scheduler.h"
 #include "host/channels/menu_model.h"
+#include "host/channels/stored_languages.h"
 #include "platform/key_value_store.h"
 
 #include <QPointer>
@@ -94,19 +95,11 @@ void reactToUser(const QString& text, QPointer<MenuModel> menu, engine::Schedule
 }
 
 void reactToLanguages(const QString& text, QPointer<MenuModel> menu, engine::Scheduler& scheduler) {
-    const auto list = parse(text);
-    if (!list || !list->is_array()) return;
+    const auto list = parseStoredLanguages(text);
+    if (!list) return;
     QList<MenuLanguage> languages;
-    for (const Json& item : *list) {
-        if (!item.is_object()) return;
-        for (const auto& [key, value] : item.items())
-            if (!value.is_string()) return;
-        const auto field = [&](const char* key) {
-            const auto it = item.find(key);
-            return it == item.end() ? QString() : QString::fromStdString(it->get<std::string>());
-        };
-        languages.append({field("name"), field("code"), field("flag")});
-    }
+    for (const StoredLanguage& item : *list)
+        languages.append({item.name.value_or(QString()), item.code.value_or(QString()), item.flag.value_or(QString())});
     if (menu) menu->setAvailableLanguages(std::move(languages));
     scheduler.post([menu] {
         if (menu) menu->updateLanguageMenu();

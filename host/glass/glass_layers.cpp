@@ -1,6 +1,7 @@
 #include "host/glass/glass_layers.h"
 
 #include "engine/colors.h"
+#include "engine/painter_state_guard.h"
 #include "host/glass/glass_shapes.h"
 
 #include <QLinearGradient>
@@ -27,11 +28,10 @@ QPen strokePen(const QBrush& brush, double width) {
 // A band of an inset, blurred and clipped to the glass.
 void paintBand(QPainter& p, const QRectF& box, double radius, const GlassInset& inset, double opacity) {
     if (opacity <= 0) return;
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * opacity);
     GlassPaint::blurred(p, GlassInnerBand::path(box, radius, inset.dy, inset.spread), inset.color, inset.blur / 2,
                         engine::BlurredShape::Keep::InsideClip, GlassShape::path(box, radius));
-    p.restore();
 }
 
 } // namespace
@@ -80,7 +80,7 @@ void GlassLayers::paint(QPainter& p, const QRectF& box, const GlassRecipe& recip
     const Plan pl = plan(recipe, box.size(), state);
     const double R = pl.radius, b = pl.rimWidth, em = state.em;
     const double hover = std::clamp(state.hover, 0.0, 1.0), focus = std::clamp(state.focus, 0.0, 1.0);
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
 
     // 1. Halo, below everything.
@@ -107,10 +107,9 @@ void GlassLayers::paint(QPainter& p, const QRectF& box, const GlassRecipe& recip
                                     engine::BlurredShape::Keep::OutsideClip, glass);
     }
     if (pl.focusRing) {
-        p.save();
+        const engine::PainterStateGuard clipped(p);
         p.setClipPath(GlassOutside::path(box, R), Qt::IntersectClip);
         p.fillPath(GlassShape::path(box, R, -3), faded(GlassRecipe::focusRing(), focus));
-        p.restore();
     }
 
     // 3. Tint, from the lower right towards the upper left.
@@ -166,7 +165,6 @@ void GlassLayers::paint(QPainter& p, const QRectF& box, const GlassRecipe& recip
             p.fillPath(sheen, gradient);
         }
     }
-    p.restore();
 }
 
 double GlassModifier::scale(const State& state) {
@@ -175,14 +173,13 @@ double GlassModifier::scale(const State& state) {
 
 void GlassModifier::paint(QPainter& p, const QRectF& box, const GlassRecipe& recipe, const State& state,
                           const std::function<void(QPainter&, const QRectF&)>& content) {
-    p.save();
+    const engine::PainterStateGuard saved(p);
     const double s = scale(state);
     p.translate(box.center());
     p.scale(s, s);
     p.translate(-box.center());
     GlassLayers::paint(p, box, recipe, {state.cornerRadius, state.em, state.hover, state.focus});
     if (content) content(p, box);
-    p.restore();
 }
 
 } // namespace vesk::host

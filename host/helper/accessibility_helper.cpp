@@ -133,7 +133,9 @@ void AccessibilityHelper::position() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;
     std::optional<QRect> settings =
-        platform::findSettingsWindow(_platform.workspace().onScreenWindows(platform::isSettingsProgram));
+        platform::findSettingsWindow(_platform.workspace()
+                                         .onScreenWindows(platform::isSettingsProgram)
+                                         .value_or(QList<platform::ScreenWindow>()));
     if (settings) settings = toLogical(*settings, ratio);
     const std::optional<QRect> area = screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
     const auto origin = helperCardOrigin(_panel->size(), settings, area);

@@ -1,6 +1,7 @@
 #include "host/helper/helper_card_painter.h"
 
 #include "engine/colors.h"
+#include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_layers.h"
@@ -155,14 +156,13 @@ void HelperCardPainter::paintAppIcon(QPainter& p, const QRectF& rect, const Help
         content.appIcon.paint(&p, rect.toAlignedRect());
         return;
     }
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(style().accent);
     p.drawRoundedRect(rect, rect.width() * 0.225, rect.width() * 0.225);
     engine::TextLayout::paint(p, rect, content.appName.left(1).toUpper(),
                               text(rect.height() * 0.55, QFont::Bold, Qt::white), Qt::AlignCenter, 1);
-    p.restore();
 }
 
 QRectF HelperCardPainter::closeButtonRect(const QRectF& card) {
@@ -181,7 +181,7 @@ void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardC
                               double closePressed) {
     const CardStyle& s = style();
     const bool dark = content.dark;
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 
@@ -211,7 +211,6 @@ void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardC
                            secondary(dark));
 
     paintRow(p, rowRect(card), content);
-    p.restore();
 }
 
 } // namespace vesk::host

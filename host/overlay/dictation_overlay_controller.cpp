@@ -318,13 +318,13 @@ void DictationOverlayController::finishPaste(const QString& text, PasteOutcome o
         const StatusHUDState state = c._hudModel.state();
         const bool capNotice = state == StatusHUDState::Notice && c._capNoticeId == c._hudModel.noticeID();
         const bool waiting = state == StatusHUDState::Transcribing || state == StatusHUDState::Idle || capNotice;
+        // A new recording or another notice on the pill keeps it; the text is on the
+        // clipboard (or pasted) whatever the pill shows.
+        if (!waiting) return;
         switch (outcome) {
-        case PasteOutcome::Pasted: c.showPasted(); break;
-        case PasteOutcome::Read:
-            if (waiting) c.showPasted();
-            break;
+        case PasteOutcome::Pasted:
+        case PasteOutcome::Read: c.showPasted(); break;
         case PasteOutcome::NotRead:
-            if (!waiting) break;
             log(QStringLiteral("Nothing read the paste — showing the transcript."));
             c.showNotPasted(text, app, false);
             break;

@@ -53,7 +53,11 @@ bool PasteTarget::isMissing(const std::optional<RunningApplication>& app, platfo
     // Window bounds come in pixels; the limits are points.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal scale = screen ? std::max<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
-    for (const platform::ScreenWindow& window : workspace.onScreenWindows()) {
+    // A list that cannot be read says nothing is missing: better a paste that lands
+    // nowhere, settled on the clipboard and shown, than no paste under such a desktop.
+    const auto windows = workspace.onScreenWindows();
+    if (!windows) return false;
+    for (const platform::ScreenWindow& window : *windows) {
         const bool its = app->processId > 0 ? window.processId == app->processId : window.window == app->window;
         if (its && window.bounds.width() / scale > 40 && window.bounds.height() / scale > 20) return false;
     }
@@ -189,8 +193,11 @@ bool DictationPaste::pasteFromClipboard() {
         log(QStringLiteral("❌ Could not post the paste keystroke: ") + result.error);
         return false;
     }
-    log(result.shortcut == platform::PasteShortcut::CtrlShiftV ? QStringLiteral("✅ Ctrl+Shift+V sent")
-                                                               : QStringLiteral("✅ Ctrl+V sent"));
+    switch (result.shortcut) {
+    case platform::PasteShortcut::CtrlV: log(QStringLiteral("✅ Ctrl+V sent")); break;
+    case platform::PasteShortcut::CtrlShiftV: log(QStringLiteral("✅ Ctrl+Shift+V sent")); break;
+    case platform::PasteShortcut::ShiftInsert: log(QStringLiteral("✅ Shift+Insert sent")); break;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/blur.h"
 #include "engine/colors.h"
+#include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
 #include "host/glass/glass_shapes.h"
 
@@ -57,46 +58,49 @@ void paintBody(QPainter& p, const QRectF& rect, double radius, const GlassSurfac
         engine::ShadowPainter::paint(p, rect, r, s.close);
     }
 
-    p.save();
-    p.setClipPath(shape, Qt::IntersectClip);
-    // 1. The backdrop's stand-in.
-    p.fillPath(shape, backdrop(dark, style.opaque));
-    // 2. Tint.
     {
-        QLinearGradient tint(rect.left() + 0.37 * rect.width(), rect.top(), rect.left() + 0.63 * rect.width(),
-                             rect.bottom());
-        if (dark) {
-            tint.setColorAt(0, rgbF(0.137, 0.145, 0.18, 0.62));
-            tint.setColorAt(0.5, rgbF(0.078, 0.086, 0.114, 0.72));
-            tint.setColorAt(1, rgbF(0.137, 0.145, 0.18, 0.62));
-        } else {
-            tint.setColorAt(0, rgbF(0.90, 0.96, 1.0, 0.24));
-            tint.setColorAt(0.5, rgbF(0.94, 0.98, 1.0, 0.44));
-            tint.setColorAt(1, rgbF(0.90, 0.96, 1.0, 0.24));
+        const engine::PainterStateGuard clipped(p);
+        p.setClipPath(shape, Qt::IntersectClip);
+        // 1. The backdrop's stand-in.
+        p.fillPath(shape, backdrop(dark, style.opaque));
+        // 2. Tint.
+        {
+            QLinearGradient tint(rect.left() + 0.37 * rect.width(), rect.top(), rect.left() + 0.63 * rect.width(),
+                                 rect.bottom());
+            if (dark) {
+                tint.setColorAt(0, rgbF(0.137, 0.145, 0.18, 0.62));
+                tint.setColorAt(0.5, rgbF(0.078, 0.086, 0.114, 0.72));
+                tint.setColorAt(1, rgbF(0.137, 0.145, 0.18, 0.62));
+            } else {
+                tint.setColorAt(0, rgbF(0.90, 0.96, 1.0, 0.24));
+                tint.setColorAt(0.5, rgbF(0.94, 0.98, 1.0, 0.44));
+                tint.setColorAt(1, rgbF(0.90, 0.96, 1.0, 0.24));
+            }
+            p.fillPath(shape, tint);
         }
-        p.fillPath(shape, tint);
+        // 3, 4. Inner edges: a shadow along the top, a highlight along the bottom.
+        using Keep = engine::BlurredShape::Keep;
+        GlassPaint::blurred(p, EdgeBand::path(rect, radius, 2), black(dark ? 0.28 : 0.07), 1.5, Keep::InsideClip,
+                            shape);
+        GlassPaint::blurred(p, EdgeBand::path(rect, radius, -2), white(dark ? 0.22 : 0.65), 1.5, Keep::InsideClip,
+                            shape);
+        // 5. A soft inner rim; only its inner half shows.
+        GlassPaint::blurred(p, GlassPaint::stroke(shape, 8), dark ? white(0.06) : rgbF(0.82, 0.92, 1.0, 0.3), 1.6,
+                            Keep::InsideClip, shape);
+        // 6. Sheen, from the top leading to the bottom trailing corner.
+        {
+            const double peak = dark ? 0.1 : 0.35;
+            QLinearGradient sheen(rect.topLeft(), rect.bottomRight());
+            sheen.setColorAt(0, white(0));
+            sheen.setColorAt(0.22, white(peak));
+            sheen.setColorAt(0.3, white(peak));
+            sheen.setColorAt(0.38, white(0));
+            sheen.setColorAt(1, white(0));
+            p.setCompositionMode(QPainter::CompositionMode_Screen);
+            p.fillPath(shape, sheen);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
     }
-    // 3, 4. Inner edges: a shadow along the top, a highlight along the bottom.
-    using Keep = engine::BlurredShape::Keep;
-    GlassPaint::blurred(p, EdgeBand::path(rect, radius, 2), black(dark ? 0.28 : 0.07), 1.5, Keep::InsideClip, shape);
-    GlassPaint::blurred(p, EdgeBand::path(rect, radius, -2), white(dark ? 0.22 : 0.65), 1.5, Keep::InsideClip, shape);
-    // 5. A soft inner rim; only its inner half shows.
-    GlassPaint::blurred(p, GlassPaint::stroke(shape, 8), dark ? white(0.06) : rgbF(0.82, 0.92, 1.0, 0.3), 1.6,
-                        Keep::InsideClip, shape);
-    // 6. Sheen, from the top leading to the bottom trailing corner.
-    {
-        const double peak = dark ? 0.1 : 0.35;
-        QLinearGradient sheen(rect.topLeft(), rect.bottomRight());
-        sheen.setColorAt(0, white(0));
-        sheen.setColorAt(0.22, white(peak));
-        sheen.setColorAt(0.3, white(peak));
-        sheen.setColorAt(0.38, white(0));
-        sheen.setColorAt(1, white(0));
-        p.setCompositionMode(QPainter::CompositionMode_Screen);
-        p.fillPath(shape, sheen);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
-    p.restore();
 
     // Border: two 1-point strokes inside the edge.
     const QPainterPath inside = GlassShape::path(rect, radius, 0.5);

@@ -1,7 +1,10 @@
 #include "host/overlay/pill_hud_view.h"
 
+#include "engine/blur.h"
 #include "engine/colors.h"
 #include "engine/curves.h"
+#include "engine/motion_preference.h"
+#include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_shapes.h"
@@ -97,6 +100,8 @@ void PillHUDView::setDark(bool dark) {
     // Every ink, fill and glass changes at once, without a transition.
     _scene.dark = dark;
     _content = PillLayout::layout(_scene);
+    _leavingSnapshot.reset();
+    _enteringSnapshot.reset();
     if (_leaving) {
         _leaving->scene.dark = dark;
         _leaving->content = PillLayout::layout(_leaving->scene);
@@ -122,18 +127,24 @@ void PillHUDView::sync() {
     const PillScene next = PillScene::from(_model, _scene.dark);
     const std::chrono::milliseconds t = now();
     const bool newNotice = next.phase == PillPhase::Notice && next.noticeID != _scene.noticeID;
-    if (animates(_scene, next)) {
+    // Under the desktop's reduce-motion setting a change shows at once, neither springing
+    // nor fading.
+    const bool still = engine::MotionPreference::instance().reduceMotion();
+    if (still) _transitionStart = t - _transitionLength;
+    if (animates(_scene, next) && !still) {
         const QSizeF shownSize = displayedSize();
         _fromRadius = displayedRadius();
         _fromSize = shownSize;
         const bool replace = replacesView(_scene, next);
         _sameKind = !replace;
         _leaving = Shown{_scene, replace ? _content : PillLayout::layout(_scene, shownSize)};
+        _leavingSnapshot.reset();
         _transitionStart = t;
         _transitionLength = std::chrono::milliseconds(
             qint64(std::ceil(engine::curves::springSettlingSeconds(springResponse, springDamping) * 1000)));
     }
     const bool hadDots = _content.find(Kind::Dots) != nullptr;
+    _enteringSnapshot.reset();
     _scene = next;
     _content = PillLayout::layout(_scene);
     if (!hadDots && _content.find(Kind::Dots)) _dotsSince = t;
@@ -204,6 +215,8 @@ void PillHUDView::keepTicking() {
 void PillHUDView::frame(std::chrono::milliseconds) {
     if (_leaving && now() - _transitionStart >= _transitionLength) {
         _leaving.reset();
+        _leavingSnapshot.reset();
+        _enteringSnapshot.reset();
         _fromSize = _toSize;
         _fromRadius = _toRadius;
     }
@@ -364,7 +377,7 @@ QImage PillHUDView::renderImage(double dpr) const {
 }
 
 void PillHUDView::paintView(QPainter& p) const {
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF surface = displayedSurfaceRect();
@@ -387,18 +400,23 @@ void PillHUDView::paintView(QPainter& p) const {
                 old.items.erase(std::remove_if(old.items.begin(), old.items.end(), isLeading), old.items.end());
             paintContent(p, _leaving->scene, old, surface, 1 - q, 1, false);
         } else {
-            paintContent(p, _leaving->scene, _leaving->content, surface, 1 - q, 1 - 0.04 * q, false);
+            paintContent(p, _leaving->scene, _leaving->content, surface, 1 - q, 1 - 0.04 * q, false,
+                         materializeBlur * q, &_leavingSnapshot);
         }
     }
     const bool materialize = leaving && !_sameKind;
-    paintContent(p, _scene, current, surface, leaving ? q : 1, materialize ? 0.96 + 0.04 * q : 1, true);
-    p.restore();
+    if (materialize)
+        paintContent(p, _scene, current, surface, q, 0.96 + 0.04 * q, true, materializeBlur * (1 - q),
+                     &_enteringSnapshot);
+    else
+        paintContent(p, _scene, current, surface, leaving ? q : 1, 1, true);
 }
 
 void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillContent& content, const QRectF& surface,
-                               double opacity, double scale, bool current) const {
+                               double opacity, double scale, bool current, double blur,
+                               std::optional<Snapshot>* snapshot) const {
     if (opacity <= 0) return;
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * opacity);
     if (scale != 1) {
         // Grows from the bottom centre, where the pill sits.
@@ -407,8 +425,46 @@ void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillCo
         p.translate(-surface.center().x(), -surface.bottom());
     }
     p.translate(contentRect(content, surface).topLeft());
-    for (const PillItem& item : content.items) paintItem(p, scene, item, current);
-    p.restore();
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (blur > 0 && snapshot) {
+        if (!*snapshot || (*snapshot)->picture.devicePixelRatio() != dpr) {
+            Snapshot shot;
+            shot.margin = std::ceil(double(engine::blurMargin(materializeBlur * dpr)) / dpr) + 2;
+            const QSizeF area = content.size.grownBy(QMarginsF(shot.margin, shot.margin, shot.margin, shot.margin));
+            shot.picture = QImage((area * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            shot.picture.setDevicePixelRatio(dpr);
+            shot.picture.fill(Qt::transparent);
+            QPainter inner(&shot.picture);
+            inner.setRenderHint(QPainter::Antialiasing);
+            inner.setRenderHint(QPainter::SmoothPixmapTransform);
+            inner.translate(shot.margin, shot.margin);
+            for (const PillItem& item : content.items) paintItem(inner, scene, item, current);
+            inner.end();
+            *snapshot = std::move(shot);
+        }
+        Snapshot& shot = **snapshot;
+        // Quarter device pixels: frames of nearly the same blur share one.
+        const int key = int(std::lround(blur * dpr * 4));
+        if (key != shot.blurKey) {
+            shot.blurKey = key;
+            shot.blurred = engine::blurImage(shot.picture, key / 4.0);
+        }
+        p.drawImage(QPointF(-shot.margin, -shot.margin), shot.blurred);
+    } else {
+        for (const PillItem& item : content.items) {
+            if (item.popsIn && opacity < 1) {
+                // Scaled from half its size around its centre as it fades in (or out).
+                const engine::PainterStateGuard popped(p);
+                const QPointF centre = item.rect.center();
+                p.translate(centre);
+                p.scale(0.5 + 0.5 * opacity, 0.5 + 0.5 * opacity);
+                p.translate(-centre);
+                paintItem(p, scene, item, current);
+                continue;
+            }
+            paintItem(p, scene, item, current);
+        }
+    }
 }
 
 void PillHUDView::paintItem(QPainter& p, const PillScene& scene, const PillItem& item, bool current) const {
@@ -466,11 +522,11 @@ double PillHUDView::closeOpacity() const {
 void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillItem& item, bool hovered,
                               bool current) const {
     const bool dark = scene.dark;
-    const QColor ink = dark ? QColor(255, 255, 255) : QColor::fromRgbF(0.16f, 0.16f, 0.16f);
+    const QColor ink = PillColors::buttonInk(dark);
     const auto symbol = [&](const QString& name, const QRectF& rect, const QColor& color) {
         engine::SvgIcon::paint(p, rect, symbolPath(name), color);
     };
-    p.save();
+    const engine::PainterStateGuard saved(p);
     const QRectF r = item.rect;
     switch (item.look) {
     case Look::Icon: {
@@ -495,19 +551,19 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         QPainterPath capsule = GlassShape::path(r, r.height() / 2);
         QColor content;
         if (item.prominent && dark) {
-            p.fillPath(capsule, withOpacity(QColor(255, 255, 255), hovered ? 1.0 : 0.9));
+            p.fillPath(capsule, withOpacity(PillColors::paper(), hovered ? 1.0 : 0.9));
             content = Qt::black;
         } else if (item.prominent) {
             if (hovered) p.setOpacity(p.opacity() * 0.88);
             QLinearGradient body(r.topLeft(), r.bottomLeft());
-            body.setColorAt(0, QColor::fromRgbF(0.26f, 0.27f, 0.29f));
-            body.setColorAt(1, QColor::fromRgbF(0.13f, 0.14f, 0.15f));
+            body.setColorAt(0, PillColors::prominentTop());
+            body.setColorAt(1, PillColors::prominentBottom());
             p.fillPath(capsule, body);
-            p.strokePath(GlassShape::path(r, r.height() / 2, 0.5), QPen(withOpacity(QColor(255, 255, 255), 0.14), 1));
+            p.strokePath(GlassShape::path(r, r.height() / 2, 0.5), QPen(withOpacity(PillColors::paper(), 0.14), 1));
             content = Qt::white;
         } else {
-            p.fillPath(capsule, withOpacity(dark ? QColor(255, 255, 255) : QColor(0, 0, 0), hovered ? 0.16 : 0.08));
-            content = dark ? withOpacity(QColor(255, 255, 255), 0.92) : PillColors::primaryInk(false);
+            p.fillPath(capsule, withOpacity(dark ? PillColors::paper() : PillColors::shade(), hovered ? 0.16 : 0.08));
+            content = dark ? withOpacity(PillColors::paper(), 0.92) : PillColors::primaryInk(false);
         }
         engine::TextStyle style = item.style;
         style.color = content;
@@ -521,7 +577,6 @@ void PillHUDView::paintButton(QPainter& p, const PillScene& scene, const PillIte
         break;
     }
     }
-    p.restore();
 }
 
 void PillHUDView::paintTranscript(QPainter& p, const PillItem& item, bool current) const {

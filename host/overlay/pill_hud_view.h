@@ -32,6 +32,8 @@ public:
     static constexpr double springDamping = 0.82;
     static constexpr std::chrono::milliseconds closeFade{180};
     static constexpr std::chrono::milliseconds levelStep{60};
+    // The blur of content that has not yet appeared or has gone, in points.
+    static constexpr double materializeBlur = 4;
 
     PillHUDView(const StatusHUDModel& model, const MicLevelModel& micLevel, QString symbolFolder,
                 engine::Scheduler& scheduler, engine::AnimationTicker* ticker = nullptr, QWidget* parent = nullptr);
@@ -94,6 +96,14 @@ private:
         PillContent content;
     };
 
+    // The content painted once at rest, with room for its blur, and its last blurred form.
+    struct Snapshot {
+        QImage picture;
+        double margin = 0; // points around the content
+        int blurKey = -1;
+        QImage blurred;
+    };
+
     void scheduleSync();
     void sync();
     void levelsChanged();
@@ -106,8 +116,11 @@ private:
     [[nodiscard]] PillControl controlAt(QPointF point) const;
     [[nodiscard]] const PillItem* itemAt(QPointF point) const;
     void fire(PillControl control);
+    // The content drawn at a stage of its transition: faded, scaled from the bottom centre and,
+    // while it materializes, blurred by `blur` points through `snapshot`.
     void paintContent(QPainter& painter, const PillScene& scene, const PillContent& content, const QRectF& surface,
-                      double opacity, double scale, bool current) const;
+                      double opacity, double scale, bool current, double blur = 0,
+                      std::optional<Snapshot>* snapshot = nullptr) const;
     void paintItem(QPainter& painter, const PillScene& scene, const PillItem& item, bool current) const;
     void paintButton(QPainter& painter, const PillScene& scene, const PillItem& item, bool hovered, bool current) const;
     [[nodiscard]] double closeOpacity() const;
@@ -128,6 +141,9 @@ private:
     PillScene _scene;
     PillContent _content;
     std::optional<Shown> _leaving;
+    // Kept for one transition: a frame blurs the picture, it never paints the content again.
+    mutable std::optional<Snapshot> _leavingSnapshot;
+    mutable std::optional<Snapshot> _enteringSnapshot;
     QSizeF _fromSize, _toSize;
     double _fromRadius = 9, _toRadius = 9;
     std::chrono::milliseconds _transitionStart{-100000};

@@ -234,6 +234,7 @@ PillContent compactPill(const PillScene& s, QSizeF size) {
         check.symbol = QStringLiteral("checkmark.circle.fill");
         check.color = PillPalette::tint(NoticeKind::Success, s.dark);
         check.rect = QRectF(right - 14, midY - 7, 14, 14);
+        check.popsIn = true;
         c.items.push_back(check);
         trailingLeft = check.rect.left();
         break;

@@ -71,6 +71,8 @@ struct PillItem {
     double glyphSize = 0;   // Glyph: the mark's height; Symbol: its size centred in `rect` (0: all of it)
     double scale = 1;
     std::optional<QColor> glow;
+    // Symbol: enters and leaves scaled from half its size around its centre while it fades.
+    bool popsIn = false;
     QList<QColor> colors;
     // Button
     PillControl control = PillControl::None;

@@ -3,6 +3,7 @@
 #include "engine/blur.h"
 #include "engine/colors.h"
 #include "engine/curves.h"
+#include "engine/painter_state_guard.h"
 #include "engine/text_layout.h"
 #include "host/overlay/pill_palette.h"
 
@@ -53,12 +54,11 @@ void VeskGlyph::paint(QPainter& p, QPointF center, double size, const QColor& co
                       const std::optional<QColor>& glow) {
     const QSizeF f = frame(size * scale);
     const QPainterPath mark = VeskMarkShape::path(QRectF(center - QPointF(f.width() / 2, f.height() / 2), f));
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     // A shadow of radius 6: a Gaussian of half that.
     if (glow) engine::ShadowPainter::paint(p, engine::BlurredShape{mark, *glow, 3});
     p.fillPath(mark, color);
-    p.restore();
 }
 
 double RecordingPulse::barHeight(double level) { return 4 + 12 * std::clamp(level, 0.0, 1.0); }
@@ -67,7 +67,7 @@ QSizeF RecordingPulse::size(int bars) { return {bars * barWidth + std::max(0, ba
 
 void RecordingPulse::paint(QPainter& p, const QRectF& row, const std::vector<double>& levels,
                            const QList<QColor>& colors) {
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     double x = row.left();
     for (double level : levels) {
@@ -81,7 +81,6 @@ void RecordingPulse::paint(QPainter& p, const QRectF& row, const std::vector<dou
         p.fillPath(capsule, gradient);
         x += barWidth + spacing;
     }
-    p.restore();
 }
 
 QSizeF ProcessingDots::size() { return {3 * dot + 2 * spacing, dot + 4}; }
@@ -96,7 +95,7 @@ double ProcessingDots::lift(int index, std::chrono::milliseconds shownFor) {
 }
 
 void ProcessingDots::paint(QPainter& p, const QRectF& row, const QColor& color, std::chrono::milliseconds shownFor) {
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const double opacity = p.opacity();
@@ -109,7 +108,6 @@ void ProcessingDots::paint(QPainter& p, const QRectF& row, const QColor& color, 
         p.drawEllipse(QRectF(x, row.center().y() - dot / 2 + offset, dot, dot));
         x += dot + spacing;
     }
-    p.restore();
 }
 
 QSizeF KeyCap::size(const QString& key) {
@@ -119,7 +117,7 @@ QSizeF KeyCap::size(const QString& key) {
 
 void KeyCap::paint(QPainter& p, const QRectF& rect, const QString& key, bool dark) {
     const QColor ink = dark ? QColor(255, 255, 255) : QColor::fromRgbF(0.16f, 0.16f, 0.16f);
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath cap;
     cap.addRoundedRect(rect, 5, 5);
@@ -128,7 +126,6 @@ void KeyCap::paint(QPainter& p, const QRectF& rect, const QString& key, bool dar
     border.addRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 4.75, 4.75);
     p.strokePath(border, QPen(engine::colors::withOpacity(ink, 0.16), 0.5));
     engine::TextLayout::paint(p, rect, key, keyStyle(dark), Qt::AlignCenter, 1);
-    p.restore();
 }
 
 } // namespace vesk::host

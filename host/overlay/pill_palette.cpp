@@ -27,6 +27,12 @@ QColor PillColors::primaryInk(bool dark) { return dark ? white(0.94) : ink(1); }
 QColor PillColors::secondaryInk(bool dark) { return dark ? white(0.5) : ink(0.55); }
 QColor PillColors::markInk(bool dark) { return dark ? white(0.92) : ink(0.9); }
 
+QColor PillColors::buttonInk(bool dark) { return dark ? paper() : ink(1); }
+QColor PillColors::paper() { return white(1); }
+QColor PillColors::shade() { return QColor(0, 0, 0); }
+QColor PillColors::prominentTop() { return QColor::fromRgbF(0.26f, 0.27f, 0.29f); }
+QColor PillColors::prominentBottom() { return QColor::fromRgbF(0.13f, 0.14f, 0.15f); }
+
 QList<QColor> PillPalette::wave(bool dark) {
     if (dark) return {PillColors::veskGreenMid(), PillColors::veskGreenLight()};
     return {PillColors::veskPrimary(), PillColors::veskGreenMid()};

@@ -18,6 +18,14 @@ struct PillColors {
     static QColor primaryInk(bool dark);
     static QColor secondaryInk(bool dark);
     static QColor markInk(bool dark);
+
+    // The pill's buttons: symbols and hover circles, the white and black of the capsules, and
+    // the light pill's prominent capsule from its top to its bottom.
+    static QColor buttonInk(bool dark);
+    static QColor paper();
+    static QColor shade();
+    static QColor prominentTop();
+    static QColor prominentBottom();
 };
 
 struct PillPalette {

@@ -9,6 +9,7 @@
 
 #include <QPalette>
 #include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -28,18 +29,13 @@ PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
                             desktop.ticker, this);
     _view->setGeometry(rect());
     _view->setOpaque(!_translucent);
-    const auto followAppearance = [this, appearance = &desktop.appearance] {
-        const bool dark = appearance->prefersDark();
-        _view->setDark(dark);
-        if (_translucent) return;
-        // The pill's edge blends into what lies under it in the window: its own tone.
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, dark ? QColor(28, 30, 36) : QColor(246, 248, 250));
-        setPalette(palette);
-    };
+    _appearance = &desktop.appearance;
     if (!_translucent) setAutoFillBackground(true);
     followAppearance();
-    connect(&desktop.appearance, &platform::Appearance::changed, this, followAppearance);
+    connect(&desktop.appearance, &platform::Appearance::changed, this, &PillWindow::followAppearance);
+    _windows.onCompositorChanged([self = QPointer<PillWindow>(this)] {
+        if (self) self->followCompositor();
+    });
 
     QPointer<DictationOverlayController> owner(&controller);
     _view->onAction = [owner](qint64 id) {
@@ -74,6 +70,43 @@ PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
 }
 
 PillWindow::~PillWindow() = default;
+
+void PillWindow::followAppearance() {
+    const bool dark = _appearance->prefersDark();
+    _view->setDark(dark);
+    if (_translucent) return;
+    // The pill's edge blends into what lies under it in the window: its own tone.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, dark ? QColor(28, 30, 36) : QColor(246, 248, 250));
+    setPalette(palette);
+}
+
+void PillWindow::followCompositor() {
+    const bool translucent = _windows.hasCompositor();
+    if (translucent == _translucent) return;
+    _translucent = translucent;
+    _view->setOpaque(!translucent);
+    setAutoFillBackground(!translucent);
+    if (!translucent) {
+        setWindowOpacity(1);
+        followAppearance();
+        applyOpaqueMask();
+        return;
+    }
+    clearMask();
+    setAttribute(Qt::WA_TranslucentBackground);
+    // A window made without an alpha channel cannot gain one: it is made anew, and with it
+    // its panel hints and input shape.
+    if (QWindow* native = windowHandle(); native && native->handle() && native->format().alphaBufferSize() <= 0) {
+        const bool shown = isVisible();
+        hide();
+        native->destroy();
+        _prepared = false;
+        _inputApplied = false;
+        if (shown) orderFront();
+    }
+    setWindowOpacity(_alpha);
+}
 
 void PillWindow::setFrame(const QRect& frame) { setGeometry(frame); }
 

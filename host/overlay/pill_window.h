@@ -21,7 +21,8 @@ class PillHUDView;
 // The pill's panel on the desktop: a frameless tool window above ordinary windows that never
 // takes the focus and lets clicks through everywhere but the drawn pill (an input shape that
 // follows it). With a compositor the window is translucent and the pill casts its shadows;
-// without one the window is cut to the pill's shape and drawn opaque.
+// without one the window is cut to the pill's shape and drawn opaque; a compositor started
+// or stopped later switches between the two.
 class PillWindow final : public QWidget, public PillPanel {
     Q_OBJECT
 public:
@@ -55,8 +56,12 @@ public:
 private:
     void applyInputRegion();
     void applyOpaqueMask();
+    void followAppearance();
+    // A compositor started or stopped after the window was made.
+    void followCompositor();
 
     platform::WindowSystem& _windows;
+    platform::Appearance* _appearance;
     PillHUDView* _view;
     bool _translucent;
     bool _prepared = false;

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -50,6 +51,9 @@ void WindowLevels::apply(QWidget* window, int level) {
         const bool wasVisible = window->isVisible();
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        // xcb never maps a native window again once its stays-on-top hint changed after it was
+        // made: it is made anew at the next show.
+        if (QWindow* handle = window->windowHandle(); handle && handle->handle()) handle->destroy();
         if (wasVisible) window->show(); // changing the flags hides a shown window
     }
     restack();

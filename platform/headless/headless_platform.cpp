@@ -2,6 +2,13 @@
 
 namespace vesk::platform {
 
+void HeadlessWindowSystem::setCompositor(bool present) {
+    if (present == _compositor) return;
+    _compositor = present;
+    const auto listeners = _compositorListeners; // a listener may add another
+    for (const auto& changed : listeners) changed();
+}
+
 void HeadlessShell::setActivationPolicy(ActivationPolicy policy) {
     _policy = policy;
     if (_mainWindow) _windows.setSkipTaskbar(_mainWindow, policy == ActivationPolicy::Accessory);
@@ -30,6 +37,23 @@ void HeadlessWindowSystem::raiseAndFocus(QWidget* window) {
     window->activateWindow();
     _lastRaised = window;
     _lastFocused = window;
+}
+
+void HeadlessWindowSystem::setOwner(QWidget* window, QWidget* owner) {
+    _owners.removeIf([window](const auto& entry) { return !entry.first || entry.first == window; });
+    if (owner) _owners.append(qMakePair(QPointer<QWidget>(window), QPointer<QWidget>(owner)));
+}
+
+QWidget* HeadlessWindowSystem::ownerOf(const QWidget* window) const {
+    for (const auto& [w, owner] : _owners)
+        if (w == window) return owner;
+    return nullptr;
+}
+
+bool HeadlessWindowSystem::isCoveringWindow(const QWidget* window) const {
+    for (const auto& w : _covering)
+        if (w == window) return true;
+    return false;
 }
 
 bool HeadlessWindowSystem::isFloatingPanel(const QWidget* window) const {

@@ -3,6 +3,7 @@
 #include "platform/appearance.h"
 #include "platform/application_shell.h"
 #include "platform/headless/headless_audio_inputs.h"
+#include "platform/headless/headless_desktop_picture.h"
 #include "platform/headless/headless_paste_keystroke.h"
 #include "platform/headless/headless_pasteboard.h"
 #include "platform/headless/headless_global_hot_keys.h"
@@ -15,6 +16,9 @@
 #include "platform/window_system.h"
 
 #include <QPointer>
+
+#include <functional>
+#include <vector>
 #include <QRegion>
 #include <QWidget>
 
@@ -45,10 +49,18 @@ public:
     void raise(QWidget* window) override { _lastRaised = window; }
     void raiseAndFocus(QWidget* window) override;
     void prepareFloatingPanel(QWidget* window) override { _panels.append(window); }
+    void prepareCoveringWindow(QWidget* window) override { _covering.append(window); }
+    void setOwner(QWidget* window, QWidget* owner) override;
     void setInputRegion(QWidget* window, const QRegion& region) override;
 
-    void setCompositor(bool present) { _compositor = present; }
+    void onCompositorChanged(std::function<void()> changed) override { _compositorListeners.push_back(std::move(changed)); }
+
+    // Tells the listeners when it is a change.
+    void setCompositor(bool present);
     [[nodiscard]] bool isFloatingPanel(const QWidget* window) const;
+    [[nodiscard]] bool isCoveringWindow(const QWidget* window) const;
+    // The owner last set for the window; none when there is none.
+    [[nodiscard]] QWidget* ownerOf(const QWidget* window) const;
     // The region last set for the window; the whole window when none was set.
     [[nodiscard]] QRegion inputRegion(const QWidget* window) const;
     [[nodiscard]] bool skipsTaskbar(const QWidget* window) const;
@@ -57,8 +69,11 @@ public:
 
 private:
     bool _compositor = true;
+    std::vector<std::function<void()>> _compositorListeners;
     QList<QPointer<QWidget>> _skipping;
     QList<QPointer<QWidget>> _panels;
+    QList<QPointer<QWidget>> _covering;
+    QList<QPair<QPointer<QWidget>, QPointer<QWidget>>> _owners;
     QList<QPair<QPointer<QWidget>, QRegion>> _inputRegions;
     QPointer<QWidget> _lastFocused;
     QPointer<QWidget> _lastRaised;
@@ -91,6 +106,7 @@ public:
     [[nodiscard]] HeadlessAudioInputs& audioInputs() override { return _audioInputs; }
     [[nodiscard]] HeadlessFileChooser& fileChooser() override { return _fileChooser; }
     [[nodiscard]] HeadlessAppearance& appearance() override { return _appearance; }
+    [[nodiscard]] HeadlessDesktopPicture& desktopPicture() override { return _desktopPicture; }
 
 private:
     HeadlessWindowSystem _windows;
@@ -106,6 +122,7 @@ private:
     HeadlessAudioInputs _audioInputs;
     HeadlessFileChooser _fileChooser;
     HeadlessAppearance _appearance;
+    HeadlessDesktopPicture _desktopPicture;
 };
 
 } // namespace vesk::platform

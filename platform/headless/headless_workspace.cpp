@@ -6,7 +6,8 @@
 
 namespace vesk::platform {
 
-QList<ScreenWindow> HeadlessWorkspace::onScreenWindows(const ClassFilter& wanted) {
+std::optional<QList<ScreenWindow>> HeadlessWorkspace::onScreenWindows(const ClassFilter& wanted) {
+    if (_windowListUnreadable) return std::nullopt;
     if (!wanted) return _windows;
     QList<ScreenWindow> out;
     for (const ScreenWindow& w : _windows)

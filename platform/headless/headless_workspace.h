@@ -20,7 +20,7 @@ public:
     [[nodiscard]] std::optional<RunningApplication> frontmostApplication() override { return _front; }
     [[nodiscard]] bool isTerminated(const RunningApplication& app) override;
     ActivationRequest activate(const RunningApplication& app) override;
-    [[nodiscard]] QList<ScreenWindow> onScreenWindows(const ClassFilter& wanted = {}) override;
+    [[nodiscard]] std::optional<QList<ScreenWindow>> onScreenWindows(const ClassFilter& wanted = {}) override;
     [[nodiscard]] QImage icon(const RunningApplication& app, int size) override;
 
     // In front from now on, without an activation being reported.
@@ -28,6 +28,8 @@ public:
     // Comes to the front now and applicationActivated reports it.
     void bringToFront(const RunningApplication& app);
     void setWindows(QList<ScreenWindow> windows) { _windows = std::move(windows); }
+    // The window list then cannot be read, as under a window manager that keeps none.
+    void setWindowListUnreadable(bool unreadable) { _windowListUnreadable = unreadable; }
     void terminate(qint64 processId) { _terminated.insert(processId); }
     void setActivationAnswer(ActivationAnswer answer) { _answer = answer; }
     [[nodiscard]] const QList<RunningApplication>& activationRequests() const { return _requests; }
@@ -36,6 +38,7 @@ public:
 private:
     std::optional<RunningApplication> _front;
     QList<ScreenWindow> _windows;
+    bool _windowListUnreadable = false;
     QSet<qint64> _terminated;
     ActivationAnswer _answer = ActivationAnswer::Activates;
     QList<RunningApplication> _requests;

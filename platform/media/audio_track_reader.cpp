@@ -17,6 +17,9 @@ namespace {
 using namespace ffmpeg;
 
 constexpr std::size_t kSilenceBlock = 4096;
+// The most samples one resampler call may produce: a file at a tiny sample rate would otherwise
+// turn each of its frames into hundreds of megabytes at once.
+constexpr int kMaxConvertedSamples = 65536;
 
 } // namespace
 
@@ -68,6 +71,32 @@ double AudioTrackReader::durationSeconds() const {
     return longest;
 }
 
+int AudioTrackReader::sampleRate() const {
+    return hasAudio() ? _s->input->streams[_s->stream]->codecpar->sample_rate : 0;
+}
+
+double AudioTrackReader::measureAudioSeconds() {
+    if (!hasAudio()) return std::numeric_limits<double>::quiet_NaN();
+    AVFormatContext& format = *_s->input;
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (int(i) != _s->stream) format.streams[i]->discard = AVDISCARD_ALL;
+    const double timeBase = av_q2d(format.streams[_s->stream]->time_base);
+    Packet packet(av_packet_alloc());
+    if (!packet) return std::numeric_limits<double>::quiet_NaN();
+    double end = std::numeric_limits<double>::quiet_NaN();
+    while (av_read_frame(&format, packet.get()) >= 0) {
+        if (packet->stream_index == _s->stream) {
+            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (at != AV_NOPTS_VALUE) {
+                const double packetEnd = double(at + std::max<std::int64_t>(packet->duration, 0)) * timeBase - _s->startTime;
+                if (!(end >= packetEnd)) end = packetEnd;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    return end;
+}
+
 QString AudioTrackReader::prepareDecoding() {
     if (!hasAudio()) return QStringLiteral("no audio stream");
     if (_s->resampler) return {};
@@ -117,16 +146,40 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
         outputAt = blockEnd;
         return {};
     };
-    auto convert = [&](const AVFrame* frame) -> QString {
-        const int in = frame ? frame->nb_samples : 0;
-        const int capacity = swr_get_out_samples(swr.get(), in);
-        if (capacity <= 0) return {};
-        converted.resize(std::size_t(capacity));
+    // Never more than kMaxConvertedSamples at a time: what the resampler holds beyond that is
+    // drained by further calls that feed it nothing (a null input would end the stream instead).
+    auto drain = [&](const uint8_t** input, int in) -> QString {
+        converted.resize(std::size_t(kMaxConvertedSamples));
         auto* out = reinterpret_cast<uint8_t*>(converted.data());
-        const int got = swr_convert(swr.get(), &out, capacity,
-                                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
-        if (got < 0) return ffmpegErrorText(got);
-        return got > 0 ? emitConverted(got) : QString();
+        for (;;) {
+            const int got = swr_convert(swr.get(), &out, kMaxConvertedSamples, input, in);
+            if (got < 0) return ffmpegErrorText(got);
+            if (got > 0) {
+                if (QString e = emitConverted(got); !e.isEmpty()) return e;
+            }
+            if (got < kMaxConvertedSamples || position >= last) return {};
+            in = 0;
+        }
+    };
+    std::vector<const uint8_t*> planes;
+    // Fed in slices too, so the resampler itself never holds much more than one call's worth.
+    auto convert = [&](const AVFrame* frame) -> QString {
+        if (!frame) return drain(nullptr, 0);
+        const auto sampleFormat = AVSampleFormat(frame->format);
+        const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+        const int channels = frame->ch_layout.nb_channels;
+        const int bytes = av_get_bytes_per_sample(sampleFormat);
+        const int inRate = frame->sample_rate > 0 ? frame->sample_rate : kSampleRate;
+        const int slice = std::max(1, int(std::int64_t(kMaxConvertedSamples) * inRate / kSampleRate) - 64);
+        planes.resize(std::size_t(planar ? channels : 1));
+        for (int offset = 0; offset < frame->nb_samples; offset += slice) {
+            const int in = std::min(slice, frame->nb_samples - offset);
+            for (std::size_t p = 0; p < planes.size(); ++p)
+                planes[p] = frame->extended_data[p] + std::size_t(offset) * std::size_t(bytes) * (planar ? 1 : channels);
+            if (QString e = drain(planes.data(), in); !e.isEmpty()) return e;
+            if (position >= last) return {};
+        }
+        return {};
     };
 
     const double timeBase = av_q2d(stream.time_base);

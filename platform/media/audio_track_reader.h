@@ -29,6 +29,12 @@ public:
     [[nodiscard]] bool hasAudio() const;
     // The whole file's length (every stream), NaN when unknown.
     [[nodiscard]] double durationSeconds() const;
+    // The audio stream's sample rate as the file states it, 0 when unknown.
+    [[nodiscard]] int sampleRate() const;
+    // Where the audio stream's packets really end, read packet by packet without decoding, for
+    // a header that cannot be believed; NaN when the stream has no timed packet. Call before
+    // readRange, and once per open.
+    [[nodiscard]] double measureAudioSeconds();
 
     // Sets up the decoder of the audio stream; readRange does it when nobody did.
     [[nodiscard]] QString prepareDecoding();

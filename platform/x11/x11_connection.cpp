@@ -77,9 +77,14 @@ unsigned long X11Connection::root() {
 
 std::vector<unsigned long> X11Connection::longs(unsigned long window, const char* property, unsigned long type,
                                                 long maxItems) {
+    return longsIfPresent(window, property, type, maxItems).value_or(std::vector<unsigned long>());
+}
+
+std::optional<std::vector<unsigned long>> X11Connection::longsIfPresent(unsigned long window, const char* property,
+                                                                        unsigned long type, long maxItems) {
     Display* dpy = display();
-    if (!dpy || !window) return {};
-    std::vector<unsigned long> out = x11::longs(dpy, window, atom(property), type, maxItems);
+    if (!dpy || !window) return std::nullopt;
+    auto out = x11::longsIfPresent(dpy, window, atom(property), type, maxItems);
     drainSoon();
     return out;
 }
@@ -129,7 +134,12 @@ namespace x11 {
 
 std::vector<unsigned long> longs(Display* dpy, unsigned long window, unsigned long property, unsigned long type,
                                  long maxItems) {
-    std::vector<unsigned long> out;
+    return longsIfPresent(dpy, window, property, type, maxItems).value_or(std::vector<unsigned long>());
+}
+
+std::optional<std::vector<unsigned long>> longsIfPresent(Display* dpy, unsigned long window, unsigned long property,
+                                                         unsigned long type, long maxItems) {
+    std::optional<std::vector<unsigned long>> out;
     Atom actualType = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -139,7 +149,7 @@ std::vector<unsigned long> longs(Display* dpy, unsigned long window, unsigned lo
     if (status == Success && data && format == 32 && (type == AnyPropertyType || actualType == type)) {
         // Xlib hands 32-bit items over as longs.
         const auto* items = reinterpret_cast<const unsigned long*>(data);
-        out.assign(items, items + count);
+        out.emplace(items, items + count);
     }
     if (data) XFree(data);
     return out;

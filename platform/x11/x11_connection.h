@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -37,6 +38,10 @@ public:
     // The property as 32-bit items (CARDINAL, WINDOW, ATOM, …); empty when it is missing.
     [[nodiscard]] std::vector<unsigned long> longs(unsigned long window, const char* property, unsigned long type,
                                                    long maxItems = 1 << 20);
+    // The same, nothing when the property is missing (or of another type), so an empty
+    // list tells itself apart.
+    [[nodiscard]] std::optional<std::vector<unsigned long>> longsIfPresent(unsigned long window, const char* property,
+                                                                           unsigned long type, long maxItems = 1 << 20);
     [[nodiscard]] bool windowExists(unsigned long window);
     // Round trip; true when no request on this connection since the last check failed.
     [[nodiscard]] bool syncWithoutErrors();
@@ -67,6 +72,10 @@ void sendToRoot(Display* dpy, unsigned long window, unsigned long type, long l0,
 // A window's property as 32-bit items of `type` (AnyPropertyType: any); empty when it is missing.
 [[nodiscard]] std::vector<unsigned long> longs(Display* dpy, unsigned long window, unsigned long property,
                                                unsigned long type, long maxItems);
+// Nothing when it is missing.
+[[nodiscard]] std::optional<std::vector<unsigned long>> longsIfPresent(Display* dpy, unsigned long window,
+                                                                       unsigned long property, unsigned long type,
+                                                                       long maxItems);
 } // namespace x11
 
 } // namespace vesk::platform

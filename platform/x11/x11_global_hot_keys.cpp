@@ -3,6 +3,8 @@
 #include "platform/x11/x11_connection.h"
 
 #include <array>
+#include <map>
+#include <set>
 
 // Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
 #include <X11/XF86keysym.h>
@@ -99,7 +101,45 @@ bool X11GlobalHotKeys::ensureConnection() {
     XkbSetDetectableAutoRepeat(display, True, &supported);
     _detectableRepeat = supported == True;
     _numLockMask = numLockMaskOf(display);
+    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &_xkbEventBase, &errorBase, &major, &minor))
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask, XkbNewKeyboardNotifyMask);
+    else
+        _xkbEventBase = -1;
     return true;
+}
+
+bool X11GlobalHotKeys::grabKeycode(int keycode) {
+    Display* display = _connection->display();
+    const Window root = DefaultRootWindow(display);
+    (void)_connection->syncWithoutErrors(); // forget errors of earlier requests
+    for (const unsigned modifiers : lockVariants(_numLockMask))
+        XGrabKey(display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    // Another client's grab of any variant comes back as BadAccess.
+    if (_connection->syncWithoutErrors()) return true;
+    ungrabKeycode(keycode);
+    return false;
+}
+
+void X11GlobalHotKeys::regrab() {
+    Display* display = _connection->display();
+    std::set<int> held;
+    for (const auto& [id, entry] : _grabs)
+        if (entry.keycode) held.insert(entry.keycode);
+    for (const int keycode : held) ungrabKeycode(keycode);
+    _numLockMask = numLockMaskOf(display);
+    std::map<int, bool> taken; // keycode → grabbed
+    std::vector<Handler> released;
+    for (auto& [id, entry] : _grabs) {
+        const int keycode = XKeysymToKeycode(display, entry.keysym);
+        if (keycode && !taken.count(keycode)) taken[keycode] = grabKeycode(keycode);
+        const int now = keycode && taken[keycode] ? keycode : 0;
+        // A key held across the change would never see its release under the new keycode.
+        if (entry.down && now != entry.keycode && entry.handler) released.push_back(entry.handler);
+        if (now != entry.keycode) entry.down = false;
+        entry.keycode = now;
+    }
+    for (const Handler& handler : released) handler(false);
 }
 
 GlobalHotKeys::Grab X11GlobalHotKeys::grab(HotKeyCode key, Handler handler) {
@@ -117,27 +157,20 @@ GlobalHotKeys::Grab X11GlobalHotKeys::grab(HotKeyCode key, Handler handler) {
                            .arg(QString::fromLatin1(XKeysymToString(keysym)))};
     }
 
-    const Window root = DefaultRootWindow(display);
-    (void)_connection->syncWithoutErrors(); // forget errors of earlier requests
-    for (const unsigned modifiers : lockVariants(_numLockMask))
-        XGrabKey(display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
-    // Another client's grab of any variant comes back as BadAccess.
-    const bool refused = !_connection->syncWithoutErrors();
-
-    if (refused) {
-        // Whichever variants were ours go too, so a refusal leaves nothing half taken.
-        bool heldAlready = false;
-        for (const auto& [id, entry] : _grabs) heldAlready = heldAlready || entry.keycode == keycode;
-        if (!heldAlready) ungrabKeycode(keycode);
+    bool heldAlready = false;
+    for (const auto& [id, entry] : _grabs) heldAlready = heldAlready || entry.keycode == keycode;
+    // A refusal undoes whichever variants were ours, so nothing is left half taken.
+    if (!heldAlready && !grabKeycode(keycode)) {
         if (_grabs.empty()) _connection.reset();
         return Grab{0, QStringLiteral("another program holds the key (BadAccess)")};
     }
     const int id = _nextId++;
-    _grabs[id] = Entry{keycode, std::move(handler), false};
+    _grabs[id] = Entry{keysym, keycode, std::move(handler), false};
     return Grab{id, {}};
 }
 
 void X11GlobalHotKeys::ungrabKeycode(int keycode) {
+    if (!keycode) return;
     Display* display = _connection->display();
     for (const unsigned modifiers : lockVariants(_numLockMask))
         XUngrabKey(display, keycode, modifiers, DefaultRootWindow(display));
@@ -176,6 +209,12 @@ bool X11GlobalHotKeys::isRepeat(const XEvent& release) {
 void X11GlobalHotKeys::handle(XEvent& event) {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request != MappingPointer) regrab();
+        return;
+    }
+    if (_xkbEventBase >= 0 && event.type == _xkbEventBase
+        && reinterpret_cast<XkbEvent&>(event).any.xkb_type == XkbNewKeyboardNotify) {
+        regrab();
         return;
     }
     if (event.type != KeyPress && event.type != KeyRelease) return;

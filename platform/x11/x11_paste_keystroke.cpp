@@ -3,6 +3,7 @@
 #include "platform/workspace.h"
 #include "platform/x11/x11_connection.h"
 
+#include <algorithm>
 #include <vector>
 
 // Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
@@ -17,6 +18,7 @@ namespace {
 
 // Evdev keycodes of the keys on a US layout.
 constexpr KeyCode kUsV = 55;
+constexpr KeyCode kUsInsert = 118;
 constexpr KeyCode kUsControlL = 37;
 constexpr KeyCode kUsShiftL = 50;
 
@@ -62,11 +64,19 @@ PasteKeystrokeResult X11PasteKeystroke::post() {
         result.error = QStringLiteral("the X server has no XTEST");
         return result;
     }
-    const bool shifted = result.shortcut == PasteShortcut::CtrlShiftV;
-    const KeyCode v = keycodeFor(dpy, XK_v, kUsV);
-    const KeyCode control = keycodeFor(dpy, XK_Control_L, kUsControlL);
-    const KeyCode shift = shifted ? keycodeFor(dpy, XK_Shift_L, kUsShiftL) : 0;
-    if (!v || !control || (shifted && !shift)) {
+    // Modifiers, then the key, released in reverse order.
+    std::vector<KeyCode> chord;
+    switch (result.shortcut) {
+    case PasteShortcut::CtrlV: chord = {keycodeFor(dpy, XK_Control_L, kUsControlL), keycodeFor(dpy, XK_v, kUsV)}; break;
+    case PasteShortcut::CtrlShiftV:
+        chord = {keycodeFor(dpy, XK_Control_L, kUsControlL), keycodeFor(dpy, XK_Shift_L, kUsShiftL),
+                 keycodeFor(dpy, XK_v, kUsV)};
+        break;
+    case PasteShortcut::ShiftInsert:
+        chord = {keycodeFor(dpy, XK_Shift_L, kUsShiftL), keycodeFor(dpy, XK_Insert, kUsInsert)};
+        break;
+    }
+    if (std::find(chord.begin(), chord.end(), KeyCode(0)) != chord.end()) {
         result.error = QStringLiteral("the keyboard has no key for the shortcut");
         return result;
     }
@@ -74,12 +84,9 @@ PasteKeystrokeResult X11PasteKeystroke::post() {
 
     bool sent = true;
     for (const KeyCode code : heldModifiers(dpy)) sent &= XTestFakeKeyEvent(dpy, code, False, CurrentTime) != 0;
-    sent &= XTestFakeKeyEvent(dpy, control, True, CurrentTime) != 0;
-    if (shifted) sent &= XTestFakeKeyEvent(dpy, shift, True, CurrentTime) != 0;
-    sent &= XTestFakeKeyEvent(dpy, v, True, CurrentTime) != 0;
-    sent &= XTestFakeKeyEvent(dpy, v, False, CurrentTime) != 0;
-    if (shifted) sent &= XTestFakeKeyEvent(dpy, shift, False, CurrentTime) != 0;
-    sent &= XTestFakeKeyEvent(dpy, control, False, CurrentTime) != 0;
+    for (const KeyCode code : chord) sent &= XTestFakeKeyEvent(dpy, code, True, CurrentTime) != 0;
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+        sent &= XTestFakeKeyEvent(dpy, *it, False, CurrentTime) != 0;
     result.posted = _x.syncWithoutErrors() && sent;
     if (!result.posted) result.error = QStringLiteral("the X server refused the keystroke");
     return result;

@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
 namespace vesk::platform {
@@ -40,6 +41,33 @@ void setUnmappedState(Display* dpy, Window window, Atom state, bool on) {
 }
 
 } // namespace
+
+X11WindowSystem::X11WindowSystem() = default;
+X11WindowSystem::~X11WindowSystem() = default;
+
+void X11WindowSystem::onCompositorChanged(std::function<void()> changed) {
+    _compositorListeners.push_back(std::move(changed));
+    if (_compositorWatch) return;
+    auto watch = std::make_unique<X11Connection>(false);
+    Display* dpy = watch->display();
+    int eventBase = 0, errorBase = 0;
+    if (!dpy || !XFixesQueryExtension(dpy, &eventBase, &errorBase)) return;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name.c_str(), False),
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                   | XFixesSelectionClientCloseNotifyMask);
+    XFlush(dpy);
+    _compositorSeen = hasCompositor();
+    watch->setEventHandler([this, eventBase](XEvent& event) {
+        if (event.type != eventBase + XFixesSelectionNotify) return;
+        const bool now = hasCompositor();
+        if (now == _compositorSeen) return;
+        _compositorSeen = now;
+        const auto listeners = _compositorListeners; // a listener may add another
+        for (const auto& listener : listeners) listener();
+    });
+    _compositorWatch = std::move(watch);
+}
 
 bool X11WindowSystem::hasCompositor() const {
     Display* dpy = display();
@@ -108,6 +136,26 @@ void X11WindowSystem::prepareFloatingPanel(QWidget* window) {
                     reinterpret_cast<const unsigned char*>(&allDesktops), 1);
     for (const char* state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
         setUnmappedState(dpy, id, atom(dpy, state), true);
+    XFlush(dpy);
+}
+
+void X11WindowSystem::prepareCoveringWindow(QWidget* window) {
+    if (!window) return;
+    Display* dpy = display();
+    if (!dpy) return;
+    const Window id = static_cast<Window>(window->winId());
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        setUnmappedState(dpy, id, atom(dpy, state), true);
+    XFlush(dpy);
+}
+
+void X11WindowSystem::setOwner(QWidget* window, QWidget* owner) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    // A transient window stays above its owner, in the owner's layer (ICCCM WM_TRANSIENT_FOR).
+    const Window id = static_cast<Window>(window->winId());
+    if (owner) XSetTransientForHint(dpy, id, static_cast<Window>(owner->winId()));
+    else XDeleteProperty(dpy, id, XA_WM_TRANSIENT_FOR);
     XFlush(dpy);
 }
 

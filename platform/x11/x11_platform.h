@@ -9,6 +9,7 @@
 #include "platform/x11/x11_global_hot_keys.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
 #include "platform/x11/x11_file_chooser.h"
+#include "platform/x11/gnome_desktop_picture.h"
 #include "platform/x11/portal_appearance.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
@@ -19,18 +20,34 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace vesk::platform {
 
 // EWMH window handling: task-bar state, activation through the window manager, floating
 // panels and their input shape (XShape).
 class X11WindowSystem final : public WindowSystem {
 public:
+    X11WindowSystem();
+    ~X11WindowSystem() override;
+    // The owner of _NET_WM_CM_S<screen>.
     [[nodiscard]] bool hasCompositor() const override;
+    // Watches that selection's owner (XFixes) on a connection of its own.
+    void onCompositorChanged(std::function<void()> changed) override;
     void setSkipTaskbar(QWidget* window, bool skip) override;
     void raise(QWidget* window) override;
     void raiseAndFocus(QWidget* window) override;
     void prepareFloatingPanel(QWidget* window) override;
+    void prepareCoveringWindow(QWidget* window) override;
+    void setOwner(QWidget* window, QWidget* owner) override;
     void setInputRegion(QWidget* window, const QRegion& region) override;
+
+private:
+    std::vector<std::function<void()>> _compositorListeners;
+    std::unique_ptr<X11Connection> _compositorWatch;
+    bool _compositorSeen = false;
 };
 
 // There is no Dock on Linux: the policy decides whether the main window has a task-bar entry.
@@ -64,6 +81,7 @@ public:
     [[nodiscard]] PulseAudioInputs& audioInputs() override { return _audioInputs; }
     [[nodiscard]] X11FileChooser& fileChooser() override { return _fileChooser; }
     [[nodiscard]] PortalAppearance& appearance() override { return _appearance; }
+    [[nodiscard]] GnomeDesktopPicture& desktopPicture() override { return _desktopPicture; }
 
 private:
     X11WindowSystem _windows;
@@ -80,6 +98,7 @@ private:
     PulseAudioInputs _audioInputs;
     X11FileChooser _fileChooser;
     PortalAppearance _appearance;
+    GnomeDesktopPicture _desktopPicture;
 };
 
 } // namespace vesk::platform

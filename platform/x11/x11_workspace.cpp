@@ -83,16 +83,19 @@ bool X11Workspace::isTerminated(const RunningApplication& app) {
     return !_x.windowExists(app.window);
 }
 
-std::vector<unsigned long> X11Workspace::clientsInStackingOrder() {
-    auto clients = _x.longs(_x.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-    if (clients.empty()) clients = _x.longs(_x.root(), "_NET_CLIENT_LIST", XA_WINDOW);
+std::optional<std::vector<unsigned long>> X11Workspace::clientsInStackingOrder() {
+    auto clients = _x.longsIfPresent(_x.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    if (!clients || clients->empty()) {
+        auto plain = _x.longsIfPresent(_x.root(), "_NET_CLIENT_LIST", XA_WINDOW);
+        if (plain) clients = std::move(plain);
+    }
     return clients;
 }
 
 // The remembered window while it is still a window of the application, else the
 // application's topmost one.
 unsigned long X11Workspace::windowToActivate(const RunningApplication& app) {
-    const auto clients = clientsInStackingOrder();
+    const auto clients = clientsInStackingOrder().value_or(std::vector<unsigned long>());
     const bool remembered = app.window && std::find(clients.begin(), clients.end(), app.window) != clients.end();
     if (remembered && (app.processId <= 0 || processOf(app.window) == app.processId)) return app.window;
     if (app.processId <= 0) return 0;
@@ -114,14 +117,16 @@ ActivationRequest X11Workspace::activate(const RunningApplication& app) {
     return ActivationRequest::Requested;
 }
 
-QList<ScreenWindow> X11Workspace::onScreenWindows(const ClassFilter& wanted) {
+std::optional<QList<ScreenWindow>> X11Workspace::onScreenWindows(const ClassFilter& wanted) {
     QList<ScreenWindow> out;
     Display* dpy = _x.display();
-    if (!dpy) return out;
+    if (!dpy) return std::nullopt;
     const unsigned long desktop = _x.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
     const unsigned long dock = _x.atom("_NET_WM_WINDOW_TYPE_DOCK");
     const unsigned long normal = _x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
-    const auto clients = clientsInStackingOrder();
+    const auto listed = clientsInStackingOrder();
+    if (!listed) return std::nullopt;
+    const std::vector<unsigned long>& clients = *listed;
     std::map<unsigned long, std::pair<QString, QString>> classes;
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         const auto known = _classes.find(*it);

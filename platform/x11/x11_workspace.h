@@ -20,7 +20,7 @@ public:
     [[nodiscard]] std::optional<RunningApplication> frontmostApplication() override;
     [[nodiscard]] bool isTerminated(const RunningApplication& app) override;
     ActivationRequest activate(const RunningApplication& app) override;
-    [[nodiscard]] QList<ScreenWindow> onScreenWindows(const ClassFilter& wanted = {}) override;
+    [[nodiscard]] std::optional<QList<ScreenWindow>> onScreenWindows(const ClassFilter& wanted = {}) override;
     [[nodiscard]] QImage icon(const RunningApplication& app, int size) override;
 
 private:
@@ -31,8 +31,8 @@ private:
     [[nodiscard]] std::pair<QString, QString> classOf(unsigned long window);
     // _NET_WM_NAME, else WM_NAME.
     [[nodiscard]] QString titleOf(unsigned long window);
-    // Bottom to top.
-    [[nodiscard]] std::vector<unsigned long> clientsInStackingOrder();
+    // Bottom to top; nothing when the window manager keeps no client list.
+    [[nodiscard]] std::optional<std::vector<unsigned long>> clientsInStackingOrder();
     [[nodiscard]] unsigned long windowToActivate(const RunningApplication& app);
     void onRootPropertyChanged(unsigned long atom);
 

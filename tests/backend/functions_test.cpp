@@ -2,6 +2,8 @@
 
 #include "backend/src/crypto.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace vesk::backend::test {
@@ -151,11 +153,20 @@ TEST(BackendStorage, OnlyTheUploaderReplacesAnObject) {
     EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine");
     EXPECT_EQ(api.raw("PUT", path, "mine again", headers(owner, false), "image/png").status, 200);
     EXPECT_EQ(api.raw("GET", publicPath, "", {}).body, "mine again");
+
+    // Stored objects are for the service alone: other local accounts read none of them.
+    namespace fs = std::filesystem;
+    auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    const fs::path stored = fs::path(service().dataDir()) / "storage" / "feedback" / "feedback_images"
+                            / ("owned_" + owner["user"]["id"].get<std::string>() + ".png");
+    ASSERT_TRUE(fs::exists(stored));
+    EXPECT_EQ(mode(stored), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(service().dataDir()), fs::perms::owner_all);
 }
 
 TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
     testing::BackendOptions options;
-    options.args = {"--rate-limit", "3", "--rate-limit-window", "3600", "--trust-proxy"};
+    options.args = {"--rate-limit", "3", "--rate-limit-window", "3600", "--trust-proxy", "--mail-recipient-limit", "100"};
     options.env = {};
     auto limited = testing::BackendProcess::start(cluster(), options);
     testing::HttpClient http(limited->url());
@@ -198,6 +209,44 @@ TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
     }
     r = lookup("10.0.1.9", "/auth/v1/token?grant_type=password", {{"email", " " + pending}, {"password", "guess-9"}});
     EXPECT_EQ(r.status, 429);
+}
+
+// Confirmation and recovery mails count per mailbox as well as per sender: fifty clients together
+// get five mails to one address an hour, and the rest are refused like any other limit.
+TEST(BackendLimits, MailsToOneRecipientAreLimitedWhoeverAsks) {
+    testing::BackendOptions options;
+    options.args = {"--rate-limit", "100000"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    auto ask = [&](int client, const std::string& path, const json& body) {
+        testing::HttpConnection c("127.0.0.1", backend->port(), 10, "127.0.3." + std::to_string(client + 1));
+        const std::string text = body.dump();
+        c.sendRaw("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                  + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n"
+                  + text);
+        return c.read().value_or(testing::HttpResult{});
+    };
+    auto mailsTo = [&](const std::string& address) {
+        const auto all = backend->mails();
+        return std::count_if(all.begin(), all.end(), [&](const std::string& m) {
+            return m.find("\r\nTo: " + address + "\r\n") != std::string::npos;
+        });
+    };
+    const std::string flooded = uniqueEmail("flooded");
+    std::string shouted = " " + flooded;
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), [](unsigned char c) { return std::toupper(c); });
+    ASSERT_EQ(ask(0, "/auth/v1/signup", {{"email", flooded}, {"password", "flooded-1"}}).status, 200);
+    std::vector<int> statuses;
+    for (int client = 1; client < 50; ++client) {
+        const json body = {{"type", "signup"}, {"email", client == 40 ? shouted : flooded}};
+        statuses.push_back(ask(client, client % 2 ? "/auth/v1/recover" : "/auth/v1/resend", body).status);
+    }
+    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 4), std::vector<int>(4, 200));
+    EXPECT_EQ(std::vector<int>(statuses.begin() + 4, statuses.end()), std::vector<int>(45, 429));
+    EXPECT_EQ(mailsTo(flooded), 5);
+    // Another mailbox has its own count.
+    const std::string other = uniqueEmail("unflooded");
+    EXPECT_EQ(ask(60, "/auth/v1/signup", {{"email", other}, {"password", "flooded-1"}}).status, 200);
+    EXPECT_EQ(mailsTo(other), 1);
 }
 
 } // namespace

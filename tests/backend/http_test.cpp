@@ -1,8 +1,13 @@
 // Hostile clients on the wire, against a service of its own with only two workers: idle and
-// trickling connections, pipelining, conflicting framing and bodies nested past any use.
+// trickling connections, pipelining, conflicting and ambiguous framing, slow heads and bodies
+// nested past any use.
 #include "backend_test_support.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace vesk::backend::test {
@@ -14,7 +19,7 @@ class BackendWire : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         testing::BackendOptions options;
-        options.args = {"--threads", "2", "--rate-limit", "100000"};
+        options.args = {"--threads", "2", "--rate-limit", "100000", "--max-connections-per-address", "1024"};
         _backend = testing::BackendProcess::start(cluster(), options);
     }
     static void TearDownTestSuite() { _backend.reset(); }
@@ -161,6 +166,133 @@ TEST_F(BackendWire, DeeplyNestedBodiesAreRefusedAndTheServiceLivesOn) {
         send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + nested(63) + "}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "false");
+}
+
+
+// Heads two HTTP parsers could read differently: a proxy in front takes the hidden request for the
+// body and the service would run it unseen. Each is a 400 on a connection that then ends, and the
+// hidden request never runs.
+TEST(BackendSmuggling, AmbiguousHeadsAreRefusedAndWhatTheyHideNeverRuns) {
+    Api api;
+    const json session = api.newUser("smuggle");
+    const std::string uid = session["user"]["id"];
+    const std::string token = session["access_token"];
+    const std::string otherUid = api.newUser("smuggleother")["user"]["id"];
+    const std::string key = service().anonKey();
+    const std::string rename = R"({"name":"smuggled"})";
+    const std::string hidden = "PATCH /rest/v1/users?id=eq." + uid + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key
+                               + "\r\nAuthorization: Bearer " + token
+                               + "\r\nContent-Type: application/json\r\nContent-Length: "
+                               + std::to_string(rename.size()) + "\r\n\r\n" + rename;
+    const std::string n = std::to_string(hidden.size());
+    const std::string rpc = "POST /rest/v1/rpc/email_exists HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key
+                            + "\r\nContent-Type: application/json\r\n";
+    const std::string nul(1, '\0');
+    const std::string lookup = R"({"email_to_check":"a@example.test"})";
+    struct Case {
+        std::string name, bytes;
+    };
+    const std::vector<Case> cases = {
+        {"folded line after the length", rpc + "Content-Length: " + n + "\r\n x\r\n\r\n" + hidden},
+        {"folded line with a tab", rpc + "Content-Length: " + n + "\r\n\tx\r\n\r\n" + hidden},
+        {"length, then chunked", rpc + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden},
+        {"chunked, then length", rpc + "Transfer-Encoding: chunked\r\nContent-Length: " + n + "\r\n\r\n" + hidden},
+        {"blank before the colon", rpc + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n" + hidden},
+        {"blank before the colon of the length", rpc + "Content-Length : " + n + "\r\n\r\n" + hidden},
+        {"NUL in the length", rpc + "Content-Length: 2" + nul + " " + n + "\r\n\r\n{}" + hidden},
+        {"NUL in the target", "GET /rest/v1/users" + nul + "?id=eq." + otherUid + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                  + key + "\r\nAuthorization: Bearer " + token + "\r\n\r\n" + hidden},
+        {"NUL in a header name", rpc + "X-A" + nul + "b: 1\r\nContent-Length: " + n + "\r\n\r\n" + hidden},
+        {"bare LF ends a line", rpc + "X-A: 1\nContent-Length: " + n + "\r\n\r\n" + hidden},
+        {"bare CR inside a line", rpc + "X-A: 1\rContent-Length: 0\r\n\r\n" + hidden},
+        {"control character in the target", "GET /rest/v1/users\x01 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + hidden},
+        {"a valid request, then a folded one", rpc + "Content-Length: " + std::to_string(lookup.size()) + "\r\n\r\n"
+                                                   + lookup + rpc + "Content-Length: " + n + "\r\n x\r\n\r\n" + hidden},
+    };
+    auto name = [&] {
+        return parse(api.call("GET", "/rest/v1/users?select=name&id=eq." + uid, nullptr, token));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpConnection connection("127.0.0.1", service().port(), 10);
+        ASSERT_TRUE(connection.sendRaw(c.bytes));
+        auto r = connection.read();
+        ASSERT_TRUE(r);
+        // A valid request before the bad one is answered as usual.
+        if (r->status == 200) r = connection.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << r->body;
+        EXPECT_EQ(r->header("Connection"), "close");
+        EXPECT_FALSE(connection.read()) << "the connection stays open after a refused head";
+        EXPECT_FALSE(connection.timedOut());
+        if (name() != json::parse(R"([{"name":"smuggle"}])")) {
+            ADD_FAILURE() << "the hidden request ran";
+            api.call("PATCH", "/rest/v1/users?id=eq." + uid, {{"name", "smuggle"}}, token); // for the next case
+        }
+    }
+    // The hidden request on its own does what it says: the cases above would have shown it.
+    HttpConnection plain("127.0.0.1", service().port(), 10);
+    ASSERT_TRUE(plain.sendRaw(hidden));
+    const auto r = plain.read();
+    ASSERT_TRUE(r);
+    EXPECT_LT(r->status, 300) << r->body;
+    EXPECT_EQ(name(), json::parse(R"([{"name":"smuggled"}])"));
+}
+
+// A head has a deadline from accept to its empty line, so heads that trickle one byte at a time
+// cannot hold the connection slots; clients from other addresses are served meanwhile.
+TEST(BackendSlowHeads, TricklingHeadsEndAtTheirDeadlineWhileOthersAreServed) {
+    // Each connection is a descriptor of ours too.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    const int addresses = files.rlim_cur > 4096 + 512 ? 64 : 8;
+    testing::BackendOptions options;
+    options.args = {"--threads", "2", "--head-timeout", "2", "--idle-timeout", "120", "--max-connections", "8192"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    auto open = [&](const std::string& source) {
+        return std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 10, source);
+    };
+    const std::string probe = "GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                              + "\r\n\r\n";
+    std::vector<std::unique_ptr<HttpConnection>> slow;
+    for (int a = 0; a < addresses; ++a) {
+        for (int i = 0; i < 64; ++i) {
+            slow.push_back(open("127.0.1." + std::to_string(a + 1)));
+            ASSERT_TRUE(slow.back()->sendRaw("GET /rest/v1/users HTTP/1.1\r\nX")) << a << " " << i;
+        }
+    }
+    // One address holds 64 connections at most: the next one from it is closed at once.
+    auto extra = open("127.0.1.1");
+    extra->sendRaw(probe);
+    EXPECT_FALSE(extra->read());
+    EXPECT_FALSE(extra->timedOut());
+    // A client from an address of its own is answered while all of them wait.
+    auto fresh = open("127.0.2.1");
+    ASSERT_TRUE(fresh->sendRaw(probe));
+    const auto answered = fresh->read();
+    ASSERT_TRUE(answered) << "timed out: " << fresh->timedOut();
+    EXPECT_EQ(answered->status, 404);
+
+    // They keep trickling, so they never go idle; past the deadline each is closed all the same.
+    for (int round = 0; round < 6; ++round) {
+        for (auto& c : slow) c->sendRaw("-");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (std::size_t i : {std::size_t{0}, slow.size() / 2, slow.size() - 1}) {
+        EXPECT_FALSE(slow[i]->read()) << i;
+        EXPECT_FALSE(slow[i]->timedOut()) << i;
+    }
+    // A keep-alive connection between requests is held by idleness only, not by the head deadline.
+    auto kept = open("127.0.2.2");
+    ASSERT_TRUE(kept->sendRaw(probe));
+    ASSERT_TRUE(kept->read());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(kept->sendRaw(probe));
+    const auto again = kept->read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 404);
 }
 
 } // namespace

@@ -294,5 +294,25 @@ TEST(BackendRest, TextHoldingANulCharacterIsRefused) {
     EXPECT_EQ(row(api, token, id)["name"], "nul");
 }
 
+// PostgreSQL restarted while the service sat idle: every pooled connection is dead, and each is
+// replaced before a request would fail on it.
+TEST(BackendDatabase, AnIdlePoolOutlivesARestartOfTheDatabase) {
+    auto pg = testing::PgCluster::start();
+    testing::BackendOptions options;
+    options.args = {"--threads", "16", "--db-pool", "16", "--rate-limit", "100000"};
+    auto backend = testing::BackendProcess::start(*pg, options);
+    HttpClient http(backend->url());
+    auto lookup = [&] {
+        return http.send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"restart@example.test"})",
+                         {{"apikey", backend->anonKey()}});
+    };
+    ASSERT_EQ(lookup().status, 200);
+    pg->restart();
+    for (int i = 0; i < 20; ++i) {
+        const auto r = lookup();
+        EXPECT_EQ(r.status, 200) << "request " << i << ": " << r.body;
+    }
+}
+
 } // namespace
 } // namespace vesk::backend::test

@@ -243,7 +243,7 @@ App::App(const Account& account) {
 
 std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
     std::vector<HistoryRow> rows;
-    const QString path = _home + QStringLiteral("/Documents/veskvoice_transcriptions.sqlite");
+    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
     if (!QFileInfo::exists(path)) return rows;
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);

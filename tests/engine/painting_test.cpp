@@ -9,10 +9,14 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 using namespace vesk::engine;
 
@@ -57,6 +61,69 @@ TEST(Blur, FollowsTheGaussianOfItsSigma) {
             // Pixel x covers [x, x + 1); the plane ends at `edge`.
             const double expected = 255 * 0.5 * std::erfc((x + 0.5 - edge) / (c.sigma * std::sqrt(2.0)));
             EXPECT_NEAR(blurred.constScanLine(rows / 2)[x], expected, c.tolerance) << "x " << x;
+        }
+    }
+}
+
+// A picture in colour: every channel spreads as an alpha mask of it would, and the result stays
+// valid premultiplied colour, at the exact kernel's sigmas and the box passes' alike.
+TEST(Blur, APictureBlursEachChannelAsItsMaskWould) {
+    QImage picture(48, 40, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.fillRect(QRect(8, 8, 20, 16), QColor(200, 40, 0));
+    p.fillRect(QRect(20, 14, 18, 18), QColor(0, 60, 240, 128));
+    p.end();
+    picture.setDevicePixelRatio(2);
+    for (const double sigma : {0.8, 3.0}) {
+        SCOPED_TRACE(sigma);
+        const QImage blurred = blurImage(picture, sigma);
+        ASSERT_EQ(blurred.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(blurred.size(), picture.size());
+        EXPECT_EQ(blurred.devicePixelRatio(), 2);
+        for (const auto& [name, take] : std::initializer_list<std::pair<const char*, int (*)(QRgb)>>{
+                 {"alpha", qAlpha}, {"red", qRed}, {"blue", qBlue}}) {
+            SCOPED_TRACE(name);
+            QImage mask(picture.size(), QImage::Format_Alpha8);
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) mask.scanLine(y)[x] = uchar(take(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]));
+            const QImage expected = blurAlphaMask(mask, sigma);
+            int worst = 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const QRgb pixel = reinterpret_cast<const QRgb*>(blurred.constScanLine(y))[x];
+                    worst = std::max(worst, std::abs(take(pixel) - int(expected.constScanLine(y)[x])));
+                    ASSERT_LE(qRed(pixel), qAlpha(pixel));
+                    ASSERT_LE(qBlue(pixel), qAlpha(pixel));
+                }
+            EXPECT_LE(worst, 1);
+        }
+    }
+    EXPECT_EQ(blurImage(picture, 0), picture);
+}
+
+// A picture's blur: each channel follows the same Gaussian, and its edges continue outwards, so
+// an opaque picture keeps its colour and opacity up to the border.
+TEST(Blur, BlursPicturesPerChannelWithClampedEdges) {
+    for (const double sigma : {1.0, 7.0, 14.0}) {
+        SCOPED_TRACE(sigma);
+        const int n = 160, edge = 80, rows = 60;
+        QImage picture(n, rows, QImage::Format_ARGB32);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < n; ++x) picture.setPixel(x, y, x < edge ? qRgb(255, 40, 0) : qRgb(0, 40, 255));
+        const QImage blurred = blurImage(picture, sigma, BlurEdges::Clamped);
+        ASSERT_EQ(blurred.size(), picture.size());
+        for (const int y : {0, rows / 2, rows - 1}) {
+            EXPECT_EQ(blurred.pixel(0, y), qRgb(255, 40, 0)) << "the border continues outwards";
+            EXPECT_EQ(blurred.pixel(n - 1, y), qRgb(0, 40, 255));
+            for (int x = edge - int(3 * sigma); x < edge + int(3 * sigma); ++x) {
+                const QRgb p = blurred.pixel(x, y);
+                const double expected = 255 * 0.5 * std::erfc((x + 0.5 - edge) / (sigma * std::sqrt(2.0)));
+                EXPECT_NEAR(qRed(p), expected, 5) << "x " << x;
+                EXPECT_NEAR(qRed(p) + qBlue(p), 255, 2) << "the channels blur alike";
+                EXPECT_EQ(qGreen(p), 40);
+                EXPECT_EQ(qAlpha(p), 255);
+            }
         }
     }
 }
@@ -251,6 +318,47 @@ TEST(TextLayout, ElidesWrapsAndSpacesAsStyled) {
                       Qt::AlignLeft | Qt::AlignTop, 2);
     painter.end();
     EXPECT_NE(image.pixelColor(0, 0), QColor()) << "painted without crashing";
+}
+
+// A cut line keeps whole characters: an emoji (one or several code points) or a letter with a
+// combining mark at the cut goes as a whole or stays whole, at every width.
+TEST(TextLayout, CutsOnlyBetweenWholeCharacters) {
+    TextStyle style;
+    style.family = QStringLiteral("Inter");
+    style.pixelSize = 14;
+    const QFont font = TextLayout::font(style);
+    const QFontMetricsF fm(font);
+    const QString ellipsis(QChar(0x2026));
+    const QString texts[] = {
+        QStringLiteral("Sent \U0001F600\U0001F600\U0001F600 to everyone on the list"),
+        QStringLiteral("Thanks \U0001F44D\U0001F3FD\U0001F44D\U0001F3FD and see you tomorrow morning"),
+        QStringLiteral("Flags \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 on the map of the trip"),
+        QStringLiteral("Cafe\u0301 cre\u0300me bru\u0302le\u0301e for dessert tonight"),
+    };
+    const auto whole = [](const QString& text, qsizetype at) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(at);
+        return graphemes.isAtBoundary();
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const double full = fm.horizontalAdvance(text);
+        for (double width = 20; width < full; width += 1) {
+            // The last of the lines shown, cut because more follows.
+            const auto lines = TextLayout::lines(text, font, width, 1);
+            ASSERT_EQ(lines.size(), 1u);
+            QString kept = lines[0].text;
+            ASSERT_TRUE(kept.endsWith(ellipsis)) << width;
+            kept.chop(1);
+            EXPECT_TRUE(text.startsWith(kept)) << width;
+            EXPECT_TRUE(whole(text, kept.size())) << width << ": " << kept.toStdString();
+            EXPECT_LE(lines[0].width, width + 0.5);
+            // One line cut with an ellipsis.
+            QString elided = TextLayout::elide(text, style, width);
+            if (elided.endsWith(ellipsis)) elided.chop(1);
+            EXPECT_TRUE(whole(text, elided.size())) << width << ": " << elided.toStdString();
+        }
+    }
 }
 
 TEST(SvgIcon, TakesTheTintColourAndIsCached) {

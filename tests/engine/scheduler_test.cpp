@@ -6,11 +6,16 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace vesk::engine;
@@ -111,6 +116,40 @@ TEST(QtScheduler, RunsTiesInOrderOnTheEventLoop) {
     loop.exec();
     EXPECT_EQ(ran, "abcd");
     EXPECT_GT(scheduler.wallClockMs(), 1'600'000'000'000);
+}
+
+// Work posted from other threads runs on the scheduler's thread, each thread's in its order,
+// on the real and on the fake clock alike.
+TEST(Schedulers, PostFromAWorkerThreadRunsOnTheSchedulersThread) {
+    QtScheduler real;
+    FakeScheduler fake(false);
+    for (Scheduler* scheduler : {static_cast<Scheduler*>(&real), static_cast<Scheduler*>(&fake)}) {
+        constexpr int kEach = 500;
+        std::vector<int> ran;
+        bool elsewhere = false;
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 2; ++w) {
+            workers.emplace_back([&, w, scheduler] {
+                for (int i = 0; i < kEach; ++i)
+                    scheduler->post([&, w, i] {
+                        elsewhere |= QThread::currentThread() != QCoreApplication::instance()->thread();
+                        ran.push_back(w * kEach + i);
+                    });
+            });
+        }
+        for (auto& worker : workers) worker.join();
+        QElapsedTimer wait;
+        wait.start();
+        while (ran.size() < 2 * kEach && wait.elapsed() < 10000) QCoreApplication::processEvents();
+        ASSERT_EQ(ran.size(), std::size_t(2 * kEach));
+        EXPECT_FALSE(elsewhere);
+        for (int w = 0; w < 2; ++w) {
+            std::vector<int> own;
+            for (int v : ran)
+                if (v / kEach == w) own.push_back(v);
+            EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << "a thread's tasks keep their order";
+        }
+    }
 }
 
 TEST(FireAndForget, LogsWhatTheTaskThrows) {

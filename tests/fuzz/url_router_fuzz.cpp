@@ -1,8 +1,10 @@
 // libFuzzer target for the veskvoice:// link router: any text routes to one of the known kinds,
 // each kind only for its own route names, a language code only for change-language; the route
-// holds no control characters, and what the host logs about a link (its redacted form and route)
-// never depends on its query or fragment.
+// holds no control characters, and what the host logs about a link (its scheme and route) never
+// depends on its user information, path, query or fragment.
 #include "host/url_router.h"
+
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -48,12 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkRoute(text, route);
 
     const QString logged = redactedUrl(text);
-    check(text.startsWith(logged) && !logged.contains(QLatin1Char('?')) && !logged.contains(QLatin1Char('#')));
     if (route.action == Action::Ignore) return 0;
+    // Nothing but the scheme and the route, encoded: no user information, path, query or control character.
+    const bool withHost = text.mid(text.indexOf(QLatin1Char(':')) + 1, 2) == QLatin1String("//");
+    check(logged
+          == (withHost ? QLatin1String("veskvoice://") + QString::fromLatin1(QUrl::toPercentEncoding(route.route))
+                       : QStringLiteral("veskvoice:")));
 
-    // The same link without its query and fragment must log the same route.
-    const QString query = text.mid(logged.size());
-    if (query.isEmpty()) return 0;
+    // The logged form is a link of the same route, and logs as itself.
     check(redactedUrl(logged) == logged);
     const UrlRoute bare = routeUrl(logged);
     if (bare.action != Action::Ignore) check(bare.route == route.route);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using namespace vesk::platform;
@@ -58,6 +60,23 @@ TEST_F(HeadlessPaste, TheKeystrokeReadsTheOfferFromTheEventLoopUnlessNoFieldHasT
     keys.setFails(true);
     EXPECT_FALSE(keys.post().posted);
     EXPECT_EQ(keys.posted().size(), 2);
+}
+
+TEST(PasteShortcut, EachKindOfWindowGetsTheShortcutItPastesWith) {
+    const std::tuple<const char*, const char*, PasteShortcut> rows[] = {
+        {"gedit", "Gedit", PasteShortcut::CtrlV},
+        {"kitty", "kitty", PasteShortcut::CtrlShiftV},
+        {"gnome-terminal-server", "Gnome-terminal", PasteShortcut::CtrlShiftV},
+        {"st-256color", "st-256color", PasteShortcut::CtrlShiftV},
+        {"xterm", "XTerm", PasteShortcut::ShiftInsert},
+        {"vesk-xterm", "XTerm", PasteShortcut::ShiftInsert},
+        {"uxterm", "UXTerm", PasteShortcut::ShiftInsert},
+        {"urxvt", "URxvt", PasteShortcut::ShiftInsert},
+        {"Eterm", "Eterm", PasteShortcut::ShiftInsert},
+    };
+    for (const auto& [instance, cls, shortcut] : rows)
+        EXPECT_EQ(pasteShortcutFor(app(1, QString::fromLatin1(instance), QString::fromLatin1(cls))), shortcut) << cls;
+    EXPECT_EQ(pasteShortcutFor(std::nullopt), PasteShortcut::CtrlV);
 }
 
 TEST_F(HeadlessPaste, SettlingLeavesWhatAnotherProgramPutThere) {

@@ -5,6 +5,8 @@
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,43 @@ TEST_F(X11HotKeysTest, AKeyAnotherProgramHoldsIsRefusedAndLeftAlone) {
     XSync(other.display(), False);
     for (const unsigned variant : vesk::platform::X11GlobalHotKeys::lockVariants(keyboard.numLockMask()))
         EXPECT_TRUE(othersCanGrab(f6, variant)) << "a refusal keeps no variant: " << variant;
+}
+
+// xmodmap moves F7 to another key: the grab follows the symbol, and the old key is free.
+TEST_F(X11HotKeysTest, AKeyboardMappingChangeMovesTheGrabToTheKeyWithTheSymbol) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xmodmap")).isEmpty()) GTEST_SKIP() << "no xmodmap";
+    ASSERT_TRUE(hotKeys.grab(HotKeyCode::F7, [this](bool pressed) { seen.push_back(pressed); }).ok());
+    const int f7 = keyboard.keycode(XK_F7);
+    int spare = 0;
+    int min = 0, max = 0;
+    XDisplayKeycodes(keyboard.display(), &min, &max);
+    for (int code = max; code >= min && !spare; --code)
+        if (XkbKeycodeToKeysym(keyboard.display(), KeyCode(code), 0, 0) == NoSymbol) spare = code;
+    ASSERT_NE(spare, 0) << "a keycode without a symbol";
+    const auto xmodmap = [](int from, int to) {
+        return QProcess::execute(QStringLiteral("xmodmap"),
+                                 {QStringLiteral("-e"), QStringLiteral("keycode %1 =").arg(from), QStringLiteral("-e"),
+                                  QStringLiteral("keycode %1 = F7").arg(to)});
+    };
+    ASSERT_EQ(xmodmap(f7, spare), 0);
+    const bool moved = waitFor([&] { return !othersCanGrab(spare, 0); });
+    const auto tapCode = [this](int code) {
+        XTestFakeKeyEvent(keyboard.display(), unsigned(code), True, CurrentTime);
+        XTestFakeKeyEvent(keyboard.display(), unsigned(code), False, CurrentTime);
+        XSync(keyboard.display(), False);
+    };
+    if (moved) {
+        EXPECT_TRUE(othersCanGrab(f7, 0)) << "the old key is free";
+        tapCode(spare);
+        EXPECT_TRUE(waitFor([this] { return seen.size() == 2; }));
+        EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    }
+    ASSERT_EQ(xmodmap(spare, f7), 0) << "the keyboard as it was";
+    EXPECT_TRUE(moved) << "the grab moved to the key with the symbol";
+    ASSERT_TRUE(waitFor([&] { return !othersCanGrab(f7, 0); })) << "and back";
+    seen.clear();
+    tapCode(f7);
+    EXPECT_TRUE(waitFor([this] { return seen.size() == 2; }));
 }
 
 TEST_F(X11HotKeysTest, ReleasedKeysAreFreeAndKeysX11LacksAreRefused) {

@@ -4,9 +4,9 @@
 //                                     as a terminal it pastes on Ctrl+Shift+V only
 //   window INSTANCE CLASS blank       the same window without a text field: it hears the
 //                                     keys and never reads the clipboard
-//   read                              prints the clipboard's text
+//   read [primary]                    prints the clipboard's (or PRIMARY's) text
 //   targets                           prints the clipboard's formats (a TARGETS request only)
-//   take TEXT                         owns the clipboard with TEXT
+//   take TEXT [primary]               owns the clipboard (or PRIMARY) with TEXT
 // Each ends when its input closes.
 #include <QApplication>
 #include <QClipboard>
@@ -117,8 +117,10 @@ int clipboardClient(int argc, char** argv) {
     QApplication app(argc, argv);
     const QByteArray mode = argv[1];
     QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool primary = QByteArray(argv[argc - 1]) == "primary";
+    const QClipboard::Mode selection = primary ? QClipboard::Selection : QClipboard::Clipboard;
     if (mode == "read") {
-        say(QStringLiteral("text ") + clipboard->text());
+        say(QStringLiteral("text ") + clipboard->text(selection));
         return 0;
     }
     if (mode == "targets") {
@@ -127,7 +129,7 @@ int clipboardClient(int argc, char** argv) {
         return 0;
     }
     if (mode == "take" && argc > 2) {
-        clipboard->setText(QString::fromUtf8(argv[2]));
+        clipboard->setText(QString::fromUtf8(argv[2]), selection);
         say(QStringLiteral("owned"));
         quitWhenInputCloses(app);
         return app.exec();

@@ -10,10 +10,15 @@
 #include "support/wait_for.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -35,6 +40,11 @@ public:
 
 std::optional<QString> clipboardAsSeenByAnotherClient() {
     Helper reader({QStringLiteral("read")});
+    return reader.line(QStringLiteral("text "));
+}
+
+std::optional<QString> primaryAsSeenByAnotherClient() {
+    Helper reader({QStringLiteral("read"), QStringLiteral("primary")});
     return reader.line(QStringLiteral("text "));
 }
 
@@ -71,6 +81,12 @@ TEST_F(X11Paste, AnOfferCountsAsReadOnlyWhenAnotherClientReadsTheText) {
     EXPECT_TRUE(offer->isRead());
     EXPECT_TRUE(waitFor([&] { return reported; }));
     EXPECT_FALSE(board.settle(*offer)) << "a read offer stays";
+
+    // PRIMARY holds the same offer, for the terminals that paste only that.
+    auto primary = board.offerText(QStringLiteral("for a terminal"));
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primaryAsSeenByAnotherClient(), QStringLiteral("for a terminal"));
+    EXPECT_TRUE(primary->isRead());
 }
 
 TEST_F(X11Paste, SettlingPutsTheTextThereUnlessAnotherClientTookTheClipboard) {
@@ -78,15 +94,30 @@ TEST_F(X11Paste, SettlingPutsTheTextThereUnlessAnotherClientTookTheClipboard) {
     ASSERT_TRUE(unread);
     EXPECT_TRUE(board.settle(*unread));
     EXPECT_EQ(clipboardAsSeenByAnotherClient(), QStringLiteral("nobody pasted me"));
+    EXPECT_EQ(primaryAsSeenByAnotherClient(), QStringLiteral("nobody pasted me"));
     EXPECT_FALSE(unread->isRead()) << "the plain text replaced the offer";
+
+    // Each selection settles on its own: one another client took keeps its content.
+    auto half = board.offerText(QStringLiteral("mine where it stayed"));
+    ASSERT_TRUE(half);
+    {
+        Helper taker({QStringLiteral("take"), QStringLiteral("their selection"), QStringLiteral("primary")});
+        ASSERT_TRUE(taker.line(QStringLiteral("owned")));
+        ASSERT_TRUE(waitFor([&] { return board.changeCount() != half->changeCount(); }));
+        EXPECT_TRUE(board.settle(*half));
+        EXPECT_EQ(primaryAsSeenByAnotherClient(), QStringLiteral("their selection"));
+    }
+    EXPECT_EQ(clipboardAsSeenByAnotherClient(), QStringLiteral("mine where it stayed"));
+    EXPECT_FALSE(half->isRead());
 
     auto taken = board.offerText(QStringLiteral("mine"));
     ASSERT_TRUE(taken);
     Helper taker({QStringLiteral("take"), QStringLiteral("the other program's")});
     ASSERT_TRUE(taker.line(QStringLiteral("owned")));
     ASSERT_TRUE(waitFor([&] { return board.changeCount() != taken->changeCount(); }));
-    EXPECT_FALSE(board.settle(*taken));
+    EXPECT_TRUE(board.settle(*taken)) << "PRIMARY, still ours, keeps the text";
     EXPECT_EQ(clipboardAsSeenByAnotherClient(), QStringLiteral("the other program's"));
+    EXPECT_EQ(primaryAsSeenByAnotherClient(), QStringLiteral("mine"));
     EXPECT_FALSE(taken->isRead());
 }
 
@@ -137,6 +168,58 @@ TEST_F(X11Paste, TheKeystrokeLandsInTheFocusedFieldOfAWindowOrTerminal) {
     }
 }
 
+// xterm binds no Ctrl+Shift+V: Shift+Insert pastes PRIMARY into its terminal, and the read
+// counts for the receipt as any other.
+TEST_F(X11Paste, XtermReadsThePasteFromPrimaryOnShiftInsert) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()) GTEST_SKIP() << "no xterm";
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("typed"));
+    const QString text = QStringLiteral("Into the terminal.");
+    // The shell takes exactly the pasted bytes, without waiting for a line's end.
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"),
+                {QStringLiteral("-name"), QStringLiteral("vesk-xterm"), QStringLiteral("-e"), QStringLiteral("sh"),
+                 QStringLiteral("-c"),
+                 QStringLiteral("stty -icanon -echo; head -c %1 > '%2'").arg(text.toUtf8().size()).arg(out)});
+    ASSERT_TRUE(xterm.waitForStarted());
+    std::optional<ScreenWindow> window;
+    ASSERT_TRUE(waitFor([&] {
+        const QList<ScreenWindow> windows = platform.workspace().onScreenWindows().value_or(QList<ScreenWindow>());
+        for (const ScreenWindow& w : windows)
+            if (w.instanceName == QLatin1String("vesk-xterm")) window = w;
+        return window.has_value();
+    }));
+    RunningApplication app;
+    app.processId = window->processId;
+    app.window = window->window;
+    app.instanceName = window->instanceName;
+    app.windowClass = window->windowClass;
+    (void)platform.workspace().activate(app);
+    ASSERT_TRUE(waitFor([&] {
+        const auto front = platform.workspace().frontmostApplication();
+        return front && front->window == window->window;
+    }));
+
+    auto offer = board.offerText(text);
+    ASSERT_TRUE(offer);
+    const PasteKeystrokeResult result = platform.pasteKeystroke().post();
+    ASSERT_TRUE(result.posted) << result.error.toStdString();
+    EXPECT_EQ(result.shortcut, PasteShortcut::ShiftInsert);
+    EXPECT_TRUE(waitFor([&] { return offer->isRead(); }));
+    EXPECT_TRUE(waitFor([&] { return xterm.state() == QProcess::NotRunning; })) << "the shell got every byte";
+    QFile typed(out);
+    ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(typed.readAll()), text);
+    EXPECT_FALSE(isKeyDown(XK_Shift_L));
+    // Gone from the screen before the next test moves the focus around.
+    EXPECT_TRUE(waitFor([&] {
+        const QList<ScreenWindow> windows = platform.workspace().onScreenWindows().value_or(QList<ScreenWindow>());
+        return std::none_of(windows.begin(), windows.end(),
+                            [&](const ScreenWindow& w) { return w.window == window->window; });
+    }));
+    QApplication::processEvents();
+}
+
 TEST(X11PasteKeystroke, WithoutAServerNothingIsPostedAndTheCallerIsTold) {
     vesk::test::EnvGuard noServer("DISPLAY", ":4711");
     X11Connection connection;
@@ -176,7 +259,8 @@ TEST_F(X11Paste, TheWorkspaceFollowsTheActiveWindowAndRemembersWindowAndProcess)
     EXPECT_EQ(activated->window, firstWindow->toULongLong());
 
     bool listed = false;
-    for (const ScreenWindow& w : workspace.onScreenWindows()) {
+    const QList<ScreenWindow> windows = workspace.onScreenWindows().value();
+    for (const ScreenWindow& w : windows) {
         if (w.window != firstWindow->toULongLong()) continue;
         listed = true;
         EXPECT_EQ(w.processId, first.pid());

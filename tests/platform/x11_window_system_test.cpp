@@ -44,3 +44,22 @@ TEST(X11WindowSystem, TaskbarStateAndActivationReachTheWindowManager) {
     EXPECT_TRUE(waitFor([&] { return activeWindow() == main.winId(); }));
     EXPECT_FALSE(windows.hasCompositor()) << "plain openbox composites nothing";
 }
+
+// A compositor that starts or stops later, seen through the owner of _NET_WM_CM_S<screen>.
+TEST(X11WindowSystem, ACompositorStartingOrStoppingLaterIsReported) {
+    vesk::platform::X11WindowSystem windows;
+    ASSERT_FALSE(windows.hasCompositor()) << "the test display runs none";
+    int changes = 0;
+    windows.onCompositorChanged([&] { ++changes; });
+    Display* compositor = XOpenDisplay(nullptr);
+    ASSERT_NE(compositor, nullptr);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(compositor));
+    const Window owner = XCreateSimpleWindow(compositor, DefaultRootWindow(compositor), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(compositor, XInternAtom(compositor, name.c_str(), False), owner, CurrentTime);
+    XSync(compositor, False);
+    EXPECT_TRUE(waitFor([&] { return changes == 1; }));
+    EXPECT_TRUE(windows.hasCompositor());
+    XCloseDisplay(compositor); // its owner window goes with it
+    EXPECT_TRUE(waitFor([&] { return changes == 2; }));
+    EXPECT_FALSE(windows.hasCompositor());
+}

@@ -88,4 +88,34 @@ TEST(AtomicFile, PrivateFoldersAreCreatedWithMode0700AndExistingOnesLeftAlone) {
     EXPECT_EQ(modeOf(made), 0750u);
 }
 
+TEST(AtomicFile, MakingPrivateNarrowsWhatIsOursAndRefusesLinksAndStrangers) {
+    QTemporaryDir root;
+    const QString folder = root.path() + "/open/store";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_TRUE(makePrivateFolder(folder));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(makePrivateFolder(root.path() + "/new/one"));
+    EXPECT_EQ(modeOf(root.path() + "/new/one"), 0700u);
+
+    const QString file = folder + "/kept";
+    ASSERT_EQ(replaceFile(file, "x"), QString());
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0644), 0);
+    EXPECT_TRUE(makeFilePrivate(file));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_TRUE(makeFilePrivate(folder + "/missing"));
+
+    // A link is never followed: what it points at keeps its mode.
+    const QString shared = root.path() + "/shared";
+    ASSERT_EQ(replaceFile(shared, "y"), QString());
+    ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), 0644), 0);
+    const QString link = folder + "/link";
+    ASSERT_EQ(symlink(QFile::encodeName(shared).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_FALSE(makeFilePrivate(link));
+    EXPECT_FALSE(makePrivateFolder(link));
+    EXPECT_EQ(modeOf(shared), 0644u);
+    EXPECT_FALSE(makeFilePrivate(folder)) << "a folder is no file";
+    EXPECT_FALSE(makePrivateFolder(file)) << "a file is no folder";
+}
+
 } // namespace

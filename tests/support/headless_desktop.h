@@ -22,6 +22,7 @@ public:
     [[nodiscard]] platform::AudioInputs& audioInputs() override { return _headless.audioInputs(); }
     [[nodiscard]] platform::FileChooser& fileChooser() override { return _headless.fileChooser(); }
     [[nodiscard]] platform::Appearance& appearance() override { return _headless.appearance(); }
+    [[nodiscard]] platform::DesktopPicture& desktopPicture() override { return _headless.desktopPicture(); }
 
     [[nodiscard]] platform::HeadlessPlatform& headless() { return _headless; }
 

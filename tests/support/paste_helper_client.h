@@ -54,6 +54,8 @@ public:
         while (_process.canReadLine()) _lines << QString::fromUtf8(_process.readLine()).chopped(1);
         return int(_lines.size());
     }
+    // A line to the client's input.
+    void send(const QString& line) { _process.write((line + QLatin1Char('\n')).toUtf8()); }
     void kill() {
         _process.kill();
         _process.waitForFinished(2000);

@@ -61,6 +61,7 @@ public:
         const int row = (_count / _columns) * 2, column = _count % _columns;
         _grid->addWidget(control, row, column, align);
         auto* label = new VeskText(caption, captionStyle());
+        label->setMinimumWidth(label->sizeHint().width()); // a caption is read whole
         _grid->addWidget(label, row + 1, column, Qt::AlignLeft | Qt::AlignTop);
         ++_count;
         return control;
@@ -499,12 +500,12 @@ const std::vector<Scene>& scenes() {
         {QStringLiteral("gallery_chips"), QStringLiteral("Chips"), {640, 90}, chips},
         {QStringLiteral("gallery_standard_controls"),
          QStringLiteral("Standard controls in the theme"),
-         {760, 250},
+         {800, 250},
          standardControls},
         {QStringLiteral("gallery_fields"), QStringLiteral("Text fields and field surfaces"), {840, 300}, fields},
         {QStringLiteral("gallery_toggles_progress"),
          QStringLiteral("Toggles and progress bars"),
-         {760, 150},
+         {820, 150},
          togglesAndProgress},
         {QStringLiteral("gallery_surfaces"), QStringLiteral("Panels and surfaces"), {760, 190}, surfaces},
         {QStringLiteral("gallery_placeholders"),

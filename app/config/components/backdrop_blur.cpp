@@ -2,6 +2,7 @@
 
 #include "engine/blur.h"
 #include "engine/outer_layer.h"
+#include "engine/painter_state_guard.h"
 #include "engine/scheduler.h"
 
 #include <QApplication>
@@ -191,11 +192,10 @@ void BackdropBlur::paint(QPainter& painter, const QRectF& box, double radius) {
     if (_blurred.isNull()) return;
     QPainterPath clip;
     clip.addRoundedRect(box, radius, radius);
-    painter.save();
+    const engine::PainterStateGuard saved(painter);
     painter.setClipPath(clip, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(box, _blurred);
-    painter.restore();
 }
 
 } // namespace vesk

@@ -79,14 +79,16 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
         editorPalette.setColor(group, QPalette::Base, Qt::transparent);
         editorPalette.setColor(group, QPalette::Text, group == QPalette::Disabled ? theme.disabled : textStyle.color);
     }
-    if (_params.maxLines > 1) {
+    if (_params.maxLines != 1) {
         _area = new QPlainTextEdit;
         _area->setPlainText(_params.initialValue);
         _area->setFrameShape(QFrame::NoFrame);
         _area->viewport()->setAutoFillBackground(false);
         _area->document()->setDocumentMargin(0);
         _area->setFont(fontOf(textStyle));
-        _area->setFixedHeight(int(std::ceil(QFontMetricsF(_area->font()).lineSpacing() * _params.maxLines)) + 2);
+        // Without a line limit the text area fills the height the field is given.
+        if (_params.maxLines > 0)
+            _area->setFixedHeight(int(std::ceil(QFontMetricsF(_area->font()).lineSpacing() * _params.maxLines)) + 2);
         connect(_area, &QPlainTextEdit::textChanged, this, [this] {
             _onFocusChange();
             if (_params.onChanged) _params.onChanged(text());
@@ -120,7 +122,7 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
         row->addWidget(_eye, 0, Qt::AlignVCenter);
     }
     if (_line) _line->setEchoMode(_obscureText ? QLineEdit::Password : QLineEdit::Normal);
-    column->addWidget(_box);
+    column->addWidget(_box, _area && _params.maxLines == 0 ? 1 : 0);
 
     engine::TextStyle errorStyle = withColor(theme.textTheme.bodySmall, theme.colorScheme.error);
     _error = new VeskText(QString(), errorStyle); // one line, cut with an ellipsis

@@ -41,7 +41,7 @@ public:
         std::optional<engine::TextStyle> hintStyle;
         double borderRadius = 14; // below 20 the glass keeps the field's 14
         std::optional<QMargins> contentPadding;
-        int maxLines = 1;
+        int maxLines = 1; // more: a text area that high; 0: a text area filling the field's height
         Validator validator;
         std::function<void(const QString&)> onChanged;
         std::function<void(const QString&)> onFieldSubmitted;

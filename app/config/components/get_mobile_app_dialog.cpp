@@ -101,6 +101,16 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     const auto& theme = VeskTheme::lightTheme();
     auto* box = new QWidget;
     box->setFixedWidth(400);
+    // Made first, as it is read first (top right): the keyboard reaches it before the badges.
+    GlassButton::Params close;
+    close.icon = QStringLiteral("icons/close.svg");
+    close.size = GlassSize::small;
+    close.tone = GlassTone::clear;
+    close.ink = theme.colorScheme.tertiary;
+    close.padding = QMarginsF();
+    _close = new GlassButton(close, box);
+    _close->setAccessibleName(QStringLiteral("Close"));
+    connect(_close, &GlassButton::clicked, this, [this] { closeVeskDialog(this); });
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(0);
@@ -121,7 +131,7 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     column->addWidget(qr, 0, Qt::AlignHCenter);
     column->addSpacing(32);
 
-    engine::TextStyle hintStyle = withColor(theme.textTheme.bodyMedium, QColor::fromRgba(0xFF757575));
+    engine::TextStyle hintStyle = withColor(theme.textTheme.bodyMedium, theme.colorScheme.tertiary);
     hintStyle.pixelSize = 13;
     hintStyle.lineHeight = 1.45;
     auto* hint =
@@ -145,18 +155,6 @@ GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParam
     column->addSpacing(8);
     layout()->addWidget(box);
 
-    GlassButton::Params close;
-    close.icon = QStringLiteral("icons/close.svg");
-    close.size = GlassSize::small;
-    close.tone = GlassTone::clear;
-    close.ink = QColor::fromRgba(0xFF757575);
-    close.padding = QMarginsF();
-    _close = new GlassButton(close, box);
-    _close->setAccessibleName(QStringLiteral("Close"));
-    connect(_close, &GlassButton::clicked, this, [this] { closeVeskDialog(this); });
-    // It stands first, at the top.
-    setTabOrder(_close, _appStore);
-    setTabOrder(_appStore, _googlePlay);
     _close->setObjectName(QStringLiteral("mobileAppClose"));
     _close->resize(_close->sizeHint());
     _close->move(400 - 32 - _close->width(), 32);

@@ -6,6 +6,7 @@
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
+#include "engine/painter_state_guard.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -210,7 +211,7 @@ void GlassButton::frame() {
 }
 
 void GlassButton::paintGlass(QPainter& p, const QRectF& box) const {
-    p.save();
+    const engine::PainterStateGuard saved(p);
     const QPointF c = box.center();
     const double s = scale();
     p.translate(c);
@@ -221,7 +222,6 @@ void GlassButton::paintGlass(QPainter& p, const QRectF& box) const {
         const double r = std::min(_params.radius, box.height() / 2);
         paintFocusRing(p, box, r + 5, r + 7);
     }
-    p.restore();
 }
 
 void GlassButton::paintEvent(QPaintEvent*) {

@@ -48,7 +48,7 @@ class GlassButton : public GlassControl {
     Q_OBJECT
 public:
     struct Params {
-        QString label;            // one line, cut with an ellipsis
+        QString label;                   // one line, cut with an ellipsis
         QWidget* child = nullptr;        // content instead of the label
         QString icon;                    // an icon file of the asset folder, before the label or alone
         QWidget* leading = nullptr;      // content before the label in the icon's place (logos)

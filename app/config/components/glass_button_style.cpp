@@ -4,6 +4,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
+#include "engine/painter_state_guard.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kGlassProperty = "veskStandardButtonGlass";
 } // namespace
 
-GlassButtonStyle::GlassButtonStyle() : label(interStyle(14, 500, QColor::fromRgba(0xFF323232), -0.15)) {}
+GlassButtonStyle::GlassButtonStyle() : label(interStyle(14, 500, VeskColors::glassInk(), -0.15)) {}
 
 const GlassButtonStyle& glassButtonStyle() {
     static const GlassButtonStyle style;
@@ -121,13 +122,12 @@ void GlassButtonBackground::follow() {
 
 void GlassButtonBackground::paint(QPainter& p, const QRectF& box) const {
     const auto& style = glassButtonStyle();
-    p.save();
+    const engine::PainterStateGuard saved(p);
     const double s = scale();
     p.translate(box.center());
     p.scale(s, s);
     p.translate(-box.center());
     GlassPainter(recipe(), style.radius, style.em).paint(p, box);
-    p.restore();
 }
 
 // --- GlassIconBackground
@@ -154,14 +154,13 @@ void GlassIconBackground::follow() {
 void GlassIconBackground::paint(QPainter& p, const QRectF& box) const {
     const double v = glassEase(_value.value());
     if (v <= 0) return;
-    p.save();
+    const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * v);
     const double s = 0.85 + 0.15 * v;
     p.translate(box.center());
     p.scale(s, s);
     p.translate(-box.center());
     GlassPainter(VeskGlass::button(), 999, glassIconButtonStyle().em).paint(p, box);
-    p.restore();
 }
 
 } // namespace vesk

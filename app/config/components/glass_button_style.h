@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_value.h"
+#include "app/config/theme/vesk_glass.h"
 #include "engine/text_layout.h"
 
 #include <QMargins>
@@ -23,7 +24,7 @@ struct GlassButtonStyle {
     QMargins padding{22, 0, 22, 0};
     int iconSize = 16;
     engine::TextStyle label;
-    QColor content{QColor::fromRgba(0xFF323232)};
+    QColor content = VeskColors::glassInk();
     double disabledOpacity = 0.4;
     double radius = 999;
     double em = 14;
@@ -34,7 +35,7 @@ struct GlassButtonStyle {
 // How the theme draws standard icon buttons: the icon alone, and a clear glass circle that blooms
 // in under the pointer, on press or with focus.
 struct GlassIconButtonStyle {
-    QColor content{QColor::fromRgba(0xFF323232)};
+    QColor content = VeskColors::glassInk();
     double disabledOpacity = 0.35;
     std::chrono::milliseconds in{220};
     std::chrono::milliseconds out{300};

@@ -1,6 +1,7 @@
 #include "app/config/components/glass_control.h"
 
 #include "app/config/components/glass_painter.h"
+#include "engine/painter_state_guard.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -28,10 +29,9 @@ void paintFocusRing(QPainter& painter, const QRectF& box, double innerRadius, do
     ring.addRoundedRect(box.adjusted(-g - w, -g - w, g + w, g + w), outerRadius, outerRadius);
     ring.addRoundedRect(box.adjusted(-g, -g, g, g), innerRadius, innerRadius);
     ring.setFillRule(Qt::OddEvenFill);
-    painter.save();
+    const engine::PainterStateGuard saved(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(ring, style.focusRing);
-    painter.restore();
 }
 
 bool isKeyboardFocus(Qt::FocusReason reason) {

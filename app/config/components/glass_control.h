@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/config/theme/vesk_glass.h"
+
 #include <QAbstractButton>
 #include <QColor>
 
@@ -17,7 +19,7 @@ struct GlassControlStyle {
     double hoverShrink = 0.025;                     // share of the size lost under the pointer
     double pressShrink = 0.03;                      // and further while pressed
     double disabledInk = 0.4;                       // opacity of a disabled control's content
-    QColor focusRing{QColor::fromRgba(0x73034F46)}; // teal at 45 %
+    QColor focusRing = VeskColors::focusRing();     // teal at 45 %
     double focusGap = 2;                            // the ring lies 2 .. 4 px outside the control
     double focusWidth = 2;
     double iconGap = 8;

@@ -119,6 +119,19 @@ bool VeskDialog::close(engine::RouteResult result) {
     return navigator->pop(std::move(result));
 }
 
+bool VeskDialog::focusNextPrevChild(bool next) {
+    QWidget* from = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget() : this;
+    for (QWidget* w = from;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w == from) return true; // nothing else to go to
+        if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+}
+
 void VeskDialog::playExit(std::function<void()> done) {
     _closing = true;
     _leaving = true;
@@ -229,7 +242,7 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     column->addWidget(heading);
     column->addSpacing(8);
 
-    auto* body = new VeskText(message, interStyle(13.5, 400, QColor::fromRgba(0xFF5B6360), 0, 1.5));
+    auto* body = new VeskText(message, interStyle(13.5, 400, VeskColors::mutedInk(), 0, 1.5));
     body->setMaxLines(0);
     body->setObjectName(QStringLiteral("veskConfirmMessage"));
     column->addWidget(body);
@@ -241,7 +254,7 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setFlat(true);
     cancel->setObjectName(QStringLiteral("veskConfirmCancel"));
-    cancel->setProperty("veskLabelColor", QColor::fromRgba(0xFF5B6360));
+    cancel->setProperty("veskLabelColor", VeskColors::mutedInk());
     cancel->setProperty("veskLabelWeight", 500);
     QObject::connect(cancel, &QPushButton::clicked, dialog,
                      [dialog] { closeVeskDialog(dialog, engine::EncodableValue(false)); });
@@ -251,7 +264,7 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     confirm.label = confirmLabel;
     confirm.size = GlassSize::medium;
     confirm.tone = GlassTone::clear;
-    confirm.ink = QColor::fromRgba(0xFFE53935); // destructive: red
+    confirm.ink = VeskTheme::lightTheme().colorScheme.error; // destructive: red
     auto* yes = new GlassButton(confirm);
     QObject::connect(yes, &GlassButton::clicked, dialog,
                      [dialog] { closeVeskDialog(dialog, engine::EncodableValue(true)); });

@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
+#include "engine/painter_state_guard.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -67,7 +68,7 @@ QRectF GlassInputBorder::notch(const QRectF& rect, const LabelGap& gap, Qt::Layo
 
 void GlassInputBorder::paint(QPainter& painter, const QRectF& rect, const std::optional<LabelGap>& gap,
                              Qt::LayoutDirection direction) const {
-    painter.save();
+    const engine::PainterStateGuard saved(painter);
     if (gap) {
         const QRectF cut = notch(rect, *gap, direction);
         if (!cut.isEmpty()) {
@@ -79,7 +80,6 @@ void GlassInputBorder::paint(QPainter& painter, const QRectF& rect, const std::o
         }
     }
     GlassPainter(recipe(), _radius, kEm).paint(painter, rect);
-    painter.restore();
 }
 
 QMarginsF GlassInputBorder::reach(double radius) {

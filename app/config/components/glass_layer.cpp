@@ -1,5 +1,7 @@
 #include "app/config/components/glass_layer.h"
 
+#include "engine/painter_state_guard.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
@@ -38,10 +40,9 @@ void GlassLayer::update() {
 
 void GlassLayer::paintInControl(QPainter& painter) const {
     if (!_control || (_layer && _control->parentWidget())) return;
-    painter.save();
+    const engine::PainterStateGuard saved(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     _paint(painter, QRectF(_control->rect()));
-    painter.restore();
 }
 
 bool GlassLayer::eventFilter(QObject* watched, QEvent* event) {

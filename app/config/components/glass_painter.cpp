@@ -4,11 +4,13 @@
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/motion_preference.h"
+#include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
 
 #include <QDataStream>
 #include <QHashFunctions>
 #include <QIODevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -96,10 +98,39 @@ void GlassPainter::paint(QPainter& canvas, const QRectF& box) const {
     // Whole pixels around the box, one more for anti-aliased edges.
     const QMarginsF room(std::ceil(reach.left()) + 1, std::ceil(reach.top()) + 1, std::ceil(reach.right()) + 1,
                          std::ceil(reach.bottom()) + 1);
+    if (box.height() > 4 * kTallBand) {
+        paintTall(canvas, box, room);
+        return;
+    }
     engine::PictureCache::paint(canvas, cacheKey(box.size()), box.marginsAdded(room), [&](QPainter& p) {
         p.translate(room.left(), room.top());
         paintLayers(p, box.size());
     });
+}
+
+void GlassPainter::paintTall(QPainter& canvas, const QRectF& box, const QMarginsF& room) const {
+    // A glass three bands high, painted (and cached) once: its top band at the top, its bottom
+    // band at the bottom and its middle band again and again between, where the look of a tall
+    // box no longer changes. Only the bands in sight are drawn.
+    const double band = kTallBand;
+    const QRectF short_(QPointF(0, 0), QSizeF(box.width(), 3 * band));
+    QRectF sight = box.marginsAdded(room);
+    if (const QPaintEngine* engine = canvas.paintEngine(); engine && !engine->systemClip().isEmpty())
+        sight &= canvas.deviceTransform().inverted().mapRect(QRectF(engine->systemClip().boundingRect()));
+    if (canvas.hasClipping()) sight &= canvas.clipBoundingRect();
+    const double left = box.left() - room.left(), width = box.width() + room.left() + room.right();
+    auto put = [&](double top, double bottom, double shortTop) {
+        const QRectF slot(left, top, width, bottom - top);
+        if (!slot.intersects(sight)) return;
+        canvas.save();
+        canvas.setClipRect(slot, Qt::IntersectClip);
+        paint(canvas, short_.translated(box.left(), top - shortTop));
+        canvas.restore();
+    };
+    put(box.top() - room.top(), box.top() + band, -room.top());
+    for (double y = box.top() + band; y < box.bottom() - band; y += band)
+        put(y, std::min(y + band, box.bottom() - band), band);
+    put(box.bottom() - band, box.bottom() + room.bottom(), 2 * band);
 }
 
 QByteArray GlassPainter::cacheKey(const QSizeF& size) const {
@@ -142,7 +173,7 @@ void GlassPainter::paintLayers(QPainter& canvas, const QSizeF& size) const {
     const double r = std::min(_radius, std::min(w, h) / 2);
     const QRectF box(0, 0, w, h);
 
-    canvas.save();
+    const engine::PainterStateGuard saved(canvas);
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
     if (g.halo) paintHalo(canvas, w, h, r);
@@ -154,7 +185,6 @@ void GlassPainter::paintLayers(QPainter& canvas, const QSizeF& size) const {
     if (g.ring) paintRing(canvas, w, h, r);
     if (g.cap) paintCap(canvas, w, h, r);
     if (g.sheen) paintSheen(canvas, w, h, r);
-    canvas.restore();
 }
 
 void GlassPainter::paintHalo(QPainter& canvas, double w, double h, double r) const {

@@ -48,8 +48,12 @@ public:
     // How far the glass reaches beyond its rectangle on each side.
     [[nodiscard]] QMarginsF reach() const;
 
+    // Above four bands high a box is painted in bands of this height.
+    static constexpr double kTallBand = 256;
+
 private:
     void paintLayers(QPainter& canvas, const QSizeF& size) const;
+    void paintTall(QPainter& canvas, const QRectF& box, const QMarginsF& room) const;
     [[nodiscard]] QByteArray cacheKey(const QSizeF& size) const;
     void paintHalo(QPainter& canvas, double w, double h, double r) const;
     void paintRing(QPainter& canvas, double w, double h, double r) const;

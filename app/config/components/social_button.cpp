@@ -2,6 +2,7 @@
 
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
 
 #include <QFileInfo>
@@ -14,8 +15,6 @@
 namespace vesk {
 
 namespace {
-
-const QColor kAppleInk = QColor::fromRgba(0xFF323232);
 
 bool isApple(const QString& label) { return label.compare(QLatin1String("apple"), Qt::CaseInsensitive) == 0; }
 bool isGoogle(const QString& label) { return label.compare(QLatin1String("google"), Qt::CaseInsensitive) == 0; }
@@ -36,7 +35,7 @@ protected:
         const QRectF box(0.5, 0.5, _size - 1, _size - 1);
         tile.addRoundedRect(box, 4, 4);
         p.fillPath(tile, Qt::white);
-        p.setPen(QPen(QColor::fromRgba(0xFFE8E8E8), 1));
+        p.setPen(QPen(VeskTheme::lightTheme().colorScheme.outline, 1));
         p.drawPath(tile);
         engine::TextStyle style = VeskTheme::lightTheme().textTheme.titleMedium;
         style.color = Qt::black;
@@ -77,8 +76,8 @@ QWidget* SocialButton::_buildIcon(const Params& params) {
     }
     if (isApple(params.label)) {
         // Whatever stands for the Apple logo is drawn in the glass's dark ink.
-        if (auto* icon = qobject_cast<VeskIcon*>(logo)) icon->setColor(kAppleInk);
-        if (auto* dots = qobject_cast<VeskDots*>(logo)) dots->setColor(kAppleInk);
+        if (auto* icon = qobject_cast<VeskIcon*>(logo)) icon->setColor(VeskColors::glassInk());
+        if (auto* dots = qobject_cast<VeskDots*>(logo)) dots->setColor(VeskColors::glassInk());
     }
     // The logo's square, whatever its picture measures.
     auto* square = new QWidget;

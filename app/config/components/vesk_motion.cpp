@@ -9,6 +9,7 @@
 #include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
 #include "engine/curves.h"
+#include "engine/painter_state_guard.h"
 #include "engine/scheduler.h"
 
 #include <QEvent>
@@ -55,7 +56,7 @@ void SubtreeFade::paint(QPainter& painter) const {
     snapshot.setDevicePixelRatio(dpr);
     snapshot.fill(Qt::transparent);
     _content->render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.save();
+    const engine::PainterStateGuard saved(painter);
     painter.setOpacity(painter.opacity() * _opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = QRectF(QPointF(0, 0), QSizeF(_content->size())).center();
@@ -63,7 +64,6 @@ void SubtreeFade::paint(QPainter& painter) const {
     painter.scale(_scale, _scale);
     painter.translate(-centre);
     painter.drawImage(QPointF(0, 0), snapshot);
-    painter.restore();
 }
 
 // --- RepeatingCycle
@@ -96,7 +96,7 @@ bool RepeatingCycle::eventFilter(QObject* watched, QEvent* event) {
 // --- VeskDots
 
 VeskDots::VeskDots(std::optional<QColor> color, double size, QWidget* parent)
-    : QWidget(parent), _color(color.value_or(QColor::fromRgba(0xFF034F46))), _size(size) {
+    : QWidget(parent), _color(color.value_or(VeskTheme::lightTheme().colorScheme.primary)), _size(size) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
 }
@@ -151,7 +151,7 @@ void VeskSkeleton::paintEvent(QPaintEvent*) {
     auto x = [this](double u) { return (u + 1) / 2 * _width; };
     QLinearGradient band(x(s - 1), 0, x(s + 1), 0);
     band.setStops(
-        {{0, QColor::fromRgba(0xFFEDEDE9)}, {0.5, QColor::fromRgba(0xFFF7F7F4)}, {1, QColor::fromRgba(0xFFEDEDE9)}});
+        {{0, VeskColors::skeletonBase()}, {0.5, VeskColors::skeletonShine()}, {1, VeskColors::skeletonBase()}});
     QPainterPath bar;
     bar.addRoundedRect(QRectF(0, 0, _width, _height), _radius, _radius);
     p.fillPath(bar, band);
@@ -373,7 +373,7 @@ VeskEmptyState::VeskEmptyState(Params params, QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 64, 0, 64);
     column->setSpacing(0);
 
-    auto* icon = new VeskIcon(params.icon, 30, QColor::fromRgba(0xFF034F46));
+    auto* icon = new VeskIcon(params.icon, 30, VeskTheme::lightTheme().colorScheme.primary);
     auto* iconHolder = new QWidget;
     auto* iconLayout = new QVBoxLayout(iconHolder);
     iconLayout->setContentsMargins(0, 0, 0, 0);
@@ -383,13 +383,14 @@ VeskEmptyState::VeskEmptyState(Params params, QWidget* parent) : QWidget(parent)
     column->addWidget(circle, 0, Qt::AlignHCenter);
 
     column->addSpacing(18);
-    auto* title = new VeskText(params.title, jakartaStyle(17, 700, QColor::fromRgba(0xFF1A1A1A), -0.3));
+    auto* title = new VeskText(params.title, jakartaStyle(17, 700, VeskColors::headingInk(), -0.3));
     title->setMaxLines(0);
     title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(title);
 
     column->addSpacing(6);
-    auto* message = new VeskText(params.message, interStyle(13.5, 400, QColor::fromRgba(0xFF757575), 0, 1.5));
+    auto* message =
+        new VeskText(params.message, interStyle(13.5, 400, VeskTheme::lightTheme().colorScheme.tertiary, 0, 1.5));
     message->setMaxLines(0);
     message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(message);
@@ -428,7 +429,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRectF(0, 0.25, width(), 0.5), QColor::fromRgba(0x14034F46));
+        p.fillRect(QRectF(0, 0.25, width(), 0.5), VeskColors::listDivider());
     }
 };
 

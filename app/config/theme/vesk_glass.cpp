@@ -1,5 +1,6 @@
 #include "app/config/theme/vesk_glass.h"
 
+#include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
 
 namespace vesk {
@@ -170,5 +171,25 @@ VESK_GLASS_TOKEN(tooltip,
                  }))
 
 #undef VESK_GLASS_TOKEN
+
+// --- VeskColors
+
+namespace {
+QColor primaryAt(int alpha) {
+    QColor teal = VeskTheme::lightTheme().colorScheme.primary;
+    teal.setAlpha(alpha);
+    return teal;
+}
+} // namespace
+
+QColor VeskColors::glassInk() { return VeskGlass::button()->ink; }
+QColor VeskColors::headingInk() { return VeskTheme::lightTheme().controls.dialog.content.color; }
+QColor VeskColors::mutedInk() { return c(0xFF5B6360); }
+QColor VeskColors::successGreen() { return c(0xFF2E9E8F); }
+QColor VeskColors::toastInk() { return c(0xFF26302D); }
+QColor VeskColors::skeletonBase() { return c(0xFFEDEDE9); }
+QColor VeskColors::skeletonShine() { return c(0xFFF7F7F4); }
+QColor VeskColors::listDivider() { return primaryAt(0x14); }
+QColor VeskColors::focusRing() { return primaryAt(0x73); }
 
 } // namespace vesk

@@ -39,4 +39,17 @@ struct VeskGlass {
     [[nodiscard]] static const GlassRecipePtr& tooltip();
 };
 
+// The colours the kit's controls paint besides the theme's scheme, each named once.
+struct VeskColors {
+    [[nodiscard]] static QColor glassInk();     // dark content on clear glass, the tokens' own ink
+    [[nodiscard]] static QColor headingInk();   // near-black headings: the theme's dialog content colour
+    [[nodiscard]] static QColor mutedInk();     // grey-green secondary text of dialogs
+    [[nodiscard]] static QColor successGreen(); // success toasts; the lit key's green
+    [[nodiscard]] static QColor toastInk();     // a toast's message
+    [[nodiscard]] static QColor skeletonBase(); // a loading bar, and the light band sweeping it
+    [[nodiscard]] static QColor skeletonShine();
+    [[nodiscard]] static QColor listDivider(); // the hairline between list rows: primary at 8 %
+    [[nodiscard]] static QColor focusRing();   // the keyboard-focus ring: primary at 45 %
+};
+
 } // namespace vesk

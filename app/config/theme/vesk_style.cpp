@@ -7,6 +7,7 @@
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
+#include "engine/painter_state_guard.h"
 #include "engine/scheduler.h"
 #include "engine/text_layout.h"
 
@@ -207,7 +208,7 @@ void VeskStyle::unpolish(QWidget* widget) {
 void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* p,
                               const QWidget* widget) const {
     if (!themed(widget)) return QProxyStyle::drawPrimitive(element, option, p, widget);
-    p->save();
+    const engine::PainterStateGuard saved(*p);
     p->setRenderHint(QPainter::Antialiasing);
     switch (element) {
     case PE_PanelButtonCommand:
@@ -299,13 +300,12 @@ void VeskStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     }
     default: QProxyStyle::drawPrimitive(element, option, p, widget); break;
     }
-    p->restore();
 }
 
 void VeskStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
                             const QWidget* widget) const {
     if (!themed(widget)) return QProxyStyle::drawControl(element, option, p, widget);
-    p->save();
+    const engine::PainterStateGuard saved(*p);
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     switch (element) {
@@ -411,7 +411,6 @@ void VeskStyle::drawControl(ControlElement element, const QStyleOption* option, 
     }
     default: QProxyStyle::drawControl(element, option, p, widget); break;
     }
-    p->restore();
 }
 
 void VeskStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* p,
@@ -423,11 +422,10 @@ void VeskStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         const auto& look = looks().scrollbar;
         const bool active = (bar->state & State_Sunken) || (widget && widget->underMouse());
         const QRectF thumb = scrollbarThumb(*bar, widget);
-        p->save();
+        const engine::PainterStateGuard saved(*p);
         p->setRenderHint(QPainter::Antialiasing);
         p->fillPath(rounded(thumb, std::min(look.radius, std::min(thumb.width(), thumb.height()) / 2)),
                     active ? look.activeThumb : look.thumb);
-        p->restore();
         return;
     }
     if (control == CC_Slider) {
@@ -436,7 +434,7 @@ void VeskStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         const auto& look = looks().slider;
         const QRect handle = subControlRect(control, option, SC_SliderHandle, widget);
         const QRectF groove(subControlRect(control, option, SC_SliderGroove, widget));
-        p->save();
+        const engine::PainterStateGuard saved(*p);
         p->setRenderHint(QPainter::Antialiasing);
         if (slider->orientation == Qt::Horizontal) {
             const QRectF track(groove.left(), groove.center().y() - 2, groove.width(), 4);
@@ -459,7 +457,6 @@ void VeskStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         p->setPen(Qt::NoPen);
         p->setBrush(look.thumb);
         p->drawEllipse(knob);
-        p->restore();
         return;
     }
     QProxyStyle::drawComplexControl(control, option, p, widget);

@@ -9,7 +9,7 @@
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/language_selection_dialog.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/app_window.h"
-#include "app/view_model/services/voice/voice_languages.h"
+#include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/colors.h"
 
@@ -412,8 +412,8 @@ void InlineKeyChip::paintEvent(QPaintEvent*) {
 // --- SetupLanguagePill
 
 namespace {
-const VoiceLanguage* languageOf(const QString& code) {
-    for (const VoiceLanguage& l : voiceLanguages())
+const contract::VoiceLanguage* languageOf(const QString& code) {
+    for (const contract::VoiceLanguage& l : contract::voiceLanguages())
         if (code == QLatin1String(l.code)) return &l;
     return nullptr;
 }
@@ -462,7 +462,7 @@ SetupLanguagePill::SetupLanguagePill(SessionController* session, QWidget* parent
 }
 
 QString SetupLanguagePill::textFor(const QString& code) {
-    const VoiceLanguage* language = code == QLatin1String("auto") ? nullptr : languageOf(code);
+    const contract::VoiceLanguage* language = code == QLatin1String("auto") ? nullptr : languageOf(code);
     return language ? QString::fromUtf8(language->name) : QStringLiteral("Auto-detect");
 }
 
@@ -487,7 +487,7 @@ void SetupLanguagePill::showEvent(QShowEvent* event) {
 
 void SetupLanguagePill::rebuild() {
     const QString code = _session ? _session->user().preferredLanguage : QStringLiteral("auto");
-    const VoiceLanguage* language = code == QLatin1String("auto") ? nullptr : languageOf(code);
+    const contract::VoiceLanguage* language = code == QLatin1String("auto") ? nullptr : languageOf(code);
     _sparkle->setVisible(language == nullptr);
     _flag->setVisible(language != nullptr);
     _flag->setText(language ? QString::fromUtf8(language->flag) : QString());

@@ -5,7 +5,6 @@
 #include "engine/scheduler.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <exception>
 
@@ -46,15 +45,13 @@ void DeepLinkService::checkInitialLink() {
 void DeepLinkService::addUri(const QUrl& uri) { emit uriReceived(uri); }
 
 QString DeepLinkService::forLog(const QUrl& uri) {
-    return uri.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemovePassword);
+    // Scheme and host (the route) only: user information, path, query and fragment can each carry a secret.
+    if (!uri.isValid() || uri.scheme().isEmpty()) return {};
+    return uri.scheme() + QStringLiteral("://") + uri.host(QUrl::FullyEncoded);
 }
 
 QString DeepLinkService::forLog(const QString& text) {
-    // Cut by hand: text that is no valid URL must not leak its query either.
-    const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-    const QString head = cut < 0 ? text : text.left(cut);
-    const QUrl url(head, QUrl::StrictMode);
-    return url.isValid() ? forLog(url) : head;
+    return forLog(QUrl(text, QUrl::StrictMode));
 }
 
 bool DeepLinkService::isAuthCallback(const QUrl& uri) {

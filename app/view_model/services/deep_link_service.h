@@ -24,7 +24,7 @@ public:
     void initialize();
     void addUri(const QUrl& uri);
 
-    // The link as logs may show it: without query and fragment (nor a password).
+    // The link as logs may show it: its scheme and host only ("veskvoice://callback"); nothing for text that is no URL.
     [[nodiscard]] static QString forLog(const QUrl& uri);
     [[nodiscard]] static QString forLog(const QString& text);
     // The browser's return after a sign-in: veskvoice://callback or a path of /callback.

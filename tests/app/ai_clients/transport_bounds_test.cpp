@@ -38,3 +38,31 @@ TEST_F(AiClientTest, AnAnswerIsReadUpToItsBound) {
         EXPECT_EQ(response.truncated, row.truncated);
     }
 }
+
+// A boundary holding a character a bare header parameter may not hold ("/", "=", ":") still
+// reaches a strict multipart parser, as does the random one of each send.
+TEST_F(AiClientTest, EveryMultipartBoundaryReachesAStrictParser) {
+    const QByteArray boundaries[] = {"boundary_.oOo._ab/cd", "ab+cd==", "a:b", "plus+only", {}};
+    vesk::HttpTransport transport;
+    for (const QByteArray& boundary : boundaries) {
+        SCOPED_TRACE(boundary.toStdString());
+        const std::size_t before = ai.requests().size();
+        vesk::HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(QString::fromStdString(ai.baseUrl("x") + "/audio/transcriptions"));
+        vesk::MultipartForm::File file;
+        file.name = "file";
+        file.fileName = QStringLiteral("a.m4a");
+        file.data = "--" + boundary + "-ish\r\n";
+        request.form = vesk::MultipartForm{{{"model", "whisper-1"}}, {file}, boundary};
+        const vesk::HttpResponse response = start(transport.send(std::move(request))).get();
+        EXPECT_EQ(response.status, 200) << response.body.toStdString();
+        const auto requests = ai.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const auto& received = requests.back();
+        EXPECT_FALSE(received.multipartRefused) << received.header("content-type");
+        EXPECT_EQ(received.field("model"), "whisper-1");
+        ASSERT_EQ(received.files.size(), 1u);
+        EXPECT_EQ(received.files.front().content, file.data.toStdString());
+    }
+}

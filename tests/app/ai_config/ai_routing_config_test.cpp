@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -407,6 +410,28 @@ TEST(AiConfigTypes, BundleAndAccessBlocked) {
         "AiAccessBlockedException(endpoint: whisper): VeskVoice could not reach the transcription service from your "
         "current network or region. This is a restriction on the service side, not a problem with your "
         "connection. Using a different network or a VPN usually resolves it.");
+}
+
+// The example a local backend is given (README): both chains usable, every key named in the keys file.
+TEST(AiRoutingConfigParse, TheBackendsExampleDocumentAndKeysFile) {
+    const char* source = std::getenv("VESK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const auto read = [&](const char* name) {
+        std::ifstream in(std::string(source) + "/backend/examples/" + name);
+        EXPECT_TRUE(in.good()) << name;
+        return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    const Json keys = read("ai-keys.example.json");
+    const auto config = AiRoutingConfig::tryParse(read("ai-routing.example.json"), "1.0.0");
+    ASSERT_TRUE(config);
+    ASSERT_FALSE(config->transcriptionChain().empty());
+    ASSERT_FALSE(config->formattingChain().empty());
+    for (const auto& chain : {config->transcriptionChain(), config->formattingChain()})
+        for (const AiProvider& p : chain) {
+            EXPECT_TRUE(keys.contains(p.keyName())) << p.id();
+            EXPECT_TRUE(keys[p.keyName()].is_string()) << p.id();
+        }
+    EXPECT_EQ(config->transcriptionChain().front().role(), "transcription");
 }
 
 } // namespace

@@ -183,9 +183,10 @@ inline std::string follow(const std::string& url) {
 }
 
 // A test binary's main over the real service: the standard folders in a throw-away folder, the
-// application (a GUI one where a test needs the clipboard), the service, then the tests.
+// application (a GUI one where a test needs the clipboard), the service (with `extraArgs`), then
+// the tests.
 template <class Application>
-int runAgainstBackend(int argc, char** argv) {
+int runAgainstBackend(int argc, char** argv, const std::vector<std::string>& extraArgs = {}) {
     QTemporaryDir root;
     if (!root.isValid()) return 1;
     useStandardFoldersIn(root.path());
@@ -194,6 +195,7 @@ int runAgainstBackend(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     testing::BackendOptions options;
     options.args = {"--autoconfirm", "--rate-limit", "100000", "--site-url", kSiteUrl};
+    options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
     (void)testing::BackendEnvironment::shared(options);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include "app/database/database_fixture.h"
 #include "private_files/private_temp_dir.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -11,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <set>
 
@@ -37,6 +40,11 @@ const char* const kVersion2VocabularyTables = R"(
             "is_shared" INTEGER NOT NULL DEFAULT 0, "user_id" TEXT NOT NULL, "created_at" INTEGER NOT NULL,
             PRIMARY KEY ("id"));
 )";
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 class AppDatabaseTest : public testing::DatabaseFixture {
 protected:
@@ -281,7 +289,7 @@ TEST_F(MigrateLegacyUserIdsTest, AFailureLeavesNoAccountSplitAndIsNotRaised) {
     EXPECT_EQ(rowsOf("new"), 0);
 }
 
-TEST(AppDatabaseSharedTest, OneInstanceInTheDocumentsFolderWithTheAppTemporaryFolder) {
+TEST(AppDatabaseSharedTest, OneInstanceInTheDataFolderWithTheAppTemporaryFolder) {
     AppDatabase& first = AppDatabase::instance();
     AppDatabase& second = AppDatabase::instance();
     EXPECT_EQ(&first, &second);
@@ -291,12 +299,105 @@ TEST(AppDatabaseSharedTest, OneInstanceInTheDocumentsFolderWithTheAppTemporaryFo
     await(second.run<void>([](DatabaseConnection&) {}));
     EXPECT_EQ(first.openCount(), 1);
 
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(AppDatabase::defaultPath(), documents + QStringLiteral("/veskvoice_transcriptions.sqlite"));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    EXPECT_EQ(AppDatabase::defaultPath(), data + QStringLiteral("/veskvoice_transcriptions.sqlite"));
     EXPECT_TRUE(QFileInfo::exists(AppDatabase::defaultPath()));
-    EXPECT_TRUE(documents.startsWith(qEnvironmentVariable("HOME")));
+    EXPECT_EQ(modeOf(AppDatabase::defaultPath()), 0600);
+    EXPECT_EQ(modeOf(data), 0700);
+    EXPECT_TRUE(data.startsWith(qEnvironmentVariable("HOME")));
     EXPECT_EQ(tempDir, qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/veskvoice"));
     EXPECT_EQ(private_files::PrivateTempDir::path(), tempDir);
+}
+
+// The history is other people's business: 0600 files in a 0700 folder, and a database an
+// earlier build left in the documents folder moves there once, with the rows still in its log.
+class PrivateHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    QString legacy() const { return root.filePath(QStringLiteral("Documents/veskvoice_transcriptions.sqlite")); }
+    QString target() const { return root.filePath(QStringLiteral("data/VeskVoice/veskvoice_transcriptions.sqlite")); }
+
+    // A database of three rows whose last two are still only in its write-ahead log, all 0644.
+    void writeLegacy() {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(legacy()).absolutePath()));
+        {
+            SQLite::Database raw(legacy().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            raw.exec(kVersion1Schema);
+            raw.exec("PRAGMA journal_mode = WAL");
+            sqlite3_db_config(raw.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            raw.exec("INSERT INTO transcriptions VALUES ('t2', 5, 'logged words', 'u1', 1704448900)");
+            raw.exec("INSERT INTO transcriptions VALUES ('t3', 6, 'more logged words', 'u1', 1704449000)");
+        }
+        ASSERT_TRUE(QFileInfo::exists(legacy() + QStringLiteral("-wal")));
+        for (const QString& f : {legacy(), legacy() + QStringLiteral("-wal")})
+            ::chmod(QFile::encodeName(f).constData(), 0644);
+    }
+
+    AppDatabase& open(bool withLegacy = true) {
+        const QString to = target();
+        const QString from = withLegacy ? legacy() : QString();
+        AppDatabase::Options options;
+        options.databasePath = [to] { return to; };
+        options.legacyDatabasePath = [from] { return from; };
+        db = std::make_unique<AppDatabase>(options);
+        return *db;
+    }
+
+    std::vector<std::string> ids() {
+        std::vector<std::string> out;
+        for (const SqlRow& row : await(db->run<std::vector<SqlRow>>([](DatabaseConnection& c) {
+                 return c.select("SELECT id FROM transcriptions ORDER BY id");
+             })))
+            out.push_back(row.find("id")->toText().toStdString());
+        return out;
+    }
+
+    QTemporaryDir root;
+    std::unique_ptr<AppDatabase> db;
+};
+
+TEST_F(PrivateHistoryTest, ADatabaseInTheDocumentsFolderMovesOnceWithItsLog) {
+    writeLegacy();
+    open();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_FALSE(QFileInfo::exists(legacy()));
+    EXPECT_FALSE(QFileInfo::exists(legacy() + QStringLiteral("-wal")));
+    EXPECT_EQ(modeOf(QFileInfo(target()).absolutePath()), 0700);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        const QString file = target() + QLatin1String(suffix);
+        if (QFileInfo::exists(file)) EXPECT_EQ(modeOf(file), 0600);
+    }
+    EXPECT_EQ(modeOf(target()), 0600);
+
+    // Once: a later file in the old place is left there, the moved history stays.
+    db.reset();
+    writeLegacy();
+    open();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_TRUE(QFileInfo::exists(legacy()));
+}
+
+TEST_F(PrivateHistoryTest, FilesAnEarlierBuildLeftOpenAreNarrowedAtOpen) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target()).absolutePath()));
+    ::chmod(QFile::encodeName(QFileInfo(target()).absolutePath()).constData(), 0755);
+    {
+        SQLite::Database raw(target().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        raw.exec(kVersion1Schema);
+        raw.exec("PRAGMA journal_mode = WAL");
+        sqlite3_db_config(raw.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        raw.exec("INSERT INTO transcriptions VALUES ('t2', 5, 'logged words', 'u1', 1704448900)");
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ::chmod(QFile::encodeName(target() + QLatin1String(suffix)).constData(), 0644);
+    open(false);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"t1", "t2"}));
+    EXPECT_EQ(modeOf(QFileInfo(target()).absolutePath()), 0700);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        if (QFileInfo::exists(target() + QLatin1String(suffix))) EXPECT_EQ(modeOf(target() + QLatin1String(suffix)), 0600);
+    }
 }
 
 } // namespace

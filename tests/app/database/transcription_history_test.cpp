@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace vesk {
 namespace {
 
@@ -173,6 +175,23 @@ TEST_F(DictationAudioStoreTest, PersistCopiesTheRecordingAndKeepsTheSource) {
     QFile file(*copy);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("audio bytes"));
+}
+
+TEST_F(DictationAudioStoreTest, CopiesArePrivateAndAnOpenStoreIsNarrowedWithWhatItHolds) {
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    ASSERT_TRUE(QDir().mkpath(DictationAudioStore::folder()));
+    ::chmod(QFile::encodeName(DictationAudioStore::folder()).constData(), 0755);
+    const QString earlier = DictationAudioStore::folder() + QStringLiteral("/earlier.m4a");
+    QFile(earlier).open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(earlier).constData(), 0644);
+    const auto copy = await(DictationAudioStore::persist(writeFile(QStringLiteral("veskvoice_recording.m4a"))));
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(mode(*copy), 0600);
+    EXPECT_EQ(mode(earlier), 0600);
+    EXPECT_EQ(mode(DictationAudioStore::folder()), 0700);
 }
 
 TEST_F(DictationAudioStoreTest, AMissingSourceGivesNothingAndCreatesNoFolder) {

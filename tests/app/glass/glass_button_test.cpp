@@ -1,5 +1,6 @@
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_chip.h"
+#include "app/config/components/glass_toggle.h"
 #include "app/config/components/round_button.h"
 #include "app/config/components/social_button.h"
 #include "app/config/components/vesk_motion.h"
@@ -344,4 +345,191 @@ TEST_F(GlassButtonTest, ExpandFillsTheWidthAndAFixedWidthHolds) {
     EXPECT_EQ(fixed->width(), 120);
     EXPECT_EQ(expanding->width(), 500 - 120 - layout->spacing());
     EXPECT_EQ(expanding->height(), 40);
+}
+
+namespace {
+
+void keyEvent(QWidget* w, QEvent::Type type, int keyCode, bool autoRepeat = false) {
+    QKeyEvent e(type, keyCode, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(w, &e);
+}
+
+// One way of using a control, and how many clicks it must give.
+struct Use {
+    const char* name;
+    std::function<void(QWidget*)> act;
+    int clicks;
+};
+
+const std::vector<Use>& uses() {
+    static const std::vector<Use> all = {
+        {"mouse click", [](QWidget* w) { click(w); }, 1},
+        {"Space", [](QWidget* w) { key(w, Qt::Key_Space); }, 1},
+        {"Enter", [](QWidget* w) { key(w, Qt::Key_Return); }, 1},
+        {"keypad Enter", [](QWidget* w) { key(w, Qt::Key_Enter); }, 1},
+        {"Space held, repeating",
+         [](QWidget* w) {
+             keyEvent(w, QEvent::KeyPress, Qt::Key_Space);
+             for (int i = 0; i < 3; ++i) {
+                 keyEvent(w, QEvent::KeyRelease, Qt::Key_Space, true);
+                 keyEvent(w, QEvent::KeyPress, Qt::Key_Space, true);
+             }
+             keyEvent(w, QEvent::KeyRelease, Qt::Key_Space);
+         },
+         1},
+        {"Enter held, repeating",
+         [](QWidget* w) {
+             keyEvent(w, QEvent::KeyPress, Qt::Key_Return);
+             for (int i = 0; i < 3; ++i) keyEvent(w, QEvent::KeyPress, Qt::Key_Return, true);
+             keyEvent(w, QEvent::KeyRelease, Qt::Key_Return);
+         },
+         1},
+        {"released outside",
+         [](QWidget* w) {
+             press(w);
+             mouse(w, QEvent::MouseMove, QPointF(-10, -10));
+             release(w, QPointF(-10, -10));
+         },
+         0},
+        {"released outside without a move",
+         [](QWidget* w) {
+             press(w);
+             release(w, QPointF(w->width() + 5, 1));
+         },
+         0},
+        {"dragged out and back in",
+         [](QWidget* w) {
+             press(w);
+             mouse(w, QEvent::MouseMove, QPointF(-10, -10));
+             mouse(w, QEvent::MouseMove, centreOf(w));
+             release(w);
+         },
+         1},
+        {"right button",
+         [](QWidget* w) {
+             const QPointF p = centreOf(w);
+             QMouseEvent down(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::RightButton, Qt::RightButton, {});
+             QApplication::sendEvent(w, &down);
+             QMouseEvent up(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::RightButton, Qt::NoButton, {});
+             QApplication::sendEvent(w, &up);
+         },
+         0},
+    };
+    return all;
+}
+
+} // namespace
+
+// Every kit control clicks once per activation by pointer, Space or Enter, whatever the key's
+// repeat; never off its hit area, never while disabled, and a loading button never.
+TEST_F(GlassButtonTest, EachControlClicksOncePerActivationAndNeverWhenItTakesNoInput) {
+    struct Control {
+        const char* name;
+        std::function<GlassControl*()> make;
+    };
+    const std::vector<Control> controls = {
+        {"button", [] { return new GlassButton(labelled()); }},
+        {"round button",
+         [] {
+             RoundButton::Params p;
+             p.label = QStringLiteral("Go");
+             return new RoundButton(p);
+         }},
+        {"social button",
+         [] {
+             SocialButton::Params p;
+             p.label = QStringLiteral("Google");
+             return new SocialButton(p);
+         }},
+        {"chip",
+         [] {
+             GlassChip::Params p;
+             p.child = new VeskText(QStringLiteral("All"), VeskTheme::lightTheme().textTheme.labelMedium);
+             p.padding = QMarginsF(12, 6, 12, 6);
+             return new GlassChip(p);
+         }},
+        {"toggle", [] { return new GlassToggle(false); }},
+    };
+    enum class State { enabled, disabled, loading };
+    for (const Control& c : controls)
+        for (State state : {State::enabled, State::disabled, State::loading}) {
+            if (state == State::loading && std::string(c.name).find("button") == std::string::npos) continue;
+            for (const Use& use : uses()) {
+                SCOPED_TRACE(std::string(c.name) + ", " + use.name + ", state " + std::to_string(int(state)));
+                GlassControl* control = place(c.make());
+                if (state == State::disabled) control->setEnabled(false);
+                if (state == State::loading) static_cast<GlassButton*>(control)->setLoading(true);
+                if (state == State::enabled) {
+                    focusByKeyboard(control);
+                    ASSERT_TRUE(control->hasFocus());
+                } else {
+                    EXPECT_FALSE(control->focusPolicy() & Qt::TabFocus) << "out of the focus chain";
+                }
+                int clicks = 0, asks = 0;
+                QObject::connect(control, &QAbstractButton::clicked, control, [&] { ++clicks; });
+                if (auto* toggle = qobject_cast<GlassToggle*>(control))
+                    QObject::connect(toggle, &GlassToggle::changeRequested, toggle, [&] { ++asks; });
+                use.act(control);
+                const int expected = state == State::enabled ? use.clicks : 0;
+                EXPECT_EQ(clicks, expected);
+                if (qobject_cast<GlassToggle*>(control)) {
+                    EXPECT_EQ(asks, expected);
+                    EXPECT_FALSE(control->isChecked()) << "only the caller sets its value";
+                }
+                EXPECT_FALSE(control->isDown());
+                runFor(400ms);
+                delete control;
+            }
+        }
+}
+
+// A chip that shows a selection is a checkable button: in an exclusive group a click selects it
+// and clears the others, and its look follows; an action chip is never selected by a click.
+// Keyboard focus shows the chip's hover look, as it draws no ring.
+TEST_F(GlassButtonTest, ChipsSelectAsCheckableButtonsAndShowKeyboardFocus) {
+    auto makeChip = [](const char* text, bool checkable, bool selected = false) {
+        GlassChip::Params p;
+        p.child = new VeskText(QString::fromLatin1(text), VeskTheme::lightTheme().textTheme.labelMedium);
+        p.padding = QMarginsF(12, 6, 12, 6);
+        p.checkable = checkable;
+        p.selected = selected;
+        return new GlassChip(p);
+    };
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    GlassChip* tabs[] = {makeChip("Report an issue", true, true), makeChip("Share feedback", true)};
+    for (GlassChip* tab : tabs) {
+        tab->setAutoExclusive(true);
+        layout->addWidget(tab);
+    }
+    GlassChip* action = makeChip("Help", false);
+    layout->addWidget(action);
+    place(row);
+
+    click(tabs[1]);
+    EXPECT_FALSE(tabs[0]->isSelected());
+    EXPECT_TRUE(tabs[1]->isSelected());
+    EXPECT_EQ(tabs[0]->recipe(), VeskGlass::chip());
+    EXPECT_EQ(tabs[1]->recipe(), VeskGlass::button()) << "the selected look at once";
+    click(tabs[1]);
+    EXPECT_TRUE(tabs[1]->isSelected()) << "the selected one of a group stays selected";
+    tabs[0]->setSelected(true);
+    EXPECT_FALSE(tabs[1]->isSelected()) << "selecting by code clears the group too";
+
+    int clicks = 0;
+    QObject::connect(action, &QAbstractButton::clicked, action, [&] { ++clicks; });
+    click(action);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(action->isSelected());
+    EXPECT_EQ(action->recipe(), VeskGlass::chip());
+
+    focusByKeyboard(action);
+    runFor(450ms);
+    EXPECT_EQ(action->recipe(), VeskGlass::chipHover());
+    action->clearFocus();
+    runFor(450ms);
+    EXPECT_EQ(action->recipe(), VeskGlass::chip());
+    focusByKeyboard(action, Qt::MouseFocusReason);
+    runFor(450ms);
+    EXPECT_EQ(action->recipe(), VeskGlass::chip()) << "only keyboard focus shows";
 }

@@ -253,3 +253,26 @@ TEST(GlassPainter, MatchesReferenceRenderings) {
         }
     }
 }
+
+// A box taller than four bands is painted in bands of a three-band glass: its ends exactly as
+// that glass's ends, its middle as that glass's middle band again and again.
+TEST(GlassPainter, ATallBoxIsPaintedInBandsOfAShortOne) {
+    const GlassPainter glass(VeskGlass::panel(), 14, 15);
+    const double band = GlassPainter::kTallBand;
+    const int margin = 24;
+    for (const double height : {4 * band + 1, 20 * band + 37.0}) {
+        SCOPED_TRACE(height);
+        const QImage tall = render(glass, QSizeF(300, height), margin);
+        const QImage reference = render(glass, QSizeF(300, 3 * band), margin);
+        const int top = margin + int(band) - 1;       // the last row of the top band
+        const int bottom = margin + int(height) - int(band); // the first row of the bottom band
+        const int shortBottom = margin + 2 * int(band);
+        for (int x : {0, margin + 1, margin + 150, margin + 298, 300 + 2 * margin - 1}) {
+            for (int y = 0; y <= top; y += 17) EXPECT_EQ(tall.pixel(x, y), reference.pixel(x, y)) << x << "," << y;
+            for (int y = 0; bottom + y < tall.height(); y += 13)
+                EXPECT_EQ(tall.pixel(x, bottom + y), reference.pixel(x, shortBottom + y)) << x << "," << y;
+            for (int y = top + 1; y < bottom; y += 97)
+                EXPECT_EQ(tall.pixel(x, y), reference.pixel(x, top + 1 + (y - top - 1) % int(band))) << x << "," << y;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include "remote_test_support.h"
 
 #include "app/remote/backend_exception.h"
+#include "app/remote/http_transport.h"
 #include "app/remote/supabase_client.h"
 
 #include "engine/fake_scheduler.h"
@@ -270,6 +271,23 @@ TEST_F(BackendClientTest, TablesFunctionsRpcAndStorageRoundTrip) {
     EXPECT_EQ(publicGet.status, 200);
     EXPECT_EQ(QByteArray::fromStdString(publicGet.body), bytes);
     EXPECT_THROW(finish(bucket.upload(path, "other", {})), vesk::StorageException); // no upsert: kept
+    // The backend reads multipart headers strictly: a boundary with "/", "=" or ":" arrives quoted.
+    for (const QByteArray boundary : {QByteArray("boundary_.oOo._ab/cd"), QByteArray("ab+cd=="), QByteArray("a:b")}) {
+        SCOPED_TRACE(boundary.toStdString());
+        const QString named = path + QStringLiteral(".%1.png").arg(QString::fromLatin1(boundary.toHex()));
+        vesk::MultipartForm::File file;
+        file.name = "file";
+        file.fileName = named;
+        file.contentType = "image/png";
+        file.data = bytes;
+        vesk::HttpRequest request;
+        request.method = "POST";
+        request.url = vesk::buildUrl(client->url(), "/storage/v1/object/feedback/" + vesk::encodePath(named));
+        request.form = vesk::MultipartForm{{}, {file}, boundary};
+        const vesk::HttpResponse response = finish(client->send(std::move(request)));
+        EXPECT_EQ(response.status, 200) << response.body.toStdString();
+        EXPECT_EQ(finish(bucket.downloadPublic(named)), bytes);
+    }
     try {
         finish(client->storage().from("voice-greetings").downloadPublic(QStringLiteral("v1/none.wav")));
         FAIL() << "a missing object was found";

@@ -21,7 +21,7 @@
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/modifier_key_service.h"
-#include "app/view_model/services/voice/voice_languages.h"
+#include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/event_channel.h"
 #include "engine/fonts.h"
@@ -307,6 +307,7 @@ TEST_F(SetupDialogsTest, ClosingWhileRecordingKeepsTheKeyAndGivesTheKeysBack) {
     hostKey("up", "ctrl_right"); // a release while recording: neither stored nor dictation
     EXPECT_EQ(controller->mode(), RecordingMode::idle);
     test::click(dialog->closeButton());
+    tap(Qt::Key_F7, 0xffc4); // during its exit the dialog records nothing more
     settle();
     EXPECT_FALSE(dialogShown());
     EXPECT_EQ(session->user().hotKeySettings.dictationShortcut, QStringLiteral("ctrl_right"));
@@ -372,13 +373,13 @@ TEST_F(SetupDialogsTest, SearchKeepsLanguagesByNameOrCodeInAnyCase) {
         const auto kept = LanguageSelectionDialog::filter(QString::fromLatin1(r.search));
         const QString needle = QString::fromLatin1(r.search).toLower();
         std::size_t expected = 0;
-        for (const VoiceLanguage& l : voiceLanguages()) {
+        for (const contract::VoiceLanguage& l : contract::voiceLanguages()) {
             const bool match = QString::fromUtf8(l.name).toLower().contains(needle)
                                || QString::fromLatin1(l.code).toLower().contains(needle);
             expected += match;
         }
         EXPECT_EQ(kept.size(), expected);
-        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const VoiceLanguage* l) {
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const contract::VoiceLanguage* l) {
             return QLatin1String(l->code) == QLatin1String(r.mustHold);
         }));
     }
@@ -389,7 +390,7 @@ TEST_F(SetupDialogsTest, SearchKeepsLanguagesByNameOrCodeInAnyCase) {
 
     auto* dialog = openLanguageDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->rows().size(), voiceLanguages().size());
+    EXPECT_EQ(dialog->rows().size(), contract::voiceLanguages().size());
     dialog->searchField()->setText(QStringLiteral("De"));
     EXPECT_EQ(dialog->rows().size(), LanguageSelectionDialog::filter(QStringLiteral("de")).size());
 }
@@ -444,7 +445,7 @@ TEST_F(SetupDialogsTest, ASearchWithoutMatchesQuotesItAsPlainText) {
     EXPECT_EQ(dialog->emptyMessage()->text(), QStringLiteral("We couldn't find any languages\nmatching \"<b>(\""));
     expectMatchesReference(shot(), QStringLiteral("language_dialog_empty"));
     dialog->searchField()->setText(QString());
-    EXPECT_EQ(dialog->rows().size(), voiceLanguages().size());
+    EXPECT_EQ(dialog->rows().size(), contract::voiceLanguages().size());
     EXPECT_FALSE(dialog->emptyView()->isVisibleTo(dialog));
 }
 

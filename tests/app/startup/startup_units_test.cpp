@@ -96,13 +96,13 @@ TEST(DeepLinks, OnlyTheSignInReturnMatches) {
     for (auto [link, matches] : rows) EXPECT_EQ(DeepLinkService::isAuthCallback(QUrl(link)), matches) << link;
 }
 
-TEST(DeepLinks, LogsShowNoQueryFragmentOrPassword) {
+TEST(DeepLinks, LogsShowTheSchemeAndHostOnly) {
     const std::pair<const char*, const char*> rows[] = {
         {"veskvoice://callback?code=secret", "veskvoice://callback"},
-        {"veskvoice://auth/callback#access_token=a&refresh_token=r", "veskvoice://auth/callback"},
+        {"veskvoice://auth/callback#access_token=a&refresh_token=r", "veskvoice://auth"},
         {"veskvoice://dashboard", "veskvoice://dashboard"},
-        {"veskvoice://user:pw@callback/x?y", "veskvoice://user@callback/x"},
-        {"not a url ?token=1", "not a url "},
+        {"veskvoice://user:pw@callback/secret-token?y", "veskvoice://callback"},
+        {"not a url ?token=1", ""},
         {"#only-fragment", ""},
     };
     for (auto [in, out] : rows)

@@ -49,9 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"https://dashboard", Action::Ignore, "", ""}, Row{"dashboard", Action::Ignore, "", ""},
         Row{"", Action::Ignore, "", ""}, Row{"veskvoice://dash board", Action::Ignore, "", ""}));
 
-TEST(UrlRedaction, LinksAreLoggedWithoutQueryAndFragment) {
+TEST(UrlRedaction, LinksAreLoggedByHostAndRouteOnly) {
     const std::pair<const char*, const char*> rows[] = {
         {"veskvoice://callback?code=secret-sign-in-code", "veskvoice://callback"},
+        {"veskvoice://user:secret@callback/path/with/secret-token", "veskvoice://callback"},
+        {"veskvoice://callback:8080/secret", "veskvoice://callback"},
+        {"veskvoice://dash%0Aboard/x", "veskvoice://dash%0Aboard"},
+        {"veskvoice:dashboard/secret", "veskvoice:"},
         {"veskvoice://reset-password#access_token=a&refresh_token=b", "veskvoice://reset-password"},
         {"veskvoice://callback#frag?x", "veskvoice://callback"},
         {"veskvoice://dashboard", "veskvoice://dashboard"},

@@ -1,6 +1,7 @@
 // The bridge as the host sets it up on the headless backend: the chunk methods with their
 // answers, the clean-up, and the tray's open panel, its offer and the choice reaching the library.
 #include "host/file_transcription/test_folders.h"
+#include "host/file_transcription/crafted_files.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/engine.h"
@@ -91,6 +92,27 @@ TEST_F(BridgeTest, PrepareChunksAnswersTheChunksOrTheReason) {
         EXPECT_EQ(r.errorCode, row.code);
         EXPECT_EQ(r.errorMessage, row.message);
         EXPECT_TRUE(r.errorDetails.isNull());
+    }
+
+    // Hostile files end in their reason too, at once and with nothing left behind.
+    const QString fifo = test::runtimeFolder().filePath("never_ends.m4a");
+    ASSERT_TRUE(test::makeFifo(fifo));
+    const QString hollow = test::runtimeFolder().filePath("claims_2e62_bytes.wav");
+    ASSERT_TRUE(test::writeCraftedWav(hollow, 1ull << 62, 16000, 0));
+    const QString oneHertz = test::runtimeFolder().filePath("one_hertz.wav");
+    ASSERT_TRUE(test::writeCraftedWav(oneHertz, 8192, 1, 8192));
+    const std::pair<QString, const char*> hostile[] = {
+        {fifo, "The selected item is not a regular file."},
+        {hollow, "The selected file has zero duration."},
+        {oneHertz, "Audio reader failed to start: a sample rate of 1 Hz is too low"},
+    };
+    for (const auto& [file, message] : hostile) {
+        SCOPED_TRACE(message);
+        const MethodResult r = call("prepareChunks", EncodableMap{{"filePath", EncodableValue(file)}});
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.errorCode, "PREPARE_FAILED");
+        EXPECT_EQ(r.errorMessage, message);
+        EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
     }
 
     const QString source = test::runtimeFolder().filePath("two.wav");

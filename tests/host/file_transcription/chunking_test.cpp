@@ -1,11 +1,13 @@
-// The file chunker on files made here: the plan, real AAC chunks read back, the three
-// errors a bad file gives, oversized chunks halved, failures that leave nothing behind, and
-// the clean-up that deletes only chunks.
+// The file chunker on files made here: the plan, real AAC chunks read back, the errors a bad
+// or hostile file gives, oversized chunks halved, failures that leave nothing behind, and the
+// clean-up that deletes only chunks.
 #include "host/file_transcription/test_folders.h"
+#include "host/file_transcription/crafted_files.h"
 
 #include "host/file_transcription_service.h"
 #include "support/log_capture.h"
 #include "platform/media/audio_decoder.h"
+#include "platform/media/audio_track_reader.h"
 #include "support/audio/audio_fixture.h"
 
 #include <QCoreApplication>
@@ -254,25 +256,32 @@ TEST_F(ChunkingTest, OversizedChunksAreHalvedUnderTheSameNumber) {
     }
 }
 
+// The third chunk fails, half written: by an error it reports, or by one it throws on the pool
+// thread, which still ends in the one answer.
 TEST_F(ChunkingTest, AFailedChunkTakesTheRequestsFilesWithIt) {
     const QString source = wav("failing.wav", 3.0, 8000, 1);
-    int calls = 0;
-    FileTranscriptionService::Options options = withLimit(1.0);
-    options.exportChunk = [&](const QString& from, const QString& folder, const QString& name, double start,
-                              double end) -> std::optional<Error> {
-        if (++calls < 3) return FileTranscriptionService::exportWithFfmpeg(from, folder, name, start, end);
-        // Half written, then the disk is full; the service removes what the export left.
-        QFile f(folder + "/" + name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("partial");
-        return Error::platform(QStringLiteral("No space left on device"));
-    };
-    const auto outcome = prepare(FileTranscriptionService(options), source);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->description(), QStringLiteral("No space left on device"));
-    EXPECT_TRUE(outcome.chunks.empty());
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "reports");
+        int calls = 0;
+        FileTranscriptionService::Options options = withLimit(1.0);
+        options.exportChunk = [&](const QString& from, const QString& folder, const QString& name, double start,
+                                  double end) -> std::optional<Error> {
+            if (++calls < 3) return FileTranscriptionService::exportWithFfmpeg(from, folder, name, start, end);
+            // Half written, then the disk is full; the service removes what the export left.
+            QFile f(folder + "/" + name);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("partial");
+            if (throws) throw std::bad_alloc();
+            return Error::platform(QStringLiteral("No space left on device"));
+        };
+        const auto outcome = prepare(FileTranscriptionService(options), source);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->description(), throws ? QStringLiteral("Audio export failed: std::bad_alloc")
+                                                        : QStringLiteral("No space left on device"));
+        EXPECT_TRUE(outcome.chunks.empty());
+        EXPECT_EQ(calls, 3);
+        EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
+    }
 }
 
 TEST_F(ChunkingTest, AnEncoderThatCannotWriteLeavesNoPartialChunk) {
@@ -320,4 +329,105 @@ TEST_F(ChunkingTest, CleanUpDeletesOnlyChunksDirectlyInThePrivateFolder) {
             << lines;
     for (const QString& gone : {chunk, missing})
         EXPECT_EQ(lines.find(gone.toStdString()), std::string::npos) << "a chunk already gone is no refusal";
+}
+
+namespace {
+
+long peakMemoryKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+// Files made to hurt. Each is answered at once, the plan holds only what the file really has,
+// memory stays bounded and nothing of a refused file is left in the private folder.
+TEST_F(ChunkingTest, HostileFilesEndInTheirAnswerWithinWhatTheyReallyHold) {
+    const QString rf64 = fixturePath("claims_2e62_bytes.wav");
+    ASSERT_TRUE(test::writeCraftedWav(rf64, 1ull << 62, 16000, 8192));
+    const QString rf64Hollow = fixturePath("claims_2e62_bytes_holds_none.wav");
+    ASSERT_TRUE(test::writeCraftedWav(rf64Hollow, 1ull << 62, 16000, 0));
+    const QString fourGiB = fixturePath("claims_4_gib.wav");
+    ASSERT_TRUE(test::writeCraftedWav(fourGiB, 0xFFFFFFF0ull, 16000, 32000));
+    const QString endless = fixturePath("claims_forever.mp4");
+    ASSERT_EQ(test::writeMp4ClaimingForever(endless, 1.0), QString());
+    const QString oneHertz = fixturePath("one_hertz.wav");
+    ASSERT_TRUE(test::writeCraftedWav(oneHertz, 8192, 1, 8192));
+    const QString fifo = fixturePath("never_ends.wav");
+    ASSERT_TRUE(test::makeFifo(fifo));
+    const QString folder = fixturePath("a_folder.wav");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    struct Row {
+        QString path;
+        const char* error; // nullptr: chunks covering `seconds`
+        double seconds;
+    };
+    const Row rows[] = {
+        {rf64, nullptr, 0.256},
+        {rf64Hollow, "The selected file has zero duration.", 0},
+        {fourGiB, nullptr, 1.0},
+        {endless, nullptr, 1.0},
+        {oneHertz, "Audio reader failed to start: a sample rate of 1 Hz is too low", 0},
+        {fifo, "The selected item is not a regular file.", 0},
+        {folder, "The selected item is not a regular file.", 0},
+    };
+    const long before = peakMemoryKiB();
+    const FileTranscriptionService service;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const auto outcome = prepare(service, row.path);
+        if (row.error) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->description(), QString::fromLatin1(row.error));
+            EXPECT_TRUE(outcome.chunks.empty());
+        } else {
+            ASSERT_FALSE(outcome.error) << outcome.error->description().toStdString();
+            ASSERT_EQ(outcome.chunks.size(), 1u);
+            EXPECT_NEAR(outcome.chunks[0].durationSeconds, row.seconds, 0.05);
+            QStringList paths;
+            for (const auto& chunk : outcome.chunks) paths << chunk.filePath;
+            service.cleanup(paths);
+        }
+        EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
+    }
+    EXPECT_LT(peakMemoryKiB() - before, 100 * 1024) << "KiB more at the peak";
+}
+
+// However many samples one frame at a tiny rate turns into, the resampler hands them on in
+// bounded blocks, so reading such a file never holds it all at once.
+TEST_F(ChunkingTest, TheResamplersOutputComesInBoundedBlocks) {
+    const QString oneHertz = fixturePath("one_hertz_long.wav");
+    ASSERT_TRUE(test::writeCraftedWav(oneHertz, 2048, 1, 2048));
+    platform::media::AudioTrackReader reader;
+    ASSERT_EQ(reader.open(oneHertz), QString());
+    std::size_t largest = 0;
+    std::int64_t total = 0;
+    const QString error = reader.readRange(0, 1024, [&](const std::int16_t*, std::size_t count) {
+        largest = std::max(largest, count);
+        total += std::int64_t(count);
+        return QString();
+    });
+    ASSERT_EQ(error, QString());
+    EXPECT_EQ(total, platform::media::AudioTrackReader::sampleCount(0, 1024));
+    EXPECT_LE(largest, 65536u);
+}
+
+// A small temporary folder fills up: the chunk that would not fit is never begun, and the ones
+// before it go too.
+TEST_F(ChunkingTest, FreeSpaceIsCheckedBeforeEachChunk) {
+    const QString source = wav("three_for_space.wav", 3.0, 8000, 1);
+    int asked = 0;
+    FileTranscriptionService::Options options = withLimit(1.0);
+    options.freeBytes = [&](const QString& folder) -> qint64 {
+        EXPECT_EQ(folder, test::privateFolder());
+        return ++asked < 2 ? qint64(1) << 30 : 1024;
+    };
+    const auto outcome = prepare(FileTranscriptionService(options), source);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->description(),
+              QStringLiteral("There is not enough free disk space to prepare the file for transcription."));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
 }

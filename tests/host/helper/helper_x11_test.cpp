@@ -51,7 +51,8 @@ protected:
         std::optional<ScreenWindow> found;
         waitFor([&] {
             found.reset();
-            for (const ScreenWindow& s : desktop.workspace().onScreenWindows())
+            const QList<ScreenWindow> windows = desktop.workspace().onScreenWindows().value();
+            for (const ScreenWindow& s : windows)
                 if (s.window == w) found = s;
             return found && (!ready || ready(*found));
         });
@@ -59,7 +60,8 @@ protected:
     }
     bool gone(Window w) {
         return waitFor([&] {
-            for (const ScreenWindow& s : desktop.workspace().onScreenWindows())
+            const QList<ScreenWindow> windows = desktop.workspace().onScreenWindows().value();
+            for (const ScreenWindow& s : windows)
                 if (s.window == w) return false;
             return true;
         });
@@ -87,20 +89,20 @@ TEST_F(HelperOnX11, TheFinderTakesTheFrontmostSettingsWindowByClassAndTitle) {
     EXPECT_FALSE(listed(dialog)->normal) << "a transient window is a dialog";
     EXPECT_EQ(v->bounds.size(), QSize(640, 480));
     EXPECT_TRUE(v->frame.contains(v->bounds)) << "the frame holds the decorations";
-    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows()), v->frame);
+    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows().value()), v->frame);
     // What the helper reads: only the settings programs' windows, with the same frames.
-    const auto settingsOnly = desktop.workspace().onScreenWindows(platform::isSettingsProgram);
+    const auto settingsOnly = desktop.workspace().onScreenWindows(platform::isSettingsProgram).value();
     EXPECT_EQ(settingsOnly.size(), 3) << "the browser is left out";
     EXPECT_EQ(platform::findSettingsWindow(settingsOnly), v->frame);
 
     const Window gnome = other.window("gnome-control-center", "Gnome-control-center", "Settings", 300, 200, 800, 600);
     const auto g = listed(gnome);
     ASSERT_TRUE(g);
-    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows(platform::isSettingsProgram)), g->frame)
+    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows(platform::isSettingsProgram).value()), g->frame)
         << "the frontmost";
     other.unmap(gnome);
     ASSERT_TRUE(gone(gnome));
-    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows()), v->frame);
+    EXPECT_EQ(platform::findSettingsWindow(desktop.workspace().onScreenWindows().value()), v->frame);
 }
 
 TEST_F(HelperOnX11, TheCardStandsBesideTheSettingsWindowFollowsItAndNeverTakesTheFocus) {

@@ -667,6 +667,54 @@ TEST_F(OverlayControllerTest, TheReadReceiptDecidesBetweenPastedAndTheTranscript
     EXPECT_EQ(pasteboard.plainText(), QStringLiteral("later")) << "the text still settles on the clipboard";
 }
 
+// A new recording that starts before the paste decides keeps the pill, whatever the outcome;
+// the text is on the clipboard all the same.
+TEST_F(OverlayControllerTest, NoPasteOutcomeReplacesANewRecording) {
+    const platform::RunningApplication self =
+        test::application(QCoreApplication::applicationPid(), QStringLiteral("VeskVoice"));
+    struct Row {
+        const char* name;
+        std::function<void()> beforeResult;
+        std::function<void()> afterRecordingStarts;
+    };
+    const Row rows[] = {
+        {"pasted without a receipt",
+         [&] {
+             workspace.setFrontmost(self);
+             workspace.setWindows({test::windowOf(self)});
+         },
+         [] {}},
+        {"no text box selected",
+         [this] {
+             workspace.setFrontmost(editor);
+             workspace.setWindows({});
+         },
+         [] {}},
+        {"auto-paste is off",
+         [this] {
+             workspace.setFrontmost(editor);
+             workspace.setWindows({test::windowOf(editor)});
+         },
+         [this] { permissions.setAccessibilityTrusted(false); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.beforeResult();
+        dictate();
+        sendResult(QStringLiteral("over a new recording"));
+        ASSERT_EQ(peer.call("showRecording").value, EncodableValue(true));
+        row.afterRecordingStarts();
+        advance(DictationPaste::frontmostPasteDelay + 50ms);
+        EXPECT_EQ(model().state(), StatusHUDState::Recording);
+        EXPECT_EQ(pasteboard.readAsProgram(), QStringLiteral("over a new recording"));
+        permissions.setAccessibilityTrusted(true);
+        advance(600ms);
+        (void)peer.call("showProcessing");
+        (void)peer.call("showIdle");
+        advance(2s);
+    }
+}
+
 // The target comes back to the front before the paste: at once when it is there, on the
 // desktop's report, or after 1 s anyway; a newer activation makes the older one stale.
 TEST_F(OverlayControllerTest, ActivationTimelineOfTheTarget) {
@@ -808,6 +856,10 @@ TEST_F(OverlayControllerTest, ATargetWithoutAWindowLargerThan40By20IsMissing) {
         workspace.setWindows(windows);
         EXPECT_EQ(host::PasteTarget::isMissing(editor, workspace), row.missing) << row.windows.size();
     }
+    // A list that cannot be read is no proof of a missing window.
+    workspace.setWindowListUnreadable(true);
+    EXPECT_FALSE(host::PasteTarget::isMissing(editor, workspace));
+    workspace.setWindowListUnreadable(false);
     workspace.setWindows({});
     EXPECT_FALSE(host::PasteTarget::isMissing(std::nullopt, workspace));
     EXPECT_FALSE(host::PasteTarget::isMissing(

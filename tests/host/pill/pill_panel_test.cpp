@@ -332,3 +332,29 @@ TEST_F(PillWindowTest, WithoutACompositorTheWindowIsThePillsShape) {
     opaque.setAlpha(1);
     EXPECT_TRUE(follows());
 }
+
+// A compositor that stops or starts after the panel was made: the window switches between
+// the opaque shape and the translucent glass, both ways.
+TEST_F(PillWindowTest, ACompositorStartedOrStoppedLaterIsFollowed) {
+    ASSERT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+    ASSERT_FALSE(view().isOpaque());
+    windows.setCompositor(false);
+    EXPECT_TRUE(view().isOpaque());
+    EXPECT_FALSE(window->mask().isEmpty()) << "cut to the pill";
+    EXPECT_TRUE(window->mask().boundingRect().width() <= int(std::ceil(view().displayedSurfaceRect().width())) + 1);
+    windows.setCompositor(true);
+    EXPECT_FALSE(view().isOpaque());
+    EXPECT_TRUE(window->mask().isEmpty()) << "the whole window again, for the shadows";
+    EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(window->isVisible());
+
+    windows.setCompositor(false);
+    host::PillWindow late(*controller, {windows, appearance, test::sourceAssetDir(), clock, &ticker});
+    ASSERT_TRUE(late.view().isOpaque());
+    late.orderFront();
+    windows.setCompositor(true);
+    EXPECT_FALSE(late.view().isOpaque());
+    EXPECT_TRUE(late.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(late.isVisible()) << "made anew with an alpha channel and shown again";
+    EXPECT_TRUE(windows.isFloatingPanel(&late));
+}

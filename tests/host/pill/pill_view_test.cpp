@@ -7,12 +7,15 @@
 #include "pill_scenes.h"
 
 #include "engine/text_layout.h"
+#include "support/env_guard.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -51,6 +54,35 @@ QStringList shownTexts(const host::PillContent& content) {
     QStringList shown;
     for (const PillItem* item : texts(content)) shown.append(item->text);
     return shown;
+}
+
+// The largest step between neighbouring pixels (any channel) inside the area: how sharp the
+// sharpest edge drawn there is.
+int sharpestEdge(const QImage& image, const QRect& area) {
+    const QImage im = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int sharpest = 0;
+    for (int y = area.top(); y < area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x) {
+            const QRgb a = im.pixel(x, y), right = im.pixel(x + 1, y), below = im.pixel(x, y + 1);
+            for (const QRgb b : {right, below})
+                sharpest = std::max({sharpest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                     std::abs(qBlue(a) - qBlue(b))});
+        }
+    return sharpest;
+}
+
+// The width of what is drawn in a clear green (the success tint), in pixels.
+int greenWidth(const QImage& image) {
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            if (c.alpha() > 0 && c.green() - std::max(c.red(), c.blue()) > 20) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return right < left ? 0 : right - left + 1;
 }
 
 } // namespace
@@ -101,6 +133,78 @@ TEST(PillRenders, ContentChangesSpringAndCrossFadeOnTheClock) {
     rig.clock.advance(1000ms);
     EXPECT_EQ(view.content().kind, PillContentKind::CompactNotice);
     EXPECT_EQ(view.displayedSurfaceRect(), view.surfaceRect());
+}
+
+// Under the desktop's reduce-motion setting the same change lands at once, also one that
+// arrives while an earlier one still springs.
+TEST(PillRenders, ReduceMotionShowsEachChangeAtOnce) {
+    test::PillRig rig;
+    rig.model.setIsSignedIn(true);
+    rig.model.setHotkeyLabel(QStringLiteral("Ctrl Right"));
+    host::PillHUDView& view = rig.make();
+    rig.model.setIsHovering(true);
+    rig.clock.runUntilIdle();
+    rig.clock.advance(60ms);
+    ASSERT_TRUE(view.isAnimating());
+    vesk::test::EnvGuard still("VESK_REDUCE_MOTION", "1");
+    rig.model.setIsHovering(false);
+    rig.model.setState(StatusHUDState::Recording);
+    rig.clock.runUntilIdle();
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.displayedSurfaceRect(), view.surfaceRect());
+    rig.model.setState(StatusHUDState::Transcribing);
+    rig.clock.runUntilIdle();
+    EXPECT_EQ(view.displayedSurfaceRect(), view.surfaceRect());
+    EXPECT_FALSE(view.isAnimating());
+}
+
+// Content of another kind materializes: it fades and scales in out of a 4-point blur, which
+// clears as the spring settles; once settled it is drawn as sharp as ever.
+TEST(PillRenders, NewContentMaterializesOutOfABlur) {
+    test::PillRig rig;
+    rig.model.setIsSignedIn(true);
+    rig.model.setHotkeyLabel(QStringLiteral("Ctrl Right"));
+    rig.model.setTotalWords(12345);
+    host::PillHUDView& view = rig.make();
+    rig.model.setIsHovering(true);
+    rig.clock.runUntilIdle();
+    rig.clock.advance(200ms);
+    const double q = (view.displayedSurfaceRect().width() - 36) / (view.surfaceRect().width() - 36);
+    ASSERT_GT(q, 0.5);
+    ASSERT_LT(q, 0.97);
+    const QImage between = view.renderImage();
+    rig.advance(1000ms);
+    ASSERT_FALSE(view.isAnimating());
+    const QRect inside = view.surfaceRect().adjusted(14, 14, -14, -14).toAlignedRect();
+    const int settled = sharpestEdge(view.renderImage(), inside);
+    const int blurred = sharpestEdge(between, inside);
+    EXPECT_LT(blurred, 0.7 * q * settled) << "faded alone it would reach " << q * settled;
+
+    test::PillRig fresh;
+    fresh.model.setIsSignedIn(true);
+    fresh.model.setHotkeyLabel(QStringLiteral("Ctrl Right"));
+    fresh.model.setTotalWords(12345);
+    fresh.model.setIsHovering(true);
+    host::PillHUDView& still = fresh.make();
+    fresh.advance(1000ms);
+    EXPECT_EQ(view.renderImage(), still.renderImage()) << "nothing of the snapshot stays";
+}
+
+// The pasted check mark scales in from half its size as it fades in.
+TEST(PillRenders, ThePastedCheckMarkScalesInFromHalfItsSize) {
+    test::PillRig rig;
+    rig.model.setState(StatusHUDState::Transcribing);
+    host::PillHUDView& view = rig.make(false);
+    rig.advance(1000ms);
+    rig.model.setState(StatusHUDState::Pasted);
+    rig.clock.runUntilIdle();
+    rig.clock.advance(100ms);
+    const int early = greenWidth(view.renderImage());
+    rig.advance(1000ms);
+    const int settled = greenWidth(view.renderImage());
+    EXPECT_GE(settled, 12);
+    EXPECT_GT(early, 0);
+    EXPECT_LE(early, 0.85 * settled) << early << " of " << settled;
 }
 
 TEST(PillRenders, SwitchingAppearanceRedrawsAtOnce) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -42,27 +43,56 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// "form-data; name=\"file\"; filename=\"a.m4a\"" → {"name": "file", "filename": "a.m4a"}; the first item keyed "".
-std::map<std::string, std::string> headerParams(const std::string& value) {
+bool isTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string("!#$%&'*+-.^_`|~").find(c) != std::string::npos;
+}
+
+// "form-data; name=\"file\"; filename=\"a.m4a\"" → {"": "form-data", "name": "file", "filename": "a.m4a"},
+// read as strictly as a provider's standard parser: the value a token (or type/subtype), each
+// parameter a token "=" a token or a quoted string. Nothing when that does not hold: a bare
+// tspecial such as "/" or ":" in a parameter is not guessed at.
+std::optional<std::map<std::string, std::string>> headerParams(const std::string& value) {
+    std::size_t i = 0;
+    const auto space = [&] {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    };
+    const auto token = [&] {
+        const std::size_t start = i;
+        while (i < value.size() && isTokenChar(value[i])) ++i;
+        return value.substr(start, i - start);
+    };
     std::map<std::string, std::string> out;
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos <= value.size()) {
-        const auto end = value.find(';', pos);
-        const std::string item = trim(value.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        const auto eq = item.find('=');
-        if (first) {
-            out[""] = item;
-        } else if (eq != std::string::npos) {
-            std::string v = trim(item.substr(eq + 1));
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            out[lower(trim(item.substr(0, eq)))] = v;
-        }
-        first = false;
-        if (end == std::string::npos) break;
-        pos = end + 1;
+    space();
+    std::string first = token();
+    if (i < value.size() && value[i] == '/') {
+        ++i;
+        const std::string subtype = token();
+        if (subtype.empty()) return std::nullopt;
+        first += '/' + subtype;
     }
-    return out;
+    if (first.empty()) return std::nullopt;
+    out[""] = first;
+    for (;;) {
+        space();
+        if (i == value.size()) return out;
+        if (value[i++] != ';') return std::nullopt;
+        space();
+        const std::string name = lower(token());
+        if (name.empty() || i == value.size() || value[i++] != '=') return std::nullopt;
+        std::string v;
+        if (i < value.size() && value[i] == '"') {
+            for (++i;; ++i) {
+                if (i == value.size()) return std::nullopt;
+                if (value[i] == '"') break;
+                if (value[i] == '\\' && ++i == value.size()) return std::nullopt;
+                v += value[i];
+            }
+            ++i;
+        } else if ((v = token()).empty()) {
+            return std::nullopt;
+        }
+        if (!out.emplace(name, v).second) return std::nullopt;
+    }
 }
 
 std::map<std::string, std::string> parseHeaders(const std::string& block) {
@@ -79,31 +109,36 @@ std::map<std::string, std::string> parseHeaders(const std::string& block) {
     return headers;
 }
 
-void parseMultipart(const std::string& body, const std::string& boundary, AiProviderDouble::Request& r) {
+// False when the body is no well-formed form for the boundary.
+bool parseMultipart(const std::string& body, const std::string& boundary, AiProviderDouble::Request& r) {
     const std::string delimiter = "--" + boundary;
     auto pos = body.find(delimiter);
+    if (pos == std::string::npos) return false;
     while (pos != std::string::npos) {
         pos += delimiter.size();
-        if (body.compare(pos, 2, "--") == 0) return;
-        pos += 2; // CRLF
+        if (body.compare(pos, 2, "--") == 0) return true;
+        if (body.compare(pos, 2, "\r\n") != 0) return false;
+        pos += 2;
         const auto headersEnd = body.find("\r\n\r\n", pos);
-        if (headersEnd == std::string::npos) return;
+        if (headersEnd == std::string::npos) return false;
         const auto headers = parseHeaders(body.substr(pos, headersEnd - pos));
         const auto contentStart = headersEnd + 4;
         const auto next = body.find("\r\n" + delimiter, contentStart);
-        if (next == std::string::npos) return;
+        if (next == std::string::npos) return false;
         std::string content = body.substr(contentStart, next - contentStart);
         const auto disposition =
             headerParams(headers.count("content-disposition") ? headers.at("content-disposition") : "");
-        const std::string name = disposition.count("name") ? disposition.at("name") : "";
-        if (disposition.count("filename")) {
-            r.files.push_back({name, disposition.at("filename"),
+        if (!disposition || lower(disposition->at("")) != "form-data") return false;
+        const std::string name = disposition->count("name") ? disposition->at("name") : "";
+        if (disposition->count("filename")) {
+            r.files.push_back({name, disposition->at("filename"),
                                headers.count("content-type") ? headers.at("content-type") : "", std::move(content)});
         } else {
             r.fields.emplace_back(name, std::move(content));
         }
         pos = next + 2;
     }
+    return false;
 }
 
 const char* reason(int status) {
@@ -262,7 +297,9 @@ Answer AiProviderDouble::State::take(Request request) {
         return std::get<0>(rule) == request.provider && !request.files.empty()
                && endsWith(request.files.front().fileName, std::get<1>(rule));
     });
-    if (request.endpoint == Endpoint::Transcriptions && byFile != fileAnswers.end()) {
+    if (request.multipartRefused) {
+        answer = Answer::json(400, {{"error", {{"message", "Malformed multipart body"}}}});
+    } else if (request.endpoint == Endpoint::Transcriptions && byFile != fileAnswers.end()) {
         answer = std::get<2>(*byFile);
     } else if (auto it = scripts.find(key); it != scripts.end() && !it->second.empty()) {
         answer = std::move(it->second.front());
@@ -361,9 +398,11 @@ bool AiProviderDouble::State::serveOne(int fd, std::string& buffer) {
     if (r.method != "POST" || (!transcriptions && !endsWith(r.path, "/chat/completions")))
         return respond(fd, Answer::json(404, {{"error", {{"message", "Unknown route " + r.path}}}}));
     r.endpoint = transcriptions ? Endpoint::Transcriptions : Endpoint::ChatCompletions;
-    const auto type = headerParams(r.header("content-type"));
-    if (lower(type.at("")) == "multipart/form-data" && type.count("boundary"))
-        parseMultipart(body, type.at("boundary"), r);
+    if (lower(r.header("content-type")).rfind("multipart/form-data", 0) == 0) {
+        const auto type = headerParams(r.header("content-type"));
+        r.multipartRefused = !type || lower(type->at("")) != "multipart/form-data" || !type->count("boundary")
+                             || !parseMultipart(body, type->at("boundary"), r);
+    }
     auto json = nlohmann::json::parse(body, nullptr, false);
     if (!json.is_discarded()) r.json = std::move(json);
 

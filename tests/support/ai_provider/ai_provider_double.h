@@ -68,6 +68,8 @@ public:
         std::vector<std::pair<std::string, std::string>> fields; // multipart text fields, in order
         std::vector<FilePart> files;
         nlohmann::json json; // the body when it is JSON, else null
+        // A multipart body whose headers or framing break the grammar: answered 400.
+        bool multipartRefused = false;
 
         // Empty when absent.
         [[nodiscard]] std::string header(const std::string& lowerCaseName) const;

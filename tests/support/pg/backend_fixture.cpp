@@ -190,6 +190,14 @@ PgCluster::~PgCluster() {
     }
 }
 
+void PgCluster::restart() const {
+    const std::string log = _root + "/postgres.log";
+    if (run({_binDir + "/pg_ctl", "-D", _root + "/data", "-l", log, "-m", "fast", "-w", "-t", "60", "restart"}, log, true)
+        != 0) {
+        throw std::runtime_error("PostgreSQL did not restart:\n" + readFile(log));
+    }
+}
+
 std::string PgCluster::url(const std::string& database) const {
     return "postgresql://postgres@127.0.0.1:" + std::to_string(_port) + "/" + database;
 }

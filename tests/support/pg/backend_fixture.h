@@ -32,6 +32,8 @@ public:
     [[nodiscard]] std::string url(const std::string& database = "postgres") const;
     // A new, empty database; names are [a-z0-9_].
     void createDatabase(const std::string& name) const;
+    // Restarts the server on the same port (a fast shutdown: every client connection is closed).
+    void restart() const;
     // Runs SQL and gives the first column of the first row, or nothing.
     std::optional<std::string> query(const std::string& database, const std::string& sql) const;
 

@@ -30,7 +30,7 @@ struct HttpConnection::Impl {
     }
 };
 
-HttpConnection::HttpConnection(const std::string& host, int port, int timeoutSeconds)
+HttpConnection::HttpConnection(const std::string& host, int port, int timeoutSeconds, const std::string& source)
     : _impl(std::make_unique<Impl>()) {
     _impl->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -41,6 +41,15 @@ HttpConnection::HttpConnection(const std::string& host, int port, int timeoutSec
     ::setsockopt(_impl->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     int one = 1;
     ::setsockopt(_impl->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        if (::bind(_impl->fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            close();
+            return;
+        }
+    }
     if (::connect(_impl->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
 }
 

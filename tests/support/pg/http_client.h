@@ -22,8 +22,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // tests of the wire itself (pipelining, framing, idle connections).
 class HttpConnection {
 public:
-    // Connects at once; isOpen() says whether that worked.
-    HttpConnection(const std::string& host, int port, int timeoutSeconds = 30);
+    // Connects at once, from the source address when one is given (127.0.0.x stands for many
+    // clients); isOpen() says whether that worked.
+    HttpConnection(const std::string& host, int port, int timeoutSeconds = 30, const std::string& source = "");
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;

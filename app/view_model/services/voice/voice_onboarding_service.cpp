@@ -7,9 +7,8 @@
 #include "app/view_model/services/native_service.h"
 #include "app/view_model/services/posthog_service.h"
 #include "app/view_model/services/supabase_service.h"
-#include "app/view_model/services/voice/voice_languages.h"
-
 #include "contract/channels.h"
+#include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/log.h"
 #include "engine/method_channel.h"
@@ -251,7 +250,7 @@ void VoiceOnboardingService::publishLanguages() {
 
 QString VoiceOnboardingService::languagesJson() {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const VoiceLanguage& l : voiceLanguages())
+    for (const contract::VoiceLanguage& l : contract::voiceLanguages())
         list.push_back({{"name", l.name}, {"code", l.code}, {"flag", l.flag}});
     return QString::fromStdString(list.dump());
 }

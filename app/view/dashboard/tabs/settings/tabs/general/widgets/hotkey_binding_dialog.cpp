@@ -285,7 +285,7 @@ void HotKeyBindingDialog::_startFnListening() {
     _stopFnListening();
     QPointer<HotKeyBindingDialog> self(this);
     ModifierKeyService::instance().setRawListener(this, [self](const QString& key, const QString& type) {
-        if (!self || !self->isRecording()) return;
+        if (!self || !self->_isListening()) return;
         if (type != QLatin1String("down")) return;
         log(QStringLiteral("Native modifier key detected: ") + key);
         self->_selectModifierKey(key);
@@ -295,8 +295,14 @@ void HotKeyBindingDialog::_startFnListening() {
 
 void HotKeyBindingDialog::_stopFnListening() { ModifierKeyService::instance().clearRawListener(this); }
 
+bool HotKeyBindingDialog::_isListening() const {
+    // A dialog on its way out records nothing more, though it lives until its exit has played.
+    const VeskDialog* page = VeskDialog::of(const_cast<HotKeyBindingDialog*>(this));
+    return isRecording() && !(page && page->isClosing());
+}
+
 bool HotKeyBindingDialog::_handleHardwareKey(const QKeyEvent& event) {
-    if (!isRecording()) return false;
+    if (!_isListening()) return false;
     const WindowKey key = WindowKey::from(event);
     log(QStringLiteral("Key event -> %1 %2 %3").arg(typeName(key.type)).arg(key.key).arg(_getLogicalKeyLabel(key)));
     _onKeyRecorded(key);

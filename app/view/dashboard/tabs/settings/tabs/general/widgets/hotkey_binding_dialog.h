@@ -84,6 +84,7 @@ public:
     void startRecording();
 
 private:
+    [[nodiscard]] bool _isListening() const;
     bool _handleHardwareKey(const QKeyEvent& event);
     void _onKeyRecorded(const WindowKey& key);
     void _selectModifierKey(const QString& name);

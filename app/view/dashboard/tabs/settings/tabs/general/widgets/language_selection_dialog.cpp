@@ -7,7 +7,7 @@
 #include "app/config/theme/vesk_theme.h"
 #include "app/utils/snackbar_utils.h"
 #include "app/view_model/controllers/session/session_controller.h"
-#include "app/view_model/services/voice/voice_languages.h"
+#include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/colors.h"
 #include "engine/svg_icon.h"
@@ -85,7 +85,7 @@ protected:
 
 // --- LanguageRow
 
-LanguageRow::LanguageRow(const VoiceLanguage& language, QWidget* parent) : QAbstractButton(parent), _language(language) {
+LanguageRow::LanguageRow(const contract::VoiceLanguage& language, QWidget* parent) : QAbstractButton(parent), _language(language) {
     setText(QString::fromUtf8(language.name));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
@@ -154,10 +154,10 @@ void LanguageRow::paintEvent(QPaintEvent*) {
 
 // --- LanguageSelectionDialog
 
-std::vector<const VoiceLanguage*> LanguageSelectionDialog::filter(const QString& search) {
+std::vector<const contract::VoiceLanguage*> LanguageSelectionDialog::filter(const QString& search) {
     const QString needle = search.toLower();
-    std::vector<const VoiceLanguage*> kept;
-    for (const VoiceLanguage& l : voiceLanguages()) {
+    std::vector<const contract::VoiceLanguage*> kept;
+    for (const contract::VoiceLanguage& l : contract::voiceLanguages()) {
         if (QString::fromUtf8(l.name).toLower().contains(needle) || QString::fromLatin1(l.code).toLower().contains(needle))
             kept.push_back(&l);
     }
@@ -302,7 +302,7 @@ void LanguageSelectionDialog::_buildLanguageList() {
         _emptyMessage->setText(QStringLiteral("We couldn't find any languages\nmatching \"%1\"").arg(_searchText));
         return;
     }
-    for (const VoiceLanguage* language : languages) {
+    for (const contract::VoiceLanguage* language : languages) {
         auto* row = new LanguageRow(*language);
         const QString code = row->code();
         connect(row, &QAbstractButton::clicked, this, [this, code] { _choose(code, true); });

@@ -12,6 +12,10 @@
 class QScrollArea;
 class QVBoxLayout;
 
+namespace vesk::contract {
+struct VoiceLanguage;
+}
+
 namespace vesk {
 
 class CustomTextField;
@@ -19,13 +23,12 @@ class GlassButton;
 class GlassToggle;
 class SessionController;
 class VeskText;
-struct VoiceLanguage;
 
 // One language of the list: flag, name and a check for the chosen one, else a chevron.
 class LanguageRow : public QAbstractButton {
     Q_OBJECT
 public:
-    LanguageRow(const VoiceLanguage& language, QWidget* parent = nullptr);
+    LanguageRow(const contract::VoiceLanguage& language, QWidget* parent = nullptr);
 
     [[nodiscard]] QString code() const;
     void setChosen(bool chosen);
@@ -41,7 +44,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    const VoiceLanguage& _language;
+    const contract::VoiceLanguage& _language;
     bool _chosen = false;
     bool _hovered = false;
     double _opacity = 1;
@@ -55,7 +58,7 @@ public:
     explicit LanguageSelectionDialog(SessionController* session, QWidget* parent = nullptr);
 
     // The languages whose name or code holds `search`, ignoring case, in the list's order.
-    [[nodiscard]] static std::vector<const VoiceLanguage*> filter(const QString& search);
+    [[nodiscard]] static std::vector<const contract::VoiceLanguage*> filter(const QString& search);
 
     [[nodiscard]] CustomTextField* searchField() const { return _search; }
     [[nodiscard]] GlassToggle* autoDetectToggle() const { return _toggle; }

@@ -1,9 +1,18 @@
-#include "app/view_model/services/voice/voice_languages.h"
+#pragma once
 
-namespace vesk {
+#include <array>
 
-const std::array<VoiceLanguage, 100>& voiceLanguages() {
-    static const std::array<VoiceLanguage, 100> list{{
+namespace vesk::contract {
+
+// One dictation language as every language list shows it, on both sides.
+struct VoiceLanguage {
+    const char* name;
+    const char* code;
+    const char* flag; // UTF-8
+};
+
+// The dictation languages in the order the lists show them; no "auto" entry.
+inline constexpr std::array<VoiceLanguage, 100> kVoiceLanguages{{
         {"English", "en", "🇺🇸"},     {"Chinese", "zh", "🇨🇳"},    {"German", "de", "🇩🇪"},
         {"Spanish", "es", "🇪🇸"},     {"Russian", "ru", "🇷🇺"},    {"Korean", "ko", "🇰🇷"},
         {"French", "fr", "🇫🇷"},      {"Japanese", "ja", "🇯🇵"},   {"Portuguese", "pt", "🇵🇹"},
@@ -38,8 +47,8 @@ const std::array<VoiceLanguage, 100>& voiceLanguages() {
         {"Hawaiian", "haw", "🇺🇸"},   {"Lingala", "ln", "🇨🇩"},    {"Hausa", "ha", "🇳🇬"},
         {"Bashkir", "ba", "🇷🇺"},     {"Javanese", "jv", "🇮🇩"},   {"Sundanese", "su", "🇮🇩"},
         {"Cantonese", "yue", "🇭🇰"},
-    }};
-    return list;
-}
+}};
 
-} // namespace vesk
+[[nodiscard]] inline const std::array<VoiceLanguage, 100>& voiceLanguages() { return kVoiceLanguages; }
+
+} // namespace vesk::contract

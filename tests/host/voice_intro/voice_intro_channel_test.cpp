@@ -1,19 +1,8 @@
 // The host's side of `voice_onboarding` as the library calls it, in the whole host on the fake
 // clock: the intro's stored answers, the music bed's ducking and end, and the shared mute.
-#include "host/channels/channel_test_support.h"
+#include "voice_intro_test_support.h"
 
-#include "host/host_application.h"
-#include "host/intro_music.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/media/audio_engine.h"
-#include "platform/single_instance.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -23,38 +12,7 @@ using engine::MethodResult;
 
 namespace {
 
-class VoiceIntroTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(QDir(folder.path()).mkpath("assets/voice"));
-        host = std::make_unique<host::HostApplication>(platform, scheduler, folder.filePath("assets"),
-                                                       folder.filePath("store.json"));
-        host->start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
-        scheduler.runUntilIdle();
-    }
-
-    MethodResult call(const std::string& method, EncodableValue arguments = {}) {
-        return test::callHost(host->engine().libraryMessenger(), scheduler, QStringLiteral("voice_onboarding"), method,
-                              std::move(arguments));
-    }
-    std::optional<QString> stored(const char* key) { return host->store().read(QString::fromLatin1(key)); }
-    // The bed's two pieces, made by ffmpeg.
-    void makeMusic() {
-        for (const char* name : {"intro_music_intro.caf", "intro_music_loop.caf"}) {
-            QProcess ffmpeg;
-            ffmpeg.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                    "sine=frequency=220:sample_rate=44100:duration=1", "-c:a", "pcm_s16le",
-                                    folder.filePath(QStringLiteral("assets/voice/") + name)});
-            ASSERT_TRUE(ffmpeg.waitForFinished(30'000) && ffmpeg.exitCode() == 0) << name;
-        }
-    }
-    float musicVolume() { return host->intro().music() ? host->intro().music()->volume() : -1.0f; }
-
-    QTemporaryDir folder;
-    engine::FakeScheduler scheduler;
-    platform::HeadlessPlatform platform;
-    std::unique_ptr<host::HostApplication> host;
-};
+class VoiceIntroTest : public test::VoiceIntroFixture {};
 
 } // namespace
 

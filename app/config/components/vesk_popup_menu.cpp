@@ -1,0 +1,209 @@
+#include "app/config/components/vesk_popup_menu.h"
+
+#include "app/config/theme/vesk_theme.h"
+#include "engine/blur.h"
+#include "engine/outer_layer.h"
+#include "engine/overlay.h"
+#include "engine/svg_icon.h"
+#include "engine/text_layout.h"
+
+#include "app/config/components/vesk_text.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+// The menu's look beyond the theme's popup-menu card.
+struct PopupMenuStyle {
+    double sidePadding = 16;
+    double iconSize = 18;
+    double iconGap = 12;
+    double checkSize = 16;
+    double checkGap = 24;
+    QColor check = QColor::fromRgba(0xFF4CAF50); // green
+    QColor captionInk = QColor::fromRgba(0xFF757575);
+    engine::TextStyle caption = interStyle(10, 800, QColor::fromRgba(0xFF757575), 0.5);
+    engine::ShadowPainter::Shadow shadow{QColor(), 10, QPointF(0, 5), 0, false}; // elevation 10
+};
+const PopupMenuStyle& popupMenuStyle() {
+    static const PopupMenuStyle style = [] {
+        PopupMenuStyle s;
+        s.shadow.color = VeskTheme::lightTheme().controls.popupMenu.shadow;
+        return s;
+    }();
+    return style;
+}
+
+engine::TextStyle entryStyle(const VeskPopupMenu::Entry& entry) {
+    const VeskTheme& theme = VeskTheme::lightTheme();
+    engine::TextStyle style = theme.controls.popupMenu.text;
+    if (entry.destructive) style.color = theme.colorScheme.error;
+    return style;
+}
+
+// One entry: a button row that highlights under the pointer.
+class MenuRow final : public QAbstractButton {
+public:
+    MenuRow(VeskPopupMenu::Entry entry, QWidget* parent) : QAbstractButton(parent), _entry(std::move(entry)) {
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setText(_entry.label);
+        setAccessibleName(_entry.label);
+        if (_entry.checked) {
+            setCheckable(true);
+            setChecked(true);
+        }
+    }
+
+    [[nodiscard]] static double contentWidth(const VeskPopupMenu::Entry& entry) {
+        const PopupMenuStyle& s = popupMenuStyle();
+        double w = 2 * s.sidePadding + engine::TextLayout::measure(entry.label, entryStyle(entry)).width();
+        if (!entry.icon.isEmpty()) w += s.iconSize + s.iconGap;
+        return w + s.checkGap + s.checkSize;
+    }
+
+protected:
+    void nextCheckState() override {} // the check shows the current option, a press changes nothing here
+    void paintEvent(QPaintEvent*) override {
+        const PopupMenuStyle& s = popupMenuStyle();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus() || isDown()) p.fillRect(rect(), VeskTheme::lightTheme().hover);
+        const engine::TextStyle style = entryStyle(_entry);
+        double x = s.sidePadding;
+        if (!_entry.icon.isEmpty()) {
+            const QRectF icon(x, (height() - s.iconSize) / 2, s.iconSize, s.iconSize);
+            engine::SvgIcon::paint(p, icon, VeskAssets::path(_entry.icon), style.color);
+            x += s.iconSize + s.iconGap;
+        }
+        const double right = width() - s.sidePadding - (_entry.checked ? s.checkSize + s.checkGap : 0);
+        engine::TextLayout::paint(p, QRectF(x, 0, std::max(0.0, right - x), height()),
+                                  engine::TextLayout::elide(_entry.label, style, std::max(0.0, right - x)), style,
+                                  Qt::AlignLeft | Qt::AlignVCenter, 1);
+        if (_entry.checked) {
+            const QRectF check(width() - s.sidePadding - s.checkSize, (height() - s.checkSize) / 2, s.checkSize,
+                               s.checkSize);
+            engine::SvgIcon::paint(p, check, VeskAssets::path(QStringLiteral("icons/checkmark.svg")), s.check);
+        }
+    }
+
+private:
+    VeskPopupMenu::Entry _entry;
+};
+
+} // namespace
+
+VeskPopupMenu* VeskPopupMenu::open(QWidget* anchor, Params params) {
+    engine::OverlayLayer* overlay = anchor ? engine::OverlayLayer::of(anchor) : nullptr;
+    if (!overlay) return nullptr;
+    if (VeskPopupMenu* earlier = openIn(anchor)) earlier->dismiss();
+    const QPointF at = anchor->mapTo(overlay->parentWidget(), QPointF(0, 0)) + params.offset;
+    auto* menu = new VeskPopupMenu(std::move(params), overlay);
+    QObject::connect(anchor, &QObject::destroyed, menu, &VeskPopupMenu::dismiss);
+    menu->_barrier = overlay->insertBarrier(Qt::transparent, [m = QPointer<VeskPopupMenu>(menu)] {
+        if (m) m->dismiss();
+    });
+    // Kept inside the window, 8 px from its edges where it can be.
+    const QSize size = menu->size();
+    const double x = std::clamp(at.x(), 8.0, std::max(8.0, overlay->width() - size.width() - 8.0));
+    const double y = std::clamp(at.y(), 8.0, std::max(8.0, overlay->height() - size.height() - 8.0));
+    menu->setGeometry(QRect(QPoint(int(std::lround(x)), int(std::lround(y))), size));
+    overlay->insert(menu);
+    const int margin = int(std::ceil(popupMenuStyle().shadow.sigma * 3 + popupMenuStyle().shadow.offset.y()));
+    engine::OuterLayer::attach(menu, QMargins(margin, margin, margin, margin), [](QPainter& p, const QRectF& card) {
+        engine::ShadowPainter::paint(p, card, VeskTheme::lightTheme().controls.popupMenu.radius,
+                                     popupMenuStyle().shadow);
+    });
+    menu->setFocus(Qt::PopupFocusReason);
+    return menu;
+}
+
+VeskPopupMenu::VeskPopupMenu(Params params, QWidget* overlay) : QWidget(overlay), _params(std::move(params)) {
+    setObjectName(QStringLiteral("veskPopupMenu"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    double width = _params.minWidth;
+    if (!_params.caption.isEmpty())
+        width = std::max(width, 2 * popupMenuStyle().sidePadding
+                                    + engine::TextLayout::measure(_params.caption, popupMenuStyle().caption).width());
+    for (const Entry& entry : _params.entries) width = std::max(width, MenuRow::contentWidth(entry));
+    const int rowHeight = int(std::lround(_params.entryHeight));
+    int y = int(kPadding + (_params.caption.isEmpty() ? 0 : kCaptionHeight));
+    for (int i = 0; i < int(_params.entries.size()); ++i) {
+        auto* row = new MenuRow(_params.entries[size_t(i)], this);
+        row->setGeometry(0, y, int(std::ceil(width)), rowHeight);
+        connect(row, &QAbstractButton::clicked, this, [this, i] { finish(i); });
+        _rows.push_back(row);
+        y += rowHeight;
+    }
+    setFixedSize(int(std::ceil(width)), int(y + kPadding));
+}
+
+VeskPopupMenu::~VeskPopupMenu() {
+    if (_barrier) delete _barrier.data();
+}
+
+VeskPopupMenu* VeskPopupMenu::openIn(const QWidget* widget) {
+    engine::OverlayLayer* overlay = engine::OverlayLayer::of(widget);
+    if (!overlay) return nullptr;
+    for (auto* menu : overlay->findChildren<VeskPopupMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!menu->isClosed()) return menu;
+    return nullptr;
+}
+
+void VeskPopupMenu::dismiss() { finish(-1); }
+
+void VeskPopupMenu::finish(int choice) {
+    if (_closed) return;
+    _closed = true;
+    hide();
+    if (_barrier) _barrier->hide();
+    deleteLater();
+    // The choice first, so the anchor can act on it before it hears the menu went.
+    if (choice >= 0) emit chosen(choice);
+    emit closed();
+}
+
+QRect VeskPopupMenu::entryRect(int index) const {
+    return index >= 0 && index < int(_rows.size()) ? _rows[size_t(index)]->geometry() : QRect();
+}
+
+QWidget* VeskPopupMenu::entryWidget(int index) const {
+    return index >= 0 && index < int(_rows.size()) ? _rows[size_t(index)] : nullptr;
+}
+
+void VeskPopupMenu::paintEvent(QPaintEvent*) {
+    const auto& look = VeskTheme::lightTheme().controls.popupMenu;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(look.borderWidth / 2, look.borderWidth / 2, -look.borderWidth / 2,
+                                                -look.borderWidth / 2);
+    p.setPen(QPen(look.border, look.borderWidth));
+    p.setBrush(look.background);
+    p.drawRoundedRect(card, look.radius, look.radius);
+    if (!_params.caption.isEmpty()) {
+        const double side = popupMenuStyle().sidePadding;
+        engine::TextLayout::paint(p, QRectF(side, kPadding, width() - 2 * side, kCaptionHeight), _params.caption,
+                                  popupMenuStyle().caption, Qt::AlignLeft | Qt::AlignVCenter, 1);
+    }
+}
+
+void VeskPopupMenu::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace vesk

@@ -1,0 +1,576 @@
+#include "app/view/auth/widgets/right_panel/components/app_showcase_carousel.h"
+
+#include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_theme.h"
+#include "engine/blur.h"
+#include "engine/curves.h"
+#include "engine/text_layout.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+using engine::TextLayout;
+using engine::TextStyle;
+
+QColor argb(QRgb v) { return QColor::fromRgba(v); }
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
+double easeInCubic(double t) { return t * t * t; }
+
+constexpr double kEnterMs = 420;
+constexpr double kExitStartMs = 4180;
+constexpr double kTypeStartMs = 1000;
+constexpr double kTypeMs = 1900;
+constexpr double kListenStartMs = 420;
+constexpr double kListenEndMs = 2900;
+constexpr double kPillFadeMs = 220;
+constexpr double kDockMs = 320;
+constexpr double kTravel = 230;
+constexpr double kTilt = -0.055;
+
+constexpr double kLogo = 34;
+constexpr double kLogoGap = 5;
+constexpr double kDotSize = 4;
+constexpr double kDotGap = 4;
+constexpr double kDockPadLeft = 12, kDockPadTop = 9, kDockPadRight = 12, kDockPadBottom = 6;
+constexpr double kColumnGap = 14;
+constexpr QSizeF kCompactPill{74, 26};
+constexpr QSizeF kFullPill{118, 42};
+
+TextStyle windowText(double size = 11.5, QRgb color = 0xFF3A3A3A, int weight = 400, double lineHeight = 1.5) {
+    return interStyle(size, weight, argb(color), 0, lineHeight);
+}
+
+TextStyle mono(QRgb color) {
+    TextStyle s;
+    s.family = QStringLiteral("DejaVu Sans Mono");
+    s.pixelSize = 11;
+    s.lineHeight = 1.45;
+    s.color = argb(color);
+    return s;
+}
+
+void text(QPainter& p, const QRectF& r, const QString& s, const TextStyle& style,
+          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    TextLayout::paint(p, r, s, style, align);
+}
+
+double textWidth(const QString& s, const TextStyle& style) { return TextLayout::measure(s, style).width(); }
+
+// The dictated text with its caret, or the placeholder at 38 % while nothing is typed.
+void dictatedText(QPainter& p, const QRectF& r, const QString& s, bool typing, const QString& placeholder,
+                  const TextStyle& style) {
+    if (s.isEmpty()) {
+        QColor c = style.color.isValid() ? style.color : argb(0xFFA0A0A0);
+        c.setAlphaF(c.alphaF() * 0.38);
+        TextLayout::paint(p, r, placeholder, withColor(style, c));
+        return;
+    }
+    TextLayout::paint(p, r, typing ? s + QLatin1Char('|') : s, style);
+}
+
+void rule(QPainter& p, double x0, double x1, double y, QRgb color) {
+    p.fillRect(QRectF(x0, y - 1, x1 - x0, 1), argb(color));
+}
+
+void roundBox(QPainter& p, const QRectF& r, double radius, const QColor& fill) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+void outlineBox(QPainter& p, const QRectF& r, double radius, const QColor& color, double width = 1.2) {
+    p.setPen(QPen(color, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+// Small line glyphs standing for toolbar icons: centred on `c`, `size` across.
+enum class Glyph { square, circle, lines, grid, check, plus, smiley, send, minus, cross, dots, undo, bold };
+
+void glyph(QPainter& p, QPointF c, double size, Glyph g, const QColor& color) {
+    const double h = size / 2;
+    const QRectF box(c.x() - h, c.y() - h, size, size);
+    QPen pen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (g) {
+    case Glyph::square: p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2); break;
+    case Glyph::circle: p.drawEllipse(box.adjusted(1, 1, -1, -1)); break;
+    case Glyph::lines:
+        for (int i = 0; i < 3; ++i) p.drawLine(QPointF(box.left() + 1, box.top() + 2 + i * h * 0.8),
+                                               QPointF(box.right() - 1 - (i == 2 ? h : 0), box.top() + 2 + i * h * 0.8));
+        break;
+    case Glyph::grid:
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) p.drawRect(QRectF(box.left() + 1 + i * h, box.top() + 1 + j * h, h - 2, h - 2));
+        break;
+    case Glyph::check:
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(c.x() - h * 0.45, c.y()), QPointF(c.x() - h * 0.1, c.y() + h * 0.35),
+                                  QPointF(c.x() + h * 0.5, c.y() - h * 0.35)}));
+        break;
+    case Glyph::plus:
+        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+        p.drawLine(QPointF(c.x() - h * 0.45, c.y()), QPointF(c.x() + h * 0.45, c.y()));
+        p.drawLine(QPointF(c.x(), c.y() - h * 0.45), QPointF(c.x(), c.y() + h * 0.45));
+        break;
+    case Glyph::smiley:
+        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+        p.drawArc(QRectF(c.x() - h * 0.45, c.y() - h * 0.3, h * 0.9, h * 0.8), 200 * 16, 140 * 16);
+        break;
+    case Glyph::send:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(box.left() + 1, box.top() + 1), QPointF(box.right(), c.y()),
+                                 QPointF(box.left() + 1, box.bottom() - 1), QPointF(box.left() + h * 0.5, c.y())}));
+        break;
+    case Glyph::minus: p.drawLine(QPointF(box.left() + 1, c.y()), QPointF(box.right() - 1, c.y())); break;
+    case Glyph::cross:
+        p.drawLine(box.topLeft() + QPointF(1.5, 1.5), box.bottomRight() - QPointF(1.5, 1.5));
+        p.drawLine(box.topRight() + QPointF(-1.5, 1.5), box.bottomLeft() + QPointF(1.5, -1.5));
+        break;
+    case Glyph::dots:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (int i = -1; i <= 1; ++i) p.drawEllipse(QPointF(c.x() + i * h * 0.7, c.y()), 1.2, 1.2);
+        break;
+    case Glyph::undo:
+        p.drawArc(box.adjusted(1, 2, -1, 0), 30 * 16, 150 * 16);
+        break;
+    case Glyph::bold: {
+        QFont f = TextLayout::font(windowText(size, 0, 800));
+        p.setFont(f);
+        p.drawText(box, Qt::AlignCenter, QStringLiteral("B"));
+        break;
+    }
+    }
+}
+
+// --- the six mock windows
+
+void chatWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+    const QString contact = QString::fromLatin1(showcase_names::kChatContact);
+    const QRectF side(r.left(), r.top(), 34, r.height());
+    p.fillRect(side, argb(0xFF3F0E40));
+    const Glyph icons[] = {Glyph::square, Glyph::lines, Glyph::circle, Glyph::check};
+    for (int i = 0; i < 4; ++i) {
+        QColor c = Qt::white;
+        if (i > 0) c.setAlphaF(0.54);
+        glyph(p, QPointF(side.center().x(), side.top() + 20 + i * 28), 13, icons[i], c);
+    }
+    const double left = side.right();
+    const QRectF header(left + 14, r.top(), r.right() - left - 14, 36);
+    text(p, header, contact, windowText(12.5, 0xFF1D1C1D, 700, 0));
+    rule(p, left, r.right(), r.top() + 36, 0xFFEDEDED);
+
+    const QRectF avatar(left + 14, r.top() + 36 + 14, 26, 26);
+    roundBox(p, avatar, 6, argb(0xFF5B8DEF));
+    text(p, avatar, contact.left(1), interStyle(12, 700, Qt::white), Qt::AlignCenter);
+    text(p, QRectF(avatar.right() + 10, avatar.top(), r.right() - avatar.right() - 24, 26),
+         QStringLiteral("This conversation is just between @") + contact + QStringLiteral(" and you."),
+         windowText(10.5, 0xFF616061, 400, 0));
+
+    const QRectF composer(left + 12, r.bottom() - 12 - 62, r.right() - left - 24, 62);
+    outlineBox(p, composer, 7, argb(0xFFDDDDDD), 1);
+    dictatedText(p, composer.adjusted(10, 7, -10, -22), s, typing, QStringLiteral("Message ") + contact,
+                 windowText(11));
+    const double rowY = composer.bottom() - 12;
+    glyph(p, QPointF(composer.left() + 16, rowY), 12, Glyph::plus, argb(0xFF616061));
+    glyph(p, QPointF(composer.left() + 34, rowY), 12, Glyph::smiley, argb(0xFF616061));
+    const QRectF send(composer.right() - 8 - 28, rowY - 10, 28, 20);
+    const bool hasText = !s.isEmpty();
+    roundBox(p, send, 4, argb(hasText ? 0xFF007A5A : 0xFFE8E8E8));
+    glyph(p, send.center(), 10, Glyph::send, hasText ? QColor(Qt::white) : argb(0xFF9A9A9A));
+}
+
+void mailWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+    const QRectF bar(r.left(), r.top(), r.width(), 32);
+    p.fillRect(bar, argb(0xFF2E2E2E));
+    text(p, bar.adjusted(12, 0, 0, 0), QStringLiteral("New Message"), interStyle(11.5, 600, Qt::white));
+    glyph(p, QPointF(bar.right() - 38, bar.center().y()), 10, Glyph::minus, Qt::white);
+    glyph(p, QPointF(bar.right() - 18, bar.center().y()), 10, Glyph::cross, Qt::white);
+
+    const double fieldH = 9 + 11.5 * 1.5 + 9;
+    const TextStyle fieldStyle = windowText(11.5, 0xFF3A3A3A, 400, 0);
+    const QRectF to(r.left() + 12, bar.bottom(), r.width() - 24, fieldH);
+    text(p, to, QString::fromLatin1(showcase_names::kMailRecipient), fieldStyle);
+    text(p, to, QStringLiteral("Cc  Bcc"), windowText(10.5, 0xFF9A9A9A, 400, 0), Qt::AlignRight | Qt::AlignVCenter);
+    rule(p, r.left(), r.right(), to.bottom(), 0xFFEDEDED);
+    const QRectF subject(to.left(), to.bottom(), to.width(), fieldH);
+    text(p, subject, QStringLiteral("Meeting reschedule"), fieldStyle);
+    rule(p, r.left(), r.right(), subject.bottom(), 0xFFEDEDED);
+
+    const double footH = 40;
+    dictatedText(p, QRectF(r.left() + 12, subject.bottom() + 10, r.width() - 24, r.bottom() - footH - subject.bottom() - 10),
+                 s, typing, QStringLiteral("Compose email"), windowText(11));
+    const TextStyle sendStyle = interStyle(11.5, 700, Qt::white);
+    const double sendW = textWidth(QStringLiteral("Send"), sendStyle) + 28;
+    const QRectF send(r.left() + 12, r.bottom() - footH + 8, sendW, 26);
+    roundBox(p, send, 6, argb(0xFF1A73E8));
+    text(p, send, QStringLiteral("Send"), sendStyle, Qt::AlignCenter);
+    const Glyph icons[] = {Glyph::bold, Glyph::smiley, Glyph::square};
+    for (int i = 0; i < 3; ++i)
+        glyph(p, QPointF(send.right() + 20 + i * 24, send.center().y()), 12, icons[i], argb(0xFF5F6368));
+}
+
+void pageWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+    const QRectF header(r.left(), r.top(), r.width(), 30);
+    p.fillRect(header, argb(0xFFFBFBFA));
+    rule(p, r.left(), r.right(), header.bottom(), 0xFFEDEDED);
+    text(p, header.adjusted(12, 0, 0, 0), QStringLiteral("Product  /  Weekly update"),
+         windowText(10.5, 0xFF8A8781, 400, 0));
+    glyph(p, QPointF(header.right() - 18, header.center().y()), 12, Glyph::dots, argb(0xFF8A8781));
+    const QRectF page = QRectF(r.left(), header.bottom(), r.width(), r.bottom() - header.bottom()).adjusted(26, 22, -26, -16);
+    const TextStyle title = windowText(20, 0xFF2F2F2E, 800, 0);
+    const double titleH = TextLayout::measure(QStringLiteral("Weekly update"), title).height();
+    text(p, QRectF(page.left(), page.top(), page.width(), titleH), QStringLiteral("Weekly update"), title);
+    dictatedText(p, QRectF(page.left(), page.top() + titleH + 14, page.width(), page.height() - titleH - 14), s, typing,
+                 QStringLiteral("Type '/' for commands"), windowText(11.5));
+}
+
+void noteWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+    const QRectF bar(r.left(), r.top(), r.width(), 34);
+    p.fillRect(bar, argb(0xFFF6F6F6));
+    rule(p, r.left(), r.right(), bar.bottom(), 0xFFE4E4E4);
+    const Glyph icons[] = {Glyph::grid, Glyph::check, Glyph::bold};
+    for (int i = 0; i < 3; ++i)
+        glyph(p, QPointF(bar.left() + 20 + i * 26, bar.center().y()), 13, icons[i], argb(0xFF7A7A7A));
+    glyph(p, QPointF(bar.right() - 20, bar.center().y()), 13, Glyph::square, argb(0xFFE0A200));
+    const QRectF note = QRectF(r.left(), bar.bottom(), r.width(), r.bottom() - bar.bottom()).adjusted(20, 18, -20, -16);
+    const TextStyle today = windowText(15, 0xFF1D1D1F, 700, 0);
+    const double todayH = TextLayout::measure(QStringLiteral("Today"), today).height();
+    text(p, QRectF(note.left(), note.top(), note.width(), todayH), QStringLiteral("Today"), today);
+    const TextStyle when = windowText(9.5, 0xFFA1A1A6, 400, 0);
+    const double whenH = TextLayout::measure(QStringLiteral("Yesterday, 9:41 AM"), when).height();
+    text(p, QRectF(note.left(), note.top() + todayH, note.width(), whenH), QStringLiteral("Yesterday, 9:41 AM"), when);
+    const double y = note.top() + todayH + whenH + 12;
+    dictatedText(p, QRectF(note.left(), y, note.width(), note.bottom() - y), s, typing, QStringLiteral("Start a note"),
+                 windowText(11.5));
+}
+
+void codeWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+    p.fillRect(r, argb(0xFF1E1E1E));
+    const QRectF tabs(r.left(), r.top(), r.width(), 30);
+    p.fillRect(tabs, argb(0xFF252526));
+    const TextStyle tabStyle = windowText(10.5, 0xFFD4D4D4, 400, 0);
+    const QRectF tab(r.left(), r.top(), textWidth(QStringLiteral("uploader.ts"), tabStyle) + 28, 30);
+    p.fillRect(tab, argb(0xFF1E1E1E));
+    text(p, tab, QStringLiteral("uploader.ts"), tabStyle, Qt::AlignCenter);
+
+    const QRectF body = QRectF(r.left(), tabs.bottom(), r.width(), r.bottom() - tabs.bottom()).adjusted(12, 14, -14, -14);
+    const TextStyle gutter = mono(0xFF6E7681);
+    const double lineH = 11 * 1.45;
+    const double gutterW = textWidth(QStringLiteral("14"), gutter);
+    for (int i = 0; i < 3; ++i)
+        text(p, QRectF(body.left(), body.top() + i * lineH, gutterW, lineH), QString::number(12 + i), gutter,
+             Qt::AlignRight | Qt::AlignVCenter);
+    const double x = body.left() + gutterW + 14;
+    const CodeLines lines = codeWindowLines(s, typing);
+    const TextStyle comment = mono(0xFF6A9955);
+    const QString shown[] = {lines.first, lines.second};
+    for (int i = 0; i < 2; ++i) {
+        const QString line = shown[i] + (lines.caretLine == i ? QStringLiteral("|") : QString());
+        text(p, QRectF(x, body.top() + i * lineH, body.right() - x, lineH), line, comment);
+    }
+    text(p, QRectF(x, body.top() + 2 * lineH, body.right() - x, lineH), QStringLiteral("await retryUpload(file);"),
+         mono(0xFF9CDCFE));
+}
+
+void documentWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+    const QRectF header(r.left(), r.top(), r.width(), 34);
+    p.fillRect(header, argb(0xFFF9FBFD));
+    roundBox(p, QRectF(header.left() + 12, header.center().y() - 8, 12, 16), 2, argb(0xFF1A73E8));
+    text(p, header.adjusted(32, 0, 0, 0), QStringLiteral("Pilot results"), windowText(11.5, 0xFF3C4043, 400, 0));
+    const TextStyle shareStyle = interStyle(10, 600, Qt::white);
+    const double shareW = textWidth(QStringLiteral("Share"), shareStyle) + 24;
+    const QRectF share(header.right() - 12 - shareW, header.center().y() - 11, shareW, 22);
+    roundBox(p, share, 12, argb(0xFF1A73E8));
+    text(p, share, QStringLiteral("Share"), shareStyle, Qt::AlignCenter);
+
+    const QRectF tools(r.left(), header.bottom(), r.width(), 26);
+    p.fillRect(tools, argb(0xFFEDF2FA));
+    rule(p, r.left(), r.right(), tools.bottom(), 0xFFE1E7F0);
+    const Glyph icons[] = {Glyph::undo, Glyph::undo, Glyph::square, Glyph::bold, Glyph::bold, Glyph::lines};
+    for (int i = 0; i < 6; ++i)
+        glyph(p, QPointF(tools.left() + 18 + i * (10 + 14), tools.center().y()), 10, icons[i], argb(0xFF444746));
+
+    const QRectF area(r.left(), tools.bottom(), r.width(), r.bottom() - tools.bottom());
+    p.fillRect(area, argb(0xFFF8F9FA));
+    const QRectF sheet = area.adjusted(26, 12, -26, 0);
+    p.fillRect(sheet, Qt::white);
+    dictatedText(p, sheet.adjusted(22, 20, -22, -8), s, typing, QStringLiteral("Start writing"),
+                 windowText(11.5, 0xFF3A3A3A, 400, 1.6));
+}
+
+engine::ShadowPainter::Shadow shadow(double opacity, double dy, double blur) {
+    return {QColor(0, 0, 0, int(std::lround(255 * opacity))), engine::blurSigma(blur), QPointF(0, dy)};
+}
+
+void paintDock(QPainter& p, const DockLook& dock, const std::vector<ShowcaseApp>& apps) {
+    engine::ShadowPainter::paint(p, dock.panel, 16, shadow(0.07, 5, 14));
+    p.setPen(QPen(QColor(255, 255, 255, 179), 1));
+    p.setBrush(QColor(255, 255, 255, 140));
+    p.drawRoundedRect(dock.panel.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    for (size_t i = 0; i < dock.items.size(); ++i) {
+        const DockItem& item = dock.items[i];
+        const QPointF c = item.logo.center();
+        const QRectF scaled(c.x() - kLogo * item.scale / 2, c.y() - kLogo * item.scale / 2, kLogo * item.scale,
+                            kLogo * item.scale);
+        // Rendered once at the highlight's size; the scale animation only resamples it.
+        const QImage logo = item.loaded ? showcaseLogo(apps[i].logo, dpr * 1.1) : QImage();
+        if (!logo.isNull()) {
+            p.drawImage(scaled, logo);
+        } else {
+            const double s = item.scale;
+            roundBox(p, scaled, 8 * s, argb(0xFFE3E3E3));
+        }
+        if (item.dotOpacity > 0) {
+            p.setPen(Qt::NoPen);
+            QColor dot = argb(0xFF7A7A7A);
+            dot.setAlphaF(item.dotOpacity);
+            p.setBrush(dot);
+            p.drawEllipse(item.dot);
+        }
+    }
+}
+
+} // namespace
+
+const std::vector<ShowcaseApp>& showcaseApps() {
+    static const std::vector<ShowcaseApp> apps = {
+        {QStringLiteral("icons/dock-chat.svg"),
+         QStringLiteral("I'll leave around 11 from my place. Want me to pick you up?"), ShowcaseWindow::chat},
+        {QStringLiteral("icons/dock-mail.svg"),
+         QStringLiteral("Hi %1,\n\nI need to reschedule today's meeting due to a clash \u2014 I'll send a new invite "
+                        "shortly.\n\nThanks,\n%2")
+             .arg(QString::fromLatin1(showcase_names::kMailGreeting), QString::fromLatin1(showcase_names::kMailSender)),
+         ShowcaseWindow::mail},
+        {QStringLiteral("icons/dock-page.svg"),
+         QStringLiteral("Ship the onboarding rewrite this week. Record the walkthrough on Thursday and hand the draft "
+                        "to design for a final pass."),
+         ShowcaseWindow::page},
+        {QStringLiteral("icons/dock-note.svg"),
+         QStringLiteral("Pick up the dry cleaning, book the 8am flight, and call the studio back about Friday."),
+         ShowcaseWindow::note},
+        {QStringLiteral("icons/dock-code.svg"),
+         QStringLiteral("// Retry the upload three times before we give up,\n// then surface the error to the user."),
+         ShowcaseWindow::code},
+        {QStringLiteral("icons/dock-document.svg"),
+         QStringLiteral("The pilot cut our review time in half, so I am recommending we roll it out to the whole "
+                        "team next quarter."),
+         ShowcaseWindow::document},
+    };
+    return apps;
+}
+
+ShowcaseMoment showcaseMomentAt(double t, const QString& text) {
+    ShowcaseMoment m;
+    m.enter = easeOutCubic(clamp01(t / kEnterMs));
+    m.exit = easeInCubic(clamp01((t - kExitStartMs) / kEnterMs));
+    const double typed = clamp01((t - kTypeStartMs) / kTypeMs);
+    m.visibleText = text.left(int(std::lround(text.size() * typed)));
+    m.typing = typed > 0 && typed < 1;
+    m.listening = t >= kListenStartMs && t < kListenEndMs;
+    m.offsetX = kTravel * (1 - m.enter) - kTravel * m.exit;
+    m.rotation = kTilt * (1 - m.enter) + kTilt * m.exit;
+    m.opacity = m.enter * (1 - m.exit);
+    return m;
+}
+
+CodeLines codeWindowLines(const QString& visible, bool typing) {
+    const QStringList parts = visible.split(QLatin1Char('\n'));
+    CodeLines lines;
+    lines.first = parts.value(0);
+    lines.second = parts.value(1);
+    if (typing) lines.caretLine = parts.size() > 1 ? 1 : 0;
+    return lines;
+}
+
+MockPillLook mockPillLook(bool compact, double barsOpacity, double phase) {
+    static constexpr double kPhases[] = {0.0, 0.3, 0.62, 0.18, 0.45, 0.8, 0.1};
+    MockPillLook look;
+    look.size = compact ? kCompactPill : kFullPill;
+    look.barsOpacity = barsOpacity;
+    const QPointF centre(look.size.width() / 2, look.size.height() / 2);
+
+    const double barW = compact ? 2.2 : 3, barMax = compact ? 11 : 18, barSide = 1.6;
+    const double rowW = 7 * (barW + 2 * barSide);
+    for (int i = 0; i < 7; ++i) {
+        const double m = std::fmod(phase + kPhases[i], 1.0);
+        const double h = m < 0.5 ? 2 * m : 2 * (1 - m);
+        const double height = 3 + barMax * h;
+        const double x = centre.x() - rowW / 2 + i * (barW + 2 * barSide) + barSide;
+        look.bars.push_back(QRectF(x, centre.y() - height / 2, barW, height));
+    }
+    const double dot = compact ? 2.6 : 3.6, dotSide = compact ? 1.1 : 1.6;
+    const double dotsW = 10 * (dot + 2 * dotSide);
+    for (int i = 0; i < 10; ++i) {
+        const double m = std::fmod(phase - i / 10.0 + 1.0, 1.0);
+        const double c = m < 0.22 ? 1 - m / 0.22 : 0;
+        const double x = centre.x() - dotsW / 2 + i * (dot + 2 * dotSide) + dotSide;
+        look.dots.push_back({QRectF(x, centre.y() - dot / 2, dot, dot), 0.42 + 0.58 * c});
+    }
+    return look;
+}
+
+void paintMockPill(QPainter& p, QPointF topLeft, const MockPillLook& look) {
+    const QRectF box(topLeft, look.size);
+    const double radius = look.size.height() / 2;
+    engine::ShadowPainter::paint(p, box, radius, shadow(0.20, 6, 16));
+    roundBox(p, box, radius, argb(0xFF101010));
+    const double opacity = p.opacity();
+    p.setPen(Qt::NoPen);
+    if (look.barsOpacity > 0) {
+        p.setOpacity(opacity * look.barsOpacity);
+        p.setBrush(Qt::white);
+        for (const QRectF& bar : look.bars) p.drawRoundedRect(bar.translated(topLeft), 2, 2);
+    }
+    if (look.barsOpacity < 1) {
+        for (const auto& dot : look.dots) {
+            p.setOpacity(opacity * (1 - look.barsOpacity) * dot.opacity);
+            p.setBrush(Qt::white);
+            p.drawEllipse(dot.rect.translated(topLeft));
+        }
+    }
+    p.setOpacity(opacity);
+}
+
+QImage showcaseLogo(const QString& assetPath, double devicePixelRatio) {
+    static QHash<QString, QImage> cache;
+    const QString key = assetPath + QLatin1Char('@') + QString::number(devicePixelRatio);
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd()) return *found;
+    QImage image;
+    QSvgRenderer svg(VeskAssets::path(assetPath));
+    if (svg.isValid()) {
+        const int side = int(std::ceil(kLogo * devicePixelRatio));
+        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p, QRectF(0, 0, side, side));
+        p.end();
+        image.setDevicePixelRatio(devicePixelRatio);
+    }
+    if (cache.size() > 64) cache.clear();
+    cache.insert(key, image);
+    return image;
+}
+
+AppShowcaseCarousel::AppShowcaseCarousel(std::chrono::milliseconds startedAt, std::vector<ShowcaseApp> apps)
+    : _startedAt(startedAt), _apps(std::move(apps)) {}
+
+ShowcaseFrame AppShowcaseCarousel::frame(const QRectF& area, std::chrono::milliseconds now) const {
+    ShowcaseFrame f;
+    const qint64 elapsed = std::max<qint64>(0, (now - _startedAt).count());
+    const qint64 cycle = elapsed / kCycle.count();
+    const int count = int(_apps.size());
+    f.appIndex = count ? int(cycle % count) : 0;
+    f.t = double(elapsed % kCycle.count());
+    const QString text = count ? _apps[size_t(f.appIndex)].text : QString();
+    f.moment = showcaseMomentAt(f.t, text);
+
+    const double dockH = kDockPadTop + kLogo + kDotGap + kDotSize + kDockPadBottom;
+    const double dockW = kDockPadLeft + count * (kLogo + 2 * kLogoGap) + kDockPadRight;
+    const double below = kColumnGap + kCompactPill.height() + kColumnGap + dockH;
+    f.windowArea = QRectF(area.left(), area.top(), area.width(), std::max(0.0, area.height() - below));
+    f.window = QRectF(QPointF(), kWindowSize);
+    f.window.moveCenter(f.windowArea.center());
+
+    double bars = 0;
+    if (f.t >= kListenStartMs && f.t < kListenEndMs) bars = clamp01((f.t - kListenStartMs) / kPillFadeMs);
+    else if (f.t >= kListenEndMs) bars = 1 - clamp01((f.t - kListenEndMs) / kPillFadeMs);
+    const double phase = double(elapsed % kPillCycle.count()) / double(kPillCycle.count());
+    f.pillLook = mockPillLook(true, bars, phase);
+    f.pill = QRectF(QPointF(area.center().x() - kCompactPill.width() / 2, f.windowArea.bottom() + kColumnGap),
+                    kCompactPill);
+
+    f.dock.panel = QRectF(area.center().x() - dockW / 2, f.pill.bottom() + kColumnGap, dockW, dockH);
+    // The highlight moves to each new app over 320 ms; the first app starts highlighted.
+    const double moved = cycle == 0 ? 1.0 : clamp01(f.t / kDockMs);
+    const int previous = count ? int((cycle + count - 1) % count) : 0;
+    const double dpr = 1.0;
+    for (int i = 0; i < count; ++i) {
+        DockItem item;
+        item.logo = QRectF(f.dock.panel.left() + kDockPadLeft + kLogoGap + i * (kLogo + 2 * kLogoGap),
+                           f.dock.panel.top() + kDockPadTop, kLogo, kLogo);
+        item.dot = QRectF(item.logo.center().x() - kDotSize / 2, item.logo.bottom() + kDotGap, kDotSize, kDotSize);
+        const double eased = engine::curves::easeOutBack(moved);
+        if (i == f.appIndex) {
+            item.scale = 1 + 0.1 * eased;
+            item.dotOpacity = moved;
+        } else if (i == previous && cycle > 0) {
+            item.scale = 1.1 - 0.1 * eased;
+            item.dotOpacity = 1 - moved;
+        }
+        item.loaded = !showcaseLogo(_apps[size_t(i)].logo, dpr).isNull();
+        f.dock.items.push_back(item);
+    }
+    return f;
+}
+
+void AppShowcaseCarousel::paint(QPainter& p, const QRectF& area, std::chrono::milliseconds now) const {
+    const ShowcaseFrame f = frame(area, now);
+    p.save();
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (!_apps.empty() && f.moment.opacity > 0) {
+        p.save();
+        p.setClipRect(f.windowArea);
+        // The window and its shadow go through one picture so the fade does not show the parts overlapping.
+        const QMarginsF reach = engine::ShadowPainter::extent(shadow(0.13, 10, 26));
+        const QRectF outer = QRectF(QPointF(), kWindowSize).marginsAdded(reach);
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString key = QStringLiteral("%1|%2|%3|").arg(f.appIndex).arg(dpr).arg(f.moment.typing) +
+                            f.moment.visibleText;
+        if (key != _layerKey) {
+            _layerKey = key;
+            _layer = QImage((outer.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            _layer.setDevicePixelRatio(dpr);
+            _layer.fill(Qt::transparent);
+            QPainter lp(&_layer);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.translate(-outer.topLeft());
+            const QRectF box(QPointF(), kWindowSize);
+            engine::ShadowPainter::paint(lp, box, 10, shadow(0.13, 10, 26));
+            QPainterPath clip;
+            clip.addRoundedRect(box, 10, 10);
+            lp.fillPath(clip, Qt::white);
+            lp.setClipPath(clip);
+            const ShowcaseApp& app = _apps[size_t(f.appIndex)];
+            paintShowcaseWindow(lp, box, app.window, f.moment.visibleText, f.moment.typing);
+        }
+        p.translate(f.window.center() + QPointF(f.moment.offsetX, 0));
+        p.rotate(f.moment.rotation * 180 / M_PI);
+        p.setOpacity(f.moment.opacity);
+        p.drawImage(outer.translated(-f.window.width() / 2, -f.window.height() / 2), _layer);
+        p.restore();
+    }
+    paintMockPill(p, f.pill.topLeft(), f.pillLook);
+    paintDock(p, f.dock, _apps);
+    p.restore();
+}
+
+void paintShowcaseWindow(QPainter& p, const QRectF& rect, ShowcaseWindow window, const QString& text, bool typing) {
+    switch (window) {
+    case ShowcaseWindow::chat: chatWindow(p, rect, text, typing); break;
+    case ShowcaseWindow::mail: mailWindow(p, rect, text, typing); break;
+    case ShowcaseWindow::page: pageWindow(p, rect, text, typing); break;
+    case ShowcaseWindow::note: noteWindow(p, rect, text, typing); break;
+    case ShowcaseWindow::code: codeWindow(p, rect, text, typing); break;
+    case ShowcaseWindow::document: documentWindow(p, rect, text, typing); break;
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,436 @@
+#include "app/view/dashboard/vocabulary_tab.h"
+
+#include "app/config/components/glass_button.h"
+#include "app/config/components/glass_layer.h"
+#include "app/config/components/glass_panel.h"
+#include "app/config/components/vesk_popup_menu.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
+#include "app/view/dashboard/tab_parts.h"
+#include "app/view/dashboard/vocabulary_source.h"
+#include "app/view_model/controllers/session/session_controller.h"
+#include "engine/async.h"
+#include "engine/change_notifier.h"
+#include "engine/svg_icon.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace vesk {
+
+namespace {
+
+constexpr double kBarHeight = 48;
+constexpr QSize kSearchSize{280, 36};
+constexpr int kBarButton = 36;
+
+// The sort and sync buttons of the action bar: a grey icon, turned by `angle`, on a round glass
+// disc while `disc` is on.
+class BarIconButton final : public GlassControl {
+public:
+    BarIconButton(QString icon, QString name, QWidget* parent = nullptr)
+        : GlassControl(parent), _icon(std::move(icon)) {
+        setAccessibleName(name);
+        setFixedSize(kBarButton, kBarButton);
+        const GlassPainter disc(VeskGlass::button(), 999, 14);
+        _glass = new GlassLayer(this, GlassLayer::roomFor(disc.reach()), [this](QPainter& p, const QRectF& box) {
+            if (_disc) GlassPainter(VeskGlass::button(), 999, 14).paint(p, box);
+        });
+    }
+    void setDisc(bool disc) {
+        if (disc == _disc) return;
+        _disc = disc;
+        _glass->update();
+    }
+    [[nodiscard]] bool disc() const { return _disc; }
+    void setAngle(double angle) {
+        _angle = angle;
+        update();
+    }
+    [[nodiscard]] double angle() const { return _angle; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(_angle);
+        engine::SvgIcon::paint(p, QRectF(-11, -11, 22, 22), VeskAssets::path(_icon), tabLook().grey);
+    }
+
+private:
+    QString _icon;
+    double _angle = 0;
+    bool _disc = false;
+    GlassLayer* _glass;
+};
+
+// The action bar's row with its hairline along the bottom.
+class ActionBar final : public QWidget {
+public:
+    ActionBar() { setFixedHeight(int(kBarHeight)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double w = tabLook().lineWidth;
+        p.fillRect(QRectF(0, height() - w, width(), w), tabLook().line);
+    }
+};
+
+QPainterPath tilePath(const QRectF& box, double top, double bottom) {
+    QPainterPath path;
+    path.moveTo(box.left() + top, box.top());
+    path.lineTo(box.right() - top, box.top());
+    if (top > 0) path.arcTo(QRectF(box.right() - 2 * top, box.top(), 2 * top, 2 * top), 90, -90);
+    path.lineTo(box.right(), box.bottom() - bottom);
+    if (bottom > 0)
+        path.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
+    path.lineTo(box.left() + bottom, box.bottom());
+    if (bottom > 0) path.arcTo(QRectF(box.left(), box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
+    path.lineTo(box.left(), box.top() + top);
+    if (top > 0) path.arcTo(QRectF(box.left(), box.top(), 2 * top, 2 * top), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+// --- VocabularyTile
+
+VocabularyTile::VocabularyTile(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(20, 0, 20, 0);
+    _row->setSpacing(0);
+    setFixedHeight(kHeight);
+}
+
+void VocabularyTile::setPlace(bool first, bool last) {
+    if (first == _first && last == _last) return;
+    _first = first;
+    _last = last;
+    // The hairline lies under the row, in a pixel of its own.
+    setFixedHeight(kHeight + (last ? 0 : 1));
+    _row->setContentsMargins(20, 0, 20, last ? 0 : 1);
+    updateGeometry();
+    if (parentWidget()) parentWidget()->updateGeometry();
+    update();
+}
+
+QSize VocabularyTile::sizeHint() const { return {QWidget::sizeHint().width(), kHeight + (_last ? 0 : 1)}; }
+
+void VocabularyTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_hovered ? tabLook().hover : QColor(Qt::white));
+    p.drawPath(tilePath(QRectF(rect()), _first ? kRadius : 0, _last ? kRadius : 0));
+    if (!_last) p.fillRect(QRectF(0, kHeight, width(), tabLook().lineWidth), tabLook().line);
+}
+
+void VocabularyTile::enterEvent(QEnterEvent* event) {
+    _hovered = true;
+    hoverChanged();
+    update();
+    QWidget::enterEvent(event);
+}
+
+void VocabularyTile::leaveEvent(QEvent* event) {
+    _hovered = false;
+    hoverChanged();
+    update();
+    QWidget::leaveEvent(event);
+}
+
+// --- VocabularyTab
+
+VocabularyTab::VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller,
+                             std::unique_ptr<VocabularySource> source, QWidget* parent)
+    : QWidget(parent), _texts(std::move(texts)), _session(session), _source(std::move(source)) {
+    QVBoxLayout* column = nullptr;
+    (void)makeTabPage(this, &column);
+    column->addWidget(buildHeader());
+    column->addSpacing(32);
+    column->addWidget(buildActionBar());
+    column->addSpacing(16);
+
+    auto* holder = new QWidget;
+    _content = new QVBoxLayout(holder);
+    _content->setContentsMargins(0, 0, 0, 0);
+    _content->setSpacing(0);
+    _skeleton = new VeskSkeletonList(5);
+    _content->addWidget(_skeleton);
+    auto* rows = new QWidget;
+    _rows = new QVBoxLayout(rows);
+    _rows->setContentsMargins(0, 0, 0, 0);
+    _rows->setSpacing(0);
+    _panel = new GlassPanel(rows, 14, std::nullopt, VeskGlass::panel());
+    _content->addWidget(_panel);
+    _panel->hide();
+    column->addWidget(holder);
+    column->addStretch(1);
+
+    connect(controller, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
+    if (_session) connect(_session, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
+    // The page's column paints; the tab itself lies under it and never does.
+    engine::afterFirstFrame(column->parentWidget(), [self = QPointer<VocabularyTab>(this)] {
+        if (self) self->mount();
+    });
+}
+
+VocabularyTab::~VocabularyTab() {
+    if (_sortMenu) _sortMenu->dismiss();
+}
+
+QWidget* VocabularyTab::buildHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(24);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* title = new VeskText(_texts.title, tabTitleStyle());
+    texts->addWidget(title);
+    auto* description = new VeskText(_texts.description, tabDescriptionStyle());
+    description->setMaxLines(0);
+    texts->addWidget(description);
+    row->addLayout(texts, 1);
+    _add = makeGlassButton(_texts.addLabel, QStringLiteral("icons/plus.svg"), true, [this] { openNewEditor(); });
+    _add->setObjectName(QStringLiteral("addButton"));
+    row->addWidget(_add, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget* VocabularyTab::buildActionBar() {
+    auto* bar = new ActionBar;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new VeskText(_texts.barTitle, interStyle(20, 800, Qt::black, -1)));
+    row->addStretch(1);
+
+    auto* field = new QWidget;
+    auto* inside = new QHBoxLayout(field);
+    inside->setContentsMargins(14, 0, 12, 0);
+    inside->setSpacing(8);
+    inside->addWidget(new VeskIcon(QStringLiteral("icons/magnifyingglass.svg"), 18, tabLook().grey));
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("searchField"));
+    _search->setProperty("veskOwnFrame", true);
+    _search->setFrame(false);
+    _search->setPlaceholderText(_texts.searchHint);
+    _search->setFont(engine::TextLayout::font(interStyle(13)));
+    QPalette palette = _search->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, tabLook().ink);
+    palette.setColor(QPalette::PlaceholderText, tabLook().grey);
+    _search->setPalette(palette);
+    _search->setAttribute(Qt::WA_MacShowFocusRect, false);
+    _search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    inside->addWidget(_search, 1);
+    _clear = new FlatIconButton(QStringLiteral("icons/xmark.svg"), 16, tabLook().grey, QStringLiteral("Clear search"));
+    _clear->hide();
+    inside->addWidget(_clear);
+    auto* surface = new GlassFieldSurface(field, GlassFieldState::rest, 999);
+    surface->setFixedSize(kSearchSize);
+    row->addWidget(surface, 0, Qt::AlignVCenter);
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _clear->setVisible(!text.isEmpty());
+        _source->setSearchQuery(text);
+    });
+    connect(_clear, &QAbstractButton::clicked, _search, &QLineEdit::clear);
+
+    row->addSpacing(12);
+    auto* sort = new BarIconButton(QStringLiteral("icons/arrow.up.arrow.down.svg"), QStringLiteral("Sort list"));
+    sort->setToolTip(QStringLiteral("Sort list"));
+    _sort = sort;
+    row->addWidget(sort, 0, Qt::AlignVCenter);
+    connect(sort, &QAbstractButton::clicked, this, [this] { openSortMenu(); });
+
+    row->addSpacing(12);
+    _syncStatus = new QWidget;
+    auto* status = new QHBoxLayout(_syncStatus);
+    status->setContentsMargins(0, 0, 6, 0);
+    status->setSpacing(4);
+    _syncText = new VeskText(QString(), interStyle(12, 600, tabLook().green));
+    status->addWidget(_syncText);
+    _syncCheck = new VeskIcon(QStringLiteral("icons/checkmark.circle.fill.svg"), 14, tabLook().green);
+    status->addWidget(_syncCheck);
+    _syncStatus->hide();
+    row->addWidget(_syncStatus, 0, Qt::AlignVCenter);
+    auto* syncButton =
+        new BarIconButton(QStringLiteral("icons/arrow.triangle.2.circlepath.svg"), QStringLiteral("Sync"));
+    _sync = syncButton;
+    row->addWidget(syncButton, 0, Qt::AlignVCenter);
+    connect(syncButton, &QAbstractButton::clicked, this, [this] { startSync(); });
+    return bar;
+}
+
+QAbstractButton* VocabularyTab::clearButton() const { return _clear; }
+
+QString VocabularyTab::userId() const {
+    if (!_session) return {};
+    return _session->user().uid.value_or(QString());
+}
+
+void VocabularyTab::mount() {
+    const QString uid = userId();
+    if (!uid.isEmpty()) engine::fireAndForget(_source->load(uid), "VocabularyTab.load");
+    // The search survives a new dashboard.
+    _search->setText(_source->searchQuery());
+    refresh();
+}
+
+void VocabularyTab::openSortMenu() {
+    VeskPopupMenu::Params params;
+    params.caption = QStringLiteral("SORT BY");
+    params.offset = QPointF(0, 36);
+    const QString current = _source->sortOption();
+    for (const QString& option : _texts.sortOptions)
+        params.entries.push_back({option, QString(), false, option == current});
+    _sortMenu = VeskPopupMenu::open(_sort, params);
+    if (!_sortMenu) return;
+    static_cast<BarIconButton*>(_sort)->setDisc(true);
+    connect(_sortMenu, &VeskPopupMenu::chosen, this,
+            [this](int index) { _source->setSortOption(_texts.sortOptions[size_t(index)]); });
+    connect(_sortMenu, &VeskPopupMenu::closed, this, [this] {
+        _sortMenu = nullptr;
+        static_cast<BarIconButton*>(_sort)->setDisc(false);
+    });
+}
+
+double VocabularyTab::syncAngle() const { return static_cast<BarIconButton*>(_sync)->angle(); }
+
+void VocabularyTab::startSync() {
+    if (_source->syncStatus() == Status::loading) return;
+    const QString uid = userId();
+    auto* button = static_cast<BarIconButton*>(_sync);
+    _spinStart = engine::AnimationTicker::instance().now();
+    _spin = engine::AnimationTicker::instance().listen([this, button](std::chrono::milliseconds now) {
+        // One turn a second.
+        const double turns = double((now - _spinStart).count() % 1000) / 1000.0;
+        button->setAngle(360.0 * turns);
+    });
+    engine::fireAndForget(runSync(uid), "VocabularyTab.sync");
+}
+
+QCoro::Task<void> VocabularyTab::runSync(QString uid) {
+    QPointer<VocabularyTab> self(this);
+    auto syncing = _source->sync(uid);
+    co_await syncing;
+    if (self) self->stopSpin();
+}
+
+void VocabularyTab::stopSpin() {
+    _spin.cancel();
+    static_cast<BarIconButton*>(_sync)->setAngle(0);
+}
+
+QString VocabularyTab::syncStatusText() const { return _syncStatus->isVisibleTo(this) ? _syncText->text() : QString(); }
+
+VocabularyTile* VocabularyTab::tileFor(const QString& key, const QString& onceKey, int index,
+                                       const std::function<VocabularyTile*()>& make) {
+    auto found = _tiles.find(key);
+    if (found != _tiles.end()) return found->second.second;
+    VocabularyTile* tile = make();
+    auto* entrance = new FadeInOnce(tile, index, 8, onceKey);
+    _rowsStale = true;
+    _tiles.emplace(key, std::make_pair(entrance, tile));
+    return tile;
+}
+
+void VocabularyTab::refresh() {
+    switch (_source->syncStatus()) {
+    case Status::completed:
+        _syncText->setText(QStringLiteral("Synced"));
+        _syncText->setTextStyle(interStyle(12, 600, tabLook().green));
+        _syncCheck->show();
+        _syncStatus->show();
+        break;
+    case Status::loading:
+        _syncText->setText(QStringLiteral("Syncing..."));
+        _syncText->setTextStyle(interStyle(12, 500, tabLook().grey));
+        _syncCheck->hide();
+        _syncStatus->show();
+        break;
+    default: _syncStatus->hide(); break;
+    }
+
+    if (_source->listStatus() == Status::loading) {
+        showContent(_skeleton);
+        return;
+    }
+    std::vector<VocabularyTile*> shown = currentTiles();
+    // Tiles whose item went are dropped; those the search hides wait, hidden, for their item.
+    const std::vector<QString> listed = _source->listedKeys();
+    const std::set<QString> keep(listed.begin(), listed.end());
+    for (auto it = _tiles.begin(); it != _tiles.end();) {
+        if (!keep.count(it->first)) {
+            delete it->second.first;
+            it = _tiles.erase(it);
+            _rowsStale = true;
+        } else {
+            ++it;
+        }
+    }
+    if (_rowsStale || shown != _shown) {
+        _rowsStale = false;
+        std::map<VocabularyTile*, FadeInOnce*> entranceOf;
+        for (const auto& [key, pair] : _tiles) entranceOf[pair.second] = pair.first;
+        std::set<FadeInOnce*> visible;
+        // One pass: the rows' layout made anew in the new order.
+        QWidget* rows = _rows->parentWidget();
+        delete _rows;
+        _rows = new QVBoxLayout(rows);
+        _rows->setContentsMargins(0, 0, 0, 0);
+        _rows->setSpacing(0);
+        for (VocabularyTile* tile : shown) {
+            FadeInOnce* entrance = entranceOf[tile];
+            _rows->addWidget(entrance);
+            visible.insert(entrance);
+        }
+        for (const auto& [key, pair] : _tiles) {
+            const bool show = visible.count(pair.first) > 0;
+            if (pair.first->isHidden() == show) pair.first->setVisible(show);
+        }
+    }
+    for (int i = 0; i < int(shown.size()); ++i) shown[size_t(i)]->setPlace(i == 0, i + 1 == int(shown.size()));
+    _shown = std::move(shown);
+
+    if (!_shown.empty()) {
+        delete _emptyView;
+        _emptyView = nullptr;
+        _emptyForSearch.reset();
+        showContent(_panel);
+        return;
+    }
+    const bool searching = !_source->searchQuery().isEmpty();
+    if (!_emptyView || _emptyForSearch != searching) {
+        delete _emptyView;
+        VeskEmptyState::Params params = searching ? _texts.emptySearch : _texts.empty;
+        if (params.actionLabel) params.onAction = [this] { openNewEditor(); };
+        _emptyView = new VeskEmptyState(params);
+        _emptyForSearch = searching;
+        _content->addWidget(_emptyView);
+    }
+    showContent(_emptyView);
+}
+
+void VocabularyTab::showContent(QWidget* content) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(_skeleton), static_cast<QWidget*>(_panel), static_cast<QWidget*>(_emptyView)})
+        if (w) w->setVisible(w == content);
+}
+
+} // namespace vesk

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "app/config/components/vesk_motion.h"
+#include "app/config/components/vesk_popup_menu.h"
+#include "app/models/api_response.h"
+#include "app/view_model/controllers/session/session_controller.h"
+#include "engine/ticker.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace QCoro {
+template <typename T>
+class Task;
+}
+
+namespace vesk {
+
+class FlatIconButton;
+class GlassButton;
+class GlassPanel;
+class VeskIcon;
+class VeskText;
+class VocabularySource;
+namespace engine {
+class ChangeNotifier;
+}
+
+// One row of a vocabulary list: 52 px, white or light grey under the pointer, its outer corners
+// rounded 13 px when it is the first or the last row, a hairline below unless it is the last.
+// The row takes the pointer's hover and shows a hand cursor, and does nothing when clicked.
+class VocabularyTile : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 52;
+    static constexpr double kRadius = 13;
+
+    explicit VocabularyTile(QWidget* parent = nullptr);
+
+    void setPlace(bool first, bool last);
+    [[nodiscard]] bool isFirst() const { return _first; }
+    [[nodiscard]] bool showsDivider() const { return !_last; }
+    [[nodiscard]] bool isHovered() const { return _hovered; }
+    // Its fixed height, also to the entrance that wraps it.
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    // The row's content left and right of the flexible space.
+    [[nodiscard]] QHBoxLayout* row() const { return _row; }
+    virtual void hoverChanged() {}
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QHBoxLayout* _row;
+    bool _first = false;
+    bool _last = false;
+    bool _hovered = false;
+};
+
+// The frame the dictionary and snippet tabs share: a header with an add button, the action bar
+// (title, search field, sort menu, sync status and button) and the content (a loading skeleton,
+// the tiles in one glass panel, or an empty view). The controller's list drives it; the tiles are
+// kept by their key and reused when the list changes.
+class VocabularyTab : public QWidget {
+    Q_OBJECT
+public:
+    struct Texts {
+        QString title, description, addLabel, barTitle, searchHint;
+        std::vector<QString> sortOptions;
+        VeskEmptyState::Params emptySearch, empty; // the tab gives the action
+    };
+    ~VocabularyTab() override;
+
+    [[nodiscard]] QLineEdit* searchField() const { return _search; }
+    [[nodiscard]] QAbstractButton* clearButton() const;
+    [[nodiscard]] QAbstractButton* sortButton() const { return _sort; }
+    [[nodiscard]] QAbstractButton* syncButton() const { return _sync; }
+    [[nodiscard]] GlassButton* addButton() const { return _add; }
+    [[nodiscard]] bool isSortMenuOpen() const { return _sortMenu != nullptr; }
+    [[nodiscard]] VeskPopupMenu* sortMenu() const { return _sortMenu; }
+    // The sync icon's turn, degrees.
+    [[nodiscard]] double syncAngle() const;
+    [[nodiscard]] bool isSpinning() const { return _spin.isActive(); }
+    // "Synced", "Syncing..." or empty.
+    [[nodiscard]] QString syncStatusText() const;
+    [[nodiscard]] const std::vector<VocabularyTile*>& tiles() const { return _shown; }
+    [[nodiscard]] VeskSkeletonList* skeleton() const { return _skeleton; }
+    [[nodiscard]] VeskEmptyState* emptyState() const { return _emptyView; }
+    [[nodiscard]] GlassPanel* listPanel() const { return _panel; }
+
+protected:
+    VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller,
+                  std::unique_ptr<VocabularySource> source, QWidget* parent);
+
+    // The tiles of the controller's list in order, each through tileFor.
+    virtual std::vector<VocabularyTile*> currentTiles() = 0;
+    virtual void openNewEditor() = 0;
+
+    // The tile kept for `key`, made by `make` (wrapped in its entrance with `index`) when new.
+    VocabularyTile* tileFor(const QString& key, const QString& onceKey, int index,
+                            const std::function<VocabularyTile*()>& make);
+    [[nodiscard]] QString userId() const;
+    [[nodiscard]] SessionController* session() const { return _session; }
+    [[nodiscard]] const VocabularySource& source() const { return *_source; }
+    // Brings everything in line with the controller.
+    void refresh();
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildActionBar();
+    void mount();
+    void openSortMenu();
+    void startSync();
+    void stopSpin();
+    void showContent(QWidget* content);
+    QCoro::Task<void> runSync(QString userId);
+
+    Texts _texts;
+    QPointer<SessionController> _session;
+    std::unique_ptr<VocabularySource> _source;
+    GlassButton* _add = nullptr;
+    QLineEdit* _search = nullptr;
+    FlatIconButton* _clear = nullptr;
+    QAbstractButton* _sort = nullptr;
+    QAbstractButton* _sync = nullptr;
+    QWidget* _syncStatus = nullptr;
+    VeskText* _syncText = nullptr;
+    VeskIcon* _syncCheck = nullptr;
+    QPointer<VeskPopupMenu> _sortMenu;
+    engine::AnimationTicker::Subscription _spin;
+    std::chrono::milliseconds _spinStart{0};
+    QVBoxLayout* _content = nullptr;
+    VeskSkeletonList* _skeleton = nullptr;
+    GlassPanel* _panel = nullptr;
+    QVBoxLayout* _rows = nullptr;
+    VeskEmptyState* _emptyView = nullptr;
+    std::optional<bool> _emptyForSearch;
+    // Tiles by key, each inside its entrance.
+    std::map<QString, std::pair<FadeInOnce*, VocabularyTile*>> _tiles;
+    std::vector<VocabularyTile*> _shown;
+    bool _rowsStale = false; // a tile was made or dropped since the rows were laid out
+};
+
+} // namespace vesk

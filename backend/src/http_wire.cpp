@@ -1,0 +1,301 @@
+#include "http_wire.h"
+
+#include "http_types.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace vesk::backend {
+namespace {
+
+ApiError badRequest(const std::string& message) { return ApiError(400, "bad_request", message); }
+
+bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+bool isTokenChar(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
+    case '^': case '_': case '`': case '|': case '~': return true;
+    default: return false;
+    }
+}
+
+bool isToken(std::string_view s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s) {
+        if (!isTokenChar(c)) return false;
+    }
+    return true;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Calls f with each comma-separated element of a list header, trimmed and non-empty.
+template <typename F> void forEachListItem(std::string_view value, F f) {
+    while (!value.empty()) {
+        const auto comma = value.find(',');
+        const auto item = trimBlanks(value.substr(0, comma));
+        if (!item.empty()) f(item);
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 422: return "Unprocessable Content";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Status";
+    }
+}
+
+bool holdsLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+
+} // namespace
+
+HeadScan scanRequestHead(std::string_view bytes, HeadScan scan) {
+    const std::size_t limit = std::min(bytes.size(), kMaxRequestHead);
+    for (std::size_t i = scan.scanned; i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const bool afterCr = i > 0 && bytes[i - 1] == '\r';
+        if (c == '\n') {
+            if (!afterCr) return {HeadScan::State::Malformed};
+            const bool emptyLine = i - scan.lineStart == 1;
+            scan.lineStart = i + 1;
+            if (!emptyLine) {
+                scan.requestLineSeen = true;
+            } else if (scan.requestLineSeen) {
+                scan.state = HeadScan::State::Complete;
+                scan.headEnd = i + 1;
+                scan.scanned = i + 1;
+                return scan;
+            }
+            continue;
+        }
+        if (afterCr) return {HeadScan::State::Malformed};
+        if (c != '\r' && isControl(c)) return {HeadScan::State::Malformed};
+    }
+    scan.scanned = limit;
+    if (bytes.size() >= kMaxRequestHead) scan.state = HeadScan::State::TooLarge;
+    return scan;
+}
+
+RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody) {
+    // Empty lines before the request line are left over from an earlier body and are skipped.
+    while (head.substr(0, 2) == "\r\n") head.remove_prefix(2);
+    auto nextLine = [&head] {
+        const auto end = head.find("\r\n");
+        const std::string_view line = head.substr(0, end);
+        head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
+        return line;
+    };
+
+    RequestHead r;
+    const std::string_view requestLine = nextLine();
+    const auto sp1 = requestLine.find(' ');
+    const auto sp2 = sp1 == std::string_view::npos ? sp1 : requestLine.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || requestLine.find('\t') != std::string_view::npos)
+        throw badRequest("Malformed request line");
+    const std::string_view method = requestLine.substr(0, sp1);
+    const std::string_view target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string_view version = requestLine.substr(sp2 + 1);
+    if (!isToken(method) || target.empty() || version.find(' ') != std::string_view::npos)
+        throw badRequest("Malformed request line");
+    const bool http10 = version == "HTTP/1.0";
+    if (!http10 && version != "HTTP/1.1") {
+        if (version.size() == 8 && version.substr(0, 5) == "HTTP/")
+            throw ApiError(505, "http_version_not_supported", "Only HTTP/1.1 and HTTP/1.0 are served");
+        throw badRequest("Malformed request line");
+    }
+    r.method = method;
+    r.target = target;
+    r.keepAlive = !http10;
+
+    std::optional<std::string_view> length;
+    bool transferEncoding = false;
+    bool chunked = false;
+    for (std::string_view line = nextLine(); !line.empty(); line = nextLine()) {
+        if (line.front() == ' ' || line.front() == '\t') throw badRequest("Folded header lines are not accepted");
+        const auto colon = line.find(':');
+        const std::string_view name = line.substr(0, colon);
+        if (colon == std::string_view::npos || !isToken(name)) throw badRequest("Malformed header line");
+        const std::string_view value = trimBlanks(line.substr(colon + 1));
+        if (equalsIgnoringCase(name, "Content-Length")) {
+            if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string_view::npos
+                || (length && *length != value)) {
+                throw badRequest("Invalid or conflicting Content-Length");
+            }
+            length = value;
+        } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+            // Only a body that is chunked and nothing else has one reading.
+            forEachListItem(value, [&](std::string_view coding) {
+                if (chunked || !equalsIgnoringCase(coding, "chunked"))
+                    throw ApiError(501, "not_implemented", "Unsupported Transfer-Encoding");
+                chunked = true;
+            });
+            transferEncoding = true;
+        } else if (equalsIgnoringCase(name, "Connection")) {
+            forEachListItem(value, [&](std::string_view option) {
+                if (equalsIgnoringCase(option, "close")) r.keepAlive = false;
+                if (http10 && equalsIgnoringCase(option, "keep-alive")) r.keepAlive = true;
+            });
+        } else if (equalsIgnoringCase(name, "Expect")) {
+            r.expectContinue = !http10 && equalsIgnoringCase(value, "100-continue");
+        }
+        r.headers.emplace_back(std::string(name), std::string(value));
+    }
+    if (transferEncoding && (length || http10))
+        throw badRequest("A request may not carry both Content-Length and Transfer-Encoding");
+    if (transferEncoding && !chunked) throw ApiError(501, "not_implemented", "Unsupported Transfer-Encoding");
+    if (chunked) {
+        r.body = RequestHead::Body::Chunked;
+    } else if (length) {
+        r.length = std::stoull(std::string(*length));
+        if (r.length > maxBody) throw ApiError(413, "payload_too_large", "The request body is too large");
+        r.body = r.length > 0 ? RequestHead::Body::Length : RequestHead::Body::None;
+    }
+    if (r.body == RequestHead::Body::None) r.expectContinue = false;
+    return r;
+}
+
+std::size_t ChunkedBody::feed(std::string_view input, std::string& out) {
+    constexpr std::size_t kMaxLine = 1024;
+    constexpr std::size_t kMaxTrailer = 8 * 1024;
+    std::size_t used = 0;
+    // The next CRLF-ended line, or nothing while it is incomplete.
+    auto line = [&]() -> std::optional<std::string_view> {
+        const std::string_view rest = input.substr(used);
+        const auto lf = rest.find('\n');
+        if (lf == std::string_view::npos) {
+            if (rest.size() > kMaxLine) throw badRequest("Malformed chunked body");
+            return std::nullopt;
+        }
+        if (lf == 0 || rest[lf - 1] != '\r' || lf > kMaxLine) throw badRequest("Malformed chunked body");
+        const std::string_view l = rest.substr(0, lf - 1);
+        for (unsigned char c : l) {
+            if (isControl(c) || c == '\r') throw badRequest("Malformed chunked body");
+        }
+        used += lf + 1;
+        return l;
+    };
+    while (_state != State::Done) {
+        if (_state == State::Size) {
+            const auto l = line();
+            if (!l) break;
+            const std::string_view digits = l->substr(0, l->find_first_of("; \t"));
+            if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789abcdefABCDEF") != digits.npos)
+                throw badRequest("Malformed chunked body");
+            _left = std::stoull(std::string(digits), nullptr, 16);
+            if (_total + _left > _max) throw ApiError(413, "payload_too_large", "The request body is too large");
+            _total += _left;
+            _state = _left == 0 ? State::Trailer : State::Data;
+        } else if (_state == State::Data) {
+            const std::size_t take = std::min<std::uint64_t>(_left, input.size() - used);
+            if (take == 0) break;
+            out.append(input.substr(used, take));
+            used += take;
+            _left -= take;
+            if (_left == 0) _state = State::DataEnd;
+        } else if (_state == State::DataEnd) {
+            if (input.size() - used < 2) break;
+            if (input.substr(used, 2) != "\r\n") throw badRequest("Malformed chunked body");
+            used += 2;
+            _state = State::Size;
+        } else {
+            const std::size_t before = used;
+            const auto l = line();
+            if (!l) break;
+            _trailerBytes += used - before;
+            if (_trailerBytes > kMaxTrailer) throw badRequest("Malformed chunked body");
+            if (l->empty()) _state = State::Done;
+        }
+    }
+    return used;
+}
+
+std::string serializeResponse(const HttpResponse& r, bool headRequest, bool close, std::string_view date) {
+    std::string out;
+    out.reserve(160 + r.body.size());
+    out += "HTTP/1.1 ";
+    out += std::to_string(r.status);
+    out += ' ';
+    out += reasonPhrase(r.status);
+    out += "\r\nDate: ";
+    out += date;
+    out += "\r\n";
+    for (const auto& [k, v] : r.headers) {
+        // A header the route built from outside text never splits into two.
+        if (holdsLineBreakOrNul(k) || holdsLineBreakOrNul(v)) continue;
+        out += k;
+        out += ": ";
+        out += v;
+        out += "\r\n";
+    }
+    const bool bodyless = r.status == 204 || r.status == 304 || r.status < 200;
+    if (!r.contentType.empty() && !bodyless) {
+        out += "Content-Type: ";
+        out += r.contentType;
+        out += "\r\n";
+    }
+    if (!bodyless) {
+        out += "Content-Length: ";
+        out += std::to_string(r.body.size());
+        out += "\r\n";
+    }
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!headRequest && !bodyless) out += r.body;
+    return out;
+}
+
+std::string httpDate(std::int64_t unixSeconds) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+} // namespace vesk::backend

@@ -1,0 +1,57 @@
+// One frame of the sign-in marketing panel while the showcase runs (a window sliding in, text
+// being typed, the pill's bars, the dock's highlight), at pixel ratio 1 and 2, on the fake
+// clock: each iteration moves 16 ms on and paints the panel at its sign-in size. Reports the
+// frames' p99 in milliseconds; the budget is one 60 Hz frame (16 ms). Also counts the ticker's
+// listeners while the panel is hidden (must be 0: no frames).
+#include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
+#include "engine/fake_scheduler.h"
+#include "engine/fonts.h"
+#include "engine/ticker.h"
+#include "support/bench_main.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void BM_MarketingFrameMidCarousel(benchmark::State& state) {
+    const double dpr = double(state.range(0));
+    vesk::engine::FakeScheduler clock;
+    vesk::AuthMarketingPanel panel;
+    panel.resize(648, 704);
+    panel.show();
+    clock.advance(8000ms + 600ms); // the showcase, its first window entering
+    QImage frame(QSize(648 * int(dpr), 704 * int(dpr)), QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(dpr);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        clock.advance(16ms);
+        const auto start = std::chrono::steady_clock::now();
+        frame.fill(Qt::white);
+        panel.render(&frame);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p99_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
+    panel.hide();
+    state.counters["listeners_hidden"] = vesk::engine::AnimationTicker::instance().listenerCount();
+}
+BENCHMARK(BM_MarketingFrameMidCarousel)->Arg(1)->Arg(2)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    (void)vesk::engine::registerFonts(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts"));
+    return vesk::bench::runBenchmarks(argc, argv);
+}

@@ -1,0 +1,156 @@
+// The style matching tab through synthetic clicks, against the real session and controller, the
+// test's SQLite file and the real service, whose request log tells which writes went out.
+#include "tabs_fixture.h"
+
+#include "app/config/components/glass_chip.h"
+#include "app/config/components/glass_panel.h"
+#include "app/config/components/glass_toggle.h"
+#include "app/config/components/vesk_text.h"
+#include "app/view/dashboard/style_matching_view.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+class StyleTabTest : public TabsFixture {
+protected:
+    std::unique_ptr<StyleMatchingController> styles;
+
+    StyleMatchingView* openStyles() {
+        if (!styles) styles = std::make_unique<StyleMatchingController>(session.get());
+        auto* view = showTab<StyleMatchingView>([this] { return new StyleMatchingView(styles.get(), session.get()); });
+        settleMotion();
+        return view;
+    }
+    void TearDown() override {
+        TabsFixture::TearDown();
+        styles.reset();
+    }
+
+    [[nodiscard]] nlohmann::json rowStyles() const {
+        const auto text = vesk::testing::BackendEnvironment::shared().cluster().query(
+            "vesk", "SELECT style_settings::text FROM public.users WHERE id = '" + uid.toStdString() + "'");
+        return text && !text->empty() ? nlohmann::json::parse(*text) : nlohmann::json();
+    }
+    [[nodiscard]] static StyleOptionCard* card(StyleMatchingView* view, const char* name) {
+        for (StyleOptionCard* c : view->cards())
+            if (c->option().name == QLatin1String(name)) return c;
+        return nullptr;
+    }
+    void enable(StyleMatchingView* view) {
+        click(view->toggle());
+        ASSERT_TRUE(waitFor([&] { return rowStyles().value("isEnabled", false); }));
+    }
+};
+
+} // namespace
+
+TEST_F(StyleTabTest, CardsAreInertWhileOffTappableAtOnceWhenOnAndTheChosenStyleSendsNothing) {
+    signIn("StyleTab");
+    StyleMatchingView* view = openStyles();
+    ASSERT_EQ(view->cards().size(), 5u);
+    EXPECT_FALSE(view->toggle()->value());
+    EXPECT_TRUE(card(view, "Default")->isSelected());
+
+    // Off: a tap writes nothing, and the card shows no hand.
+    std::size_t mark = logMark();
+    StyleOptionCard* casual = card(view, "Casual");
+    EXPECT_FALSE(casual->isTappable());
+    EXPECT_NE(casual->cursor().shape(), Qt::PointingHandCursor);
+    click(casual);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(styles->styleSettings().getStyleFor("Casual Messaging"), "Default");
+
+    // On: tappable as soon as the session holds the change.
+    click(view->toggle());
+    ASSERT_TRUE(waitFor([&] { return view->toggle()->value(); }));
+    EXPECT_TRUE(casual->isTappable());
+    EXPECT_EQ(casual->cursor().shape(), Qt::PointingHandCursor);
+    ASSERT_TRUE(waitFor([&] { return rowStyles().value("isEnabled", false); }));
+    EXPECT_EQ(requests(mark, "PATCH /rest/v1/users"), 1) << "only the toggle's";
+
+    // The chosen style again sends nothing; another one is one PATCH, in order after it.
+    mark = logMark();
+    click(card(view, "Default"));
+    scheduler.runUntilIdle();
+    click(casual);
+    ASSERT_TRUE(waitFor([&] { return rowStyles()["stylesByCategory"].value("Casual Messaging", "") == "Casual"; }));
+    EXPECT_EQ(requests(mark, "PATCH /rest/v1/users"), 1) << backend().log().substr(mark);
+    EXPECT_TRUE(casual->isSelected());
+    EXPECT_FALSE(card(view, "Default")->isSelected());
+    EXPECT_EQ(casual->surface()->state(), GlassFieldState::focused);
+    EXPECT_EQ(card(view, "Default")->surface()->state(), GlassFieldState::rest);
+
+    // Off again: the chosen style still shows, and nothing can be tapped.
+    click(view->toggle());
+    ASSERT_TRUE(waitFor([&] { return !view->toggle()->value(); }));
+    EXPECT_TRUE(casual->isSelected());
+    for (StyleOptionCard* c : view->cards()) EXPECT_FALSE(c->isTappable()) << c->option().name.toStdString();
+}
+
+TEST_F(StyleTabTest, EachCategoryShowsItsIconsAndPreviewAndKeepsItsOwnStyle) {
+    signIn("Categories");
+    StyleMatchingView* view = openStyles();
+    enable(view);
+    const struct {
+        const char* category;
+        const char* infoLine;
+        double iconsWidth;
+        StylePreview::Kind preview;
+        const char* style;
+    } rows[] = {
+        {"Casual Messaging", "This style applies in personal messengers", 80, StylePreview::Kind::bubble, "Gen-Z"},
+        {"Work Messaging", "This style applies in work messengers", 80, StylePreview::Kind::teamChat, "Casual"},
+        {"Email Clients", "This style applies in email applications", 80, StylePreview::Kind::email, "Excited"},
+        {"All Other Apps", "This style applies in all other applications", 32, StylePreview::Kind::bubble,
+         "Casual Lowercase"},
+    };
+    ASSERT_EQ(view->chips().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.category);
+        click(view->chips()[size_t(i)]);
+        EXPECT_EQ(styles->selectedCategory(), row.category);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(view->chips()[size_t(j)]->isChecked(), i == j);
+        EXPECT_EQ(view->infoLine()->text(), row.infoLine);
+        EXPECT_EQ(view->infoIcons()->width(), row.iconsWidth);
+        EXPECT_EQ(view->infoIcons()->height(), 32);
+        std::vector<QString> names;
+        for (StyleOptionCard* c : view->cards()) {
+            names.push_back(c->option().name);
+            EXPECT_EQ(c->preview()->kind(), row.preview);
+            EXPECT_EQ(c->preview()->text(), c->option().example);
+            EXPECT_EQ(c->size(), StyleOptionCard::kSize);
+        }
+        EXPECT_EQ(names, (std::vector<QString>{"Default", "Casual", "Excited", "Casual Lowercase", "Gen-Z"}));
+        click(card(view, row.style));
+        ASSERT_TRUE(waitFor([&] { return rowStyles()["stylesByCategory"].value(row.category, "") == row.style; }));
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].category);
+        click(view->chips()[size_t(i)]);
+        for (StyleOptionCard* c : view->cards())
+            EXPECT_EQ(c->isSelected(), c->option().name == QLatin1String(rows[i].style))
+                << c->option().name.toStdString();
+    }
+    EXPECT_EQ(AppIconStack::widthFor(0), 0);
+}
+
+TEST_F(StyleTabTest, Renders) {
+    signIn("StyleRenders");
+    StyleMatchingView* view = openStyles();
+    enable(view);
+    const char* names[] = {"style_casual_messaging", "style_work_messaging", "style_email_clients",
+                           "style_all_other_apps"};
+    for (int i = 0; i < 4; ++i) {
+        click(view->chips()[size_t(i)]);
+        if (i == 2) {
+            click(view->cards()[1]);
+            ASSERT_TRUE(waitFor([&] { return view->cards()[1]->isSelected(); }));
+        }
+        expectRender(QString::fromLatin1(names[i]), i == 0);
+    }
+}

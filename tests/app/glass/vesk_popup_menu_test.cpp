@@ -1,0 +1,153 @@
+#include "app/config/components/vesk_popup_menu.h"
+#include "engine/overlay.h"
+
+#include "glass_test_support.h"
+#include "kit_test_support.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+class PopupMenuTest : public KitTest {
+public:
+    engine::OverlayLayer* overlay = nullptr;
+    QPushButton* beneath = nullptr;
+    QWidget* anchor = nullptr;
+    int beneathClicks = 0;
+
+    PopupMenuTest() {
+        beneath = place(new QPushButton(QStringLiteral("Beneath")));
+        beneath->setFixedSize(200, 120);
+        QObject::connect(beneath, &QPushButton::clicked, [this] { ++beneathClicks; });
+        anchor = place(new QWidget);
+        anchor->setFixedSize(36, 36);
+        overlay = new engine::OverlayLayer(window.get());
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+    }
+
+    static VeskPopupMenu::Params sortParams() {
+        VeskPopupMenu::Params p;
+        p.caption = QStringLiteral("SORT BY");
+        p.entries = {{QStringLiteral("Newest first"), {}, false, true},
+                     {QStringLiteral("Share"), QStringLiteral("icons/plus.svg"), false, false},
+                     {QStringLiteral("Delete"), QStringLiteral("icons/xmark.svg"), true, false}};
+        return p;
+    }
+
+    // Lets deferred deletions happen.
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(PopupMenuTest, OpensAtItsOffsetBelowTheAnchorWithCaptionAndRowsOfTheGivenHeight) {
+    VeskPopupMenu* menu = VeskPopupMenu::open(anchor, sortParams());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(VeskPopupMenu::openIn(anchor), menu);
+    EXPECT_EQ(menu->pos(), anchor->mapTo(window.get(), QPoint(0, 36)));
+    EXPECT_EQ(menu->entryRect(0).top(), int(VeskPopupMenu::kPadding + VeskPopupMenu::kCaptionHeight));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(menu->entryRect(i).height(), 40);
+    EXPECT_EQ(menu->height(), menu->entryRect(2).bottom() + 1 + int(VeskPopupMenu::kPadding));
+    EXPECT_TRUE(menu->hasFocus()) << "Escape reaches it";
+
+    // Without a caption the rows start at the top padding; a taller row height is kept.
+    menu->dismiss();
+    settle();
+    VeskPopupMenu::Params plain = sortParams();
+    plain.caption.clear();
+    plain.entryHeight = 44;
+    plain.offset = QPointF(-10, 40);
+    VeskPopupMenu* second = VeskPopupMenu::open(anchor, plain);
+    EXPECT_EQ(second->pos(), anchor->mapTo(window.get(), QPoint(-10, 40)));
+    EXPECT_EQ(second->entryRect(0).top(), int(VeskPopupMenu::kPadding));
+    EXPECT_EQ(second->entryRect(1).height(), 44);
+    second->dismiss();
+}
+
+TEST_F(PopupMenuTest, EveryEndingClosesOnceAndOnlyAChoiceIsChosen) {
+    const struct {
+        const char* name;
+        std::function<void(PopupMenuTest&, VeskPopupMenu*)> end;
+        int choice;
+    } endings[] = {
+        {"a click on an entry", [](PopupMenuTest&, VeskPopupMenu* m) { click(m->entryWidget(2)); }, 2},
+        {"Space on a focused entry",
+         [](PopupMenuTest&, VeskPopupMenu* m) {
+             m->entryWidget(1)->setFocus();
+             key(m->entryWidget(1), Qt::Key_Space);
+         },
+         1},
+        {"a click outside, over a button beneath",
+         [](PopupMenuTest& t, VeskPopupMenu*) {
+             QWidget* barrier = t.overlay->childAt(t.beneath->geometry().center());
+             ASSERT_NE(barrier, nullptr);
+             click(barrier, QPointF(barrier->mapFrom(t.overlay, t.beneath->geometry().center())));
+         },
+         -1},
+        {"Escape", [](PopupMenuTest&, VeskPopupMenu* m) { key(m, Qt::Key_Escape); }, -1},
+        {"Escape on a focused entry",
+         [](PopupMenuTest&, VeskPopupMenu* m) {
+             m->entryWidget(0)->setFocus();
+             key(m->entryWidget(0), Qt::Key_Escape);
+         },
+         -1},
+        {"a second open",
+         [](PopupMenuTest& t, VeskPopupMenu*) { VeskPopupMenu::open(t.anchor, sortParams())->dismiss(); }, -1},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        VeskPopupMenu* menu = VeskPopupMenu::open(anchor, sortParams());
+        QPointer<VeskPopupMenu> alive(menu);
+        std::vector<std::string> heard;
+        QObject::connect(menu, &VeskPopupMenu::chosen, [&](int i) { heard.push_back("chosen " + std::to_string(i)); });
+        QObject::connect(menu, &VeskPopupMenu::closed, [&] { heard.push_back("closed"); });
+        ending.end(*this, menu);
+        menu->dismiss(); // once closed, nothing more is told
+        settle();
+        std::vector<std::string> expected;
+        if (ending.choice >= 0) expected.push_back("chosen " + std::to_string(ending.choice));
+        expected.push_back("closed");
+        EXPECT_EQ(heard, expected);
+        EXPECT_FALSE(alive) << "the menu is gone";
+        EXPECT_EQ(VeskPopupMenu::openIn(anchor), nullptr);
+        EXPECT_EQ(overlay->entryCount(), 0) << "its barrier and shadow went with it";
+    }
+    EXPECT_EQ(beneathClicks, 0) << "a click outside the menu only closes it";
+}
+
+TEST_F(PopupMenuTest, AnAnchorThatGoesClosesItsMenuAndTheCardStaysInsideTheWindow) {
+    VeskPopupMenu* menu = VeskPopupMenu::open(anchor, sortParams());
+    int closed = 0;
+    QObject::connect(menu, &VeskPopupMenu::closed, [&] { ++closed; });
+    delete anchor;
+    anchor = nullptr;
+    settle();
+    EXPECT_EQ(closed, 1);
+
+    auto* corner = new QWidget(window.get());
+    corner->setGeometry(window->width() - 20, window->height() - 20, 16, 16);
+    corner->show();
+    VeskPopupMenu* kept = VeskPopupMenu::open(corner, sortParams());
+    EXPECT_LE(kept->geometry().right(), window->width() - 8);
+    EXPECT_LE(kept->geometry().bottom(), window->height() - 8);
+    EXPECT_GE(kept->x(), 8);
+    kept->dismiss();
+}
+
+TEST_F(PopupMenuTest, Render) {
+    window->resize(320, 260);
+    VeskPopupMenu::Params params = sortParams();
+    params.offset = QPointF(10, 20);
+    VeskPopupMenu* menu = VeskPopupMenu::open(anchor, params);
+    hover(menu->entryWidget(1));
+    expectMatchesReference(shot(), QStringLiteral("popup_menu"));
+    menu->dismiss();
+}

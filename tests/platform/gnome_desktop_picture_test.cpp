@@ -1,0 +1,144 @@
+// GNOME's desktop picture through GSettings, on schemas compiled into a folder of the test's
+// own with the in-memory settings backend: the key by appearance, the options, the URI forms,
+// slideshows and other desktops. Run once more with no schemas at all (VESK_TEST_SCHEMAS=none).
+#include "platform/x11/gnome_desktop_picture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+using vesk::platform::GnomeDesktopPicture;
+using Picture = vesk::platform::DesktopPicture::Picture;
+
+namespace {
+
+bool withoutSchemas() { return qEnvironmentVariable("VESK_TEST_SCHEMAS") == QLatin1String("none"); }
+
+constexpr char kSchemas[] = R"(<schemalist>
+  <schema id="org.gnome.desktop.background" path="/org/gnome/desktop/background/">
+    <key name="picture-uri" type="s"><default>''</default></key>
+    <key name="picture-uri-dark" type="s"><default>''</default></key>
+    <key name="picture-options" type="s"><default>'zoom'</default></key>
+  </schema>
+  <schema id="org.gnome.desktop.interface" path="/org/gnome/desktop/interface/">
+    <key name="color-scheme" type="s"><default>'default'</default></key>
+  </schema>
+</schemalist>
+)";
+
+void set(const char* schema, const char* key, const QString& value) {
+    GSettings* settings = g_settings_new(schema);
+    g_settings_set_string(settings, key, value.toUtf8().constData());
+    g_object_unref(settings);
+}
+
+class GnomeDesktopPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (withoutSchemas()) GTEST_SKIP() << "no schemas in this run";
+        qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+        set("org.gnome.desktop.background", "picture-options", "zoom");
+        set("org.gnome.desktop.background", "picture-uri-dark", "");
+        set("org.gnome.desktop.interface", "color-scheme", "default");
+    }
+    QString file(const QString& name, const QByteArray& content = "x") {
+        const QString path = folder.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    static QString uri(const QString& path) { return QUrl::fromLocalFile(path).toString(); }
+
+    QTemporaryDir folder;
+    GnomeDesktopPicture desktop;
+};
+
+} // namespace
+
+TEST_F(GnomeDesktopPictureTest, TakesTheKeyOfTheAppearanceAndOnlyLocalFiles) {
+    const QString light = file("light.jpg"), dark = file("dark.jpg");
+    struct Row {
+        const char* what;
+        QString uri, darkUri, scheme, options;
+        Picture picture;
+    };
+    const Row rows[] = {
+        {"light", uri(light), uri(dark), "default", "zoom", {{light}, false}},
+        {"dark", uri(light), uri(dark), "prefer-dark", "zoom", {{dark}, true}},
+        {"dark without a dark picture", uri(light), "", "prefer-dark", "zoom", {{light}, true}},
+        {"prefer-light", uri(light), uri(dark), "prefer-light", "zoom", {{light}, false}},
+        {"no picture shown", uri(light), uri(dark), "default", "none", {{}, false}},
+        {"a remote picture", "https://example.com/a.jpg", "", "default", "zoom", {{}, false}},
+        {"a bare path", light, "", "default", "zoom", {{}, false}},
+        {"nothing set", "", "", "default", "zoom", {{}, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        set("org.gnome.desktop.background", "picture-uri", row.uri);
+        set("org.gnome.desktop.background", "picture-uri-dark", row.darkUri);
+        set("org.gnome.desktop.background", "picture-options", row.options);
+        set("org.gnome.desktop.interface", "color-scheme", row.scheme);
+        EXPECT_EQ(desktop.current(), row.picture);
+    }
+}
+
+TEST_F(GnomeDesktopPictureTest, ASlideshowGivesItsStaticFramesInOrder) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath("shots"));
+    const QString xml = file("shots/show.xml", R"(<background>
+  <starttime><year>2020</year></starttime>
+  <static><duration>600.0</duration><file>morning.png</file></static>
+  <transition type="overlay"><duration>5.0</duration><from>morning.png</from><to>/abs/noon.png</to></transition>
+  <static><duration>600.0</duration><file>/abs/noon.png</file></static>
+  <static><duration>600.0</duration><file><size width="1920" height="1080">night-1080.png</size><size width="3840" height="2160">night-2160.png</size></file></static>
+</background>)");
+    set("org.gnome.desktop.background", "picture-uri", uri(xml));
+    EXPECT_EQ(desktop.current().frames,
+              QStringList({folder.filePath("shots/morning.png"), "/abs/noon.png", folder.filePath("shots/night-1080.png")}));
+    EXPECT_EQ(GnomeDesktopPicture::slideshowFrames(file("broken.xml", "<background><static><file>a.png")), QStringList())
+        << "a broken file names no frames";
+    EXPECT_EQ(GnomeDesktopPicture::slideshowFrames(folder.filePath("absent.xml")), QStringList());
+}
+
+TEST_F(GnomeDesktopPictureTest, OtherDesktopsHaveNoneOfIt) {
+    set("org.gnome.desktop.background", "picture-uri", uri(file("light.jpg")));
+    for (const char* desktopName : {"KDE", "XFCE", ""}) {
+        SCOPED_TRACE(desktopName);
+        qputenv("XDG_CURRENT_DESKTOP", desktopName);
+        EXPECT_EQ(desktop.current(), Picture{});
+    }
+}
+
+TEST(GnomeDesktopPictureWithoutSchemas, GivesNoneInsteadOfAborting) {
+    if (!withoutSchemas()) GTEST_SKIP() << "the schemas are there in this run";
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    GnomeDesktopPicture desktop;
+    EXPECT_EQ(desktop.current(), Picture{});
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    // Before GLib first reads its settings: only the test's schemas, kept in memory.
+    QTemporaryDir schemas;
+    qputenv("XDG_DATA_DIRS", schemas.filePath("no-system-schemas").toUtf8());
+    qputenv("GSETTINGS_SCHEMA_DIR", schemas.path().toUtf8());
+    qputenv("GSETTINGS_BACKEND", "memory");
+    if (!withoutSchemas()) {
+        QFile xml(schemas.filePath("org.gnome.desktop.test.gschema.xml"));
+        if (!xml.open(QIODevice::WriteOnly) || xml.write(kSchemas) < 0) return 2;
+        xml.close();
+        if (QProcess::execute("glib-compile-schemas", {schemas.path()}) != 0) return 2;
+    }
+    return RUN_ALL_TESTS();
+}
