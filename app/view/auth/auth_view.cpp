@@ -14,6 +14,7 @@
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
 #include "app/view/auth/widgets/left_panel/login_content.h"
 #include "app/view/auth/widgets/left_panel/sign_in_content.h"
+#include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 #include "app/view/auth/widgets/title_bar_widget.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/login/login_controller.h"
@@ -83,15 +84,11 @@ AuthStep stepOfPage(int index) {
 // The marketing panel's place; the panel keeps its widget across the sign-in steps.
 class MarketingSlot : public QWidget {
 public:
-    explicit MarketingSlot(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("marketingSlot")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xFFEFEDE8));
-        p.drawRoundedRect(QRectF(rect()).adjusted(12, 12, -12, -12), 28, 28);
+    explicit MarketingSlot(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("marketingSlot"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new AuthMarketingPanel(this));
     }
 };
 
