@@ -14,6 +14,7 @@
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
 #include "app/view_model/controllers/help/help_controller.h"
+#include "app/view_model/controllers/login/login_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
@@ -32,6 +33,7 @@
 #include "app/view_model/services/voice/voice_route_observer.h"
 
 #include "contract/channels.h"
+#include "engine/app_lifecycle.h"
 #include "engine/async.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -139,6 +141,7 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     navigatorKey().attach(_navigator);
     // Before the first page: the splash waits for this session.
     _session = new SessionController(nullptr, this);
+    _login = new LoginController(_session, this);
     // Early, so its handler is in place before the host's intro asks for a greeting.
     _voiceOnboarding = new VoiceOnboardingService(_session, this);
     _voiceGuide = new VoiceGuide(context ? context->assetDir() : QString(),
@@ -240,6 +243,7 @@ void main(engine::EngineContext& context) {
     UrlLauncherUtils::setPlugins(&context.plugins());
     initAnalytics();
     PosthogService::watchWindow(context.view() ? context.view()->window() : nullptr);
+    engine::AppLifecycle::instance().watchWindow(context.view() ? context.view()->window() : nullptr);
     const auto hotKeys = context.plugins().find<engine::HotKeys>();
     if (hotKeys) hotKeys->unregisterAll();
     SupabaseService::instance().setPlugins(context.plugins().find<engine::Preferences>(),

@@ -19,6 +19,7 @@ class DeleteAccountController;
 class DictationController;
 class DictionaryController;
 class HotKeyController;
+class LoginController;
 class VoiceGuide;
 class VoiceOnboardingService;
 class VoiceRouteObserver;
@@ -45,6 +46,8 @@ public:
     [[nodiscard]] engine::Navigator* navigator() const { return _navigator; }
     [[nodiscard]] DeepLinkService* deepLinkService() const { return _deepLinks; }
     [[nodiscard]] SessionController* sessionController() const { return _session; }
+    // The sign-in operations of every screen, for the whole run.
+    [[nodiscard]] LoginController* loginController() const { return _login; }
     [[nodiscard]] VoiceGuide* voiceGuide() const { return _voiceGuide; }
     [[nodiscard]] VoiceOnboardingService* voiceOnboarding() const { return _voiceOnboarding; }
     [[nodiscard]] VoiceSpeakerButton* voiceSpeakerButton() const { return _speakerButton; }
@@ -69,6 +72,7 @@ private:
     DeepLinkService* _deepLinks;
     engine::Navigator* _navigator;
     SessionController* _session = nullptr;
+    LoginController* _login = nullptr;
     VoiceGuide* _voiceGuide = nullptr;
     VoiceOnboardingService* _voiceOnboarding = nullptr;
     VoiceSpeakerButton* _speakerButton = nullptr;

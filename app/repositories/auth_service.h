@@ -71,7 +71,7 @@ public:
     QCoro::Task<bool> checkEmailVerified(QString email);
     // Owned by `parent`; checks every `period`.
     EmailVerificationWatch* watchEmailVerification(QString email, QObject* parent,
-                                                   std::chrono::milliseconds period = std::chrono::seconds(3));
+                                                   std::chrono::milliseconds period = std::chrono::seconds(10));
     QCoro::Task<void> updateUserVerifiedStatus(QString uid);
     QCoro::Task<void> saveUserToSupabase(UserModel user);
     QCoro::Task<std::optional<nlohmann::ordered_json>> getUserFromSupabase(QString uid);

@@ -1,5 +1,6 @@
 #include "app/view/splash/splash_view.h"
 
+#include "app/config/components/loading_widget.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/main.h"
@@ -8,6 +9,7 @@
 #include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
+#include "engine/log.h"
 
 #include "engine/navigator.h"
 #include "engine/scheduler.h"
@@ -15,6 +17,7 @@
 #include <QCoroTask>
 #include <QPainter>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace vesk {
 
@@ -38,10 +41,25 @@ SplashSession sessionOf(const SessionController& session, bool onboardingComplet
     return s;
 }
 
+void logTo(const QString& line) { engine::logLine(line); }
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
 QCoro::Task<void> routeWhenLoaded(QPointer<SplashView> view, QPointer<SessionController> session) {
+    const SplashSession before = sessionOf(*session, false);
+    logTo(QStringLiteral("SplashView: User ") + session->user().uid.value_or(QString()) + QStringLiteral(", provider ")
+          + session->user().provider.value_or(QString()) + QStringLiteral(", profile verified: ")
+          + yesNo(before.profileVerified) + QStringLiteral(", email confirmed: ") + yesNo(before.emailConfirmed));
+    if (before.isEmailAccount && (!before.profileVerified || !before.emailConfirmed)) {
+        logTo(QStringLiteral("SplashView: User is unverified, redirecting to AuthView"));
+        view->routeTo(SplashView::nextRoute(before));
+        co_return;
+    }
     auto read = session->isOnboardingCompleted();
     const bool onboarded = co_await read;
     if (!view || !session) co_return;
+    logTo(QStringLiteral("SplashView: Onboarding completed: ") + yesNo(onboarded));
+    logTo(onboarded ? QStringLiteral("SplashView: Redirecting to Dashboard")
+                    : QStringLiteral("SplashView: Redirecting to AuthView (Onboarding)"));
     view->routeTo(SplashView::nextRoute(sessionOf(*session, onboarded)));
 }
 
@@ -49,6 +67,10 @@ QCoro::Task<void> routeWhenLoaded(QPointer<SplashView> view, QPointer<SessionCon
 
 SplashView::SplashView(QWidget* parent) : QWidget(parent) {
     VeskTheme::lightTheme().applyTo(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _loading = new LoadingWidget(this);
+    layout->addWidget(_loading);
     // Never navigate while the navigator is still pushing this page.
     engine::Scheduler::instance().post([guard = QPointer<SplashView>(this)] {
         if (guard) guard->routeOnSession();
@@ -81,6 +103,7 @@ void SplashView::routeOnSession() {
     }
     disconnect(_waiting);
     if (!session->hasSession()) {
+        logTo(QStringLiteral("SplashView: No session, redirecting to AuthView"));
         routeTo(nextRoute(sessionOf(*session, false)));
         return;
     }
@@ -97,17 +120,11 @@ void SplashView::routeTo(const QString& next) {
     navigator->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{next, {}}));
 }
 
+QWidget* SplashView::loadingWidget() const { return _loading; }
+
 void SplashView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& theme = VeskTheme::lightTheme();
-    const QRectF ring(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    QColor track = theme.colorScheme.primary;
-    track.setAlphaF(0.15);
-    p.setPen(QPen(track, 3));
-    p.drawEllipse(ring);
-    p.setPen(QPen(theme.colorScheme.primary, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring, 90 * 16, -100 * 16);
+    p.fillRect(rect(), QColor(0xFFFAF9F6));
 }
 
 } // namespace vesk

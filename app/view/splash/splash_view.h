@@ -4,6 +4,8 @@
 
 namespace vesk {
 
+class LoadingWidget;
+
 // What the splash needs to know of the session to choose the first screen.
 struct SplashSession {
     bool isLoaded = false;
@@ -26,12 +28,14 @@ public:
 
     // Replaces the splash by the route, once.
     void routeTo(const QString& next);
+    [[nodiscard]] QWidget* loadingWidget() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void routeOnSession();
+    LoadingWidget* _loading = nullptr;
     bool _routed = false;
     bool _routing = false;
     QMetaObject::Connection _waiting;

@@ -66,7 +66,10 @@ SupabaseSettings SupabaseSettings::fromBuild() {
     return s;
 }
 
-QString SupabaseSettings::verifyEmailRedirect() const { return siteUrl + QStringLiteral("/verify-email"); }
+QString SupabaseSettings::verifyEmailRedirect() const {
+    // Without a web site the service's own confirmation page ends the link.
+    return siteUrl.isEmpty() ? QString() : siteUrl + QStringLiteral("/verify-email");
+}
 
 QString SupabaseSettings::authCallbackRedirect(const QString& next) const {
     return url + QStringLiteral("/functions/v1/auth-callback?next=") + next;

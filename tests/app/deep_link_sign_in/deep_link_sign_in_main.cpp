@@ -1,7 +1,7 @@
 // One backend with a Google provider double, and the library pointed at it as a user's build would be.
 #include "app/auth/auth_test_harness.h"
 
-#include "support/oidc/fake_oidc_provider.h"
+#include "support/oidc/oidc_config.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -23,13 +23,7 @@ int main(int argc, char** argv) {
     vesk::testing::FakeOidcProvider provider("vesk-client", "provider-secret-1");
     gProvider = &provider;
     const std::string file = "/tmp/vesk-deep-link-test-oidc-" + std::to_string(::getpid()) + ".json";
-    nlohmann::json oidc = {{"google",
-                            {{"issuer", provider.issuer()},
-                             {"authorization_endpoint", provider.authorizationEndpoint()},
-                             {"token_endpoint", provider.tokenEndpoint()},
-                             {"client_id", "vesk-client"},
-                             {"client_secret_env", "VESK_TEST_GOOGLE_SECRET"}}}};
-    std::ofstream(file) << oidc.dump();
+    vesk::testing::writeGoogleOidcConfig(provider, file, "vesk-client", "VESK_TEST_GOOGLE_SECRET");
     vesk::testing::BackendOptions options;
     options.args = {"--oidc-config", file, "--rate-limit", "100000", "--site-url", vesk::test::kSiteUrl};
     options.env = {{"VESK_TEST_GOOGLE_SECRET", "provider-secret-1"}};

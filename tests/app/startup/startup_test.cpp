@@ -145,6 +145,8 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
                   "SessionController: Critical error in _loadSessionData: Supabase has not been initialized",
                   "Initial deep link: veskvoice://dashboard",
                   "Deep link received: veskvoice://dashboard",
+                  "SplashView: No session, redirecting to AuthView",
+                  "PosthogService: track → auth_viewed {\"app_platform\":\"macos_desktop\"}",
               }));
     EXPECT_EQ(hotKeys->clears, 1);
 
@@ -212,6 +214,7 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
                                         "HotKeyController: Using native modifier key listener for ctrl_right",
                                         "[MenuBarNavigation] Received: changeLanguage",
                                         "[DashboardView] Language selected from Native: fr",
+                                        "PosthogService: track → auth_viewed {\"app_platform\":\"macos_desktop\"}",
                                         "[MenuBarNavigation] Received: changeLanguage",
                                         "[DashboardView] Language selected from Native: es"}));
 }

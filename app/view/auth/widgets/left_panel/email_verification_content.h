@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/view/auth/widgets/left_panel/panel_kit.h"
+
+namespace vesk {
+
+class GlassButton;
+
+// Waiting for the confirmation mail: continue, resend, or go back.
+class EmailVerificationContent : public AuthPanel {
+    Q_OBJECT
+public:
+    struct Params {
+        QString email;
+        bool isChecking = false;
+        bool isResending = false;
+    };
+    explicit EmailVerificationContent(Params params, QWidget* parent = nullptr);
+
+    void setBusy(bool checking, bool resending);
+    [[nodiscard]] bool isBusy() const { return _params.isChecking || _params.isResending; }
+
+    [[nodiscard]] GlassButton* continueButton() const { return _continue; }
+    [[nodiscard]] PanelTextButton* resendButton() const { return _resend; }
+    [[nodiscard]] PanelTextButton* backButton() const { return _back; }
+    static constexpr const char* kFootnote = "Make sure you check your Spam / Trash for an email from VeskVoice.";
+
+signals:
+    void continueRequested();
+    void resendRequested();
+    void backRequested();
+
+protected:
+    void refreshBusy() override;
+
+private:
+    Params _params;
+    GlassButton* _continue = nullptr;
+    PanelTextButton* _resend = nullptr;
+    PanelTextButton* _back = nullptr;
+};
+
+} // namespace vesk

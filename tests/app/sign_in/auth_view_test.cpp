@@ -1,0 +1,315 @@
+// The sign-in and setup screen as the user goes through it: the root view over the real service,
+// the confirmation mails followed as a browser would, time on the fake clock.
+#include "sign_in_fixture.h"
+
+#include "app/config/components/glass_button.h"
+#include "app/config/components/social_button.h"
+#include "app/view/auth/widgets/left_panel/create_account_content.h"
+#include "app/view/auth/widgets/left_panel/email_verification_content.h"
+#include "app/view/auth/widgets/left_panel/login_content.h"
+#include "app/view/auth/widgets/left_panel/sign_in_content.h"
+#include "app/view/auth/widgets/title_bar_widget.h"
+#include "engine/app_lifecycle.h"
+#include "support/oidc/fake_oidc_provider.h"
+
+#include <nlohmann/json.hpp>
+
+extern vesk::testing::FakeOidcProvider* gProvider;
+
+using namespace vesk;
+using namespace std::chrono_literals;
+using vesk::test::finish;
+using vesk::test::kPassword;
+
+namespace {
+
+class AuthFlow : public test::SignInFixture {
+protected:
+    // From the first step to the verification step of a new account.
+    void signUp(const QString& typed, const QString& name = QStringLiteral("Grace Hopper")) {
+        ASSERT_TRUE(waitForStep(AuthStep::signIn));
+        type(panel<SignInContent>()->emailField(), typed);
+        press(panel<SignInContent>()->continueButton());
+        ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+        type(panel<CreateAccountContent>()->nameField(), name);
+        type(panel<CreateAccountContent>()->passwordField(), kPassword);
+        press(panel<CreateAccountContent>()->createButton());
+        ASSERT_TRUE(waitForStep(AuthStep::emailVerification)) << (toast() ? toast()->message().toStdString() : "");
+    }
+};
+
+TEST_F(AuthFlow, ANewAccountIsConfirmedAndSeenAtTheNextTickThenTheSetupStarts) {
+    auto logs = qEnvironmentVariableIsSet("VESK_TEST_SHOW_LOG") ? nullptr : std::make_unique<LogCapture>();
+    openApp();
+    const QString email = test::uniqueEmail("signup");
+    signUp("  " + email.toUpper() + " ");
+    EXPECT_EQ(authView()->verificationEmail(), email) << "the address was not normalised";
+    EXPECT_TRUE(authView()->isPolling());
+    EXPECT_NE(authView()->titleBar(), nullptr);
+    QWidget* marketing = authView()->marketingSlot();
+
+    confirmMailOf(email);
+    advance(3s);
+    ASSERT_TRUE(waitForStep(AuthStep::permissions)) << (toast() ? toast()->message().toStdString() : "");
+    EXPECT_EQ(authView()->currentPage(), 0);
+    EXPECT_FALSE(authView()->isPolling());
+    EXPECT_EQ(authView()->titleBar(), nullptr) << "the title bar outlived the sign-in steps";
+    EXPECT_EQ(authView()->marketingSlot(), nullptr);
+    (void)marketing;
+    EXPECT_EQ(session().user().email, std::optional<QString>(email));
+    EXPECT_EQ(session().user().hotKeySettings.dictationShortcut, QStringLiteral("ctrl_right"));
+
+    const std::string log = logs ? logs->take() : std::string();
+    EXPECT_NE(log.find("Email verified detected via polling!"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kPassword), std::string::npos) << "a log holds the password";
+    const std::string stored = store.count("user_data") ? store.at("user_data") : "";
+    EXPECT_EQ(stored.find(kPassword), std::string::npos);
+}
+
+TEST_F(AuthFlow, TheMarketingPanelKeepsItsWidgetAcrossTheSignInSteps) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    QPointer<QWidget> marketing = authView()->marketingSlot();
+    type(panel<SignInContent>()->emailField(), test::uniqueEmail("keep"));
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    EXPECT_EQ(authView()->marketingSlot(), marketing.data());
+    type(panel<CreateAccountContent>()->passwordField(), "secret1");
+    press(panel<CreateAccountContent>()->backButton());
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    EXPECT_TRUE(marketing);
+    EXPECT_EQ(authView()->marketingSlot(), marketing.data());
+    EXPECT_TRUE(authView()->emailController()->text().isEmpty()) << "the back link keeps the address";
+    EXPECT_TRUE(authView()->passwordController()->text().isEmpty());
+}
+
+TEST_F(AuthFlow, AnAddressRegisteredMeanwhileGoesToTheLoginWithAnInfoToast) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const QString email = test::uniqueEmail("known");
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    // Registered elsewhere while the user fills in the form.
+    (void)finish(AuthService().createAccountWithEmail("Known", email, kPassword));
+    type(panel<CreateAccountContent>()->nameField(), "Known Again");
+    type(panel<CreateAccountContent>()->passwordField(), kPassword);
+    press(panel<CreateAccountContent>()->createButton());
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+    EXPECT_TRUE(toastSays("An account with this email already exists. Please sign in.", SnackbarType::info));
+    EXPECT_EQ(panel<LoginContent>()->emailField()->text(), email);
+}
+
+TEST_F(AuthFlow, TheLoginStepResendsForAnUnconfirmedAddressAndKeepsTheFieldsOnAWrongPassword) {
+    const QString email = test::uniqueEmail("login");
+    (void)finish(AuthService().createAccountWithEmail("Lin", email, kPassword));
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+
+    type(panel<LoginContent>()->passwordField(), "wrong password");
+    press(panel<LoginContent>()->signInButton());
+    EXPECT_TRUE(toastSays("Invalid login credentials", SnackbarType::error));
+    EXPECT_EQ(authView()->step(), AuthStep::login);
+    EXPECT_EQ(panel<LoginContent>()->emailField()->text(), email);
+    EXPECT_EQ(panel<LoginContent>()->passwordField()->text(), "wrong password");
+    EXPECT_FALSE(panel<LoginContent>()->isBusy());
+
+    const int mails = mailsTo(email);
+    type(panel<LoginContent>()->passwordField(), kPassword);
+    press(panel<LoginContent>()->signInButton());
+    ASSERT_TRUE(waitForStep(AuthStep::emailVerification));
+    EXPECT_EQ(mailsTo(email), mails + 1);
+    EXPECT_NE(login().authStatus().status, Status::error);
+    EXPECT_TRUE(authView()->isPolling());
+}
+
+TEST_F(AuthFlow, VerificationLookUpsStayUnderTheServiceLimitAndEndWithTheStep) {
+    openApp();
+    signUp(test::uniqueEmail("budget"));
+    const int before = verificationLookUps();
+    advance(60s, 1s);
+    const int inAMinute = verificationLookUps() - before;
+    EXPECT_GT(inAMinute, 0);
+    EXPECT_LT(inAMinute, 30) << "look-ups in one minute";
+
+    press(panel<EmailVerificationContent>()->backButton());
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    EXPECT_FALSE(authView()->isPolling());
+    const int after = verificationLookUps();
+    advance(30s, 1s);
+    EXPECT_EQ(verificationLookUps(), after) << "a detector outlived its step";
+}
+
+TEST_F(AuthFlow, ARestartOnTheVerificationStepGoesToTheLoginOnceConfirmed) {
+    openApp();
+    const QString email = test::uniqueEmail("restart");
+    signUp(email);
+    closeApp();
+
+    // Confirmed and signed in elsewhere, while the stored profile still says unconfirmed.
+    confirmMailOf(email);
+    (void)finish(AuthService().signInWithEmail(email, kPassword));
+    startLibrary();
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::emailVerification));
+    EXPECT_EQ(authView()->verificationEmail(), email);
+    EXPECT_TRUE(authView()->isPolling());
+    EXPECT_TRUE(authView()->passwordController()->text().isEmpty());
+
+    // The session ends before the next look-up: the detection cannot sign in without a password.
+    finish(AuthService().signOut());
+    advance(3s);
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+    EXPECT_EQ(panel<LoginContent>()->emailField()->text(), email);
+    EXPECT_FALSE(authView()->isPolling());
+    EXPECT_FALSE(panel<LoginContent>()->isBusy());
+
+    type(panel<LoginContent>()->passwordField(), kPassword);
+    press(panel<LoginContent>()->signInButton());
+    ASSERT_TRUE(waitForStep(AuthStep::permissions)) << (toast() ? toast()->message().toStdString() : "");
+}
+
+TEST_F(AuthFlow, GoogleThroughTheProviderDoubleOpensTheSetup) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    vesk::testing::OidcPerson person;
+    person.subject = "sign-in-" + std::to_string(::getpid());
+    person.email = test::uniqueEmail("google").toStdString();
+    person.name = "Grace Hopper";
+    gProvider->setPerson(person);
+    press(panel<SignInContent>()->googleButton());
+    ASSERT_TRUE(settle([&] { return !urls->opened.empty(); }));
+    const std::string link =
+        vesk::testing::followRedirects(urls->opened[0].toString(QUrl::FullyEncoded).toStdString(),
+                                       {backend().url(), gProvider->issuer()});
+    ASSERT_EQ(link.rfind("veskvoice://callback?code=", 0), 0u) << link;
+    EXPECT_EQ(login().authStatus().status, Status::completed);
+    deepLinks->addUri(QUrl(QString::fromStdString(link)));
+    ASSERT_TRUE(settle([&] { return authView() && authView()->step() == AuthStep::permissions; }));
+    EXPECT_EQ(session().user().provider, std::optional<QString>("google"));
+}
+
+TEST_F(AuthFlow, BadAddressesShowTheValidatorsTextAndAskNothing) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const int lookUps = requests("POST /rest/v1/rpc/email_exists ");
+    const struct {
+        const char* typed;
+        const char* message;
+    } rows[] = {{"", "Please enter your email"},
+                {"   ", "Please enter your email"},
+                {"ada@example", "Please enter a valid email"},
+                {"ada@example.c", "Please enter a valid email"},
+                {"ada example.com", "Please enter a valid email"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        type(panel<SignInContent>()->emailField(), row.typed);
+        press(panel<SignInContent>()->continueButton());
+        spin(100);
+        EXPECT_EQ(authView()->step(), AuthStep::signIn);
+        EXPECT_EQ(panel<SignInContent>()->emailField()->errorText(), std::optional<QString>(row.message));
+    }
+    EXPECT_EQ(requests("POST /rest/v1/rpc/email_exists "), lookUps);
+}
+
+TEST_F(AuthFlow, AStoppedServiceEndsEachActionInItsToastWithTheFieldsKept) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    ASSERT_TRUE(backend().stop());
+    const QString email = test::uniqueEmail("down");
+    // The failed check counts as no account.
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    type(panel<CreateAccountContent>()->nameField(), "Down");
+    type(panel<CreateAccountContent>()->passwordField(), kPassword);
+    press(panel<CreateAccountContent>()->createButton());
+    ASSERT_TRUE(settle([&] { return toast() && toast()->message().startsWith("Account creation failed: "); }));
+    EXPECT_EQ(toast()->type(), SnackbarType::error);
+    EXPECT_EQ(authView()->step(), AuthStep::createAccount);
+    EXPECT_EQ(panel<CreateAccountContent>()->passwordField()->text(), kPassword);
+    EXPECT_EQ(panel<CreateAccountContent>()->nameField()->text(), "Down");
+    EXPECT_FALSE(panel<CreateAccountContent>()->isBusy());
+    EXPECT_NE(login().authStatus().status, Status::loading);
+    backend().restart();
+}
+
+TEST_F(AuthFlow, SignOutOnTheFirstPageAsksFirstAndClearsTheFields) {
+    confirmedSignedInUser("signout");
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::permissions));
+    authView()->confirmSignOut();
+    ASSERT_TRUE(settle([&] { return window->findChild<QAbstractButton*>() != nullptr && navigator()->depth() > 1; }));
+    // The confirm dialog's own button, not Cancel.
+    QAbstractButton* confirm = nullptr;
+    for (auto* b : navigator()->findChildren<GlassButton*>())
+        if (b->params().label == QStringLiteral("Sign out")) confirm = b;
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    EXPECT_FALSE(session().hasSession());
+    EXPECT_TRUE(authView()->emailController()->text().isEmpty());
+    EXPECT_TRUE(authView()->passwordController()->text().isEmpty());
+    EXPECT_NE(authView()->titleBar(), nullptr);
+}
+
+TEST_F(AuthFlow, TheSetupPagesSlideOneAtATimeAndFinishOnce) {
+    confirmedSignedInUser("finish", "Ada King Lovelace");
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::permissions));
+    AuthView* view = authView();
+    EXPECT_EQ(view->pages().size(), 1u);
+
+    // Next on page 0 and 1, then a skip of the first practice without data: the finish.
+    view->handleNextPage();
+    EXPECT_TRUE(view->isSliding());
+    EXPECT_EQ(view->pages().size(), 2u) << "both pages exist while sliding";
+    advance(AuthView::kSlide, 16ms);
+    ASSERT_TRUE(settle([&] { return !view->isSliding(); }));
+    EXPECT_EQ(view->currentPage(), 1);
+    EXPECT_EQ(view->step(), AuthStep::setup);
+    EXPECT_EQ(view->pages().size(), 1u) << "a page outlived its slide";
+    view->handleNextPage();
+    advance(AuthView::kSlide, 16ms);
+    ASSERT_TRUE(settle([&] { return view->currentPage() == 2; }));
+    EXPECT_EQ(view->step(), AuthStep::tryIt);
+
+    // With practice data the first skip goes to the speed page.
+    view->setupStats().words = 12;
+    view->setupStats().duration = std::chrono::seconds(5);
+    view->skipPractice(2);
+    advance(AuthView::kSlide, 16ms);
+    ASSERT_TRUE(settle([&] { return view->currentPage() == 4; }));
+
+    // A double press of next on the last page finishes once.
+    view->handleNextPage();
+    view->handleNextPage();
+    ASSERT_TRUE(settle([&] { return routeName() == "dashboard_view"; }));
+    spin(200);
+    ASSERT_EQ(greetings.size(), 1u);
+    EXPECT_EQ(greetings[0].first, "I'm down here, Ada");
+    EXPECT_EQ(greetings[0].second, "Hold Ctrl Right in any app to dictate.");
+    EXPECT_EQ(stored("onboarding_completed_global"), std::optional<std::string>("true"));
+}
+
+TEST(AuthViewTexts, TheGreetingAndTheSetupTable) {
+    const struct {
+        const char* name;
+        const char* title;
+    } titles[] = {{"", "I'm down here"}, {"  Ada  Lovelace ", "I'm down here, Ada"}, {"Grace", "I'm down here, Grace"}};
+    for (const auto& row : titles) EXPECT_EQ(AuthView::greetingTitle(row.name), row.title) << row.name;
+    const struct {
+        const char* key;
+        const char* message;
+    } messages[] = {{"fn", "Hold Fn in any app to dictate."},
+                    {"ctrl_right", "Hold Ctrl Right in any app to dictate."},
+                    {"f5", "Hold F5 in any app to dictate."}};
+    for (const auto& row : messages) EXPECT_EQ(AuthView::greetingMessage(row.key), row.message) << row.key;
+    EXPECT_EQ(AuthView::pageName(0), "permissions");
+    EXPECT_EQ(AuthView::pageName(4), "speed_result");
+}
+
+} // namespace
