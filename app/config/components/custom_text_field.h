@@ -77,6 +77,7 @@ public:
     // The hint as it is drawn: in `hintStyle`, else bodyMedium at 60 % of onSurface; none while
     // hidden (there is text, or the label still rests where the hint would be).
     [[nodiscard]] std::optional<engine::TextStyle> shownHintStyle() const;
+    [[nodiscard]] const QString& hintText() const { return _params.hintText; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

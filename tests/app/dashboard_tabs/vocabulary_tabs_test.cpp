@@ -112,7 +112,7 @@ TEST_F(VocabularyTabsTest, DictionaryEditorsAddEditAndStarRowsOnTheService) {
     EXPECT_EQ(inDialog("replacementField"), nullptr);
     click(inDialog("replacementToggle"));
     ASSERT_NE(inDialog("replacementField"), nullptr);
-    EXPECT_EQ(inDialog<CustomTextField>("wordField")->lineEdit()->placeholderText(), "Misspelling");
+    EXPECT_EQ(inDialog<CustomTextField>("wordField")->hintText(), "Misspelling");
     typeInto(inDialog<CustomTextField>("wordField"), QStringLiteral("vesk voice"));
     typeInto(inDialog<CustomTextField>("replacementField"), QStringLiteral("VeskVoice"));
     save();
