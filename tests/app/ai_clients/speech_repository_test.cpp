@@ -382,10 +382,11 @@ TEST_F(SpeechTest, TheRateLimitWaitRunsOnTheSchedulerByDefault) {
 }
 
 TEST_F(SpeechTest, CallsAreIndependentAndRunAtOnce) {
+    // Long enough that the second upload arrives while the first is held, also on a busy machine.
     Answer slow = Answer::transcript("one");
-    slow.delay = 300ms;
+    slow.delay = 1500ms;
     Answer slower = Answer::transcript("two");
-    slower.delay = 400ms;
+    slower.delay = 1600ms;
     ai.script("a", Endpoint::Transcriptions, {slow, slower});
     auto first = start(speech.transcribe(audioFile(QByteArray("first"), QStringLiteral("1.m4a"))));
     auto second = start(speech.transcribe(audioFile(QByteArray("second"), QStringLiteral("2.m4a"))));
