@@ -492,6 +492,18 @@ TEST_F(VoiceIntroScriptTest, AWholeRunThroughTheActionsAlone) {
         if (!model().lines().isEmpty() && (said.isEmpty() || said.last() != model().lines().last().text))
             said.append(model().lines().last().text);
     });
+    // The pill's side of the run as a sequence of its intro states, each change once.
+    QStringList hooks;
+    const auto notePill = [&] {
+        QStringList now;
+        if (pill().introActive()) now << "active";
+        if (pill().hudModel().arriving()) now << "arriving";
+        if (pill().hudModel().introSpeaking()) now << "speaking";
+        const QString state = now.isEmpty() ? QStringLiteral("rest") : now.join('+');
+        if (hooks.isEmpty() || hooks.last() != state) hooks.append(state);
+    };
+    QObject::connect(&model(), &VoiceIntroModel::changed, notePill);
+    QObject::connect(&pill().hudModel(), &host::StatusHUDModel::changed, notePill);
     startRun();
     EXPECT_TRUE(pill().introActive());
     advanceTo(startedAt, 5900ms);
@@ -521,4 +533,10 @@ TEST_F(VoiceIntroScriptTest, AWholeRunThroughTheActionsAlone) {
     EXPECT_FALSE(pill().introActive());
     EXPECT_EQ(pill().hudModel().noticeTitle(), QStringLiteral("Hi Grace, I live down here"));
     EXPECT_EQ(stored("voice_intro_done"), QStringLiteral("true"));
+    notePill();
+    // Taken over, the arrival glow, then the voice in three spans (welcome and name question;
+    // greeting and language question; confirmation and set-up) with the user's turns between,
+    // and handed back.
+    EXPECT_EQ(hooks.join(' '), QStringLiteral("rest active active+arriving active active+speaking active "
+                                              "active+speaking active active+speaking active rest"));
 }
