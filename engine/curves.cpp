@@ -30,6 +30,14 @@ double linear(double t) { return clamp01(t); }
 double easeIn(double t) { return cubicBezier(0.42, 0, 1, 1, t); }
 double easeOut(double t) { return cubicBezier(0, 0, 0.58, 1, t); }
 double easeInOut(double t) { return cubicBezier(0.42, 0, 0.58, 1, t); }
+double easeOutCubic(double t) {
+    const double u = 1 - clamp01(t);
+    return 1 - u * u * u;
+}
+double easeInCubic(double t) {
+    t = clamp01(t);
+    return t * t * t;
+}
 double fastOutSlowIn(double t) { return cubicBezier(0.4, 0, 0.2, 1, t); }
 double easeOutBack(double t) {
     t = clamp01(t);

@@ -13,6 +13,9 @@ double linear(double t);
 double easeIn(double t);
 double easeOut(double t);
 double easeInOut(double t);
+// The cubic polynomials 1 − (1 − t)³ and t³, t clamped to 0..1.
+double easeOutCubic(double t);
+double easeInCubic(double t);
 // Decelerates strongly, as page and dialog transitions do.
 double fastOutSlowIn(double t);
 // A spring that overshoots a little before settling at 1.

@@ -12,6 +12,7 @@
 #include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/colors.h"
+#include "engine/curves.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -30,7 +31,6 @@ namespace {
 
 QColor argb(uint32_t value) { return QColor::fromRgba(value); }
 
-double easeOutCubic(double t) { return 1 - std::pow(1 - std::clamp(t, 0.0, 1.0), 3); }
 
 } // namespace
 
@@ -181,7 +181,7 @@ void SetupProgressBar::runTo(double progress) {
             _v = v;
             update();
         },
-        easeOutCubic);
+        engine::curves::easeOutCubic);
 }
 
 void SetupProgressBar::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include "app/config/theme/vesk_theme.h"
 
+#include "engine/curves.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 
@@ -17,10 +18,6 @@ namespace {
 
 constexpr double kLeading = 88, kTrailing = 152, kChevron = 17, kChevronGap = 14;
 
-double easeOutCubic(double t) {
-    const double u = 1 - std::clamp(t, 0.0, 1.0);
-    return 1 - u * u * u;
-}
 
 engine::TextStyle crumbStyle(int index, int current) {
     engine::TextStyle style = interStyle(12, index == current ? 700 : 600);
@@ -55,7 +52,7 @@ void TitleBarWidget::grow() {
     _animation.start(_line, target, kGrow, [this](double value) {
         _line = value;
         update();
-    }, &easeOutCubic);
+    }, &engine::curves::easeOutCubic);
 }
 
 void TitleBarWidget::paintEvent(QPaintEvent*) {

@@ -19,7 +19,6 @@ using engine::TextLayout;
 using engine::TextStyle;
 using std::chrono::milliseconds;
 
-double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
 
 const QString kStop = QStringLiteral("Stop typing.");
 const QString kStart = QStringLiteral("Start saying it.");
@@ -126,7 +125,7 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
         p.restore();
     };
     layered(1 - _slide, engine::curves::easeIn(1 - progress));
-    layered(_slide, easeOutCubic(progress));
+    layered(_slide, engine::curves::easeOutCubic(progress));
 }
 
 void AuthMarketingPanel::paintSlide(QPainter& p, int slide, const QRectF& r, milliseconds at) const {

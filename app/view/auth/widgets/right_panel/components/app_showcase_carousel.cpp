@@ -24,8 +24,6 @@ using engine::TextStyle;
 
 QColor argb(QRgb v) { return QColor::fromRgba(v); }
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
-double easeInCubic(double t) { return t * t * t; }
 
 constexpr double kEnterMs = 420;
 constexpr double kExitStartMs = 4180;
@@ -377,8 +375,8 @@ const std::vector<ShowcaseApp>& showcaseApps() {
 
 ShowcaseMoment showcaseMomentAt(double t, const QString& text) {
     ShowcaseMoment m;
-    m.enter = easeOutCubic(clamp01(t / kEnterMs));
-    m.exit = easeInCubic(clamp01((t - kExitStartMs) / kEnterMs));
+    m.enter = engine::curves::easeOutCubic(clamp01(t / kEnterMs));
+    m.exit = engine::curves::easeInCubic(clamp01((t - kExitStartMs) / kEnterMs));
     const double typed = clamp01((t - kTypeStartMs) / kTypeMs);
     m.visibleText = text.left(int(std::lround(text.size() * typed)));
     m.typing = typed > 0 && typed < 1;
