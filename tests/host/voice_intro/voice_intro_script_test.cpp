@@ -305,7 +305,11 @@ TEST_F(VoiceIntroScriptTest, TheGreetingPlaysWhenItCameBeforeOrDuringTheWaitAndD
         else reply.success();
     };
     const QString folderPath = private_files::PrivateTempDir::path();
-    const QString good = folderPath + "/vesk_greeting_1.wav", bad = folderPath + "/vesk_greeting_2.wav";
+    // Names of this process alone: the private folder is shared with every other test running now,
+    // and the library clears its own greeting files from it when it starts.
+    const QString tag = QString::number(QCoreApplication::applicationPid());
+    const QString good = folderPath + "/intro_test_greeting_" + tag + "_good.wav";
+    const QString bad = folderPath + "/intro_test_greeting_" + tag + "_bad.wav";
     ASSERT_TRUE(test::writeWav(good, 48000, test::toneBetweenSilences(48000, 0, 800, 0)));
     {
         QFile file(bad);
@@ -354,6 +358,8 @@ TEST_F(VoiceIntroScriptTest, TheGreetingPlaysWhenItCameBeforeOrDuringTheWaitAndD
         intro().actions().skip();
         advance(1s);
     }
+    QFile::remove(good);
+    QFile::remove(bad);
 }
 
 TEST_F(VoiceIntroScriptTest, TheLanguageListComesFromTheStoreOrTheBuiltInOne) {
