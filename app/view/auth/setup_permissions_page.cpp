@@ -102,8 +102,13 @@ void PermissionCard::setParams(const PermissionCardParams& params) {
 void PermissionCard::rebuild() {
     const PermissionCardParams& p = _params;
     _surface->setState(p.highlighted && !p.granted ? GlassFieldState::focused : GlassFieldState::rest);
-    for (QObject* child : _content->children())
-        if (child->isWidgetType()) static_cast<QWidget*>(child)->deleteLater();
+    // Hidden at once, deleted later: this may run inside the click of the button that goes.
+    for (QObject* child : _content->children()) {
+        if (!child->isWidgetType()) continue;
+        auto* widget = static_cast<QWidget*>(child);
+        widget->hide();
+        widget->deleteLater();
+    }
     delete _content->layout();
     _action = nullptr;
     _reopen = nullptr;
