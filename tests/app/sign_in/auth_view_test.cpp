@@ -66,6 +66,31 @@ TEST_F(AuthFlow, ANewAccountIsConfirmedAndSeenAtTheNextTickThenTheSetupStarts) {
     EXPECT_EQ(stored.find(kPassword), std::string::npos);
 }
 
+TEST_F(AuthFlow, ComingBackToTheWindowChecksTheConfirmationAtOnceButOnlyOnTheVerificationStep) {
+    auto logs = std::make_unique<LogCapture>();
+    openApp();
+    auto& lifecycle = engine::AppLifecycle::instance();
+    const auto comeBack = [&] {
+        lifecycle.setState(engine::AppLifecycleState::inactive);
+        lifecycle.setState(engine::AppLifecycleState::resumed);
+    };
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const int idle = verificationLookUps();
+    comeBack();
+    (void)settle([] { return false; }, 300);
+    EXPECT_EQ(verificationLookUps(), idle) << "a return on the first step looked something up";
+
+    const QString email = test::uniqueEmail("resume");
+    signUp(email);
+    confirmMailOf(email);
+    // No tick of the clock: neither the 3 s check nor the stream's can see it.
+    EXPECT_FALSE(settle([&] { return authView()->step() != AuthStep::emailVerification; }, 500));
+    comeBack();
+    ASSERT_TRUE(waitForStep(AuthStep::permissions)) << (toast() ? toast()->message().toStdString() : "");
+    const std::string log = logs->take();
+    EXPECT_EQ(log.find("Email verified detected via"), std::string::npos) << "seen by a detector, not the return";
+}
+
 TEST_F(AuthFlow, TheMarketingPanelKeepsItsWidgetAcrossTheSignInSteps) {
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
