@@ -151,6 +151,29 @@ TEST_F(AuthFlow, TheLoginStepResendsForAnUnconfirmedAddressAndKeepsTheFieldsOnAW
     EXPECT_TRUE(authView()->isPolling());
 }
 
+TEST_F(AuthFlow, ForgotPasswordOnTheLoginStepAsksForTheAddressThenMailsTheReset) {
+    const QString email = test::uniqueEmail("forgot");
+    (void)finish(AuthService().createAccountWithEmail("Lin", email, kPassword));
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+    const int mails = mailsTo(email);
+
+    type(panel<LoginContent>()->emailField(), "   ");
+    press(panel<LoginContent>()->forgotButton());
+    EXPECT_TRUE(toastSays("Please enter your email above", SnackbarType::error));
+    EXPECT_EQ(mailsTo(email), mails);
+
+    type(panel<LoginContent>()->emailField(), "  " + email + " ");
+    press(panel<LoginContent>()->forgotButton());
+    EXPECT_TRUE(toastSays("Password reset email sent to " + email, SnackbarType::success));
+    EXPECT_TRUE(settle([&] { return mailsTo(email) == mails + 1; }));
+    EXPECT_FALSE(panel<LoginContent>()->isBusy());
+    EXPECT_EQ(authView()->step(), AuthStep::login);
+}
+
 TEST_F(AuthFlow, VerificationLookUpsStayUnderTheServiceLimitAndEndWithTheStep) {
     openApp();
     signUp(test::uniqueEmail("budget"));
