@@ -8,9 +8,11 @@
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
 #include "app/view/auth/widgets/left_panel/login_content.h"
 #include "app/view/auth/widgets/left_panel/sign_in_content.h"
+#include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 #include "app/view/auth/widgets/title_bar_widget.h"
 #include "engine/app_lifecycle.h"
 #include "support/oidc/fake_oidc_provider.h"
+#include "support/reference_image.h"
 
 #include <nlohmann/json.hpp>
 
@@ -341,6 +343,47 @@ TEST_F(AuthFlow, TheSetupPagesSlideOneAtATimeAndFinishOnce) {
     EXPECT_EQ(greetings[0].first, "I'm down here, Ada");
     EXPECT_EQ(greetings[0].second, "Hold Ctrl Right in any app to dictate.");
     EXPECT_EQ(stored("onboarding_completed_global"), std::optional<std::string>("true"));
+}
+
+// The whole window as the user sees each sign-in step, the marketing panel beside it; the same
+// pictures are the screens in docs/screens.
+TEST_F(AuthFlow, TheWholeScreenAtEachSignInStep) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const auto shot = [&](const char* name) {
+        advance(std::chrono::milliseconds(1000));
+        QImage image(window->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        window->render(&image);
+        QImage again(window->size(), QImage::Format_ARGB32);
+        again.fill(Qt::white);
+        window->render(&again);
+        EXPECT_EQ(image, again) << name << ": the screen changes without time passing";
+        EXPECT_TRUE(test::matchesReferenceImage(image, QStringLiteral("app/sign_in/reference/screen_") + name)) << name;
+    };
+    shot("sign_in_speak");
+    // Into the showcase slide, its first window typing.
+    advance(AuthMarketingPanel::kSpeakSlide + AuthMarketingPanel::kSwitch);
+    shot("sign_in_showcase");
+
+    // One address on every run, so the pictures hold; an account left by an earlier run goes first.
+    const QString email = QStringLiteral("ada@example.com");
+    (void)vesk::testing::BackendEnvironment::shared().cluster().query("vesk", "DELETE FROM auth.users WHERE email = 'ada@example.com'");
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    type(panel<CreateAccountContent>()->nameField(), "Ada Lovelace");
+    shot("create_account");
+    type(panel<CreateAccountContent>()->passwordField(), kPassword);
+    press(panel<CreateAccountContent>()->createButton());
+    ASSERT_TRUE(waitForStep(AuthStep::emailVerification)) << (toast() ? toast()->message().toStdString() : "");
+    shot("email_verification");
+    press(panel<EmailVerificationContent>()->backButton());
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+    shot("login");
 }
 
 TEST(AuthViewTexts, TheGreetingAndTheSetupTable) {
