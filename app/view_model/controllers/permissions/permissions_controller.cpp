@@ -91,41 +91,33 @@ QCoro::Task<void> awaitShared(engine::Future<bool> shared) { co_await shared; }
 
 } // namespace
 
-QCoro::Task<void> PermissionsController::checkAccessibilityStatus() {
-    if (_accessibilityCheck) return awaitShared(*_accessibilityCheck);
+QCoro::Task<void> PermissionsController::sharedCheck(bool accessibility) {
+    std::optional<engine::Future<bool>>& slot = accessibility ? _accessibilityCheck : _microphoneCheck;
+    if (slot) return awaitShared(*slot);
     engine::Completer<bool> done;
     const engine::Future<bool> shared = done.future();
-    _accessibilityCheck = shared;
+    slot = shared;
     QPointer<PermissionsController> self(this);
     engine::fireAndForget(runShared(
-                              _checkAccessibility(),
-                              [self] {
+                              accessibility ? _checkAccessibility() : _checkMicrophone(),
+                              [self, accessibility] {
                                   if (!self) return;
-                                  self->_accessibilityCheck.reset();
-                                  self->setIsCheckingAccessibility(false);
+                                  if (accessibility) {
+                                      self->_accessibilityCheck.reset();
+                                      self->setIsCheckingAccessibility(false);
+                                  } else {
+                                      self->_microphoneCheck.reset();
+                                      self->setIsCheckingMicrophone(false);
+                                  }
                               },
                               done),
-                          "Permissions: accessibility check");
+                          accessibility ? "Permissions: accessibility check" : "Permissions: microphone check");
     return awaitShared(shared);
 }
 
-QCoro::Task<void> PermissionsController::checkMicrophoneStatus() {
-    if (_microphoneCheck) return awaitShared(*_microphoneCheck);
-    engine::Completer<bool> done;
-    const engine::Future<bool> shared = done.future();
-    _microphoneCheck = shared;
-    QPointer<PermissionsController> self(this);
-    engine::fireAndForget(runShared(
-                              _checkMicrophone(),
-                              [self] {
-                                  if (!self) return;
-                                  self->_microphoneCheck.reset();
-                                  self->setIsCheckingMicrophone(false);
-                              },
-                              done),
-                          "Permissions: microphone check");
-    return awaitShared(shared);
-}
+QCoro::Task<void> PermissionsController::checkAccessibilityStatus() { return sharedCheck(true); }
+
+QCoro::Task<void> PermissionsController::checkMicrophoneStatus() { return sharedCheck(false); }
 
 QCoro::Task<void> PermissionsController::_checkAccessibility() {
     QPointer<PermissionsController> self(this);

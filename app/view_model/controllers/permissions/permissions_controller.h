@@ -83,6 +83,8 @@ private:
     };
 
     QCoro::Task<void> _init();
+    // The check of one permission in flight, started when none is.
+    QCoro::Task<void> sharedCheck(bool accessibility);
     QCoro::Task<void> _checkAccessibility();
     QCoro::Task<void> _checkMicrophone();
     QCoro::Task<void> _syncLoginItemFromSystem();
