@@ -32,8 +32,8 @@ namespace vesk::test {
 // (a host that answers late) and answers the methods named in `failing` with an error.
 class HostRelay {
 public:
-    HostRelay(engine::BinaryMessenger& libraryPeer, engine::BinaryMessenger& host) {
-        for (const char* name : {"accessibility_settings", "microphone_settings", "login_items"}) {
+    HostRelay(engine::BinaryMessenger& libraryPeer, engine::BinaryMessenger& host) : _peer(libraryPeer) {
+        for (const char* name : kChannels) {
             const QString channel = QString::fromLatin1(name);
             libraryPeer.setMessageHandler(channel, [this, &host, channel](const QByteArray& message,
                                                                           engine::BinaryMessenger::Reply reply) {
@@ -51,6 +51,13 @@ public:
             });
         }
     }
+    // Later calls wait for the next relay.
+    ~HostRelay() {
+        for (const char* name : kChannels) _peer.setMessageHandler(QString::fromLatin1(name), nullptr);
+    }
+    HostRelay(const HostRelay&) = delete;
+    HostRelay& operator=(const HostRelay&) = delete;
+
     void release() {
         holding = false;
         auto waiting = std::exchange(held, {});
@@ -70,6 +77,10 @@ public:
     std::set<std::string> failing;
     bool holding = false;
     std::vector<std::function<void()>> held;
+
+private:
+    static constexpr const char* kChannels[] = {"accessibility_settings", "microphone_settings", "login_items"};
+    engine::BinaryMessenger& _peer;
 };
 
 class RecordingHelperPanel final : public host::HelperPanel {
