@@ -20,6 +20,7 @@ class DictationController;
 class DictionaryController;
 class HotKeyController;
 class LoginController;
+class PermissionsController;
 class VoiceGuide;
 class VoiceOnboardingService;
 class VoiceRouteObserver;
@@ -60,6 +61,8 @@ public:
     [[nodiscard]] HotKeyController* hotKeyController();
     // Installs the library's side of the pill's channel when first read.
     [[nodiscard]] DictationController* dictationController();
+    // The permissions and launch at login of the setup and the settings, created on first read.
+    [[nodiscard]] PermissionsController* permissionsController();
     // Made with the root view, since its construction tells the host that files may come.
     [[nodiscard]] FileTranscriptionController* fileTranscriptionController() const { return _fileTranscription; }
     // The help and account-deletion forms, made with the root view so their drafts outlive the dialogs.
@@ -83,6 +86,7 @@ private:
     std::shared_ptr<engine::HotKeys> _hotKeys;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
+    PermissionsController* _permissions = nullptr;
     FileTranscriptionController* _fileTranscription = nullptr;
     HelpController* _help = nullptr;
     DeleteAccountController* _deleteAccount = nullptr;

@@ -10,6 +10,7 @@
 #include "app/utils/hot_key_formatter.h"
 #include "app/utils/onboarding_debug.h"
 #include "app/utils/snackbar_utils.h"
+#include "app/view/auth/setup_permissions_page.h"
 #include "app/view/auth/widgets/left_panel/create_account_content.h"
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
 #include "app/view/auth/widgets/left_panel/login_content.h"
@@ -713,6 +714,13 @@ void AuthView::showSetupBody(int start) {
 
 QWidget* AuthView::_buildOnboardingPage(int index) {
     if (index < 0 || index >= kPageCount) return new QWidget(_pageView);
+    if (index == 0) {
+        auto* permissions = new SetupPermissionsPage((index + 1) / 6.0, nullptr, nullptr, nullptr, _pageView);
+        connect(permissions, &SetupShell::back, this, &AuthView::confirmSignOut);
+        connect(permissions, &SetupPermissionsPage::continued, this, &AuthView::handleNextPage);
+        permissions->show();
+        return permissions;
+    }
     auto* page = new SetupPageStandIn(index, (index + 1) / 6.0, _pageView);
     connect(page, &SetupShell::back, this, [this, index] {
         if (index == 0) confirmSignOut();
