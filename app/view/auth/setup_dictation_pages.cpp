@@ -1,7 +1,6 @@
 #include "app/view/auth/setup_dictation_pages.h"
 
 #include "app/config/components/glass_button.h"
-#include "app/config/components/glass_dialog.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/vesk_motion.h"
@@ -9,7 +8,6 @@
 #include "app/config/theme/vesk_glass.h"
 #include "app/utils/word_count.h"
 #include "app/view/auth/setup_flow_text.h"
-#include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
@@ -571,17 +569,14 @@ void SetupTryDictatingPage::_leave(void (SetupTryDictatingPage::*signal)()) {
 
 void SetupTryDictatingPage::_changeKey() {
     engine::fireAndForget(
-        [](QPointer<SetupTryDictatingPage> self, QPointer<SessionController> session,
-           QPointer<HotKeyController> hotKeys) -> QCoro::Task<void> {
-            auto shown = showVeskDialog(
-                self,
-                [session, hotKeys](QWidget*) -> QWidget* { return new HotKeyBindingDialog(session, hotKeys); },
-                QColor(0, 0, 0, int(std::round(0.35 * 255))));
-            (void)co_await shown;
+        [](QPointer<SetupTryDictatingPage> self, SetupServices services) -> QCoro::Task<void> {
+            auto shown = showSetupKeyDialog(self, services);
+            co_await shown;
             if (!self) co_return;
-            if (session && hotKeys) hotKeys->updateHotKeys(session->user().hotKeySettings);
+            if (services.session && services.hotKeys)
+                services.hotKeys->updateHotKeys(services.session->user().hotKeySettings);
             self->refresh();
-        }(this, _services.session, _services.hotKeys),
+        }(this, _services),
         "SetupTryDictatingPage.changeKey");
 }
 

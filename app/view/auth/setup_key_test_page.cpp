@@ -1,6 +1,5 @@
 #include "app/view/auth/setup_key_test_page.h"
 
-#include "app/config/components/glass_dialog.h"
 #include "app/view/auth/setup_flow_text.h"
 #include "app/view/auth/setup_kit.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
@@ -227,13 +226,9 @@ void SetupKeyTestPage::_changeKey() {
     if (_dialogOpen) return;
     _dialogOpen = true;
     engine::fireAndForget(
-        [](QPointer<SetupKeyTestPage> self, QPointer<SessionController> session,
-           QPointer<HotKeyController> hotKeys) -> QCoro::Task<void> {
-            auto shown = showVeskDialog(
-                self,
-                [session, hotKeys](QWidget*) -> QWidget* { return new HotKeyBindingDialog(session, hotKeys); },
-                QColor(0, 0, 0, int(std::round(0.35 * 255))));
-            (void)co_await shown;
+        [](QPointer<SetupKeyTestPage> self, SetupServices services) -> QCoro::Task<void> {
+            auto shown = showSetupKeyDialog(self, services);
+            co_await shown;
             if (!self) co_return;
             self->_dialogOpen = false;
             // The dialog's own raw listener went with it.
@@ -244,7 +239,7 @@ void SetupKeyTestPage::_changeKey() {
             self->_chip->setPressed(false);
             self->_status->setWorking(false);
             self->keyChanged();
-        }(this, _services.session, _services.hotKeys),
+        }(this, _services),
         "SetupKeyTestPage.changeKey");
 }
 

@@ -4,6 +4,11 @@
 
 class QWidget;
 
+namespace QCoro {
+template <typename T>
+class Task;
+}
+
 namespace vesk {
 
 class DictationController;
@@ -22,5 +27,9 @@ struct SetupServices {
     // Each one not given taken from the root view that holds `widget` (none outside one).
     [[nodiscard]] SetupServices resolved(const QWidget* widget) const;
 };
+
+// The dictation-key dialog over the window for the services' session (barrier black at 35 %);
+// completes once it has closed. The dialog stores a new key itself.
+QCoro::Task<void> showSetupKeyDialog(QWidget* context, SetupServices services);
 
 } // namespace vesk
