@@ -184,9 +184,15 @@ public:
         well->setParent(this);
         composer->setParent(this);
         composer->hide();
-        _out.setContent(well);
     }
     void showComposer() {
+        // The well does not change while it fades out: one picture of it serves every frame.
+        const double dpr = devicePixelRatioF();
+        _wellPicture = QImage(_well->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        _wellPicture.setDevicePixelRatio(dpr);
+        _wellPicture.fill(Qt::transparent);
+        _well->render(&_wellPicture, QPoint(), QRegion(), QWidget::DrawChildren);
+        _well->hide();
         _composer->show();
         _in.setContent(_composer);
         if (reduceMotion()) {
@@ -197,36 +203,38 @@ public:
         _animation.start(
             0, 1, kStartFade, [this](double c) { setProgress(c); }, engine::curves::linear, [this] { end(); });
     }
-    [[nodiscard]] bool fading() const { return _animation.isRunning(); }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
         _well->setGeometry(rect());
         _composer->setGeometry(rect());
-        _out.place();
         _in.place();
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        _out.paint(p);
+        if (_c < 1 && !_wellPicture.isNull()) {
+            p.setOpacity(1 - _c);
+            p.drawImage(QPointF(0, 0), _wellPicture);
+            p.setOpacity(1);
+        }
         _in.paint(p);
     }
 
 private:
     void setProgress(double c) {
-        _out.set(1 - c, 0);
+        _c = c;
         _in.set(c, 0);
+        update();
     }
     void end() {
-        _well->hide();
-        _out.setContent(nullptr);
-        _in.set(1, 0);
-        update();
+        _wellPicture = QImage();
+        setProgress(1);
     }
 
     QWidget* _well;
     QWidget* _composer;
-    SubtreeFade _out{this};
+    QImage _wellPicture;
+    double _c = 1;
     SubtreeFade _in{this};
     engine::Animation _animation;
 };
