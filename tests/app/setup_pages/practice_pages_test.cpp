@@ -16,6 +16,41 @@ namespace {
 
 class PracticePagesTest : public SetupPagesFixture {};
 
+TEST(PracticeTexts, TheSamplesWithAndWithoutAFirstNameAndTheStatusTable) {
+    EXPECT_EQ(SetupTryDictatingPage::firstName("  Ada  King "), "Ada");
+    EXPECT_EQ(SetupTryDictatingPage::firstName("   "), "");
+    EXPECT_EQ(SetupTryDictatingPage::bubbleText(""), "Hey! What are you up to today?");
+    EXPECT_EQ(SetupTryDictatingPage::bubbleText("Ada"), "Hey Ada! What are you up to today?");
+    EXPECT_TRUE(SetupTryDictatingPage::emailSentence("").endsWith("follow up?"));
+    EXPECT_TRUE(SetupTryDictatingPage::emailSentence("Ada").endsWith("follow up? Best, Ada"));
+
+    using S = DictationState;
+    using M = RecordingMode;
+    const auto m = PracticeApp::messages;
+    const auto e = PracticeApp::email;
+    struct Row {
+        PracticeApp app;
+        S state;
+        M mode;
+        bool failed;
+        const char* line;
+    } rows[] = {
+        {m, S::recording, M::handsFree, false, "Hands-free. Press ctrl (right) once when you're done"},
+        {e, S::recording, M::handsFree, true, "Hands-free. Press ctrl (right) once when you're done"},
+        {m, S::recording, M::recording, false, "Listening… let go when you're done"},
+        {e, S::recording, M::recording, false, "Listening… let go when you're done. Next time, try a double-press"},
+        {m, S::processing, M::idle, true, "Writing it down…"},
+        {m, S::idle, M::idle, true, "That didn't come through. Hold the key and try again."},
+        {e, S::idle, M::idle, true, "That didn't come through. Double-press the key and try again."},
+        {e, S::idle, M::idle, false, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(SetupTryDictatingPage::statusFor(r.app, r.state, r.mode, r.failed, "ctrl (right)"),
+                  QString::fromUtf8(r.line));
+    }
+}
+
 } // namespace
 
 TEST_F(PracticePagesTest, AHoldDictatesIntoTheComposerCountingWordsAndTimeAndAPastedTextIsNotAddedAgain) {
