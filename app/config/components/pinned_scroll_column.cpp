@@ -160,7 +160,11 @@ void PinnedScrollColumn::scheduleLayout() {
         Qt::QueuedConnection);
 }
 
-int PinnedScrollColumn::heightOf(QWidget* widget, int width) const {
+int PinnedScrollColumn::Rows::heightOf(QWidget* built, int width) const {
+    return PinnedScrollColumn::heightOf(built, width);
+}
+
+int PinnedScrollColumn::heightOf(QWidget* widget, int width) {
     if (!widget || widget->isHidden()) return 0;
     const int forWidth = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
     return forWidth >= 0 ? forWidth : std::max(widget->sizeHint().height(), widget->minimumHeight());
@@ -251,7 +255,7 @@ bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBott
             e.measured = false;
         }
         // Built entries are measured at every pass: their layouts keep the answer per width.
-        const int h = heightOf(widget, width);
+        const int h = _rows->heightOf(widget, width);
         e.measured = true;
         if (h != e.height) {
             e.height = h;

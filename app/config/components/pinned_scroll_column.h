@@ -30,6 +30,8 @@ public:
         [[nodiscard]] virtual QWidget* build(int index) = 0;
         // Brings a built widget up to date after a change of the list.
         virtual void update(int index, QWidget* built) { (void)index, (void)built; }
+        // A built entry's height at `width`; by default its height for width, else its size hint.
+        [[nodiscard]] virtual int heightOf(QWidget* built, int width) const;
         // The height assumed for an entry never built.
         [[nodiscard]] virtual int estimatedHeight(int index) const {
             (void)index;
@@ -88,7 +90,7 @@ private:
     void add(Kind kind, QWidget* widget, int height);
     void scheduleLayout();
     void relayout();
-    [[nodiscard]] int heightOf(QWidget* widget, int width) const;
+    [[nodiscard]] static int heightOf(QWidget* widget, int width);
     // Builds and places the entries in view from `top` (content coordinates); true when a
     // measured height changed the extent.
     bool placeRows(int top, int width, int viewTop, int viewBottom);

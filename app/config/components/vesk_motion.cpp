@@ -261,10 +261,6 @@ QSize FadeInOnce::sizeHint() const { return _child ? _child->sizeHint() : QSize(
 
 QSize FadeInOnce::minimumSizeHint() const { return _child ? _child->minimumSizeHint() : QSize(); }
 
-bool FadeInOnce::hasHeightForWidth() const { return _child && _child->hasHeightForWidth(); }
-
-int FadeInOnce::heightForWidth(int width) const { return _child ? _child->heightForWidth(width) : -1; }
-
 void FadeInOnce::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (_c < 1 && reduceMotion()) {

@@ -298,6 +298,11 @@ public:
         auto* group = static_cast<HistoryDayGroup*>(static_cast<FadeInOnce*>(built)->child());
         group->set(_view->_days[size_t(index)], actions());
     }
+    int heightOf(QWidget* built, int width) const override {
+        // An entrance takes its child's size; the group's height depends on the width.
+        if (auto* entrance = qobject_cast<FadeInOnce*>(built)) return entrance->child()->heightForWidth(width);
+        return PinnedScrollColumn::Rows::heightOf(built, width);
+    }
     int estimatedHeight(int index) const override {
         if (isFooter(index)) return 40;
         // The label, the panel's rows of one or two lines, the gap below.

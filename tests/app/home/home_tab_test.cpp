@@ -253,7 +253,14 @@ TEST_F(HomeTabTest, TheHistoryIsGroupedByCalendarDayWithTheStatisticsAndTheKeyAb
     EXPECT_EQ(first->seeMoreLink()->text(), "See less");
     EXPECT_GT(first->transcript()->height(), folded);
 
-    // Copy puts the text on the clipboard and says so.
+    // Copy: its glass disc fades in under the pointer; a click puts the text on the clipboard and says so.
+    hover(first->copyButton());
+    runFor(ActionIcon::kFade);
+    EXPECT_TRUE(first->copyButton()->isHovered());
+    EXPECT_EQ(first->copyButton()->discOpacity(), 1.0);
+    leave(first->copyButton());
+    runFor(ActionIcon::kFade);
+    EXPECT_EQ(first->copyButton()->discOpacity(), 0.0);
     click(first->copyButton());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), first->item().transcribedText);
     EXPECT_EQ(toastText(), "Copied!");
