@@ -11,11 +11,9 @@
 #include "engine/binary_messenger.h"
 #include "engine/fake_scheduler.h"
 #include "engine/method_channel.h"
-#include "engine/fonts.h"
 #include "support/host_store_double.h"
-#include "bench_main.h"
+#include "widget_bench_main.h"
 
-#include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -153,11 +151,6 @@ BENCHMARK(BM_PageFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMilli
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsEmpty("VESK_BENCH_RATIO")) qputenv("QT_SCALE_FACTOR", qgetenv("VESK_BENCH_RATIO"));
-    QApplication app(argc, argv);
-    (void)engine::registerFonts(QStringLiteral(VESK_SOURCE_DIR "/assets/fonts"));
-    const int result = bench::runBenchmarks(argc, argv);
-    shared.reset(); // before the application
-    return result;
+    return vesk::bench::runWidgetBenchmarks(argc, argv, QStringLiteral(VESK_SOURCE_DIR "/assets/fonts"),
+                                            [] { shared.reset(); });
 }
