@@ -1,0 +1,5 @@
+#include "app/auth/auth_test_harness.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) { return vesk::test::runAgainstBackend<QApplication>(argc, argv); }
