@@ -15,6 +15,7 @@
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
 #include "app/view_model/controllers/help/help_controller.h"
 #include "app/view_model/controllers/login/login_controller.h"
+#include "app/view_model/controllers/permissions/permissions_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
@@ -211,6 +212,11 @@ HotKeyController* MyApp::hotKeyController() {
         _hotKeyController =
             new HotKeyController(_hotKeys, ModifierKeyService::instance(), engine::Scheduler::instance(), this);
     return _hotKeyController;
+}
+
+PermissionsController* MyApp::permissionsController() {
+    if (_permissions == nullptr) _permissions = new PermissionsController(_session, this);
+    return _permissions;
 }
 
 DictationController* MyApp::dictationController() {

@@ -21,6 +21,7 @@ class DictationController;
 class DictionaryController;
 class HotKeyController;
 class LoginController;
+class PermissionsController;
 class VoiceGuide;
 class VoiceOnboardingService;
 class VoiceRouteObserver;
@@ -61,6 +62,8 @@ public:
     [[nodiscard]] HotKeyController* hotKeyController();
     // Installs the library's side of the pill's channel when first read.
     [[nodiscard]] DictationController* dictationController();
+    // The permissions and launch at login of the setup and the settings, created on first read.
+    [[nodiscard]] PermissionsController* permissionsController();
     // The AI configuration the dictation controller is made with (the configuration
     // controller's when none is set); only before its first read.
     void setAiConfigSource(AiConfigSource* source) { _aiConfig = source; }
@@ -87,6 +90,7 @@ private:
     std::shared_ptr<engine::HotKeys> _hotKeys;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
+    PermissionsController* _permissions = nullptr;
     AiConfigSource* _aiConfig = nullptr;
     FileTranscriptionController* _fileTranscription = nullptr;
     HelpController* _help = nullptr;

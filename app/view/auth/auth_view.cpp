@@ -10,6 +10,7 @@
 #include "app/utils/hot_key_formatter.h"
 #include "app/utils/onboarding_debug.h"
 #include "app/utils/snackbar_utils.h"
+#include "app/view/auth/setup_permissions_page.h"
 #include "app/view/auth/setup_dictation_pages.h"
 #include "app/view/auth/setup_key_test_page.h"
 #include "app/view/auth/widgets/left_panel/create_account_content.h"
@@ -717,7 +718,12 @@ QWidget* AuthView::_buildOnboardingPage(int index) {
     if (index < 0 || index >= kPageCount) return new QWidget(_pageView);
     const double progress = (index + 1) / 6.0;
     QWidget* built = nullptr;
-    if (index == 1) {
+    if (index == 0) {
+        auto* permissions = new SetupPermissionsPage(progress, nullptr, nullptr, nullptr, _pageView);
+        connect(permissions, &SetupShell::back, this, &AuthView::confirmSignOut);
+        connect(permissions, &SetupPermissionsPage::continued, this, &AuthView::handleNextPage);
+        built = permissions;
+    } else if (index == 1) {
         auto* page = new SetupKeyTestPage({progress, {}}, _pageView);
         connect(page, &SetupKeyTestPage::back, this, &AuthView::handlePreviousPage);
         connect(page, &SetupKeyTestPage::next, this, &AuthView::handleNextPage);
