@@ -2,19 +2,14 @@
 // key: while the page is shown the grab is let go, so F5 lights the cap while the page's window
 // has the keyboard focus and does nothing while it has not; once the page goes, F5 is the
 // dictation key again. Keys go in through XTest.
+#include "support/grabbed_dictation_key.h"
 #include "support/wait_for.h"
 
 #include "app/config/theme/vesk_theme.h"
-#include "app/models/hot_key_settings.h"
 #include "app/models/user_model.h"
 #include "app/view/auth/setup_key_test_page.h"
-#include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
-#include "app/view_model/services/modifier_key_service.h"
 #include "engine/async.h"
-#include "engine/fake_scheduler.h"
-#include "host/plugins/hot_keys_plugin.h"
-#include "platform/x11/x11_global_hot_keys.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -30,17 +25,12 @@ using vesk::test::waitFor;
 namespace {
 
 TEST(KeyTestPageX11Test, F5LightsTheCapOnlyWhileThePagesWindowHasTheFocusAndIsTheDictationKeyAfterwards) {
-    engine::FakeScheduler scheduler;
-    platform::X11GlobalHotKeys desktopKeys;
-    auto plugin = std::make_shared<host::HotKeysPlugin>(desktopKeys);
-    HotKeyController controller(plugin, ModifierKeyService::instance(), scheduler);
-    HotKeySettings f5;
-    f5.dictationShortcut = QStringLiteral("f5");
-    controller.updateHotKeys(f5);
-    scheduler.advance(HotKeyController::kKeyChangeCooldown);
+    test::GrabbedDictationKey f5(QStringLiteral("f5"));
+    engine::FakeScheduler& scheduler = f5.scheduler;
+    HotKeyController& controller = f5.controller;
     SessionController session;
     UserModel user = session.user();
-    user.hotKeySettings = f5;
+    user.hotKeySettings = f5.settings;
     engine::fireAndForget(session.updateSessionLocally(user), "test profile"); // set before its first wait
     test::XKeyboard keyboard;
 
@@ -76,7 +66,6 @@ TEST(KeyTestPageX11Test, F5LightsTheCapOnlyWhileThePagesWindowHasTheFocusAndIsTh
     EXPECT_TRUE(waitFor([&] { return controller.mode() == RecordingMode::recording; })) << "taken back";
     keyboard.release(XK_F5);
     scheduler.advance(HotKeyController::kTapStopDelay);
-    controller.dispose();
 }
 
 } // namespace
