@@ -22,6 +22,7 @@
 #include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/log.h"
+#include "engine/navigator.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -85,7 +86,9 @@ DashboardView::DashboardView(int initialIndex, QWidget* parent)
     });
 }
 
-DashboardView::~DashboardView() {
+DashboardView::~DashboardView() { unmount(); }
+
+void DashboardView::unmount() {
     disconnect(_sessionListener);
     _hotkeyBridge.detach();
     // Signed out, the menu's language choice must not rewrite the profile left behind.
@@ -136,6 +139,13 @@ void DashboardView::mount() {
     if (_session) _sessionListener = connect(_session, &SessionController::changed, this, &DashboardView::syncHotKeys);
     syncHotKeys();
     connectDictation(*app);
+    // The page itself lingers until its deferred deletion; the dashboard ends with its route.
+    const engine::Navigator* navigator = engine::Navigator::of(this);
+    const engine::Route* route = navigator ? navigator->currentRoute() : nullptr;
+    if (route && route->page() == this)
+        route->result().then([self = QPointer<DashboardView>(this)](const engine::RouteResult&) {
+            if (self) self->unmount();
+        });
 }
 
 void DashboardView::syncHotKeys() {
