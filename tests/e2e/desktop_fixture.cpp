@@ -238,7 +238,39 @@ App::App(const Account& account) {
     e.insert(QStringLiteral("VESK_UPDATE_FEED_URL"), QString());
     e.insert(QStringLiteral("VESK_APP_LIBRARY"), env("VESK_E2E_APP_LIBRARY"));
     e.insert(QStringLiteral("VESK_ASSET_DIR"), env("VESK_SOURCE_DIR") + QStringLiteral("/assets"));
+    _environment = e;
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
+}
+
+void App::restart() {
+    (void)_process->quit();
+    _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, _environment);
+}
+
+bool App::seedHistory(const std::string& uid, int count) const {
+    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    try {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(5000);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(db, "INSERT INTO transcriptions (id, duration_seconds, transcribed_text, user_id, "
+                                     "timestamp, audio_path, status) VALUES (?, ?, ?, ?, ?, NULL, 'completed')");
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int i = 0; i < count; ++i) {
+            insert.bind(1, "seeded-" + uid + "-" + std::to_string(i));
+            insert.bind(2, 4 + i % 20);
+            insert.bind(3, "Seeded dictation number " + std::to_string(i) + " of the history, a sentence or two long.");
+            insert.bind(4, uid);
+            insert.bind(5, static_cast<int64_t>(now - 60LL * (i + 1)));
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "seeding the history: %s\n", e.what());
+        return false;
+    }
 }
 
 std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {

@@ -118,10 +118,16 @@ public:
     };
     // The account's rows in the local database, oldest first.
     [[nodiscard]] std::vector<HistoryRow> historyRows(const std::string& uid) const;
+    // Adds `count` completed dictations of the account, a minute apart, to the local database
+    // the program made; best while it is not running. False when they could not be written.
+    bool seedHistory(const std::string& uid, int count) const;
+    // Quits the program (when it runs) and starts it again in the same home.
+    void restart();
 
 private:
     QTemporaryDir _root;
     QString _home;
+    QProcessEnvironment _environment;
     std::unique_ptr<Process> _process;
 };
 
