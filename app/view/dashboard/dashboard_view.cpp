@@ -6,6 +6,7 @@
 #include "app/main.h"
 #include "app/view/dashboard/dashboard_sidebar.h"
 #include "app/view/dashboard/dictionary_view.h"
+#include "app/view/dashboard/home_view.h"
 #include "app/view/dashboard/snippets_view.h"
 #include "app/view/dashboard/style_matching_view.h"
 #include "app/view/dashboard/tab_parts.h"
@@ -52,16 +53,6 @@ protected:
         p.fillRect(rect(), tabLook().page);
     }
 };
-
-// A tab whose screen is not built yet: its title on the page.
-QWidget* standIn(const QString& title) {
-    auto* page = new QWidget;
-    QVBoxLayout* column = nullptr;
-    (void)makeTabPage(page, &column);
-    column->addWidget(new VeskText(title, tabTitleStyle()));
-    column->addStretch(1);
-    return page;
-}
 
 } // namespace
 
@@ -114,7 +105,12 @@ void DashboardView::showEvent(QShowEvent* event) {
 
 void DashboardView::buildTabs(MyApp& app) {
     SessionController* session = app.sessionController();
-    _tabs[home] = standIn(QStringLiteral("Home"));
+    HomeView::Deps homeDeps;
+    homeDeps.session = session;
+    homeDeps.transcriptions = app.transcriptionController();
+    homeDeps.dictation = app.dictationController();
+    homeDeps.fileDialogs = app.fileDialogs();
+    _tabs[home] = new HomeView(std::move(homeDeps));
     _tabs[styleMatching] = new StyleMatchingView(app.styleMatchingController(), session);
     _tabs[dictionary] = new DictionaryView(app.dictionaryController(), session);
     _tabs[snippets] = new SnippetsView(app.snippetsController(), session);

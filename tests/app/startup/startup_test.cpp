@@ -217,6 +217,7 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
                                         "HotKeyController: Updating keys -> Dictation: ctrl_right",
                                         "ModifierKeyService: Started listening for modifier key events",
                                         "HotKeyController: Using native modifier key listener for ctrl_right",
+                                        "TranscriptionController: no userId, skipping fetch",
                                         "[MenuBarNavigation] Received: changeLanguage",
                                         "[DashboardView] Language selected from Native: fr",
                                         "PosthogService: track → auth_viewed {\"app_platform\":\"macos_desktop\"}",
