@@ -10,6 +10,7 @@ class PosthogObserver;
 
 namespace engine {
 class EngineContext;
+class FileDialogs;
 class HotKeys;
 class Navigator;
 } // namespace engine
@@ -68,6 +69,8 @@ public:
     // The help and account-deletion forms, made with the root view so their drafts outlive the dialogs.
     [[nodiscard]] HelpController* helpController() const { return _help; }
     [[nodiscard]] DeleteAccountController* deleteAccountController() const { return _deleteAccount; }
+    // The host's open and save panels, or null.
+    [[nodiscard]] const std::shared_ptr<engine::FileDialogs>& fileDialogs() const { return _fileDialogs; }
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -84,6 +87,7 @@ private:
     SnippetsController* _snippets = nullptr;
     DictionaryController* _dictionary = nullptr;
     std::shared_ptr<engine::HotKeys> _hotKeys;
+    std::shared_ptr<engine::FileDialogs> _fileDialogs;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
     PermissionsController* _permissions = nullptr;
