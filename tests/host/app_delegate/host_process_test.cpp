@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "platform/key_value_store.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,6 +97,10 @@ class HostProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (platformUnderTest() == "x11" && qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "no X display";
+        // A returning user: a first start would cover the screen with the voice intro and keep the
+        // main window hidden until it ends.
+        ASSERT_TRUE(vesk::platform::KeyValueStore(home.path() + "/config/VeskVoice/store.json")
+                        .write("voice_intro_done", "true"));
     }
     QTemporaryDir home;
 };
