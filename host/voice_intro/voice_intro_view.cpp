@@ -32,6 +32,7 @@ const IntroMotion::Timing kColumnTiming{IntroMotion::Kind::Spring, 0.55, 0.9};
 constexpr double kWordmarkLift = 26, kTaglineDrop = 52, kGetStartedDrop = 132, kHiddenDrop = 8;
 constexpr double kCursorWidth = 5, kCursorHeight = 72, kWordGap = 8;
 constexpr double kLineGap = 12, kLineTravel = 6;
+constexpr double kWordmarkGlow = 26;
 
 QString wordmarkFont() { return QStringLiteral("PlusJakartaSans-ExtraBold"); }
 
@@ -413,7 +414,32 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
         }
         if (m.wordCursor()) CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), color, cursorOpacity);
     };
-    paintGlow(p, row, 26, withOpacity(introAccent, 0.25), [&](QPainter& q) { draw(q, Qt::black); });
+    // The glow stays while the cursor blinks: the text's and the cursor's are made once each.
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QColor glow = withOpacity(introAccent, 0.25);
+    if (_wordGlow.text != text || _wordGlow.row != row || _wordGlow.dpr != dpr) {
+        _wordGlow.text = text;
+        _wordGlow.row = row;
+        _wordGlow.dpr = dpr;
+        _wordGlow.letters = text.isEmpty() ? GlowPicture{} : renderGlow(row, kWordmarkGlow, glow, dpr, [&](QPainter& q) {
+            q.setFont(font);
+            q.setPen(Qt::black);
+            q.drawText(baseline, text);
+        });
+        const QRectF cursor(cursorCentre - QPointF(kCursorWidth / 2, kCursorHeight / 2), QSizeF(kCursorWidth, kCursorHeight));
+        _wordGlow.cursor = renderGlow(cursor, kWordmarkGlow, glow, dpr, [&](QPainter& q) {
+            CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), Qt::black, 1);
+        });
+    }
+    {
+        const engine::PainterStateGuard saved(p);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!_wordGlow.letters.image.isNull()) p.drawImage(_wordGlow.letters.rect, _wordGlow.letters.image);
+        if (m.wordCursor() && cursorOpacity > 0 && !_wordGlow.cursor.image.isNull()) {
+            p.setOpacity(p.opacity() * cursorOpacity);
+            p.drawImage(_wordGlow.cursor.rect, _wordGlow.cursor.image);
+        }
+    }
     draw(p, introInk);
 }
 
