@@ -498,16 +498,22 @@ void VoiceIntroView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const double backdrop = std::clamp(_backdrop.value(), 0.0, 1.0);
     if (backdrop > 0) {
-        // Blurred once per picture and size.
+        // The backdrop is opaque: blurred, dimmed and lit once per picture, size and ratio.
         const double dpr = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
-        if (m.wallpaper().cacheKey() != _pictureOf || size() != _pictureSize || _picture.devicePixelRatio() != dpr) {
+        if (m.wallpaper().cacheKey() != _pictureOf || size() != _pictureSize || _pictureDpr != dpr) {
             _pictureOf = m.wallpaper().cacheKey();
             _pictureSize = size();
-            _picture = IntroBackdrop::renderPicture(m.wallpaper(), size(), dpr);
+            _pictureDpr = dpr;
+            const QImage picture = IntroBackdrop::renderPicture(m.wallpaper(), size(), dpr);
+            _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            _picture.setDevicePixelRatio(dpr);
+            _picture.fill(Qt::black);
+            QPainter bp(&_picture);
+            IntroBackdrop::paint(bp, size(), picture);
         }
         const engine::PainterStateGuard saved(p);
         p.setOpacity(backdrop);
-        IntroBackdrop::paint(p, size(), _picture);
+        p.drawImage(QPointF(0, 0), _picture);
     }
     if (m.mark().visible) VeskMarkView::paint(p, size(), m.mark(), m.pillTarget);
     paintWordmark(p);

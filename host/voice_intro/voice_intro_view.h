@@ -164,6 +164,7 @@ private:
     QImage _picture;
     qint64 _pictureOf = 0;
     QSize _pictureSize;
+    double _pictureDpr = 0;
 };
 
 } // namespace vesk::host
