@@ -201,20 +201,27 @@ int Process::quit() {
 }
 
 App::App(const Account& account) {
-    const QString root = _root.path();
-    _home = root + QStringLiteral("/home");
-    const QString runtime = root + QStringLiteral("/run");
+    _home = _root.path() + QStringLiteral("/home");
     QDir().mkpath(_home);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    // What a start of the library finds: the session it stored and a finished setup.
+    // What a start of the library finds: the session it stored, a finished setup and intro.
     platform::KeyValueStore store(_home + QStringLiteral("/.config/VeskVoice/store.json"));
     for (const auto& [key, value] : account.store)
         EXPECT_TRUE(store.write(QString::fromStdString(key), QString::fromStdString(value)));
     EXPECT_TRUE(store.write(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal), QStringLiteral("true")));
-    // The voice intro was had: the main window shows at once, so the dashboard draws and attaches the key.
     EXPECT_TRUE(store.write(QStringLiteral("voice_intro_done"), QStringLiteral("true")));
+    launch({});
+}
+
+App::App(const QString& home, const std::map<QString, QString>& env) {
+    _home = home.isEmpty() ? _root.path() + QStringLiteral("/home") : home;
+    QDir().mkpath(_home);
+    launch(env);
+}
+
+void App::launch(const std::map<QString, QString>& extra) {
+    const QString runtime = _root.path() + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     Services& services = Services::shared();
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -240,6 +247,7 @@ App::App(const Account& account) {
     e.insert(QStringLiteral("VESK_UPDATE_FEED_URL"), QString());
     e.insert(QStringLiteral("VESK_APP_LIBRARY"), env("VESK_E2E_APP_LIBRARY"));
     e.insert(QStringLiteral("VESK_ASSET_DIR"), env("VESK_SOURCE_DIR") + QStringLiteral("/assets"));
+    for (const auto& [name, value] : extra) e.insert(name, value);
     _environment = e;
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
 }

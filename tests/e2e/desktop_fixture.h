@@ -108,6 +108,9 @@ private:
 class App {
 public:
     explicit App(const Account& account);
+    // A start without an account: in a fresh home folder (its store empty), or in `home` as an
+    // earlier run left it. `env` is added to the program's environment.
+    App(const QString& home, const std::map<QString, QString>& env);
     [[nodiscard]] Process& process() { return *_process; }
     [[nodiscard]] const QString& home() const { return _home; }
     struct HistoryRow {
@@ -125,6 +128,8 @@ public:
     void restart();
 
 private:
+    void launch(const std::map<QString, QString>& env);
+
     QTemporaryDir _root;
     QString _home;
     QProcessEnvironment _environment;

@@ -3,10 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include "platform/key_value_store.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +96,11 @@ class HostProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (platformUnderTest() == "x11" && qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "no X display";
-        // A returning user: a first start would cover the screen with the voice intro and keep the
-        // main window hidden until it ends.
-        ASSERT_TRUE(vesk::platform::KeyValueStore(home.path() + "/config/VeskVoice/store.json")
-                        .write("voice_intro_done", "true"));
+        // A start after the intro was done, so the library shows the main window itself.
+        ASSERT_TRUE(QDir().mkpath(home.path() + "/config/VeskVoice"));
+        QFile store(home.path() + "/config/VeskVoice/store.json");
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(R"({"voice_intro_done": "true"})");
     }
     QTemporaryDir home;
 };
