@@ -33,7 +33,7 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     quietFfmpegLogs();
     if (!QFileInfo(path).isFile()) return {std::nullopt, QStringLiteral("no such file")};
     Input format;
-    if (QString e = openInput(path, format); !e.isEmpty()) return {std::nullopt, e};
+    if (QString e = openSoundInput(path, format); !e.isEmpty()) return {std::nullopt, e};
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0) return {std::nullopt, QStringLiteral("no audio stream")};
     Codec decoder;

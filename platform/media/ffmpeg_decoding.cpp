@@ -9,6 +9,7 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace vesk::platform::media::ffmpeg {
@@ -20,6 +21,27 @@ QString openInput(const QString& path, Input& input) {
         return ffmpegErrorText(rc);
     input.reset(raw);
     if (const int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return ffmpegErrorText(rc);
+    return {};
+}
+
+QString openSoundInput(const QString& path, Input& input) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const char* demuxer = suffix == QLatin1String("wav") ? "wav" : suffix == QLatin1String("mp3") ? "mp3" : nullptr;
+    const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : nullptr;
+    if (!format) return openInput(path, input);
+    AVFormatContext* raw = nullptr;
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (avformat_open_input(&raw, native.constData(), format, nullptr) < 0) return openInput(path, input);
+    input.reset(raw);
+    const bool described = std::any_of(raw->streams, raw->streams + raw->nb_streams, [](const AVStream* stream) {
+        const AVCodecParameters& p = *stream->codecpar;
+        return p.codec_type == AVMEDIA_TYPE_AUDIO && p.codec_id != AV_CODEC_ID_NONE && p.sample_rate > 0
+               && p.ch_layout.nb_channels > 0;
+    });
+    if (!described) {
+        input.reset();
+        return openInput(path, input);
+    }
     return {};
 }
 
