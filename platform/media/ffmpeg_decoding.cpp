@@ -33,16 +33,18 @@ QString openSoundInput(const QString& path, Input& input) {
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     if (avformat_open_input(&raw, native.constData(), format, nullptr) < 0) return openInput(path, input);
     input.reset(raw);
-    const bool described = std::any_of(raw->streams, raw->streams + raw->nb_streams, [](const AVStream* stream) {
-        const AVCodecParameters& p = *stream->codecpar;
-        return p.codec_type == AVMEDIA_TYPE_AUDIO && p.codec_id != AV_CODEC_ID_NONE && p.sample_rate > 0
-               && p.ch_layout.nb_channels > 0;
-    });
-    if (!described) {
-        input.reset();
-        return openInput(path, input);
-    }
-    return {};
+    const auto described = [](const AVFormatContext& context) {
+        return std::any_of(context.streams, context.streams + context.nb_streams, [](const AVStream* stream) {
+            const AVCodecParameters& p = *stream->codecpar;
+            return p.codec_type == AVMEDIA_TYPE_AUDIO && p.codec_id != AV_CODEC_ID_NONE && p.sample_rate > 0
+                   && p.ch_layout.nb_channels > 0;
+        });
+    };
+    if (described(*raw)) return {};
+    // An MP3 names its rate only in its frames, which the stream information reads.
+    if (avformat_find_stream_info(raw, nullptr) >= 0 && described(*raw)) return {};
+    input.reset();
+    return openInput(path, input);
 }
 
 QString openDecoder(const AVStream& stream, Codec& decoder) {
