@@ -379,11 +379,12 @@ bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
     return false;
 }
 
-std::optional<PillPanel> pillPanel(qint64 pid) {
-    // The panel is the process's mapped window of the panel's size, a top-level window or one
-    // the window manager framed.
+namespace {
+
+// The process's mapped windows, top-level or framed by the window manager, with their frames
+// in root coordinates.
+std::vector<ProcessWindow> processWindows(qint64 pid) {
     Display* display = test::qtDisplay();
-    const QSize size = host::DictationOverlayController::panelSize;
     const auto children = [display](Window parent) {
         Window root = 0, up = 0;
         Window* list = nullptr;
@@ -393,6 +394,7 @@ std::optional<PillPanel> pillPanel(qint64 pid) {
         if (list) XFree(list);
         return out;
     };
+    std::vector<ProcessWindow> found;
     for (const Window top : children(DefaultRootWindow(display))) {
         std::vector<Window> candidates{top};
         for (const Window child : children(top)) candidates.push_back(child);
@@ -400,16 +402,48 @@ std::optional<PillPanel> pillPanel(qint64 pid) {
             const QList<unsigned long> owner = test::windowProperty(window, "_NET_WM_PID");
             if (owner.isEmpty() || qint64(owner.first()) != pid) continue;
             XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable
-                || QSize(attributes.width, attributes.height) != size)
-                continue;
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
             int x = 0, y = 0;
             Window child = 0;
             XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-            return PillPanel{window, QRect(QPoint(x, y), size)};
+            found.push_back({window, QRect(x, y, attributes.width, attributes.height)});
         }
     }
+    return found;
+}
+
+} // namespace
+
+std::optional<PillPanel> pillPanel(qint64 pid) {
+    // The panel is the process's mapped window of the panel's size.
+    for (const ProcessWindow& w : processWindows(pid))
+        if (w.frame.size() == host::DictationOverlayController::panelSize) return w;
     return std::nullopt;
+}
+
+std::optional<ProcessWindow> mainWindow(qint64 pid) {
+    // The document window is the process's largest mapped window.
+    std::optional<ProcessWindow> largest;
+    for (const ProcessWindow& w : processWindows(pid))
+        if (!largest || qint64(w.frame.width()) * w.frame.height()
+                            > qint64(largest->frame.width()) * largest->frame.height())
+            largest = w;
+    if (largest && largest->frame.size() == host::DictationOverlayController::panelSize) return std::nullopt;
+    return largest;
+}
+
+void closeWindow(const ProcessWindow& window) {
+    // What a window manager's close button sends.
+    Display* display = test::qtDisplay();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.window;
+    event.xclient.message_type = test::xAtom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(test::xAtom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window.window, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 QPoint failureCardRetryPoint(const PillPanel& pill) {

@@ -144,12 +144,18 @@ bool waitForDashboard(Process& app);
 bool pressDictationKey(Process& app, test::XKeyboard& keyboard);
 void releaseDictationKey(test::XKeyboard& keyboard);
 
-// The pill's panel of a process on screen: its window and frame in root coordinates.
-struct PillPanel {
+// A mapped window of a process: the window and its frame in root coordinates.
+struct ProcessWindow {
     unsigned long window = 0;
     QRect frame;
 };
+// The pill's panel of a process on screen.
+using PillPanel = ProcessWindow;
 [[nodiscard]] std::optional<PillPanel> pillPanel(qint64 pid);
+// The process's main window while it is mapped.
+[[nodiscard]] std::optional<ProcessWindow> mainWindow(qint64 pid);
+// Asks the window to close, as the window manager's close button does.
+void closeWindow(const ProcessWindow& window);
 // Where a user clicks the Retry of the failed dictation's card in that panel, as the pill lays it out.
 [[nodiscard]] QPoint failureCardRetryPoint(const PillPanel& panel);
 // Whether a click there reaches the panel: the drawn pill (its window's shape while it grows
