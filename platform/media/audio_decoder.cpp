@@ -28,6 +28,13 @@ int convert(SwrContext* swr, const uint8_t* const* input, int inSamples, int out
     return got;
 }
 
+// The resampler from `source` to the buffer's format, and the empty buffer it fills.
+QString startConversion(const AVCodecContext& source, int sampleRate, int channels, Resampler& swr, PcmBuffer& pcm) {
+    pcm.sampleRate = sampleRate;
+    pcm.channels = channels;
+    return openResampler(source, sampleRate, channels, AV_SAMPLE_FMT_FLT, swr);
+}
+
 // A plain 16-bit PCM WAV. FFmpeg's demuxer would look for another format hidden in the PCM at
 // the first packet by probing every demuxer, which leaves megabytes of its libraries resident.
 struct PcmWav {
@@ -74,11 +81,8 @@ DecodeResult convertPcmWav(const PcmWav& wav, int sampleRate, int channels) {
     source->sample_fmt = AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&source->ch_layout, wav.channels);
     Resampler swr;
-    if (QString e = openResampler(*source, sampleRate, channels, AV_SAMPLE_FMT_FLT, swr); !e.isEmpty())
-        return {std::nullopt, e};
     PcmBuffer pcm;
-    pcm.sampleRate = sampleRate;
-    pcm.channels = channels;
+    if (QString e = startConversion(*source, sampleRate, channels, swr, pcm); !e.isEmpty()) return {std::nullopt, e};
     const auto* input = reinterpret_cast<const uint8_t*>(wav.data.constData());
     const int frames = int(wav.data.size() / (2 * wav.channels));
     if (convert(swr.get(), &input, frames, sampleRate, wav.rate, pcm) < 0)
@@ -102,12 +106,8 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     Codec decoder;
     if (QString e = openDecoder(*format->streams[stream], decoder); !e.isEmpty()) return {std::nullopt, e};
     Resampler swr;
-    if (QString e = openResampler(*decoder, sampleRate, channels, AV_SAMPLE_FMT_FLT, swr); !e.isEmpty())
-        return {std::nullopt, e};
-
     PcmBuffer pcm;
-    pcm.sampleRate = sampleRate;
-    pcm.channels = channels;
+    if (QString e = startConversion(*decoder, sampleRate, channels, swr, pcm); !e.isEmpty()) return {std::nullopt, e};
     const QString error = decodeFrames(*format, stream, *decoder, false, [&](const AVFrame& frame, bool&) {
         if (convert(swr.get(), frame.extended_data, frame.nb_samples, sampleRate, decoder->sample_rate, pcm) < 0)
             return ffmpegErrorText(AVERROR(EINVAL));
