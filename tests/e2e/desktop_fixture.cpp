@@ -214,6 +214,8 @@ App::App(const Account& account) {
     for (const auto& [key, value] : account.store)
         EXPECT_TRUE(store.write(QString::fromStdString(key), QString::fromStdString(value)));
     EXPECT_TRUE(store.write(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal), QStringLiteral("true")));
+    // The host's voice intro covers the screen on a first run; this user has seen it.
+    EXPECT_TRUE(store.write(QStringLiteral("voice_intro_done"), QStringLiteral("true")));
 
     Services& services = Services::shared();
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
