@@ -1,6 +1,7 @@
 #include "e2e/desktop_fixture.h"
 
 #include "app/auth/auth_test_harness.h"
+#include "app/database/app_database.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/local_storage.h"
 #include "host/overlay/dictation_overlay_controller.h"
@@ -257,9 +258,18 @@ void App::restart() {
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, _environment);
 }
 
+QString App::databasePath() const {
+    return _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+}
+
 bool App::seedHistory(const std::string& uid, int count) const {
-    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    const QString path = databasePath();
     try {
+        // The library's own opening makes the file and its schema when no history was read yet.
+        {
+            AppDatabase database(AppDatabase::Options{[path] { return path; }, {}, {}});
+            database.run<void>([](DatabaseConnection&) {}).waitForFinished();
+        }
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
         db.setBusyTimeout(5000);
         SQLite::Transaction transaction(db);
@@ -285,7 +295,7 @@ bool App::seedHistory(const std::string& uid, int count) const {
 
 std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
     std::vector<HistoryRow> rows;
-    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    const QString path = databasePath();
     if (!QFileInfo::exists(path)) return rows;
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);

@@ -124,6 +124,8 @@ public:
     // Adds `count` completed dictations of the account, a minute apart, to the local database
     // the program made; best while it is not running. False when they could not be written.
     bool seedHistory(const std::string& uid, int count) const;
+    // The local database, which the program makes once it first reads the history.
+    [[nodiscard]] QString databasePath() const;
     // Quits the program (when it runs) and starts it again in the same home.
     void restart();
 
