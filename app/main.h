@@ -10,6 +10,7 @@ class PosthogObserver;
 
 namespace engine {
 class EngineContext;
+class FileDialogs;
 class HotKeys;
 class Navigator;
 } // namespace engine
@@ -65,6 +66,8 @@ public:
     // The help and account-deletion forms, made with the root view so their drafts outlive the dialogs.
     [[nodiscard]] HelpController* helpController() const { return _help; }
     [[nodiscard]] DeleteAccountController* deleteAccountController() const { return _deleteAccount; }
+    // The host's open and save panels, or null.
+    [[nodiscard]] std::shared_ptr<engine::FileDialogs> fileDialogs() const { return _fileDialogs; }
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -86,6 +89,7 @@ private:
     FileTranscriptionController* _fileTranscription = nullptr;
     HelpController* _help = nullptr;
     DeleteAccountController* _deleteAccount = nullptr;
+    std::shared_ptr<engine::FileDialogs> _fileDialogs;
     std::unique_ptr<PosthogObserver> _analyticsObserver;
     std::unique_ptr<VoiceRouteObserver> _voiceRouteObserver;
 };

@@ -6,6 +6,7 @@
 #include "app/main.h"
 #include "app/view/dashboard/dashboard_sidebar.h"
 #include "app/view/dashboard/dictionary_view.h"
+#include "app/view/dashboard/home_view.h"
 #include "app/view/dashboard/snippets_view.h"
 #include "app/view/dashboard/style_matching_view.h"
 #include "app/view/dashboard/tab_parts.h"
@@ -110,7 +111,8 @@ void DashboardView::showEvent(QShowEvent* event) {
 
 void DashboardView::buildTabs(MyApp& app) {
     SessionController* session = app.sessionController();
-    _tabs[home] = standIn(QStringLiteral("Home"));
+    _tabs[home] = new HomeView(HomeView::Deps{session, app.transcriptionController(), app.dictationController(),
+                                              app.fileDialogs(), std::nullopt});
     _tabs[styleMatching] = new StyleMatchingView(app.styleMatchingController(), session);
     _tabs[dictionary] = new DictionaryView(app.dictionaryController(), session);
     _tabs[snippets] = new SnippetsView(app.snippetsController(), session);
