@@ -10,6 +10,7 @@
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "engine/fonts.h"
 
+#include "await_task.h"
 #include "bench_main.h"
 
 #include <QApplication>
@@ -34,17 +35,7 @@ using namespace vesk;
 constexpr int kRows = 10000;
 const QString kUser = QStringLiteral("bench-user");
 
-QCoro::Task<void> settle(QCoro::Task<void> inner, QEventLoop* loop, bool* done) {
-    co_await std::move(inner);
-    *done = true;
-    loop->quit();
-}
-void await(QCoro::Task<void> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto runner = settle(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
+using bench::await;
 
 QCoro::Task<void> fill(const LocalTranscriptionRepository* repository, int rows) {
     const DateTime newest = DateTime::now();
