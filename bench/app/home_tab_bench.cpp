@@ -8,12 +8,11 @@
 #include "app/repositories/local_transcription_repository.h"
 #include "app/view/dashboard/home_view.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
-#include "engine/fonts.h"
 
 #include "await_task.h"
-#include "bench_main.h"
+#include "widget_bench_main.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -150,9 +149,5 @@ BENCHMARK(BM_IdleTab)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsEmpty("VESK_BENCH_RATIO")) qputenv("QT_SCALE_FACTOR", qgetenv("VESK_BENCH_RATIO"));
-    QApplication app(argc, argv);
-    (void)engine::registerFonts(QStringLiteral(VESK_SOURCE_DIR "/assets/fonts"));
-    return bench::runBenchmarks(argc, argv);
+    return vesk::bench::runWidgetBenchmarks(argc, argv, QStringLiteral(VESK_SOURCE_DIR "/assets/fonts"), [] {});
 }

@@ -98,9 +98,12 @@ SidebarItem::SidebarItem(const QString& icon, const QString& label, QWidget* par
     row->addWidget(_label, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
-    const QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::chip(), kRadius, kEm).reach());
+    const int ring = int(glassControlStyle().focusGap + glassControlStyle().focusWidth);
+    const QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::chip(), kRadius, kEm).reach())
+                          | QMargins(ring, ring, ring, ring);
     _glass = new GlassLayer(this, room, [this](QPainter& p, const QRectF& box) {
         if (_selected) GlassPainter(VeskGlass::chip(), kRadius, kEm).paint(p, box);
+        if (showsFocusRing()) paintFocusRing(p, box, kRadius + 2, kRadius + 4);
     });
     restyle();
 }
@@ -122,6 +125,8 @@ void SidebarItem::restyle() {
     _glass->update();
     update();
 }
+
+void SidebarItem::focusRingChanged() { _glass->update(); }
 
 QString SidebarItem::spokenName() const { return _label->text(); }
 

@@ -37,6 +37,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusRingChanged() override;
 
 private:
     void restyle();

@@ -10,6 +10,7 @@
 #include "app/view/dashboard/snippets_view.h"
 #include "app/view/dashboard/style_matching_view.h"
 #include "app/view/dashboard/tab_parts.h"
+#include "app/view/dashboard/tabs/settings/settings_view.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
@@ -116,7 +117,7 @@ void DashboardView::buildTabs(MyApp& app) {
     _tabs[styleMatching] = new StyleMatchingView(app.styleMatchingController(), session);
     _tabs[dictionary] = new DictionaryView(app.dictionaryController(), session);
     _tabs[snippets] = new SnippetsView(app.snippetsController(), session);
-    _tabs[settings] = standIn(QStringLiteral("Settings"));
+    _tabs[settings] = new SettingsView(SettingsServices::of(app));
     _stack = new FadeIndexedStack(_selectedIndex, {_tabs.begin(), _tabs.end()}, _tabArea);
     _tabArea->layout()->addWidget(_stack);
 }

@@ -7,6 +7,7 @@
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_chip.h"
 #include "app/config/components/glass_dialog.h"
+#include "app/config/components/glass_panel.h"
 #include "app/config/components/help_dialog.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
@@ -199,12 +200,18 @@ TEST_F(DashboardTest, EachTabRendersBesideTheSidebar) {
     const std::size_t rows[] = {0, 0, 4, 2, 0};
     for (int i : {1, 2, 3, 4, 0}) {
         click(dashboard()->sidebar()->item(i));
-        // A vocabulary tab loads its rows after its first frame.
-        if (auto* list = qobject_cast<VocabularyTab*>(dashboard()->tab(i)))
+        // A vocabulary tab loads its rows after its first frame, showing the skeleton meanwhile.
+        if (auto* list = qobject_cast<VocabularyTab*>(dashboard()->tab(i))) {
+            (void)shot();
             EXPECT_TRUE(waitFor([&] {
                 scheduler.runUntilIdle();
-                return list->tiles().size() == rows[i];
+                const bool loaded = i == DashboardView::dictionary
+                                        ? words->entries().status == Status::completed
+                                        : snippets->snippets().status == Status::completed;
+                return loaded && !(list->skeleton() && list->skeleton()->isVisible()) && list->listPanel()
+                       && list->listPanel()->isVisible() && list->tiles().size() == rows[i];
             }));
+        }
         expectScreen(QString::fromLatin1(names[i]));
     }
     QCoreApplication::setApplicationVersion(savedVersion);

@@ -116,8 +116,8 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent) : QWidget
     fill(divider, tabLook().line);
     row->addWidget(divider);
 
+    // The pages fill themselves: one more fill under them would only cost each frame.
     auto* slot = new QWidget;
-    fill(slot, tabLook().page);
     _pageSlot = new QVBoxLayout(slot);
     _pageSlot->setContentsMargins(0, 0, 0, 0);
     row->addWidget(slot, 1);
