@@ -228,7 +228,6 @@ DictationController* MyApp::dictationController() {
             if (navigatorKey().currentState() == nullptr) return std::nullopt;
             return DictationController::Scope{_session, transcriptionController()};
         };
-        options.aiConfig = _aiConfig;
         _dictation = new DictationController(NativeService::messenger(), std::move(options), this);
     }
     return _dictation;

@@ -213,6 +213,8 @@ App::App(const Account& account) {
     for (const auto& [key, value] : account.store)
         EXPECT_TRUE(store.write(QString::fromStdString(key), QString::fromStdString(value)));
     EXPECT_TRUE(store.write(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal), QStringLiteral("true")));
+    // The voice intro was had: the main window shows at once, so the dashboard draws and attaches the key.
+    EXPECT_TRUE(store.write(QStringLiteral("voice_intro_done"), QStringLiteral("true")));
 
     Services& services = Services::shared();
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
