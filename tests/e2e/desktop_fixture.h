@@ -104,10 +104,20 @@ private:
     std::vector<std::chrono::steady_clock::time_point> _stamps;
 };
 
+// What a start of veskvoice finds: its store's values, and the service it talks to with its
+// public key (empty: the shared one).
+struct AppStart {
+    std::map<std::string, std::string> store;
+    std::string backendUrl;
+    std::string backendKey;
+};
+
 // One run of veskvoice for an account, in a home folder of its own.
 class App {
 public:
+    // The account's session, a finished setup and a finished intro in the store.
     explicit App(const Account& account);
+    explicit App(const AppStart& start);
     [[nodiscard]] Process& process() { return *_process; }
     [[nodiscard]] const QString& home() const { return _home; }
     struct HistoryRow {
@@ -123,13 +133,29 @@ public:
     bool seedHistory(const std::string& uid, int count) const;
     // Quits the program (when it runs) and starts it again in the same home.
     void restart();
+    // The store's value of a key, as the program wrote it; empty when missing.
+    [[nodiscard]] QString storedValue(const char* key) const;
+
+    // With the test-only probe loaded (VESK_E2E_PROBE_LIBRARY): where the one shown control of
+    // that object, class or accessible name stands on screen once it has stopped moving.
+    [[nodiscard]] std::optional<QRect> controlRect(const QString& name, int boundMs = 15000);
+    // What a shown text control (or the first one inside the named control) holds.
+    [[nodiscard]] QString controlText(const QString& name);
+    // Whether a shown widget's text holds the words.
+    [[nodiscard]] bool shows(const QString& words);
+    // Whether the keyboard focus is in the named control.
+    [[nodiscard]] bool hasFocus(const QString& name);
 
 private:
     QTemporaryDir _root;
     QString _home;
     QProcessEnvironment _environment;
     std::unique_ptr<Process> _process;
+    QString _probe;
 };
+
+// Types the text key by key, as on a US keyboard.
+void typeText(test::XKeyboard& keyboard, const QString& text);
 
 // Waits until the program shows the dashboard and watches its dictation key; false when it did not.
 bool waitForDashboard(Process& app);
