@@ -75,6 +75,14 @@ Services::Services() : _ai(std::make_unique<AiProviderDouble>()) {
     std::remove(file.c_str()); // read once at start
 }
 
+void Services::answerEveryDictationWith(const char* heard, const char* formatted) {
+    _ai->clearScripts();
+    _ai->clearRecords();
+    _ai->setDefault(kFirstStt, Endpoint::Transcriptions, Answer::transcript(heard));
+    _ai->setDefault(kSecondStt, Endpoint::Transcriptions, Answer::transcript(heard));
+    _ai->setDefault(kFormatter, Endpoint::ChatCompletions, Answer::completion(formatted));
+}
+
 Account signUpAndConfirm(const char* tag) {
     Services& services = Services::shared();
     Account account;

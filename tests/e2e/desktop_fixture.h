@@ -52,6 +52,9 @@ public:
     [[nodiscard]] testing::PgCluster& cluster() { return testing::BackendEnvironment::shared().cluster(); }
     // The provider keys the backend hands out, to look for in logs.
     [[nodiscard]] const std::vector<std::string>& providerKeys() const { return _keys; }
+    // Forgets earlier scripts and requests; both transcribers hear `heard`, the formatter makes
+    // `formatted` of it.
+    void answerEveryDictationWith(const char* heard, const char* formatted);
 
 private:
     Services();

@@ -49,11 +49,7 @@ protected:
     std::vector<std::string> secrets{kPassword, kHeard, kFormatted};
 
     void SetUp() override {
-        ai.clearScripts();
-        ai.clearRecords();
-        ai.setDefault(kFirstStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
-        ai.setDefault(kSecondStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
-        ai.setDefault(kFormatter, Endpoint::ChatCompletions, Answer::completion(kFormatted));
+        Services::shared().answerEveryDictationWith(kHeard, kFormatted);
         phrase = scratch.filePath(QStringLiteral("phrase.wav"));
         ASSERT_GT(speakInto(phrase, QString::fromLatin1(kHeard)), 1000) << "espeak-ng and sox make the phrase";
         for (const std::string& key : Services::shared().providerKeys()) secrets.push_back(key);
