@@ -21,6 +21,7 @@
 #include "engine/navigator.h"
 #include "engine/ticker.h"
 #include "support/standard_folders.h"
+#include "dictionary_entries.h"
 #include "widget_bench_main.h"
 
 #include <QElapsedTimer>
@@ -109,13 +110,8 @@ struct Dashboard : test::LibraryFixture {
     void seedDictionary() {
         const DictionaryRepository repository;
         for (int i = 0; i < kDictionaryEntries; ++i) {
-            DictionaryModel entry;
-            entry.word = QStringLiteral("term%1 %2").arg(i).arg(QChar(u'a' + i % 26));
-            entry.isReplacement = i % 5 == 0;
-            if (entry.isReplacement) entry.replacement = QStringLiteral("Replacement %1").arg(i);
-            entry.isStarred = i % 11 == 0;
-            entry.userId = uid;
-            entry.createdAt = DateTime::fromSecondsSinceEpoch(scheduler.wallClockMs() / 1000 - i);
+            DictionaryModel entry =
+                bench::dictionaryEntry(i, uid, DateTime::fromSecondsSinceEpoch(scheduler.wallClockMs() / 1000 - i));
             entry.docId = test::finish(repository.addLocal(entry));
             test::finish(repository.saveToCloud(entry));
         }
