@@ -10,6 +10,7 @@
 #include "support/widget_events.h"
 
 #include "await_task.h"
+#include "dictionary_entries.h"
 #include "widget_bench_main.h"
 
 #include <QElapsedTimer>
@@ -37,14 +38,8 @@ using bench::await;
 
 QCoro::Task<void> fill(const DictionaryRepository* repository) {
     for (int i = 0; i < kEntries; ++i) {
-        DictionaryModel entry;
-        entry.word = QStringLiteral("term%1 %2").arg(i).arg(QChar(u'a' + i % 26));
-        entry.isReplacement = i % 5 == 0;
-        if (entry.isReplacement) entry.replacement = QStringLiteral("Replacement %1").arg(i);
-        entry.isStarred = i % 11 == 0;
-        entry.userId = kUser;
-        entry.createdAt = DateTime::fromSecondsSinceEpoch(1'600'000'000 + i);
-        auto added = repository->addLocal(entry);
+        auto added =
+            repository->addLocal(bench::dictionaryEntry(i, kUser, DateTime::fromSecondsSinceEpoch(1'600'000'000 + i)));
         (void)co_await added;
     }
 }
