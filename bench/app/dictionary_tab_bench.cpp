@@ -9,6 +9,7 @@
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "support/widget_events.h"
 
+#include "await_task.h"
 #include "widget_bench_main.h"
 
 #include <QElapsedTimer>
@@ -32,17 +33,7 @@ using namespace vesk;
 constexpr int kEntries = 2000;
 const QString kUser = QStringLiteral("bench-user");
 
-QCoro::Task<void> settle(QCoro::Task<void> inner, QEventLoop* loop, bool* done) {
-    co_await std::move(inner);
-    *done = true;
-    loop->quit();
-}
-void await(QCoro::Task<void> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto runner = settle(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
+using bench::await;
 
 QCoro::Task<void> fill(const DictionaryRepository* repository) {
     for (int i = 0; i < kEntries; ++i) {

@@ -1,6 +1,7 @@
 #include "e2e/desktop_fixture.h"
 
 #include "app/auth/auth_test_harness.h"
+#include "app/database/app_database.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/local_storage.h"
 #include "host/overlay/dictation_overlay_controller.h"
@@ -201,18 +202,27 @@ int Process::quit() {
 }
 
 App::App(const Account& account) {
-    const QString root = _root.path();
-    _home = root + QStringLiteral("/home");
-    const QString runtime = root + QStringLiteral("/run");
+    _home = _root.path() + QStringLiteral("/home");
     QDir().mkpath(_home);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    // What a start of the library finds: the session it stored and a finished setup.
+    // What a start of the library finds: the session it stored, a finished setup and intro.
     platform::KeyValueStore store(_home + QStringLiteral("/.config/VeskVoice/store.json"));
     for (const auto& [key, value] : account.store)
         EXPECT_TRUE(store.write(QString::fromStdString(key), QString::fromStdString(value)));
     EXPECT_TRUE(store.write(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal), QStringLiteral("true")));
+    EXPECT_TRUE(store.write(QStringLiteral("voice_intro_done"), QStringLiteral("true")));
+    launch({});
+}
+
+App::App(const QString& home, const std::map<QString, QString>& env) {
+    _home = home.isEmpty() ? _root.path() + QStringLiteral("/home") : home;
+    QDir().mkpath(_home);
+    launch(env);
+}
+
+void App::launch(const std::map<QString, QString>& extra) {
+    const QString runtime = _root.path() + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     Services& services = Services::shared();
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -238,6 +248,7 @@ App::App(const Account& account) {
     e.insert(QStringLiteral("VESK_UPDATE_FEED_URL"), QString());
     e.insert(QStringLiteral("VESK_APP_LIBRARY"), env("VESK_E2E_APP_LIBRARY"));
     e.insert(QStringLiteral("VESK_ASSET_DIR"), env("VESK_SOURCE_DIR") + QStringLiteral("/assets"));
+    for (const auto& [name, value] : extra) e.insert(name, value);
     _environment = e;
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
 }
@@ -247,9 +258,18 @@ void App::restart() {
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, _environment);
 }
 
+QString App::databasePath() const {
+    return _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+}
+
 bool App::seedHistory(const std::string& uid, int count) const {
-    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    const QString path = databasePath();
     try {
+        // The library's own opening makes the file and its schema when no history was read yet.
+        {
+            AppDatabase database(AppDatabase::Options{[path] { return path; }, {}, {}});
+            database.run<void>([](DatabaseConnection&) {}).waitForFinished();
+        }
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
         db.setBusyTimeout(5000);
         SQLite::Transaction transaction(db);
@@ -275,7 +295,7 @@ bool App::seedHistory(const std::string& uid, int count) const {
 
 std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
     std::vector<HistoryRow> rows;
-    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    const QString path = databasePath();
     if (!QFileInfo::exists(path)) return rows;
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);

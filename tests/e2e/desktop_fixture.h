@@ -108,6 +108,9 @@ private:
 class App {
 public:
     explicit App(const Account& account);
+    // A start without an account: in a fresh home folder (its store empty), or in `home` as an
+    // earlier run left it. `env` is added to the program's environment.
+    App(const QString& home, const std::map<QString, QString>& env);
     [[nodiscard]] Process& process() { return *_process; }
     [[nodiscard]] const QString& home() const { return _home; }
     struct HistoryRow {
@@ -121,10 +124,14 @@ public:
     // Adds `count` completed dictations of the account, a minute apart, to the local database
     // the program made; best while it is not running. False when they could not be written.
     bool seedHistory(const std::string& uid, int count) const;
+    // The local database, which the program makes once it first reads the history.
+    [[nodiscard]] QString databasePath() const;
     // Quits the program (when it runs) and starts it again in the same home.
     void restart();
 
 private:
+    void launch(const std::map<QString, QString>& env);
+
     QTemporaryDir _root;
     QString _home;
     QProcessEnvironment _environment;

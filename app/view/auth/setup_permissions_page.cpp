@@ -306,7 +306,9 @@ SetupPermissionsPage::SetupPermissionsPage(double progress, PermissionsControlle
         if (_permissions && _permissions->isMicrophoneGranted() && _permissions->isAccessibilityGranted())
             emit continued();
     });
-    refresh();
+    // Without a controller yet, the first refresh waits for the root's, so the first frame shows
+    // its state rather than fading into it.
+    if (_permissions) refresh();
 }
 
 SetupPermissionsPage::~SetupPermissionsPage() {
