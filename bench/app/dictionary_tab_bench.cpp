@@ -1,7 +1,7 @@
 // The dictionary tab with 2,000 entries: one keystroke in its search field, through the
-// controller's filter and the tiles' new order, to the frame painted into the window's backing
-// store, as the desktop would have it. The "FrameOnly" runs repaint the same tab without a
-// keystroke, as the reference. The pixel ratio is the process's: VESK_BENCH_RATIO=2 runs at 2.
+// controller's filter and the tiles' new order, to the whole window's frame rendered into an
+// image (offscreen, a repaint may paint nothing). The "FrameOnly" runs paint the same tab without
+// a keystroke, as the reference. The pixel ratio is the process's: VESK_BENCH_RATIO=2 runs at 2.
 #include "app/config/theme/vesk_theme.h"
 #include "app/database/app_database.h"
 #include "app/repositories/dictionary_repository.h"
@@ -71,8 +71,9 @@ struct Tab {
     // The frame as the window would paint it next: pending layouts, then the whole window.
     void paint() {
         QCoreApplication::processEvents();
-        window->repaint();
+        bench::renderFrame(window.get(), frame);
     }
+    QImage frame;
 };
 
 std::unique_ptr<Tab> shared;
@@ -111,7 +112,7 @@ void run(benchmark::State& state, bool typing) {
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["shown"] = double(tab().view->tiles().size());
+    state.counters["built"] = double(tab().view->tiles().size());
     state.counters["ratio"] = tab().window->devicePixelRatioF();
 }
 

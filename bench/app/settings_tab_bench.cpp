@@ -77,13 +77,7 @@ struct Tab {
     // The frame as the window would paint it next: pending layouts, then the whole window.
     void paint() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        const double ratio = window->devicePixelRatioF();
-        if (frame.size() != window->size() * ratio) {
-            frame = QImage(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            frame.setDevicePixelRatio(ratio);
-        }
-        frame.fill(Qt::white);
-        window->render(&frame);
+        bench::renderFrame(window.get(), frame);
     }
     QImage frame;
 };
