@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -164,6 +166,104 @@ Figures runRaw(int port, int total, int threads, const std::vector<std::string>&
         });
 }
 
+// CPU seconds (user and system) of a process from /proc, with its reaped children's when asked.
+double cpuSeconds(int pid, bool withChildren) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::stringstream fields(stat.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string x; fields >> x;) f.push_back(x);
+    // Fields 14 to 17 of the stat line (utime, stime, cutime, cstime), counted after the name.
+    if (f.size() < 15) return 0;
+    double ticks = std::stod(f[11]) + std::stod(f[12]);
+    if (withChildren) ticks += std::stod(f[13]) + std::stod(f[14]);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct ProcessInfo {
+    int pid = 0;
+    int parent = 0;
+    std::string name;
+    std::string cmdline; // arguments joined by blanks
+};
+
+std::vector<ProcessInfo> processes() {
+    std::vector<ProcessInfo> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        ProcessInfo p{pid, 0, "", ""};
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        p.name = line.substr(open + 1, close - open - 1);
+        p.parent = std::atoi(line.c_str() + close + 4);
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        std::getline(cmd, p.cmdline);
+        std::replace(p.cmdline.begin(), p.cmdline.end(), '\0', ' ');
+        out.push_back(std::move(p));
+    }
+    ::closedir(d);
+    return out;
+}
+
+// Where the CPU time of one scenario went: the bench's own process (its client threads and the
+// children it reaped, such as pgbench), the service, and PostgreSQL (the server process of the
+// cluster on the port, its live backends and those it reaped).
+class CpuShares {
+public:
+    explicit CpuShares(int postgresPort) {
+        const std::string portArgument = " -p " + std::to_string(postgresPort) + " ";
+        for (const auto& p : processes()) {
+            if (p.name == "vesk-backend" && p.parent == ::getpid()) _service = p.pid;
+            if (p.name == "postgres" && (p.cmdline + " ").find(portArgument) != std::string::npos) _postmaster = p.pid;
+        }
+    }
+    struct Sample {
+        double client = 0, service = 0, postgres = 0;
+    };
+    [[nodiscard]] Sample sample() const {
+        Sample s;
+        rusage self{}, children{};
+        ::getrusage(RUSAGE_SELF, &self);
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        s.client = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime)
+                   + seconds(children.ru_stime);
+        if (_service) s.service = cpuSeconds(_service, false);
+        if (_postmaster) {
+            s.postgres = cpuSeconds(_postmaster, true);
+            for (const auto& p : processes()) {
+                if (p.parent == _postmaster) s.postgres += cpuSeconds(p.pid, false);
+            }
+        }
+        return s;
+    }
+    // "CPU per request: ..." for what happened between the two samples.
+    static std::string perRequest(const Sample& before, const Sample& after, double requests) {
+        const double client = (after.client - before.client) / requests * 1e6;
+        const double service = (after.service - before.service) / requests * 1e6;
+        const double postgres = (after.postgres - before.postgres) / requests * 1e6;
+        char text[160];
+        std::snprintf(text, sizeof text, "CPU per request %5.0f us: client %4.0f, service %4.0f, PostgreSQL %4.0f",
+                      client + service + postgres, client, service, postgres);
+        return text;
+    }
+    [[nodiscard]] static double total(const Sample& before, const Sample& after) {
+        return after.client - before.client + after.service - before.service + after.postgres - before.postgres;
+    }
+
+private:
+    int _service = 0;
+    int _postmaster = 0;
+};
+
 double percentile(const Figures& f, double p) {
     if (f.latenciesMs.empty()) return 0;
     return f.latenciesMs[std::min(f.latenciesMs.size() - 1, static_cast<std::size_t>(p * f.latenciesMs.size()))];
@@ -231,9 +331,14 @@ Figures underTrickle(const std::string& url, int port, int total, const User& u,
     return f;
 }
 
+struct PgbenchRun {
+    double tps = 0;
+    double transactions = 0;
+};
+
 // PostgreSQL's own rate for the statement behind a users-row read, from pgbench with as many
-// clients as the bench has threads, on the same cores; 0 when pgbench is not there.
-double pgbenchRate(int port, const std::string& database, const std::string& uid, int clients) {
+// clients as the bench has threads, on the same cores; no rate when pgbench is not there.
+PgbenchRun pgbenchRate(int port, const std::string& database, const std::string& uid, int clients) {
     const char* dir = std::getenv("VESK_PG_BINDIR");
     std::string pgbench = dir ? std::string(dir) + "/pgbench" : "";
     if (pgbench.empty()) {
@@ -243,10 +348,10 @@ double pgbenchRate(int port, const std::string& database, const std::string& uid
         if (found) ::pclose(found);
         while (!pgbench.empty() && (pgbench.back() == '\n' || pgbench.back() == ' ')) pgbench.pop_back();
     }
-    if (pgbench.empty()) return 0;
+    if (pgbench.empty()) return {};
     char script[] = "/tmp/vesk-bench-XXXXXX";
     const int fd = ::mkstemp(script);
-    if (fd < 0) return 0;
+    if (fd < 0) return {};
     // The uid is a UUID the service issued, so it can stand in the text as it is.
     const std::string sql = "SELECT coalesce(json_agg(row_to_json(u)), '[]')::text AS rows FROM (SELECT * FROM public.users "
                             "WHERE id = '" + uid + "'::uuid AND (NULL::uuid IS NULL OR id = NULL::uuid) LIMIT 1) u;\n";
@@ -255,16 +360,19 @@ double pgbenchRate(int port, const std::string& database, const std::string& uid
     const std::string command = pgbench + " -n -M prepared -T 5 -c " + std::to_string(clients) + " -j "
                                 + std::to_string(std::min(clients, 4)) + " -f " + script + " -h 127.0.0.1 -p "
                                 + std::to_string(port) + " -U postgres " + database + " 2>&1";
-    double tps = 0;
+    PgbenchRun run;
     if (FILE* out = ::popen(command.c_str(), "r")) {
         char line[512];
+        const char* processed = "number of transactions actually processed: ";
         while (std::fgets(line, sizeof line, out)) {
-            if (std::strncmp(line, "tps = ", 6) == 0 && tps == 0) tps = std::atof(line + 6);
+            if (std::strncmp(line, "tps = ", 6) == 0 && run.tps == 0) run.tps = std::atof(line + 6);
+            if (std::strncmp(line, processed, std::strlen(processed)) == 0)
+                run.transactions = std::atof(line + std::strlen(processed));
         }
         ::pclose(out);
     }
     ::unlink(script);
-    return tps;
+    return run;
 }
 
 } // namespace
@@ -295,47 +403,78 @@ int main(int argc, char** argv) {
     auto headersFor = [&](const User& u) {
         return httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token}};
     };
+    // Each scenario with where its CPU time went.
+    const CpuShares cpu(cluster->port());
+    auto measured = [&](auto scenario) {
+        const auto before = cpu.sample();
+        auto figures = scenario();
+        return std::make_pair(figures, CpuShares::perRequest(before, cpu.sample(), figures.latenciesMs.size()));
+    };
     // Reference: a request the service answers without the database.
-    const auto reference = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
-        auto r = c.Get("/rest/v1/no_such_table", headersFor(u));
-        return r && r->status == 404;
+    const auto [reference, referenceCpu] = measured([&] {
+        return run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
+            auto r = c.Get("/rest/v1/no_such_table", headersFor(u));
+            return r && r->status == 404;
+        });
     });
-    const auto read = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
-        auto r = c.Get(("/rest/v1/users?select=*&id=eq." + u.id).c_str(), headersFor(u));
-        return r && r->status == 200 && r->body.size() > 2;
+    const auto [read, readCpu] = measured([&] {
+        return run(url, total, threads, users, [&](httplib::Client& c, const User& u, int) {
+            auto r = c.Get(("/rest/v1/users?select=*&id=eq." + u.id).c_str(), headersFor(u));
+            return r && r->status == 200 && r->body.size() > 2;
+        });
     });
-    const auto upsert = run(url, total, threads, users, [&](httplib::Client& c, const User& u, int i) {
-        char id[40];
-        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i % 4096);
-        const json row = {{"id", u.id.substr(0, 24) + std::string(id).substr(24)},
-                          {"user_id", u.id},
-                          {"word", "word " + std::to_string(i)},
-                          {"replacement", nullptr},
-                          {"is_replacement", false},
-                          {"is_starred", i % 2 == 0},
-                          {"is_shared", false},
-                          {"created_at", "2024-03-01T09:30:15.123"}};
-        auto h = headersFor(u);
-        h.emplace("Prefer", "resolution=merge-duplicates");
-        auto r = c.Post("/rest/v1/dictionary?on_conflict=id", h, row.dump(), "application/json");
-        return r && r->status == 201;
+    const auto [upsert, upsertCpu] = measured([&] {
+        return run(url, total, threads, users, [&](httplib::Client& c, const User& u, int i) {
+            char id[40];
+            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i % 4096);
+            const json row = {{"id", u.id.substr(0, 24) + std::string(id).substr(24)},
+                              {"user_id", u.id},
+                              {"word", "word " + std::to_string(i)},
+                              {"replacement", nullptr},
+                              {"is_replacement", false},
+                              {"is_starred", i % 2 == 0},
+                              {"is_shared", false},
+                              {"created_at", "2024-03-01T09:30:15.123"}};
+            auto h = headersFor(u);
+            h.emplace("Prefer", "resolution=merge-duplicates");
+            auto r = c.Post("/rest/v1/dictionary?on_conflict=id", h, row.dump(), "application/json");
+            return r && r->status == 201;
+        });
     });
     std::vector<std::string> rowReads;
     for (const auto& u : users) {
         rowReads.push_back("GET /rest/v1/users?select=*&id=eq." + u.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
                            + "\r\nAuthorization: Bearer " + u.token + "\r\n\r\n");
     }
+    const auto rawBefore = cpu.sample();
     const auto rawRead = runRaw(backend->port(), total, threads, rowReads, 200);
+    const auto rawAfter = cpu.sample();
+    const PgbenchRun pg = pgbenchRate(cluster->port(), options.database, users[0].id, threads);
+    // pgbench's backends are reaped a moment after it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto pgAfter = cpu.sample();
     const double refRps = reference.latenciesMs.size() / reference.seconds;
-    const double pgRate = pgbenchRate(cluster->port(), options.database, users[0].id, threads);
+    const double rawRps = rawRead.latenciesMs.size() / rawRead.seconds;
     report("reference (no database)", reference, 0);
+    std::printf("  %s\n", referenceCpu.c_str());
     report("GET users row", read, refRps);
+    std::printf("  %s\n", readCpu.c_str());
     report("GET users row, raw client", rawRead, 0);
-    if (pgRate > 0) {
+    std::printf("  %s\n", CpuShares::perRequest(rawBefore, rawAfter, rawRead.latenciesMs.size()).c_str());
+    if (pg.tps > 0) {
         std::printf("%-28s %8.0f tps with %d clients; the raw-client read reaches %.2f of it\n",
-                    "pgbench, same statement", pgRate, threads, rawRead.latenciesMs.size() / rawRead.seconds / pgRate);
+                    "pgbench, same statement", pg.tps, threads, rawRps / pg.tps);
+        if (pg.transactions > 0) {
+            // On busy cores wall-clock rates follow the neighbours' load; the CPU each request
+            // costs does not, and on saturated cores the rates stand in the inverse ratio.
+            std::printf("  %s (pgbench as client)\n", CpuShares::perRequest(rawAfter, pgAfter, pg.transactions).c_str());
+            const double rawCost = CpuShares::total(rawBefore, rawAfter) / rawRead.latenciesMs.size();
+            const double pgCost = CpuShares::total(rawAfter, pgAfter) / pg.transactions;
+            std::printf("  by CPU per request, the raw-client read reaches %.2f of pgbench's rate\n", pgCost / rawCost);
+        }
     }
     report("upsert dictionary row", upsert, refRps);
+    std::printf("  %s\n", upsertCpu.c_str());
     const auto trickled = underTrickle(url, backend->port(), std::min(total, 2000), users[0], anon);
     report("GET users row, 4096 trickling", trickled, 0);
     return read.failures + rawRead.failures + upsert.failures + trickled.failures == 0 ? 0 : 1;
