@@ -22,10 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -37,73 +34,17 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// What a client may send ahead while its request is with a worker.
-constexpr std::size_t kPipelineBuffer = 256 * 1024;
+// epoll keys of the listener and the stop signal; connections are keyed by their id, from 2 on.
+constexpr std::uint64_t kListenerKey = 0;
+constexpr std::uint64_t kStopKey = 1;
 
-// Requests that are complete, waiting for a thread that may block on the database.
-class WorkerPool {
-public:
-    explicit WorkerPool(int threads) {
-        for (int i = 0; i < threads; ++i) _threads.emplace_back([this] { work(); });
-    }
-    ~WorkerPool() { stop(); }
-
-    // False once stopping: the job will not run.
-    bool post(std::function<void()> job) {
-        {
-            std::lock_guard lock(_mutex);
-            if (_stopping) return false;
-            _jobs.push_back(std::move(job));
-        }
-        _wake.notify_one();
-        return true;
-    }
-    // Runs what is queued, then ends the threads.
-    void stop() {
-        {
-            std::lock_guard lock(_mutex);
-            _stopping = true;
-        }
-        _wake.notify_all();
-        for (auto& t : _threads) {
-            if (t.joinable()) t.join();
-        }
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(_mutex);
-        for (;;) {
-            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
-            if (_jobs.empty()) return;
-            auto job = std::move(_jobs.front());
-            _jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::function<void()>> _jobs;
-    bool _stopping = false;
-    std::vector<std::thread> _threads;
-};
-
-// One request handed to a worker.
-struct Exchange {
-    std::string method;
-    std::string target; // as the client sent it, undecoded
-    std::string remoteAddr;
-    HeaderFields headers;
-    std::string body;
-};
-
-// One TCP connection and the request being read or answered on it. Requests on a connection are
-// served one after the other: while one is with a worker, nothing more is read from the socket.
+// One TCP connection and the request being read or answered on it. Only the thread that holds
+// `lock` touches the rest: the one that took the connection's event (each event goes to one
+// thread, and the socket is watched again only once that thread is done) or the sweep.
 struct Connection {
-    enum class State { Head, Body, Chunked, Busy, Writing, Closing };
+    enum class State { Head, Body, Chunked, Writing, Closing };
+    std::mutex lock;
+    bool closed = false; // the descriptor is gone; a thread that waited for the lock leaves it be
     int fd = -1;
     std::uint64_t id = 0;
     std::string address;
@@ -119,9 +60,8 @@ struct Connection {
     SteadyTime lastActivity; // the last byte read or written
     SteadyTime lingerUntil;
     bool closeAfterAnswer = false;
-    bool served = false; // an answer went out on this connection
-    bool readable = true; // whether the socket is watched for input
-    bool writable = false;
+    bool served = false;   // an answer went out on this connection
+    bool draining = false; // closing: what the client still sends is read and dropped
 };
 
 std::string addressText(const sockaddr_storage& a) {
@@ -136,36 +76,35 @@ std::string addressText(const sockaddr_storage& a) {
 
 } // namespace
 
-// An event-driven server: one event thread holds every connection, however slow, and hands only
-// complete requests to the workers, so idle and trickling clients never occupy a worker. The
-// request head has a deadline from accept to its empty line, so trickling heads cannot fill the
-// connection cap for long.
+// An event-driven server whose threads share one epoll set: a thread takes one ready connection,
+// reads what came, and once a request is complete serves it there and writes the answer, so a
+// request costs no hand-off between threads. Every socket is watched one-shot, so a connection
+// is with one thread at a time and is watched again only when that thread is done with it; idle
+// and trickling clients hold no thread between their bytes. The request head has a deadline from
+// accept to its empty line, so trickling heads cannot fill the connection cap for long.
 struct HttpServer::Impl {
     BackendApp& app;
     const Config& config;
     ThrottledLog wireLog;
-    WorkerPool workers;
     int epoll = -1;
     int listener = -1;
-    int wake = -1; // an eventfd: answers are ready, or stop was asked
+    int stopSignal = -1; // an eventfd, readable once stop was asked, for every thread
     std::atomic<bool> stopRequested = false;
     std::size_t connectionCap = 0;
+    std::mutex connectionsMutex; // the tables below and the listener's pause
+    std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections;
+    std::map<std::string, int> perAddress;
+    std::uint64_t nextId = 2;
     bool listening = true; // false while accept is paused for want of descriptors
     SteadyTime acceptPausedUntil;
-    std::unordered_map<int, std::unique_ptr<Connection>> connections;
-    std::unordered_map<std::uint64_t, Connection*> byId;
-    std::map<std::string, int> perAddress;
-    std::uint64_t nextId = 1;
-    std::mutex answersMutex;
-    std::vector<std::pair<std::uint64_t, HttpResponse>> answers;
-    std::int64_t dateSecond = -1;
-    std::string dateText;
+    std::mutex sweepMutex;
+    std::atomic<SteadyTime::rep> nextSweep{0};
 
-    explicit Impl(BackendApp& a) : app(a), config(a.config()), wireLog(a.clock()), workers(a.config().threads) {}
+    explicit Impl(BackendApp& a) : app(a), config(a.config()), wireLog(a.clock()) {}
 
     ~Impl() {
-        for (auto& [fd, c] : connections) ::close(fd);
-        for (int fd : {epoll, listener, wake}) {
+        for (auto& [id, c] : connections) ::close(c->fd);
+        for (int fd : {epoll, listener, stopSignal}) {
             if (fd >= 0) ::close(fd);
         }
     }
@@ -187,10 +126,11 @@ struct HttpServer::Impl {
         ::freeaddrinfo(found);
         if (!bound) return false;
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epoll < 0 || wake < 0) return false;
-        watch(listener, EPOLLIN, EPOLL_CTL_ADD);
-        watch(wake, EPOLLIN, EPOLL_CTL_ADD);
+        stopSignal = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epoll < 0 || stopSignal < 0) return false;
+        watch(listener, kListenerKey, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_ADD);
+        // Level-triggered and never read: once written, every thread's wait ends.
+        watch(stopSignal, kStopKey, EPOLLIN, EPOLL_CTL_ADD);
         // Every connection is a descriptor: the cap stays below what the process may open.
         connectionCap = static_cast<std::size_t>(config.maxConnections);
         if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
@@ -203,45 +143,42 @@ struct HttpServer::Impl {
         return true;
     }
 
-    void watch(int fd, std::uint32_t events, int op) const {
+    void watch(int fd, std::uint64_t key, std::uint32_t events, int op) const {
         epoll_event e{};
         e.events = events;
-        e.data.fd = fd;
+        e.data.u64 = key;
         ::epoll_ctl(epoll, op, fd, &e);
     }
 
-    void rewatch(Connection& c, bool readable, bool writable) const {
-        if (c.readable == readable && c.writable == writable) return;
-        c.readable = readable;
-        c.writable = writable;
-        watch(c.fd, (readable ? EPOLLIN | EPOLLRDHUP : 0u) | (writable ? EPOLLOUT : 0u), EPOLL_CTL_MOD);
+    // Watches the connection again for what its state waits for. A peer that is gone is not
+    // watched at all (its hang-up would be reported over and over); the sweep ends it.
+    void rearm(Connection& c) const {
+        std::uint32_t events = EPOLLIN | EPOLLRDHUP;
+        if (c.state == Connection::State::Writing) events = EPOLLOUT;
+        if (c.state == Connection::State::Closing && !c.draining) return;
+        watch(c.fd, c.id, events | EPOLLONESHOT, EPOLL_CTL_MOD);
     }
 
     void run() {
-        std::vector<epoll_event> events(256);
-        auto lastSweep = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int i = 1; i < config.threads; ++i) threads.emplace_back([this] { loop(); });
+        loop();
+        for (auto& t : threads) t.join();
+    }
+
+    void loop() {
+        epoll_event e{};
         while (!stopRequested) {
-            const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 100);
-            for (int i = 0; i < n; ++i) {
-                const int fd = events[static_cast<std::size_t>(i)].data.fd;
-                const std::uint32_t ev = events[static_cast<std::size_t>(i)].events;
-                if (fd == listener) {
+            // One event at a time: serving it may take a while, and the others are better off
+            // with a thread that is free.
+            if (::epoll_wait(epoll, &e, 1, 100) == 1) {
+                if (e.data.u64 == kListenerKey) {
                     acceptAll();
-                } else if (fd == wake) {
-                    std::uint64_t count = 0;
-                    (void)!::read(wake, &count, sizeof count);
-                    deliverAnswers();
-                } else if (auto it = connections.find(fd); it != connections.end()) {
-                    Connection& c = *it->second;
-                    if (ev & EPOLLOUT) flush(c);
-                    if (connections.count(fd) && (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) readFrom(c);
+                } else if (e.data.u64 != kStopKey) {
+                    handle(e.data.u64, e.events);
                 }
             }
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastSweep >= std::chrono::milliseconds(100)) {
-                lastSweep = now;
-                sweep(now);
-            }
+            maybeSweep();
         }
     }
 
@@ -252,42 +189,67 @@ struct HttpServer::Impl {
             const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // The listener stays readable: stop looking at it for a moment instead of spinning.
+                    // The listener stays readable: leave it unwatched for a moment instead of spinning.
                     wireLog.line("http", "accept failed: " + std::string(std::strerror(errno)));
-                    watch(listener, 0, EPOLL_CTL_MOD);
+                    std::lock_guard lock(connectionsMutex);
                     listening = false;
                     acceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                    return;
                 }
+                watch(listener, kListenerKey, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_MOD);
                 return;
             }
             std::string address = addressText(peer);
+            std::unique_lock lock(connectionsMutex);
             auto& fromAddress = perAddress[address];
             if (connections.size() >= connectionCap || fromAddress >= config.maxConnectionsPerAddress) {
                 if (fromAddress == 0) perAddress.erase(address);
+                lock.unlock();
                 ::close(fd);
                 continue;
             }
             ++fromAddress;
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_unique<Connection>();
+            auto c = std::make_shared<Connection>();
             c->fd = fd;
             c->id = nextId++;
             c->address = std::move(address);
             c->headStarted = c->lastActivity = std::chrono::steady_clock::now();
-            byId[c->id] = c.get();
-            connections[fd] = std::move(c);
-            watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+            connections.emplace(c->id, c);
+            lock.unlock();
+            watch(fd, c->id, EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, EPOLL_CTL_ADD);
         }
     }
 
+    void handle(std::uint64_t id, std::uint32_t events) {
+        std::shared_ptr<Connection> found;
+        {
+            std::lock_guard lock(connectionsMutex);
+            auto it = connections.find(id);
+            if (it == connections.end()) return;
+            found = it->second;
+        }
+        Connection& c = *found;
+        std::lock_guard lock(c.lock);
+        if (c.closed) return;
+        if (events & EPOLLOUT) flush(c);
+        if (c.state != Connection::State::Writing && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+            readFrom(c);
+        } else if (c.state == Connection::State::Head && !c.in.empty()) {
+            advance(c); // a pipelined request waited in the buffer while the answer before it went out
+        }
+        if (!c.closed) rearm(c);
+    }
+
+    // With the connection's lock held.
     void closeConnection(Connection& c) {
-        const int fd = c.fd;
+        ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
+        ::close(c.fd);
+        c.closed = true;
+        std::lock_guard lock(connectionsMutex);
         if (auto it = perAddress.find(c.address); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
-        byId.erase(c.id);
-        ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-        ::close(fd);
-        connections.erase(fd);
+        connections.erase(c.id);
     }
 
     void readFrom(Connection& c) {
@@ -297,131 +259,92 @@ struct HttpServer::Impl {
             got = ::recv(c.fd, buffer, sizeof buffer, 0);
         } while (got < 0 && errno == EINTR);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        const bool answering = c.state == Connection::State::Busy || c.state == Connection::State::Writing;
-        if (got == 0 && answering) {
-            // A client that closed its side after the request still gets the answer: the end of
-            // input is seen again once the socket is watched after it.
-            rewatch(c, false, c.writable);
-            return;
-        }
         if (got <= 0) {
+            // Every answer owed went out before this: requests are served as they complete.
             closeConnection(c);
             return;
         }
         c.lastActivity = std::chrono::steady_clock::now();
         if (c.state == Connection::State::Closing) return; // what follows a refused request is dropped
-        if (answering) {
-            // The next request waits until this one is answered; past a bound nothing more is read.
-            c.in.append(buffer, static_cast<std::size_t>(got));
-            if (c.in.size() >= kPipelineBuffer) rewatch(c, false, c.writable);
-            return;
-        }
         if (c.state == Connection::State::Head && c.in.empty() && c.served) c.headStarted = c.lastActivity;
         c.in.append(buffer, static_cast<std::size_t>(got));
         advance(c);
     }
 
-    // Moves the connection's request on with what has been read: head, body, then a worker.
+    // Moves the connection's requests on with what has been read: head, body, then the answer,
+    // for as many requests as the buffer holds.
     void advance(Connection& c) {
         try {
-            if (c.state == Connection::State::Head) {
-                c.scan = scanRequestHead(c.in, c.scan);
-                if (c.scan.state == HeadScan::State::Incomplete) return;
-                if (c.scan.state == HeadScan::State::Malformed)
-                    throw ApiError(400, "bad_request", "Malformed request head");
-                if (c.scan.state == HeadScan::State::TooLarge)
-                    throw ApiError(431, "request_header_fields_too_large", "The request head is too large");
-                c.head = parseRequestHead(std::string_view(c.in).substr(0, c.scan.headEnd), config.maxUploadBytes);
-                c.in.erase(0, c.scan.headEnd);
-                c.scan = {};
-                c.body.clear();
-                if (c.head.body == RequestHead::Body::Length) {
-                    c.state = Connection::State::Body;
-                } else if (c.head.body == RequestHead::Body::Chunked) {
-                    c.chunked.emplace(config.maxUploadBytes);
-                    c.state = Connection::State::Chunked;
-                } else {
+            for (;;) {
+                if (c.state == Connection::State::Head) {
+                    c.scan = scanRequestHead(c.in, c.scan);
+                    if (c.scan.state == HeadScan::State::Incomplete) return;
+                    if (c.scan.state == HeadScan::State::Malformed)
+                        throw ApiError(400, "bad_request", "Malformed request head");
+                    if (c.scan.state == HeadScan::State::TooLarge)
+                        throw ApiError(431, "request_header_fields_too_large", "The request head is too large");
+                    c.head = parseRequestHead(std::string_view(c.in).substr(0, c.scan.headEnd), config.maxUploadBytes);
+                    c.in.erase(0, c.scan.headEnd);
+                    c.scan = {};
+                    c.body.clear();
+                    if (c.head.body == RequestHead::Body::Length) {
+                        c.state = Connection::State::Body;
+                    } else if (c.head.body == RequestHead::Body::Chunked) {
+                        c.chunked.emplace(config.maxUploadBytes);
+                        c.state = Connection::State::Chunked;
+                    } else {
+                        dispatch(c);
+                        continue;
+                    }
+                    if (c.head.expectContinue && c.in.empty()) {
+                        send(c, "HTTP/1.1 100 Continue\r\n\r\n");
+                        if (c.state == Connection::State::Closing) return;
+                    }
+                }
+                if (c.state == Connection::State::Body) {
+                    const std::size_t take = std::min<std::uint64_t>(c.head.length - c.body.size(), c.in.size());
+                    c.body.append(c.in, 0, take);
+                    c.in.erase(0, take);
+                    if (c.body.size() < c.head.length) return;
                     dispatch(c);
-                    return;
+                } else if (c.state == Connection::State::Chunked) {
+                    c.in.erase(0, c.chunked->feed(c.in, c.body));
+                    if (!c.chunked->done()) return;
+                    dispatch(c);
+                } else {
+                    return; // writing or closing: the rest waits
                 }
-                if (c.head.expectContinue && c.in.empty()) {
-                    send(c, "HTTP/1.1 100 Continue\r\n\r\n");
-                    if (c.state == Connection::State::Closing) return;
-                }
-            }
-            if (c.state == Connection::State::Body) {
-                const std::size_t take = std::min<std::uint64_t>(c.head.length - c.body.size(), c.in.size());
-                c.body.append(c.in, 0, take);
-                c.in.erase(0, take);
-                if (c.body.size() == c.head.length) dispatch(c);
-            } else if (c.state == Connection::State::Chunked) {
-                c.in.erase(0, c.chunked->feed(c.in, c.body));
-                if (c.chunked->done()) dispatch(c);
             }
         } catch (const ApiError& e) {
             refuse(c, HttpResponse::error(e));
         }
     }
 
+    // Serves the complete request on this thread and starts its answer.
     void dispatch(Connection& c) {
-        c.state = Connection::State::Busy;
         c.closeAfterAnswer = !c.head.keepAlive;
         c.chunked.reset();
-        // The socket stays watched while a worker has the request: what a pipelining client sends
-        // meanwhile waits in the buffer (bounded in readFrom), and a quiet one costs no epoll calls.
-        auto x = std::make_shared<Exchange>();
-        x->method = std::move(c.head.method);
-        x->target = std::move(c.head.target);
-        x->headers = std::move(c.head.headers);
-        x->body = std::move(c.body);
-        x->remoteAddr = c.address;
-        const bool head = x->method == "HEAD";
-        const std::uint64_t id = c.id;
+        const bool head = c.head.method == "HEAD";
+        HttpResponse r = serve(c.head, std::move(c.body), c.address);
         c.head = {};
-        c.head.method = head ? "HEAD" : "";
-        const bool posted = workers.post([this, id, x] {
-            HttpResponse answer = serve(*x);
-            bool first = false;
-            {
-                std::lock_guard lock(answersMutex);
-                first = answers.empty();
-                answers.emplace_back(id, std::move(answer));
-            }
-            // One wake per batch: the event thread takes every answer queued when it looks.
-            if (first) {
-                const std::uint64_t one = 1;
-                (void)!::write(wake, &one, sizeof one);
-            }
-        });
-        if (!posted) {
-            c.closeAfterAnswer = true;
-            answer(c, HttpResponse::error(ApiError(503, "shutting_down", "The service is stopping")));
-        }
+        c.body.clear();
+        answer(c, r, head);
     }
 
-    void deliverAnswers() {
-        std::vector<std::pair<std::uint64_t, HttpResponse>> ready;
-        {
-            std::lock_guard lock(answersMutex);
-            ready.swap(answers);
+    static const std::string& date(const Clock& clock) {
+        thread_local std::int64_t second = -1;
+        thread_local std::string text;
+        const std::int64_t now = clock.nowMicros() / 1'000'000;
+        if (now != second) {
+            second = now;
+            text = httpDate(now);
         }
-        for (auto& [id, response] : ready) {
-            if (auto it = byId.find(id); it != byId.end()) answer(*it->second, response);
-        }
+        return text;
     }
 
-    const std::string& date() {
-        const std::int64_t now = app.clock().nowMicros() / 1'000'000;
-        if (now != dateSecond) {
-            dateSecond = now;
-            dateText = httpDate(now);
-        }
-        return dateText;
-    }
-
-    void answer(Connection& c, const HttpResponse& r) {
+    void answer(Connection& c, const HttpResponse& r, bool headRequest) {
         c.state = Connection::State::Writing;
-        send(c, serializeResponse(r, c.head.method == "HEAD", c.closeAfterAnswer, date()));
+        send(c, serializeResponse(r, headRequest, c.closeAfterAnswer, date(app.clock())));
     }
 
     // A request that cannot be read safely: answered, and the connection ends, since where the next
@@ -429,7 +352,7 @@ struct HttpServer::Impl {
     void refuse(Connection& c, const HttpResponse& r) {
         c.closeAfterAnswer = true;
         c.head = {};
-        answer(c, r);
+        answer(c, r, false);
     }
 
     void send(Connection& c, std::string bytes) {
@@ -442,6 +365,7 @@ struct HttpServer::Impl {
         flush(c);
     }
 
+    // Writes what is pending; what the socket does not take now waits for it to be writable.
     void flush(Connection& c) {
         while (c.outSent < c.out.size()) {
             const ssize_t n = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
@@ -451,91 +375,97 @@ struct HttpServer::Impl {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                rewatch(c, c.readable, true);
-                return;
-            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             // The peer is gone. The connection ends at the next sweep, so no caller up the
             // stack is left holding a destroyed one.
             ::shutdown(c.fd, SHUT_RDWR);
             c.state = Connection::State::Closing;
+            c.draining = false;
             c.lingerUntil = std::chrono::steady_clock::now();
             c.out.clear();
             c.outSent = 0;
-            rewatch(c, false, false);
             return;
         }
         c.out.clear();
         c.outSent = 0;
-        if (c.state != Connection::State::Writing) {
-            rewatch(c, c.state != Connection::State::Busy, false);
-            return;
-        }
+        if (c.state != Connection::State::Writing) return;
         if (c.closeAfterAnswer) {
             // Whatever the client still sends is read and dropped for a moment, so the close does
             // not turn into a reset that would take the answer with it.
             ::shutdown(c.fd, SHUT_WR);
             c.state = Connection::State::Closing;
+            c.draining = true;
             c.lingerUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             c.in.clear();
-            rewatch(c, true, false);
             return;
         }
         c.state = Connection::State::Head;
         c.served = true;
-        c.head = {};
         c.headStarted = std::chrono::steady_clock::now();
-        rewatch(c, true, false);
-        if (!c.in.empty()) advance(c); // a pipelined request waits in the buffer
+    }
+
+    // Deadlines, every 100 ms by whichever thread comes by first.
+    void maybeSweep() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now.time_since_epoch().count() < nextSweep.load(std::memory_order_relaxed)) return;
+        std::unique_lock once(sweepMutex, std::try_to_lock);
+        if (!once || now.time_since_epoch().count() < nextSweep.load()) return;
+        nextSweep = (now + std::chrono::milliseconds(100)).time_since_epoch().count();
+        sweep(now);
+    }
+
+    // Whether the connection is past a deadline; with its lock held.
+    [[nodiscard]] bool expired(const Connection& c, SteadyTime now) const {
+        const auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
+        const auto headDeadline = std::chrono::seconds(config.headTimeoutSeconds);
+        switch (c.state) {
+        case Connection::State::Closing: return now >= c.lingerUntil;
+        case Connection::State::Head: {
+            // Between keep-alive requests only idleness counts; a head once begun has its deadline.
+            const bool betweenRequests = c.served && c.in.empty();
+            return now - c.lastActivity >= idle || (!betweenRequests && now - c.headStarted >= headDeadline);
+        }
+        default: return now - c.lastActivity >= idle;
+        }
     }
 
     void sweep(SteadyTime now) {
-        if (!listening && now >= acceptPausedUntil) {
-            watch(listener, EPOLLIN, EPOLL_CTL_MOD);
-            listening = true;
-        }
-        const auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
-        const auto headDeadline = std::chrono::seconds(config.headTimeoutSeconds);
-        std::vector<Connection*> expired;
-        for (auto& [fd, c] : connections) {
-            switch (c->state) {
-            case Connection::State::Busy: break;
-            case Connection::State::Closing:
-                if (now >= c->lingerUntil) expired.push_back(c.get());
-                break;
-            case Connection::State::Head: {
-                // Between keep-alive requests only idleness counts; a head once begun has its deadline.
-                const bool betweenRequests = c->served && c->in.empty();
-                if (now - c->lastActivity >= idle || (!betweenRequests && now - c->headStarted >= headDeadline))
-                    expired.push_back(c.get());
-                break;
+        std::vector<std::shared_ptr<Connection>> all;
+        {
+            std::lock_guard lock(connectionsMutex);
+            if (!listening && now >= acceptPausedUntil) {
+                listening = true;
+                watch(listener, kListenerKey, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_MOD);
             }
-            default:
-                if (now - c->lastActivity >= idle) expired.push_back(c.get());
-            }
+            all.reserve(connections.size());
+            for (const auto& [id, c] : connections) all.push_back(c);
         }
-        for (Connection* c : expired) closeConnection(*c);
+        for (const auto& c : all) {
+            // A connection whose request is being served is held by its thread and never expires.
+            std::unique_lock lock(c->lock, std::try_to_lock);
+            if (lock && !c->closed && expired(*c, now)) closeConnection(*c);
+        }
     }
 
-    HttpResponse serve(Exchange& x) {
+    HttpResponse serve(RequestHead& head, std::string body, const std::string& remoteAddr) {
         const auto started = std::chrono::steady_clock::now();
         HttpResponse res;
         std::string path;
         try {
-            const HttpRequest r = HttpRequest::fromWire(x.method, x.target, x.headers, std::move(x.body), x.remoteAddr);
+            const HttpRequest r = HttpRequest::fromWire(head.method, head.target, head.headers, std::move(body), remoteAddr);
             path = r.path;
             res = app.handle(r);
         } catch (const ApiError& e) {
             res = HttpResponse::error(e);
         } catch (const std::exception&) {
             // The last line of defence: whatever escaped answers 500 without details.
-            logLine("http", "unhandled error on " + x.method);
+            logLine("http", "unhandled error on " + head.method);
             res = HttpResponse::error(internalError());
         }
         if (config.logRequests) {
             const auto ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            logLine("http", x.method + " " + path + " " + std::to_string(res.status) + " "
+            logLine("http", head.method + " " + path + " " + std::to_string(res.status) + " "
                                 + std::to_string(static_cast<int>(ms * 10) / 10.0).substr(0, 6) + " ms");
         }
         return res;
@@ -550,17 +480,16 @@ bool HttpServer::listen() {
     Impl& impl = *_impl;
     if (!impl.open()) return false;
     logLine("backend", "listening on http://" + impl.config.listenHost + ":" + std::to_string(impl.config.listenPort));
+    // Requests being served when stop is asked finish and are answered.
     impl.run();
-    // Requests already with a worker finish; their answers are not sent any more.
-    impl.workers.stop();
     return true;
 }
 
 void HttpServer::stop() {
     _impl->stopRequested = true;
-    if (_impl->wake >= 0) {
+    if (_impl->stopSignal >= 0) {
         const std::uint64_t one = 1;
-        (void)!::write(_impl->wake, &one, sizeof one);
+        (void)!::write(_impl->stopSignal, &one, sizeof one);
     }
 }
 
