@@ -39,11 +39,12 @@ constexpr std::uint64_t kListenerKey = 0;
 constexpr std::uint64_t kStopKey = 1;
 
 // One TCP connection and the request being read or answered on it. Only the thread that holds
-// `lock` touches the rest: the one that took the connection's event (each event goes to one
-// thread, and the socket is watched again only once that thread is done) or the sweep.
+// `lock` touches the rest; a thread that finds it held leaves its event in `pending`, which the
+// holder takes before it lets go.
 struct Connection {
     enum class State { Head, Body, Chunked, Writing, Closing };
     std::mutex lock;
+    std::atomic<std::uint32_t> pending{0}; // epoll events not yet looked at
     bool closed = false; // the descriptor is gone; a thread that waited for the lock leaves it be
     int fd = -1;
     std::uint64_t id = 0;
@@ -62,6 +63,7 @@ struct Connection {
     bool closeAfterAnswer = false;
     bool served = false;   // an answer went out on this connection
     bool draining = false; // closing: what the client still sends is read and dropped
+    bool unread = false;   // the socket may hold input not read yet
 };
 
 std::string addressText(const sockaddr_storage& a) {
@@ -78,9 +80,9 @@ std::string addressText(const sockaddr_storage& a) {
 
 // An event-driven server whose threads share one epoll set: a thread takes one ready connection,
 // reads what came, and once a request is complete serves it there and writes the answer, so a
-// request costs no hand-off between threads. Every socket is watched one-shot, so a connection
-// is with one thread at a time and is watched again only when that thread is done with it; idle
-// and trickling clients hold no thread between their bytes. The request head has a deadline from
+// request costs no hand-off between threads. Sockets are watched edge-triggered for good (no
+// epoll call per request); a connection is with one thread at a time, and idle and trickling
+// clients hold no thread between their bytes. The request head has a deadline from
 // accept to its empty line, so trickling heads cannot fill the connection cap for long.
 struct HttpServer::Impl {
     BackendApp& app;
@@ -150,15 +152,6 @@ struct HttpServer::Impl {
         ::epoll_ctl(epoll, op, fd, &e);
     }
 
-    // Watches the connection again for what its state waits for. A peer that is gone is not
-    // watched at all (its hang-up would be reported over and over); the sweep ends it.
-    void rearm(Connection& c) const {
-        std::uint32_t events = EPOLLIN | EPOLLRDHUP;
-        if (c.state == Connection::State::Writing) events = EPOLLOUT;
-        if (c.state == Connection::State::Closing && !c.draining) return;
-        watch(c.fd, c.id, events | EPOLLONESHOT, EPOLL_CTL_MOD);
-    }
-
     void run() {
         std::vector<std::thread> threads;
         for (int i = 1; i < config.threads; ++i) threads.emplace_back([this] { loop(); });
@@ -218,7 +211,7 @@ struct HttpServer::Impl {
             c->headStarted = c->lastActivity = std::chrono::steady_clock::now();
             connections.emplace(c->id, c);
             lock.unlock();
-            watch(fd, c->id, EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, EPOLL_CTL_ADD);
+            watch(fd, c->id, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, EPOLL_CTL_ADD);
         }
     }
 
@@ -230,16 +223,34 @@ struct HttpServer::Impl {
             if (it == connections.end()) return;
             found = it->second;
         }
-        Connection& c = *found;
-        std::lock_guard lock(c.lock);
-        if (c.closed) return;
-        if (events & EPOLLOUT) flush(c);
-        if (c.state != Connection::State::Writing && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
-            readFrom(c);
-        } else if (c.state == Connection::State::Head && !c.in.empty()) {
-            advance(c); // a pipelined request waited in the buffer while the answer before it went out
+        found->pending.fetch_or(events);
+        takePending(*found);
+    }
+
+    // Handles the connection's pending events unless another thread holds it; that one then
+    // finds them once it is done, since it looks again after letting go.
+    void takePending(Connection& c) {
+        for (;;) {
+            // Between the lock and `pending` each side's write must be seen before its read.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (c.pending.load() == 0 || !c.lock.try_lock()) return;
+            const std::uint32_t events = c.pending.exchange(0);
+            if (!c.closed) progress(c, events);
+            c.lock.unlock();
         }
-        if (!c.closed) rearm(c);
+    }
+
+    // With edge-triggered events, input is read until the socket has none, unless an answer is
+    // still waiting to be written; then it is read once the answer is out.
+    void progress(Connection& c, std::uint32_t events) {
+        if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) c.unread = true;
+        if (c.state == Connection::State::Writing) {
+            flush(c);
+            if (c.state == Connection::State::Writing) return;
+            // A pipelined request waited in the buffer while the answer before it went out.
+            if (c.state == Connection::State::Head && !c.in.empty()) advance(c);
+        }
+        while (!c.closed && c.unread && c.state != Connection::State::Writing) readFrom(c);
     }
 
     // With the connection's lock held.
@@ -258,7 +269,10 @@ struct HttpServer::Impl {
         do {
             got = ::recv(c.fd, buffer, sizeof buffer, 0);
         } while (got < 0 && errno == EINTR);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            c.unread = false;
+            return;
+        }
         if (got <= 0) {
             // Every answer owed went out before this: requests are served as they complete.
             closeConnection(c);
@@ -442,8 +456,10 @@ struct HttpServer::Impl {
         }
         for (const auto& c : all) {
             // A connection whose request is being served is held by its thread and never expires.
-            std::unique_lock lock(c->lock, std::try_to_lock);
-            if (lock && !c->closed && expired(*c, now)) closeConnection(*c);
+            if (!c->lock.try_lock()) continue;
+            if (!c->closed && expired(*c, now)) closeConnection(*c);
+            c->lock.unlock();
+            takePending(*c); // an event that came while the sweep held it
         }
     }
 

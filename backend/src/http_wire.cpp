@@ -14,6 +14,9 @@ ApiError badRequest(const std::string& message) { return ApiError(400, "bad_requ
 
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
+// Neither a control character nor a line break.
+bool isPlain(unsigned char c) { return (c >= 0x20 && c != 0x7f) || c == '\t'; }
+
 bool isTokenChar(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
@@ -93,6 +96,11 @@ bool holdsLineBreakOrNul(std::string_view s) { return s.find_first_of(std::strin
 HeadScan scanRequestHead(std::string_view bytes, HeadScan scan) {
     const std::size_t limit = std::min(bytes.size(), kMaxRequestHead);
     for (std::size_t i = scan.scanned; i < limit; ++i) {
+        if (i == 0 || bytes[i - 1] != '\r') {
+            // Most bytes are plain text: past them in a tight loop.
+            while (i < limit && isPlain(static_cast<unsigned char>(bytes[i]))) ++i;
+            if (i == limit) break;
+        }
         const auto c = static_cast<unsigned char>(bytes[i]);
         const bool afterCr = i > 0 && bytes[i - 1] == '\r';
         if (c == '\n') {

@@ -218,10 +218,11 @@ std::vector<ProcessInfo> processes() {
 // cluster on the port, its live backends and those it reaped).
 class CpuShares {
 public:
-    explicit CpuShares(int postgresPort) {
+    CpuShares(int servicePort, int postgresPort) {
+        const std::string listenArgument = ":" + std::to_string(servicePort) + " ";
         const std::string portArgument = " -p " + std::to_string(postgresPort) + " ";
         for (const auto& p : processes()) {
-            if (p.name == "vesk-backend" && p.parent == ::getpid()) _service = p.pid;
+            if (p.parent == ::getpid() && (p.cmdline + " ").find(listenArgument) != std::string::npos) _service = p.pid;
             if (p.name == "postgres" && (p.cmdline + " ").find(portArgument) != std::string::npos) _postmaster = p.pid;
         }
     }
@@ -404,7 +405,7 @@ int main(int argc, char** argv) {
         return httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token}};
     };
     // Each scenario with where its CPU time went.
-    const CpuShares cpu(cluster->port());
+    const CpuShares cpu(backend->port(), cluster->port());
     auto measured = [&](auto scenario) {
         const auto before = cpu.sample();
         auto figures = scenario();
