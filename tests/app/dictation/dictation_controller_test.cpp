@@ -8,6 +8,10 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include "support/mains/main_setup.h"
+
+// A widget application: the clipboard that a retry from the history fills, and the root view.
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace vesk;
 using namespace vesk::test;

@@ -20,11 +20,14 @@
 #include "support/ai_provider/static_ai_config.h"
 #include "support/wait_for.h"
 #include "support/audio/audio_fixture.h"
+#include "support/mains/main_setup.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QTemporaryDir>
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -171,4 +174,3 @@ TEST_F(FileRoadTest, AProvidersLongErrorIsCutOnThePill) {
     EXPECT_EQ(chunksLeft(), QStringList());
 }
 
-int main(int argc, char** argv) { return test::runAgainstBackend<QApplication>(argc, argv); }
