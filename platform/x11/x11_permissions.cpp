@@ -1,7 +1,7 @@
 #include "platform/x11/x11_permissions.h"
 
 #include "engine/log.h"
-#include "platform/x11/pulse_audio_inputs.h"
+#include "platform/desktop/pulse_audio_inputs.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -8,7 +8,7 @@
 #include "host/channels/host_channels.h"
 #include "host/host_application.h"
 #include "host/intro_music.h"
-#include "host/overlay/dictation_overlay_controller.h"
+#include "host/dictation/dictation_overlay_controller.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
 #include "support/audio/audio_fixture.h"
