@@ -15,6 +15,7 @@
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
 #include "app/view_model/controllers/help/help_controller.h"
 #include "app/view_model/controllers/login/login_controller.h"
+#include "app/view_model/controllers/permissions/permissions_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 #include "app/view_model/services/app_window.h"
@@ -215,6 +216,11 @@ HotKeyController* MyApp::hotKeyController() {
     return _hotKeyController;
 }
 
+PermissionsController* MyApp::permissionsController() {
+    if (_permissions == nullptr) _permissions = new PermissionsController(_session, this);
+    return _permissions;
+}
+
 DictationController* MyApp::dictationController() {
     if (_dictation == nullptr) {
         DictationController::Options options;
@@ -223,6 +229,7 @@ DictationController* MyApp::dictationController() {
             if (navigatorKey().currentState() == nullptr) return std::nullopt;
             return DictationController::Scope{_session, transcriptionController()};
         };
+        options.aiConfig = _aiConfig;
         _dictation = new DictationController(NativeService::messenger(), std::move(options), this);
     }
     return _dictation;

@@ -14,12 +14,14 @@ class HotKeys;
 class Navigator;
 } // namespace engine
 
+class AiConfigSource;
 class DeepLinkService;
 class DeleteAccountController;
 class DictationController;
 class DictionaryController;
 class HotKeyController;
 class LoginController;
+class PermissionsController;
 class VoiceGuide;
 class VoiceOnboardingService;
 class VoiceRouteObserver;
@@ -60,6 +62,11 @@ public:
     [[nodiscard]] HotKeyController* hotKeyController();
     // Installs the library's side of the pill's channel when first read.
     [[nodiscard]] DictationController* dictationController();
+    // The permissions and launch at login of the setup and the settings, created on first read.
+    [[nodiscard]] PermissionsController* permissionsController();
+    // The AI configuration the dictation controller is made with (the configuration
+    // controller's when none is set); only before its first read.
+    void setAiConfigSource(AiConfigSource* source) { _aiConfig = source; }
     // Made with the root view, since its construction tells the host that files may come.
     [[nodiscard]] FileTranscriptionController* fileTranscriptionController() const { return _fileTranscription; }
     // The help and account-deletion forms, made with the root view so their drafts outlive the dialogs.
@@ -83,6 +90,8 @@ private:
     std::shared_ptr<engine::HotKeys> _hotKeys;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
+    PermissionsController* _permissions = nullptr;
+    AiConfigSource* _aiConfig = nullptr;
     FileTranscriptionController* _fileTranscription = nullptr;
     HelpController* _help = nullptr;
     DeleteAccountController* _deleteAccount = nullptr;

@@ -3,15 +3,18 @@
 #include "engine/blur.h"
 #include "engine/painter_state_guard.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QDataStream>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace vesk::engine {
@@ -34,6 +37,68 @@ namespace {
 
 double lineAdvance(const QFontMetricsF& fm, const TextStyle& style) {
     return style.lineHeight > 0 ? style.lineHeight * style.pixelSize : fm.lineSpacing();
+}
+
+// Qt keeps glyphs in its cache only below 64 device pixels and fills larger ones as paths on
+// every paint; a headline beside an animation (or any title at pixel ratio 2) would then cost
+// most of each frame. Such lines are drawn once into a picture on the device's own grid, at the
+// same fraction of a pixel, and that picture is blended in again while nothing about it changes.
+constexpr double kLargeGlyphPixels = 64;
+constexpr qint64 kLargeTextCacheBytes = 24 * 1024 * 1024;
+
+QCache<QByteArray, QImage>& largeTextCache() {
+    thread_local QCache<QByteArray, QImage> cache(kLargeTextCacheBytes);
+    return cache;
+}
+
+bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& text, const QFont& f,
+                   const QColor& color, const QFontMetricsF& fm) {
+    QPaintDevice* device = painter.device();
+    const QTransform toDevice = painter.deviceTransform();
+    if (!device || toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9
+        || toDevice.m11() <= 0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const double scale = toDevice.m11();
+    const double pixelSize = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * device->logicalDpiY() / 72.0;
+    if (pixelSize * scale < kLargeGlyphPixels || text.isEmpty()) return false;
+
+    // Room for italics and overhanging marks around the advance and the line.
+    const double margin = 0.5 * pixelSize + 2;
+    const QPointF at = toDevice.map(baseline);
+    const QPoint origin(int(std::floor(at.x() - margin * scale)), int(std::floor(at.y() - (fm.ascent() + margin) * scale)));
+    const QPointF inPicture = at - QPointF(origin);
+    const QSize size(int(std::ceil((fm.horizontalAdvance(text) + 2 * margin) * scale)) + 2,
+                     int(std::ceil((fm.ascent() + fm.descent() + 2 * margin) * scale)) + 2);
+
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << text << f.key() << device->logicalDpiY() << quint64(color.rgba64()) << scale
+            << qint32(std::lround(inPicture.x() * 256)) << qint32(std::lround(inPicture.y() * 256))
+            << qint32(painter.renderHints());
+    }
+    QImage* picture = largeTextCache().object(key);
+    if (!picture) {
+        auto made = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        // The picture resolves point sizes as the device does.
+        const int dotsPerMeter = int(std::lround(device->logicalDpiY() / 0.0254));
+        made->setDotsPerMeterX(dotsPerMeter);
+        made->setDotsPerMeterY(dotsPerMeter);
+        made->fill(Qt::transparent);
+        {
+            QPainter p(made.get());
+            p.setRenderHints(painter.renderHints());
+            p.setTransform(QTransform().translate(inPicture.x(), inPicture.y()).scale(scale, scale));
+            p.setFont(f);
+            p.setPen(color);
+            p.drawText(QPointF(0, 0), text);
+        }
+        picture = made.get();
+        const qint64 cost = std::max<qint64>(1, made->sizeInBytes());
+        if (!largeTextCache().insert(key, made.release(), cost)) return false;
+    }
+    painter.drawImage(toDevice.inverted().mapRect(QRectF(QPointF(origin), QSizeF(picture->size()))), *picture);
+    return true;
 }
 
 } // namespace
@@ -155,8 +220,10 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<
                 painter.drawImage(QPointF(x, y) + s.offset - QPointF(margin, margin), tinted);
             }
         }
-        painter.setPen(style.color);
-        painter.drawText(baseline, line.text);
+        if (!drawLargeText(painter, baseline, line.text, f, style.color, fm)) {
+            painter.setPen(style.color);
+            painter.drawText(baseline, line.text);
+        }
         y += advance;
     }
 }

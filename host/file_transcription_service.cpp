@@ -12,11 +12,18 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <QThread>
+
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vesk::host {
@@ -46,6 +53,55 @@ qint64 freeBytesIn(const QString& folder) {
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
+// What a chunk of the range may take on disk: its bit rate with room for the encoder's
+// overshoot, and the container.
+double expectedBytes(double start, double end) { return (end - start) * (kChunkBitRate / 8.0) * 1.25 + 1024.0 * 1024.0; }
+
+// Decoded blocks on their way from the decoding thread to the encoder: a few at a time, so
+// decoding runs ahead of encoding without holding the file in memory.
+class SampleQueue {
+public:
+    static constexpr std::size_t kDepth = 8;
+
+    // Waits for room; false once the encoder takes no more.
+    bool push(std::vector<float> block) {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [this] { return _blocks.size() < kDepth || _abandoned; });
+        if (_abandoned) return false;
+        _blocks.push_back(std::move(block));
+        _changed.notify_all();
+        return true;
+    }
+    // The next block; none once the decoder is done and everything was taken.
+    std::optional<std::vector<float>> pop() {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [this] { return !_blocks.empty() || _closed; });
+        if (_blocks.empty()) return std::nullopt;
+        std::vector<float> block = std::move(_blocks.front());
+        _blocks.pop_front();
+        _changed.notify_all();
+        return block;
+    }
+    void close() {
+        const std::lock_guard lock(_mutex);
+        _closed = true;
+        _changed.notify_all();
+    }
+    void abandon() {
+        const std::lock_guard lock(_mutex);
+        _abandoned = true;
+        _blocks.clear();
+        _changed.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<std::vector<float>> _blocks;
+    bool _closed = false;
+    bool _abandoned = false;
+};
+
 } // namespace
 
 QString FileTranscriptionService::PrepareError::description() const {
@@ -67,7 +123,20 @@ QString FileTranscriptionService::PrepareError::description() const {
 FileTranscriptionService::FileTranscriptionService() : FileTranscriptionService(Options{}) {}
 
 FileTranscriptionService::FileTranscriptionService(Options options) : _options(std::move(options)) {
-    if (!_options.exportChunk) _options.exportChunk = &FileTranscriptionService::exportWithFfmpeg;
+    if (!_options.exportChunk) {
+        _options.exportChunk = &FileTranscriptionService::exportWithFfmpeg;
+        _builtInExporter = true;
+    }
+}
+
+int FileTranscriptionService::chunksAtOnce() const {
+    if (_options.parallelChunks > 0) return _options.parallelChunks;
+    if (!_builtInExporter) return 1;
+    return std::clamp(QThread::idealThreadCount(), 1, maxParallelChunks);
+}
+
+qint64 FileTranscriptionService::freeBytes(const QString& folder) const {
+    return _options.freeBytes ? _options.freeBytes(folder) : freeBytesIn(folder);
 }
 
 void FileTranscriptionService::prepareChunks(const QString& path, std::function<void(Outcome)> completion) const {
@@ -148,7 +217,12 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
     std::deque<std::pair<double, double>> plan(planned.begin(), planned.end());
     const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::vector<ChunkInfo> chunks;
-    int seq = 0;
+    if (const int atOnce = std::min(chunksAtOnce(), int(plan.size())); atOnce > 1) {
+        if (std::optional<Error> error = writeAtOnce(path, folder, requestId, plan, chunks, atOnce))
+            return {{}, std::move(error)};
+    }
+    // Chunk by chunk: what is left once a chunk had to be halved, or everything.
+    int seq = int(chunks.size());
     QString output;
     try {
         while (!plan.empty()) {
@@ -158,9 +232,8 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
             output = folder + QLatin1Char('/') + name;
             QFile::remove(output);
             // The temporary folder is often small and in memory: a chunk that cannot fit is not begun.
-            const double expected = (end - start) * (kChunkBitRate / 8.0) * 1.25 + 1024.0 * 1024.0;
-            const qint64 free = _options.freeBytes ? _options.freeBytes(folder) : freeBytesIn(folder);
-            if (free >= 0 && double(free) < expected) {
+            const qint64 free = freeBytes(folder);
+            if (free >= 0 && double(free) < expectedBytes(start, end)) {
                 removeFiles(chunks);
                 return {{}, Error::noSpace()};
             }
@@ -189,6 +262,88 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
     return {std::move(chunks), std::nullopt};
 }
 
+// Every planned range is written at once, up to `atOnce` at a time, under the number it has
+// when no chunk needs halving, which is nearly always. The chunks are then taken in order up to
+// the first one that came out too large: it and those after it are deleted and stay in `plan`
+// for the chunk-by-chunk loop, which numbers the halves. On an error nothing of the request is
+// left and the first failing chunk's error is the answer.
+std::optional<FileTranscriptionService::PrepareError>
+FileTranscriptionService::writeAtOnce(const QString& path, const QString& folder, const QString& requestId,
+                                      std::deque<std::pair<double, double>>& plan, std::vector<ChunkInfo>& chunks,
+                                      int atOnce) const {
+    const std::vector<std::pair<double, double>> ranges(plan.begin(), plan.end());
+    const std::size_t count = ranges.size();
+    const auto output = [&](std::size_t i) {
+        return folder + QLatin1Char('/') + chunkFileName(requestId, int(i));
+    };
+    std::vector<std::optional<Error>> results(count);
+    std::vector<char> begun(count, 0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex spaceLock;
+    double spaceClaimed = 0; // by the chunks being written
+    const auto work = [&] {
+        while (!stop) {
+            const std::size_t i = next++;
+            if (i >= count) return;
+            const auto [start, end] = ranges[i];
+            const double expected = expectedBytes(start, end);
+            {
+                const std::lock_guard lock(spaceLock);
+                const qint64 free = freeBytes(folder);
+                if (free >= 0 && double(free) < spaceClaimed + expected) {
+                    results[i] = Error::noSpace();
+                    stop = true;
+                    return;
+                }
+                spaceClaimed += expected;
+            }
+            begun[i] = 1;
+            QFile::remove(output(i));
+            try {
+                results[i] = _options.exportChunk(path, folder, chunkFileName(requestId, int(i)), start, end);
+            } catch (const std::exception& e) {
+                results[i] = Error::exportFailed(QString::fromLocal8Bit(e.what()));
+            } catch (...) {
+                results[i] = Error::exportFailed(QStringLiteral("unexpected error"));
+            }
+            {
+                const std::lock_guard lock(spaceLock);
+                spaceClaimed -= expected;
+            }
+            if (results[i]) stop = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 1; w < atOnce; ++w) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+
+    const auto removeFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < count; ++i)
+            if (begun[i]) QFile::remove(output(i));
+    };
+    // Ranges are begun in order, so one never begun lies after every error.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (results[i]) {
+            removeFrom(0);
+            return results[i];
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [start, end] = ranges[i];
+        const QFileInfo written(output(i));
+        if (written.exists() && written.size() > _options.maxChunkBytes && end - start > 1.0) {
+            removeFrom(i);
+            plan.erase(plan.begin(), plan.begin() + qsizetype(i));
+            return std::nullopt;
+        }
+        chunks.push_back(ChunkInfo{int(i), output(i), end - start});
+    }
+    plan.clear();
+    return std::nullopt;
+}
+
 std::optional<FileTranscriptionService::PrepareError>
 FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName,
                                            double start, double end) {
@@ -212,14 +367,30 @@ FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString&
         QFile::remove(output);
         return error;
     };
-    std::vector<float> block;
-    QString writeError;
-    const QString readError = reader.readRange(start, end, [&](const std::int16_t* samples, std::size_t count) {
-        block.resize(count);
-        for (std::size_t i = 0; i < count; ++i) block[i] = float(samples[i]) * (1.0f / 32768.0f);
-        if (!writer->write(block.data(), qint64(count))) writeError = writer->error();
-        return writeError;
+    // Decoding and resampling run on a thread of their own, a few blocks ahead of the encoder.
+    SampleQueue queue;
+    QString readError;
+    std::thread decoding([&] {
+        try {
+            readError = reader.readRange(start, end, [&](const std::int16_t* samples, std::size_t count) {
+                std::vector<float> block(count);
+                for (std::size_t i = 0; i < count; ++i) block[i] = float(samples[i]) * (1.0f / 32768.0f);
+                return queue.push(std::move(block)) ? QString() : QStringLiteral("the encoder stopped");
+            });
+        } catch (const std::exception& e) {
+            readError = QString::fromLocal8Bit(e.what());
+        }
+        queue.close();
     });
+    QString writeError;
+    while (std::optional<std::vector<float>> block = queue.pop()) {
+        if (!writer->write(block->data(), qint64(block->size()))) {
+            writeError = writer->error();
+            queue.abandon();
+            break;
+        }
+    }
+    decoding.join();
     if (!writeError.isEmpty()) return failed(Error::platform(writeError));
     if (!readError.isEmpty()) return failed(Error::platform(readError));
     if (!writer->finish()) return failed(Error::platform(writer->error()));

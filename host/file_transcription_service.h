@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <deque>
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -88,7 +90,13 @@ public:
         ExportChunk exportChunk; // empty: decode and encode with FFmpeg
         // The bytes free in a folder; empty: asked of the file system.
         std::function<qint64(const QString& folder)> freeBytes;
+        // Chunks written at once. 0: one a core up to maxParallelChunks with the built-in
+        // encoder, and one at a time with a given exportChunk, which need not be thread-safe.
+        // With more than one, freeBytes is still asked from one thread at a time.
+        int parallelChunks = 0;
     };
+
+    static constexpr int maxParallelChunks = 4;
 
     FileTranscriptionService();
     explicit FileTranscriptionService(Options options);
@@ -114,8 +122,16 @@ private:
     // The length to plan by, or why the file cannot be cut.
     [[nodiscard]] static std::variant<double, PrepareError> plannedDuration(const QString& path);
     [[nodiscard]] Outcome cut(const QString& path, double duration, const QString& folder) const;
+    [[nodiscard]] int chunksAtOnce() const;
+    [[nodiscard]] qint64 freeBytes(const QString& folder) const;
+    // Writes all of `plan` at once; see the definition.
+    [[nodiscard]] std::optional<PrepareError> writeAtOnce(const QString& path, const QString& folder,
+                                                          const QString& requestId,
+                                                          std::deque<std::pair<double, double>>& plan,
+                                                          std::vector<ChunkInfo>& chunks, int atOnce) const;
 
     Options _options;
+    bool _builtInExporter = false;
 };
 
 } // namespace vesk::host

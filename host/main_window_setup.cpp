@@ -53,8 +53,7 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     _intro.registerWith(messenger, _window);
 
     _window.setAlpha(0.0);
-    // Until the intro's on-screen views land, only a forced intro starts.
-    if (VoiceIntroController::forced() && _intro.shouldShow(_hostChannels->userSync())) {
+    if (_intro.shouldShow(_hostChannels->userSync())) {
         _scheduler.post([this, window = QPointer<MainWindow>(&_window)] {
             if (window) _intro.start(*window);
         });

@@ -134,4 +134,36 @@ QString copyFile(const QString& source, const QString& target) {
                       target);
 }
 
+KeepResult keepFile(const QString& source, const QString& target) {
+    // The link is made from the open file, so what was checked is what gets linked.
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        const bool linkable =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+        bool linked = false;
+        if (linkable) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+            linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                              AT_SYMLINK_FOLLOW)
+                     == 0;
+        }
+        ::close(fd);
+        if (linked) return {Kept::Linked, {}};
+    }
+    // Another file system, no /proc, or a file that is not private enough to share.
+    QString error = copyFile(source, target);
+    if (!error.isEmpty()) return {Kept::None, std::move(error)};
+    return {Kept::Copied, {}};
+}
+
+void syncToDisk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+}
+
 } // namespace vesk::private_files

@@ -40,4 +40,20 @@ inline constexpr char kTempMarker[] = ".tmp-";
 // Copies `source` to `target` (mode 0600) the same way as replaceFile.
 [[nodiscard]] QString copyFile(const QString& source, const QString& target);
 
+// How keepFile kept a file.
+enum class Kept { None, Linked, Copied };
+struct KeepResult {
+    Kept kept = Kept::None;
+    QString error; // when nothing was kept
+};
+// Keeps what is at `source` as `target` without copying a byte where it can: a second link to
+// the same file when the source is a private (0600) regular file of ours on the same file
+// system, else a copy as copyFile makes. A link stays what it was only while nobody rewrites the
+// source in place, so its writer must replace it by a new file (as the recorder does). A link
+// is not synced: syncToDisk does that when it may take its time.
+[[nodiscard]] KeepResult keepFile(const QString& source, const QString& target);
+
+// Flushes a file and the folder entry that names it to the disk.
+void syncToDisk(const QString& path);
+
 } // namespace vesk::private_files

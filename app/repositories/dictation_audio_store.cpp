@@ -51,9 +51,14 @@ void narrowEarlierCopies(const QString& folder) {
     }
 }
 
-std::optional<QString> copyIntoStore(const QString& source, const QString& folder) {
+struct Persisted {
+    std::optional<QString> path;
+    bool linked = false; // a second link to the recording, not yet on the disk
+};
+
+Persisted copyIntoStore(const QString& source, const QString& folder) {
     try {
-        if (source.isEmpty() || !QFileInfo::exists(source)) return std::nullopt;
+        if (source.isEmpty() || !QFileInfo::exists(source)) return {};
         if (folder.isEmpty()) throw std::runtime_error("no application-data folder");
         const bool wasOpen = openToOthers(folder);
         if (!private_files::makePrivateFolder(folder))
@@ -61,13 +66,15 @@ std::optional<QString> copyIntoStore(const QString& source, const QString& folde
         if (wasOpen) narrowEarlierCopies(folder);
         const QString target = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
                                + QLatin1Char('.') + DictationAudioStore::extensionFor(source);
-        // Recordings are the user's words: 0600, and never half a file under the final name.
-        const QString error = private_files::copyFile(source, target);
-        if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
-        return target;
+        // Recordings are the user's words: 0600, and never half a file under the final name. The
+        // host replaces its recording file for each new recording rather than rewriting it, so
+        // a link to it keeps this recording as it is, at no cost on the way to the transcript.
+        const private_files::KeepResult kept = private_files::keepFile(source, target);
+        if (kept.kept == private_files::Kept::None) throw std::runtime_error(kept.error.toStdString());
+        return {target, kept.kept == private_files::Kept::Linked};
     } catch (const std::exception& e) {
         std::cout << "DictationAudioStore: failed to persist audio: " << e.what() << std::endl;
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -107,9 +114,17 @@ QString DictationAudioStore::extensionFor(const QString& sourcePath) {
 }
 
 QCoro::Task<std::optional<QString>> DictationAudioStore::persist(QString sourcePath) {
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     // Named before awaiting: g++ 12 may destroy a temporary of the awaited expression twice.
-    const QFuture<std::optional<QString>> copied = inBackground<std::optional<QString>>(
-        [sourcePath, folder = folder()] { return copyIntoStore(sourcePath, folder); });
+    const QFuture<std::optional<QString>> copied = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, sourcePath, folder = folder()] {
+        const Persisted persisted = copyIntoStore(sourcePath, folder);
+        promise->addResult(persisted.path);
+        promise->finish();
+        // The dictation goes on meanwhile: the link is synced while the recording is transcribed.
+        if (persisted.linked) private_files::syncToDisk(*persisted.path);
+    });
     co_return co_await copied;
 }
 

@@ -25,8 +25,9 @@ public:
     // platform has no such folder.
     [[nodiscard]] static QString folder();
 
-    // Copies an existing recording into the store; the copy's absolute path, or
-    // nothing when the source is missing or the copy fails.
+    // Keeps an existing recording in the store (a link to a private recording on the same
+    // file system, else a copy); the kept file's absolute path, or nothing when the source is
+    // missing or it cannot be kept.
     static QCoro::Task<std::optional<QString>> persist(QString sourcePath);
     // Deletes a kept copy; nothing, the empty text, a missing file or a path outside
     // the store leave everything as it is.

@@ -70,9 +70,11 @@ QCoro::Task<QString> invokeOnce(SupabaseClient* client, ordered_json body) {
 
 } // namespace
 
+QString SupportContext::buildNumber() { return QStringLiteral(VESK_BUILD_NUMBER); }
+
 QString SupportContext::appVersionText() {
     const QString version = QCoreApplication::applicationVersion();
-    const QString build = QStringLiteral(VESK_BUILD_NUMBER);
+    const QString build = buildNumber();
     return build.isEmpty() ? version : version + QLatin1Char('+') + build;
 }
 

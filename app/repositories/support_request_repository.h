@@ -40,6 +40,8 @@ struct SupportContext {
     [[nodiscard]] static SupportContext gather(engine::DeviceInfo* device);
     // The application's version, "+" and the build number when the build has one.
     [[nodiscard]] static QString appVersionText();
+    // The build's number (VESK_BUILD_NUMBER), empty when it has none.
+    [[nodiscard]] static QString buildNumber();
 };
 
 // One help or account-deletion request as the backend's function takes it.

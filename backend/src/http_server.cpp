@@ -37,6 +37,9 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// What a client may send ahead while its request is with a worker.
+constexpr std::size_t kPipelineBuffer = 256 * 1024;
+
 // Requests that are complete, waiting for a thread that may block on the database.
 class WorkerPool {
 public:
@@ -294,12 +297,25 @@ struct HttpServer::Impl {
             got = ::recv(c.fd, buffer, sizeof buffer, 0);
         } while (got < 0 && errno == EINTR);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        const bool answering = c.state == Connection::State::Busy || c.state == Connection::State::Writing;
+        if (got == 0 && answering) {
+            // A client that closed its side after the request still gets the answer: the end of
+            // input is seen again once the socket is watched after it.
+            rewatch(c, false, c.writable);
+            return;
+        }
         if (got <= 0) {
             closeConnection(c);
             return;
         }
         c.lastActivity = std::chrono::steady_clock::now();
         if (c.state == Connection::State::Closing) return; // what follows a refused request is dropped
+        if (answering) {
+            // The next request waits until this one is answered; past a bound nothing more is read.
+            c.in.append(buffer, static_cast<std::size_t>(got));
+            if (c.in.size() >= kPipelineBuffer) rewatch(c, false, c.writable);
+            return;
+        }
         if (c.state == Connection::State::Head && c.in.empty() && c.served) c.headStarted = c.lastActivity;
         c.in.append(buffer, static_cast<std::size_t>(got));
         advance(c);
@@ -351,7 +367,8 @@ struct HttpServer::Impl {
         c.state = Connection::State::Busy;
         c.closeAfterAnswer = !c.head.keepAlive;
         c.chunked.reset();
-        rewatch(c, false, false);
+        // The socket stays watched while a worker has the request: what a pipelining client sends
+        // meanwhile waits in the buffer (bounded in readFrom), and a quiet one costs no epoll calls.
         auto x = std::make_shared<Exchange>();
         x->method = std::move(c.head.method);
         x->target = std::move(c.head.target);
@@ -364,12 +381,17 @@ struct HttpServer::Impl {
         c.head.method = head ? "HEAD" : "";
         const bool posted = workers.post([this, id, x] {
             HttpResponse answer = serve(*x);
+            bool first = false;
             {
                 std::lock_guard lock(answersMutex);
+                first = answers.empty();
                 answers.emplace_back(id, std::move(answer));
             }
-            const std::uint64_t one = 1;
-            (void)!::write(wake, &one, sizeof one);
+            // One wake per batch: the event thread takes every answer queued when it looks.
+            if (first) {
+                const std::uint64_t one = 1;
+                (void)!::write(wake, &one, sizeof one);
+            }
         });
         if (!posted) {
             c.closeAfterAnswer = true;

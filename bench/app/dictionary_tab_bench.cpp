@@ -7,12 +7,10 @@
 #include "app/repositories/dictionary_repository.h"
 #include "app/view/dashboard/dictionary_view.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
-#include "engine/fonts.h"
 #include "support/widget_events.h"
 
-#include "bench_main.h"
+#include "widget_bench_main.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -140,11 +138,6 @@ BENCHMARK(BM_FrameOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsEmpty("VESK_BENCH_RATIO")) qputenv("QT_SCALE_FACTOR", qgetenv("VESK_BENCH_RATIO"));
-    QApplication app(argc, argv);
-    (void)engine::registerFonts(QStringLiteral(VESK_SOURCE_DIR "/assets/fonts"));
-    const int result = bench::runBenchmarks(argc, argv);
-    shared.reset(); // before the application
-    return result;
+    return vesk::bench::runWidgetBenchmarks(argc, argv, QStringLiteral(VESK_SOURCE_DIR "/assets/fonts"),
+                                            [] { shared.reset(); });
 }

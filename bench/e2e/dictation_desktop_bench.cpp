@@ -1,17 +1,23 @@
 // The real veskvoice on the desktop, signed in, with a provider double that answers at once:
-//   ColdStart          process start to the main window mapped (goal 0.5 s)
+//   ColdStart          process start to the main window mapped, for a user whose history holds
+//                      1,000 dictations (goal 300 ms)
 //   KeyReleaseToPaste  the dictation key's release (XTest) to the paste keystroke posted, over
-//                      30 dictations (goal: median under 50 ms), split by the program's own log
-//                      lines, each stamped when it arrives here:
-//                        hops      release → the host stops the recording, the file's hand-over
-//                                  to the library, the text's hand-over back to the host
+//                      30 dictations, split by the program's own log lines, each stamped when it
+//                      arrives here:
+//                        hops      key_hop (release → the host stops the recording), file_hop
+//                                  (the file's hand-over to the library), text_hop (the text's
+//                                  hand-over back to the host)
 //                        recorder  the recorder's stop (the file's trailer written)
-//                        library   keeping a copy, transcription and formatting
+//                        library   keep (the user's vocabulary and the kept copy) and provider
+//                                  (transcription and formatting)
 //                        paste     the text on the clipboard and the keystroke
 //                        settle    of the paste, the fixed wait after the target is found in
 //                                  front (50 ms); without_settle is the whole road less it
+//                                  (goal: median 8 ms, p95 12 ms)
 //   ResidentMemory     the program's resident memory after start and after 10, 20 and 30
-//                      dictations (goal: under 80 MB and not growing)
+//                      dictations (goal: at most 80 MB)
+//   Soak               more dictations up to 300 ($VESK_BENCH_SOAK), and the slope of resident
+//                      memory per dictation after the first 20 (goal: at most 0.02 MB)
 // Needs the services of scripts/services; a program, not a test.
 #include "e2e/desktop_fixture.h"
 
@@ -30,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
 // Last: Xlib's macros clash with the names above.
@@ -77,14 +84,24 @@ bool managesWindowOf(Display* display, qint64 pid) {
     return found;
 }
 
+constexpr int kHistoryRows = 1000;
+
+// Each start is a new process in the same home: the first run made the database, which then
+// got the history.
 void ColdStart(benchmark::State& state) {
     Display* display = XOpenDisplay(nullptr);
+    const Account account = signUpAndConfirm("Cold");
+    App app(account);
+    const bool ready = waitForDashboard(app.process());
+    (void)app.process().quit();
+    if (!ready || !app.seedHistory(account.uid, kHistoryRows)) {
+        state.SkipWithError("the program did not come up, or its history could not be seeded");
+        XCloseDisplay(display);
+        return;
+    }
     for (auto _ : state) {
-        state.PauseTiming();
-        const Account account = signUpAndConfirm("Cold");
-        state.ResumeTiming();
         const Clock::time_point started = Clock::now();
-        App app(account);
+        app.restart();
         QElapsedTimer bound;
         bound.start();
         while (!managesWindowOf(display, app.process().pid())) {
@@ -101,7 +118,8 @@ void ColdStart(benchmark::State& state) {
         state.ResumeTiming();
     }
     XCloseDisplay(display);
-    state.counters["goal_ms"] = 500;
+    state.counters["history_rows"] = kHistoryRows;
+    state.counters["goal_ms"] = 300;
 }
 
 // The one signed-in program that the dictation figures come from.
@@ -133,51 +151,72 @@ Dictations& dictations() {
     return d;
 }
 
+// When the lines of one dictation came in.
+struct Road {
+    Clock::time_point released, stopping, stopped, received, keeping, formatted, handedBack, settled, sent;
+};
+
+// One dictation of about 0.7 s; nothing when a step did not come.
+std::optional<Road> dictate(Dictations& d, const char*& failure) {
+    Process& p = d.app.process();
+    const int from = p.lineCount();
+    if (!pressDictationKey(p, d.keyboard)) {
+        failure = "no recording started";
+        return std::nullopt;
+    }
+    spinFor(700);
+    Road road;
+    road.released = Clock::now();
+    releaseDictationKey(d.keyboard);
+    const int sent = p.waitForLine(QStringLiteral("V sent"), from);
+    if (sent < 0) {
+        failure = "no paste keystroke";
+        return std::nullopt;
+    }
+    road.sent = p.lineTime(sent);
+    const auto at = [&](const char* text) { return p.lineTime(p.waitForLine(QString::fromUtf8(text), from)); };
+    road.stopping = at("[DictationOverlay] Recording duration:");
+    road.stopped = at("🔇 Native: Stopped recording");
+    road.received = at("[DictationOverlay] Processing dictation...");
+    road.keeping = at("[DictationOverlay] Transcribing & Formatting...");
+    road.formatted = at("Formatting: fmt_main finished.");
+    road.handedBack = at("[DictationOverlay] Received transcription");
+    road.settled = at("Target app already active");
+    // The next one starts once this one is saved and counted.
+    (void)p.waitForLine(QStringLiteral("Dictation finished and synced"), from);
+    ++d.done;
+    if (d.done % 10 == 0) d.residentKiBAfter[d.done] = residentKiB(p.pid());
+    return road;
+}
+
 void KeyReleaseToPaste(benchmark::State& state) {
     Dictations& d = dictations();
     if (!d.ready) {
         state.SkipWithError("the program or its target did not come up");
         return;
     }
-    Process& p = d.app.process();
     for (auto _ : state) {
-        state.PauseTiming();
-        const int from = p.lineCount();
-        if (!pressDictationKey(p, d.keyboard)) {
-            state.SkipWithError("no recording started");
+        const char* failure = nullptr;
+        const std::optional<Road> r = dictate(d, failure);
+        if (!r) {
+            state.SkipWithError(failure);
             return;
         }
-        spinFor(700);
-        state.ResumeTiming();
-        const Clock::time_point released = Clock::now();
-        releaseDictationKey(d.keyboard);
-        const int sent = p.waitForLine(QStringLiteral("V sent"), from);
-        if (sent < 0) {
-            state.SkipWithError("no paste keystroke");
-            return;
-        }
-        state.SetIterationTime(msBetween(released, p.lineTime(sent)) / 1000.0);
-        state.PauseTiming();
-        const auto at = [&](const char* text) { return p.lineTime(p.waitForLine(QString::fromUtf8(text), from)); };
-        const auto stopping = at("[DictationOverlay] Recording duration:");
-        const auto stopped = at("🔇 Native: Stopped recording");
-        const auto received = at("[DictationOverlay] Processing dictation...");
-        const auto formatted = at("Formatting: fmt_main finished.");
-        const auto handedBack = at("[DictationOverlay] Received transcription");
+        state.SetIterationTime(msBetween(r->released, r->sent) / 1000.0);
+        state.counters["key_hop_ms"] = msBetween(r->released, r->stopping);
+        state.counters["file_hop_ms"] = msBetween(r->stopped, r->received);
+        state.counters["text_hop_ms"] = msBetween(r->formatted, r->handedBack);
         state.counters["hops_ms"] =
-            msBetween(released, stopping) + msBetween(stopped, received) + msBetween(formatted, handedBack);
-        state.counters["recorder_ms"] = msBetween(stopping, stopped);
-        state.counters["library_ms"] = msBetween(received, formatted);
-        state.counters["paste_ms"] = msBetween(handedBack, p.lineTime(sent));
+            state.counters["key_hop_ms"] + state.counters["file_hop_ms"] + state.counters["text_hop_ms"];
+        state.counters["recorder_ms"] = msBetween(r->stopping, r->stopped);
+        state.counters["keep_ms"] = msBetween(r->received, r->keeping);
+        state.counters["provider_ms"] = msBetween(r->keeping, r->formatted);
+        state.counters["library_ms"] = msBetween(r->received, r->formatted);
+        state.counters["paste_ms"] = msBetween(r->handedBack, r->sent);
         // Of the paste, the fixed wait after the target is found in front, and the road without it.
-        const double settle = msBetween(handedBack, at("Target app already active"));
+        const double settle = msBetween(r->handedBack, r->settled);
         state.counters["settle_ms"] = settle;
-        state.counters["without_settle_ms"] = msBetween(released, p.lineTime(sent)) - settle;
-        // The next one starts once this one is saved and counted.
-        (void)p.waitForLine(QStringLiteral("Dictation finished and synced"), from);
-        ++d.done;
-        if (d.done % 10 == 0) d.residentKiBAfter[d.done] = residentKiB(p.pid());
-        state.ResumeTiming();
+        state.counters["without_settle_ms"] = msBetween(r->released, r->sent) - settle;
     }
 }
 
@@ -187,9 +226,49 @@ void ResidentMemory(benchmark::State& state) {
     for (const auto& [after, kib] : d.residentKiBAfter)
         state.counters["rss_mb_after_" + std::to_string(after)] = double(kib) / 1024.0;
     state.counters["dictations"] = d.done;
+    state.counters["goal_mb"] = 80;
+}
+
+// Least squares over the samples after the first 20 dictations, in MB per dictation.
+double slopeAfterWarmUp(const std::map<int, qint64>& samples) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [after, kib] : samples) {
+        if (after < 20) continue;
+        const double x = after, y = double(kib) / 1024.0;
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double denominator = n * sxx - sx * sx;
+    return n < 2 || denominator == 0 ? 0 : (n * sxy - sx * sy) / denominator;
+}
+
+void Soak(benchmark::State& state) {
+    Dictations& d = dictations();
+    const int total = qEnvironmentVariableIsSet("VESK_BENCH_SOAK") ? qEnvironmentVariableIntValue("VESK_BENCH_SOAK")
+                                                                   : 300;
+    if (!d.ready) {
+        state.SkipWithError("the program or its target did not come up");
+        return;
+    }
+    for (auto _ : state) {
+        while (d.done < total) {
+            const char* failure = nullptr;
+            if (!dictate(d, failure)) {
+                state.SkipWithError(failure);
+                return;
+            }
+        }
+    }
+    const auto last = d.residentKiBAfter.rbegin();
+    state.counters["dictations"] = d.done;
+    state.counters["rss_mb_last"] = double(last->second) / 1024.0;
+    state.counters["slope_mb_per_dictation"] = slopeAfterWarmUp(d.residentKiBAfter);
+    state.counters["goal_slope"] = 0.02;
     // VESK_BENCH_LOG=1: the program's whole log, to see why a dictation went missing.
     if (qEnvironmentVariableIsSet("VESK_BENCH_LOG")) std::fputs(d.app.process().output().toUtf8().constData(), stderr);
-    state.counters["goal_mb"] = 80;
 }
 
 double percentile95(const std::vector<double>& values) {
@@ -212,6 +291,7 @@ BENCHMARK(KeyReleaseToPaste)
     ->ComputeStatistics("p95", percentile95)
     ->ReportAggregatesOnly(true);
 BENCHMARK(ResidentMemory)->Iterations(1);
+BENCHMARK(Soak)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -16,6 +16,11 @@ namespace vesk::host {
 namespace {
 
 engine::TextStyle labelStyle(const GlassButtonStyle& style) {
+    if (style.label) {
+        engine::TextStyle text = *style.label;
+        text.color = style.recipe.ink;
+        return text;
+    }
     engine::TextStyle text;
     text.pixelSize = std::max(9.0, style.em * 0.8125);
     text.weight = QFont::DemiBold;
@@ -51,8 +56,9 @@ void GlassButton::setSymbolPath(const QString& path, QSizeF size) {
 QSize GlassButton::sizeHint() const {
     if (!_symbolPath.isEmpty()) return (_symbolSize + QSizeF(_style.em, _style.em)).toSize();
     const QSizeF text = engine::TextLayout::measure(this->text(), labelStyle(_style));
-    return QSize(int(std::ceil(text.width() + 1.5 * _style.em)),
-                 int(std::ceil(std::max(text.height(), _style.em) + _style.em)));
+    const double width = text.width() + (_style.padding ? 2 * *_style.padding : 1.5 * _style.em);
+    const double height = _style.height ? *_style.height : std::max(text.height(), _style.em) + _style.em;
+    return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
 void GlassButton::attachLayer() {
@@ -61,6 +67,8 @@ void GlassButton::attachLayer() {
     _layer = engine::OuterLayer::attach(
         this, QMargins(margin, margin, margin, margin), [this](QPainter& p, const QRectF& rect) {
             const double hover = isEnabled() ? _hover.value() : 0;
+            if (_opacity <= 0) return;
+            p.setOpacity(p.opacity() * _opacity);
             GlassModifier::paint(p, rect, _style.recipe, {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
         });
 }
@@ -71,9 +79,18 @@ void GlassButton::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
 }
 
+void GlassButton::setOpacity(double opacity) {
+    if (opacity == _opacity) return;
+    _opacity = opacity;
+    update();
+    if (_layer) _layer->update();
+}
+
 void GlassButton::paintEvent(QPaintEvent*) {
+    if (_opacity <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(_opacity * (_hovered ? _style.hoverLabelOpacity : _style.labelOpacity));
     const QRectF box = rect();
     const double s =
         GlassModifier::scale({_style.cornerRadius, _style.em, isEnabled() ? _hover.value() : 0, _pressed.value(), 0});
@@ -104,6 +121,7 @@ void GlassButton::leaveEvent(QEvent* event) {
 void GlassButton::setHovered(bool hovered) {
     if (hovered == _hovered) return;
     _hovered = hovered;
+    update();
     _hover.start(
         _hover.value(), hovered ? 1 : 0, hoverDuration,
         [this](double) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/text_layout.h"
 #include "engine/ticker.h"
 #include "host/glass/glass_recipe.h"
 
@@ -18,6 +19,14 @@ struct GlassButtonStyle {
     GlassRecipe recipe = GlassRecipe::button();
     std::optional<double> cornerRadius;
     double em = 16;
+    // The label's font; none: semibold at 0.8125 em. Its colour is always the ink.
+    std::optional<engine::TextStyle> label;
+    // The label's opacity at rest and under the pointer.
+    double labelOpacity = 1;
+    double hoverLabelOpacity = 1;
+    // Padding beside the text and a fixed height; none: from em.
+    std::optional<double> padding;
+    std::optional<double> height;
 };
 
 // A button drawn as host glass: the label (text, or an SVG symbol in the recipe's ink) over
@@ -40,6 +49,10 @@ public:
     void setSymbolPath(const QString& path, QSizeF size);
     [[nodiscard]] double hoverValue() const { return _hover.value(); }
     [[nodiscard]] double pressedValue() const { return _pressed.value(); }
+    [[nodiscard]] bool hovered() const { return _hovered; }
+    // The whole button, glass and label, drawn at this opacity.
+    void setOpacity(double opacity);
+    [[nodiscard]] double opacity() const { return _opacity; }
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -58,6 +71,7 @@ private:
     engine::Animation _hover;
     engine::Animation _pressed;
     bool _hovered = false;
+    double _opacity = 1;
     QString _symbolPath;
     QSizeF _symbolSize;
     engine::OuterLayer* _layer = nullptr;

@@ -12,6 +12,14 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(from, to - from);
 }
 
+QString trimSeparatorsAndTabs(const QString& text) {
+    const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype from = 0, to = text.size();
+    while (from < to && isBlank(text[from])) ++from;
+    while (to > from && isBlank(text[to - 1])) --to;
+    return text.mid(from, to - from);
+}
+
 qint64 graphemeClusters(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qint64 count = 0;

@@ -98,9 +98,8 @@ void VoiceIntroController::handleCall(const engine::MethodCall& call, engine::Me
         return reply.success();
     }
     if (method == voice_onboarding::kReplayIntro) {
-        // Until the intro's views land, a replay opens nothing the user could leave: only a
-        // forced intro runs. Only an intro window that opened counts as a replay.
-        if (window() != nullptr || !_mainWindow || !forced()) return reply.success(false);
+        // Only an intro window that opened counts as a replay.
+        if (window() != nullptr || !_mainWindow) return reply.success(false);
         start(*_mainWindow);
         return reply.success(window() != nullptr);
     }
@@ -234,7 +233,8 @@ void VoiceIntroController::openWindow(const ScreenArea& screen) {
             grab.fill(Qt::black);
         }
     }
-    _window = std::make_unique<VoiceIntroWindow>(_model, screen.geometry, std::move(grab));
+    _window = std::make_unique<VoiceIntroWindow>(_model, actions(), _assetDir + QStringLiteral("/icons"), screen.geometry,
+                                                 std::move(grab));
     // The level's flags first: changing flags later would make a new native window.
     WindowLevels::apply(_window.get(), WindowLevel::introWindow);
     windows.prepareCoveringWindow(_window.get());

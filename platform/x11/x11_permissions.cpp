@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "platform/desktop/pulse_audio_inputs.h"
+#include "platform/desktop/pulse_source_watch.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,6 +36,8 @@ std::optional<bool> pulseHasNonMonitorSource() {
     return !devices->empty();
 }
 
+X11Permissions::~X11Permissions() = default;
+
 X11Permissions::X11Permissions(Launcher launcher) : _launcher(std::move(launcher)) {
     if (!_launcher) {
         _launcher = [](const QString& program, const QStringList& arguments) {
@@ -56,8 +59,10 @@ bool X11Permissions::isAccessibilityTrusted(bool) {
 }
 
 MicrophoneAuthorization X11Permissions::microphoneAuthorization() {
-    return pulseHasNonMonitorSource().value_or(false) ? MicrophoneAuthorization::Authorized
-                                                      : MicrophoneAuthorization::Denied;
+    using namespace std::chrono_literals;
+    if (!_sources) _sources = std::make_unique<PulseSourceWatch>();
+    return _sources->hasNonMonitorSource(2s).value_or(false) ? MicrophoneAuthorization::Authorized
+                                                             : MicrophoneAuthorization::Denied;
 }
 
 void X11Permissions::requestMicrophoneAccess(std::function<void(bool granted)> done) {

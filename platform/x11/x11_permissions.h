@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vesk::platform {
+
+class PulseSourceWatch;
 
 // A settings program and its arguments, started without a shell.
 struct SettingsCommand {
@@ -22,10 +25,13 @@ public:
     // Starts the found program; true when it started.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     explicit X11Permissions(Launcher launcher = {});
+    ~X11Permissions() override;
 
     // An X11 session (not Wayland) whose server offers XTEST and XInput 2.
     [[nodiscard]] bool isAccessibilityTrusted(bool prompt) override;
-    // Granted while an input source other than a sink's monitor exists, else denied.
+    // Granted while an input source other than a sink's monitor exists, else denied; answered
+    // from a watch of the sound server, so a server that hangs never holds the caller (the first
+    // call waits 2 s at most for the watch's first answer).
     [[nodiscard]] MicrophoneAuthorization microphoneAuthorization() override;
     void requestMicrophoneAccess(std::function<void(bool granted)> done) override;
     // The microphone opens the desktop's sound settings; trust has no settings page here.
@@ -38,6 +44,7 @@ private:
     Launcher _launcher;
     // The server's extensions do not change while it runs.
     std::optional<bool> _serverTrusted;
+    std::unique_ptr<PulseSourceWatch> _sources; // from the first microphone question on
 };
 
 // Whether PulseAudio (or PipeWire's Pulse server) lists a source that is not a monitor;

@@ -105,6 +105,23 @@ TEST_F(BackendWire, PipelinedRequestsAreAnsweredInOrderOrTheConnectionCloses) {
     }
 }
 
+TEST_F(BackendWire, AClientThatStopsSendingAfterItsRequestsStillGetsTheirAnswers) {
+    // The first goes to a worker (the database); the client closes its side while it is there.
+    auto c = connect();
+    ASSERT_TRUE(c->sendRaw(request("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"half@example.test"})")
+                           + request("GET", "/rest/v1/second_table")));
+    c->finishSending();
+    const auto first = c->read();
+    ASSERT_TRUE(first) << "timed out: " << c->timedOut();
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, "false");
+    if (first->header("Connection") != "close") {
+        const auto second = c->read();
+        ASSERT_TRUE(second) << "the request sent before the half-close was dropped";
+        EXPECT_NE(second->body.find("second_table"), std::string::npos) << second->body;
+    }
+}
+
 TEST_F(BackendWire, ConflictingContentLengthsAreRefused) {
     // Whichever length a server believes, the other one smuggles a request past whoever believed it.
     for (const std::string lengths : {"Content-Length: 0\r\nContent-Length: 5\r\n",

@@ -238,7 +238,39 @@ App::App(const Account& account) {
     e.insert(QStringLiteral("VESK_UPDATE_FEED_URL"), QString());
     e.insert(QStringLiteral("VESK_APP_LIBRARY"), env("VESK_E2E_APP_LIBRARY"));
     e.insert(QStringLiteral("VESK_ASSET_DIR"), env("VESK_SOURCE_DIR") + QStringLiteral("/assets"));
+    _environment = e;
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
+}
+
+void App::restart() {
+    (void)_process->quit();
+    _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, _environment);
+}
+
+bool App::seedHistory(const std::string& uid, int count) const {
+    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    try {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(5000);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(db, "INSERT INTO transcriptions (id, duration_seconds, transcribed_text, user_id, "
+                                     "timestamp, audio_path, status) VALUES (?, ?, ?, ?, ?, NULL, 'completed')");
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int i = 0; i < count; ++i) {
+            insert.bind(1, "seeded-" + uid + "-" + std::to_string(i));
+            insert.bind(2, 4 + i % 20);
+            insert.bind(3, "Seeded dictation number " + std::to_string(i) + " of the history, a sentence or two long.");
+            insert.bind(4, uid);
+            insert.bind(5, static_cast<int64_t>(now - 60LL * (i + 1)));
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "seeding the history: %s\n", e.what());
+        return false;
+    }
 }
 
 std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
@@ -337,11 +369,12 @@ bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {
     return false;
 }
 
-std::optional<PillPanel> pillPanel(qint64 pid) {
-    // The panel is the process's mapped window of the panel's size, a top-level window or one
-    // the window manager framed.
+namespace {
+
+// The process's mapped windows, top-level or framed by the window manager, with their frames
+// in root coordinates.
+std::vector<ProcessWindow> processWindows(qint64 pid) {
     Display* display = test::qtDisplay();
-    const QSize size = host::DictationOverlayController::panelSize;
     const auto children = [display](Window parent) {
         Window root = 0, up = 0;
         Window* list = nullptr;
@@ -351,6 +384,7 @@ std::optional<PillPanel> pillPanel(qint64 pid) {
         if (list) XFree(list);
         return out;
     };
+    std::vector<ProcessWindow> found;
     for (const Window top : children(DefaultRootWindow(display))) {
         std::vector<Window> candidates{top};
         for (const Window child : children(top)) candidates.push_back(child);
@@ -358,16 +392,48 @@ std::optional<PillPanel> pillPanel(qint64 pid) {
             const QList<unsigned long> owner = test::windowProperty(window, "_NET_WM_PID");
             if (owner.isEmpty() || qint64(owner.first()) != pid) continue;
             XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable
-                || QSize(attributes.width, attributes.height) != size)
-                continue;
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
             int x = 0, y = 0;
             Window child = 0;
             XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-            return PillPanel{window, QRect(QPoint(x, y), size)};
+            found.push_back({window, QRect(x, y, attributes.width, attributes.height)});
         }
     }
+    return found;
+}
+
+} // namespace
+
+std::optional<PillPanel> pillPanel(qint64 pid) {
+    // The panel is the process's mapped window of the panel's size.
+    for (const ProcessWindow& w : processWindows(pid))
+        if (w.frame.size() == host::DictationOverlayController::panelSize) return w;
     return std::nullopt;
+}
+
+std::optional<ProcessWindow> mainWindow(qint64 pid) {
+    // The document window is the process's largest mapped window.
+    std::optional<ProcessWindow> largest;
+    for (const ProcessWindow& w : processWindows(pid))
+        if (!largest || qint64(w.frame.width()) * w.frame.height()
+                            > qint64(largest->frame.width()) * largest->frame.height())
+            largest = w;
+    if (largest && largest->frame.size() == host::DictationOverlayController::panelSize) return std::nullopt;
+    return largest;
+}
+
+void closeWindow(const ProcessWindow& window) {
+    // What a window manager's close button sends.
+    Display* display = test::qtDisplay();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.window;
+    event.xclient.message_type = test::xAtom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(test::xAtom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window.window, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 QPoint failureCardRetryPoint(const PillPanel& pill) {

@@ -118,10 +118,16 @@ public:
     };
     // The account's rows in the local database, oldest first.
     [[nodiscard]] std::vector<HistoryRow> historyRows(const std::string& uid) const;
+    // Adds `count` completed dictations of the account, a minute apart, to the local database
+    // the program made; best while it is not running. False when they could not be written.
+    bool seedHistory(const std::string& uid, int count) const;
+    // Quits the program (when it runs) and starts it again in the same home.
+    void restart();
 
 private:
     QTemporaryDir _root;
     QString _home;
+    QProcessEnvironment _environment;
     std::unique_ptr<Process> _process;
 };
 
@@ -136,12 +142,18 @@ bool waitForDashboard(Process& app);
 bool pressDictationKey(Process& app, test::XKeyboard& keyboard);
 void releaseDictationKey(test::XKeyboard& keyboard);
 
-// The pill's panel of a process on screen: its window and frame in root coordinates.
-struct PillPanel {
+// A mapped window of a process: the window and its frame in root coordinates.
+struct ProcessWindow {
     unsigned long window = 0;
     QRect frame;
 };
+// The pill's panel of a process on screen.
+using PillPanel = ProcessWindow;
 [[nodiscard]] std::optional<PillPanel> pillPanel(qint64 pid);
+// The process's main window while it is mapped.
+[[nodiscard]] std::optional<ProcessWindow> mainWindow(qint64 pid);
+// Asks the window to close, as the window manager's close button does.
+void closeWindow(const ProcessWindow& window);
 // Where a user clicks the Retry of the failed dictation's card in that panel, as the pill lays it out.
 [[nodiscard]] QPoint failureCardRetryPoint(const PillPanel& panel);
 // Whether a click there reaches the panel: the drawn pill (its window's shape while it grows

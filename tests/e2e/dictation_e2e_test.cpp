@@ -232,6 +232,23 @@ TEST_F(DesktopDictation, AFailedDictationIsKeptWithItsAudioAndTheRetryOnThePillP
     EXPECT_EQ(lifetime("totalWords"), "9") << "the recovered words count once";
 }
 
+TEST_F(DesktopDictation, WithTheMainWindowClosedTheHeldKeyStillDictatesIntoTheFocusedField) {
+    app = std::make_unique<App>(account);
+    Process& p = app->process();
+    ASSERT_TRUE(waitForDashboard(p)) << p.output().toStdString();
+    std::optional<ProcessWindow> window;
+    ASSERT_TRUE(test::waitFor([&] { return (window = mainWindow(p.pid())).has_value(); }, 30'000))
+        << "the main window is shown";
+    closeWindow(*window);
+    ASSERT_TRUE(test::waitFor([&] { return !mainWindow(p.pid()); }, 30'000)) << "closing hides the window";
+    ASSERT_TRUE(p.isRunning());
+    target = targetInFront(desktop.workspace(), false);
+    ASSERT_TRUE(target);
+    ASSERT_GT(dictate(), 0);
+    ASSERT_TRUE(targetShows(kFormatted)) << p.output().toStdString();
+    EXPECT_FALSE(mainWindow(p.pid())) << "the dictation did not bring the window back";
+}
+
 TEST_F(DesktopDictation, ATargetThatReadsNothingGetsTheTranscriptNoticeAndTheClipboard) {
     ASSERT_NO_FATAL_FAILURE(start("blank"));
     ASSERT_GT(dictate(), 0);

@@ -3,6 +3,7 @@
 #include "platform/media/file_fed_recorder.h"
 
 #include "engine/fake_scheduler.h"
+#include "private_files/atomic_file.h"
 #include "support/audio/audio_assertions.h"
 #include "support/audio/audio_fixture.h"
 
@@ -116,6 +117,30 @@ TEST_F(RecorderTest, EachRecordingReplacesWhatIsAtItsPath) {
     QFile kept(elsewhere);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me")) << "a planted link is replaced, not followed";
+}
+
+// The library keeps each recording as a link to the recorder's file; the next recording at
+// the same path must leave that kept one as it was.
+TEST_F(RecorderTest, AKeptLinkSurvivesTheNextRecordingAtItsPath) {
+    ASSERT_EQ(recorder.start(path, 900s), QString());
+    clock.advance(500ms);
+    ASSERT_TRUE(recorder.stop());
+    const QString kept = dir.filePath(QStringLiteral("kept.m4a"));
+    ASSERT_EQ(vesk::private_files::keepFile(path, kept).kept, vesk::private_files::Kept::Linked);
+    QFile first(kept);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    first.close();
+
+    ASSERT_EQ(recorder.start(path, 900s), QString());
+    clock.advance(1500ms);
+    ASSERT_TRUE(recorder.stop());
+    EXPECT_EQ(durationMs(path), 1500);
+    EXPECT_EQ(durationMs(kept), 500);
+    QFile after(kept);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_EQ(modeOf(kept) & 07777, 0600u);
 }
 
 TEST_F(RecorderTest, AStartThatFailsLeavesNothingAtThePath) {

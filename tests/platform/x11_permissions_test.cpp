@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
+#include <thread>
+
 #include "support/audio/private_pulse.h"
 #include "support/env_guard.h"
 
@@ -63,4 +67,26 @@ TEST(X11Permissions, MonitorsAloneOrNoServerMeanDenied) {
     std::optional<bool> answer;
     permissions.requestMicrophoneAccess([&](bool granted) { answer = granted; });
     EXPECT_EQ(answer, false);
+}
+
+TEST(X11Permissions, TheAnswerFollowsTheServersSourcesAndNeverWaitsOnAHungServer) {
+    using namespace std::chrono;
+    vesk::test::PrivatePulse pulse({QStringLiteral("module-null-sink sink_name=only_sink")});
+    ASSERT_TRUE(pulse.ready);
+    EnvGuard server("PULSE_SERVER", pulse.server());
+    X11Permissions permissions;
+    EXPECT_EQ(permissions.microphoneAuthorization(), MicrophoneAuthorization::Denied);
+    ASSERT_TRUE(pulse.pactl({"load-module", "module-remap-source", "master=only_sink.monitor", "source_name=mic"}));
+    const auto until = steady_clock::now() + 10s;
+    while (permissions.microphoneAuthorization() != MicrophoneAuthorization::Authorized && steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(permissions.microphoneAuthorization(), MicrophoneAuthorization::Authorized)
+        << "the same object hears of the new source";
+
+    // A server that stopped answering: each question is answered from what was last heard.
+    ASSERT_EQ(::kill(static_cast<pid_t>(pulse.daemon.processId()), SIGSTOP), 0);
+    const auto began = steady_clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(permissions.microphoneAuthorization(), MicrophoneAuthorization::Authorized);
+    EXPECT_LT(steady_clock::now() - began, 500ms);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pulse.daemon.processId()), SIGCONT), 0);
 }

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <vector>
 
 using namespace vesk::private_files;
 
@@ -53,6 +56,60 @@ TEST(AtomicFile, WritesArePrivateCompleteAndLeaveNoTemporaryFile) {
         EXPECT_EQ(modeOf(target), 0600u) << row.name;
     }
     EXPECT_TRUE(leftovers(root.path()).isEmpty());
+}
+
+// A private file of ours is kept as a second link to it; anything else, or a file on another
+// file system, is copied as copyFile copies. Either way the kept file is 0600 and whole.
+TEST(AtomicFile, KeepingLinksPrivateFilesOfOursAndCopiesTheRest) {
+    QTemporaryDir root;
+    const auto inode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto write = [](const QString& path, QFileDevice::Permissions permissions) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("recorded");
+        f.setPermissions(permissions);
+    };
+    const QString privateFile = root.path() + "/private.m4a";
+    write(privateFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString openFile = root.path() + "/open.m4a";
+    write(openFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QString linkToPrivate = root.path() + "/link.m4a";
+    ASSERT_TRUE(QFile::link(privateFile, linkToPrivate));
+    // /dev/shm is memory, the temporary folder a disk, wherever both exist.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/keep-test-XXXXXX"));
+    const bool otherFileSystem = elsewhere.isValid() && QFileInfo(elsewhere.path()).isDir();
+    const QString onOtherFileSystem = elsewhere.path() + "/other.m4a";
+    if (otherFileSystem) write(onOtherFileSystem, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    struct Row {
+        const char* what;
+        QString source;
+        Kept kept;
+    };
+    std::vector<Row> rows = {{"a private file of ours", privateFile, Kept::Linked},
+                             {"a file others may read", openFile, Kept::Copied},
+                             {"a symbolic link", linkToPrivate, Kept::Copied}};
+    if (otherFileSystem) rows.push_back({"another file system", onOtherFileSystem, Kept::Copied});
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString target = root.path() + "/kept" + QString::number(n++);
+        const KeepResult result = keepFile(row.source, target);
+        EXPECT_EQ(result.kept, row.kept) << result.error.toStdString();
+        EXPECT_EQ(contentOf(target), QByteArray("recorded"));
+        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_EQ(inode(target) == inode(row.source), row.kept == Kept::Linked);
+        EXPECT_EQ(leftovers(root.path()), QStringList());
+        syncToDisk(target);
+    }
+    EXPECT_EQ(modeOf(openFile), 0604u) << "the source is left as it was";
+    const KeepResult missing = keepFile(root.path() + "/gone.m4a", root.path() + "/never");
+    EXPECT_EQ(missing.kept, Kept::None);
+    EXPECT_FALSE(missing.error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/never"));
 }
 
 TEST(AtomicFile, PlacingOnceKeepsWhatIsAlreadyThere) {

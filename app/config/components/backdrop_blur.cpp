@@ -4,6 +4,7 @@
 #include "engine/outer_layer.h"
 #include "engine/painter_state_guard.h"
 #include "engine/scheduler.h"
+#include "engine/subtree_fade.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -18,10 +19,10 @@ namespace vesk {
 
 namespace {
 
-constexpr const char* kAtParentOrigin = "veskPaintedAtParentOrigin";
+constexpr const char* kAtParentOrigin = engine::SubtreeFade::kPaintedAtParentOrigin;
 
 // The widget whose backdrop is being taken; the renders of that moment are not news of change.
-const QWidget* g_capturing = nullptr;
+const QWidget* capturingWidget() { return engine::SubtreeFade::capturingWidget(); }
 
 // Where a widget shows in its window: a subtree painted as a picture at its parent's origin
 // shows there, wherever its real widgets stand.
@@ -66,7 +67,7 @@ void extendEdges(QImage& image, const QRect& inside) {
 BackdropBlur::BackdropBlur(QWidget* widget, double sigma) : QObject(widget), _widget(widget) { setSigma(sigma); }
 
 BackdropBlur::~BackdropBlur() {
-    if (g_capturing == _widget) g_capturing = nullptr;
+    if (capturingWidget() == _widget) engine::SubtreeFade::setCapturing(nullptr);
 }
 
 void BackdropBlur::setSigma(double sigma) {
@@ -79,9 +80,7 @@ void BackdropBlur::setSigma(double sigma) {
     _blurred = QImage();
 }
 
-bool BackdropBlur::capturing(const QWidget* subtree) {
-    return g_capturing && subtree && (subtree == g_capturing || subtree->isAncestorOf(g_capturing));
-}
+bool BackdropBlur::capturing(const QWidget* subtree) { return engine::SubtreeFade::capturing(subtree); }
 
 void BackdropBlur::setPaintedAtParentOrigin(QWidget* subtree, bool painted) {
     if (subtree) subtree->setProperty(kAtParentOrigin, painted ? QVariant(true) : QVariant());
@@ -95,7 +94,7 @@ QRect BackdropBlur::readArea() const {
 }
 
 bool BackdropBlur::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Paint || g_capturing || !_widget || _dirty) return false;
+    if (event->type() != QEvent::Paint || capturingWidget() || !_widget || _dirty) return false;
     auto* painted = qobject_cast<QWidget*>(watched);
     if (!painted || painted == _widget || painted->window() != _widget->window()) return false;
     if (_widget->isAncestorOf(painted) || isOwnLayer(painted, _widget)) return false;
@@ -130,9 +129,9 @@ QImage BackdropBlur::renderBeneath(const QRect& area, double dpr) const {
 }
 
 void BackdropBlur::refresh(const QRect& area, double dpr) {
-    g_capturing = _widget;
+    engine::SubtreeFade::setCapturing(_widget);
     QImage snapshot = renderBeneath(area, dpr);
-    g_capturing = nullptr;
+    engine::SubtreeFade::setCapturing(nullptr);
     _dirty = false;
     if (area == _area && dpr == _dpr && snapshot == _snapshot && !_blurred.isNull()) return;
     _area = area;
@@ -171,7 +170,7 @@ void BackdropBlur::repaintShown() const {
 }
 
 void BackdropBlur::paint(QPainter& painter, const QRectF& box, double radius) {
-    if (_sigma <= 0 || !_widget || _widget->isWindow() || g_capturing) return;
+    if (_sigma <= 0 || !_widget || _widget->isWindow() || capturingWidget()) return;
     const QRect area = readArea();
     const double dpr = _widget->devicePixelRatioF();
     if (_dirty || area != _area || dpr != _dpr) {

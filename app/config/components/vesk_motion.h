@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config/components/glass_value.h"
+#include "engine/subtree_fade.h"
 #include "engine/text_layout.h"
 #include "engine/ticker.h"
 
@@ -18,29 +19,7 @@ namespace vesk {
 
 class GlassButton;
 
-// Paints a subtree faded, lowered and scaled about its centre as one picture. While it fades, the real widgets stand
-// out of sight, still shown (they keep running and keep the focus), and the host paints a snapshot of them each frame.
-// Qt's graphics effects cannot do this: a parent skips painting under opaque descendants, so a faded subtree would show
-// holes.
-class SubtreeFade {
-public:
-    explicit SubtreeFade(QWidget* host) : _host(host) {}
-
-    void setContent(QWidget* content);
-    [[nodiscard]] QWidget* content() const { return _content; }
-    void set(double opacity, double rise, double scale = 1);
-    [[nodiscard]] bool fading() const { return _opacity < 1 || _rise != 0 || _scale != 1; }
-    // Puts the content over the host, or out of sight while it fades; call on every resize.
-    void place();
-    void paint(QPainter& painter) const;
-
-private:
-    QWidget* _host;
-    QPointer<QWidget> _content;
-    double _opacity = 1;
-    double _rise = 0;
-    double _scale = 1;
-};
+using engine::SubtreeFade;
 
 // A value running from 0 to 1 again and again while its widget is shown, with the frames of the
 // engine's ticker repainting the widget; it stands still under reduce-motion.

@@ -10,6 +10,9 @@
 #include "app/utils/hot_key_formatter.h"
 #include "app/utils/onboarding_debug.h"
 #include "app/utils/snackbar_utils.h"
+#include "app/view/auth/setup_permissions_page.h"
+#include "app/view/auth/setup_dictation_pages.h"
+#include "app/view/auth/setup_key_test_page.h"
 #include "app/view/auth/widgets/left_panel/create_account_content.h"
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
 #include "app/view/auth/widgets/left_panel/login_content.h"
@@ -713,7 +716,36 @@ void AuthView::showSetupBody(int start) {
 
 QWidget* AuthView::_buildOnboardingPage(int index) {
     if (index < 0 || index >= kPageCount) return new QWidget(_pageView);
-    auto* page = new SetupPageStandIn(index, (index + 1) / 6.0, _pageView);
+    const double progress = (index + 1) / 6.0;
+    QWidget* built = nullptr;
+    if (index == 0) {
+        auto* permissions = new SetupPermissionsPage(progress, nullptr, nullptr, nullptr, _pageView);
+        connect(permissions, &SetupShell::back, this, &AuthView::confirmSignOut);
+        connect(permissions, &SetupPermissionsPage::continued, this, &AuthView::handleNextPage);
+        built = permissions;
+    } else if (index == 1) {
+        auto* page = new SetupKeyTestPage({progress, {}}, _pageView);
+        connect(page, &SetupKeyTestPage::back, this, &AuthView::handlePreviousPage);
+        connect(page, &SetupKeyTestPage::next, this, &AuthView::handleNextPage);
+        built = page;
+    } else if (index == 2 || index == 3) {
+        const PracticeApp app = index == 2 ? PracticeApp::messages : PracticeApp::email;
+        auto* page = new SetupTryDictatingPage({app, progress, _setupStats, {}}, _pageView);
+        connect(page, &SetupTryDictatingPage::back, this, &AuthView::handlePreviousPage);
+        connect(page, &SetupTryDictatingPage::next, this, &AuthView::handleNextPage);
+        connect(page, &SetupTryDictatingPage::skip, this, [this, index] { skipPractice(index); });
+        built = page;
+    } else if (index == 4) {
+        auto* page = new SetupSpeedPage({progress, _setupStats, {}}, _pageView);
+        connect(page, &SetupSpeedPage::back, this, &AuthView::handlePreviousPage);
+        connect(page, &SetupSpeedPage::next, this, &AuthView::handleNextPage);
+        built = page;
+    }
+    if (built) {
+        built->show();
+        return built;
+    }
+    auto* page = new SetupPageStandIn(index, progress, _pageView);
     connect(page, &SetupShell::back, this, [this, index] {
         if (index == 0) confirmSignOut();
         else handlePreviousPage();
@@ -741,7 +773,7 @@ void AuthView::layoutPages() {
 }
 
 void AuthView::goToPage(int index) {
-    if ((index == 4 && !_setupStats.hasData()) || index > 4) {
+    if ((index == 4 && !_setupStats->hasData()) || index > 4) {
         run(_finishSetup(), "AuthView: finish");
         return;
     }

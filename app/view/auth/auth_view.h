@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace QCoro {
@@ -76,7 +77,7 @@ public:
     [[nodiscard]] std::vector<QWidget*> pages() const;
     [[nodiscard]] bool isSliding() const { return _slide.isRunning(); }
     [[nodiscard]] bool isPolling() const;
-    [[nodiscard]] SetupStats& setupStats() { return _setupStats; }
+    [[nodiscard]] SetupStats& setupStats() { return *_setupStats; }
     [[nodiscard]] bool isContinuing() const { return _isContinuing; }
     [[nodiscard]] bool isCheckingVerification() const { return _isCheckingVerification; }
     [[nodiscard]] bool isResending() const { return _isResending; }
@@ -160,7 +161,8 @@ private:
     engine::TaskHandle _verificationTimer;
     bool _pollInFlight = false;
     LifecycleObserver _lifecycleObserver;
-    SetupStats _setupStats;
+    // Shared with the practice and speed pages, which may outlive a slide by an event-loop turn.
+    std::shared_ptr<SetupStats> _setupStats = std::make_shared<SetupStats>();
     std::optional<int> _lastTrackedPage;
     std::optional<AuthStep> _lastSpokenStep;
     QPointer<VoiceOnboardingService> _voiceIntro;

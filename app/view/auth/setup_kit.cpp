@@ -371,8 +371,9 @@ InlineKeyChip::InlineKeyChip(QString label, bool pressed, QWidget* parent)
     : QWidget(parent), _label(std::move(label)), _light(pressed, [this] { changed(); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    _glass = new GlassLayer(this, keyGlassRoom(999, kChipEm), [this](QPainter& p, const QRectF&) {
-        GlassPainter(recipe(), 999, kChipEm).paint(p, chipRect());
+    // The layer hands the chip's rectangle in its own coordinates, which lie outside the chip's.
+    _glass = new GlassLayer(this, keyGlassRoom(999, kChipEm), [this](QPainter& p, const QRectF& box) {
+        GlassPainter(recipe(), 999, kChipEm).paint(p, box.adjusted(kChipClear, 0, -kChipClear, 0));
     });
 }
 

@@ -1,22 +1,35 @@
 #include "app/view/dashboard/dashboard_view.h"
 
-#include "app/config/routes/routes.h"
+#include "app/config/components/vesk_motion.h"
+#include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/main.h"
+#include "app/view/dashboard/dashboard_sidebar.h"
+#include "app/view/dashboard/dictionary_view.h"
+#include "app/view/dashboard/snippets_view.h"
+#include "app/view/dashboard/style_matching_view.h"
+#include "app/view/dashboard/tab_parts.h"
+#include "app/view/dashboard/tabs/settings/settings_view.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
+#include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/menu_bar_navigation_service.h"
 #include "app/view_model/services/posthog_service.h"
 #include "app/view_model/services/voice/voice_guide.h"
 #include "app/view_model/services/voice/voice_onboarding_service.h"
 
+#include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/log.h"
-#include "engine/scheduler.h"
 
 #include <QCoroTask>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -24,13 +37,50 @@ namespace {
 
 void log(const QString& line) { engine::logLine(line); }
 
+// The dashboard whose language callback the menu holds, so a dashboard that goes clears only its own.
+const DashboardView* languageOwner = nullptr;
+
+// The tab area: opaque, in the page colour, whatever the tab paints.
+class TabArea : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), tabLook().page);
+    }
+};
+
+// A tab whose screen is not built yet: its title on the page.
+QWidget* standIn(const QString& title) {
+    auto* page = new QWidget;
+    QVBoxLayout* column = nullptr;
+    (void)makeTabPage(page, &column);
+    column->addWidget(new VeskText(title, tabTitleStyle()));
+    column->addStretch(1);
+    return page;
+}
+
 } // namespace
 
-DashboardView::DashboardView(int initialIndex, QWidget* parent) : QWidget(parent), _initialIndex(initialIndex) {
+DashboardView::DashboardView(int initialIndex, QWidget* parent)
+    : QWidget(parent), _initialIndex(initialIndex), _selectedIndex(std::clamp(initialIndex, 0, kTabCount - 1)) {
+    setObjectName(QStringLiteral("DashboardView"));
     VeskTheme::lightTheme().applyTo(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _sidebar = new DashboardSidebar(_selectedIndex, this);
+    connect(_sidebar, &DashboardSidebar::itemSelected, this, &DashboardView::select);
+    row->addWidget(_sidebar);
+    _tabArea = new TabArea(this);
+    auto* area = new QVBoxLayout(_tabArea);
+    area->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(_tabArea, 1);
     engine::fireAndForget(PosthogService::dashboardViewed(), "DashboardView: analytics");
-    // The root view's controllers are reachable once the navigator has mounted this page.
-    engine::Scheduler::instance().post([guard = QPointer<DashboardView>(this)] {
+    // The key starts working only once the dashboard has been drawn.
+    engine::afterFirstFrame(this, [guard = QPointer<DashboardView>(this)] {
         if (guard) guard->mount();
     });
 }
@@ -38,6 +88,43 @@ DashboardView::DashboardView(int initialIndex, QWidget* parent) : QWidget(parent
 DashboardView::~DashboardView() {
     disconnect(_sessionListener);
     _hotkeyBridge.detach();
+    // Signed out, the menu's language choice must not rewrite the profile left behind.
+    if (languageOwner == this) {
+        MenuBarNavigationService::onChangeLanguage = nullptr;
+        languageOwner = nullptr;
+    }
+}
+
+bool DashboardView::isKnownLanguage(const QString& code) {
+    if (code == QLatin1String("auto")) return true;
+    for (const contract::VoiceLanguage& l : contract::voiceLanguages())
+        if (code == QLatin1String(l.code)) return true;
+    return false;
+}
+
+void DashboardView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_stack != nullptr) return;
+    // The root's controllers are reachable once the navigator holds the page.
+    if (MyApp* app = MyApp::of(this)) buildTabs(*app);
+}
+
+void DashboardView::buildTabs(MyApp& app) {
+    SessionController* session = app.sessionController();
+    _tabs[home] = standIn(QStringLiteral("Home"));
+    _tabs[styleMatching] = new StyleMatchingView(app.styleMatchingController(), session);
+    _tabs[dictionary] = new DictionaryView(app.dictionaryController(), session);
+    _tabs[snippets] = new SnippetsView(app.snippetsController(), session);
+    _tabs[settings] = new SettingsView(SettingsServices::of(app));
+    _stack = new FadeIndexedStack(_selectedIndex, {_tabs.begin(), _tabs.end()}, _tabArea);
+    _tabArea->layout()->addWidget(_stack);
+}
+
+void DashboardView::select(int index) {
+    if (index < 0 || index >= kTabCount) return;
+    _selectedIndex = index;
+    _sidebar->setSelectedIndex(index);
+    if (_stack) _stack->setIndex(index);
 }
 
 void DashboardView::mount() {
@@ -61,6 +148,8 @@ void DashboardView::syncHotKeys() {
 }
 
 void DashboardView::connectDictation(MyApp& app) {
+    if (_dictationConnected) return;
+    _dictationConnected = true;
     DictationController* dictation = app.dictationController();
     dictation->onSynced = [](const QString&, int words, std::int64_t) {
         log(QStringLiteral("Dictation finished and synced: %1 words").arg(words));
@@ -69,19 +158,22 @@ void DashboardView::connectDictation(MyApp& app) {
     _hotkeyBridge.attach(dictation, app.hotKeyController(),
                          [session] { return session ? session->user().hotKeySettings.dictationShortcut : QString(); });
     VoiceOnboardingService::publishLanguages();
-    // Stays set for the rest of the run, also while the sign-in screens are shown again.
+    // Any web page can open a change-language link: only a code of the list reaches the profile.
     MenuBarNavigationService::onChangeLanguage = [session](const QString& code) {
+        if (!isKnownLanguage(code)) {
+            log(QStringLiteral("[DashboardView] Language from Native ignored: not a dictation language"));
+            return;
+        }
         log(QStringLiteral("[DashboardView] Language selected from Native: ") + code);
         if (session) engine::fireAndForget(session->updateLanguage(code), "SessionController.updateLanguage");
     };
-}
-
-void DashboardView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const auto& theme = VeskTheme::lightTheme();
-    p.setPen(theme.colorScheme.primary);
-    p.setFont(theme.displayFont(24));
-    p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(Routes::dashboardView));
+    languageOwner = this;
+    if (FileTranscriptionController* files = app.fileTranscriptionController()) {
+        // Home lists the new history item; a dashboard that went does nothing.
+        files->onCompleted = [self = QPointer<DashboardView>(this)] {
+            if (self) self->select(home);
+        };
+    }
 }
 
 } // namespace vesk

@@ -6,31 +6,57 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
+
 namespace vesk {
 
+class DashboardSidebar;
+class FadeIndexedStack;
 class MyApp;
 class SessionController;
 
-// The dashboard screen. Once mounted it applies the session's dictation key and lets that key
-// drive the dictation controller until the screen goes; the menu's language choice, the
-// dictation's sync log and the language list it publishes stay for the rest of the run.
+// The dashboard screen: the sidebar beside the five tabs, built once and kept. From its first
+// frame on it applies the session's dictation key and lets that key drive the dictation
+// controller until the screen goes; the menu's language choice reaches the session only while
+// a dashboard is there.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
+    // In the sidebar's order.
+    enum Tab { home, styleMatching, dictionary, snippets, settings };
+    static constexpr int kTabCount = 5;
+
     explicit DashboardView(int initialIndex = 0, QWidget* parent = nullptr);
     ~DashboardView() override;
 
     [[nodiscard]] int initialIndex() const { return _initialIndex; }
+    [[nodiscard]] int selectedIndex() const { return _selectedIndex; }
+    void select(int index);
+    [[nodiscard]] DashboardSidebar* sidebar() const { return _sidebar; }
+    // Null until the screen was first shown inside the root view.
+    [[nodiscard]] FadeIndexedStack* tabStack() const { return _stack; }
+    [[nodiscard]] QWidget* tab(int index) const { return _tabs.at(size_t(index)); }
+    [[nodiscard]] bool isDictationConnected() const { return _dictationConnected; }
+
+    // What the menu may set: "auto" or a code of the dictation languages.
+    [[nodiscard]] static bool isKnownLanguage(const QString& code);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void buildTabs(MyApp& app);
     void mount();
     void syncHotKeys();
     void connectDictation(MyApp& app);
 
     int _initialIndex;
+    int _selectedIndex;
+    DashboardSidebar* _sidebar;
+    QWidget* _tabArea;
+    FadeIndexedStack* _stack = nullptr;
+    std::array<QWidget*, kTabCount> _tabs{};
+    bool _dictationConnected = false;
     QPointer<SessionController> _session;
     QMetaObject::Connection _sessionListener;
     DictationHotkeyBridge _hotkeyBridge;

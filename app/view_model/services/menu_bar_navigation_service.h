@@ -18,7 +18,7 @@ public:
 
     static inline std::function<void(const QString& url)> onDeepLink;
     static inline std::function<void()> onCheckUpdates;
-    // Set once the dashboard has been shown; the menu's language choice waits for it.
+    // Set by the dashboard shown, cleared when it goes; without it the menu's language choice is ignored.
     static inline std::function<void(const QString& code)> onChangeLanguage;
 };
 

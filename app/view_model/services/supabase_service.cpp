@@ -21,6 +21,9 @@
 #ifndef VESK_SITE_URL
 #define VESK_SITE_URL ""
 #endif
+#ifndef VESK_DEMO_VIDEO_URL
+#define VESK_DEMO_VIDEO_URL ""
+#endif
 
 namespace vesk {
 
@@ -63,6 +66,7 @@ SupabaseSettings SupabaseSettings::fromBuild() {
     s.url = withoutTrailingSlash(setting("VESK_BACKEND_URL", VESK_BACKEND_URL));
     s.anonKey = setting("VESK_BACKEND_PUBLIC_KEY", VESK_BACKEND_PUBLIC_KEY);
     s.siteUrl = withoutTrailingSlash(setting("VESK_SITE_URL", VESK_SITE_URL));
+    s.demoVideoUrl = setting("VESK_DEMO_VIDEO_URL", VESK_DEMO_VIDEO_URL);
     return s;
 }
 

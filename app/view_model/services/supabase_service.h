@@ -34,6 +34,7 @@ struct SupabaseSettings {
     QString url;     // VESK_BACKEND_URL
     QString anonKey; // VESK_BACKEND_PUBLIC_KEY
     QString siteUrl; // VESK_SITE_URL: the product web site with the "/verify-email" page
+    QString demoVideoUrl; // VESK_DEMO_VIDEO_URL: the product's demo video
 
     [[nodiscard]] static SupabaseSettings fromBuild();
     [[nodiscard]] QString verifyEmailRedirect() const;

@@ -35,6 +35,10 @@ protected:
     std::unique_ptr<QWidget> window;
     engine::Navigator* navigator = nullptr;
     QString uid;
+    // The pages of every other route name; none: the tab again.
+    std::function<engine::Route*(const engine::RouteSettings&)> otherRoutes;
+    // Where expectRender's references lie, under tests/.
+    QString referenceFolder = QStringLiteral("app/dashboard_tabs/reference/");
 
     void SetUp() override {
         VocabularyFixture::SetUp();
@@ -65,7 +69,8 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         auto made = std::make_shared<View*>(nullptr);
-        navigator = new engine::Navigator([make, made](const engine::RouteSettings& s) {
+        navigator = new engine::Navigator([make, made, others = otherRoutes](const engine::RouteSettings& s) {
+            if (others && s.name != QLatin1String("tab")) return others(s);
             *made = make();
             return new engine::Route(s, *made, engine::RouteTransition::Instant);
         });
@@ -97,7 +102,7 @@ protected:
         // The layouts a change asked for, each level on a turn of its own, as the running loop would.
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
         const QImage image = shot();
-        EXPECT_TRUE(matchesReferenceImage(image, QStringLiteral("app/dashboard_tabs/reference/") + name));
+        EXPECT_TRUE(matchesReferenceImage(image, referenceFolder + name));
         if (screen && qEnvironmentVariableIntValue("VESK_UPDATE_REFERENCES") == 1)
             image.save(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/docs/screens/") + name
                        + QStringLiteral(".png"));

@@ -177,6 +177,26 @@ TEST_F(DictationAudioStoreTest, PersistCopiesTheRecordingAndKeepsTheSource) {
     EXPECT_EQ(file.readAll(), QByteArray("audio bytes"));
 }
 
+// The host's recording is private: on the same file system it is kept as a second link, and
+// the store's file stays when the host's name goes.
+TEST_F(DictationAudioStoreTest, APrivateRecordingIsKeptAsALinkThatOutlivesTheSource) {
+    const QString source = writeFile(QStringLiteral("veskvoice_recording.m4a"));
+    ASSERT_TRUE(QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const auto kept = await(DictationAudioStore::persist(source));
+    ASSERT_TRUE(kept.has_value());
+    const auto status = [](const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st;
+    };
+    if (status(temp.path()).st_dev == status(DictationAudioStore::folder()).st_dev)
+        EXPECT_EQ(status(*kept).st_ino, status(source).st_ino);
+    ASSERT_TRUE(QFile::remove(source));
+    QFile file(*kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("audio bytes"));
+}
+
 TEST_F(DictationAudioStoreTest, CopiesArePrivateAndAnOpenStoreIsNarrowedWithWhatItHolds) {
     auto mode = [](const QString& path) {
         struct stat st {};

@@ -8,9 +8,11 @@
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
 #include "app/view/auth/widgets/left_panel/login_content.h"
 #include "app/view/auth/widgets/left_panel/sign_in_content.h"
+#include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 #include "app/view/auth/widgets/title_bar_widget.h"
 #include "engine/app_lifecycle.h"
 #include "support/oidc/oidc_config.h"
+#include "support/reference_image.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +74,31 @@ TEST_F(AuthFlow, ANewAccountIsConfirmedAndSeenAtTheNextTickThenTheSetupStarts) {
     EXPECT_EQ(stored.find(kPassword), std::string::npos);
 }
 
+TEST_F(AuthFlow, ComingBackToTheWindowChecksTheConfirmationAtOnceButOnlyOnTheVerificationStep) {
+    auto logs = std::make_unique<LogCapture>();
+    openApp();
+    auto& lifecycle = engine::AppLifecycle::instance();
+    const auto comeBack = [&] {
+        lifecycle.setState(engine::AppLifecycleState::inactive);
+        lifecycle.setState(engine::AppLifecycleState::resumed);
+    };
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const int idle = verificationLookUps();
+    comeBack();
+    (void)settle([] { return false; }, 300);
+    EXPECT_EQ(verificationLookUps(), idle) << "a return on the first step looked something up";
+
+    const QString email = test::uniqueEmail("resume");
+    signUp(email);
+    confirmMailOf(email);
+    // No tick of the clock: neither the 3 s check nor the stream's can see it.
+    EXPECT_FALSE(settle([&] { return authView()->step() != AuthStep::emailVerification; }, 500));
+    comeBack();
+    ASSERT_TRUE(waitForStep(AuthStep::permissions)) << (toast() ? toast()->message().toStdString() : "");
+    const std::string log = logs->take();
+    EXPECT_EQ(log.find("Email verified detected via"), std::string::npos) << "seen by a detector, not the return";
+}
+
 TEST_F(AuthFlow, TheMarketingPanelKeepsItsWidgetAcrossTheSignInSteps) {
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
@@ -130,6 +157,29 @@ TEST_F(AuthFlow, TheLoginStepResendsForAnUnconfirmedAddressAndKeepsTheFieldsOnAW
     EXPECT_EQ(mailsTo(email), mails + 1);
     EXPECT_NE(login().authStatus().status, Status::error);
     EXPECT_TRUE(authView()->isPolling());
+}
+
+TEST_F(AuthFlow, ForgotPasswordOnTheLoginStepAsksForTheAddressThenMailsTheReset) {
+    const QString email = test::uniqueEmail("forgot");
+    (void)finish(AuthService().createAccountWithEmail("Lin", email, kPassword));
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+    const int mails = mailsTo(email);
+
+    type(panel<LoginContent>()->emailField(), "   ");
+    press(panel<LoginContent>()->forgotButton());
+    EXPECT_TRUE(toastSays("Please enter your email above", SnackbarType::error));
+    EXPECT_EQ(mailsTo(email), mails);
+
+    type(panel<LoginContent>()->emailField(), "  " + email + " ");
+    press(panel<LoginContent>()->forgotButton());
+    EXPECT_TRUE(toastSays("Password reset email sent to " + email, SnackbarType::success));
+    EXPECT_TRUE(settle([&] { return mailsTo(email) == mails + 1; }));
+    EXPECT_FALSE(panel<LoginContent>()->isBusy());
+    EXPECT_EQ(authView()->step(), AuthStep::login);
 }
 
 TEST_F(AuthFlow, VerificationLookUpsStayUnderTheServiceLimitAndEndWithTheStep) {
@@ -299,6 +349,47 @@ TEST_F(AuthFlow, TheSetupPagesSlideOneAtATimeAndFinishOnce) {
     EXPECT_EQ(greetings[0].first, "I'm down here, Ada");
     EXPECT_EQ(greetings[0].second, "Hold Ctrl Right in any app to dictate.");
     EXPECT_EQ(stored("onboarding_completed_global"), std::optional<std::string>("true"));
+}
+
+// The whole window as the user sees each sign-in step, the marketing panel beside it; the same
+// pictures are the screens in docs/screens.
+TEST_F(AuthFlow, TheWholeScreenAtEachSignInStep) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const auto shot = [&](const char* name) {
+        advance(std::chrono::milliseconds(1000));
+        QImage image(window->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        window->render(&image);
+        QImage again(window->size(), QImage::Format_ARGB32);
+        again.fill(Qt::white);
+        window->render(&again);
+        EXPECT_EQ(image, again) << name << ": the screen changes without time passing";
+        EXPECT_TRUE(test::matchesReferenceImage(image, QStringLiteral("app/sign_in/reference/screen_") + name)) << name;
+    };
+    shot("sign_in_speak");
+    // Into the showcase slide, its first window typing.
+    advance(AuthMarketingPanel::kSpeakSlide + AuthMarketingPanel::kSwitch);
+    shot("sign_in_showcase");
+
+    // One address on every run, so the pictures hold; an account left by an earlier run goes first.
+    const QString email = QStringLiteral("ada@example.com");
+    (void)vesk::testing::BackendEnvironment::shared().cluster().query("vesk", "DELETE FROM auth.users WHERE email = 'ada@example.com'");
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    type(panel<CreateAccountContent>()->nameField(), "Ada Lovelace");
+    shot("create_account");
+    type(panel<CreateAccountContent>()->passwordField(), kPassword);
+    press(panel<CreateAccountContent>()->createButton());
+    ASSERT_TRUE(waitForStep(AuthStep::emailVerification)) << (toast() ? toast()->message().toStdString() : "");
+    shot("email_verification");
+    press(panel<EmailVerificationContent>()->backButton());
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    type(panel<SignInContent>()->emailField(), email);
+    press(panel<SignInContent>()->continueButton());
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+    shot("login");
 }
 
 TEST(AuthViewTexts, TheGreetingAndTheSetupTable) {

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -250,6 +252,97 @@ TEST_F(ChunkingTest, OversizedChunksAreHalvedUnderTheSameNumber) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(small.chunks[i].seq, i);
         EXPECT_DOUBLE_EQ(small.chunks[i].durationSeconds, 0.75);
+    }
+}
+
+// Chunks written at once come out as one after the other would: the same bytes, numbers and
+// lengths; a chunk that must be halved still gives its number to its first half, and a failure
+// anywhere still takes every file of the request with it.
+TEST_F(ChunkingTest, ChunksWrittenAtOnceKeepTheirOrderNumbersAndBytes) {
+    const QString source = wav("three_at_once.wav", 3.0);
+    const auto contents = [](const FileTranscriptionService::Outcome& outcome) {
+        std::vector<QByteArray> bytes;
+        for (const auto& chunk : outcome.chunks) {
+            QFile f(chunk.filePath);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            bytes.push_back(f.readAll());
+        }
+        return bytes;
+    };
+    FileTranscriptionService::Options oneByOne = withLimit(1.0);
+    oneByOne.parallelChunks = 1;
+    const auto serial = prepare(FileTranscriptionService(oneByOne), source);
+    FileTranscriptionService::Options atOnce = withLimit(1.0);
+    atOnce.parallelChunks = 3;
+    const auto parallel = prepare(FileTranscriptionService(atOnce), source);
+    ASSERT_FALSE(serial.error);
+    ASSERT_FALSE(parallel.error);
+    ASSERT_EQ(parallel.chunks.size(), 3u);
+    EXPECT_EQ(contents(parallel), contents(serial));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(parallel.chunks[i].seq, i);
+        EXPECT_TRUE(parallel.chunks[i].filePath.endsWith(QStringLiteral("_%1.m4a").arg(i)));
+    }
+    FileTranscriptionService().cleanup({serial.chunks[0].filePath, serial.chunks[1].filePath,
+                                        serial.chunks[2].filePath, parallel.chunks[0].filePath,
+                                        parallel.chunks[1].filePath, parallel.chunks[2].filePath});
+
+    struct Case {
+        const char* what;
+        double oversizedStart; // the range written too large, or -1
+        double failingStart;   // the range whose export fails, or -1
+    };
+    for (const Case& c : {Case{"the middle range halved", 10, -1}, Case{"the first range halved", 0, -1},
+                          Case{"the last range fails", -1, 20}}) {
+        SCOPED_TRACE(c.what);
+        std::mutex lock;
+        std::vector<std::pair<double, double>> exported;
+        FileTranscriptionService::Options options;
+        options.maxChunkSeconds = 10;
+        options.maxChunkBytes = 100;
+        options.parallelChunks = 3;
+        options.exportChunk = [&](const QString&, const QString& folder, const QString& name, double start,
+                                  double end) -> std::optional<Error> {
+            {
+                const std::lock_guard guard(lock);
+                exported.emplace_back(start, end);
+            }
+            QFile f(folder + "/" + name);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(start == c.oversizedStart && end - start == 10 ? 101 : 100, 'a'));
+            if (start == c.failingStart) return Error::platform(QStringLiteral("No space left on device"));
+            return std::nullopt;
+        };
+        const auto outcome = prepare(FileTranscriptionService(options), wav("thirty_at_once.wav", 30.0, 8000, 1));
+        if (c.failingStart >= 0) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->description(), QStringLiteral("No space left on device"));
+            EXPECT_TRUE(outcome.chunks.empty());
+            EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
+            continue;
+        }
+        ASSERT_FALSE(outcome.error);
+        std::vector<std::pair<double, double>> expected;
+        for (double start = 0; start < 30; start += 10) {
+            if (start == c.oversizedStart) {
+                expected.emplace_back(start, start + 5);
+                expected.emplace_back(start + 5, start + 10);
+            } else {
+                expected.emplace_back(start, start + 10);
+            }
+        }
+        ASSERT_EQ(outcome.chunks.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(outcome.chunks[i].seq, int(i));
+            EXPECT_DOUBLE_EQ(outcome.chunks[i].durationSeconds, expected[i].second - expected[i].first);
+            EXPECT_TRUE(outcome.chunks[i].filePath.endsWith(QStringLiteral("_%1.m4a").arg(i)));
+            EXPECT_EQ(QFileInfo(outcome.chunks[i].filePath).size(), 100);
+        }
+        EXPECT_EQ(test::leftInPrivateFolder().size(), int(expected.size()));
+        const std::lock_guard guard(lock);
+        EXPECT_NE(std::find(exported.begin(), exported.end(), expected[std::size_t(c.oversizedStart / 10) + 1]), exported.end())
+            << "the second half was written";
+        for (const QString& name : test::leftInPrivateFolder()) QFile::remove(test::privateFolder() + "/" + name);
     }
 }
 

@@ -7,11 +7,13 @@
 #include "engine/plugins/window_manager.h"
 #include "host/host_application.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/key_value_store.h"
 #include "platform/single_instance.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,10 @@ struct Call {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = std::make_unique<host::HostApplication>(platform, scheduler, QStringLiteral("/nonexistent/assets"));
+        // A start after the intro was done: the set-up opens no intro over the main window.
+        ASSERT_TRUE(platform::KeyValueStore(folder.filePath("store.json")).write("voice_intro_done", "true"));
+        host = std::make_unique<host::HostApplication>(platform, scheduler, QStringLiteral("/nonexistent/assets"),
+                                                       folder.filePath("store.json"));
         for (const char* name : {"menu_bar_navigation", "file_transcription"}) {
             auto channel = std::make_unique<engine::MethodChannel>(host->engine().libraryMessenger(), name);
             channel->setMethodCallHandler([this, name](const engine::MethodCall& call, engine::MethodResponder reply) {
@@ -72,6 +77,7 @@ protected:
         return result;
     }
 
+    QTemporaryDir folder;
     engine::FakeScheduler scheduler;
     platform::HeadlessPlatform platform;
     std::unique_ptr<host::HostApplication> host;

@@ -11,10 +11,10 @@ namespace {
 
 TEST(FontRegistration, TakesTheAssetFontsAndSkipsOtherFiles) {
     const QString source =
-        qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts/PlusJakartaSans-700.woff");
+        qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts/PlusJakartaSans-700-merged.woff");
     if (!QFile::exists(source)) GTEST_SKIP() << "the display font was not fetched at set-up";
     QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(source, dir.filePath(QStringLiteral("PlusJakartaSans-700.woff"))));
+    ASSERT_TRUE(QFile::copy(source, dir.filePath(QStringLiteral("PlusJakartaSans-700-merged.woff"))));
     QFile notAFont(dir.filePath(QStringLiteral("broken.ttf")));
     ASSERT_TRUE(notAFont.open(QIODevice::WriteOnly));
     notAFont.write("not a font");

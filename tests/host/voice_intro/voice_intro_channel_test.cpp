@@ -37,10 +37,12 @@ TEST_F(VoiceIntroTest, AnswersWhatTheIntroStoredAndNothingElse) {
     }
 
     EXPECT_EQ(call("isIntroActive").value, EncodableValue(false));
-    EXPECT_EQ(call("replayIntro").value, EncodableValue(false)) << "no intro window opens yet";
     EXPECT_EQ(call("duckMusic", EncodableValue("yes")).kind, MethodResult::Kind::Success)
         << "no music: nothing to duck";
     EXPECT_EQ(call("endMusic").kind, MethodResult::Kind::Success);
+    EXPECT_EQ(call("replayIntro").value, EncodableValue(true)) << "none open: a replay opens one";
+    EXPECT_EQ(call("isIntroActive").value, EncodableValue(true));
+    EXPECT_EQ(call("replayIntro").value, EncodableValue(false)) << "one is open";
     EXPECT_EQ(call("greetingAudio").kind, MethodResult::Kind::NotImplemented) << "the library's method, not the host's";
 }
 

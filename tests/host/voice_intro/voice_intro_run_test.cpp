@@ -63,6 +63,24 @@ TEST_F(VoiceIntroRunTest, IsDueWhenForcedOrNeitherDoneNorSignedIn) {
     }
 }
 
+TEST(VoiceIntroSetUpTest, TheHostOpensTheIntroOnAFirstRunOnly) {
+    for (const bool done : {false, true}) {
+        QTemporaryDir folder;
+        engine::FakeScheduler scheduler;
+        platform::HeadlessPlatform platform;
+        if (done) ASSERT_TRUE(platform::KeyValueStore(folder.filePath("store.json")).write("voice_intro_done", "true"));
+        host::HostApplication app(platform, scheduler, folder.filePath("assets"), folder.filePath("store.json"));
+        app.start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
+        for (int i = 0; i < 3; ++i) {
+            scheduler.runUntilIdle();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(app.intro().window() != nullptr, !done) << (done ? "done" : "first run");
+        if (app.intro().window()) app.intro().finish(true);
+        scheduler.advance(1000ms);
+    }
+}
+
 TEST_F(VoiceIntroRunTest, CoversTheActiveScreenAboveTheMainWindowWithThePillAbove) {
     platform.desktopPicture().setPicture({{}, false});
     intro().setScreenSource(
@@ -177,13 +195,12 @@ TEST_F(VoiceIntroRunTest, ASkipWhileFinishingChangesNothing) {
     EXPECT_EQ(pill().hudModel().notice().title, QStringLiteral("I live down here now"));
 }
 
-TEST_F(VoiceIntroRunTest, AReplayAfterTheCloseStartsANewRunOnlyWhenForced) {
+TEST_F(VoiceIntroRunTest, AReplayAfterTheCloseStartsANewRun) {
     startIntro();
     intro().actions().skip();
     advance(600ms);
     ASSERT_EQ(intro().window(), nullptr);
-    EXPECT_EQ(call("replayIntro").value, EncodableValue(false)) << "no views yet: only a forced intro runs";
-    test::EnvGuard force("VESK_FORCE_INTRO", "");
+    ASSERT_EQ(stored("voice_intro_done"), QStringLiteral("true"));
     intro().model().setNameShake(3);
     EXPECT_EQ(call("replayIntro").value, EncodableValue(true));
     EXPECT_NE(intro().window(), nullptr);

@@ -100,6 +100,27 @@ TEST_F(VoiceIntroScriptTest, TheOpeningDrawsSpeaksFoldsAndTypesTheMark) {
     }
 }
 
+TEST_F(VoiceIntroScriptTest, EachLetterOfTheWordmarkClicksItsOwnSoundAtItsMoment) {
+    // One run per letter with only that letter's clip on disk, so a sound heard tells which clip
+    // played: the i-th letter's click must start exactly at 4 s + (i - 1) × 0.13 s.
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        for (int other = 1; other <= 4; ++other)
+            QFile::remove(folder.filePath(QStringLiteral("assets/voice/intro_type_%1.caf").arg(other)));
+        makeClip(QStringLiteral("intro_type_%1.caf").arg(i), 60, 0.1f);
+        startRun();
+        const auto at = std::chrono::milliseconds(4000 + (i - 1) * 130);
+        advanceTo(startedAt, at - 1ms);
+        EXPECT_EQ(host->audio().mixer().activeSounds(), 0) << "nothing before its letter";
+        advance(1ms);
+        EXPECT_EQ(model().typedWord(), i);
+        EXPECT_EQ(host->audio().mixer().activeSounds(), 1) << "its click starts with its letter";
+        intro().actions().skip();
+        advance(1s);
+        ASSERT_EQ(intro().window(), nullptr);
+    }
+}
+
 TEST_F(VoiceIntroScriptTest, SpeakingEndsWithItsBarsAtZeroAndDrawingUnfoldsAFoldedMark) {
     startRun();
     intro().actions().skip();

@@ -10,6 +10,7 @@
 #include "host/intro_music.h"
 #include "host/dictation/dictation_overlay_controller.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/key_value_store.h"
 #include "platform/single_instance.h"
 #include "support/audio/audio_fixture.h"
 
@@ -32,9 +33,15 @@ class VoiceIntroFixtureOn : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QDir(folder.path()).mkpath("assets/voice"));
+        // The set-up opens the intro on a first run by itself; here each test opens it (unless
+        // it forces one), so the store names a user until the host has started.
+        ASSERT_TRUE(platform::KeyValueStore(folder.filePath("store.json")).write(QStringLiteral("user_data"),
+                                                                                 QStringLiteral("{}")));
         host = std::make_unique<host::HostApplication>(platform, scheduler, folder.filePath("assets"),
                                                        folder.filePath("store.json"));
         host->start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
+        pump();
+        ASSERT_TRUE(host->store().remove(QStringLiteral("user_data")));
         library = std::make_unique<engine::MethodChannel>(host->engine().libraryMessenger(),
                                                           QStringLiteral("voice_onboarding"));
         library->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder reply) {

@@ -65,6 +65,10 @@ void HttpConnection::close() {
     _impl->buffer.clear();
 }
 
+void HttpConnection::finishSending() {
+    if (_impl->fd >= 0) ::shutdown(_impl->fd, SHUT_WR);
+}
+
 bool HttpConnection::sendRaw(const std::string& data) {
     std::size_t done = 0;
     while (isOpen() && done < data.size()) {

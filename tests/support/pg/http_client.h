@@ -31,6 +31,8 @@ public:
 
     [[nodiscard]] bool isOpen() const;
     bool sendRaw(const std::string& bytes);
+    // Ends this side's sending (a half-close); answers may still be read.
+    void finishSending();
     // The next answer; nothing when the peer closed the connection or no answer came in time.
     std::optional<HttpResult> read();
     // Whether the last read() gave up because nothing came within the timeout.

@@ -307,9 +307,10 @@ QCoro::Task<DictationController::UserContext> DictationController::loadUserConte
             ? SnippetsRepository([]() -> SupabaseClient& { return SupabaseService::instance().client(); }, *_database)
             : SnippetsRepository();
     try {
+        // Both read on the database's thread, one after the other, while this waits once.
         auto entries = dictionary.getLocalEntries(context.userId);
-        context.dictionary = co_await entries;
         auto expansions = snippets.getLocalSnippets(context.userId);
+        context.dictionary = co_await entries;
         context.snippets = co_await expansions;
     } catch (const std::exception& e) {
         log(QStringLiteral("Dictionary/snippets load error: ") + errorText(e));
@@ -351,16 +352,18 @@ QCoro::Task<void> DictationController::processDictation(std::optional<QString> m
 QCoro::Task<void> DictationController::runProcessing(std::uint64_t generation, std::int64_t seconds,
                                                      std::optional<QString> audioFilePath) {
     QPointer<DictationController> self(this);
+    // The recording is kept while the vocabulary loads: both wait on other threads.
+    std::optional<QCoro::Task<std::optional<QString>>> persisting;
+    if (audioFilePath && !audioFilePath->isEmpty()) persisting.emplace(DictationAudioStore::persist(*audioFilePath));
     auto gathering = loadUserContext();
     UserContext context = co_await gathering;
     if (!self) co_return;
-    if (!audioFilePath || audioFilePath->isEmpty()) {
+    if (!persisting) {
         auto showing = showFailure(QString::fromLatin1(kNoAudio), std::nullopt, generation);
         co_await showing;
         co_return;
     }
-    auto persisting = DictationAudioStore::persist(*audioFilePath);
-    const std::optional<QString> keptCopy = co_await persisting;
+    const std::optional<QString> keptCopy = co_await *persisting;
     if (!self) co_return;
     log(QStringLiteral("Transcribing & Formatting..."));
 

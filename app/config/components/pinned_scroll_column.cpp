@@ -1,0 +1,280 @@
+#include "app/config/components/pinned_scroll_column.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <set>
+
+namespace vesk {
+
+namespace {
+
+// How far one wheel notch scrolls.
+constexpr int kNotch = 100;
+
+} // namespace
+
+PinnedScrollColumn::PinnedScrollColumn(QWidget* parent)
+    : QWidget(parent), _viewport(new QWidget(this)), _bar(new QScrollBar(Qt::Vertical, this)) {
+    _viewport->setObjectName(QStringLiteral("columnViewport"));
+    _viewport->installEventFilter(this);
+    _bar->hide();
+    connect(_bar, &QScrollBar::valueChanged, this, [this](int value) { setOffset(value); });
+}
+
+PinnedScrollColumn::~PinnedScrollColumn() {
+    // Entries go before the list that made them may be gone.
+    for (auto& [key, widget] : _built) delete widget;
+    _built.clear();
+}
+
+void PinnedScrollColumn::setSideMargins(int margins) {
+    _margins = margins;
+    scheduleLayout();
+}
+
+void PinnedScrollColumn::add(Kind kind, QWidget* widget, int height) {
+    if (widget) {
+        widget->setParent(_viewport);
+        widget->installEventFilter(this);
+        widget->show();
+    }
+    _sections.push_back({kind, widget, height});
+    scheduleLayout();
+}
+
+void PinnedScrollColumn::addScrolling(QWidget* widget) { add(Kind::scrolling, widget, 0); }
+void PinnedScrollColumn::addSpacing(int height) { add(Kind::spacing, nullptr, height); }
+void PinnedScrollColumn::addPinned(QWidget* widget, int height) { add(Kind::pinned, widget, height); }
+void PinnedScrollColumn::addFill(QWidget* widget) { add(Kind::fill, widget, 0); }
+
+void PinnedScrollColumn::setRows(Rows* rows) {
+    _rows = rows;
+    add(Kind::rows, nullptr, 0);
+    rowsChanged();
+}
+
+void PinnedScrollColumn::rowsChanged() {
+    if (!_rows) return;
+    std::map<QString, Entry> known;
+    for (const Entry& e : _entries) known.emplace(e.key, e);
+    std::vector<Entry> next;
+    const int n = _rows->count();
+    next.reserve(size_t(n));
+    std::set<QString> keys;
+    for (int i = 0; i < n; ++i) {
+        const QString key = _rows->key(i);
+        keys.insert(key);
+        auto it = known.find(key);
+        if (it != known.end()) {
+            next.push_back(it->second);
+            auto built = _built.find(key);
+            if (built != _built.end()) {
+                _rows->update(i, built->second);
+                next.back().measured = false; // its content may have changed
+            }
+        } else {
+            next.push_back({key, _rows->estimatedHeight(i), false});
+        }
+    }
+    for (auto it = _built.begin(); it != _built.end();) {
+        if (!keys.count(it->first)) {
+            delete it->second;
+            it = _built.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    _entries = std::move(next);
+    scheduleLayout();
+}
+
+void PinnedScrollColumn::setOffset(int offset) {
+    const int clamped = std::clamp(offset, 0, _maxOffset);
+    if (clamped == _offset) return;
+    _offset = clamped;
+    {
+        const QSignalBlocker quiet(_bar);
+        _bar->setValue(_offset);
+    }
+    relayout();
+    emit scrolled(_offset);
+}
+
+std::vector<std::pair<int, QWidget*>> PinnedScrollColumn::builtRows() const {
+    std::vector<std::pair<int, QWidget*>> out;
+    for (int i = 0; i < int(_entries.size()); ++i) {
+        auto it = _built.find(_entries[size_t(i)].key);
+        if (it != _built.end()) out.emplace_back(i, it->second);
+    }
+    return out;
+}
+
+QWidget* PinnedScrollColumn::builtRow(int index) const {
+    if (index < 0 || index >= int(_entries.size())) return nullptr;
+    auto it = _built.find(_entries[size_t(index)].key);
+    return it == _built.end() ? nullptr : it->second;
+}
+
+void PinnedScrollColumn::layoutNow() {
+    _layoutPending = false;
+    relayout();
+}
+
+void PinnedScrollColumn::resizeEvent(QResizeEvent*) { relayout(); }
+
+void PinnedScrollColumn::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    const int delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() * kNotch / 120;
+    if (delta == 0) return;
+    setOffset(_offset - delta);
+    event->accept();
+}
+
+bool PinnedScrollColumn::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    // A child's new size wish reaches the viewport, which has no layout of its own.
+    const bool wish = (watched == _viewport && type == QEvent::LayoutRequest)
+                      || (watched != _viewport && (type == QEvent::ShowToParent || type == QEvent::HideToParent));
+    if (wish) {
+        for (Entry& e : _entries)
+            if (_built.count(e.key)) e.measured = false;
+        scheduleLayout();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PinnedScrollColumn::scheduleLayout() {
+    if (_layoutPending || _inLayout) return;
+    _layoutPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!_layoutPending) return;
+            _layoutPending = false;
+            relayout();
+        },
+        Qt::QueuedConnection);
+}
+
+int PinnedScrollColumn::Rows::heightOf(QWidget* built, int width) const {
+    return PinnedScrollColumn::heightOf(built, width);
+}
+
+int PinnedScrollColumn::heightOf(QWidget* widget, int width) {
+    if (!widget || widget->isHidden()) return 0;
+    const int forWidth = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
+    return forWidth >= 0 ? forWidth : std::max(widget->sizeHint().height(), widget->minimumHeight());
+}
+
+void PinnedScrollColumn::relayout() {
+    if (_inLayout) return;
+    _inLayout = true;
+    _viewport->setGeometry(rect());
+    const int viewHeight = height();
+    const int width = std::max(0, this->width() - 2 * _margins);
+    // A measured row may change the extent; a few passes settle it.
+    for (int pass = 0; pass < 4; ++pass) {
+        int y = 0;
+        int pinnedBottom = 0;
+        bool changed = false;
+        std::vector<QWidget*> pinned;
+        for (const Section& s : _sections) {
+            switch (s.kind) {
+            case Kind::spacing: y += s.height; break;
+            case Kind::scrolling:
+            case Kind::fill: {
+                int h = heightOf(s.widget, width);
+                if (s.kind == Kind::fill && s.widget && !s.widget->isHidden()) h = std::max(h, viewHeight - y);
+                if (s.widget) s.widget->setGeometry(_margins, y - _offset, width, h);
+                y += h;
+                break;
+            }
+            case Kind::pinned: {
+                const int h = s.widget && !s.widget->isHidden() ? s.height : 0;
+                const int top = std::max(y - _offset, pinnedBottom);
+                if (s.widget) {
+                    s.widget->setGeometry(_margins, top, width, h);
+                    pinned.push_back(s.widget);
+                }
+                pinnedBottom = top + h;
+                y += h;
+                break;
+            }
+            case Kind::rows: {
+                changed = placeRows(y, width, _offset - kCacheExtent, _offset + viewHeight + kCacheExtent);
+                for (const Entry& e : _entries) y += e.height;
+                break;
+            }
+            }
+        }
+        for (QWidget* w : pinned) w->raise();
+        _maxOffset = std::max(0, y - viewHeight);
+        if (_offset > _maxOffset) {
+            _offset = _maxOffset;
+            changed = true;
+        }
+        if (!changed) break;
+    }
+    {
+        const QSignalBlocker quiet(_bar);
+        _bar->setRange(0, _maxOffset);
+        _bar->setPageStep(viewHeight);
+        _bar->setValue(_offset);
+    }
+    const int barWidth = _bar->sizeHint().width();
+    _bar->setGeometry(this->width() - barWidth, 0, barWidth, viewHeight);
+    _bar->setVisible(_maxOffset > 0);
+    _bar->raise();
+    _inLayout = false;
+}
+
+bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBottom) {
+    if (!_rows) return false;
+    bool changed = false;
+    int y = top;
+    for (int i = 0; i < int(_entries.size()); ++i) {
+        Entry& e = _entries[size_t(i)];
+        const bool inView = y + e.height > viewTop && y < viewBottom;
+        auto built = _built.find(e.key);
+        if (!inView) {
+            if (built != _built.end()) dropRow(e.key);
+            y += e.height;
+            continue;
+        }
+        QWidget* widget = built != _built.end() ? built->second : nullptr;
+        if (!widget) {
+            widget = _rows->build(i);
+            widget->setParent(_viewport);
+            widget->installEventFilter(this);
+            _built.emplace(e.key, widget);
+            widget->show();
+            e.measured = false;
+        }
+        // Built entries are measured at every pass: their layouts keep the answer per width.
+        const int h = _rows->heightOf(widget, width);
+        e.measured = true;
+        if (h != e.height) {
+            e.height = h;
+            changed = true;
+        }
+        widget->setGeometry(_margins, y - _offset, width, e.height);
+        y += e.height;
+    }
+    return changed;
+}
+
+void PinnedScrollColumn::dropRow(const QString& key) {
+    auto it = _built.find(key);
+    if (it == _built.end()) return;
+    QWidget* widget = it->second;
+    _built.erase(it);
+    widget->removeEventFilter(this);
+    widget->hide();
+    widget->deleteLater();
+}
+
+} // namespace vesk

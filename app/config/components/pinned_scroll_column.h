@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QScrollBar;
+
+namespace vesk {
+
+// One scrolling column of sections in order: widgets that scroll away, bands that stay pinned at
+// the top once reached (below the pinned bands before them), a widget that fills at least the rest
+// of the viewport, and a lazily built list at the end. Only the list entries in view (and a short
+// margin beyond) have widgets; entries are keyed, so a change of the list keeps the widgets of the
+// entries that stay and builds or drops only the others.
+class PinnedScrollColumn : public QWidget {
+    Q_OBJECT
+public:
+    // The list's entries, asked for by index.
+    class Rows {
+    public:
+        virtual ~Rows() = default;
+        [[nodiscard]] virtual int count() const = 0;
+        // Stable across changes while the entry stays.
+        [[nodiscard]] virtual QString key(int index) const = 0;
+        [[nodiscard]] virtual QWidget* build(int index) = 0;
+        // Brings a built widget up to date after a change of the list.
+        virtual void update(int index, QWidget* built) { (void)index, (void)built; }
+        // A built entry's height at `width`; by default its height for width, else its size hint.
+        [[nodiscard]] virtual int heightOf(QWidget* built, int width) const;
+        // The height assumed for an entry never built.
+        [[nodiscard]] virtual int estimatedHeight(int index) const {
+            (void)index;
+            return 120;
+        }
+    };
+
+    // Built beyond the viewport's edges, so that slow scrolls find their rows ready.
+    static constexpr int kCacheExtent = 250;
+
+    explicit PinnedScrollColumn(QWidget* parent = nullptr);
+    ~PinnedScrollColumn() override;
+
+    // Left and right of every section.
+    void setSideMargins(int margins);
+    void addScrolling(QWidget* widget);
+    void addSpacing(int height);
+    void addPinned(QWidget* widget, int height);
+    void addFill(QWidget* widget);
+    // The list after the sections added so far; the column does not own `rows`.
+    void setRows(Rows* rows);
+    // The list changed: entries are matched by key.
+    void rowsChanged();
+
+    [[nodiscard]] int offset() const { return _offset; }
+    [[nodiscard]] int maxOffset() const { return _maxOffset; }
+    void setOffset(int offset);
+    // The built entries in list order, with their indices.
+    [[nodiscard]] std::vector<std::pair<int, QWidget*>> builtRows() const;
+    [[nodiscard]] QWidget* builtRow(int index) const;
+    [[nodiscard]] QScrollBar* scrollBar() const { return _bar; }
+    // Lays out now instead of on the next turn.
+    void layoutNow();
+
+signals:
+    void scrolled(int offset);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Kind { scrolling, spacing, pinned, fill, rows };
+    struct Section {
+        Kind kind;
+        QPointer<QWidget> widget;
+        int height = 0;
+    };
+    struct Entry {
+        QString key;
+        int height = 0;
+        bool measured = false;
+    };
+
+    void add(Kind kind, QWidget* widget, int height);
+    void scheduleLayout();
+    void relayout();
+    [[nodiscard]] static int heightOf(QWidget* widget, int width);
+    // Builds and places the entries in view from `top` (content coordinates); true when a
+    // measured height changed the extent.
+    bool placeRows(int top, int width, int viewTop, int viewBottom);
+    void dropRow(const QString& key);
+
+    QWidget* _viewport;
+    QScrollBar* _bar;
+    std::vector<Section> _sections;
+    Rows* _rows = nullptr;
+    std::vector<Entry> _entries;
+    std::map<QString, QWidget*> _built;
+    int _margins = 0;
+    int _offset = 0;
+    int _maxOffset = 0;
+    bool _layoutPending = false;
+    bool _inLayout = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,750 @@
+#include "app/view/auth/setup_dictation_pages.h"
+
+#include "app/config/components/glass_button.h"
+#include "app/config/components/glass_painter.h"
+#include "app/config/components/glass_panel.h"
+#include "app/config/components/vesk_motion.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_glass.h"
+#include "app/utils/word_count.h"
+#include "app/view/auth/setup_flow_text.h"
+#include "app/view_model/controllers/dictation/dictation_controller.h"
+#include "app/view_model/controllers/dictation/hot_key_controller.h"
+#include "app/view_model/controllers/session/session_controller.h"
+#include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/voice/voice_guide.h"
+
+#include "engine/async.h"
+#include "engine/blur.h"
+#include "engine/colors.h"
+#include "engine/curves.h"
+#include "engine/painter_state_guard.h"
+#include "engine/scheduler.h"
+
+#include <QCoroTask>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSvgRenderer>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vesk {
+
+namespace {
+
+constexpr uint32_t kTealDark = 0xFF034F46;
+constexpr uint32_t kRed = 0xFFE53935;
+constexpr uint32_t kLine = 0xFFE8E8E8;
+
+QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+
+engine::TextStyle body(double size, int weight = 500, QColor color = Qt::black, double height = 1.5) {
+    return SetupText::body(color, height, size, weight);
+}
+
+// A box filled with one colour, rounded, optionally bordered.
+class FilledBox : public QWidget {
+public:
+    FilledBox(QColor fill, double radius, std::optional<QColor> border = std::nullopt)
+        : _fill(fill), _radius(radius), _border(border) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (_radius <= 0 && !_border) return p.fillRect(rect(), _fill);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(_border ? QPen(*_border, 1) : Qt::NoPen);
+        p.setBrush(_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+    }
+
+private:
+    QColor _fill;
+    double _radius;
+    std::optional<QColor> _border;
+};
+
+QVBoxLayout* columnIn(QWidget* w, const QMargins& margins = {}) {
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(margins);
+    column->setSpacing(0);
+    return column;
+}
+
+QHBoxLayout* rowIn(QWidget* w = nullptr) {
+    auto* row = w ? new QHBoxLayout(w) : new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
+
+// A mock app's icon, drawn from its SVG at the size shown.
+class AppIcon : public QWidget {
+public:
+    explicit AppIcon(const QString& path) : _path(path) { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QSvgRenderer svg(VeskAssets::path(_path));
+        if (svg.isValid()) svg.render(&p, QRectF(rect()));
+    }
+
+private:
+    QString _path;
+};
+
+// The focused field look follows the editor's focus, and also a recording.
+class FocusWatch : public QObject {
+public:
+    FocusWatch(QWidget* editor, std::function<void()> changed) : QObject(editor), _changed(std::move(changed)) {
+        editor->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) _changed();
+        return false;
+    }
+
+private:
+    std::function<void()> _changed;
+};
+
+} // namespace
+
+QString practiceRound(PracticeApp app) {
+    return app == PracticeApp::email ? QStringLiteral("email") : QStringLiteral("messages");
+}
+
+// --- The practice pages' hold on the dictation controller's callbacks
+
+// The pages alive, oldest first. The controller calls the newest through a guarded pointer, so a
+// page that goes while another lives on is never called; the callbacks from before the first
+// page come back when the last one goes.
+struct SetupTryDictatingPage::Callbacks {
+    std::vector<QPointer<SetupTryDictatingPage>> pages;
+    QPointer<DictationController> controller;
+    std::function<void(const QString&)> savedOnTranscript;
+    std::function<void(const QString&)> savedOnFailure;
+
+    static Callbacks& shared() {
+        static Callbacks callbacks;
+        return callbacks;
+    }
+    static SetupTryDictatingPage* newest() {
+        auto& pages = shared().pages;
+        for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+            if (*it) return *it;
+        return nullptr;
+    }
+
+    void add(SetupTryDictatingPage* page, DictationController* dictation) {
+        if (pages.empty() && dictation) {
+            controller = dictation;
+            savedOnTranscript = dictation->onTranscript;
+            savedOnFailure = dictation->onFailure;
+            dictation->onTranscript = [](const QString& text) {
+                if (SetupTryDictatingPage* p = newest()) p->_onTranscript(text);
+            };
+            dictation->onFailure = [](const QString& message) {
+                if (SetupTryDictatingPage* p = newest()) p->_onFailure(message);
+            };
+        }
+        pages.emplace_back(page);
+    }
+    void remove(SetupTryDictatingPage* page) {
+        pages.erase(std::remove_if(pages.begin(), pages.end(),
+                                   [page](const QPointer<SetupTryDictatingPage>& p) { return !p || p == page; }),
+                    pages.end());
+        if (!pages.empty()) return;
+        if (controller) {
+            controller->onTranscript = std::move(savedOnTranscript);
+            controller->onFailure = std::move(savedOnFailure);
+        }
+        controller = nullptr;
+        savedOnTranscript = nullptr;
+        savedOnFailure = nullptr;
+    }
+};
+
+int SetupTryDictatingPage::activePages() { return int(Callbacks::shared().pages.size()); }
+
+// --- The start well and the composer, cross-fading
+
+class SetupTryDictatingPage::StartSwitch : public QWidget {
+public:
+    StartSwitch(QWidget* well, QWidget* composer) : _well(well), _composer(composer) {
+        well->setParent(this);
+        composer->setParent(this);
+        composer->hide();
+    }
+    void showComposer() {
+        // The well does not change while it fades out: one picture of it serves every frame.
+        const double dpr = devicePixelRatioF();
+        _wellPicture = QImage(_well->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        _wellPicture.setDevicePixelRatio(dpr);
+        _wellPicture.fill(Qt::transparent);
+        _well->render(&_wellPicture, QPoint(), QRegion(), QWidget::DrawChildren);
+        _well->hide();
+        _composer->show();
+        _in.setContent(_composer);
+        if (reduceMotion()) {
+            end();
+            return;
+        }
+        setProgress(0);
+        _animation.start(
+            0, 1, kStartFade, [this](double c) { setProgress(c); }, engine::curves::linear, [this] { end(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        _well->setGeometry(rect());
+        _composer->setGeometry(rect());
+        _in.place();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (_c < 1 && !_wellPicture.isNull()) {
+            p.setOpacity(1 - _c);
+            p.drawImage(QPointF(0, 0), _wellPicture);
+            p.setOpacity(1);
+        }
+        _in.paint(p);
+    }
+
+private:
+    void setProgress(double c) {
+        _c = c;
+        _in.set(c, 0);
+        update();
+    }
+    void end() {
+        _wellPicture = QImage();
+        setProgress(1);
+    }
+
+    QWidget* _well;
+    QWidget* _composer;
+    QImage _wellPicture;
+    double _c = 1;
+    SubtreeFade _in{this};
+    engine::Animation _animation;
+};
+
+// --- SetupTryDictatingPage
+
+QString SetupTryDictatingPage::firstName(const QString& name) {
+    return name.trimmed().split(QLatin1Char(' ')).value(0);
+}
+
+QString SetupTryDictatingPage::bubbleText(const QString& first) {
+    return first.isEmpty() ? QStringLiteral("Hey! What are you up to today?")
+                           : QStringLiteral("Hey ") + first + QStringLiteral("! What are you up to today?");
+}
+
+QString SetupTryDictatingPage::emailSentence(const QString& first) {
+    QString sentence = QStringLiteral("Hi Tavin, it was great meeting with you today. Do you have time on Monday to "
+                                      "follow up?");
+    if (!first.isEmpty()) sentence += QStringLiteral(" Best, ") + first;
+    return sentence;
+}
+
+QString SetupTryDictatingPage::statusFor(PracticeApp app, DictationState state, RecordingMode mode, bool failed,
+                                         const QString& keyInline) {
+    const bool email = app == PracticeApp::email;
+    if (state == DictationState::recording) {
+        if (mode == RecordingMode::handsFree)
+            return QStringLiteral("Hands-free. Press ") + keyInline + QStringLiteral(" once when you're done");
+        return email ? QStringLiteral("Listening… let go when you're done. Next time, try a double-press")
+                     : QStringLiteral("Listening… let go when you're done");
+    }
+    if (state == DictationState::processing) return QStringLiteral("Writing it down…");
+    if (failed)
+        return email ? QStringLiteral("That didn't come through. Double-press the key and try again.")
+                     : QStringLiteral("That didn't come through. Hold the key and try again.");
+    return {};
+}
+
+SetupTryDictatingPage::SetupTryDictatingPage(Params params, QWidget* parent)
+    : QWidget(parent), _app(params.app), _stats(params.stats ? params.stats : std::make_shared<SetupStats>()),
+      _services(params.services.resolved(parent)) {
+    setObjectName(_app == PracticeApp::email ? QStringLiteral("setupPage3") : QStringLiteral("setupPage2"));
+
+    auto* content = new QWidget;
+    auto* outer = rowIn(content);
+    auto* column = new QWidget;
+    column->setFixedWidth(660);
+    auto* col = columnIn(column);
+
+    auto* card = new FilledBox(argb(0xFFF1F1EE), 20, argb(kLine));
+    auto* cardColumn = columnIn(card);
+    auto* heading = new QWidget;
+    auto* headingColumn = columnIn(heading, QMargins(22, 18, 22, 14));
+    headingColumn->addWidget(new VeskText(QStringLiteral("Try dictating"), SetupText::title(22)));
+    headingColumn->addSpacing(4);
+    headingColumn->addWidget(new VeskText(QStringLiteral("This is just an example. Say anything you like."),
+                                          body(13.5, 500, argb(SetupText::kGrey))));
+    cardColumn->addWidget(heading);
+    auto* panelRoom = new QWidget;
+    auto* panelColumn = columnIn(panelRoom, QMargins(6, 0, 6, 6));
+    auto* panel = new FilledBox(Qt::white, 16);
+    auto* inside = columnIn(panel, QMargins(20, 20, 20, 20));
+    inside->addWidget(buildHeader());
+    inside->addSpacing(18);
+
+    auto* well = new FilledBox(argb(0xFFF6F6F4), 14);
+    auto* wellColumn = columnIn(well);
+    GlassButton::Params start;
+    start.label = QStringLiteral("Click here to start");
+    start.icon = QStringLiteral("icons/navigation.svg");
+    start.size = GlassSize::large;
+    start.tone = GlassTone::clear;
+    _start = new GlassButton(start);
+    wellColumn->addWidget(_start, 0, Qt::AlignCenter);
+    _switch = new StartSwitch(well, buildComposer());
+    _switch->setFixedHeight(_app == PracticeApp::email ? 226 : 200);
+    inside->addWidget(_switch);
+    panelColumn->addWidget(panel);
+    cardColumn->addWidget(panelRoom);
+    col->addWidget(card);
+    col->addSpacing(16);
+    auto* actions = rowIn();
+    actions->addStretch(1);
+    _notWorking = new SetupQuietButton(QStringLiteral("Not working?"));
+    actions->addWidget(_notWorking, 0, Qt::AlignVCenter);
+    actions->addSpacing(8);
+    _next = new SetupPrimaryButton(QStringLiteral("Next"), 130);
+    actions->addWidget(_next, 0, Qt::AlignVCenter);
+    col->addLayout(actions);
+    outer->addWidget(column, 0, Qt::AlignCenter);
+
+    _skip = new SetupQuietButton(QStringLiteral("Skip"));
+    SetupShell::Params shell;
+    shell.progress = params.progress;
+    shell.child = content;
+    shell.trailing = _skip;
+    shell.session = _services.session;
+    _shell = new SetupShell(shell);
+    columnIn(this)->addWidget(_shell);
+
+    connect(_shell, &SetupShell::back, this, [this] { _leave(&SetupTryDictatingPage::back); });
+    connect(_skip, &QAbstractButton::clicked, this, [this] { _leave(&SetupTryDictatingPage::skip); });
+    connect(_next, &QAbstractButton::clicked, this, [this] { _leave(&SetupTryDictatingPage::next); });
+    connect(_start, &QAbstractButton::clicked, this, &SetupTryDictatingPage::start);
+    connect(_notWorking, &QAbstractButton::clicked, this, &SetupTryDictatingPage::_changeKey);
+    connect(_composer, &QPlainTextEdit::textChanged, this, &SetupTryDictatingPage::refresh);
+
+    Callbacks::shared().add(this, _services.dictation);
+    if (_services.dictation)
+        connect(_services.dictation, &engine::ChangeNotifier::changed, this, &SetupTryDictatingPage::_onDictationChanged);
+    if (_services.hotKeys)
+        connect(_services.hotKeys, &engine::ChangeNotifier::changed, this, &SetupTryDictatingPage::refresh);
+    if (_services.session) {
+        connect(_services.session, &SessionController::changed, this, &SetupTryDictatingPage::refresh);
+        if (_services.hotKeys) _services.hotKeys->updateHotKeys(_services.session->user().hotKeySettings);
+    }
+    QPointer<SessionController> session(_services.session);
+    _bridge.attach(_services.dictation, _services.hotKeys, [session] {
+        return session ? session->user().hotKeySettings.dictationShortcut : QString();
+    });
+    engine::fireAndForget(PosthogService::practiceRoundStarted(practiceRound(_app)), "PosthogService.practiceRoundStarted");
+    QPointer<SetupTryDictatingPage> self(this);
+    engine::afterFirstFrame(this, [self] {
+        if (!self || !self->_services.guide) return;
+        engine::fireAndForget(self->_services.guide->say(self->_app == PracticeApp::email ? QStringLiteral("try_email")
+                                                                                         : QStringLiteral("try_message")),
+                              "VoiceGuide.say");
+    });
+    refresh();
+}
+
+SetupTryDictatingPage::~SetupTryDictatingPage() {
+    _bridge.detach();
+    // The listeners go first: the cancel below must not rebuild a page on its way out.
+    if (_services.dictation) disconnect(_services.dictation, nullptr, this, nullptr);
+    if (_services.hotKeys) disconnect(_services.hotKeys, nullptr, this, nullptr);
+    _cancelRecording();
+    Callbacks::shared().remove(this);
+}
+
+QWidget* SetupTryDictatingPage::buildHeader() {
+    const bool email = _app == PracticeApp::email;
+    auto* header = new QWidget;
+    auto* column = columnIn(header);
+    auto* title = rowIn();
+    title->addWidget(
+        new AppIcon(email ? QStringLiteral("icons/practice-email.svg") : QStringLiteral("icons/practice-messages.svg")),
+        0, Qt::AlignVCenter);
+    title->addSpacing(8);
+    title->addWidget(new VeskText(email ? QStringLiteral("Email") : QStringLiteral("Messages"), body(13.5, 600)), 0,
+                     Qt::AlignVCenter);
+    title->addStretch(1);
+    column->addLayout(title);
+    column->addSpacing(12);
+    if (!email) {
+        auto* row = rowIn();
+        auto* avatar = new FilledBox(argb(0xFFECECEA), 14);
+        avatar->setFixedSize(28, 28);
+        auto* initials = new VeskText(QStringLiteral("JM"), body(10.5, 700, argb(SetupText::kGrey)));
+        initials->setAlignment(Qt::AlignCenter);
+        columnIn(avatar)->addWidget(initials);
+        row->addWidget(avatar, 0, Qt::AlignVCenter);
+        row->addSpacing(8);
+        auto* bubble = new FilledBox(argb(0xFFF0F0EE), 16);
+        _header = new VeskText(bubbleText(first()), body(13.5));
+        columnIn(bubble, QMargins(13, 8, 13, 8))->addWidget(_header);
+        row->addWidget(bubble, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        column->addLayout(row);
+        return header;
+    }
+    const auto line = [&](const QString& label, const QString& value) {
+        auto* row = rowIn();
+        auto* name = new VeskText(label, body(12.5, 500, argb(0xFFB0B0AC)));
+        name->setFixedWidth(62);
+        row->addWidget(name);
+        auto* text = new VeskText(value, body(12.5, 500, argb(SetupText::kGrey)));
+        row->addWidget(text, 1);
+        column->addLayout(row);
+        return text;
+    };
+    _header = line(QStringLiteral("To:"), QStringLiteral("tavin@example.com"));
+    column->addSpacing(4);
+    line(QStringLiteral("Subject:"), QStringLiteral("Project sync"));
+    column->addSpacing(4);
+    auto* divider = new FilledBox(argb(kLine), 0);
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+    return header;
+}
+
+QWidget* SetupTryDictatingPage::buildComposer() {
+    const bool email = _app == PracticeApp::email;
+    const KeySpec k = key();
+    const engine::TextStyle text = body(13.5, 500, Qt::black, 1.7);
+    engine::TextStyle sample = text;
+    sample.weight = 700;
+    sample.italic = true;
+    _chip = new InlineKeyChip(k.inlineText(), false);
+    std::vector<SetupFlowText::Run> runs;
+    if (!email) {
+        runs = {{QStringLiteral("Hold down"), text},
+                {{}, {}, _chip},
+                {QStringLiteral("and try saying "), text},
+                {QStringLiteral("\"Planning on going to the gym later, want to join?\""), sample},
+                {QStringLiteral(" then release."), text}};
+    } else {
+        _finishChip = new InlineKeyChip(k.inlineText(), false);
+        runs = {{QStringLiteral("Double-press"), text},
+                {{}, {}, _chip},
+                {QStringLiteral("to go hands-free, say "), text},
+                {QLatin1Char('"') + emailSentence(first()) + QLatin1Char('"'), sample},
+                {QStringLiteral(" then press"), text},
+                {{}, {}, _finishChip},
+                {QStringLiteral("once to finish."), text}};
+    }
+
+    auto* composer = new QWidget;
+    auto* column = columnIn(composer);
+    _instruction = new SetupFlowText(std::move(runs));
+    column->addWidget(_instruction);
+    column->addSpacing(12);
+
+    _composer = new QPlainTextEdit;
+    _composer->setObjectName(QStringLiteral("practiceComposer"));
+    const engine::TextStyle typed = body(14.5, 500, Qt::black, 1.55);
+    QPalette palette = _composer->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, Qt::transparent);
+        palette.setColor(group, QPalette::Text, typed.color);
+    }
+    _composer->setPalette(palette);
+    _composer->setFont(engine::TextLayout::font(typed));
+    _composer->setProperty("veskOwnFrame", true); // the glass around it is the field
+    _composer->setFrameShape(QFrame::NoFrame);
+    _composer->viewport()->setAutoFillBackground(false);
+    _composer->document()->setDocumentMargin(0);
+    _composer->setCursorWidth(2);
+    _composer->setTabChangesFocus(true);
+    auto* padded = new QWidget;
+    columnIn(padded, QMargins(14, 14, 14, 14))->addWidget(_composer);
+    _field = new GlassFieldSurface(padded, GlassFieldState::rest, 14);
+    new FocusWatch(_composer, [this] { refresh(); });
+    column->addWidget(_field, 1);
+
+    _status = new VeskText(QString(), body(12.5, 600, argb(SetupText::kTeal)));
+    _status->setFixedHeight(26);
+    _status->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    column->addWidget(_status);
+    return composer;
+}
+
+KeySpec SetupTryDictatingPage::key() const {
+    return KeySpec::of(_services.session ? _services.session->user().hotKeySettings.dictationShortcut : QString());
+}
+
+QString SetupTryDictatingPage::first() const {
+    return firstName(_services.session ? _services.session->user().name.value_or(QString()) : QString());
+}
+
+QAbstractButton* SetupTryDictatingPage::startButton() const { return _start; }
+QAbstractButton* SetupTryDictatingPage::nextButton() const { return _next; }
+QString SetupTryDictatingPage::statusText() const { return _status->text(); }
+QColor SetupTryDictatingPage::statusColor() const { return _status->color(); }
+QString SetupTryDictatingPage::headerText() const { return _header->text(); }
+
+void SetupTryDictatingPage::refresh() {
+    const DictationState state = _services.dictation ? _services.dictation->state() : DictationState::idle;
+    const RecordingMode mode = _services.hotKeys ? _services.hotKeys->mode() : RecordingMode::idle;
+    const bool recording = state == DictationState::recording;
+    const KeySpec k = key();
+    _chip->setLabel(k.inlineText());
+    _chip->setPressed(recording);
+    if (_finishChip) _finishChip->setLabel(k.inlineText());
+    _field->setState(_composer->hasFocus() || recording ? GlassFieldState::focused : GlassFieldState::rest);
+    _status->setText(statusFor(_app, state, mode, _failureMessage.has_value(), k.inlineText()));
+    _status->setColor(argb(_failureMessage ? kRed : SetupText::kTeal));
+    _next->setEnabled(_done || !_composer->toPlainText().trimmed().isEmpty());
+}
+
+void SetupTryDictatingPage::start() {
+    if (_started) return;
+    _started = true;
+    _switch->showComposer();
+    QPointer<SetupTryDictatingPage> self(this);
+    engine::afterFirstFrame(_composer, [self] {
+        if (self) self->_composer->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SetupTryDictatingPage::_onTranscript(const QString& text) {
+    const int words = countWords(text);
+    _stats->words += words;
+    if (_services.dictation) _stats->duration += _services.dictation->lastRecordingDuration();
+    engine::fireAndForget(PosthogService::practiceRoundCompleted(practiceRound(_app), words),
+                          "PosthogService.practiceRoundCompleted");
+    _done = true;
+    _failureMessage.reset();
+    refresh();
+    const QString transcript = text.trimmed();
+    QPointer<SetupTryDictatingPage> self(this);
+    engine::Scheduler::instance().postDelayed(kAppendDelay, [self, transcript] {
+        if (!self) return;
+        QPlainTextEdit* composer = self->_composer;
+        const QString current = composer->toPlainText();
+        // A paste into the focused composer brought it already.
+        if (current.contains(transcript)) return;
+        QString kept = current;
+        while (!kept.isEmpty() && kept.back().isSpace()) kept.chop(1);
+        composer->setPlainText(kept.trimmed().isEmpty() ? transcript : kept + QLatin1Char(' ') + transcript);
+        composer->moveCursor(QTextCursor::End);
+    });
+}
+
+void SetupTryDictatingPage::_onFailure(const QString& message) {
+    _failureMessage = message;
+    refresh();
+    engine::fireAndForget(PosthogService::practiceRoundFailed(practiceRound(_app)), "PosthogService.practiceRoundFailed");
+    if (_services.guide) engine::fireAndForget(_services.guide->say(QStringLiteral("practice_retry")), "VoiceGuide.say");
+}
+
+void SetupTryDictatingPage::_onDictationChanged() {
+    if (_services.dictation && _services.dictation->isRecording()) {
+        if (_services.guide) _services.guide->quietForMic();
+        _failureMessage.reset();
+    }
+    refresh();
+}
+
+void SetupTryDictatingPage::_cancelRecording() {
+    if (!_services.dictation || !_services.dictation->isRecording()) return;
+    engine::fireAndForget(_services.dictation->cancelRecording(), "DictationController.cancelRecording");
+    if (_services.hotKeys) _services.hotKeys->resetPressState();
+}
+
+void SetupTryDictatingPage::_leave(void (SetupTryDictatingPage::*signal)()) {
+    _cancelRecording();
+    emit(this->*signal)();
+}
+
+void SetupTryDictatingPage::_changeKey() {
+    engine::fireAndForget(
+        [](QPointer<SetupTryDictatingPage> self, SetupServices services) -> QCoro::Task<void> {
+            auto shown = showSetupKeyDialog(self, services);
+            co_await shown;
+            if (!self) co_return;
+            if (services.session && services.hotKeys)
+                services.hotKeys->updateHotKeys(services.session->user().hotKeySettings);
+            self->refresh();
+        }(this, _services),
+        "SetupTryDictatingPage.changeKey");
+}
+
+// --- SpeedResult
+
+SpeedResult SpeedResult::of(double wordsPerMinute, int words) {
+    SpeedResult r;
+    r.wpm = int(std::lround(wordsPerMinute));
+    r.ratio = r.wpm / double(SetupSpeedPage::kTypingSpeed);
+    r.faster = r.ratio >= 1.15;
+    // Both halves away from zero: lround, and QString::number on the double's exact value.
+    r.multiple = (r.ratio >= 2 ? QString::number(std::lround(r.ratio)) : QString::number(r.ratio, 'f', 1))
+                 + QLatin1Char('x');
+    r.lead = r.faster ? QStringLiteral("You just spoke") : QStringLiteral("You just dictated");
+    r.big = r.faster ? r.multiple + QStringLiteral(" faster!") : QString::number(words) + QStringLiteral(" words");
+    r.tail = r.faster ? QStringLiteral("than the average typing speed") : QStringLiteral("without touching the keyboard");
+    return r;
+}
+
+// --- SetupSpeedPage
+
+namespace {
+
+// The teal badge with the white brand mark at the user's card's corner.
+class MarkBadge : public QWidget {
+public:
+    static constexpr int kGlow = 16;
+    MarkBadge() {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(34 + 2 * kGlow, 34 + 2 * kGlow);
+        auto* mark = new VeskMark(14, Qt::white, this);
+        const QSize s = mark->sizeHint();
+        mark->move((width() - s.width()) / 2, (height() - s.height()) / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(kGlow, kGlow, 34, 34);
+        engine::ShadowPainter::paint(p, circle, 17, {engine::colors::withOpacity(argb(SetupText::kTeal), 0.5), 8});
+        p.setPen(Qt::NoPen);
+        p.setBrush(argb(kTealDark));
+        p.drawEllipse(circle);
+    }
+};
+
+QWidget* speedCard(const QString& label, QWidget* value, bool highlighted) {
+    auto* inside = new QWidget;
+    inside->setFixedSize(250, 112);
+    auto* column = columnIn(inside, QMargins(22, 18, 18, 16));
+    column->addWidget(new VeskText(label, SetupText::eyebrow()));
+    column->addStretch(1);
+    auto* row = rowIn();
+    row->addWidget(value, 0, Qt::AlignBottom);
+    row->addSpacing(8);
+    auto* unit = new VeskText(QStringLiteral("words/min"), body(12.5, 600, argb(SetupText::kGrey)));
+    row->addWidget(unit, 0, Qt::AlignBottom);
+    row->addStretch(1);
+    column->addLayout(row);
+    if (!highlighted) return new GlassPanel(inside, 18, std::nullopt, VeskGlass::panel());
+    auto* badge = new MarkBadge;
+    badge->setParent(inside);
+    badge->move(inside->width() - 14 - 34 - MarkBadge::kGlow, 14 - MarkBadge::kGlow);
+    return new GlassFieldSurface(inside, GlassFieldState::focused, 18);
+}
+
+} // namespace
+
+// The content, faded in as one picture while the count-up starts.
+class SetupSpeedPage::RevealBody : public QWidget {
+public:
+    explicit RevealBody(QWidget* content) : _content(content) {
+        content->setParent(this);
+        _fade.setContent(content);
+    }
+    void setOpacity(double opacity) { _fade.set(opacity, 0); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _fade.place(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        _fade.paint(p);
+    }
+
+private:
+    QWidget* _content;
+    SubtreeFade _fade{this};
+};
+
+SetupSpeedPage::SetupSpeedPage(Params params, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("setupPage4"));
+    const SetupServices services = params.services.resolved(parent);
+    const SetupStats stats = params.stats ? *params.stats : SetupStats{};
+    _result = SpeedResult::of(stats.wordsPerMinute(), stats.words);
+
+    auto* content = new QWidget;
+    auto* outer = columnIn(content);
+    outer->addStretch(1);
+    auto* column = columnIn(nullptr);
+    auto* lead = new VeskText(_result.lead, body(20, 500));
+    column->addWidget(lead, 0, Qt::AlignHCenter);
+    column->addSpacing(6);
+    column->addWidget(new VeskText(_result.big, SetupText::serif(84)), 0, Qt::AlignHCenter);
+    column->addSpacing(6);
+    column->addWidget(new VeskText(_result.tail, body(22, 500)), 0, Qt::AlignHCenter);
+    column->addSpacing(34);
+    auto* cards = rowIn();
+    cards->addStretch(1);
+    cards->addWidget(speedCard(QStringLiteral("AVG TYPING SPEED"),
+                               new VeskText(QString::number(kTypingSpeed), SetupText::serif(46)), false));
+    cards->addSpacing(16);
+    _value = new VeskText(QStringLiteral("0"), SetupText::serif(46, argb(kTealDark)));
+    cards->addWidget(speedCard(QStringLiteral("YOUR VOICE"), _value, true));
+    cards->addStretch(1);
+    column->addLayout(cards);
+    column->addSpacing(30);
+    _continue = new SetupPrimaryButton(QStringLiteral("Continue"), 180);
+    column->addWidget(_continue, 0, Qt::AlignHCenter);
+    outer->addLayout(column);
+    outer->addStretch(1);
+
+    _body = new RevealBody(content);
+    SetupShell::Params shell;
+    shell.progress = params.progress;
+    shell.child = _body;
+    shell.session = services.session;
+    _shell = new SetupShell(shell);
+    columnIn(this)->addWidget(_shell);
+
+    connect(_shell, &SetupShell::back, this, &SetupSpeedPage::back);
+    connect(_continue, &QAbstractButton::clicked, this, &SetupSpeedPage::next);
+
+    setReveal(0);
+    _reveal.start(
+        0, 1, kReveal, [this](double r) { setReveal(r); }, engine::curves::linear);
+    QPointer<SetupSpeedPage> self(this);
+    QPointer<VoiceGuide> guide(services.guide);
+    engine::afterFirstFrame(this, [self, guide] {
+        if (self && guide) engine::fireAndForget(guide->say(QStringLiteral("speed_result")), "VoiceGuide.say");
+    });
+}
+
+SetupSpeedPage::~SetupSpeedPage() = default;
+
+double SetupSpeedPage::contentOpacity() const { return std::clamp(_r * 2, 0.0, 1.0); }
+
+QString SetupSpeedPage::shownValue() const { return _value->text(); }
+
+void SetupSpeedPage::setReveal(double r) {
+    _r = r;
+    _value->setText(QString::number(std::lround(_result.wpm * engine::curves::easeOutCubic(r))));
+    _body->setOpacity(contentOpacity());
+}
+
+QStringList SetupSpeedPage::texts() const {
+    QStringList out;
+    for (const VeskText* t : findChildren<VeskText*>())
+        if (!t->text().isEmpty()) out << t->text();
+    return out;
+}
+
+} // namespace vesk

@@ -1,0 +1,259 @@
+#pragma once
+
+#include "app/config/components/glass_control.h"
+#include "app/config/components/vesk_popup_menu.h"
+#include "app/models/transcription_model.h"
+#include "app/view/auth/setup_kit.h"
+#include "engine/scheduler.h"
+#include "engine/text_layout.h"
+#include "engine/ticker.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace vesk {
+
+class GlassLayer;
+class VeskDots;
+class VeskText;
+
+// One day of the history: its label and its items in list order.
+struct HistoryDay {
+    QString label;
+    std::vector<TranscriptionModel> items;
+};
+
+// "TODAY", "YESTERDAY" (the calendar day before, however long it was), else "MARCH 3, 2026".
+[[nodiscard]] QString historyDayLabel(const DateTime& timestamp, const QDate& today);
+// Consecutive items of one local calendar day form one group.
+[[nodiscard]] std::vector<HistoryDay> groupHistoryByDay(const std::vector<TranscriptionModel>& items,
+                                                        const QDate& today);
+// The local date of the scheduler's wall clock.
+[[nodiscard]] QDate historyToday();
+// "09:05 AM"
+[[nodiscard]] QString historyTime(const DateTime& timestamp);
+// "Mar 3, 2026 • 75s"
+[[nodiscard]] QString historyTimeTooltip(const TranscriptionModel& item);
+// Minutes and two-digit seconds: 75 gives "1:15".
+[[nodiscard]] QString historyDuration(std::int64_t seconds);
+// "VeskVoice 2026-03-03 09.05.m4a"
+[[nodiscard]] QString extractedAudioName(const TranscriptionModel& item, const QString& extension);
+
+// A small icon button: a hand cursor, the icon grey at rest and teal under the pointer, over a
+// round glass disc that fades in over 200 ms while hovered.
+class ActionIcon : public GlassControl {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFade{200};
+    ActionIcon(QString icon, QString tooltip, QWidget* parent = nullptr);
+
+    [[nodiscard]] bool isHovered() const { return _hovered; }
+    [[nodiscard]] double discOpacity() const { return _disc; }
+    [[nodiscard]] const QString& iconPath() const { return _icon; }
+    [[nodiscard]] QSize sizeHint() const override { return {32, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+
+    QString _icon;
+    bool _hovered = false;
+    double _disc = 0;
+    engine::Animation _fade;
+    GlassLayer* _glass;
+};
+
+// A text that works as a link: a hand cursor when it does something, underlined when asked.
+class TextLink : public QAbstractButton {
+    Q_OBJECT
+public:
+    TextLink(QString text, engine::TextStyle style, bool underline, QWidget* parent = nullptr);
+    void setActive(bool active);
+    [[nodiscard]] bool isActive() const { return _active; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    engine::TextStyle _style;
+    bool _underline;
+    bool _active = true;
+};
+
+// A transcript: two lines with an ellipsis, or all of it while expanded; the two forms cross-fade
+// over 200 ms and the height follows.
+class TranscriptText : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFade{200};
+    static constexpr int kCollapsedLines = 2;
+
+    explicit TranscriptText(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] const QString& text() const { return _text; }
+    void setExpanded(bool expanded);
+    [[nodiscard]] bool isExpanded() const { return _expanded; }
+    // Whether the text needs more than two lines at `width`.
+    [[nodiscard]] bool overflows(int width) const;
+    [[nodiscard]] static engine::TextStyle style();
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+signals:
+    void overflowChanged(bool overflows);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString _text;
+    bool _expanded = false;
+    bool _overflows = false;
+    double _t = 0; // 0 two lines, 1 all
+    engine::Animation _fade;
+};
+
+// One history row: the time (with the date and length as its tooltip), the transcript or the
+// retry line of a failed item, the copy icon and the "More" menu.
+class TranscriptionItem : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> onDelete;       // always given
+        std::function<void()> onRetry;        // none without kept audio
+        std::function<void()> onExtractAudio; // none without kept audio
+        bool isRetrying = false;
+    };
+    static constexpr int kTimeWidth = 72;
+    static constexpr std::chrono::milliseconds kTooltipDelay{600};
+
+    TranscriptionItem(TranscriptionModel item, Actions actions, QWidget* parent = nullptr);
+    ~TranscriptionItem() override;
+
+    // The same row with new content; its expansion stays.
+    void set(TranscriptionModel item, Actions actions);
+    [[nodiscard]] const TranscriptionModel& item() const { return _item; }
+
+    [[nodiscard]] QString timeText() const;
+    [[nodiscard]] VeskText* timeLabel() const { return _time; }
+    [[nodiscard]] TranscriptText* transcript() const { return _text; }
+    [[nodiscard]] TextLink* seeMoreLink() const { return _seeMore; }
+    [[nodiscard]] bool showsSeeMore() const;
+    // The retry line as shown ("Retry your 1:15 transcription", "Transcribing…"); empty for a
+    // completed item.
+    [[nodiscard]] QString retryLineText() const;
+    [[nodiscard]] TextLink* retryLink() const { return _retry; }
+    [[nodiscard]] ActionIcon* copyButton() const { return _copy; }
+    [[nodiscard]] QAbstractButton* moreButton() const { return _more; }
+    [[nodiscard]] VeskPopupMenu* menu() const { return _menu; }
+    // The menu's entries as they would show now.
+    [[nodiscard]] std::vector<QString> menuLabels() const;
+    void openMenu();
+
+private:
+    struct MenuAction {
+        QString label, icon;
+        bool destructive;
+        std::function<void()> run;
+    };
+    [[nodiscard]] std::vector<MenuAction> menuActions() const;
+    void apply();
+    void copy();
+
+    TranscriptionModel _item;
+    Actions _actions;
+    VeskText* _time;
+    QWidget* _textArea;
+    TranscriptText* _text;
+    TextLink* _seeMore;
+    QWidget* _retryLine;
+    VeskDots* _dots;
+    VeskText* _transcribing;
+    TextLink* _retry;
+    VeskText* _retryRest;
+    ActionIcon* _copy;
+    ActionIcon* _more;
+    QPointer<VeskPopupMenu> _menu;
+};
+
+// A day of the history: its label above one glass panel of its rows, with hairlines between.
+// Rows are kept by id across changes.
+class HistoryDayGroup : public QWidget {
+    Q_OBJECT
+public:
+    using ActionsFor = std::function<TranscriptionItem::Actions(const TranscriptionModel&)>;
+
+    HistoryDayGroup(const HistoryDay& day, const ActionsFor& actionsFor, QWidget* parent = nullptr);
+    void set(const HistoryDay& day, const ActionsFor& actionsFor);
+    [[nodiscard]] const QString& label() const { return _label; }
+    [[nodiscard]] const std::vector<TranscriptionItem*>& rows() const { return _shown; }
+    [[nodiscard]] int hairlineCount() const;
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+private:
+    QString _label;
+    QVBoxLayout* _rows;
+    std::map<QString, TranscriptionItem*> _byKey;
+    std::vector<TranscriptionItem*> _shown;
+    std::vector<QWidget*> _hairlines;
+};
+
+// The key cap of the empty history, pressed for 1.2 s of every 2.6 s; at rest under reduce-motion.
+class PressingKey : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPeriod{2600};
+    static constexpr std::chrono::milliseconds kHeld{1200};
+    static constexpr double kSize = 84;
+
+    explicit PressingKey(KeySpec spec, QWidget* parent = nullptr);
+    ~PressingKey() override;
+    void setSpec(KeySpec spec);
+    [[nodiscard]] bool isPressed() const { return _pressed; }
+    [[nodiscard]] SetupKeycap* keycap() const { return _cap; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void restart();
+    void tick();
+
+    SetupKeycap* _cap;
+    bool _pressed = false;
+    bool _started = false;
+    engine::TaskHandle _timer;
+    engine::TaskHandle _release;
+};
+
+// The history with nothing in it: the user's key pressing itself, and two lines.
+class EmptyHistoryState : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmptyHistoryState(KeySpec spec, QWidget* parent = nullptr);
+    void setSpec(const KeySpec& spec);
+    [[nodiscard]] PressingKey* pressingKey() const { return _key; }
+
+private:
+    PressingKey* _key;
+};
+
+} // namespace vesk

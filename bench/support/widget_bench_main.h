@@ -1,0 +1,26 @@
+#pragma once
+
+#include "bench_main.h"
+
+#include "engine/fonts.h"
+
+#include <QApplication>
+
+#include <functional>
+
+namespace vesk::bench {
+
+// The main of a benchmark of the library's widgets: offscreen unless told otherwise, the pixel
+// ratio from VESK_BENCH_RATIO, the display fonts of `fontDir`; `release` drops what the
+// benchmarks built before the application goes.
+inline int runWidgetBenchmarks(int argc, char** argv, const QString& fontDir, const std::function<void()>& release) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("VESK_BENCH_RATIO")) qputenv("QT_SCALE_FACTOR", qgetenv("VESK_BENCH_RATIO"));
+    QApplication app(argc, argv);
+    (void)engine::registerFonts(fontDir);
+    const int result = runBenchmarks(argc, argv);
+    release();
+    return result;
+}
+
+} // namespace vesk::bench

@@ -1,0 +1,79 @@
+#include "host/voice_intro/intro_style.h"
+
+#include "engine/blur.h"
+#include "engine/painter_state_guard.h"
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <iterator>
+
+namespace vesk::host {
+
+namespace {
+
+constexpr IntroFontFace kFaces[] = {
+    {"PlusJakartaSans-Regular", "Plus Jakarta Sans", QFont::Normal, false},
+    {"PlusJakartaSans-SemiBold", "Plus Jakarta Sans", QFont::DemiBold, false},
+    {"PlusJakartaSans-ExtraBold", "Plus Jakarta Sans", QFont::ExtraBold, false},
+    {"InstrumentSerif-Italic", "Instrument Serif", QFont::Normal, true},
+    {"Inter-Regular", "Inter", QFont::Normal, false},
+    {"Inter-Medium", "Inter", QFont::Medium, false},
+    {"Inter-SemiBold", "Inter", QFont::DemiBold, false},
+};
+
+} // namespace
+
+IntroFontFace introFontFace(const QString& postScriptName) {
+    for (const IntroFontFace& face : kFaces)
+        if (postScriptName == QLatin1String(face.postScriptName)) return face;
+    return {"", "", QFont::Normal, false};
+}
+
+engine::TextStyle introTextStyle(const QString& postScriptName, double size, const QColor& color, double tracking) {
+    const IntroFontFace face = introFontFace(postScriptName);
+    engine::TextStyle style;
+    const QString family = QString::fromLatin1(face.family);
+    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) style.family = family;
+    style.pixelSize = size;
+    style.weight = face.weight;
+    style.italic = face.italic;
+    style.letterSpacing = tracking;
+    style.color = color;
+    return style;
+}
+
+QFont introFont(const QString& postScriptName, double size, double tracking) {
+    return engine::TextLayout::font(introTextStyle(postScriptName, size, Qt::black, tracking));
+}
+
+void paintGlow(QPainter& painter, const QRectF& area, double sigma, const QColor& color,
+               const std::function<void(QPainter&)>& shape) {
+    if (color.alpha() == 0 || area.isEmpty()) return;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The painter's own scale (a shrinking mark) is kept in the mask's resolution.
+    const double scale = std::sqrt(std::abs(painter.transform().determinant()));
+    const double pixels = std::max(dpr * scale, 0.05);
+    const int margin = engine::blurMargin(sigma * pixels);
+    const QSize size(int(std::ceil(area.width() * pixels)) + 2 * margin, int(std::ceil(area.height() * pixels)) + 2 * margin);
+    if (size.width() > 8192 || size.height() > 8192) return;
+    QImage mask(size, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.translate(margin, margin);
+        mp.scale(pixels, pixels);
+        mp.translate(-area.topLeft());
+        shape(mp);
+    }
+    QImage glow = engine::tintMask(engine::blurAlphaMask(mask, sigma * pixels), color);
+    const engine::PainterStateGuard saved(painter);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double m = margin / pixels;
+    painter.drawImage(QRectF(area.topLeft() - QPointF(m, m), QSizeF(size) / pixels), glow);
+}
+
+} // namespace vesk::host

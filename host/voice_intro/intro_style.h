@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/text_layout.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+
+namespace vesk::host {
+
+// The intro's fonts, named by PostScript name as the design names them.
+struct IntroFontFace {
+    const char* postScriptName;
+    const char* family;
+    int weight;
+    bool italic;
+};
+
+// The face of a PostScript name; an unknown name is the system font at regular weight.
+[[nodiscard]] IntroFontFace introFontFace(const QString& postScriptName);
+// Text in that face at `size` points; a family the process lacks gives the system font at the
+// face's weight and slant.
+[[nodiscard]] engine::TextStyle introTextStyle(const QString& postScriptName, double size, const QColor& color,
+                                               double tracking = 0);
+[[nodiscard]] QFont introFont(const QString& postScriptName, double size, double tracking = 0);
+
+// A soft glow of `color` around what `shape` paints (in the painter's coordinates, within `area`):
+// the shape's alpha blurred with `sigma` points.
+void paintGlow(QPainter& painter, const QRectF& area, double sigma, const QColor& color,
+               const std::function<void(QPainter&)>& shape);
+
+} // namespace vesk::host

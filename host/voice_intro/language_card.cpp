@@ -1,0 +1,333 @@
+#include "host/voice_intro/language_card.h"
+
+#include "engine/painter_state_guard.h"
+#include "engine/svg_icon.h"
+#include "engine/text_layout.h"
+#include "host/glass/glass_button.h"
+#include "host/glass/glass_layers.h"
+#include "host/voice_intro/glass_field.h"
+#include "host/voice_intro/intro_controls.h"
+#include "host/voice_intro/intro_palette.h"
+#include "host/voice_intro/intro_style.h"
+#include "host/voice_intro/intro_text.h"
+#include "host/voice_intro/voice_intro_model.h"
+
+#include <QDir>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk::host {
+
+using namespace intro_palette;
+
+namespace {
+
+constexpr char kAuto[] = "auto";
+const IntroMotion::Timing kScroll{IntroMotion::Kind::EaseOut, 0.2};
+const IntroMotion::Timing kSelect{IntroMotion::Kind::EaseOut, 0.15};
+
+QString topHint() { return QStringLiteral("Pick the one you speak most, or let Vesk detect it."); }
+QString footerHint() { return QString::fromUtf8("\u2191 \u2193 to choose \u00B7 Return \u21B5 to continue"); }
+
+} // namespace
+
+// --- LanguageList
+
+LanguageList::LanguageList(QString iconFolder, std::function<void(const QString&)> choose, QWidget* parent)
+    : QWidget(parent), _iconFolder(std::move(iconFolder)), _choose(std::move(choose)) {
+    setObjectName(QStringLiteral("LanguageList"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+}
+
+QString LanguageList::noMatchText(const QString& search) {
+    return QString::fromUtf8("No language matches \u201C") + search + QString::fromUtf8("\u201D");
+}
+
+void LanguageList::setRows(QList<LanguageRow> rows, std::optional<QString> noMatch) {
+    for (const LanguageRow& row : rows) {
+        auto& motion = _selection[row.id];
+        if (!motion) {
+            motion = std::make_shared<IntroMotion>(row.selected ? 1 : 0, [this] { update(); });
+        } else {
+            motion->animateTo(row.selected ? 1 : 0, kSelect);
+        }
+    }
+    _rows = std::move(rows);
+    _noMatch = std::move(noMatch);
+    if (_hovered && *_hovered >= _rows.size()) _hovered.reset();
+    _offset.jumpTo(clampOffset(_offset.value()));
+    update();
+}
+
+double LanguageList::selectionOpacity(const QString& id) const {
+    const auto it = _selection.constFind(id);
+    return it == _selection.constEnd() ? 0 : (*it)->value();
+}
+
+double LanguageList::contentHeight() const {
+    const auto n = double(_rows.size());
+    double h = 2 * kPadding + n * kRowHeight + std::max(0.0, n - 1) * kRowGap;
+    if (_noMatch) {
+        const engine::TextStyle style = introTextStyle(QStringLiteral("Inter-Regular"), 13, introInk);
+        h += 24 + engine::TextLayout::measure(noMatchText(*_noMatch), style, width()).height();
+    }
+    return h;
+}
+
+QRectF LanguageList::rowRect(int index) const {
+    return QRectF(0, kPadding + index * (kRowHeight + kRowGap), width(), kRowHeight);
+}
+
+double LanguageList::clampOffset(double offset) const {
+    return std::clamp(offset, 0.0, std::max(0.0, contentHeight() - height()));
+}
+
+void LanguageList::scrollTo(const QString& id, bool animated) {
+    for (int i = 0; i < _rows.size(); ++i) {
+        if (_rows[i].id != id) continue;
+        const double target = clampOffset(rowRect(i).center().y() - height() / 2.0);
+        _offset.animateTo(target, kScroll, animated);
+        return;
+    }
+}
+
+std::optional<int> LanguageList::rowAt(QPointF point) const {
+    const QPointF at(point.x(), point.y() + _offset.value());
+    for (int i = 0; i < _rows.size(); ++i)
+        if (rowRect(i).contains(at)) return i;
+    return std::nullopt;
+}
+
+void LanguageList::mouseMoveEvent(QMouseEvent* event) {
+    const std::optional<int> row = rowAt(event->position());
+    if (row != _hovered) {
+        _hovered = row;
+        update();
+    }
+}
+
+void LanguageList::leaveEvent(QEvent*) {
+    if (!_hovered) return;
+    _hovered.reset();
+    update();
+}
+
+void LanguageList::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    if (const std::optional<int> row = rowAt(event->position()); row && _choose) _choose(_rows[*row].id);
+}
+
+void LanguageList::wheelEvent(QWheelEvent* event) {
+    const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 120.0 * 42;
+    _offset.jumpTo(clampOffset(_offset.value() - delta));
+    event->accept();
+}
+
+void LanguageList::paintRow(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const {
+    const double selection = selectionOpacity(row.id);
+    p.setPen(Qt::NoPen);
+    if (hovered && !row.selected) {
+        p.setBrush(withOpacity(introInk, 0.05));
+        p.drawRoundedRect(box, 11, 11);
+    }
+    if (selection > 0) {
+        const engine::PainterStateGuard saved(p);
+        p.setOpacity(p.opacity() * selection);
+        GlassLayers::paint(p, box, GlassRecipe::clearField(), {11, 14, 0, 0});
+    }
+    double x = box.left() + 14;
+    const QRectF badge(x, box.top(), 24, box.height());
+    if (!row.flag.isEmpty()) {
+        engine::TextStyle flag;
+        flag.pixelSize = 17;
+        flag.color = introInk;
+        engine::TextLayout::paint(p, badge, row.flag, flag, Qt::AlignCenter, 1);
+    } else {
+        engine::SvgIcon::paint(p, QRectF(badge.center() - QPointF(6.5, 6.5), QSizeF(13, 13)),
+                               QDir(_iconFolder).filePath(QStringLiteral("sparkles.svg")), introAccent);
+    }
+    x += 24 + 12;
+    const double checkWidth = 12;
+    const double right = box.right() - 14 - checkWidth - 12;
+    const engine::TextStyle name = introTextStyle(row.selected ? QStringLiteral("Inter-SemiBold") : QStringLiteral("Inter-Medium"),
+                                                  14.5, withOpacity(introInk, row.selected ? 1 : 0.86));
+    const QString shownName = engine::TextLayout::elide(row.name, name, std::max(0.0, right - x));
+    const double nameWidth = engine::TextLayout::measure(shownName, name).width();
+    engine::TextLayout::paint(p, QRectF(x, box.top(), nameWidth + 1, box.height()), shownName, name,
+                              Qt::AlignLeft | Qt::AlignVCenter, 1);
+    x += nameWidth + 12;
+    if (row.detail && x < right) {
+        const engine::TextStyle detail = introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.4));
+        engine::TextLayout::paint(p, QRectF(x, box.top(), right - x, box.height()),
+                                  engine::TextLayout::elide(*row.detail, detail, right - x), detail,
+                                  Qt::AlignLeft | Qt::AlignVCenter, 1);
+    }
+    if (selection > 0) {
+        const engine::PainterStateGuard saved(p);
+        p.setOpacity(p.opacity() * selection);
+        engine::SvgIcon::paint(p, QRectF(box.right() - 14 - checkWidth, box.center().y() - 6, 12, 12),
+                               QDir(_iconFolder).filePath(QStringLiteral("checkmark.svg")), introAccent);
+    }
+}
+
+void LanguageList::paintEvent(QPaintEvent*) {
+    QPainter out(this);
+    // The device's ratio: a render into a picture may be at another one than the screen's.
+    const double dpr = out.device() ? out.device()->devicePixelRatioF() : devicePixelRatioF();
+    QImage content(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    content.setDevicePixelRatio(dpr);
+    content.fill(Qt::transparent);
+    {
+        QPainter p(&content);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double offset = _offset.value();
+        p.translate(0, -offset);
+        for (int i = 0; i < _rows.size(); ++i) {
+            const QRectF box = rowRect(i);
+            // Only what shows is drawn.
+            if (box.bottom() < offset - 8 || box.top() > offset + height() + 8) continue;
+            paintRow(p, _rows[i], box, _hovered == i);
+        }
+        if (_noMatch) {
+            const engine::TextStyle style = introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.45));
+            const double top = kPadding + double(_rows.size()) * (kRowHeight + kRowGap) + 24;
+            engine::TextLayout::paint(p, QRectF(0, top, width(), 200), noMatchText(*_noMatch), style,
+                                      Qt::AlignHCenter | Qt::AlignTop);
+        }
+        // The rows fade out towards both ends.
+        QLinearGradient mask(0, offset, 0, offset + height());
+        mask.setColorAt(0, Qt::transparent);
+        mask.setColorAt(0.09, Qt::black);
+        mask.setColorAt(0.91, Qt::black);
+        mask.setColorAt(1, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(QRectF(0, offset, width(), height()), mask);
+    }
+    out.drawImage(QPointF(0, 0), content);
+}
+
+// --- LanguageCard
+
+LanguageCard::LanguageCard(VoiceIntroModel& model, std::function<void()> submit, std::function<void(int)> move,
+                           QString iconFolder, QWidget* parent)
+    : QWidget(parent), _model(&model), _submit(std::move(submit)), _move(std::move(move)) {
+    setObjectName(QStringLiteral("LanguageCard"));
+    _search = new GlassFieldContainer(searchValue(), GlassFieldLook{GlassRecipe::clearField(), 14, 15}, iconFolder, this);
+    _search->setObjectName(QStringLiteral("searchLanguages"));
+    const QPointer<VoiceIntroModel> m(&model);
+    _list = new LanguageList(iconFolder, [m](const QString& id) {
+        if (m) m->setSelectedLanguage(id);
+    }, this);
+    _continue = IntroButtons::pill(QStringLiteral("Continue"), this);
+    _continue->setObjectName(QStringLiteral("continue"));
+    connect(_continue, &QAbstractButton::clicked, this, [this] {
+        if (_submit) _submit();
+    });
+    _seenSearch = model.search();
+    _seenSelection = model.selectedLanguage();
+    resize(sizeHint());
+    layoutCard();
+    refresh();
+    _list->scrollTo(model.selectedLanguage(), false);
+    connect(&model, &VoiceIntroModel::changed, this, &LanguageCard::refresh);
+}
+
+GlassField LanguageCard::searchValue() {
+    const QPointer<VoiceIntroModel> m(_model);
+    GlassField search;
+    search.placeholder = QStringLiteral("Search languages");
+    search.text = [m] { return m ? m->search() : QString(); };
+    search.setText = [m](const QString& text) {
+        if (m) m->setSearch(text);
+    };
+    search.autofocus = true;
+    search.style = GlassField::Style::Search;
+    search.icon = QStringLiteral("magnifyingglass");
+    search.onSubmit = [this] {
+        if (_submit) _submit();
+    };
+    search.onMove = [this](int step) {
+        if (_move) _move(step);
+    };
+    return search;
+}
+
+bool LanguageCard::searching() const { return _model && !trimSeparatorsAndTabs(_model->search()).isEmpty(); }
+
+double LanguageCard::hintHeight() const {
+    return engine::TextLayout::measure(topHint(), introTextStyle(QStringLiteral("Inter-Regular"), 13, introInk), kWidth).height();
+}
+
+QSize LanguageCard::sizeHint() const {
+    const double footer = 4 + 48 + 10 +
+                          engine::TextLayout::measure(footerHint(), introTextStyle(QStringLiteral("Inter-Regular"), 11.5, introInk)).height();
+    const double h = hintHeight() + kGap + kFieldHeight + kGap + LanguageList::kHeight + kGap + footer;
+    return QSize(int(kWidth) + 2 * kMargin, int(std::ceil(h)) + 2 * kMargin);
+}
+
+void LanguageCard::layoutCard() {
+    double y = kMargin + hintHeight() + kGap;
+    _search->setGeometry(QRectF(kMargin, y, kWidth, kFieldHeight).toRect());
+    y += kFieldHeight + kGap;
+    _list->setGeometry(QRectF(kMargin, y, kWidth, LanguageList::kHeight).toRect());
+    y += LanguageList::kHeight + kGap + 4;
+    _continue->move(int(std::lround(kMargin + (kWidth - _continue->width()) / 2)), int(std::lround(y)));
+}
+
+void LanguageCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_scrolled || !_model) return;
+    _scrolled = true;
+    _list->scrollTo(_model->selectedLanguage(), false);
+}
+
+void LanguageCard::refresh() {
+    if (!_model) return;
+    VoiceIntroModel& m = *_model;
+    _search->apply(searchValue());
+    const QList<IntroLanguage> filtered = m.filteredLanguages();
+    if (m.search() != _seenSearch) {
+        _seenSearch = m.search();
+        // The selection follows a search that excludes it to the first match.
+        if (searching() && !filtered.isEmpty()
+            && std::none_of(filtered.begin(), filtered.end(),
+                            [&m](const IntroLanguage& l) { return l.code == m.selectedLanguage(); }))
+            m.setSelectedLanguage(filtered.first().code);
+    }
+    QList<LanguageRow> rows;
+    const QString selected = m.selectedLanguage();
+    if (!searching())
+        rows.append({QString::fromLatin1(kAuto), QString(), QStringLiteral("Detect automatically"), std::nullopt,
+                     selected == QLatin1String(kAuto)});
+    for (const IntroLanguage& l : filtered)
+        rows.append({l.code, l.flag, l.name, l.nativeName != l.name ? std::optional<QString>(l.nativeName) : std::nullopt,
+                     selected == l.code});
+    const bool none = searching() && filtered.isEmpty();
+    _list->setRows(std::move(rows), none ? std::optional<QString>(m.search()) : std::nullopt);
+    if (selected != _seenSelection) {
+        _seenSelection = selected;
+        _list->scrollTo(selected, true);
+    }
+}
+
+void LanguageCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    engine::TextLayout::paint(p, QRectF(kMargin, kMargin, kWidth, hintHeight() + 1), topHint(),
+                              introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.5)),
+                              Qt::AlignHCenter | Qt::AlignTop);
+    const double top = _continue->geometry().bottom() + 1 + 10;
+    engine::TextLayout::paint(p, QRectF(kMargin, top, kWidth, 40), footerHint(),
+                              introTextStyle(QStringLiteral("Inter-Regular"), 11.5, withOpacity(introInk, 0.38)),
+                              Qt::AlignHCenter | Qt::AlignTop, 1);
+}
+
+} // namespace vesk::host

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "engine/subtree_fade.h"
+#include "engine/ticker.h"
+#include "host/voice_intro/intro_controls.h"
+#include "host/voice_intro/intro_motion.h"
+#include "host/voice_intro/voice_intro_controller.h"
+#include "host/voice_intro/voice_intro_model.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace vesk::host {
+
+class GlassButton;
+class LanguageCard;
+class NameEntry;
+
+// An input panel coming or going: its subtree drawn faded and lowered while it moves.
+class IntroInputSlot final : public QWidget {
+    Q_OBJECT
+public:
+    IntroInputSlot(QWidget* content, double travel, QWidget* parent);
+    void setProgress(double progress); // 0 gone, 1 in place
+    [[nodiscard]] QWidget* content() const { return _fade.content(); }
+    [[nodiscard]] double progress() const { return _progress; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    engine::SubtreeFade _fade{this};
+    double _travel;
+    double _progress = 1;
+};
+
+// The whole intro screen over the model: backdrop, brand mark, typed wordmark, tagline, Get
+// Started, the conversation (captions, name entry, language card) and the controls. It decides
+// nothing: each transition follows one model field.
+class VoiceIntroView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kCaptionWidth = 720;
+
+    VoiceIntroView(VoiceIntroModel& model, VoiceIntroActions actions, QString iconFolder, QWidget* parent = nullptr);
+    ~VoiceIntroView() override;
+
+    // What the layers show now, for tests and the benchmarks.
+    struct Layers {
+        double backdrop = 0;
+        double tagline = 0;    // opacity; it sits (1 − this) × 8 lower
+        double getStarted = 0; // the same
+        double controls = 0;
+        QRectF wordmark;       // the typed text and cursor, without the glow
+        QString wordmarkText;
+        bool cursor = false;
+        double cursorOpacity = 1;
+        QRectF captions;       // the caption column
+        QRectF input;          // the input panel's content, none when no input
+    };
+    [[nodiscard]] Layers layers() const;
+    struct Caption {
+        QUuid id;
+        QString text;
+        qint64 typed = 0;
+        bool current = false;
+        double opacity = 1;
+        QRectF rect;
+    };
+    [[nodiscard]] std::vector<Caption> captions() const;
+
+    [[nodiscard]] GlassButton* getStartedButton() const { return _getStarted; }
+    [[nodiscard]] GlassButton* muteButton() const { return _mute; }
+    [[nodiscard]] GlassButton* skipButton() const { return _skip; }
+    // The input panel in place or coming; none while no input shows.
+    [[nodiscard]] NameEntry* nameEntry() const;
+    [[nodiscard]] LanguageCard* languageCard() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct ShownLine {
+        VoiceIntroModel::Line line;
+        std::shared_ptr<IntroMotion> appear;
+        bool leaving = false;
+        QRectF frozen; // where a leaving line stays
+    };
+    struct ColumnLayout {
+        std::vector<QRectF> lines; // of the lines still in the model
+        double captionsHeight = 0;
+        double inputTop = 0;
+        double top = 0;
+    };
+
+    void refresh();
+    void syncLines();
+    void syncInput();
+    void syncBlink();
+    void place();
+    [[nodiscard]] ColumnLayout columnLayout() const;
+    [[nodiscard]] QRectF wordmarkRect() const;
+    void paintWordmark(QPainter& p) const;
+    void paintTagline(QPainter& p) const;
+    void paintCaptions(QPainter& p) const;
+    void paintGetStartedHint(QPainter& p) const;
+
+    QPointer<VoiceIntroModel> _model;
+    VoiceIntroActions _actions;
+    QString _iconFolder;
+    // The keyed fields as last seen: a transition runs when its own field changes.
+    struct Seen {
+        bool backdropVisible = false;
+        bool finishing = false;
+        bool showTagline = false;
+        bool showGetStarted = false;
+        bool muted = false;
+        VoiceIntroModel::Input input = VoiceIntroModel::Input::None;
+    };
+    Seen _seen;
+    bool _first = true;
+
+    IntroMotion _backdrop{0, [this] { update(); }};
+    IntroMotion _tagline{0, [this] { place(); }};
+    IntroMotion _getStartedShown{0, [this] { place(); }};
+    IntroMotion _controls{0, [this] { place(); }};
+    IntroMotion _columnTop{0, [this] { place(); }};
+    IntroMotion _inputTop{0, [this] { place(); }};
+    bool _columnSet = false;
+    ColumnLayout _placed; // the column as last laid out
+
+    CursorBlink _blink;
+    engine::AnimationTicker::Subscription _blinkFrames;
+
+    std::vector<ShownLine> _lines;
+    struct InputPanel {
+        VoiceIntroModel::Input kind = VoiceIntroModel::Input::None;
+        IntroInputSlot* slot = nullptr;
+        std::shared_ptr<IntroMotion> motion;
+    };
+    InputPanel _input;
+    std::vector<InputPanel> _leavingInputs;
+
+    GlassButton* _getStarted = nullptr;
+    GlassButton* _mute = nullptr;
+    GlassButton* _skip = nullptr;
+
+    QImage _picture;
+    qint64 _pictureOf = 0;
+    QSize _pictureSize;
+};
+
+} // namespace vesk::host

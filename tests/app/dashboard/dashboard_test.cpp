@@ -1,0 +1,221 @@
+// The dashboard inside the root view: the sidebar lights the shown tab and switches tabs, its
+// phone-app card stays closed for the dashboard's life, its chips open their dialogs, and each
+// tab renders at the window's size with the user's words and snippets.
+#include "app/auth/auth_test_harness.h"
+
+#include "app/config/components/get_mobile_app_dialog.h"
+#include "app/config/components/glass_button.h"
+#include "app/config/components/glass_chip.h"
+#include "app/config/components/glass_dialog.h"
+#include "app/config/components/glass_panel.h"
+#include "app/config/components/help_dialog.h"
+#include "app/config/components/vesk_motion.h"
+#include "app/config/components/vesk_text.h"
+#include "app/config/routes/routes.h"
+#include "app/main.h"
+#include "app/repositories/auth_service.h"
+#include "app/view/dashboard/dashboard_sidebar.h"
+#include "app/view/dashboard/dashboard_view.h"
+#include "app/view/dashboard/vocabulary_tab.h"
+#include "app/view_model/controllers/dashboard/dictionary_controller.h"
+#include "app/view_model/controllers/dashboard/snippets_controller.h"
+#include "app/view_model/controllers/session/session_controller.h"
+
+#include "engine/fonts.h"
+#include "engine/navigator.h"
+#include "engine/ticker.h"
+#include "support/reference_image.h"
+#include "support/wait_for.h"
+#include "support/widget_events.h"
+#include "support/mains/main_setup.h"
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
+
+
+using namespace vesk;
+using namespace vesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DashboardTest : public LibraryFixture {
+protected:
+    std::unique_ptr<MyApp> root;
+    QString uid;
+
+    void SetUp() override {
+        static const bool fonts =
+            engine::registerFonts(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts"));
+        (void)fonts;
+        startLibrary();
+    }
+    void TearDown() override { root.reset(); }
+
+    // A new account signed in, and the root view showing a dashboard past its first frame.
+    DashboardView* openDashboard(const char* tag) {
+        const AuthResponse r =
+            finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), QStringLiteral("correct horse 1")));
+        EXPECT_TRUE(r.session);
+        uid = r.user->id();
+        root = std::make_unique<MyApp>(nullptr);
+        root->resize(1120, 760);
+        root->show();
+        EXPECT_TRUE(waitFor([&] { return root->sessionController()->isLoaded(); }));
+        return showDashboard();
+    }
+    DashboardView* showDashboard() {
+        root->navigator()->pushReplacement(
+            Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(Routes::dashboardView), {}}));
+        EXPECT_TRUE(settleUntil([&] {
+            scheduler.runUntilIdle();
+            return dashboard() && dashboard()->isDictationConnected();
+        }));
+        return dashboard();
+    }
+    [[nodiscard]] DashboardView* dashboard() const {
+        const engine::Route* route = root->navigator()->currentRoute();
+        return route ? qobject_cast<DashboardView*>(route->page()) : nullptr;
+    }
+    // The dialog's page on top, or null.
+    template <class Dialog>
+    [[nodiscard]] Dialog* dialogOnTop() {
+        scheduler.advance(VeskDialog::kEnter + engine::AnimationTicker::kFrameInterval);
+        const engine::Route* route = root->navigator()->currentRoute();
+        return route && route->page() ? route->page()->findChild<Dialog*>() : nullptr;
+    }
+    void closeDialog() {
+        key(root->navigator()->currentRoute()->page(), Qt::Key_Escape);
+        scheduler.advance(VeskDialog::kExit + engine::AnimationTicker::kFrameInterval);
+    }
+
+    // The window as the host shows it: the engine's view over the window's own opaque surface.
+    [[nodiscard]] QImage shot() {
+        scheduler.advance(800ms);
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        QImage image(root->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(236, 236, 241));
+        root->render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+    void expectScreen(const QString& name) {
+        const QImage image = shot();
+        EXPECT_TRUE(matchesReferenceImage(image, QStringLiteral("app/dashboard/reference/") + name));
+        if (qEnvironmentVariableIntValue("VESK_UPDATE_REFERENCES") == 1)
+            image.save(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/docs/screens/") + name
+                       + QStringLiteral(".png"));
+    }
+
+    static int litEntries(const DashboardSidebar& sidebar) {
+        int lit = 0;
+        for (int i = 0; i < DashboardSidebar::kEntries; ++i) lit += sidebar.item(i)->isSelected() ? 1 : 0;
+        return lit;
+    }
+};
+
+} // namespace
+
+TEST(DashboardSidebarText, TheVersionLineNamesTheBuildOnlyWhenThereIsOne) {
+    const struct {
+        const char* version;
+        const char* build;
+        const char* line;
+    } cases[] = {{"0.1.0", "", "v0.1.0"}, {"0.1.0", "42", "v0.1.0 (42)"}, {"", "", "..."}, {"", "42", "..."}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DashboardSidebar::versionLine(QString::fromLatin1(c.version), QString::fromLatin1(c.build)),
+                  QString::fromLatin1(c.line))
+            << c.version << "/" << c.build;
+
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    DashboardSidebar sidebar(0);
+    EXPECT_EQ(sidebar.versionText()->text(), QStringLiteral("v0.1.0")) << "this build has no build number";
+    QCoreApplication::setApplicationVersion(saved);
+}
+
+TEST_F(DashboardTest, TheSidebarLightsExactlyTheShownTabAndATapOnItCallsAgain) {
+    DashboardView* view = openDashboard("Sidebar");
+    ASSERT_NE(view, nullptr);
+    DashboardSidebar* sidebar = view->sidebar();
+    EXPECT_EQ(sidebar->width(), DashboardSidebar::kWidth);
+    const char* labels[] = {"Home", "Style Matching", "Dictionary", "Snippets", "Settings"};
+    std::vector<int> taps;
+    QObject::connect(sidebar, &DashboardSidebar::itemSelected, sidebar, [&](int index) { taps.push_back(index); });
+    for (int i : {2, 4, 1, 3, 0}) {
+        click(sidebar->item(i));
+        scheduler.advance(FadeIndexedStack::kDuration);
+        EXPECT_EQ(view->selectedIndex(), i);
+        EXPECT_EQ(view->tabStack()->index(), i);
+        EXPECT_EQ(view->tabStack()->currentPage(), view->tab(i));
+        EXPECT_EQ(litEntries(*sidebar), 1) << i;
+        EXPECT_TRUE(sidebar->item(i)->isSelected()) << i;
+        EXPECT_EQ(sidebar->item(i)->labelText()->text(), QString::fromLatin1(labels[i]));
+        EXPECT_EQ(sidebar->item(i)->labelText()->textStyle().weight, QFont::Bold);
+    }
+    // The lit entry again: the frame hears it once more and keeps its tab.
+    click(sidebar->item(0));
+    EXPECT_EQ(taps, (std::vector<int>{2, 4, 1, 3, 0, 0}));
+    EXPECT_EQ(view->selectedIndex(), 0);
+    // Every tab was built with the dashboard and is still the same widget.
+    for (int i = 0; i < DashboardView::kTabCount; ++i) EXPECT_EQ(view->tab(i)->parentWidget(), view->tabStack());
+}
+
+TEST_F(DashboardTest, TheClosedPhoneCardStaysClosedUntilTheNextDashboardAndTheChipsOpenTheirDialogs) {
+    DashboardView* view = openDashboard("Card");
+    ASSERT_TRUE(view->sidebar()->showsAppPromo());
+    click(view->sidebar()->appButton());
+    EXPECT_NE(dialogOnTop<GetMobileAppDialog>(), nullptr);
+    closeDialog();
+    click(view->sidebar()->helpChip());
+    EXPECT_NE(dialogOnTop<HelpDialog>(), nullptr);
+    closeDialog();
+
+    click(view->sidebar()->promoCloseButton());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->sidebar()->showsAppPromo());
+    EXPECT_EQ(view->sidebar()->findChild<QWidget*>(QStringLiteral("appPromo")), nullptr);
+    click(view->sidebar()->item(DashboardView::settings));
+    click(view->sidebar()->item(DashboardView::home));
+    EXPECT_FALSE(view->sidebar()->showsAppPromo());
+
+    DashboardView* next = showDashboard();
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->sidebar()->showsAppPromo());
+}
+
+TEST_F(DashboardTest, EachTabRendersBesideTheSidebar) {
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    openDashboard("Screens");
+    DictionaryController* words = root->dictionaryController();
+    for (const char* word : {"Kubernetes", "PostgreSQL", "Anthropic"}) {
+        finish(words->addOrUpdateEntry(std::nullopt, QString::fromLatin1(word), std::nullopt, false, false, false, uid));
+        scheduler.advance(1s);
+    }
+    finish(words->addOrUpdateEntry(std::nullopt, QStringLiteral("vesk voice"), QStringLiteral("VeskVoice"), true, false,
+                                   false, uid));
+    SnippetsController* snippets = root->snippetsController();
+    finish(snippets->addOrUpdateSnippet(std::nullopt, QStringLiteral("addr"), QStringLiteral("1 Main Street"), uid));
+    finish(snippets->addOrUpdateSnippet(std::nullopt, QStringLiteral("sig"),
+                                        QStringLiteral("Best wishes, and thank you for your time"), uid));
+
+    const char* names[] = {"dashboard_home", "dashboard_style_matching", "dashboard_dictionary",
+                           "dashboard_snippets", "dashboard_settings"};
+    const std::size_t rows[] = {0, 0, 4, 2, 0};
+    for (int i : {1, 2, 3, 4, 0}) {
+        click(dashboard()->sidebar()->item(i));
+        // A vocabulary tab loads its rows after its first frame, showing the skeleton meanwhile.
+        if (auto* list = qobject_cast<VocabularyTab*>(dashboard()->tab(i))) {
+            (void)shot();
+            EXPECT_TRUE(waitFor([&] {
+                scheduler.runUntilIdle();
+                const bool loaded = i == DashboardView::dictionary
+                                        ? words->entries().status == Status::completed
+                                        : snippets->snippets().status == Status::completed;
+                return loaded && !(list->skeleton() && list->skeleton()->isVisible()) && list->listPanel()
+                       && list->listPanel()->isVisible() && list->tiles().size() == rows[i];
+            }));
+        }
+        expectScreen(QString::fromLatin1(names[i]));
+    }
+    QCoreApplication::setApplicationVersion(savedVersion);
+}
