@@ -6,47 +6,16 @@
 #include "app/utils/word_count.h"
 
 #include "root_provider.h"
-#include "support/ai_provider/static_ai_config.h"
 #include "support/mains/main_setup.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 // A widget application: the clipboard that a retry from the history fills, and the root view.
-namespace {
-
-bool writeJson(const QString& path, const nlohmann::ordered_json& json) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::fromStdString(json.dump())) >= 0;
-}
-
-// The backend's AI configuration names the process's provider double.
-void useRootProvider(vesk::test::BackendLaunch& launch) {
-    using namespace vesk::test;
-    static QTemporaryDir folder;
-    const QString routing = folder.filePath(QStringLiteral("ai-routing.json"));
-    const QString keys = folder.filePath(QStringLiteral("ai-keys.json"));
-    AiProviderDouble& ai = rootProvider();
-    const bool written =
-        folder.isValid()
-        && writeJson(routing, routingDocument({providerEntry("stt", "transcription", ai.baseUrl("stt"), "whisper",
-                                                             "stt_api_key"),
-                                               providerEntry("llm", "formatting", ai.baseUrl("llm"), "chat",
-                                                             "llm_api_key")},
-                                              {{"default_transcription_provider_id", "stt"},
-                                               {"default_formatting_provider_id", "llm"}}))
-        && writeJson(keys, {{"stt_api_key", "key-stt"}, {"llm_api_key", "key-llm"}});
-    if (!written) std::abort();
-    launch.args.insert(launch.args.end(), {"--ai-routing", routing.toStdString(), "--ai-keys-file", keys.toStdString()});
-}
-
-} // namespace
 
 // A widget application: the clipboard that a retry from the history fills, and the root view.
-VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice", .prepareBackend = useRootProvider);
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice", .prepareBackend = vesk::test::useRootProvider);
 
 using namespace vesk;
 using namespace vesk::test;
