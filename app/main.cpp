@@ -171,7 +171,8 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     const auto deviceInfo = context ? context->plugins().find<engine::DeviceInfo>() : nullptr;
     HelpController::Services help;
     help.deviceInfo = deviceInfo;
-    help.fileDialogs = context ? context->plugins().find<engine::FileDialogs>() : nullptr;
+    _fileDialogs = context ? context->plugins().find<engine::FileDialogs>() : nullptr;
+    help.fileDialogs = _fileDialogs;
     QPointer<SessionController> session(_session);
     help.cachedEmail = [session] {
         if (!session) throw std::runtime_error("the session controller is gone");
@@ -229,7 +230,6 @@ DictationController* MyApp::dictationController() {
             if (navigatorKey().currentState() == nullptr) return std::nullopt;
             return DictationController::Scope{_session, transcriptionController()};
         };
-        options.aiConfig = _aiConfig;
         _dictation = new DictationController(NativeService::messenger(), std::move(options), this);
     }
     return _dictation;

@@ -10,11 +10,11 @@ class PosthogObserver;
 
 namespace engine {
 class EngineContext;
+class FileDialogs;
 class HotKeys;
 class Navigator;
 } // namespace engine
 
-class AiConfigSource;
 class DeepLinkService;
 class DeleteAccountController;
 class DictationController;
@@ -64,14 +64,13 @@ public:
     [[nodiscard]] DictationController* dictationController();
     // The permissions and launch at login of the setup and the settings, created on first read.
     [[nodiscard]] PermissionsController* permissionsController();
-    // The AI configuration the dictation controller is made with (the configuration
-    // controller's when none is set); only before its first read.
-    void setAiConfigSource(AiConfigSource* source) { _aiConfig = source; }
     // Made with the root view, since its construction tells the host that files may come.
     [[nodiscard]] FileTranscriptionController* fileTranscriptionController() const { return _fileTranscription; }
     // The help and account-deletion forms, made with the root view so their drafts outlive the dialogs.
     [[nodiscard]] HelpController* helpController() const { return _help; }
     [[nodiscard]] DeleteAccountController* deleteAccountController() const { return _deleteAccount; }
+    // The host's open and save panels, or null.
+    [[nodiscard]] const std::shared_ptr<engine::FileDialogs>& fileDialogs() const { return _fileDialogs; }
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -88,10 +87,10 @@ private:
     SnippetsController* _snippets = nullptr;
     DictionaryController* _dictionary = nullptr;
     std::shared_ptr<engine::HotKeys> _hotKeys;
+    std::shared_ptr<engine::FileDialogs> _fileDialogs;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
     PermissionsController* _permissions = nullptr;
-    AiConfigSource* _aiConfig = nullptr;
     FileTranscriptionController* _fileTranscription = nullptr;
     HelpController* _help = nullptr;
     DeleteAccountController* _deleteAccount = nullptr;

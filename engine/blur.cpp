@@ -1,5 +1,7 @@
 #include "engine/blur.h"
 
+#include "engine/device_pixels.h"
+
 #include <QCache>
 #include <QDataStream>
 #include <QIODevice>
@@ -323,7 +325,7 @@ void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
     onDevice.keep = shape.keep;
     if (shape.keep != BlurredShape::Keep::All) onDevice.clip = toDevice.map(shape.clip);
     const QImage img = image(onDevice, 1, &topLeft);
-    if (!img.isNull()) painter.drawImage(toDevice.inverted().mapRect(QRectF(topLeft, QSizeF(img.size()))), img);
+    if (!img.isNull()) drawDevicePixels(painter, topLeft.toPoint(), img);
 }
 
 BlurredShape ShadowPainter::boxShadow(const QRectF& rect, double cornerRadius, const Shadow& shadow) {

@@ -1,5 +1,6 @@
 #include "engine/picture_cache.h"
 
+#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 
 #include <QCache>
@@ -71,8 +72,17 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         }
         image = &fresh;
     }
-    // Pixel for pixel onto the device.
-    painter.drawImage(toDevice.inverted().mapRect(QRectF(pixels)), *image);
+    drawDevicePixels(painter, pixels.topLeft(), *image);
+}
+
+void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage& image) {
+    const PainterStateGuard saved(painter);
+    // The world transform that cancels the pixel ratio and the redirection to the widget; the
+    // clip stays, kept in device coordinates.
+    painter.resetTransform();
+    painter.setWorldTransform(painter.deviceTransform().inverted());
+    // The image's own pixel ratio is left out: its pixels are the device's.
+    painter.drawImage(QRectF(QPointF(devicePixel), QSizeF(image.size())), image, QRectF(image.rect()));
 }
 
 void PictureCache::clear() {

@@ -1,6 +1,7 @@
 #include "engine/text_layout.h"
 
 #include "engine/blur.h"
+#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 
 #include <QCache>
@@ -97,7 +98,7 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
         const qint64 cost = std::max<qint64>(1, made->sizeInBytes());
         if (!largeTextCache().insert(key, made.release(), cost)) return false;
     }
-    painter.drawImage(toDevice.inverted().mapRect(QRectF(QPointF(origin), QSizeF(picture->size()))), *picture);
+    drawDevicePixels(painter, origin, *picture);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,4 +77,12 @@ int run(int argc, char** argv) {
 } // namespace
 
 // Everything of the run is torn down in order inside `run`; the static destructors are skipped.
-int main(int argc, char** argv) { vesk::platform::media::exitAfterSoundDevices(run(argc, argv)); }
+int main(int argc, char** argv) {
+    // The pill and the windows paint through large images made and dropped on every frame of a
+    // transition. glibc raises its mmap and trim thresholds after the first such image is freed,
+    // and from then on keeps every dropped one in the heap: resident memory creeps with each
+    // dictation. Fixed thresholds hand large blocks back to the system as they are freed.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    vesk::platform::media::exitAfterSoundDevices(run(argc, argv));
+}

@@ -1,7 +1,7 @@
 // The dictionary tab with 2,000 entries: one keystroke in its search field, through the
-// controller's filter and the tiles' new order, to the frame painted into the window's backing
-// store, as the desktop would have it. The "FrameOnly" runs repaint the same tab without a
-// keystroke, as the reference. The pixel ratio is the process's: VESK_BENCH_RATIO=2 runs at 2.
+// controller's filter and the tiles' new order, to the whole window's frame rendered into an
+// image (offscreen, a repaint may paint nothing). The "FrameOnly" runs paint the same tab without
+// a keystroke, as the reference. The pixel ratio is the process's: VESK_BENCH_RATIO=2 runs at 2.
 #include "app/config/theme/vesk_theme.h"
 #include "app/database/app_database.h"
 #include "app/repositories/dictionary_repository.h"
@@ -9,6 +9,8 @@
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "support/widget_events.h"
 
+#include "await_task.h"
+#include "dictionary_entries.h"
 #include "widget_bench_main.h"
 
 #include <QElapsedTimer>
@@ -32,28 +34,12 @@ using namespace vesk;
 constexpr int kEntries = 2000;
 const QString kUser = QStringLiteral("bench-user");
 
-QCoro::Task<void> settle(QCoro::Task<void> inner, QEventLoop* loop, bool* done) {
-    co_await std::move(inner);
-    *done = true;
-    loop->quit();
-}
-void await(QCoro::Task<void> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto runner = settle(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
+using bench::await;
 
 QCoro::Task<void> fill(const DictionaryRepository* repository) {
     for (int i = 0; i < kEntries; ++i) {
-        DictionaryModel entry;
-        entry.word = QStringLiteral("term%1 %2").arg(i).arg(QChar(u'a' + i % 26));
-        entry.isReplacement = i % 5 == 0;
-        if (entry.isReplacement) entry.replacement = QStringLiteral("Replacement %1").arg(i);
-        entry.isStarred = i % 11 == 0;
-        entry.userId = kUser;
-        entry.createdAt = DateTime::fromSecondsSinceEpoch(1'600'000'000 + i);
-        auto added = repository->addLocal(entry);
+        auto added =
+            repository->addLocal(bench::dictionaryEntry(i, kUser, DateTime::fromSecondsSinceEpoch(1'600'000'000 + i)));
         (void)co_await added;
     }
 }
@@ -85,8 +71,9 @@ struct Tab {
     // The frame as the window would paint it next: pending layouts, then the whole window.
     void paint() {
         QCoreApplication::processEvents();
-        window->repaint();
+        bench::renderFrame(window.get(), frame);
     }
+    QImage frame;
 };
 
 std::unique_ptr<Tab> shared;
@@ -125,7 +112,7 @@ void run(benchmark::State& state, bool typing) {
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["shown"] = double(tab().view->tiles().size());
+    state.counters["built"] = double(tab().view->tiles().size());
     state.counters["ratio"] = tab().window->devicePixelRatioF();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/fake_scheduler.h"
 #include "engine/method_channel.h"
 #include "support/host_store_double.h"
+#include "await_task.h"
 #include "widget_bench_main.h"
 
 #include <QCoroTask>
@@ -28,16 +29,7 @@ namespace {
 
 using namespace vesk;
 
-void await(QCoro::Task<void> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [](QCoro::Task<void> inner, QEventLoop* l, bool* d) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        *d = true;
-        l->quit();
-    }(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
+using bench::await;
 
 struct Tab {
     engine::FakeScheduler clock;
@@ -85,13 +77,7 @@ struct Tab {
     // The frame as the window would paint it next: pending layouts, then the whole window.
     void paint() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        const double ratio = window->devicePixelRatioF();
-        if (frame.size() != window->size() * ratio) {
-            frame = QImage(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            frame.setDevicePixelRatio(ratio);
-        }
-        frame.fill(Qt::white);
-        window->render(&frame);
+        bench::renderFrame(window.get(), frame);
     }
     QImage frame;
 };

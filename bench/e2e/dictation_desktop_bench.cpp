@@ -86,15 +86,23 @@ bool managesWindowOf(Display* display, qint64 pid) {
 
 constexpr int kHistoryRows = 1000;
 
-// Each start is a new process in the same home: the first run made the database, which then
-// got the history.
+// Each start is a new process in the same home, whose database got the history after a first run.
+struct SeededHome {
+    SeededHome() : account(signUpAndConfirm("Cold")), app(account) {
+        ready = waitForDashboard(app.process());
+        (void)app.process().quit();
+        ready = ready && app.seedHistory(account.uid, kHistoryRows);
+    }
+    Account account;
+    App app;
+    bool ready = false;
+};
+
 void ColdStart(benchmark::State& state) {
+    static SeededHome home;
+    App& app = home.app;
     Display* display = XOpenDisplay(nullptr);
-    const Account account = signUpAndConfirm("Cold");
-    App app(account);
-    const bool ready = waitForDashboard(app.process());
-    (void)app.process().quit();
-    if (!ready || !app.seedHistory(account.uid, kHistoryRows)) {
+    if (!home.ready) {
         state.SkipWithError("the program did not come up, or its history could not be seeded");
         XCloseDisplay(display);
         return;

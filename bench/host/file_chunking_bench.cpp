@@ -4,8 +4,8 @@
 //               (goal: at least 1.2 times the command line's speed)
 //   ThreeChunks three hours of mono 16 kHz: three chunks of an hour, written at once, against
 //               the command line writing them one after another (goal: at least 2 times)
-// The Speed rows give the chunker's speed as a share of the command line's, from the median
-// wall times.
+// Each row gives the chunker's speed as a share of the command line's from the median wall times,
+// and both sides' CPU seconds (the command line's are its processes').
 #include "host/file_transcription_service.h"
 #include "support/audio/audio_fixture.h"
 
@@ -15,6 +15,8 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,97 +63,86 @@ Setup& setup() {
     return shared;
 }
 
-std::map<std::string, std::vector<double>>& times() {
-    static std::map<std::string, std::vector<double>> shared;
-    return shared;
-}
-
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-void chunker(benchmark::State& state, const Source& s, std::size_t chunks) {
-    const QString& source = setup().source(s);
+double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Run {
+    double wall = 0;
+    double cpu = 0;
+    bool ok = false;
+};
+
+Run runChunker(const QString& source, std::size_t chunks) {
     const FileTranscriptionService service;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const auto outcome = service.prepareChunksSync(source);
-        times()[std::string(s.name) + "/chunker"].push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (outcome.error || outcome.chunks.size() != chunks) {
-            state.SkipWithError("the chunker failed");
-            return;
-        }
-        state.PauseTiming();
-        double kib = 0;
-        QStringList paths;
-        for (const auto& chunk : outcome.chunks) {
-            kib += double(QFile(chunk.filePath).size()) / 1024;
-            paths << chunk.filePath;
-        }
-        state.counters["chunks_KiB"] = kib;
-        service.cleanup(paths);
-        state.ResumeTiming();
-    }
-    state.counters["threads"] = QThread::idealThreadCount();
+    const double cpu = cpuSeconds(RUSAGE_SELF);
+    const auto start = Clock::now();
+    const auto outcome = service.prepareChunksSync(source);
+    Run run{std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(RUSAGE_SELF) - cpu,
+            !outcome.error && outcome.chunks.size() == chunks};
+    QStringList paths;
+    for (const auto& chunk : outcome.chunks) paths << chunk.filePath;
+    service.cleanup(paths);
+    return run;
 }
 
 // The same ranges as the chunker plans, one ffmpeg run after another.
-void commandLine(benchmark::State& state, const Source& s, std::size_t chunks) {
-    const QString& source = setup().source(s);
+Run runCommandLine(const Source& s, const QString& source, std::size_t chunks) {
     const auto ranges = FileTranscriptionService::planRanges(s.seconds, FileTranscriptionService::maxChunkSeconds);
-    if (ranges.size() != chunks) return state.SkipWithError("the plan is not what the case names");
+    if (ranges.size() != chunks) return {};
     const QString output = setup().folder.filePath(QStringLiteral("reference.m4a"));
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        double kib = 0;
-        for (const auto& [from, to] : ranges) {
-            QProcess ffmpeg;
-            ffmpeg.start(QStringLiteral("ffmpeg"),
-                         {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                          QStringLiteral("-y"), QStringLiteral("-ss"), QString::number(from, 'f', 6),
-                          QStringLiteral("-i"), source, QStringLiteral("-t"), QString::number(to - from, 'f', 6),
-                          QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
-                          QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                          QStringLiteral("-b:a"), QStringLiteral("32k"), QStringLiteral("-f"), QStringLiteral("ipod"),
-                          output});
-            if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-                state.SkipWithError("ffmpeg failed (is it on PATH?)");
-                return;
-            }
-            kib += double(QFile(output).size()) / 1024;
-            QFile::remove(output);
-        }
-        times()[std::string(s.name) + "/command_line"].push_back(
-            std::chrono::duration<double>(Clock::now() - start).count());
-        state.counters["chunks_KiB"] = kib;
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+    const auto start = Clock::now();
+    for (const auto& [from, to] : ranges) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-y"), QStringLiteral("-ss"), QString::number(from, 'f', 6), QStringLiteral("-i"),
+                      source, QStringLiteral("-t"), QString::number(to - from, 'f', 6), QStringLiteral("-vn"),
+                      QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"),
+                      QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("32k"),
+                      QStringLiteral("-f"), QStringLiteral("ipod"), output});
+        if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) return {};
+        QFile::remove(output);
     }
+    return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(RUSAGE_CHILDREN) - cpu, true};
 }
 
-void speed(benchmark::State& state, const Source& s, double goal) {
-    for (auto _ : state) benchmark::DoNotOptimize(times().size());
-    const double ours = median(times()[std::string(s.name) + "/chunker"]);
-    const double theirs = median(times()[std::string(s.name) + "/command_line"]);
-    if (ours <= 0 || theirs <= 0) return state.SkipWithError("a run above failed");
-    state.counters["chunker_s"] = ours;
-    state.counters["command_line_s"] = theirs;
-    state.counters["speed_vs_command_line"] = theirs / ours;
+// The chunker and the command line take turns, so a change in the machine's load touches both.
+void againstCommandLine(benchmark::State& state, const Source& s, std::size_t chunks, double goal) {
+    const QString& source = setup().source(s);
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
+    for (auto _ : state) {
+        const Run a = runChunker(source, chunks);
+        const Run b = runCommandLine(s, source, chunks);
+        if (!a.ok || !b.ok) return state.SkipWithError(a.ok ? "ffmpeg failed (is it on PATH?)" : "the chunker failed");
+        ours.push_back(a.wall);
+        theirs.push_back(b.wall);
+        oursCpu.push_back(a.cpu);
+        theirsCpu.push_back(b.cpu);
+    }
+    state.counters["chunker_s"] = median(ours);
+    state.counters["command_line_s"] = median(theirs);
+    state.counters["chunker_cpu_s"] = median(oursCpu);
+    state.counters["command_line_cpu_s"] = median(theirsCpu);
+    state.counters["speed_vs_command_line"] = median(theirs) / median(ours);
     state.counters["goal"] = goal;
+    state.counters["threads"] = QThread::idealThreadCount();
 }
 
-void BM_OneChunk_Chunker(benchmark::State& state) { chunker(state, kOneChunk, 1); }
-void BM_OneChunk_CommandLine(benchmark::State& state) { commandLine(state, kOneChunk, 1); }
-void BM_OneChunk_Speed(benchmark::State& state) { speed(state, kOneChunk, 1.2); }
-void BM_ThreeChunks_Chunker(benchmark::State& state) { chunker(state, kThreeChunks, 3); }
-void BM_ThreeChunks_CommandLine(benchmark::State& state) { commandLine(state, kThreeChunks, 3); }
-void BM_ThreeChunks_Speed(benchmark::State& state) { speed(state, kThreeChunks, 2.0); }
+void OneChunk(benchmark::State& state) { againstCommandLine(state, kOneChunk, 1, 1.2); }
+void ThreeChunks(benchmark::State& state) { againstCommandLine(state, kThreeChunks, 3, 2.0); }
 
-BENCHMARK(BM_OneChunk_Chunker)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_OneChunk_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_OneChunk_Speed)->Iterations(1);
-BENCHMARK(BM_ThreeChunks_Chunker)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->UseRealTime();
-BENCHMARK(BM_ThreeChunks_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->UseRealTime();
-BENCHMARK(BM_ThreeChunks_Speed)->Iterations(1);
+BENCHMARK(OneChunk)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ThreeChunks)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 } // namespace

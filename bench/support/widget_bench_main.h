@@ -5,6 +5,8 @@
 #include "engine/fonts.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 
 #include <functional>
 
@@ -21,6 +23,18 @@ inline int runWidgetBenchmarks(int argc, char** argv, const QString& fontDir, co
     const int result = runBenchmarks(argc, argv);
     release();
     return result;
+}
+
+// Paints `window` whole into `frame` at the window's pixel ratio, as its next frame would be
+// painted; an offscreen repaint() may paint nothing.
+inline void renderFrame(QWidget* window, QImage& frame) {
+    const double ratio = window->devicePixelRatioF();
+    if (frame.size() != window->size() * ratio) {
+        frame = QImage(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(ratio);
+    }
+    frame.fill(Qt::white);
+    window->render(&frame);
 }
 
 } // namespace vesk::bench

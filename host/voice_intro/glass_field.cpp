@@ -6,6 +6,7 @@
 #include "host/glass/glass_layers.h"
 #include "host/voice_intro/intro_palette.h"
 #include "host/voice_intro/intro_style.h"
+#include "host/voice_intro/voice_intro_model.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,6 +51,18 @@ FieldColors colorsOf(GlassField::Style style) {
 }
 
 } // namespace
+
+GlassField modelBoundField(const QString& placeholder, VoiceIntroModel& model,
+                           const QString& (VoiceIntroModel::*get)() const, void (VoiceIntroModel::*set)(const QString&)) {
+    const QPointer<VoiceIntroModel> m(&model);
+    GlassField field;
+    field.placeholder = placeholder;
+    field.text = [m, get] { return m ? (m.data()->*get)() : QString(); };
+    field.setText = [m, set](const QString& text) {
+        if (m) (m.data()->*set)(text);
+    };
+    return field;
+}
 
 CaretTextField::CaretTextField(QWidget* parent) : QLineEdit(parent) {
     setStyle(noCaretStyle());

@@ -39,6 +39,13 @@ struct GlassField {
     std::function<void(bool focused)> onFocus;
 };
 
+class VoiceIntroModel;
+
+// A field whose text mirrors one text of the intro's model (which may go first).
+[[nodiscard]] GlassField modelBoundField(const QString& placeholder, VoiceIntroModel& model,
+                                         const QString& (VoiceIntroModel::*get)() const,
+                                         void (VoiceIntroModel::*set)(const QString&));
+
 // The glass's look around a field, painted behind it.
 struct GlassFieldLook {
     GlassRecipe recipe = GlassRecipe::field();

@@ -49,16 +49,13 @@ QFont introFont(const QString& postScriptName, double size, double tracking) {
     return engine::TextLayout::font(introTextStyle(postScriptName, size, Qt::black, tracking));
 }
 
-void paintGlow(QPainter& painter, const QRectF& area, double sigma, const QColor& color,
-               const std::function<void(QPainter&)>& shape) {
-    if (color.alpha() == 0 || area.isEmpty()) return;
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    // The painter's own scale (a shrinking mark) is kept in the mask's resolution.
-    const double scale = std::sqrt(std::abs(painter.transform().determinant()));
-    const double pixels = std::max(dpr * scale, 0.05);
+GlowPicture renderGlow(const QRectF& area, double sigma, const QColor& color, double pixels,
+                       const std::function<void(QPainter&)>& shape) {
+    if (color.alpha() == 0 || area.isEmpty()) return {};
+    pixels = std::max(pixels, 0.05);
     const int margin = engine::blurMargin(sigma * pixels);
     const QSize size(int(std::ceil(area.width() * pixels)) + 2 * margin, int(std::ceil(area.height() * pixels)) + 2 * margin);
-    if (size.width() > 8192 || size.height() > 8192) return;
+    if (size.width() > 8192 || size.height() > 8192) return {};
     QImage mask(size, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {
@@ -69,11 +66,21 @@ void paintGlow(QPainter& painter, const QRectF& area, double sigma, const QColor
         mp.translate(-area.topLeft());
         shape(mp);
     }
-    QImage glow = engine::tintMask(engine::blurAlphaMask(mask, sigma * pixels), color);
+    const double m = margin / pixels;
+    return {engine::tintMask(engine::blurAlphaMask(mask, sigma * pixels), color),
+            QRectF(area.topLeft() - QPointF(m, m), QSizeF(size) / pixels)};
+}
+
+void paintGlow(QPainter& painter, const QRectF& area, double sigma, const QColor& color,
+               const std::function<void(QPainter&)>& shape) {
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The painter's own scale (a shrinking mark) is kept in the mask's resolution.
+    const double scale = std::sqrt(std::abs(painter.transform().determinant()));
+    const GlowPicture glow = renderGlow(area, sigma, color, dpr * scale, shape);
+    if (glow.image.isNull()) return;
     const engine::PainterStateGuard saved(painter);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double m = margin / pixels;
-    painter.drawImage(QRectF(area.topLeft() - QPointF(m, m), QSizeF(size) / pixels), glow);
+    painter.drawImage(glow.rect, glow.image);
 }
 
 } // namespace vesk::host

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -27,6 +29,15 @@ struct IntroFontFace {
 [[nodiscard]] engine::TextStyle introTextStyle(const QString& postScriptName, double size, const QColor& color,
                                                double tracking = 0);
 [[nodiscard]] QFont introFont(const QString& postScriptName, double size, double tracking = 0);
+
+// A glow rendered once: the picture and where it goes, in the coordinates it was made for.
+struct GlowPicture {
+    QImage image;
+    QRectF rect;
+};
+// The glow of what `shape` paints within `area`, at `pixels` device pixels a point.
+[[nodiscard]] GlowPicture renderGlow(const QRectF& area, double sigma, const QColor& color, double pixels,
+                                     const std::function<void(QPainter&)>& shape);
 
 // A soft glow of `color` around what `shape` paints (in the painter's coordinates, within `area`):
 // the shape's alpha blurred with `sigma` points.

@@ -241,13 +241,8 @@ LanguageCard::LanguageCard(VoiceIntroModel& model, std::function<void()> submit,
 }
 
 GlassField LanguageCard::searchValue() {
-    const QPointer<VoiceIntroModel> m(_model);
-    GlassField search;
-    search.placeholder = QStringLiteral("Search languages");
-    search.text = [m] { return m ? m->search() : QString(); };
-    search.setText = [m](const QString& text) {
-        if (m) m->setSearch(text);
-    };
+    GlassField search = modelBoundField(QStringLiteral("Search languages"), *_model, &VoiceIntroModel::search,
+                                        &VoiceIntroModel::setSearch);
     search.autofocus = true;
     search.style = GlassField::Style::Search;
     search.icon = QStringLiteral("magnifyingglass");

@@ -61,13 +61,8 @@ NameEntry::NameEntry(VoiceIntroModel& model, std::function<bool()> advance, std:
 }
 
 GlassField NameEntry::firstValue() {
-    const QPointer<VoiceIntroModel> m(_model);
-    GlassField first;
-    first.placeholder = QStringLiteral("First name");
-    first.text = [m] { return m ? m->firstName() : QString(); };
-    first.setText = [m](const QString& text) {
-        if (m) m->setFirstName(text);
-    };
+    GlassField first = modelBoundField(QStringLiteral("First name"), *_model, &VoiceIntroModel::firstName,
+                                       &VoiceIntroModel::setFirstName);
     first.autofocus = true;
     first.onSubmit = [] {};
     first.onReturnNext = [this] { return _advance && _advance(); };
@@ -76,13 +71,8 @@ GlassField NameEntry::firstValue() {
 }
 
 GlassField NameEntry::lastValue() {
-    const QPointer<VoiceIntroModel> m(_model);
-    GlassField last;
-    last.placeholder = QStringLiteral("Last name");
-    last.text = [m] { return m ? m->lastName() : QString(); };
-    last.setText = [m](const QString& text) {
-        if (m) m->setLastName(text);
-    };
+    GlassField last = modelBoundField(QStringLiteral("Last name"), *_model, &VoiceIntroModel::lastName,
+                                      &VoiceIntroModel::setLastName);
     last.onSubmit = [this] {
         if (_submitAction) _submitAction();
     };

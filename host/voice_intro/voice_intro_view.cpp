@@ -32,6 +32,7 @@ const IntroMotion::Timing kColumnTiming{IntroMotion::Kind::Spring, 0.55, 0.9};
 constexpr double kWordmarkLift = 26, kTaglineDrop = 52, kGetStartedDrop = 132, kHiddenDrop = 8;
 constexpr double kCursorWidth = 5, kCursorHeight = 72, kWordGap = 8;
 constexpr double kLineGap = 12, kLineTravel = 6;
+constexpr double kWordmarkGlow = 26;
 
 QString wordmarkFont() { return QStringLiteral("PlusJakartaSans-ExtraBold"); }
 
@@ -413,7 +414,32 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
         }
         if (m.wordCursor()) CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), color, cursorOpacity);
     };
-    paintGlow(p, row, 26, withOpacity(introAccent, 0.25), [&](QPainter& q) { draw(q, Qt::black); });
+    // The glow stays while the cursor blinks: the text's and the cursor's are made once each.
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QColor glow = withOpacity(introAccent, 0.25);
+    if (_wordGlow.text != text || _wordGlow.row != row || _wordGlow.dpr != dpr) {
+        _wordGlow.text = text;
+        _wordGlow.row = row;
+        _wordGlow.dpr = dpr;
+        _wordGlow.letters = text.isEmpty() ? GlowPicture{} : renderGlow(row, kWordmarkGlow, glow, dpr, [&](QPainter& q) {
+            q.setFont(font);
+            q.setPen(Qt::black);
+            q.drawText(baseline, text);
+        });
+        const QRectF cursor(cursorCentre - QPointF(kCursorWidth / 2, kCursorHeight / 2), QSizeF(kCursorWidth, kCursorHeight));
+        _wordGlow.cursor = renderGlow(cursor, kWordmarkGlow, glow, dpr, [&](QPainter& q) {
+            CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), Qt::black, 1);
+        });
+    }
+    {
+        const engine::PainterStateGuard saved(p);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!_wordGlow.letters.image.isNull()) p.drawImage(_wordGlow.letters.rect, _wordGlow.letters.image);
+        if (m.wordCursor() && cursorOpacity > 0 && !_wordGlow.cursor.image.isNull()) {
+            p.setOpacity(p.opacity() * cursorOpacity);
+            p.drawImage(_wordGlow.cursor.rect, _wordGlow.cursor.image);
+        }
+    }
     draw(p, introInk);
 }
 
@@ -472,16 +498,22 @@ void VoiceIntroView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const double backdrop = std::clamp(_backdrop.value(), 0.0, 1.0);
     if (backdrop > 0) {
-        // Blurred once per picture and size.
+        // The backdrop is opaque: blurred, dimmed and lit once per picture, size and ratio.
         const double dpr = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
-        if (m.wallpaper().cacheKey() != _pictureOf || size() != _pictureSize || _picture.devicePixelRatio() != dpr) {
+        if (m.wallpaper().cacheKey() != _pictureOf || size() != _pictureSize || _pictureDpr != dpr) {
             _pictureOf = m.wallpaper().cacheKey();
             _pictureSize = size();
-            _picture = IntroBackdrop::renderPicture(m.wallpaper(), size(), dpr);
+            _pictureDpr = dpr;
+            const QImage picture = IntroBackdrop::renderPicture(m.wallpaper(), size(), dpr);
+            _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            _picture.setDevicePixelRatio(dpr);
+            _picture.fill(Qt::black);
+            QPainter bp(&_picture);
+            IntroBackdrop::paint(bp, size(), picture);
         }
         const engine::PainterStateGuard saved(p);
         p.setOpacity(backdrop);
-        IntroBackdrop::paint(p, size(), _picture);
+        p.drawImage(QPointF(0, 0), _picture);
     }
     if (m.mark().visible) VeskMarkView::paint(p, size(), m.mark(), m.pillTarget);
     paintWordmark(p);

@@ -4,6 +4,7 @@
 #include "engine/ticker.h"
 #include "host/voice_intro/intro_controls.h"
 #include "host/voice_intro/intro_motion.h"
+#include "host/voice_intro/intro_style.h"
 #include "host/voice_intro/voice_intro_controller.h"
 #include "host/voice_intro/voice_intro_model.h"
 
@@ -152,9 +153,18 @@ private:
     GlassButton* _mute = nullptr;
     GlassButton* _skip = nullptr;
 
+    struct WordGlow {
+        QString text;
+        QRectF row;
+        double dpr = 0;
+        GlowPicture letters, cursor;
+    };
+    mutable WordGlow _wordGlow;
+
     QImage _picture;
     qint64 _pictureOf = 0;
     QSize _pictureSize;
+    double _pictureDpr = 0;
 };
 
 } // namespace vesk::host

@@ -3,9 +3,12 @@
 #include "platform/media/ffmpeg_decoding.h"
 #include "platform/media/ffmpeg_support.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
+#include <optional>
 
 namespace vesk::platform::media {
 
@@ -13,18 +16,79 @@ namespace {
 
 using namespace ffmpeg;
 
-// Appends the converted samples of one decoded frame (or, with no frame, what the
+// Appends the converted samples of `inSamples` input frames (or, with no input, what the
 // resampler still holds).
-int convert(SwrContext* swr, const AVFrame* frame, int outRate, int inRate, PcmBuffer& out) {
-    const int inSamples = frame ? frame->nb_samples : 0;
+int convert(SwrContext* swr, const uint8_t* const* input, int inSamples, int outRate, int inRate, PcmBuffer& out) {
     const int capacity = int(av_rescale_rnd(swr_get_delay(swr, inRate) + inSamples, outRate, inRate, AV_ROUND_UP)) + 32;
     const size_t start = out.samples.size();
     out.samples.resize(start + size_t(capacity) * out.channels);
     auto* dst = reinterpret_cast<uint8_t*>(out.samples.data() + start);
-    const int got = swr_convert(swr, &dst, capacity,
-                                frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    const int got = swr_convert(swr, &dst, capacity, const_cast<const uint8_t**>(input), input ? inSamples : 0);
     out.samples.resize(start + size_t(std::max(got, 0)) * out.channels);
     return got;
+}
+
+// The resampler from `source` to the buffer's format, and the empty buffer it fills.
+QString startConversion(const AVCodecContext& source, int sampleRate, int channels, Resampler& swr, PcmBuffer& pcm) {
+    pcm.sampleRate = sampleRate;
+    pcm.channels = channels;
+    return openResampler(source, sampleRate, channels, AV_SAMPLE_FMT_FLT, swr);
+}
+
+// A plain 16-bit PCM WAV. FFmpeg's demuxer would look for another format hidden in the PCM at
+// the first packet by probing every demuxer, which leaves megabytes of its libraries resident.
+struct PcmWav {
+    int rate = 0;
+    int channels = 0;
+    QByteArray data; // interleaved little-endian 16-bit samples, whole frames
+};
+
+std::optional<PcmWav> readPcmWav(const QString& path) {
+    constexpr qint64 kLargestSound = 64 * 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestSound) return std::nullopt;
+    const QByteArray all = file.readAll();
+    if (all.size() < 12 || !all.startsWith("RIFF") || all.mid(8, 4) != "WAVE") return std::nullopt;
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(all.constData() + at); };
+    PcmWav wav;
+    int blockAlign = 0;
+    for (qsizetype at = 12; at + 8 <= all.size();) {
+        const QByteArray id = all.mid(at, 4);
+        const qsizetype body = at + 8;
+        const qsizetype size = std::min<qsizetype>(qFromLittleEndian<quint32>(all.constData() + at + 4), all.size() - body);
+        if (id == "fmt ") {
+            if (size < 16 || u16(body) != 1 || u16(body + 14) != 16) return std::nullopt;
+            wav.channels = u16(body + 2);
+            wav.rate = int(qFromLittleEndian<quint32>(all.constData() + body + 4));
+            blockAlign = u16(body + 12);
+            if (wav.channels < 1 || wav.channels > 2 || wav.rate < 1000 || wav.rate > 384000
+                || blockAlign != wav.channels * 2)
+                return std::nullopt;
+        } else if (id == "data") {
+            if (blockAlign == 0) return std::nullopt; // the format comes first
+            wav.data = all.mid(body, size - size % blockAlign);
+            return wav.data.isEmpty() ? std::nullopt : std::optional<PcmWav>(std::move(wav));
+        }
+        at = body + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+DecodeResult convertPcmWav(const PcmWav& wav, int sampleRate, int channels) {
+    Codec source(avcodec_alloc_context3(nullptr));
+    if (!source) return {std::nullopt, QStringLiteral("out of memory")};
+    source->sample_rate = wav.rate;
+    source->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&source->ch_layout, wav.channels);
+    Resampler swr;
+    PcmBuffer pcm;
+    if (QString e = startConversion(*source, sampleRate, channels, swr, pcm); !e.isEmpty()) return {std::nullopt, e};
+    const auto* input = reinterpret_cast<const uint8_t*>(wav.data.constData());
+    const int frames = int(wav.data.size() / (2 * wav.channels));
+    if (convert(swr.get(), &input, frames, sampleRate, wav.rate, pcm) < 0)
+        return {std::nullopt, ffmpegErrorText(AVERROR(EINVAL))};
+    while (convert(swr.get(), nullptr, 0, sampleRate, wav.rate, pcm) > 0) {}
+    return {std::move(pcm), {}};
 }
 
 } // namespace
@@ -32,26 +96,25 @@ int convert(SwrContext* swr, const AVFrame* frame, int outRate, int inRate, PcmB
 DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) {
     quietFfmpegLogs();
     if (!QFileInfo(path).isFile()) return {std::nullopt, QStringLiteral("no such file")};
+    if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0) {
+        if (const std::optional<PcmWav> wav = readPcmWav(path)) return convertPcmWav(*wav, sampleRate, channels);
+    }
     Input format;
-    if (QString e = openInput(path, format); !e.isEmpty()) return {std::nullopt, e};
+    if (QString e = openSoundInput(path, format); !e.isEmpty()) return {std::nullopt, e};
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0) return {std::nullopt, QStringLiteral("no audio stream")};
     Codec decoder;
     if (QString e = openDecoder(*format->streams[stream], decoder); !e.isEmpty()) return {std::nullopt, e};
     Resampler swr;
-    if (QString e = openResampler(*decoder, sampleRate, channels, AV_SAMPLE_FMT_FLT, swr); !e.isEmpty())
-        return {std::nullopt, e};
-
     PcmBuffer pcm;
-    pcm.sampleRate = sampleRate;
-    pcm.channels = channels;
+    if (QString e = startConversion(*decoder, sampleRate, channels, swr, pcm); !e.isEmpty()) return {std::nullopt, e};
     const QString error = decodeFrames(*format, stream, *decoder, false, [&](const AVFrame& frame, bool&) {
-        if (convert(swr.get(), &frame, sampleRate, decoder->sample_rate, pcm) < 0)
+        if (convert(swr.get(), frame.extended_data, frame.nb_samples, sampleRate, decoder->sample_rate, pcm) < 0)
             return ffmpegErrorText(AVERROR(EINVAL));
         return QString();
     });
     if (!error.isEmpty()) return {std::nullopt, error};
-    while (convert(swr.get(), nullptr, sampleRate, decoder->sample_rate, pcm) > 0) {}
+    while (convert(swr.get(), nullptr, 0, sampleRate, decoder->sample_rate, pcm) > 0) {}
     if (pcm.samples.empty()) return {std::nullopt, QStringLiteral("no audio in file")};
     return {std::move(pcm), {}};
 }

@@ -9,6 +9,7 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace vesk::platform::media::ffmpeg {
@@ -21,6 +22,29 @@ QString openInput(const QString& path, Input& input) {
     input.reset(raw);
     if (const int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return ffmpegErrorText(rc);
     return {};
+}
+
+QString openSoundInput(const QString& path, Input& input) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const char* demuxer = suffix == QLatin1String("wav") ? "wav" : suffix == QLatin1String("mp3") ? "mp3" : nullptr;
+    const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : nullptr;
+    if (!format) return openInput(path, input);
+    AVFormatContext* raw = nullptr;
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (avformat_open_input(&raw, native.constData(), format, nullptr) < 0) return openInput(path, input);
+    input.reset(raw);
+    const auto described = [](const AVFormatContext& context) {
+        return std::any_of(context.streams, context.streams + context.nb_streams, [](const AVStream* stream) {
+            const AVCodecParameters& p = *stream->codecpar;
+            return p.codec_type == AVMEDIA_TYPE_AUDIO && p.codec_id != AV_CODEC_ID_NONE && p.sample_rate > 0
+                   && p.ch_layout.nb_channels > 0;
+        });
+    };
+    if (described(*raw)) return {};
+    // An MP3 names its rate only in its frames, which the stream information reads.
+    if (avformat_find_stream_info(raw, nullptr) >= 0 && described(*raw)) return {};
+    input.reset();
+    return openInput(path, input);
 }
 
 QString openDecoder(const AVStream& stream, Codec& decoder) {

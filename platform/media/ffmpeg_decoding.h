@@ -39,6 +39,11 @@ using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 
 // Opens `path` and reads its stream information; an error text when that fails.
 [[nodiscard]] QString openInput(const QString& path, Input& input);
+// The same for a sound the program plays: a WAV or MP3 file by its name is opened with that
+// demuxer alone, its stream information read only when its header does not tell the format,
+// since probing every demuxer and codec leaves megabytes of FFmpeg resident for the rest of the
+// run. Anything else, or a file its name misnames, is opened as openInput does.
+[[nodiscard]] QString openSoundInput(const QString& path, Input& input);
 // A decoder for the stream, opened, with a channel layout even where the file gave none.
 [[nodiscard]] QString openDecoder(const AVStream& stream, Codec& decoder);
 // A resampler from the decoder's format to `rate`, `channels` and `format`.

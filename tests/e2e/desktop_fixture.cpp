@@ -1,6 +1,7 @@
 #include "e2e/desktop_fixture.h"
 
 #include "app/auth/auth_test_harness.h"
+#include "app/database/app_database.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/local_storage.h"
 #include "host/dictation/dictation_overlay_controller.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -72,6 +74,14 @@ Services::Services() : _ai(std::make_unique<AiProviderDouble>()) {
     }
     (void)testing::BackendEnvironment::shared(options);
     std::remove(file.c_str()); // read once at start
+}
+
+void Services::answerEveryDictationWith(const char* heard, const char* formatted) {
+    _ai->clearScripts();
+    _ai->clearRecords();
+    _ai->setDefault(kFirstStt, Endpoint::Transcriptions, Answer::transcript(heard));
+    _ai->setDefault(kSecondStt, Endpoint::Transcriptions, Answer::transcript(heard));
+    _ai->setDefault(kFormatter, Endpoint::ChatCompletions, Answer::completion(formatted));
 }
 
 Account signUpAndConfirm(const char* tag) {
@@ -200,19 +210,33 @@ int Process::quit() {
     return -2;
 }
 
-App::App(const Account& account) {
+namespace {
+
+// The session the library stored, a finished setup and a finished voice intro (which would
+// otherwise cover the screen first).
+AppStart signedInStart(const Account& account) {
+    AppStart start;
+    start.store = account.store;
+    start.store[StorageKeys::onboardingCompletedGlobal] = "true";
+    start.store["voice_intro_done"] = "true";
+    return start;
+}
+
+} // namespace
+
+App::App(const Account& account) : App(signedInStart(account)) {}
+
+App::App(const AppStart& start) {
     const QString root = _root.path();
-    _home = root + QStringLiteral("/home");
+    _home = start.home.isEmpty() ? root + QStringLiteral("/home") : start.home;
     const QString runtime = root + QStringLiteral("/run");
     QDir().mkpath(_home);
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // What a start of the library finds: the session it stored and a finished setup.
     platform::KeyValueStore store(_home + QStringLiteral("/.config/VeskVoice/store.json"));
-    for (const auto& [key, value] : account.store)
+    for (const auto& [key, value] : start.store)
         EXPECT_TRUE(store.write(QString::fromStdString(key), QString::fromStdString(value)));
-    EXPECT_TRUE(store.write(QString::fromLatin1(StorageKeys::onboardingCompletedGlobal), QStringLiteral("true")));
 
     Services& services = Services::shared();
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -231,15 +255,29 @@ App::App(const Account& account) {
                  QStringLiteral("unix:") + pulseRuntime + QStringLiteral("/pulse/native"));
     const QString cookie = QDir::homePath() + QStringLiteral("/.config/pulse/cookie");
     if (env("PULSE_COOKIE").isEmpty() && QFileInfo::exists(cookie)) e.insert(QStringLiteral("PULSE_COOKIE"), cookie);
-    e.insert(QStringLiteral("VESK_BACKEND_URL"), QString::fromStdString(services.backend().url()));
-    e.insert(QStringLiteral("VESK_BACKEND_PUBLIC_KEY"), QString::fromStdString(services.backend().anonKey()));
+    e.insert(QStringLiteral("VESK_BACKEND_URL"),
+             QString::fromStdString(start.backendUrl.empty() ? services.backend().url() : start.backendUrl));
+    e.insert(QStringLiteral("VESK_BACKEND_PUBLIC_KEY"),
+             QString::fromStdString(start.backendUrl.empty() ? services.backend().anonKey() : start.backendKey));
     e.insert(QStringLiteral("VESK_SITE_URL"), QString::fromLatin1(test::kSiteUrl));
     e.insert(QStringLiteral("VESK_ANALYTICS_HOST"), QString());
     e.insert(QStringLiteral("VESK_UPDATE_FEED_URL"), QString());
     e.insert(QStringLiteral("VESK_APP_LIBRARY"), env("VESK_E2E_APP_LIBRARY"));
     e.insert(QStringLiteral("VESK_ASSET_DIR"), env("VESK_SOURCE_DIR") + QStringLiteral("/assets"));
+    if (!env("VESK_E2E_PROBE_LIBRARY").isEmpty()) {
+        _probe = root + QStringLiteral("/probe.sock");
+        e.insert(QStringLiteral("LD_PRELOAD"), env("VESK_E2E_PROBE_LIBRARY"));
+        e.insert(QStringLiteral("VESK_E2E_PROBE"), _probe);
+    }
+    for (const auto& [name, value] : start.env) e.insert(name, value);
     _environment = e;
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
+}
+
+App::App(const QString& home, const std::map<QString, QString>& env) : App(AppStart{{}, {}, {}, home, env}) {}
+
+QString App::databasePath() const {
+    return _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
 }
 
 void App::restart() {
@@ -247,9 +285,88 @@ void App::restart() {
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, _environment);
 }
 
+QString App::storedValue(const char* key) const {
+    platform::KeyValueStore store(_home + QStringLiteral("/.config/VeskVoice/store.json"));
+    return store.read(QString::fromLatin1(key)).value_or(QString());
+}
+
+namespace {
+
+QString ask(const QString& socketPath, const QString& request) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(2000)) return {};
+    socket.write(request.toUtf8() + '\n');
+    socket.flush();
+    QByteArray reply;
+    while (!reply.endsWith('\n') && socket.waitForReadyRead(3000)) reply += socket.readAll();
+    return QString::fromUtf8(reply).trimmed();
+}
+
+} // namespace
+
+std::optional<QRect> App::controlRect(const QString& name, int boundMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QString last;
+    while (timer.elapsed() < boundMs) {
+        const QString reply = ask(_probe, QStringLiteral("rect ") + name);
+        const QStringList parts = reply.split(QLatin1Char(' '));
+        // Two equal answers a moment apart: the slide or fade that brought it has ended.
+        if (parts.size() == 4 && reply == last)
+            return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+        last = parts.size() == 4 ? reply : QString();
+        (void)_process->waitForLine(QStringLiteral("\x01never"), 0, 150);
+    }
+    return std::nullopt;
+}
+
+QString App::controlText(const QString& name) {
+    QString text = ask(_probe, QStringLiteral("text ") + name);
+    return text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+}
+
+bool App::hasFocus(const QString& name) { return ask(_probe, QStringLiteral("focused ") + name) == QLatin1String("yes"); }
+
+bool App::shows(const QString& words) { return ask(_probe, QStringLiteral("shows ") + words) == QLatin1String("yes"); }
+
+void typeText(test::XKeyboard& keyboard, const QString& text) {
+    // US positions of the shifted characters an address, a name or a password holds.
+    static const std::map<QChar, KeySym> shifted{{QLatin1Char('@'), XK_2}, {QLatin1Char('_'), XK_minus},
+                                                  {QLatin1Char('+'), XK_equal}, {QLatin1Char('!'), XK_1}};
+    static const std::map<QChar, KeySym> plain{{QLatin1Char(' '), XK_space}, {QLatin1Char('.'), XK_period},
+                                                {QLatin1Char('-'), XK_minus}, {QLatin1Char('='), XK_equal}};
+    for (const QChar c : text) {
+        KeySym sym = 0;
+        bool shift = false;
+        if (c.isLetter() && c.unicode() < 128) {
+            sym = XK_a + (c.toLower().unicode() - 'a');
+            shift = c.isUpper();
+        } else if (c.isDigit()) {
+            sym = XK_0 + (c.unicode() - '0');
+        } else if (const auto s = shifted.find(c); s != shifted.end()) {
+            sym = s->second;
+            shift = true;
+        } else if (const auto p = plain.find(c); p != plain.end()) {
+            sym = p->second;
+        } else {
+            ADD_FAILURE() << "no key for " << int(c.unicode());
+            continue;
+        }
+        if (shift) keyboard.press(XK_Shift_L);
+        keyboard.tap(sym);
+        if (shift) keyboard.release(XK_Shift_L);
+    }
+}
+
 bool App::seedHistory(const std::string& uid, int count) const {
-    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    const QString path = databasePath();
     try {
+        // The library's own opening makes the file and its schema when no history was read yet.
+        {
+            AppDatabase database(AppDatabase::Options{[path] { return path; }, {}, {}});
+            database.run<void>([](DatabaseConnection&) {}).waitForFinished();
+        }
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
         db.setBusyTimeout(5000);
         SQLite::Transaction transaction(db);
@@ -275,7 +392,7 @@ bool App::seedHistory(const std::string& uid, int count) const {
 
 std::vector<App::HistoryRow> App::historyRows(const std::string& uid) const {
     std::vector<HistoryRow> rows;
-    const QString path = _home + QStringLiteral("/.local/share/VeskVoice/veskvoice_transcriptions.sqlite");
+    const QString path = databasePath();
     if (!QFileInfo::exists(path)) return rows;
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);

@@ -52,6 +52,9 @@ public:
     [[nodiscard]] testing::PgCluster& cluster() { return testing::BackendEnvironment::shared().cluster(); }
     // The provider keys the backend hands out, to look for in logs.
     [[nodiscard]] const std::vector<std::string>& providerKeys() const { return _keys; }
+    // Forgets earlier scripts and requests; both transcribers hear `heard`, the formatter makes
+    // `formatted` of it.
+    void answerEveryDictationWith(const char* heard, const char* formatted);
 
 private:
     Services();
@@ -104,10 +107,25 @@ private:
     std::vector<std::chrono::steady_clock::time_point> _stamps;
 };
 
+// What a start of veskvoice finds: its store's values, and the service it talks to with its
+// public key (empty: the shared one).
+struct AppStart {
+    std::map<std::string, std::string> store;
+    std::string backendUrl;
+    std::string backendKey;
+    QString home;                       // empty: a fresh one
+    std::map<QString, QString> env;     // added to the program's environment
+};
+
 // One run of veskvoice for an account, in a home folder of its own.
 class App {
 public:
+    // The account's session, a finished setup and a finished intro in the store.
     explicit App(const Account& account);
+    explicit App(const AppStart& start);
+    // A start without an account: in a fresh home folder (its store empty), or in `home` as an
+    // earlier run left it. `env` is added to the program's environment.
+    App(const QString& home, const std::map<QString, QString>& env);
     [[nodiscard]] Process& process() { return *_process; }
     [[nodiscard]] const QString& home() const { return _home; }
     struct HistoryRow {
@@ -121,15 +139,33 @@ public:
     // Adds `count` completed dictations of the account, a minute apart, to the local database
     // the program made; best while it is not running. False when they could not be written.
     bool seedHistory(const std::string& uid, int count) const;
+    // The local database, which the program makes once it first reads the history.
+    [[nodiscard]] QString databasePath() const;
     // Quits the program (when it runs) and starts it again in the same home.
     void restart();
+    // The store's value of a key, as the program wrote it; empty when missing.
+    [[nodiscard]] QString storedValue(const char* key) const;
+
+    // With the test-only probe loaded (VESK_E2E_PROBE_LIBRARY): where the one shown control of
+    // that object, class or accessible name stands on screen once it has stopped moving.
+    [[nodiscard]] std::optional<QRect> controlRect(const QString& name, int boundMs = 15000);
+    // What a shown text control (or the first one inside the named control) holds.
+    [[nodiscard]] QString controlText(const QString& name);
+    // Whether a shown widget's text holds the words.
+    [[nodiscard]] bool shows(const QString& words);
+    // Whether the keyboard focus is in the named control.
+    [[nodiscard]] bool hasFocus(const QString& name);
 
 private:
     QTemporaryDir _root;
     QString _home;
     QProcessEnvironment _environment;
     std::unique_ptr<Process> _process;
+    QString _probe;
 };
+
+// Types the text key by key, as on a US keyboard.
+void typeText(test::XKeyboard& keyboard, const QString& text);
 
 // Waits until the program shows the dashboard and watches its dictation key; false when it did not.
 bool waitForDashboard(Process& app);

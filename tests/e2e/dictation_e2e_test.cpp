@@ -51,11 +51,7 @@ protected:
     qint64 phraseMs = 0;
 
     void SetUp() override {
-        ai.clearScripts();
-        ai.clearRecords();
-        ai.setDefault(kFirstStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
-        ai.setDefault(kSecondStt, Endpoint::Transcriptions, Answer::transcript(kHeard));
-        ai.setDefault(kFormatter, Endpoint::ChatCompletions, Answer::completion(kFormatted));
+        Services::shared().answerEveryDictationWith(kHeard, kFormatted);
         phrase = scratch.filePath(QStringLiteral("phrase.wav"));
         phraseMs = speakInto(phrase, QString::fromLatin1(kSpoken));
         ASSERT_GT(phraseMs, 1000) << "espeak-ng and sox make the phrase";

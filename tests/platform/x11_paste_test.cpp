@@ -235,9 +235,7 @@ TEST_F(X11Paste, TheWorkspaceFollowsTheActiveWindowAndRemembersWindowAndProcess)
     Workspace& workspace = platform.workspace();
     Helper first({QStringLiteral("window"), QStringLiteral("vesk-first"), QStringLiteral("VeskFirst")});
     const auto firstWindow = first.line(QStringLiteral("ready "));
-    Helper second({QStringLiteral("window"), QStringLiteral("vesk-second"), QStringLiteral("VeskSecond")});
-    const auto secondWindow = second.line(QStringLiteral("ready "));
-    ASSERT_TRUE(firstWindow && secondWindow);
+    ASSERT_TRUE(firstWindow);
 
     const RunningApplication a = activateHelper(workspace, first, firstWindow->toULongLong());
     EXPECT_EQ(a.processId, first.pid());
@@ -247,6 +245,11 @@ TEST_F(X11Paste, TheWorkspaceFollowsTheActiveWindowAndRemembersWindowAndProcess)
     EXPECT_FALSE(a.isCurrentProcess());
     EXPECT_EQ(workspace.activate(a), ActivationRequest::AlreadyActive);
 
+    // Mapped only now: a window manager focusing a new window would otherwise take the
+    // front from the first while it is being checked.
+    Helper second({QStringLiteral("window"), QStringLiteral("vesk-second"), QStringLiteral("VeskSecond")});
+    const auto secondWindow = second.line(QStringLiteral("ready "));
+    ASSERT_TRUE(secondWindow);
     const RunningApplication b = activateHelper(workspace, second, secondWindow->toULongLong());
     EXPECT_EQ(b.processId, second.pid());
     // Back to the first through what was remembered of it.

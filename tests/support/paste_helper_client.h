@@ -67,19 +67,21 @@ private:
 };
 
 // Brings a client's window to the front through activation, as the host brings back the
-// application a dictation started in; what is in front afterwards.
+// application a dictation started in; what is in front afterwards. A window manager may
+// still be focusing a window mapped a moment ago, so the request is repeated until the
+// client's window is the one in front.
 inline platform::RunningApplication activateClientWindow(platform::Workspace& workspace, qint64 pid, quint64 window) {
     platform::RunningApplication target;
     target.processId = pid;
     target.window = window;
-    std::optional<platform::RunningApplication> activated;
-    auto connection = QObject::connect(&workspace, &platform::Workspace::applicationActivated,
-                                       [&](const platform::RunningApplication& app) {
-                                           if (app.processId == target.processId) activated = app;
-                                       });
-    if (workspace.activate(target) == platform::ActivationRequest::Requested)
-        waitFor([&] { return activated.has_value(); });
-    QObject::disconnect(connection);
+    const auto inFront = [&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->processId == pid && front->window == window;
+    };
+    for (int attempt = 0; attempt < 5 && !inFront(); ++attempt) {
+        if (workspace.activate(target) == platform::ActivationRequest::NoWindow) break;
+        waitFor(inFront, 3000);
+    }
     const auto front = workspace.frontmostApplication();
     return front ? *front : platform::RunningApplication{};
 }

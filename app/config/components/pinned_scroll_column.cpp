@@ -57,6 +57,14 @@ void PinnedScrollColumn::setRows(Rows* rows) {
     rowsChanged();
 }
 
+void PinnedScrollColumn::setRowsBackground(QWidget* widget) {
+    _rowsBackground = widget;
+    widget->setParent(_viewport);
+    widget->hide();
+    widget->lower();
+    scheduleLayout();
+}
+
 void PinnedScrollColumn::rowsChanged() {
     if (!_rows) return;
     std::map<QString, Entry> known;
@@ -82,8 +90,10 @@ void PinnedScrollColumn::rowsChanged() {
     }
     for (auto it = _built.begin(); it != _built.end();) {
         if (!keys.count(it->first)) {
-            delete it->second;
+            const QString key = it->first;
+            QWidget* widget = it->second;
             it = _built.erase(it);
+            release(key, widget, false);
         } else {
             ++it;
         }
@@ -206,7 +216,12 @@ void PinnedScrollColumn::relayout() {
             }
             case Kind::rows: {
                 changed = placeRows(y, width, _offset - kCacheExtent, _offset + viewHeight + kCacheExtent);
+                const int top = y;
                 for (const Entry& e : _entries) y += e.height;
+                if (_rowsBackground) {
+                    _rowsBackground->setGeometry(_margins, top - _offset, width, y - top);
+                    _rowsBackground->setVisible(y > top);
+                }
                 break;
             }
             }
@@ -272,9 +287,17 @@ void PinnedScrollColumn::dropRow(const QString& key) {
     if (it == _built.end()) return;
     QWidget* widget = it->second;
     _built.erase(it);
+    release(key, widget, true);
+}
+
+void PinnedScrollColumn::release(const QString& key, QWidget* widget, bool later) {
     widget->removeEventFilter(this);
     widget->hide();
-    widget->deleteLater();
+    if (_rows && _rows->keep(key, widget)) return;
+    if (later)
+        widget->deleteLater();
+    else
+        delete widget;
 }
 
 } // namespace vesk

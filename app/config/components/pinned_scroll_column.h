@@ -32,6 +32,12 @@ public:
         virtual void update(int index, QWidget* built) { (void)index, (void)built; }
         // A built entry's height at `width`; by default its height for width, else its size hint.
         [[nodiscard]] virtual int heightOf(QWidget* built, int width) const;
+        // Takes over a widget the column no longer shows (hidden, still a child of the column),
+        // to hand it out again from build; false lets the column delete it.
+        virtual bool keep(const QString& key, QWidget* built) {
+            (void)key, (void)built;
+            return false;
+        }
         // The height assumed for an entry never built.
         [[nodiscard]] virtual int estimatedHeight(int index) const {
             (void)index;
@@ -53,6 +59,8 @@ public:
     void addFill(QWidget* widget);
     // The list after the sections added so far; the column does not own `rows`.
     void setRows(Rows* rows);
+    // Laid under the list's entries across their whole extent, hidden while the list is empty.
+    void setRowsBackground(QWidget* widget);
     // The list changed: entries are matched by key.
     void rowsChanged();
 
@@ -95,11 +103,14 @@ private:
     // measured height changed the extent.
     bool placeRows(int top, int width, int viewTop, int viewBottom);
     void dropRow(const QString& key);
+    // Hands a widget no longer shown to the list, else deletes it (`later` while it may be busy).
+    void release(const QString& key, QWidget* widget, bool later);
 
     QWidget* _viewport;
     QScrollBar* _bar;
     std::vector<Section> _sections;
     Rows* _rows = nullptr;
+    QPointer<QWidget> _rowsBackground;
     std::vector<Entry> _entries;
     std::map<QString, QWidget*> _built;
     int _margins = 0;

@@ -24,6 +24,18 @@
 
 namespace vesk {
 
+FadedContent::FadedContent(QWidget* content, QWidget* parent) : QWidget(parent) {
+    content->setParent(this);
+    _fade.setContent(content);
+}
+
+void FadedContent::resizeEvent(QResizeEvent*) { _fade.place(); }
+
+void FadedContent::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    _fade.paint(p);
+}
+
 // --- RepeatingCycle
 
 RepeatingCycle::RepeatingCycle(QWidget* widget, std::chrono::milliseconds period)

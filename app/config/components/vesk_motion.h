@@ -21,6 +21,21 @@ class GlassButton;
 
 using engine::SubtreeFade;
 
+// Shows its one child at an opacity as one picture, so the child's own overlaps do not show
+// through the fade; the child itself stands out of sight meanwhile.
+class FadedContent : public QWidget {
+public:
+    explicit FadedContent(QWidget* content, QWidget* parent = nullptr);
+    void setOpacity(double opacity) { _fade.set(opacity, 0); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SubtreeFade _fade{this};
+};
+
 // A value running from 0 to 1 again and again while its widget is shown, with the frames of the
 // engine's ticker repainting the widget; it stands still under reduce-motion.
 class RepeatingCycle : public QObject {

@@ -97,45 +97,6 @@ public:
 
 } // namespace
 
-// --- SetupPageStandIn
-
-SetupPageStandIn::SetupPageStandIn(int index, double progress, QWidget* parent)
-    : SetupShell(
-          [&] {
-              SetupShell::Params params;
-              params.progress = progress;
-              auto* child = new QWidget;
-              auto* column = new QVBoxLayout(child);
-              column->addStretch(1);
-              auto* title = new VeskText(AuthView::pageName(index), SetupText::title(), child);
-              title->setAlignment(Qt::AlignCenter);
-              column->addWidget(title);
-              column->addStretch(1);
-              params.child = child;
-              auto* trailing = new QWidget;
-              auto* row = new QHBoxLayout(trailing);
-              row->setContentsMargins(0, 0, 0, 0);
-              row->setSpacing(16);
-              if (index == 2 || index == 3) {
-                  auto* skip = new SetupQuietButton(QStringLiteral("Skip"), false, trailing);
-                  skip->setObjectName(QStringLiteral("setupSkip"));
-                  row->addWidget(skip);
-              }
-              auto* next = new SetupPrimaryButton(QStringLiteral("Continue"), std::nullopt, trailing);
-              next->setObjectName(QStringLiteral("setupNext"));
-              row->addWidget(next);
-              params.trailing = trailing;
-              return params;
-          }(),
-          parent),
-      _index(index) {
-    setObjectName(QStringLiteral("setupPage%1").arg(index));
-    _next = findChild<QAbstractButton*>(QStringLiteral("setupNext"));
-    _skip = findChild<QAbstractButton*>(QStringLiteral("setupSkip"));
-    connect(_next, &QAbstractButton::clicked, this, &SetupPageStandIn::next);
-    if (_skip) connect(_skip, &QAbstractButton::clicked, this, &SetupPageStandIn::skip);
-}
-
 // --- AuthView
 
 AuthView::AuthView(QWidget* parent)
@@ -735,25 +696,14 @@ QWidget* AuthView::_buildOnboardingPage(int index) {
         connect(page, &SetupTryDictatingPage::next, this, &AuthView::handleNextPage);
         connect(page, &SetupTryDictatingPage::skip, this, [this, index] { skipPractice(index); });
         built = page;
-    } else if (index == 4) {
+    } else {
         auto* page = new SetupSpeedPage({progress, _setupStats, {}}, _pageView);
         connect(page, &SetupSpeedPage::back, this, &AuthView::handlePreviousPage);
         connect(page, &SetupSpeedPage::next, this, &AuthView::handleNextPage);
         built = page;
     }
-    if (built) {
-        built->show();
-        return built;
-    }
-    auto* page = new SetupPageStandIn(index, progress, _pageView);
-    connect(page, &SetupShell::back, this, [this, index] {
-        if (index == 0) confirmSignOut();
-        else handlePreviousPage();
-    });
-    connect(page, &SetupPageStandIn::next, this, &AuthView::handleNextPage);
-    connect(page, &SetupPageStandIn::skip, this, [this, index] { skipPractice(index); });
-    page->show();
-    return page;
+    built->show();
+    return built;
 }
 
 void AuthView::layoutPages() {

@@ -31,26 +31,6 @@ class TitleBarWidget;
 class VoiceGuide;
 class VoiceOnboardingService;
 
-// A setup page's place until the page itself is built: the shell with its progress, back and
-// next, and a skip for the practice pages.
-class SetupPageStandIn : public SetupShell {
-    Q_OBJECT
-public:
-    SetupPageStandIn(int index, double progress, QWidget* parent = nullptr);
-    [[nodiscard]] int index() const { return _index; }
-    [[nodiscard]] QAbstractButton* nextButton() const { return _next; }
-    [[nodiscard]] QAbstractButton* skipButton() const { return _skip; }
-
-signals:
-    void next();
-    void skip();
-
-private:
-    int _index;
-    QAbstractButton* _next = nullptr;
-    QAbstractButton* _skip = nullptr;
-};
-
 // The sign-in and setup screen: the four sign-in steps in two panels under the title bar, then
 // the five setup pages, then the dashboard.
 class AuthView : public QWidget {

@@ -71,7 +71,7 @@ void text(QPainter& p, const QRectF& r, const QString& t, const TextStyle& s,
     engine::TextLayout::paint(p, r, t, s, a, maxLines);
 }
 
-void fill(QPainter& p, const QRectF& r, double radius, const QColor& color, std::optional<QColor> border = {},
+void fill(QPainter& p, const QRectF& r, double radius, const QBrush& color, std::optional<QColor> border = {},
           double borderWidth = 1) {
     const engine::PainterStateGuard saved(p);
     p.setRenderHint(QPainter::Antialiasing);
@@ -384,7 +384,7 @@ void PermissionsDemo::paintFrame(QPainter& p) const {
     if (f.ghostShown) {
         const engine::PainterStateGuard saved(p);
         p.setOpacity(p.opacity() * 0.92);
-        settingsRow(p, f.row, 314, false, std::nullopt, true, {});
+        settingsRow(p, QPointF(std::round(f.row.x()), std::round(f.row.y())), 314, false, std::nullopt, true, {});
     }
     if (f.on) grantedPill(p, f.pillOpacity);
     paintCursor(p, f.cursor, f.cursorScale);
@@ -394,10 +394,13 @@ void PermissionsDemo::paintFrame(QPainter& p) const {
 
 namespace {
 
-void pop(QPainter& p, const QRectF& box, double v, double opacity, const std::function<void(const QRectF&)>& draw) {
+// `shade` is drawn unscaled: a shadow rendered anew for every scale would cost a blur a frame.
+void pop(QPainter& p, const QRectF& box, double v, double opacity, const std::function<void()>& shade,
+         const std::function<void(const QRectF&)>& draw) {
     if (opacity <= 0) return;
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * opacity);
+    shade();
     const double s = 0.94 + 0.06 * v;
     p.translate(box.center());
     p.scale(s, s);
@@ -420,18 +423,25 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
     const engine::PainterStateGuard outer(p);
     const MicrophoneDemoFrame f = frame();
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(rect(), 16, 16);
-    p.setClipPath(clip, Qt::IntersectClip);
     p.setOpacity(p.opacity() * (1 - f.fade));
 
+    // Everything else lies inside the desktop, so its rounded corners need no clip.
     QLinearGradient desktop(0, 0, width(), height());
     desktop.setColorAt(0, argb(0xFF2F5F59));
     desktop.setColorAt(1, argb(0xFF86B3A9));
-    p.fillRect(rect(), desktop);
+    fill(p, QRectF(rect()), 16, QBrush(desktop));
 
     // The menu bar: the brand mark, the app's name and the recording dot once allowed.
-    p.fillRect(QRectF(0, 0, width(), 18), QColor(255, 255, 255, 51));
+    {
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(rect()), 16, 16);
+        p.fillPath(bar.intersected([this] {
+            QPainterPath top;
+            top.addRect(QRectF(0, 0, width(), 18));
+            return top;
+        }()),
+                   QColor(255, 255, 255, 51));
+    }
     mark(p, QPointF(10 + 5.5, 9), 11, Qt::white);
     text(p, QRectF(10 + 11 + 10, 0, 120, 18), QStringLiteral("VeskVoice"), body(9, 700, Qt::white));
     {
@@ -446,8 +456,9 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
                          + engine::TextLayout::measure(QStringLiteral("Microphone allowed"), chipLabel).width() + 10 + 17
                          + 16;
     const QRectF chip(QPointF((width() - chipW) / 2, (height() - 50) / 2), QSizeF(chipW, 50));
-    pop(p, chip, f.granted, f.granted, [&](const QRectF& r) {
-        shadow(p, r, 14, 0.18, {0, 10}, 24);
+    pop(
+        p, chip, f.granted, f.granted, [&] { shadow(p, chip, 14, 0.18, {0, 10}, 24); },
+        [&](const QRectF& r) {
         fill(p, r, 14, Qt::white);
         const QPointF c(r.left() + 16 + 13, r.center().y());
         circle(p, c, 26, argb(kMint));
@@ -460,8 +471,9 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
     // The system's prompt.
     if (f.promptShown) {
         const QRectF prompt(QPointF((width() - 252) / 2.0, 60), QSizeF(252, 18 + 56 + 12 + 32 + 6 + 28 + 14 + 24 + 14));
-        pop(p, prompt, f.promptIn, (1 - f.promptOut) * f.promptIn, [&](const QRectF& r) {
-            shadow(p, r, 13, 0.32, {0, 18}, 40);
+        pop(
+            p, prompt, f.promptIn, (1 - f.promptOut) * f.promptIn, [&] { shadow(p, prompt, 13, 0.32, {0, 18}, 40); },
+            [&](const QRectF& r) {
             fill(p, r, 13, argb(0xFFEDEDED), QColor(0, 0, 0, 20));
             const QRectF appIcon(r.center().x() - 28, r.top() + 18, 56, 56);
             fill(p, appIcon, 12, Qt::black);
@@ -530,13 +542,16 @@ void AllSetDemo::paintFrame(QPainter& p) const {
         const engine::PainterStateGuard saved(p);
         p.setOpacity(p.opacity() * f.top);
         const QRectF pill(cx - 32, y, 64, 30);
-        QColor glow = argb(kTeal);
-        glow.setAlphaF(f.glow);
+        // One glow, its pulse through the opacity: a brush of its own each frame would blur anew.
         engine::BlurredShape halo;
         halo.shape.addRoundedRect(pill, 15, 15);
-        halo.brush = glow;
+        halo.brush = argb(kTeal);
         halo.sigma = engine::blurSigma(26);
-        engine::ShadowPainter::paint(p, halo);
+        {
+            const engine::PainterStateGuard glow(p);
+            p.setOpacity(p.opacity() * f.glow);
+            engine::ShadowPainter::paint(p, halo);
+        }
         fill(p, pill, 15, Qt::black);
         mark(p, pill.center(), 13, Qt::white);
         const QRectF strip(cx - 100, pill.bottom() + 8, 200, 28);

@@ -654,27 +654,6 @@ QWidget* speedCard(const QString& label, QWidget* value, bool highlighted) {
 
 } // namespace
 
-// The content, faded in as one picture while the count-up starts.
-class SetupSpeedPage::RevealBody : public QWidget {
-public:
-    explicit RevealBody(QWidget* content) : _content(content) {
-        content->setParent(this);
-        _fade.setContent(content);
-    }
-    void setOpacity(double opacity) { _fade.set(opacity, 0); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _fade.place(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        _fade.paint(p);
-    }
-
-private:
-    QWidget* _content;
-    SubtreeFade _fade{this};
-};
-
 SetupSpeedPage::SetupSpeedPage(Params params, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("setupPage4"));
     const SetupServices services = params.services.resolved(parent);
@@ -707,7 +686,7 @@ SetupSpeedPage::SetupSpeedPage(Params params, QWidget* parent) : QWidget(parent)
     outer->addLayout(column);
     outer->addStretch(1);
 
-    _body = new RevealBody(content);
+    _body = new FadedContent(content); // faded in as one picture while the count-up starts
     SetupShell::Params shell;
     shell.progress = params.progress;
     shell.child = _body;

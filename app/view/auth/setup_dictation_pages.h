@@ -19,6 +19,7 @@ class QPlainTextEdit;
 
 namespace vesk {
 
+class FadedContent;
 class GlassButton;
 class GlassFieldSurface;
 class SetupFlowText;
@@ -173,13 +174,12 @@ signals:
     void next();
 
 private:
-    class RevealBody;
     void setReveal(double r);
 
     SpeedResult _result;
     double _r = 0;
     SetupShell* _shell = nullptr;
-    RevealBody* _body = nullptr;
+    FadedContent* _body = nullptr;
     VeskText* _value = nullptr;
     QAbstractButton* _continue = nullptr;
     engine::Animation _reveal;

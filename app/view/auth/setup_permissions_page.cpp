@@ -47,28 +47,6 @@ protected:
     }
 };
 
-// Its child painted at an opacity as one picture; the child itself stands out of sight meanwhile.
-class FadeBox : public QWidget {
-public:
-    FadeBox(QWidget* child, QWidget* parent) : QWidget(parent), _child(child) {
-        child->setParent(this);
-        setFixedSize(child->sizeHint());
-        _fade.setContent(child);
-    }
-    void setOpacity(double opacity) { _fade.set(opacity, 0); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _fade.place(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        _fade.paint(p);
-    }
-
-private:
-    QWidget* _child;
-    SubtreeFade _fade{this};
-};
-
 QWidget* leftColumn(QWidget* parent) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
@@ -279,7 +257,8 @@ SetupPermissionsPage::Parts SetupPermissionsPage::buildBody() {
     c->addSpacing(26);
     parts.continueButton = new SetupPrimaryButton(QStringLiteral("Continue"), 200);
     parts.continueButton->setObjectName(QStringLiteral("setupNext"));
-    parts.continueBox = new FadeBox(parts.continueButton, column);
+    parts.continueBox = new FadedContent(parts.continueButton, column);
+    parts.continueBox->setFixedSize(parts.continueButton->sizeHint());
     c->addWidget(parts.continueBox, 0, Qt::AlignLeft);
     c->addStretch(1);
     row->addWidget(column, 10);
@@ -306,7 +285,9 @@ SetupPermissionsPage::SetupPermissionsPage(double progress, PermissionsControlle
         if (_permissions && _permissions->isMicrophoneGranted() && _permissions->isAccessibilityGranted())
             emit continued();
     });
-    refresh();
+    // Without a controller yet, the first refresh waits for the root's, so the first frame shows
+    // its state rather than fading into it.
+    if (_permissions) refresh();
 }
 
 SetupPermissionsPage::~SetupPermissionsPage() {
@@ -415,13 +396,13 @@ void SetupPermissionsPage::refresh() {
     const double target = both ? 1 : 0;
     if (!_continueTarget) {
         _continueOpacity = target;
-        static_cast<FadeBox*>(_continueBox)->setOpacity(target);
+        static_cast<FadedContent*>(_continueBox)->setOpacity(target);
     } else if (*_continueTarget != target) {
         _continueFade.start(
             _continueOpacity, target, kContinueFade,
             [this](double v) {
                 _continueOpacity = v;
-                static_cast<FadeBox*>(_continueBox)->setOpacity(v);
+                static_cast<FadedContent*>(_continueBox)->setOpacity(v);
             },
             engine::curves::easeInOut);
     }

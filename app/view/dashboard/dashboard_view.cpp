@@ -6,6 +6,7 @@
 #include "app/main.h"
 #include "app/view/dashboard/dashboard_sidebar.h"
 #include "app/view/dashboard/dictionary_view.h"
+#include "app/view/dashboard/home_view.h"
 #include "app/view/dashboard/snippets_view.h"
 #include "app/view/dashboard/style_matching_view.h"
 #include "app/view/dashboard/tab_parts.h"
@@ -22,6 +23,7 @@
 #include "contract/voice_languages.h"
 #include "engine/async.h"
 #include "engine/log.h"
+#include "engine/navigator.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -52,16 +54,6 @@ protected:
     }
 };
 
-// A tab whose screen is not built yet: its title on the page.
-QWidget* standIn(const QString& title) {
-    auto* page = new QWidget;
-    QVBoxLayout* column = nullptr;
-    (void)makeTabPage(page, &column);
-    column->addWidget(new VeskText(title, tabTitleStyle()));
-    column->addStretch(1);
-    return page;
-}
-
 } // namespace
 
 DashboardView::DashboardView(int initialIndex, QWidget* parent)
@@ -85,7 +77,9 @@ DashboardView::DashboardView(int initialIndex, QWidget* parent)
     });
 }
 
-DashboardView::~DashboardView() {
+DashboardView::~DashboardView() { unmount(); }
+
+void DashboardView::unmount() {
     disconnect(_sessionListener);
     _hotkeyBridge.detach();
     // Signed out, the menu's language choice must not rewrite the profile left behind.
@@ -111,7 +105,12 @@ void DashboardView::showEvent(QShowEvent* event) {
 
 void DashboardView::buildTabs(MyApp& app) {
     SessionController* session = app.sessionController();
-    _tabs[home] = standIn(QStringLiteral("Home"));
+    HomeView::Deps homeDeps;
+    homeDeps.session = session;
+    homeDeps.transcriptions = app.transcriptionController();
+    homeDeps.dictation = app.dictationController();
+    homeDeps.fileDialogs = app.fileDialogs();
+    _tabs[home] = new HomeView(std::move(homeDeps));
     _tabs[styleMatching] = new StyleMatchingView(app.styleMatchingController(), session);
     _tabs[dictionary] = new DictionaryView(app.dictionaryController(), session);
     _tabs[snippets] = new SnippetsView(app.snippetsController(), session);
@@ -136,6 +135,13 @@ void DashboardView::mount() {
     if (_session) _sessionListener = connect(_session, &SessionController::changed, this, &DashboardView::syncHotKeys);
     syncHotKeys();
     connectDictation(*app);
+    // The page itself lingers until its deferred deletion; the dashboard ends with its route.
+    const engine::Navigator* navigator = engine::Navigator::of(this);
+    const engine::Route* route = navigator ? navigator->currentRoute() : nullptr;
+    if (route && route->page() == this)
+        route->result().then([self = QPointer<DashboardView>(this)](const engine::RouteResult&) {
+            if (self) self->unmount();
+        });
 }
 
 void DashboardView::syncHotKeys() {

@@ -47,6 +47,8 @@ protected:
 private:
     void buildTabs(MyApp& app);
     void mount();
+    // The dashboard went: the key and the menu's language choice no longer reach anything here.
+    void unmount();
     void syncHotKeys();
     void connectDictation(MyApp& app);
 

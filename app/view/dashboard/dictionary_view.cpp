@@ -231,28 +231,30 @@ DictionaryView::DictionaryView(DictionaryController* controller, SessionControll
     refresh();
 }
 
-std::vector<VocabularyTile*> DictionaryView::currentTiles() {
-    std::vector<VocabularyTile*> tiles;
-    if (!_controller) return tiles;
-    const std::vector<DictionaryModel> entries = _controller->sortedAndFilteredEntries();
-    for (int i = 0; i < int(entries.size()); ++i) {
-        const DictionaryModel& entry = entries[size_t(i)];
+std::vector<VocabularyTab::Item> DictionaryView::currentItems() {
+    _entries = _controller ? _controller->sortedAndFilteredEntries() : std::vector<DictionaryModel>();
+    std::vector<Item> items;
+    items.reserve(_entries.size());
+    for (const DictionaryModel& entry : _entries) {
         const QString key = static_cast<const Source&>(source()).keyOf(entry);
-        auto* tile = static_cast<DictionaryTile*>(tileFor(key, QStringLiteral("dictionary:") + key, i, [this] {
-            auto* made = new DictionaryTile;
-            connect(made, &DictionaryTile::editRequested, this, [this, made] { openEditor(made->entry()); });
-            connect(made, &DictionaryTile::deleteRequested, this, [this, made] { confirmDelete(made->entry()); });
-            connect(made, &DictionaryTile::starRequested, this, [this, made] {
-                if (_controller)
-                    engine::fireAndForget(_controller->toggleStarred(userId(), made->entry()),
-                                          "DictionaryView.toggleStarred");
-            });
-            return made;
-        }));
-        tile->setEntry(entry);
-        tiles.push_back(tile);
+        items.push_back({key, QStringLiteral("dictionary:") + key});
     }
-    return tiles;
+    return items;
+}
+
+VocabularyTile* DictionaryView::makeTile() {
+    auto* made = new DictionaryTile;
+    connect(made, &DictionaryTile::editRequested, this, [this, made] { openEditor(made->entry()); });
+    connect(made, &DictionaryTile::deleteRequested, this, [this, made] { confirmDelete(made->entry()); });
+    connect(made, &DictionaryTile::starRequested, this, [this, made] {
+        if (_controller)
+            engine::fireAndForget(_controller->toggleStarred(userId(), made->entry()), "DictionaryView.toggleStarred");
+    });
+    return made;
+}
+
+void DictionaryView::fillTile(VocabularyTile* tile, int index) {
+    static_cast<DictionaryTile*>(tile)->setEntry(_entries[size_t(index)]);
 }
 
 void DictionaryView::openEditor(std::optional<DictionaryModel> entry) {

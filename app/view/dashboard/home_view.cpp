@@ -86,13 +86,7 @@ private:
 // The right column's line along its left edge.
 class RightColumn final : public QWidget {
 public:
-    RightColumn() {
-        setFixedWidth(HomeView::kRightColumn);
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, tabLook().page);
-        setPalette(palette);
-    }
+    RightColumn() { setFixedWidth(HomeView::kRightColumn); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -328,10 +322,6 @@ HomeView::HomeView(Deps deps, QWidget* parent)
 
     _column = new PinnedScrollColumn;
     _column->setObjectName(QStringLiteral("homeColumn"));
-    _column->setAutoFillBackground(true);
-    QPalette palette = _column->palette();
-    palette.setColor(QPalette::Window, tabLook().page);
-    _column->setPalette(palette);
     const int padding = int(tabLook().padding);
     _column->setSideMargins(padding);
     _column->addSpacing(padding);
@@ -385,6 +375,13 @@ HomeView::HomeView(Deps deps, QWidget* parent)
         self->_mounted = true;
         engine::fireAndForget(self->_transcriptions->fetchTranscriptions(true), "HomeView.fetchTranscriptions");
     });
+}
+
+// The page's colour is painted rather than filled in by Qt: a tab that counts as opaque would
+// keep the dashboard beneath from ever painting, and the dashboard waits for its first frame.
+void HomeView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), tabLook().page);
 }
 
 HomeView::~HomeView() {

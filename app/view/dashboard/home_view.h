@@ -156,6 +156,9 @@ public:
     void retryTranscription(const TranscriptionModel& item);
     void extractAudio(const TranscriptionModel& item);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     class Rows;
 

@@ -167,23 +167,26 @@ SnippetsView::SnippetsView(SnippetsController* controller, SessionController* se
     refresh();
 }
 
-std::vector<VocabularyTile*> SnippetsView::currentTiles() {
-    std::vector<VocabularyTile*> tiles;
-    if (!_controller) return tiles;
-    const std::vector<SnippetModel> snippets = _controller->sortedAndFilteredSnippets();
-    for (int i = 0; i < int(snippets.size()); ++i) {
-        const SnippetModel& snippet = snippets[size_t(i)];
+std::vector<VocabularyTab::Item> SnippetsView::currentItems() {
+    _snippets = _controller ? _controller->sortedAndFilteredSnippets() : std::vector<SnippetModel>();
+    std::vector<Item> items;
+    items.reserve(_snippets.size());
+    for (const SnippetModel& snippet : _snippets) {
         const QString key = static_cast<const Source&>(source()).keyOf(snippet);
-        auto* tile = static_cast<SnippetTile*>(tileFor(key, QStringLiteral("snippets:") + key, i, [this] {
-            auto* made = new SnippetTile;
-            connect(made, &SnippetTile::editRequested, this, [this, made] { openEditor(made->snippet()); });
-            connect(made, &SnippetTile::deleteRequested, this, [this, made] { confirmDelete(made->snippet()); });
-            return made;
-        }));
-        tile->setSnippet(snippet);
-        tiles.push_back(tile);
+        items.push_back({key, QStringLiteral("snippets:") + key});
     }
-    return tiles;
+    return items;
+}
+
+VocabularyTile* SnippetsView::makeTile() {
+    auto* made = new SnippetTile;
+    connect(made, &SnippetTile::editRequested, this, [this, made] { openEditor(made->snippet()); });
+    connect(made, &SnippetTile::deleteRequested, this, [this, made] { confirmDelete(made->snippet()); });
+    return made;
+}
+
+void SnippetsView::fillTile(VocabularyTile* tile, int index) {
+    static_cast<SnippetTile*>(tile)->setSnippet(_snippets[size_t(index)]);
 }
 
 void SnippetsView::openEditor(std::optional<SnippetModel> snippet) {

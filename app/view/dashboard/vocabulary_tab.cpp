@@ -3,6 +3,7 @@
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
+#include "app/config/components/pinned_scroll_column.h"
 #include "app/config/components/vesk_popup_menu.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -155,42 +157,131 @@ void VocabularyTile::leaveEvent(QEvent* event) {
 
 // --- VocabularyTab
 
+// The tiles of the controller's list, each inside its entrance. A tile that leaves the view or the
+// search waits, hidden, for its item to come back, up to kKept of them; an item that went takes
+// its tile with it.
+class VocabularyTab::Rows final : public PinnedScrollColumn::Rows {
+public:
+    static constexpr size_t kKept = 200;
+    // Later entrances start no later than the tenth's.
+    static constexpr int kMaxStagger = 10;
+
+    explicit Rows(VocabularyTab* tab) : _tab(tab) {}
+    ~Rows() override {
+        for (auto& [key, entrance] : _kept) delete entrance.data();
+    }
+
+    std::vector<Item> items;
+
+    int count() const override { return int(items.size()); }
+    QString key(int index) const override { return items[size_t(index)].key; }
+    QWidget* build(int index) override {
+        const Item& item = items[size_t(index)];
+        FadeInOnce* entrance = nullptr;
+        if (auto kept = _kept.find(item.key); kept != _kept.end()) {
+            entrance = kept->second.data();
+            _kept.erase(kept);
+            std::erase(_order, item.key);
+        }
+        if (!entrance) entrance = new FadeInOnce(_tab->makeTile(), std::min(index, kMaxStagger), 8, item.onceKey);
+        update(index, entrance);
+        return entrance;
+    }
+    void update(int index, QWidget* built) override {
+        VocabularyTile* tile = tileOf(built);
+        _tab->fillTile(tile, index);
+        tile->setPlace(index == 0, index + 1 == count());
+    }
+    int heightOf(QWidget* built, int) const override { return tileOf(built)->sizeHint().height(); }
+    int estimatedHeight(int) const override { return VocabularyTile::kHeight + 1; }
+    bool keep(const QString& key, QWidget* built) override {
+        if (!_listed.count(key)) return false;
+        _kept[key] = static_cast<FadeInOnce*>(built);
+        _order.push_back(key);
+        while (_order.size() > kKept) {
+            if (auto oldest = _kept.find(_order.front()); oldest != _kept.end()) {
+                oldest->second->deleteLater();
+                _kept.erase(oldest);
+            }
+            _order.erase(_order.begin());
+        }
+        return true;
+    }
+    // The keys of all the controller's items, searched or not: kept tiles of the others go.
+    void setListed(const std::vector<QString>& listed) {
+        _listed = std::set<QString>(listed.begin(), listed.end());
+        for (auto it = _kept.begin(); it != _kept.end();) {
+            if (_listed.count(it->first)) {
+                ++it;
+                continue;
+            }
+            delete it->second.data();
+            std::erase(_order, it->first);
+            it = _kept.erase(it);
+        }
+    }
+    static VocabularyTile* tileOf(QWidget* built) {
+        return static_cast<VocabularyTile*>(static_cast<FadeInOnce*>(built)->child());
+    }
+
+private:
+    VocabularyTab* _tab;
+    std::set<QString> _listed;
+    std::map<QString, QPointer<FadeInOnce>> _kept;
+    std::vector<QString> _order; // kept keys, the longest kept first
+};
+
 VocabularyTab::VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller,
                              std::unique_ptr<VocabularySource> source, QWidget* parent)
-    : QWidget(parent), _texts(std::move(texts)), _session(session), _source(std::move(source)) {
-    QVBoxLayout* column = nullptr;
-    (void)makeTabPage(this, &column);
-    column->addWidget(buildHeader());
-    column->addSpacing(32);
-    column->addWidget(buildActionBar());
-    column->addSpacing(16);
+    : QWidget(parent), _texts(std::move(texts)), _session(session), _source(std::move(source)),
+      _rows(std::make_unique<Rows>(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _column = new PinnedScrollColumn;
+    _column->setObjectName(QStringLiteral("tabColumn"));
+    _column->setAutoFillBackground(true);
+    QPalette palette = _column->palette();
+    palette.setColor(QPalette::Window, tabLook().page);
+    _column->setPalette(palette);
+    layout->addWidget(_column);
+    const int padding = int(tabLook().padding);
+    _column->setSideMargins(padding);
+    _column->addSpacing(padding);
+    _column->addScrolling(buildHeader());
+    _column->addSpacing(32);
+    _column->addScrolling(buildActionBar());
+    _column->addSpacing(16);
 
-    auto* holder = new QWidget;
-    _content = new QVBoxLayout(holder);
+    _holder = new QWidget;
+    _content = new QVBoxLayout(_holder);
     _content->setContentsMargins(0, 0, 0, 0);
     _content->setSpacing(0);
     _skeleton = new VeskSkeletonList(5);
     _content->addWidget(_skeleton);
-    auto* rows = new QWidget;
-    _rows = new QVBoxLayout(rows);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(0);
-    _panel = new GlassPanel(rows, 14, std::nullopt, VeskGlass::panel());
-    _content->addWidget(_panel);
-    _panel->hide();
-    column->addWidget(holder);
-    column->addStretch(1);
+    _column->addScrolling(_holder);
+    _panel = new GlassPanel(new QWidget, 14, std::nullopt, VeskGlass::panel());
+    _column->setRowsBackground(_panel);
+    _column->setRows(_rows.get());
+    _column->addSpacing(padding);
 
     connect(controller, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
     if (_session) connect(_session, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
-    // The page's column paints; the tab itself lies under it and never does.
-    engine::afterFirstFrame(column->parentWidget(), [self = QPointer<VocabularyTab>(this)] {
+    // The column paints; the tab itself lies under it and never does.
+    engine::afterFirstFrame(_column, [self = QPointer<VocabularyTab>(this)] {
         if (self) self->mount();
     });
 }
 
 VocabularyTab::~VocabularyTab() {
     if (_sortMenu) _sortMenu->dismiss();
+    // The column's entries call back into this tab while they go.
+    delete _column;
+}
+
+std::vector<VocabularyTile*> VocabularyTab::tiles() const {
+    std::vector<VocabularyTile*> out;
+    for (const auto& row : _column->builtRows()) out.push_back(Rows::tileOf(row.second));
+    return out;
 }
 
 QWidget* VocabularyTab::buildHeader() {
@@ -339,17 +430,6 @@ void VocabularyTab::stopSpin() {
 
 QString VocabularyTab::syncStatusText() const { return _syncStatus->isVisibleTo(this) ? _syncText->text() : QString(); }
 
-VocabularyTile* VocabularyTab::tileFor(const QString& key, const QString& onceKey, int index,
-                                       const std::function<VocabularyTile*()>& make) {
-    auto found = _tiles.find(key);
-    if (found != _tiles.end()) return found->second.second;
-    VocabularyTile* tile = make();
-    auto* entrance = new FadeInOnce(tile, index, 8, onceKey);
-    _rowsStale = true;
-    _tiles.emplace(key, std::make_pair(entrance, tile));
-    return tile;
-}
-
 void VocabularyTab::refresh() {
     switch (_source->syncStatus()) {
     case Status::completed:
@@ -367,70 +447,37 @@ void VocabularyTab::refresh() {
     default: _syncStatus->hide(); break;
     }
 
-    if (_source->listStatus() == Status::loading) {
+    const bool loading = _source->listStatus() == Status::loading;
+    _rows->setListed(_source->listedKeys());
+    _rows->items = loading ? std::vector<Item>() : currentItems();
+    _column->rowsChanged();
+    if (loading) {
         showContent(_skeleton);
-        return;
-    }
-    std::vector<VocabularyTile*> shown = currentTiles();
-    // Tiles whose item went are dropped; those the search hides wait, hidden, for their item.
-    const std::vector<QString> listed = _source->listedKeys();
-    const std::set<QString> keep(listed.begin(), listed.end());
-    for (auto it = _tiles.begin(); it != _tiles.end();) {
-        if (!keep.count(it->first)) {
-            delete it->second.first;
-            it = _tiles.erase(it);
-            _rowsStale = true;
-        } else {
-            ++it;
-        }
-    }
-    if (_rowsStale || shown != _shown) {
-        _rowsStale = false;
-        std::map<VocabularyTile*, FadeInOnce*> entranceOf;
-        for (const auto& [key, pair] : _tiles) entranceOf[pair.second] = pair.first;
-        std::set<FadeInOnce*> visible;
-        // One pass: the rows' layout made anew in the new order.
-        QWidget* rows = _rows->parentWidget();
-        delete _rows;
-        _rows = new QVBoxLayout(rows);
-        _rows->setContentsMargins(0, 0, 0, 0);
-        _rows->setSpacing(0);
-        for (VocabularyTile* tile : shown) {
-            FadeInOnce* entrance = entranceOf[tile];
-            _rows->addWidget(entrance);
-            visible.insert(entrance);
-        }
-        for (const auto& [key, pair] : _tiles) {
-            const bool show = visible.count(pair.first) > 0;
-            if (pair.first->isHidden() == show) pair.first->setVisible(show);
-        }
-    }
-    for (int i = 0; i < int(shown.size()); ++i) shown[size_t(i)]->setPlace(i == 0, i + 1 == int(shown.size()));
-    _shown = std::move(shown);
-
-    if (!_shown.empty()) {
+    } else if (!_rows->items.empty()) {
         delete _emptyView;
         _emptyView = nullptr;
         _emptyForSearch.reset();
-        showContent(_panel);
-        return;
+        showContent(nullptr);
+    } else {
+        const bool searching = !_source->searchQuery().isEmpty();
+        if (!_emptyView || _emptyForSearch != searching) {
+            delete _emptyView;
+            VeskEmptyState::Params params = searching ? _texts.emptySearch : _texts.empty;
+            if (params.actionLabel) params.onAction = [this] { openNewEditor(); };
+            _emptyView = new VeskEmptyState(params);
+            _emptyForSearch = searching;
+            _content->addWidget(_emptyView);
+        }
+        showContent(_emptyView);
     }
-    const bool searching = !_source->searchQuery().isEmpty();
-    if (!_emptyView || _emptyForSearch != searching) {
-        delete _emptyView;
-        VeskEmptyState::Params params = searching ? _texts.emptySearch : _texts.empty;
-        if (params.actionLabel) params.onAction = [this] { openNewEditor(); };
-        _emptyView = new VeskEmptyState(params);
-        _emptyForSearch = searching;
-        _content->addWidget(_emptyView);
-    }
-    showContent(_emptyView);
+    // Tests and the next frame see the tiles of this list, not the last one's.
+    _column->layoutNow();
 }
 
 void VocabularyTab::showContent(QWidget* content) {
-    for (QWidget* w :
-         {static_cast<QWidget*>(_skeleton), static_cast<QWidget*>(_panel), static_cast<QWidget*>(_emptyView)})
+    for (QWidget* w : {static_cast<QWidget*>(_skeleton), static_cast<QWidget*>(_emptyView)})
         if (w) w->setVisible(w == content);
+    _holder->setVisible(content != nullptr);
 }
 
 } // namespace vesk

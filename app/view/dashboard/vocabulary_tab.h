@@ -31,6 +31,7 @@ namespace vesk {
 class FlatIconButton;
 class GlassButton;
 class GlassPanel;
+class PinnedScrollColumn;
 class VeskIcon;
 class VeskText;
 class VocabularySource;
@@ -72,10 +73,11 @@ private:
     bool _hovered = false;
 };
 
-// The frame the dictionary and snippet tabs share: a header with an add button, the action bar
-// (title, search field, sort menu, sync status and button) and the content (a loading skeleton,
-// the tiles in one glass panel, or an empty view). The controller's list drives it; the tiles are
-// kept by their key and reused when the list changes.
+// The frame the dictionary and snippet tabs share, one scrolling column: a header with an add
+// button, the action bar (title, search field, sort menu, sync status and button) and the content
+// (a loading skeleton, the tiles on one glass panel, or an empty view). The controller's list
+// drives it; only the tiles in view have widgets, kept by their key and reused when the list
+// changes (a search, a new order, a changed item).
 class VocabularyTab : public QWidget {
     Q_OBJECT
 public:
@@ -98,7 +100,9 @@ public:
     [[nodiscard]] bool isSpinning() const { return _spin.isActive(); }
     // "Synced", "Syncing..." or empty.
     [[nodiscard]] QString syncStatusText() const;
-    [[nodiscard]] const std::vector<VocabularyTile*>& tiles() const { return _shown; }
+    // The tiles that have widgets (those in view and a margin beyond), in list order.
+    [[nodiscard]] std::vector<VocabularyTile*> tiles() const;
+    [[nodiscard]] PinnedScrollColumn* column() const { return _column; }
     [[nodiscard]] VeskSkeletonList* skeleton() const { return _skeleton; }
     [[nodiscard]] VeskEmptyState* emptyState() const { return _emptyView; }
     [[nodiscard]] GlassPanel* listPanel() const { return _panel; }
@@ -107,13 +111,16 @@ protected:
     VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller,
                   std::unique_ptr<VocabularySource> source, QWidget* parent);
 
-    // The tiles of the controller's list in order, each through tileFor.
-    virtual std::vector<VocabularyTile*> currentTiles() = 0;
+    // One item of the controller's list: its key, and the key its entrance plays once under.
+    struct Item {
+        QString key, onceKey;
+    };
+    // The controller's list in order, taken now; fillTile reads the same list by index.
+    virtual std::vector<Item> currentItems() = 0;
+    [[nodiscard]] virtual VocabularyTile* makeTile() = 0;
+    virtual void fillTile(VocabularyTile* tile, int index) = 0;
     virtual void openNewEditor() = 0;
 
-    // The tile kept for `key`, made by `make` (wrapped in its entrance with `index`) when new.
-    VocabularyTile* tileFor(const QString& key, const QString& onceKey, int index,
-                            const std::function<VocabularyTile*()>& make);
     [[nodiscard]] QString userId() const;
     [[nodiscard]] SessionController* session() const { return _session; }
     [[nodiscard]] const VocabularySource& source() const { return *_source; }
@@ -121,6 +128,8 @@ protected:
     void refresh();
 
 private:
+    class Rows;
+
     QWidget* buildHeader();
     QWidget* buildActionBar();
     void mount();
@@ -144,16 +153,14 @@ private:
     QPointer<VeskPopupMenu> _sortMenu;
     engine::AnimationTicker::Subscription _spin;
     std::chrono::milliseconds _spinStart{0};
+    PinnedScrollColumn* _column = nullptr;
+    QWidget* _holder = nullptr;
     QVBoxLayout* _content = nullptr;
     VeskSkeletonList* _skeleton = nullptr;
     GlassPanel* _panel = nullptr;
-    QVBoxLayout* _rows = nullptr;
     VeskEmptyState* _emptyView = nullptr;
     std::optional<bool> _emptyForSearch;
-    // Tiles by key, each inside its entrance.
-    std::map<QString, std::pair<FadeInOnce*, VocabularyTile*>> _tiles;
-    std::vector<VocabularyTile*> _shown;
-    bool _rowsStale = false; // a tile was made or dropped since the rows were laid out
+    std::unique_ptr<Rows> _rows;
 };
 
 } // namespace vesk

@@ -1,6 +1,6 @@
 // The dashboard inside the root view: the sidebar lights the shown tab and switches tabs, its
 // phone-app card stays closed for the dashboard's life, its chips open their dialogs, and each
-// tab renders at the window's size with the user's words and snippets.
+// tab renders at the window's size with the user's history, words and snippets.
 #include "app/auth/auth_test_harness.h"
 
 #include "app/config/components/get_mobile_app_dialog.h"
@@ -12,10 +12,13 @@
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/routes/routes.h"
+#include "app/database/app_database.h"
 #include "app/main.h"
 #include "app/repositories/auth_service.h"
+#include "app/repositories/local_transcription_repository.h"
 #include "app/view/dashboard/dashboard_sidebar.h"
 #include "app/view/dashboard/dashboard_view.h"
+#include "app/view/dashboard/home_view.h"
 #include "app/view/dashboard/vocabulary_tab.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
@@ -31,6 +34,9 @@
 
 VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
+#include <QDateTime>
+
+#include <functional>
 
 using namespace vesk;
 using namespace vesk::test;
@@ -51,12 +57,14 @@ protected:
     }
     void TearDown() override { root.reset(); }
 
-    // A new account signed in, and the root view showing a dashboard past its first frame.
-    DashboardView* openDashboard(const char* tag) {
+    // A new account signed in, then (`seed`) what the test puts in the process's database, and
+    // the root view showing a dashboard past its first frame.
+    DashboardView* openDashboard(const char* tag, const std::function<void()>& seed = {}) {
         const AuthResponse r =
             finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), QStringLiteral("correct horse 1")));
         EXPECT_TRUE(r.session);
         uid = r.user->id();
+        if (seed) seed();
         root = std::make_unique<MyApp>(nullptr);
         root->resize(1120, 760);
         root->show();
@@ -185,7 +193,28 @@ TEST_F(DashboardTest, TheClosedPhoneCardStaysClosedUntilTheNextDashboardAndTheCh
 TEST_F(DashboardTest, EachTabRendersBesideTheSidebar) {
     const QString savedVersion = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-    openDashboard("Screens");
+    openDashboard("Screens", [&] {
+        // Noon of a fixed Monday; the session's tokens stay valid, the clock being earlier.
+        const QDate today(2026, 3, 30);
+        scheduler.setWallClockMs(QDateTime(today, QTime(12, 0)).toMSecsSinceEpoch());
+        const struct {
+            int daysAgo, hour, minute;
+            const char* text;
+            std::int64_t seconds;
+        } rows[] = {{0, 9, 41, "Let's move the design review to Thursday afternoon so everyone can join.", 6},
+                    {0, 11, 5, "Thanks for the quick turnaround on the contract, it all looks good to me.", 5},
+                    {1, 16, 30, "Reminder: pick up the dry cleaning and call the dentist before five.", 4}};
+        for (const auto& row : rows) {
+            TranscriptionModel m;
+            m.userId = uid;
+            const QDate day = today.addDays(-row.daysAgo);
+            m.timestamp = *DateTime::local(day.year(), day.month(), day.day(), row.hour, row.minute);
+            m.transcribedText = QString::fromLatin1(row.text);
+            m.durationSeconds = row.seconds;
+            m.status = QStringLiteral("completed");
+            (void)finish(LocalTranscriptionRepository(AppDatabase::instance()).add(m));
+        }
+    });
     DictionaryController* words = root->dictionaryController();
     for (const char* word : {"Kubernetes", "PostgreSQL", "Anthropic"}) {
         finish(words->addOrUpdateEntry(std::nullopt, QString::fromLatin1(word), std::nullopt, false, false, false, uid));
@@ -214,6 +243,13 @@ TEST_F(DashboardTest, EachTabRendersBesideTheSidebar) {
                 return loaded && !(list->skeleton() && list->skeleton()->isVisible()) && list->listPanel()
                        && list->listPanel()->isVisible() && list->tiles().size() == rows[i];
             }));
+        }
+        if (auto* home = qobject_cast<HomeView*>(dashboard()->tab(i))) {
+            EXPECT_TRUE(waitFor([&] {
+                scheduler.runUntilIdle();
+                return !home->showsSkeleton() && home->days().size() == 2;
+            }));
+            home->column()->layoutNow();
         }
         expectScreen(QString::fromLatin1(names[i]));
     }

@@ -42,6 +42,13 @@ TEST_F(PermissionsPageTest, BothGrantedBeforeThePageOpensShowAllSetAndContinueWi
     expectRender("page_all_set");
     test::click(page->continueButton());
     EXPECT_EQ(continued, 1);
+
+    // A hidden window draws nothing, so the demo takes no frames.
+    EXPECT_TRUE(page->demos()->isAnimating());
+    window->hide();
+    EXPECT_FALSE(page->demos()->isAnimating());
+    window->show();
+    EXPECT_TRUE(page->demos()->isAnimating());
 }
 
 TEST_F(PermissionsPageTest, ARefusedMicrophoneOffersTheSoundSettingsAndItsHelper) {

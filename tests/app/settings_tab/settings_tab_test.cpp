@@ -18,6 +18,7 @@
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/language_selection_dialog.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
+#include "app/view_model/controllers/permissions/permissions_controller.h"
 #include "app/view_model/services/update_service.h"
 #include "engine/colors.h"
 #include "engine/overlay.h"
@@ -63,11 +64,44 @@ public:
     Listener listener;
 };
 
+// The host's login item, refusing a change when told (as a desktop without a writable
+// autostart folder does), and the permission checks the controller makes at first.
+struct HostPermissions {
+    engine::MethodChannel items, accessibility, microphone;
+    bool enabled = false;
+    bool refuses = false;
+
+    explicit HostPermissions(engine::BinaryMessenger& host)
+        : items(host, QStringLiteral("login_items")), accessibility(host, QStringLiteral("accessibility_settings")),
+          microphone(host, QStringLiteral("microphone_settings")) {
+        items.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder r) {
+            if (call.method == "isLoginItemEnabled") return r.success(enabled);
+            if (call.method == "enableLoginItem" || call.method == "disableLoginItem") {
+                if (refuses) return r.error("FAIL", "the autostart folder is not writable");
+                enabled = call.method == "enableLoginItem";
+                return r.success();
+            }
+            r.notImplemented();
+        });
+        accessibility.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResponder r) {
+            if (call.method == "checkAccessibilityStatus") return r.success(false);
+            r.notImplemented();
+        });
+        microphone.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResponder r) {
+            if (call.method == "microphoneAuthorizationStatus") return r.success(std::string("granted"));
+            if (call.method == "checkMicrophoneStatus") return r.success(true);
+            r.notImplemented();
+        });
+    }
+};
+
 class SettingsTabTest : public TabsFixture {
 protected:
     std::unique_ptr<TranscriptionController> history;
     std::shared_ptr<ScriptedUpdater> updater = std::make_shared<ScriptedUpdater>();
     std::unique_ptr<UpdateService> updates;
+    HostPermissions hostPermissions{host};
+    std::unique_ptr<PermissionsController> permissions;
     engine::PluginRegistry plugins;
     SettingsView* view = nullptr;
 
@@ -82,6 +116,7 @@ protected:
         navigatorKey().attach(nullptr);
         UrlLauncherUtils::setPlugins(nullptr);
         TabsFixture::TearDown();
+        permissions.reset();
         history.reset();
         updates.reset();
     }
@@ -89,7 +124,13 @@ protected:
     // A new account and the tab over it, on its page `page`.
     void open(const char* tag, int page = 0) {
         window.reset();
+        permissions.reset();
         signIn(tag);
+        permissions = std::make_unique<PermissionsController>(session.get());
+        ASSERT_TRUE(waitFor([&] {
+            scheduler.runUntilIdle();
+            return permissions->isLoginItemSyncing();
+        }));
         history = std::make_unique<TranscriptionController>(
             [this] { return session ? session->user().uid.value_or(QString()) : QString(); }, database.get());
         updates = std::make_unique<UpdateService>();
@@ -101,6 +142,7 @@ protected:
         services.session = session.get();
         services.transcriptions = history.get();
         services.updates = updates.get();
+        services.permissions = permissions.get();
         view = showTab<SettingsView>([services] { return new SettingsView(services); });
         navigatorKey().attach(navigator);
         view->select(page);
@@ -197,6 +239,32 @@ TEST_F(SettingsTabTest, UpdateRowFollowsTheServiceAndItsButtonActsOrIsDisabled) 
     ASSERT_TRUE(waitFor([&] { return !urls->opened.empty(); }));
     EXPECT_EQ(urls->opened.back(), QUrl(QStringLiteral("https://example.test/v.tar.gz")));
     EXPECT_EQ(updater->checks, before + 1);
+}
+
+TEST_F(SettingsTabTest, LaunchAtLoginWritesTheLoginItemAndTheProfileAndFollowsTheSystem) {
+    open("Login");
+    GlassToggle* toggle = general()->launchToggle();
+    ASSERT_FALSE(toggle->value());
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return column("launch_at_login") == "t"; }));
+    EXPECT_TRUE(hostPermissions.enabled);
+    EXPECT_TRUE(toggle->value());
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return column("launch_at_login") == "f"; }));
+    EXPECT_FALSE(hostPermissions.enabled);
+    EXPECT_FALSE(toggle->value());
+
+    // A login item the system refuses: the choice shows until the next look at the system.
+    hostPermissions.refuses = true;
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return column("launch_at_login") == "t"; }));
+    EXPECT_TRUE(toggle->value());
+    EXPECT_FALSE(hostPermissions.enabled);
+    scheduler.advance(PermissionsController::kLoginItemSync);
+    EXPECT_TRUE(waitFor([&] {
+        scheduler.runUntilIdle();
+        return column("launch_at_login") == "f" && !toggle->value();
+    })) << column("launch_at_login");
 }
 
 TEST_F(SettingsTabTest, LanguageButtonNamesTheStoredCodeAndBothDialogsOpenOverTheirBarrier) {

@@ -1,17 +1,12 @@
 // The key dialog on a real X display: a key the application holds as a system-wide hot key
 // (F5, grabbed on the root window) reaches the dialog's window while it records, so it can be
 // recorded again, and is taken back once recording ends. Keys go in through XTest.
+#include "support/grabbed_dictation_key.h"
 #include "support/log_capture.h"
 #include "support/wait_for.h"
 
 #include "app/config/theme/vesk_theme.h"
-#include "app/models/hot_key_settings.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
-#include "app/view_model/controllers/dictation/hot_key_controller.h"
-#include "app/view_model/services/modifier_key_service.h"
-#include "engine/fake_scheduler.h"
-#include "host/plugins/hot_keys_plugin.h"
-#include "platform/x11/x11_global_hot_keys.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -24,14 +19,9 @@ using vesk::test::waitFor;
 namespace {
 
 TEST(HotKeyDialogX11Test, TheGrabbedKeyIsRecordedAgainAndTakenBackAfterwards) {
-    engine::FakeScheduler scheduler;
-    platform::X11GlobalHotKeys desktopKeys;
-    auto plugin = std::make_shared<host::HotKeysPlugin>(desktopKeys);
-    HotKeyController controller(plugin, ModifierKeyService::instance(), scheduler);
-    HotKeySettings f5;
-    f5.dictationShortcut = QStringLiteral("f5");
-    controller.updateHotKeys(f5);
-    scheduler.advance(HotKeyController::kKeyChangeCooldown);
+    test::GrabbedDictationKey f5(QStringLiteral("f5"));
+    engine::FakeScheduler& scheduler = f5.scheduler;
+    HotKeyController& controller = f5.controller;
     test::XKeyboard keyboard;
 
     QWidget window;
@@ -67,7 +57,6 @@ TEST(HotKeyDialogX11Test, TheGrabbedKeyIsRecordedAgainAndTakenBackAfterwards) {
     keyboard.release(XK_F5);
     scheduler.advance(HotKeyController::kTapStopDelay);
     delete dialog;
-    controller.dispose();
 }
 
 } // namespace

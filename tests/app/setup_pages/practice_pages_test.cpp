@@ -137,7 +137,7 @@ TEST_F(PracticePagesTest, TheEmailRoundsDoublePressGoesHandsFreeAndAFailureAsksT
     EXPECT_EQ(round->composerField()->state(), GlassFieldState::focused);
 
     // A press ends it; the provider fails.
-    ai.script("stt", Endpoint::Transcriptions, {Answer::json(500, {{"error", {{"message", "down"}}}})});
+    provider.script("stt", Endpoint::Transcriptions, {Answer::json(500, {{"error", {{"message", "down"}}}})});
     writeRecording("host recording");
     hostKey("down");
     hostKey("up");

@@ -1,9 +1,11 @@
 #pragma once
 
 // The setup pages in a real AuthView of the library's root view: the dictation fixture's pill on
-// the host's end of the messenger, the AI provider double and the real backend; the host's
-// modifier-key events and hot keys faked; the guide's voice lines recorded as they play.
+// the host's end of the messenger, the real backend, whose AI configuration names the process's
+// provider double (`rootProvider`); the host's modifier-key events and hot keys faked; the
+// guide's voice lines recorded as they play.
 #include "../dictation/dictation_fixture.h"
+#include "../dictation/root_provider.h"
 
 #include "support/hot_keys_double.h"
 #include "support/widget_events.h"
@@ -13,6 +15,7 @@
 #include "app/view/auth/auth_view.h"
 #include "app/view/auth/setup_dictation_pages.h"
 #include "app/view/auth/setup_key_test_page.h"
+#include "app/view_model/controllers/config/config_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
 #include "app/view_model/services/modifier_key_service.h"
 
@@ -62,6 +65,7 @@ protected:
             engine::registerFonts(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts"));
         (void)fonts;
         DictationFixture::SetUp();
+        provider.clearScripts();
         keyEvents.setStreamHandler(
             [this](const EncodableValue&, engine::EventSink sink) -> std::optional<MethodResult> {
                 keys = sink;
@@ -91,7 +95,6 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(1120, 760);
         root = new MyApp(nullptr, window.get(), hotKeys, &engineForContext->context());
-        root->setAiConfigSource(&config);
         root->resize(window->size());
         window->show();
         window->activateWindow();
@@ -99,6 +102,8 @@ protected:
         ASSERT_TRUE(settleUntil([&] {
             return root->sessionController()->isLoaded() && root->sessionController()->hasSession();
         }));
+        // The root's dictation controller reads its chains from the backend's configuration.
+        finish(ConfigController::instance().refreshAiConfig(true));
         root->navigator()->pushReplacement(
             Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(Routes::authView), {}}));
         ASSERT_TRUE(settleUntil([&] { return view() && view()->step() == AuthStep::permissions; }));
@@ -169,9 +174,11 @@ protected:
         run(length);
         hostKey("up");
     }
+    // The provider the root's dictation controller reaches.
+    AiProviderDouble& provider = rootProvider();
     void scriptTranscript(const std::string& text) {
-        ai.script("stt", Endpoint::Transcriptions, {Answer::transcript(text)});
-        ai.script("llm", Endpoint::ChatCompletions, {Answer::completion(text)});
+        provider.script("stt", Endpoint::Transcriptions, {Answer::transcript(text)});
+        provider.script("llm", Endpoint::ChatCompletions, {Answer::completion(text)});
     }
     std::size_t saidCount(const std::string& line) const { return std::size_t(std::count(said.begin(), said.end(), line)); }
 };

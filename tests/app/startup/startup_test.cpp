@@ -15,6 +15,7 @@
 #include "engine/plugins/window_manager.h"
 
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -200,10 +201,14 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
                           }));
     EXPECT_EQ(log.find("secret"), std::string::npos);
 
-    // The language choice waits for the dashboard, then stays connected.
+    // The language choice waits for a dashboard's first frame and ends with that dashboard.
     LogCapture logs3;
     sendMenu("changeLanguage", "de");
     navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{"dashboard_view", {}}));
+    window.resize(AppWindow::size());
+    view->resize(AppWindow::size());
+    window.show();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     settle();
     sendMenu("changeLanguage", "fr");
     navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{"auth_view", {}}));
@@ -216,11 +221,11 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
                                         "HotKeyController: Updating keys -> Dictation: ctrl_right",
                                         "ModifierKeyService: Started listening for modifier key events",
                                         "HotKeyController: Using native modifier key listener for ctrl_right",
+                                        "TranscriptionController: no userId, skipping fetch",
                                         "[MenuBarNavigation] Received: changeLanguage",
                                         "[DashboardView] Language selected from Native: fr",
                                         "PosthogService: track → auth_viewed {\"app_platform\":\"macos_desktop\"}",
-                                        "[MenuBarNavigation] Received: changeLanguage",
-                                        "[DashboardView] Language selected from Native: es"}));
+                                        "[MenuBarNavigation] Received: changeLanguage"}));
 }
 
 TEST_F(Startup, WhileTheIntroIsShownTheWindowIsSizedButStaysHidden) {

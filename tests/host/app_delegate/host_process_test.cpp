@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -95,6 +96,11 @@ class HostProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (platformUnderTest() == "x11" && qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "no X display";
+        // A start after the intro was done, so the library shows the main window itself.
+        ASSERT_TRUE(QDir().mkpath(home.path() + "/config/VeskVoice"));
+        QFile store(home.path() + "/config/VeskVoice/store.json");
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(R"({"voice_intro_done": "true"})");
     }
     QTemporaryDir home;
 };

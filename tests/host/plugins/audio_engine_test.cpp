@@ -102,6 +102,35 @@ TEST(AudioDecoderTest, DecodesWavMp3AndCafToFloatAtTheOutputRate) {
     }
 }
 
+// A plain PCM WAV is read without FFmpeg's demuxer; the samples are the ones FFmpeg gives for
+// the same file under a name it must probe. Anything else in a .wav still goes to FFmpeg.
+TEST(AudioDecoderTest, PlainPcmWavGivesWhatFfmpegGives) {
+    QTemporaryDir dir;
+    const QString assets = qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets/";
+    const QString sources[] = {
+        makeAudio(dir, "mono.wav", "sine=frequency=440:sample_rate=44100:duration=0.3", {"-c:a", "pcm_s16le"}),
+        makeAudio(dir, "stereo.wav", "sine=frequency=300:sample_rate=16000:duration=0.2",
+                  {"-c:a", "pcm_s16le", "-ac", "2"}),
+        makeAudio(dir, "float.wav", "sine=frequency=440:sample_rate=48000:duration=0.2", {"-c:a", "pcm_f32le"}),
+        assets + "audio/dictation_start.wav",
+    };
+    int n = 0;
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        const QString probed = dir.filePath(QStringLiteral("probed%1.bin").arg(n++));
+        ASSERT_TRUE(QFile::copy(source, probed));
+        const DecodeResult ours = decodeAudioFile(source, 48000, 2);
+        const DecodeResult theirs = decodeAudioFile(probed, 48000, 2);
+        ASSERT_TRUE(ours.pcm) << ours.error.toStdString();
+        ASSERT_TRUE(theirs.pcm) << theirs.error.toStdString();
+        ASSERT_EQ(ours.pcm->samples.size(), theirs.pcm->samples.size());
+        float largest = 0;
+        for (std::size_t i = 0; i < ours.pcm->samples.size(); ++i)
+            largest = std::max(largest, std::abs(ours.pcm->samples[i] - theirs.pcm->samples[i]));
+        EXPECT_LT(largest, 1e-6f);
+    }
+}
+
 TEST_F(EngineTest, ALoopRepeatsSampleForSampleAtTheGainsAskedForAndNeverClicks) {
     const QString loop = makeAudio(dir, "loop.wav", kLoopSource);
     const auto source = decodeAudioFile(loop, 48000, 2).pcm;

@@ -11,6 +11,7 @@
 #include "host/updater/updater_plugin.h"
 #include "host/updater/updater_prompts.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/key_value_store.h"
 #include "platform/single_instance.h"
 #include "support/update_feed/update_feed_double.h"
 #include "support/wait_for.h"
@@ -81,6 +82,9 @@ std::string appcast(const std::string& items) {
 class UpdateFeedTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A start after the intro was done: no intro runs its frames through the hours below.
+        ASSERT_TRUE(platform::KeyValueStore(home.filePath(QStringLiteral("config/store.json")))
+                        .write(QStringLiteral("voice_intro_done"), QStringLiteral("true")));
         host = std::make_unique<host::HostApplication>(platform, scheduler, QStringLiteral("/nonexistent/assets"),
                                                        home.filePath(QStringLiteral("config/store.json")));
         host->start({}, QStringLiteral("/nonexistent/libvesk_app.so"));

@@ -10,6 +10,7 @@
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/language_selection_dialog.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
+#include "app/view_model/controllers/permissions/permissions_controller.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/update_service.h"
@@ -54,6 +55,7 @@ SettingsServices SettingsServices::of(MyApp& app) {
     services.updates = &UpdateService::instance();
     services.hotKeys = app.hotKeyController();
     services.deleteAccount = app.deleteAccountController();
+    services.permissions = app.permissionsController();
     return services;
 }
 
@@ -112,7 +114,8 @@ UpdateRowContent SettingsGeneralView::_updateRowContent(UpdateService& updates) 
 }
 
 SettingsGeneralView::SettingsGeneralView(SettingsServices services, QWidget* parent)
-    : QWidget(parent), _services(services), _session(services.session), _updates(services.updates) {
+    : QWidget(parent), _services(services), _session(services.session), _updates(services.updates),
+      _permissions(services.permissions) {
     setObjectName(QStringLiteral("settingsGeneralView"));
     const auto& look = settingsLook();
     QVBoxLayout* column = nullptr;
@@ -122,6 +125,11 @@ SettingsGeneralView::SettingsGeneralView(SettingsServices services, QWidget* par
 
     _toggle = new GlassToggle(false);
     _toggle->setObjectName(QStringLiteral("launchAtLoginToggle"));
+    // The toggle shows what the controller reports; the system's login item has the last word.
+    connect(_toggle, &GlassToggle::changeRequested, this, [this](bool on) {
+        if (_permissions)
+            engine::fireAndForget(_permissions->setLaunchAtLogin(on), "PermissionsController.setLaunchAtLogin");
+    });
     column->addLayout(settingsRow(QStringLiteral("Launch at Login"),
                                   QStringLiteral("Open Vesk automatically when your computer starts"), _toggle));
     column->addWidget(settingsDivider());
@@ -162,6 +170,7 @@ SettingsGeneralView::SettingsGeneralView(SettingsServices services, QWidget* par
     column->addStretch(1);
 
     if (_session) connect(_session, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
+    if (_permissions) connect(_permissions, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
     if (_updates) connect(_updates, &engine::ChangeNotifier::changed, this, [this] { _buildUpdateRow(); });
     refresh();
     _buildUpdateRow();
@@ -173,7 +182,7 @@ void SettingsGeneralView::refresh() {
     _language.leading->setText(label.flag);
     _language.label->setText(label.name);
     _language.button->setAccessibleName(label.name);
-    _toggle->setValue(_session->user().launchAtLogin);
+    _toggle->setValue(_permissions ? _permissions->launchAtLogin() : _session->user().launchAtLogin);
 }
 
 void SettingsGeneralView::_buildUpdateRow() {

@@ -74,6 +74,7 @@ private:
     SettingsServices _services;
     QPointer<SessionController> _session;
     QPointer<UpdateService> _updates;
+    QPointer<PermissionsController> _permissions;
     GlassToggle* _toggle = nullptr;
     SettingsButton _hotKey, _language, _update, _deleteAllButton;
     VeskText* _updateDescription = nullptr;
