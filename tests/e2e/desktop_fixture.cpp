@@ -564,7 +564,6 @@ QPoint failureCardRetryPoint(const PillPanel& pill) {
     scene.state.notice.message = QStringLiteral("Transcript failed to load. You can always recover it from History.");
     scene.state.notice.actionLabel = QStringLiteral("Retry");
     scene.state.notice.secondaryActionLabel = QStringLiteral("History");
-    scene.state.notice.isCompact() = false;
     const host::PillContent card = host::PillLayout::layout(scene);
     const host::PillItem* retry = card.button(host::PillControl::Action);
     if (!retry) return panel.center();
