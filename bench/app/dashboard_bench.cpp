@@ -14,6 +14,7 @@
 #include "app/repositories/auth_service.h"
 #include "app/repositories/dictionary_repository.h"
 #include "app/view/dashboard/dashboard_view.h"
+#include "app/view/dashboard/home_view.h"
 #include "app/view/dashboard/vocabulary_tab.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -53,6 +55,30 @@ protected:
         if (event->type() == QEvent::Paint) ++paints;
         return false;
     }
+};
+
+// Notes when the window's next update request has been handled, that is when its frame was
+// painted and flushed.
+class FrameClock : public QObject {
+public:
+    explicit FrameClock(QWidget* window) : _window(window) { window->installEventFilter(this); }
+    [[nodiscard]] bool painted() const { return _painted; }
+    [[nodiscard]] std::chrono::steady_clock::time_point paintedAt() const { return _paintedAt; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != _window || event->type() != QEvent::UpdateRequest || _painted) return false;
+        _window->removeEventFilter(this);
+        QCoreApplication::sendEvent(_window, event);
+        _paintedAt = std::chrono::steady_clock::now();
+        _painted = true;
+        return true;
+    }
+
+private:
+    QWidget* _window;
+    bool _painted = false;
+    std::chrono::steady_clock::time_point _paintedAt;
 };
 
 // The library as the tests start it (host store and backend client over the real service).
@@ -82,12 +108,14 @@ struct Dashboard : test::LibraryFixture {
         push();
         if (!settle([&] { return dashboard() && dashboard()->isDictationConnected(); }))
             throw std::runtime_error("the dashboard did not mount");
-        // The dictionary's tiles exist from the first visit of its tab on.
+        // The dictionary is loaded from the first visit of its tab on; the tab builds only the
+        // tiles in view.
         select(DashboardView::dictionary);
         if (!settle([&] {
                 auto* list = qobject_cast<VocabularyTab*>(dashboard()->tab(DashboardView::dictionary));
-                return root->dictionaryController()->entries().status == Status::completed && list
-                       && list->tiles().size() == std::size_t(kDictionaryEntries);
+                const auto& entries = root->dictionaryController()->entries();
+                return entries.status == Status::completed && entries.data
+                       && entries.data->size() == std::size_t(kDictionaryEntries) && list && !list->tiles().empty();
             }))
             throw std::runtime_error("the dictionary did not load");
         select(DashboardView::home);
@@ -125,6 +153,27 @@ struct Dashboard : test::LibraryFixture {
         });
     }
 
+    // The bench runs outside any event loop, where a page's deferred deletion would wait for
+    // good (and every replaced dashboard would stay, listening to the controllers); the
+    // program's loop deletes a replaced page on its next turn.
+    static void deleteReplacedPages() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // The milliseconds from `work` to the end of the window's next frame, the events before it
+    // handled as the program's loop would: what is due on the scheduler, posted events, then the
+    // window's update request, which paints and flushes it.
+    template <class F>
+    double toFirstFrame(F work) {
+        FrameClock clock(root.get());
+        const auto started = std::chrono::steady_clock::now();
+        work();
+        while (!clock.painted() && std::chrono::steady_clock::now() - started < 10s) {
+            scheduler.runUntilIdle();
+            QCoreApplication::processEvents();
+            deleteReplacedPages();
+        }
+        return std::chrono::duration<double, std::milli>(clock.paintedAt() - started).count();
+    }
+
     [[nodiscard]] DashboardView* dashboard() const {
         const engine::Route* route = root->navigator()->currentRoute();
         return route ? qobject_cast<DashboardView*>(route->page()) : nullptr;
@@ -145,6 +194,7 @@ struct Dashboard : test::LibraryFixture {
     void paint() {
         scheduler.runUntilIdle();
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        deleteReplacedPages();
         const double ratio = root->devicePixelRatioF();
         if (frame.size() != root->size() * ratio) {
             frame = QImage(root->size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -206,10 +256,7 @@ void BM_SwitchTabToFirstFrame(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         const int next = other(d.dashboard()->selectedIndex());
-        const double elapsed = timed([&] {
-            d.dashboard()->select(next);
-            d.paint();
-        });
+        const double elapsed = d.toFirstFrame([&] { d.dashboard()->select(next); });
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
         d.select(next);
@@ -219,24 +266,31 @@ void BM_SwitchTabToFirstFrame(benchmark::State& state) {
 }
 
 // "dashboard_view" pushed in place of the one shown, to its first frame (the tabs are built at
-// its first show); it then mounts, untimed.
+// its first show). Then, also from the push: until it mounted and Home shows the history's first
+// page (history_ms), the work its first frame sets off.
 void BM_PushDashboardToFirstFrame(benchmark::State& state) {
     Dashboard& d = dash();
-    std::vector<double> ms;
+    std::vector<double> ms, history;
     for (auto _ : state) {
-        const double elapsed = timed([&] {
-            d.push();
-            d.paint();
-        });
+        const auto pushed = std::chrono::steady_clock::now();
+        const double elapsed = d.toFirstFrame([&] { d.push(); });
         if (d.dashboard() == nullptr || d.dashboard()->tabStack() == nullptr) {
             state.SkipWithError("the pushed dashboard was not built by its first frame");
             break;
         }
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
-        (void)d.settle([&] { return d.dashboard()->isDictationConnected(); });
+        auto* home = qobject_cast<HomeView*>(d.dashboard()->tab(DashboardView::home));
+        (void)d.settle([&] {
+            return d.dashboard()->isDictationConnected() && home && !home->showsSkeleton() && !home->days().empty();
+        });
+        history.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pushed).count());
+        d.paint();
     }
-    if (!ms.empty()) report(state, ms);
+    if (ms.empty()) return;
+    report(state, ms);
+    std::sort(history.begin(), history.end());
+    state.counters["history_ms_p50"] = history[history.size() / 2];
 }
 
 // With the window hidden, a whole cross-fade and a second after it: the paint events any widget

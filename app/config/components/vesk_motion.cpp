@@ -302,7 +302,8 @@ void FadeIndexedStack::setIndex(int index) {
     QWidget* page = currentPage();
     _fade.setContent(page);
     page->show();
-    if (reduceMotion()) {
+    // A hidden window paints no frame of a fade.
+    if (reduceMotion() || !isVisible()) {
         _animation.stop();
         setProgress(1);
         return;

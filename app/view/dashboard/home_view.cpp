@@ -399,8 +399,11 @@ void HomeView::refreshSession() {
 void HomeView::refresh() {
     static const ApiResponse<std::vector<TranscriptionModel>> none;
     const auto& list = _transcriptions ? _transcriptions->transcriptions() : none;
-    const bool empty = !list.data || list.data->empty();
-    const bool loading = !_transcriptions || list.status == Status::loading;
+    // Until this tab asks for its first page the controller holds what an earlier dashboard
+    // loaded, maybe another account's: the first frame shows the loading state instead, and
+    // builds no rows that the refresh would drop at once.
+    const bool empty = !_mounted || !list.data || list.data->empty();
+    const bool loading = !_transcriptions || !_mounted || list.status == Status::loading;
     _days = empty ? std::vector<HistoryDay>() : groupHistoryByDay(*list.data, historyToday());
     _skeletonHolder->setVisible(loading && empty);
     _empty->setVisible(!loading && empty);

@@ -255,3 +255,33 @@ TEST_F(DashboardTest, EachTabRendersBesideTheSidebar) {
     }
     QCoreApplication::setApplicationVersion(savedVersion);
 }
+
+TEST_F(DashboardTest, ANewDashboardBuildsNoRowsOfTheListBeforeItUntilItsOwnFirstPage) {
+    openDashboard("Again", [&] {
+        TranscriptionModel m;
+        m.userId = uid;
+        m.timestamp = DateTime::fromSecondsSinceEpoch(scheduler.wallClockMs() / 1000 - 60);
+        m.transcribedText = QStringLiteral("A note of the first dashboard.");
+        m.durationSeconds = 3;
+        m.status = QStringLiteral("completed");
+        (void)finish(LocalTranscriptionRepository(AppDatabase::instance()).add(m));
+    });
+    auto homeOf = [](DashboardView* view) { return qobject_cast<HomeView*>(view->tab(DashboardView::home)); };
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.runUntilIdle();
+        return homeOf(dashboard())->days().size() == 1;
+    }));
+
+    // The controller still holds the list the first dashboard read (after a sign-out, another
+    // account's): the next one shows its loading state until it has read its own first page.
+    root->navigator()->pushReplacement(
+        Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(Routes::dashboardView), {}}));
+    HomeView* home = homeOf(dashboard());
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->days().empty());
+    EXPECT_TRUE(home->showsSkeleton());
+    EXPECT_TRUE(settleUntil([&] {
+        scheduler.runUntilIdle();
+        return dashboard()->isDictationConnected() && !home->showsSkeleton() && home->days().size() == 1;
+    }));
+}

@@ -243,6 +243,16 @@ TEST_F(MotionTest, FadeIndexedStackKeepsPagesAndFadesTheNewOneIn) {
     EXPECT_EQ(first->value(), 7) << "both pages keep their state";
     EXPECT_EQ(third->value(), 3);
 
+    // A hidden window paints nothing: its switch keeps no animation on the ticker.
+    clock.advance(320ms + kFrame);
+    stack.hide();
+    const int listening = engine::AnimationTicker::instance().listenerCount();
+    stack.setIndex(2);
+    EXPECT_EQ(stack.progress(), 1) << "switched without a fade while hidden";
+    EXPECT_EQ(engine::AnimationTicker::instance().listenerCount(), listening);
+    stack.show();
+    stack.setIndex(0);
+
     EnvGuard reduce("VESK_REDUCE_MOTION", "1");
     stack.setIndex(1);
     EXPECT_EQ(stack.progress(), 1) << "switched without a fade";
