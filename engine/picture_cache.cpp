@@ -28,6 +28,19 @@ QCache<QByteArray, bool>& seen() {
 
 qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
 
+// The cached picture of `full`, else `make`'s, kept once the key comes a second time.
+QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make) {
+    if (const QImage* image = pictures().object(full)) return *image;
+    QImage fresh = make();
+    if (seen().contains(full)) {
+        seen().remove(full);
+        pictures().insert(full, new QImage(fresh), std::max<int>(1, int(fresh.sizeInBytes())));
+    } else {
+        seen().insert(full, new bool(true));
+    }
+    return fresh;
+}
+
 } // namespace
 
 void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw) {
@@ -53,26 +66,35 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         out << quantized(sx) << quantized(sy) << quantized(phase.x()) << quantized(phase.y()) << pixels.size();
     }
 
-    const QImage* image = pictures().object(full);
-    QImage fresh;
-    if (!image) {
-        fresh = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    const QImage image = cachedOr(full, [&] {
+        QImage fresh(pixels.size(), QImage::Format_ARGB32_Premultiplied);
         fresh.fill(Qt::transparent);
-        {
-            QPainter p(&fresh);
-            p.setRenderHints(painter.renderHints());
-            p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
-            draw(p);
-        }
-        if (seen().contains(full)) {
-            seen().remove(full);
-            pictures().insert(full, new QImage(fresh), std::max<int>(1, int(fresh.sizeInBytes())));
-        } else {
-            seen().insert(full, new bool(true));
-        }
-        image = &fresh;
+        QPainter p(&fresh);
+        p.setRenderHints(painter.renderHints());
+        p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
+        draw(p);
+        return fresh;
+    });
+    drawDevicePixels(painter, pixels.topLeft(), image);
+}
+
+QImage PictureCache::picture(const QByteArray& key, const QSizeF& size, double scale, const Draw& draw) {
+    if (size.isEmpty() || scale <= 0 || !draw) return {};
+    const QSize pixels = (size * scale).toSize().expandedTo(QSize(1, 1));
+    QByteArray full = key;
+    {
+        QDataStream out(&full, QIODevice::Append);
+        out << QByteArrayLiteral("picture") << quantized(scale) << pixels;
     }
-    drawDevicePixels(painter, pixels.topLeft(), *image);
+    return cachedOr(full, [&] {
+        QImage fresh(pixels, QImage::Format_ARGB32_Premultiplied);
+        fresh.setDevicePixelRatio(scale);
+        fresh.fill(Qt::transparent);
+        QPainter p(&fresh);
+        p.setRenderHint(QPainter::Antialiasing); // the image's pixel ratio scales the painter
+        draw(p);
+        return fresh;
+    });
 }
 
 void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage& image) {

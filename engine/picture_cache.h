@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QRectF>
 
 #include <functional>
@@ -22,6 +23,10 @@ public:
     // `key` names what `draw` paints, independent of where: the position, scale and pixel ratio are
     // added to it here.
     static void paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw);
+    // The picture `draw` paints over `size` at `scale` device pixels a logical one (pixel ratio
+    // `scale`), kept as paint() keeps its pictures: for content that is drawn scaled for a while
+    // (a pop), which then costs one scaled picture a frame instead of its whole painting.
+    [[nodiscard]] static QImage picture(const QByteArray& key, const QSizeF& size, double scale, const Draw& draw);
 
     static void clear();
     [[nodiscard]] static int count();

@@ -6,6 +6,7 @@
 
 #include <QCache>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -52,7 +53,7 @@ QCache<QByteArray, QImage>& largeTextCache() {
     return cache;
 }
 
-bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& text, const QFont& f,
+bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& text, double advance, const QFont& f,
                    const QColor& color, const QFontMetricsF& fm) {
     QPaintDevice* device = painter.device();
     const QTransform toDevice = painter.deviceTransform();
@@ -68,7 +69,7 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
     const QPointF at = toDevice.map(baseline);
     const QPoint origin(int(std::floor(at.x() - margin * scale)), int(std::floor(at.y() - (fm.ascent() + margin) * scale)));
     const QPointF inPicture = at - QPointF(origin);
-    const QSize size(int(std::ceil((fm.horizontalAdvance(text) + 2 * margin) * scale)) + 2,
+    const QSize size(int(std::ceil((advance + 2 * margin) * scale)) + 2,
                      int(std::ceil((fm.ascent() + fm.descent() + 2 * margin) * scale)) + 2);
 
     QByteArray key;
@@ -102,9 +103,83 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
     return true;
 }
 
+// Shaping is most of what text costs: a screen repaints the same texts in the same fonts frame
+// after frame, so their line breaks and glyphs are kept, keyed by everything they depend on.
+constexpr qint64 kLayoutCacheChars = 512 * 1024;
+
+QString fontKey(const QFont& f) { return f.toString() + QLatin1Char('/') + QString::number(int(f.hintingPreference())); }
+
+QString layoutKey(const QString& text, const QFont& f, double width, int maxLines) {
+    return fontKey(f) + QLatin1Char('|') + QString::number(width, 'g', 17) + QLatin1Char('|') + QString::number(maxLines)
+           + QLatin1Char('|') + text;
+}
+
+QCache<QString, std::vector<TextLine>>& layoutCache() {
+    thread_local QCache<QString, std::vector<TextLine>> cache(kLayoutCacheChars);
+    return cache;
+}
+
+// One line's glyphs as drawText would place them, the baseline's start at (0, 0).
+struct ShapedLine {
+    QList<QGlyphRun> runs;
+    QPointF offset; // from the baseline to the layout's origin
+};
+
+QCache<QString, ShapedLine>& shapedCache() {
+    thread_local QCache<QString, ShapedLine> cache(kLayoutCacheChars);
+    return cache;
+}
+
+ShapedLine shape(const QString& text, const QFont& f, const QPaintDevice* device) {
+    ShapedLine out;
+    QTextLayout layout(text, f, const_cast<QPaintDevice*>(device));
+    // As drawText lays out a line: left to right at its base, from x 0 however long.
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(std::numeric_limits<float>::max() / 4);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    if (line.isValid()) {
+        out.runs = line.glyphRuns();
+        out.offset = QPointF(0, -line.ascent());
+    }
+    return out;
+}
+
+const ShapedLine& shaped(const QString& text, const QFont& f, const QPaintDevice* device) {
+    const QString key = fontKey(f) + QLatin1Char('|') + QString::number(device ? device->logicalDpiY() : 0)
+                        + QLatin1Char('|') + text;
+    if (const ShapedLine* hit = shapedCache().object(key)) return *hit;
+    auto made = std::make_unique<ShapedLine>(shape(text, f, device));
+    const ShapedLine* kept = made.get();
+    if (shapedCache().insert(key, made.release(), std::max<qsizetype>(1, text.size()))) return *kept;
+    // Longer than the whole cache: shaped for this paint only.
+    thread_local ShapedLine once;
+    once = shape(text, f, device);
+    return once;
+}
+
+std::vector<TextLine> layLines(const QString& text, const QFont& font, double width, int maxLines);
+
 } // namespace
 
 std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, double width, int maxLines) {
+    const QString key = layoutKey(text, font, width, maxLines);
+    if (const std::vector<TextLine>* hit = layoutCache().object(key)) return *hit;
+    std::vector<TextLine> laid = layLines(text, font, width, maxLines);
+    layoutCache().insert(key, new std::vector<TextLine>(laid), std::max<qsizetype>(1, text.size()));
+    return laid;
+}
+
+namespace {
+
+std::vector<TextLine> layLines(const QString& text, const QFont& font, double width, int maxLines) {
     std::vector<TextLine> lines;
     QFontMetricsF fm(font);
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
@@ -160,8 +235,16 @@ std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, 
     return lines;
 }
 
+} // namespace
+
 QString TextLayout::elide(const QString& text, const TextStyle& style, double width) {
-    return QFontMetricsF(font(style)).elidedText(text, Qt::ElideRight, width);
+    thread_local QCache<QString, QString> elided(kLayoutCacheChars);
+    const QFont f = font(style);
+    const QString key = layoutKey(text, f, width, -1);
+    if (const QString* hit = elided.object(key)) return *hit;
+    QString cut = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
+    elided.insert(key, new QString(cut), std::max<qsizetype>(1, text.size()));
+    return cut;
 }
 
 QSizeF TextLayout::measure(const QString& text, const TextStyle& style, double width, int maxLines) {
@@ -221,9 +304,11 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<
                 painter.drawImage(QPointF(x, y) + s.offset - QPointF(margin, margin), tinted);
             }
         }
-        if (!drawLargeText(painter, baseline, line.text, f, style.color, fm)) {
+        const double width = line.width > 0 ? line.width : fm.horizontalAdvance(line.text);
+        if (!drawLargeText(painter, baseline, line.text, width, f, style.color, fm)) {
             painter.setPen(style.color);
-            painter.drawText(baseline, line.text);
+            const ShapedLine& glyphs = shaped(line.text, f, painter.device());
+            for (const QGlyphRun& run : glyphs.runs) painter.drawGlyphRun(baseline + glyphs.offset, run);
         }
         y += advance;
     }

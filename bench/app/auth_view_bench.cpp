@@ -2,15 +2,23 @@
 // clock, at 1120 × 760: "auth_view" pushed onto the navigator to its first painted frame (goal
 // under 150 ms), and the frames of the setup slide from page 0 to page 1 and back (420 ms each)
 // at pixel ratio 1 and 2, each iteration 16 ms on (goal: p99 under one 60 Hz frame, 16 ms).
-// Reports the figures as counters in milliseconds.
+// Reports the figures as counters in milliseconds. Then the sign-in screen shown for 30 s of
+// frames as the window paints them (each 16 ms on, its pending repaints painted): the process's
+// CPU time over them in percent of one core (goal under 15 %), the paint events a second, and
+// the ticker's listeners and the paints once the window is hidden (both must be 0).
 #include "app/sign_in/sign_in_fixture.h"
 
 #include "app/config/routes/routes.h"
 #include "support/bench_main.h"
 
+#include "engine/ticker.h"
+
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +109,59 @@ void BM_AuthViewSetupSlideFrame(benchmark::State& state) {
     state.counters["p99_ms"] = p99(ms);
 }
 BENCHMARK(BM_AuthViewSetupSlideFrame)->Arg(1)->Arg(2)->Iterations(260)->Unit(benchmark::kMillisecond);
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Counts the paint events the widgets of the application get.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void BM_SignInScreenForThirtySeconds(benchmark::State& state) {
+    Screen screen;
+    screen.openApp(kWindow);
+    if (!screen.waitForStep(vesk::AuthStep::signIn)) {
+        state.SkipWithError("the sign-in screen did not open");
+        return;
+    }
+    screen.settle([] { return false; }, 200);
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    constexpr int kFrames = 30 * 1000 / 16;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        for (int i = 0; i < kFrames; ++i) {
+            screen.scheduler.advance(16ms);
+            // The repaints the frame asked for, painted as the window's backing store paints them.
+            QCoreApplication::sendPostedEvents();
+        }
+        cpu += cpuSeconds() - before;
+    }
+    const double shown = 0.016 * kFrames * double(state.iterations());
+    state.counters["cpu_percent_of_core"] = 100 * cpu / shown;
+    state.counters["paints_per_second"] = double(counter.paints) / shown;
+    screen.window->hide();
+    QCoreApplication::sendPostedEvents();
+    counter.paints = 0;
+    for (int i = 0; i < 60; ++i) {
+        screen.scheduler.advance(16ms);
+        QCoreApplication::sendPostedEvents();
+    }
+    state.counters["listeners_hidden"] = vesk::engine::AnimationTicker::instance().listenerCount();
+    state.counters["paints_hidden"] = counter.paints;
+    qApp->removeEventFilter(&counter);
+}
+BENCHMARK(BM_SignInScreenForThirtySeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The Settings tab in a 1120 x 760 window: switching General <-> Account to its first painted
-// frame (the goal: under 150 ms), and a frame of each page as it stands (p99 under 16 ms);
-// VESK_BENCH_RATIO=2 runs it at pixel ratio 2. A profile in the session, no backend.
+// frame (the goal: under 150 ms), and a frame of each page as it stands (p99 under 16 ms), each
+// painted at pixel ratio 1 and 2 (the last argument; VESK_BENCH_RATIO=2 makes the window's own
+// ratio 2). A profile in the session, no backend.
 #include "app/config/theme/vesk_theme.h"
 #include "app/database/app_database.h"
 #include "app/view/dashboard/tabs/settings/settings_view.h"
@@ -75,9 +76,9 @@ struct Tab {
     }
 
     // The frame as the window would paint it next: pending layouts, then the whole window.
-    void paint() {
+    void paint(double ratio = 0) {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        bench::renderFrame(window.get(), frame);
+        bench::renderFrame(window.get(), frame, ratio);
     }
     QImage frame;
 };
@@ -88,51 +89,62 @@ Tab& tab() {
     return *shared;
 }
 
-void report(benchmark::State& state, std::vector<double>& ms) {
+// The pixel ratio a benchmark paints at: its last argument times the window's own.
+double ratioOf(const benchmark::State& state, int argument) {
+    return double(state.range(argument)) * tab().window->devicePixelRatioF();
+}
+
+void report(benchmark::State& state, std::vector<double>& ms, double ratio) {
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["ratio"] = tab().window->devicePixelRatioF();
+    state.counters["ratio"] = ratio;
 }
 
 // A click on the other entry to the first frame of its page.
 void BM_SwitchPageToFirstFrame(benchmark::State& state) {
+    const double ratio = ratioOf(state, 0);
     // One round first: the process's first text in each style loads its fonts.
     for (int i = 0; i < 2; ++i) {
         tab().view->select(1 - tab().view->selectedIndex());
-        tab().paint();
+        tab().paint(ratio);
     }
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         tab().view->select(1 - tab().view->selectedIndex());
-        tab().paint();
+        tab().paint(ratio);
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
     }
-    report(state, ms);
+    report(state, ms, ratio);
 }
 
 // A frame of the page (0 General, 1 Account) with nothing changed.
 void BM_PageFrame(benchmark::State& state) {
+    const double ratio = ratioOf(state, 1);
     tab().view->select(int(state.range(0)));
-    tab().paint();
+    tab().paint(ratio);
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        tab().paint();
+        tab().paint(ratio);
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
     }
-    report(state, ms);
+    report(state, ms, ratio);
 }
 
-BENCHMARK(BM_SwitchPageToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
-BENCHMARK(BM_PageFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_SwitchPageToFirstFrame)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_PageFrame)
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 } // namespace
 

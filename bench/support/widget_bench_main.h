@@ -25,10 +25,10 @@ inline int runWidgetBenchmarks(int argc, char** argv, const QString& fontDir, co
     return result;
 }
 
-// Paints `window` whole into `frame` at the window's pixel ratio, as its next frame would be
-// painted; an offscreen repaint() may paint nothing.
-inline void renderFrame(QWidget* window, QImage& frame) {
-    const double ratio = window->devicePixelRatioF();
+// Paints `window` whole into `frame` at the window's pixel ratio (or `ratio`), as its next frame
+// would be painted; an offscreen repaint() may paint nothing.
+inline void renderFrame(QWidget* window, QImage& frame, double ratio = 0) {
+    if (ratio <= 0) ratio = window->devicePixelRatioF();
     if (frame.size() != window->size() * ratio) {
         frame = QImage(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
         frame.setDevicePixelRatio(ratio);

@@ -172,7 +172,9 @@ void BackdropBlur::repaintShown() const {
 void BackdropBlur::paint(QPainter& painter, const QRectF& box, double radius) {
     if (_sigma <= 0 || !_widget || _widget->isWindow() || capturingWidget()) return;
     const QRect area = readArea();
-    const double dpr = _widget->devicePixelRatioF();
+    // The device's own ratio: a render into a sharper picture blurs at that picture's ratio, so
+    // the blur is copied, not stretched.
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : _widget->devicePixelRatioF();
     if (_dirty || area != _area || dpr != _dpr) {
         // Inside an ancestor's own painting (a fade paints its subtree as a picture) that ancestor
         // cannot paint again for the snapshot: take it once the painting is over.

@@ -11,6 +11,7 @@
 
 #include "engine/async.h"
 #include "engine/colors.h"
+#include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 
 #include <QCache>
@@ -183,11 +184,14 @@ void AttachmentThumbnail::paintEvent(QPaintEvent*) {
         engine::SvgIcon::paint(p, QRectF((kSide - 26) / 2.0, (kSide - 26) / 2.0, 26, 26),
                                VeskAssets::path(QStringLiteral("icons/photo.broken.svg")), parts::kGrey);
     } else {
-        p.save();
-        p.setClipPath(shape);
-        const QSizeF s = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(box.center() - QPointF(s.width() / 2, s.height() / 2), s), _image);
-        p.restore();
+        // Scaled and rounded once per pixel ratio; each frame copies the result.
+        const QByteArray key = "attachment-thumbnail/" + QByteArray::number(_image.cacheKey());
+        engine::PictureCache::paint(p, key, QRectF(rect()), [&](QPainter& q) {
+            q.setRenderHint(QPainter::SmoothPixmapTransform);
+            q.setClipPath(shape);
+            const QSizeF s = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+            q.drawImage(QRectF(box.center() - QPointF(s.width() / 2, s.height() / 2), s), _image);
+        });
     }
     p.setPen(QPen(parts::kHairline, 1));
     p.setBrush(Qt::NoBrush);

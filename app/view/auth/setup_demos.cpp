@@ -6,6 +6,7 @@
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 
@@ -158,6 +159,24 @@ void deviceIcon(QPainter& p, QPointF at) {
     icon(p, box.adjusted(3, 3, -3, -3), "mic.fill.svg", argb(kDeepTeal));
 }
 
+// The demos' own box: what a cached layer covers.
+const QRectF kBox(0, 0, SetupDemo::kWidth, SetupDemo::kHeight);
+
+// A part of a demo that stays the same for many frames (everything but what moves), painted once
+// into a picture on the device's grid and copied from then on; its key names all it depends on.
+void layer(QPainter& p, const QByteArray& key, const QRectF& area, const std::function<void(QPainter&)>& draw) {
+    engine::PictureCache::paint(p, key, area, [&](QPainter& q) {
+        q.translate(-area.topLeft());
+        draw(q);
+    });
+}
+
+QByteArray keyOf(const char* name, std::initializer_list<double> values) {
+    QByteArray key(name);
+    for (double v : values) key += '/' + QByteArray::number(v, 'g', 17);
+    return key;
+}
+
 struct DemoTexts {
     QString title, description, helper, rowName, hint;
     const char* helperIcon;
@@ -277,11 +296,14 @@ void grantedPill(QPainter& p, double opacity) {
     const QRectF pill(470 - 10 - w, 16, w, 5 + 14 + 5);
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * opacity);
-    QColor border = argb(kTeal);
-    border.setAlphaF(0.4);
-    fill(p, pill, 20, argb(kMint), border);
-    icon(p, QRectF(pill.left() + 9, pill.center().y() - 6, 12, 12), "checkmark.circle.fill.svg", argb(kDeepTeal));
-    text(p, QRectF(pill.left() + 9 + 12 + 5, pill.top(), w, pill.height()), QStringLiteral("Access granted"), label);
+    layer(p, "granted-pill", pill.adjusted(-1, -1, 1, 1), [&](QPainter& q) {
+        QColor border = argb(kTeal);
+        border.setAlphaF(0.4);
+        fill(q, pill, 20, argb(kMint), border);
+        icon(q, QRectF(pill.left() + 9, pill.center().y() - 6, 12, 12), "checkmark.circle.fill.svg", argb(kDeepTeal));
+        text(q, QRectF(pill.left() + 9 + 12 + 5, pill.top(), w, pill.height()), QStringLiteral("Access granted"),
+             label);
+    });
 }
 
 } // namespace
@@ -379,8 +401,13 @@ void PermissionsDemo::paintFrame(QPainter& p) const {
     const PermissionsDemoFrame f = frame();
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(p.opacity() * (1 - f.fade));
-    settingsWindow(p, f, _microphone);
-    helperCard(p, f, _microphone);
+    // The window and the helper card change only while the slot grows, the switch turns or the
+    // dragged row leaves the card.
+    layer(p, keyOf("permissions-demo", {double(_microphone), f.slot, f.switchOn, f.helperRowOpacity}), kBox,
+          [&](QPainter& q) {
+        settingsWindow(q, f, _microphone);
+        helperCard(q, f, _microphone);
+    });
     if (f.ghostShown) {
         const engine::PainterStateGuard saved(p);
         p.setOpacity(p.opacity() * 0.92);
@@ -395,17 +422,37 @@ void PermissionsDemo::paintFrame(QPainter& p) const {
 namespace {
 
 // `shade` is drawn unscaled: a shadow rendered anew for every scale would cost a blur a frame.
-void pop(QPainter& p, const QRectF& box, double v, double opacity, const std::function<void()>& shade,
-         const std::function<void(const QRectF&)>& draw) {
+// The content is one picture: at rest copied from the picture cache, while it grows that picture
+// scaled, since painting its shapes and texts at every new scale would cost most of the frame.
+void pop(QPainter& p, const QByteArray& key, const QRectF& box, double v, double opacity,
+         const std::function<void()>& shade, const std::function<void(QPainter&, const QRectF&)>& draw) {
     if (opacity <= 0) return;
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * opacity);
     shade();
     const double s = 0.94 + 0.06 * v;
+    const auto content = [&](QPainter& q) { draw(q, box); };
+    const QTransform toDevice = p.deviceTransform();
+    if (s >= 1 || toDevice.type() > QTransform::TxScale) {
+        if (s < 1) {
+            p.translate(box.center());
+            p.scale(s, s);
+            p.translate(-box.center());
+        }
+        layer(p, key, box, content);
+        return;
+    }
+    // Room for the anti-aliased edge around the box.
+    const QRectF area = box.adjusted(-1, -1, 1, 1);
+    const QImage picture = engine::PictureCache::picture(key, area.size(), toDevice.m11(), [&](QPainter& q) {
+        q.translate(-area.topLeft());
+        content(q);
+    });
     p.translate(box.center());
     p.scale(s, s);
     p.translate(-box.center());
-    draw(box);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(area, picture);
 }
 
 void promptButton(QPainter& p, const QRectF& r, const QString& label, bool primary, bool pressed) {
@@ -425,25 +472,22 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(p.opacity() * (1 - f.fade));
 
-    // Everything else lies inside the desktop, so its rounded corners need no clip.
-    QLinearGradient desktop(0, 0, width(), height());
-    desktop.setColorAt(0, argb(0xFF2F5F59));
-    desktop.setColorAt(1, argb(0xFF86B3A9));
-    fill(p, QRectF(rect()), 16, QBrush(desktop));
+    layer(p, "microphone-demo-desktop", kBox, [&](QPainter& q) {
+        // Everything else lies inside the desktop, so its rounded corners need no clip.
+        QLinearGradient desktop(0, 0, kBox.width(), kBox.height());
+        desktop.setColorAt(0, argb(0xFF2F5F59));
+        desktop.setColorAt(1, argb(0xFF86B3A9));
+        fill(q, kBox, 16, QBrush(desktop));
 
-    // The menu bar: the brand mark, the app's name and the recording dot once allowed.
-    {
+        // The menu bar: the brand mark, the app's name and the recording dot once allowed.
         QPainterPath bar;
-        bar.addRoundedRect(QRectF(rect()), 16, 16);
-        p.fillPath(bar.intersected([this] {
-            QPainterPath top;
-            top.addRect(QRectF(0, 0, width(), 18));
-            return top;
-        }()),
-                   QColor(255, 255, 255, 51));
-    }
-    mark(p, QPointF(10 + 5.5, 9), 11, Qt::white);
-    text(p, QRectF(10 + 11 + 10, 0, 120, 18), QStringLiteral("VeskVoice"), body(9, 700, Qt::white));
+        bar.addRoundedRect(kBox, 16, 16);
+        QPainterPath top;
+        top.addRect(QRectF(0, 0, kBox.width(), 18));
+        q.fillPath(bar.intersected(top), QColor(255, 255, 255, 51));
+        mark(q, QPointF(10 + 5.5, 9), 11, Qt::white);
+        text(q, QRectF(10 + 11 + 10, 0, 120, 18), QStringLiteral("VeskVoice"), body(9, 700, Qt::white));
+    });
     {
         const engine::PainterStateGuard saved(p);
         p.setOpacity(p.opacity() * f.granted);
@@ -457,8 +501,8 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
                          + 16;
     const QRectF chip(QPointF((width() - chipW) / 2, (height() - 50) / 2), QSizeF(chipW, 50));
     pop(
-        p, chip, f.granted, f.granted, [&] { shadow(p, chip, 14, 0.18, {0, 10}, 24); },
-        [&](const QRectF& r) {
+        p, "microphone-demo-chip", chip, f.granted, f.granted, [&] { shadow(p, chip, 14, 0.18, {0, 10}, 24); },
+        [&](QPainter& p, const QRectF& r) {
         fill(p, r, 14, Qt::white);
         const QPointF c(r.left() + 16 + 13, r.center().y());
         circle(p, c, 26, argb(kMint));
@@ -472,8 +516,9 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
     if (f.promptShown) {
         const QRectF prompt(QPointF((width() - 252) / 2.0, 60), QSizeF(252, 18 + 56 + 12 + 32 + 6 + 28 + 14 + 24 + 14));
         pop(
-            p, prompt, f.promptIn, (1 - f.promptOut) * f.promptIn, [&] { shadow(p, prompt, 13, 0.32, {0, 18}, 40); },
-            [&](const QRectF& r) {
+            p, keyOf("microphone-demo-prompt", {double(f.pressed)}), prompt, f.promptIn,
+            (1 - f.promptOut) * f.promptIn, [&] { shadow(p, prompt, 13, 0.32, {0, 18}, 40); },
+            [&](QPainter& p, const QRectF& r) {
             fill(p, r, 13, argb(0xFFEDEDED), QColor(0, 0, 0, 20));
             const QRectF appIcon(r.center().x() - 28, r.top() + 18, 56, 56);
             fill(p, appIcon, 12, Qt::black);
@@ -552,29 +597,38 @@ void AllSetDemo::paintFrame(QPainter& p) const {
             p.setOpacity(p.opacity() * f.glow);
             engine::ShadowPainter::paint(p, halo);
         }
-        fill(p, pill, 15, Qt::black);
-        mark(p, pill.center(), 13, Qt::white);
         const QRectF strip(cx - 100, pill.bottom() + 8, 200, 28);
-        fill(p, strip, 9, argb(0xFFF6F6F4), argb(kLine));
-        const double gap = (200 - 16 - 7 * 15) / 6.0;
-        for (int i = 0; i < 7; ++i)
-            fill(p, QRectF(strip.left() + 8 + i * (15 + gap), strip.center().y() - 7.5, 15, 15), 4.5, argb(kLine));
+        layer(p, "all-set-demo-top", pill.united(strip).adjusted(-1, -1, 1, 1), [&](QPainter& q) {
+            fill(q, pill, 15, Qt::black);
+            mark(q, pill.center(), 13, Qt::white);
+            fill(q, strip, 9, argb(0xFFF6F6F4), argb(kLine));
+            const double gap = (200 - 16 - 7 * 15) / 6.0;
+            for (int i = 0; i < 7; ++i)
+                fill(q, QRectF(strip.left() + 8 + i * (15 + gap), strip.center().y() - 7.5, 15, 15), 4.5, argb(kLine));
+        });
     }
     y += 30 + 8 + 28 + 34;
 
     const QRectF card(cx - 165, y, 330, cardH);
     shadow(p, card, 18, 0.06, {0, 14}, 30);
-    fill(p, card, 18, Qt::white, argb(kLine));
-    checkRow(p, QRectF(card.left() + 18, card.top() + 18, 330 - 36, 32), "mic.fill.svg", QStringLiteral("Microphone"),
-             f.microphoneCheck);
-    checkRow(p, QRectF(card.left() + 18, card.top() + 18 + 32 + 10, 330 - 36, 32), "keyboard.svg",
-             QStringLiteral("Accessibility"), f.accessibilityCheck);
+    // The check marks overshoot a little beyond the card's edge.
+    layer(p, keyOf("all-set-demo-card", {f.microphoneCheck, f.accessibilityCheck}), card.adjusted(-4, -4, 4, 4),
+          [&](QPainter& q) {
+        fill(q, card, 18, Qt::white, argb(kLine));
+        checkRow(q, QRectF(card.left() + 18, card.top() + 18, 330 - 36, 32), "mic.fill.svg",
+                 QStringLiteral("Microphone"), f.microphoneCheck);
+        checkRow(q, QRectF(card.left() + 18, card.top() + 18 + 32 + 10, 330 - 36, 32), "keyboard.svg",
+                 QStringLiteral("Accessibility"), f.accessibilityCheck);
+    });
     y = card.bottom() + 24;
 
     p.setOpacity(p.opacity() * f.text);
-    text(p, QRectF(0, y, width(), titleH), QStringLiteral("You're all set"), title, Qt::AlignHCenter | Qt::AlignTop);
-    text(p, QRectF(0, y + titleH + 4, width(), lineH), QStringLiteral("Vesk can hear you and type in any app."), line,
-         Qt::AlignHCenter | Qt::AlignTop);
+    layer(p, "all-set-demo-text", QRectF(0, y - 4, kBox.width(), titleH + 4 + lineH + 8), [&](QPainter& q) {
+        text(q, QRectF(0, y, kBox.width(), titleH), QStringLiteral("You're all set"), title,
+             Qt::AlignHCenter | Qt::AlignTop);
+        text(q, QRectF(0, y + titleH + 4, kBox.width(), lineH), QStringLiteral("Vesk can hear you and type in any app."),
+             line, Qt::AlignHCenter | Qt::AlignTop);
+    });
 }
 
 } // namespace vesk

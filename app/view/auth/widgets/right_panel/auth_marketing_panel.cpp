@@ -30,6 +30,15 @@ milliseconds now() { return engine::AnimationTicker::instance().now(); }
 
 TextStyle lineStyle() { return interStyle(15, 500, QColor(0, 0, 0, 140), 0, 1.5); }
 
+QRectF speakInner(const QRectF& r) { return r.adjusted(40, 30, -40, -46); }
+
+// The headline slide's mock pill: the only part of that slide that moves.
+QRectF speakPill(const QRectF& r) {
+    const QRectF inner = speakInner(r);
+    const QSizeF size = mockPillLook(false, 1.0, 0).size;
+    return QRectF(QPointF(inner.center().x() - size.width() / 2, inner.bottom() - size.height()), size);
+}
+
 } // namespace
 
 AuthMarketingPanel::AuthMarketingPanel(QWidget* parent) : QWidget(parent) {
@@ -52,8 +61,13 @@ void AuthMarketingPanel::showEvent(QShowEvent* event) {
         if (_switchedAt && at - *_switchedAt >= kSwitch) {
             _switchedAt.reset();
             if (_slide == 0) _carousel.reset();
+            update();
+            return;
         }
-        update();
+        // Between switches only the pill's bars or the showcase move; the headlines stay.
+        if (_switchedAt) update();
+        else if (_slide == 0) update(speakPill(rect()).toAlignedRect().adjusted(-1, -1, 1, 1));
+        else update(QRectF(0, carouselArea().top() - 8, width(), height()).toAlignedRect() & rect());
     });
 }
 
@@ -89,7 +103,8 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
     const QRectF r = rect();
     const double dpr = devicePixelRatioF();
     if (_background.isNull() || _background.devicePixelRatio() != dpr || _background.size() != (r.size() * dpr).toSize()) {
-        _background = QImage((r.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        // Opaque, so each frame copies it instead of blending it.
+        _background = QImage((r.size() * dpr).toSize(), QImage::Format_RGB32);
         _background.setDevicePixelRatio(dpr);
         QPainter bp(&_background);
         QLinearGradient gradient(r.topRight(), r.bottomLeft());
@@ -134,7 +149,7 @@ void AuthMarketingPanel::paintSlide(QPainter& p, int slide, const QRectF& r, mil
 }
 
 void AuthMarketingPanel::paintSpeakSlide(QPainter& p, const QRectF& r, milliseconds at) const {
-    const QRectF inner = r.adjusted(40, 30, -40, -46);
+    const QRectF inner = speakInner(r);
     const MockPillLook pill = mockPillLook(false, 1.0,
                                            double((at - _speakPillSince).count() % AppShowcaseCarousel::kPillCycle.count()) /
                                                double(AppShowcaseCarousel::kPillCycle.count()));
@@ -155,7 +170,7 @@ void AuthMarketingPanel::paintSpeakSlide(QPainter& p, const QRectF& r, milliseco
                       kStart, start);
     TextLayout::paint(p, QRectF(origin + QPointF(0, stopSize.height() + startSize.height() + 20), QSizeF(width, lineSize.height())),
                       kLine, line);
-    paintMockPill(p, QPointF(inner.center().x() - pill.size.width() / 2, inner.bottom() - pill.size.height()), pill);
+    paintMockPill(p, speakPill(r).topLeft(), pill);
 }
 
 void AuthMarketingPanel::paintShowcaseSlide(QPainter& p, const QRectF& r, milliseconds at) const {
