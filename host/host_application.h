@@ -46,6 +46,8 @@ public:
     [[nodiscard]] HostChannels* channels() const { return _setup.hostChannels(); }
     // The tray item; none before start() and none without a tray.
     [[nodiscard]] MenuBarItem* menuBarItem() const { return _setup.menuBarItem(); }
+    // The pill's controller; none before start().
+    [[nodiscard]] DictationOverlayController* overlay() const { return _setup.overlay(); }
 
     // The asset folder: $VESK_ASSET_DIR, else share/veskvoice/assets of the install tree,
     // else the source tree's assets.

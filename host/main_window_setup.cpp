@@ -50,7 +50,7 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
                                                  });
     _bridge.initialize(messenger);
     setupMenuBarItem();
-    _intro.registerWith(messenger, _window);
+    _intro.registerWith(messenger, _window, _overlay.get());
 
     _window.setAlpha(0.0);
     if (_intro.shouldShow(_hostChannels->userSync())) {
@@ -87,7 +87,6 @@ void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messen
     UserSyncStore& users = _hostChannels->userSync();
     _overlay = std::make_unique<DictationOverlayController>(makeDictationOverlayServices(
         _platform, _scheduler, [&users] { return users.cachedUser(); }, plugins, _assetDir));
-    DictationOverlayController::setShared(_overlay.get());
     _overlay->onTranscriptionUpdate = [this, menu = QPointer<MenuModel>(&_hostChannels->menu())](const auto&) {
         _scheduler.post([menu] {
             if (menu) menu->showLastTranscriptionItem();

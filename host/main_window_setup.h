@@ -41,7 +41,7 @@ public:
     void run(QWidget* engineView, engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins);
     // The storage, update-status, permission and login-item channels with the menu model; none before run().
     [[nodiscard]] HostChannels* hostChannels() const { return _hostChannels.get(); }
-    // The pill's controller, also DictationOverlayController::shared(); none before run().
+    // The pill's controller; none before run().
     [[nodiscard]] DictationOverlayController* overlay() const { return _overlay.get(); }
     // The tray item; none before run() and none when the desktop has no tray.
     [[nodiscard]] MenuBarItem* menuBarItem() const { return _menuBarItem.get(); }

@@ -1,9 +1,9 @@
 #include "host/dictation/dictation_overlay_controller.h"
 
 #include "contract/channels.h"
-#include "engine/binary_messenger.h"
+#include "engine/encodable_value.h"
 #include "engine/log.h"
-#include "engine/method_channel.h"
+#include "host/dictation/dictation_overlay_channel.h"
 #include "host/dictation/dictation_recording.h"
 #include "host/dictation/error_sound.h"
 #include "platform/permissions.h"
@@ -12,8 +12,8 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -27,35 +27,11 @@ namespace overlay = contract::dictation_overlay;
 
 namespace {
 
-DictationOverlayController* gShared = nullptr;
-
 constexpr const char* kDashboardLink = "veskvoice://dashboard";
 
 void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
 
 int clampPercent(qint64 percent) { return int(std::clamp<qint64>(percent, 0, 100)); }
-
-const char* kindName(NoticeKind kind) {
-    switch (kind) {
-    case NoticeKind::Error: return "error";
-    case NoticeKind::Warning: return "warning";
-    case NoticeKind::Info: return "info";
-    case NoticeKind::Success: return "success";
-    case NoticeKind::Vesk: return "vesk";
-    }
-    return "notice";
-}
-
-// Kind, style and buttons only: a title can carry a provider's message, a transcript's
-// message is the dictated text.
-void logNotice(const Notice& notice) {
-    QString line = QStringLiteral("Notice: ") + QLatin1String(kindName(notice.kind));
-    if (notice.style == NoticeStyle::Transcript) line += QStringLiteral(" transcript");
-    if (notice.action && notice.actionLabel) line += QStringLiteral(" [") + *notice.actionLabel + QLatin1Char(']');
-    if (notice.secondaryAction && notice.secondaryActionLabel)
-        line += QStringLiteral(" [") + *notice.secondaryActionLabel + QLatin1Char(']');
-    log(line);
-}
 
 Notice warning(const char* title, const char* symbol, std::chrono::milliseconds duration) {
     Notice notice;
@@ -79,8 +55,24 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
       _permissions(*services.permissions), _recording(std::move(services.recording)), _paste(std::move(services.paste)),
       _errorSound(std::move(services.errorSound)), _createPanel(std::move(services.createPanel)),
       _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon),
-      _cachedUser(std::move(services.cachedUser)), _pointerPosition(std::move(services.pointerPosition)),
-      _screens(std::move(services.screens)), _ticker(&_scheduler) {
+      _cachedUser(std::move(services.cachedUser)),
+      _notices(_scheduler, _hudModel, *this,
+               {.playSound = [this] { playErrorSound(); },
+                .ended = [this] { endNotice(); },
+                .closed = [this] { showIdle(); }}),
+      _pointer(_scheduler, _hudModel, *this,
+               {.pointerPosition = std::move(services.pointerPosition),
+                .screens = std::move(services.screens),
+                .mayHover = [this] { return mayHover(); },
+                .refreshHover = [this] { refreshHoverContent(); },
+                .moved = [this] { updateMouseInteraction(); },
+                .placementMayHaveChanged = [this] { placementMayHaveChanged(); }}),
+      _intro(_scheduler, _hudModel, _micLevel, *this,
+             {.panel = [this] { return _panel.get(); },
+              .ensurePanel = [this] { ensurePanel(); },
+              .showPanel = [this] { showPanel(); },
+              .positionPanel = [this] { positionPanel(); },
+              .updateMouseInteraction = [this] { updateMouseInteraction(); }}) {
     if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
     _recording->setLevelModel(&_micLevel);
     _recording->onCapReached = [this] { handleRecordingCapReached(); };
@@ -91,84 +83,31 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
 }
 
 DictationOverlayController::~DictationOverlayController() {
-    if (gShared == this) gShared = nullptr;
-    if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
-    for (engine::TaskHandle* work : {&_noticeDismissWork, &_handsFreeHintWork, &_hoverEnterWork, &_hoverExitWork,
-                                     &_placementTimer, &_pointerPoll, &_arrivalGlowWork, &_arrivalFadeEnd})
-        work->cancel();
+    _channel.reset();
+    _handsFreeHintWork.cancel();
 }
 
-DictationOverlayController* DictationOverlayController::shared() { return gShared; }
-
-void DictationOverlayController::setShared(DictationOverlayController* controller) { gShared = controller; }
-
 void DictationOverlayController::initialize(engine::BinaryMessenger& messenger) {
-    if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
-    _libraryChannel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(overlay::kChannel));
-    QPointer<DictationOverlayController> self(this);
-    _libraryChannel->setMethodCallHandler([self](const engine::MethodCall& call, engine::MethodResponder reply) {
-        if (!self) return reply.notImplemented();
-        self->handleLibraryCall(call, reply);
-    });
+    // The old end lets go of the channel before the new one takes it.
+    _channel.reset();
+    _channel = std::make_unique<DictationOverlayChannel>(messenger, *this);
     post([](DictationOverlayController& c) { c.installPill(); });
     log(QStringLiteral("Initialized"));
 }
 
-// Missing or mistyped arguments take their defaults; only "dictationResult" needs one.
-void DictationOverlayController::handleLibraryCall(const engine::MethodCall& call,
-                                                   const engine::MethodResponder& reply) {
-    const std::string& method = call.method;
-    const EncodableValue& args = call.arguments;
-    const auto text = [&args](const char* key, const char* fallback) {
-        return QString::fromStdString(engine::stringArg(args, key).value_or(fallback));
-    };
-    if (method == overlay::kShowRecording) {
-        reply.success(showRecording());
-    } else if (method == overlay::kShowProcessing) {
-        showProcessing(text("mode", "dictation"));
-        reply.success();
-    } else if (method == overlay::kCancelRecording) {
-        cancelRecording();
-        reply.success();
-    } else if (method == overlay::kDictationResult) {
-        const auto result = engine::stringArg(args, "text");
-        if (!result) return reply.error("ARGS", "Missing text");
-        handleTranscriptionResult(QString::fromStdString(*result));
-        reply.success();
-    } else if (method == overlay::kShowError) {
-        const auto id = engine::stringArg(args, "transcriptionId");
-        showError(text("message", "Dictation failed."),
-                  id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
-        reply.success();
-    } else if (method == overlay::kShowIdle) {
-        showIdle();
-        reply.success();
-    } else if (method == overlay::kSetHotkeyLabel) {
-        setHotkeyLabel(text("hotkeyLabel", ""));
-        reply.success();
-    } else if (method == overlay::kSetHandsFree) {
-        setHandsFree(engine::boolArg(args, "enabled").value_or(false), text("hotkeyLabel", ""));
-        reply.success();
-    } else if (method == overlay::kShowGreeting) {
-        showGreeting(text("title", ""), text("message", ""));
-        reply.success();
-    } else if (method == overlay::kShowFileProcessing) {
-        showFileProcessing(engine::intArg(args, "percent").value_or(0));
-        reply.success();
-    } else if (method == overlay::kUpdateFileProgress) {
-        updateFileProgress(engine::intArg(args, "percent").value_or(0));
-        reply.success();
-    } else {
-        reply.notImplemented();
-    }
-}
-
 void DictationOverlayController::sendToLibrary(const char* method, EncodableValue arguments) {
-    if (_libraryChannel) _libraryChannel->invokeWithoutReply(method, std::move(arguments));
+    if (_channel) _channel->send(method, std::move(arguments));
 }
 
 void DictationOverlayController::post(std::function<void(DictationOverlayController&)> change) {
     _scheduler.post(this, [this, change = std::move(change)] { change(*this); });
+}
+
+void DictationOverlayController::postFromAnyThread(std::function<void(DictationOverlayController&)> change) {
+    if (QThread::currentThread() == thread()) return post(std::move(change));
+    // The scheduler lives on the event loop's thread; the hop keeps the calls' order.
+    QMetaObject::invokeMethod(
+        this, [this, change = std::move(change)]() mutable { post(std::move(change)); }, Qt::QueuedConnection);
 }
 
 bool DictationOverlayController::showRecording() {
@@ -193,8 +132,7 @@ bool DictationOverlayController::showRecording() {
     const QIcon frontIcon = _paste->icon(front);
     const QIcon icon = frontIcon.isNull() ? _hostIcon : frontIcon;
     post([icon](DictationOverlayController& c) {
-        c._noticeDismissWork.cancel();
-        c.clearNoticeActions();
+        c._notices.cancel();
         c._hudModel.setAppIcon(icon);
         c._handsFreeHintWork.cancel();
         c._hudModel.setHandsFree(false);
@@ -335,13 +273,13 @@ void DictationOverlayController::finishPaste(const QString& text, PasteOutcome o
 }
 
 void DictationOverlayController::showPasted() {
-    _noticeDismissWork.cancel();
-    clearNoticeActions();
+    _notices.cancel();
     _hudModel.setIsHovering(false);
     _hudModel.setState(StatusHUDState::Pasted);
     showPanel();
     updateMouseInteraction();
-    _noticeDismissWork = _scheduler.postDelayed(this, pastedDisplayDuration, [this] { showIdle(); });
+    // Its end finds no notice in view, so the pill goes idle.
+    _notices.scheduleDismissal(pastedDisplayDuration);
 }
 
 void DictationOverlayController::showNotPasted(const QString& text,
@@ -395,8 +333,7 @@ void DictationOverlayController::showError(const QString& message, const std::op
 
 void DictationOverlayController::showIdle() {
     post([](DictationOverlayController& c) {
-        c._noticeDismissWork.cancel();
-        c.clearNoticeActions();
+        c._notices.cancel();
         c._hudModel.setProgress(std::nullopt);
         c._hudModel.setState(StatusHUDState::Idle);
         c._hudModel.setIsHovering(false);
@@ -408,8 +345,7 @@ void DictationOverlayController::showIdle() {
 
 void DictationOverlayController::showFileProcessing(qint64 percent) {
     post([percent = clampPercent(percent)](DictationOverlayController& c) {
-        c._noticeDismissWork.cancel();
-        c.clearNoticeActions();
+        c._notices.cancel();
         c._hudModel.setAppIcon(c._hostIcon);
         c._hudModel.setIsHovering(false);
         c._hudModel.setProgress(percent);
@@ -469,28 +405,15 @@ void DictationOverlayController::showNotice(Notice notice) {
     postFromAnyThread([notice = std::move(notice)](DictationOverlayController& c) { c.applyNotice(notice); });
 }
 
-void DictationOverlayController::applyNotice(Notice notice) {
-    logNotice(notice);
-    if ((notice.kind == NoticeKind::Error || notice.kind == NoticeKind::Warning) && notice.playSound) playErrorSound();
-    _noticeAction = notice.action;
-    _noticeSecondaryAction = notice.secondaryAction;
-    _hudModel.setIsHovering(false);
-    _hudModel.setNotice(notice.shown(_hudModel.notice().id + 1));
-    _hudModel.setState(StatusHUDState::Notice);
+void DictationOverlayController::applyNotice(const Notice& notice) {
+    _notices.present(notice);
     showPanel();
-    scheduleNoticeDismissal(notice.duration);
+    _notices.scheduleDismissal(notice.duration);
     updateMouseInteraction();
 }
 
-void DictationOverlayController::clearNoticeActions() {
-    _noticeAction = nullptr;
-    _noticeSecondaryAction = nullptr;
-}
-
 void DictationOverlayController::scheduleNoticeDismissal(std::chrono::milliseconds after) {
-    _noticeDismissWork.cancel();
-    _noticeDeadline = _scheduler.now() + after;
-    _noticeDismissWork = _scheduler.postDelayed(this, after, [this] { endNotice(); });
+    _notices.scheduleDismissal(after);
 }
 
 void DictationOverlayController::endNotice() {
@@ -498,37 +421,17 @@ void DictationOverlayController::endNotice() {
     if (!capNotice) return showIdle();
     _capNoticeId.reset();
     post([](DictationOverlayController& c) {
-        c.clearNoticeActions();
+        c._notices.clearActions();
         c._hudModel.setNoticeHovered(false);
         c._hudModel.setState(StatusHUDState::Transcribing);
         c.updateMouseInteraction();
     });
 }
 
-void DictationOverlayController::handleNoticeAction(qint64 noticeId) {
-    if (_hudModel.state() != StatusHUDState::Notice || _hudModel.notice().id != noticeId) return;
-    if (_hudModel.notice().style == NoticeStyle::Transcript) {
-        if (_hudModel.notice().actionDone) return;
-        if (const auto action = _noticeAction) action();
-        _hudModel.setNoticeActionDone(true);
-        _noticeRemaining = 0ms;
-        scheduleNoticeDismissal(actionDoneDuration);
-        return;
-    }
-    const auto action = std::exchange(_noticeAction, nullptr);
-    clearNoticeActions();
-    _noticeDismissWork.cancel();
-    showIdle();
-    if (action) action();
-}
+void DictationOverlayController::handleNoticeAction(qint64 noticeId) { _notices.handleAction(noticeId); }
 
 void DictationOverlayController::handleNoticeSecondaryAction(qint64 noticeId) {
-    if (_hudModel.state() != StatusHUDState::Notice || _hudModel.notice().id != noticeId) return;
-    const auto action = std::exchange(_noticeSecondaryAction, nullptr);
-    clearNoticeActions();
-    _noticeDismissWork.cancel();
-    showIdle();
-    if (action) action();
+    _notices.handleSecondaryAction(noticeId);
 }
 
 void DictationOverlayController::playErrorSound() { _errorSound->play(); }
@@ -544,24 +447,17 @@ void DictationOverlayController::openAccessibilitySettings(platform::Permissions
     (void)permissions.openSettings(platform::SettingsSection::Accessibility);
 }
 
-QPoint DictationOverlayController::pointer() const {
-    return _pointerPosition ? _pointerPosition() : PillPlacement::desktopPointer();
-}
+QRectF DictationOverlayController::pillHitArea() const { return _pointer.hitArea(); }
 
-QList<ScreenArea> DictationOverlayController::screens() const {
-    return _screens ? _screens() : PillPlacement::desktopScreens();
-}
-
-QRectF DictationOverlayController::pillHitArea() const {
-    const double w = _surfaceSize.width(), h = _surfaceSize.height();
-    return QRectF(_anchor.x() - w / 2, _anchor.y() - h, w, h).adjusted(-hitSlop, -hitSlop, hitSlop, hitSlop);
-}
-
-bool DictationOverlayController::isPointerOnPill() const { return pillHitArea().contains(QPointF(pointer())); }
+bool DictationOverlayController::isPointerOnPill() const { return _pointer.isOnPill(); }
 
 void DictationOverlayController::setSurfaceSize(QSizeF size) {
-    _surfaceSize = size;
+    _pointer.setSurfaceSize(size);
     updateMouseInteraction();
+}
+
+bool DictationOverlayController::mayHover() const {
+    return _hudModel.state() == StatusHUDState::Idle && !_intro.active();
 }
 
 void DictationOverlayController::updateMouseInteraction() {
@@ -571,51 +467,17 @@ void DictationOverlayController::updateMouseInteraction() {
     // The panel's input shape is the drawn pill, so "clicks only while the pointer is on it"
     // holds by itself; a recording, a transcription, the pasted mark and the intro take none.
     _panel->setIgnoresMouseEvents(
-        !((state == StatusHUDState::Idle || state == StatusHUDState::Notice) && !_introActive));
-    if (state == StatusHUDState::Notice && onPill != _hudModel.notice().hovered) {
-        _hudModel.setNoticeHovered(onPill);
-        if (onPill) {
-            _noticeRemaining = std::max(0ms, _noticeDeadline - _scheduler.now());
-            _noticeDismissWork.cancel();
-        } else {
-            scheduleNoticeDismissal(std::max(_noticeRemaining, noticeResumeMinimum));
-            _hoverLatched = false;
-        }
+        !((state == StatusHUDState::Idle || state == StatusHUDState::Notice) && !_intro.active()));
+    if (_notices.followPointer(onPill)) {
+        _pointer.followPointer(onPill, false);
         return;
     }
-    if (!onPill) _hoverLatched = false;
-    if (state != StatusHUDState::Idle || _introActive) return;
-    if (onPill) {
-        _hoverExitWork.cancel();
-        if (_hudModel.isHovering() || _hoverLatched || _hoverEnterWork.isActive()) return;
-        _hoverEnterWork = _scheduler.postDelayed(this, hoverDelay, [this] {
-            if (_hudModel.state() != StatusHUDState::Idle || _hoverLatched || _introActive || !isPointerOnPill()) return;
-            refreshHoverContent();
-            _hudModel.setIsHovering(true);
-        });
-        return;
-    }
-    _hoverEnterWork.cancel();
-    if (!_hudModel.isHovering() || _hoverExitWork.isActive()) return;
-    _hoverExitWork = _scheduler.postDelayed(this, hoverExitDelay, [this] {
-        if (!isPointerOnPill()) _hudModel.setIsHovering(false);
-    });
+    _pointer.followPointer(onPill, mayHover());
 }
 
-void DictationOverlayController::openHoverNow() {
-    if (_hudModel.state() != StatusHUDState::Idle || _introActive) return;
-    _hoverEnterWork.cancel();
-    _hoverLatched = false;
-    refreshHoverContent();
-    _hudModel.setIsHovering(true);
-}
+void DictationOverlayController::openHoverNow() { _pointer.openHoverNow(); }
 
-void DictationOverlayController::collapseHoverUnderPointer() {
-    _hoverEnterWork.cancel();
-    _hoverExitWork.cancel();
-    _hoverLatched = true;
-    _hudModel.setIsHovering(false);
-}
+void DictationOverlayController::collapseHoverUnderPointer() { _pointer.collapseHover(); }
 
 void DictationOverlayController::refreshHoverContent() {
     const std::optional<nlohmann::ordered_json> user = _cachedUser ? _cachedUser() : std::nullopt;
@@ -642,29 +504,14 @@ void DictationOverlayController::installPill() {
     if (!_panel) return; // nothing to place or point at without a desktop
     positionPanel();
     if (!_panel->isVisible()) _panel->orderFront();
-    startMouseTracking();
-    QPointer<DictationOverlayController> self(this);
-    const auto watch = [self](QScreen* screen) {
-        for (auto signal : {&QScreen::geometryChanged, &QScreen::availableGeometryChanged})
-            QObject::connect(screen, signal, self.data(), [self] {
-                if (self) self->placementMayHaveChanged();
-            });
-    };
-    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
-        watch(screen);
-        placementMayHaveChanged();
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { placementMayHaveChanged(); });
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { placementMayHaveChanged(); });
-    schedulePlacementCheck();
+    _pointer.start();
 }
 
 void DictationOverlayController::ensurePanel() {
     if (_panel || !_createPanel) return;
     _panel = _createPanel(*this);
     if (!_panel) return;
-    _panel->setLevel(_introActive ? introLevel : restingLevel);
+    _panel->setLevel(_intro.active() ? introLevel : restingLevel);
     _panel->setIgnoresMouseEvents(true);
     positionPanel();
 }
@@ -677,47 +524,31 @@ void DictationOverlayController::showPanel() {
 }
 
 void DictationOverlayController::positionPanel() {
-    if (!_panel) return;
-    const std::optional<ScreenArea> screen = PillPlacement::activeScreen(screens(), pointer());
-    if (!screen) return;
-    _anchor = PillPlacement::anchor(*screen);
-    const QRect frame = PillPlacement::panelFrame(_anchor, panelSize);
-    if (_panel->frame() != frame) _panel->setFrame(frame);
+    if (_panel) _pointer.place(*_panel);
 }
 
 void DictationOverlayController::placementMayHaveChanged() {
-    if (_hudModel.state() != StatusHUDState::Idle || _hudModel.isHovering() || _introActive) return;
+    if (_hudModel.state() != StatusHUDState::Idle || _hudModel.isHovering() || _intro.active()) return;
     positionPanel();
 }
 
-void DictationOverlayController::repeat(engine::TaskHandle& work, std::chrono::milliseconds every,
-                                        void (DictationOverlayController::*step)()) {
-    work = _scheduler.postDelayed(this, every, [this, &work, every, step] {
-        (this->*step)();
-        repeat(work, every, step);
-    });
+// The voice intro's hooks, in the order called whatever the thread.
+void DictationOverlayController::beginIntro() {
+    postFromAnyThread([](DictationOverlayController& c) { c._intro.begin(); });
 }
 
-void DictationOverlayController::schedulePlacementCheck() {
-    repeat(_placementTimer, placementInterval, &DictationOverlayController::placementMayHaveChanged);
+void DictationOverlayController::playArrival() {
+    postFromAnyThread([](DictationOverlayController& c) { c._intro.playArrival(); });
 }
 
-void DictationOverlayController::startMouseTracking() {
-    repeat(_pointerPoll, pointerPollInterval, &DictationOverlayController::pollPointer);
+void DictationOverlayController::setIntroSpeaking(bool speaking) {
+    postFromAnyThread([speaking](DictationOverlayController& c) { c._intro.setSpeaking(speaking); });
 }
 
-void DictationOverlayController::pollPointer() {
-    const QPoint at = pointer();
-    if (_lastPointer == at) return;
-    _lastPointer = at;
-    // The pill follows the pointer to another screen as soon as it rests.
-    const std::optional<ScreenArea> screen = PillPlacement::activeScreen(screens(), at);
-    const std::optional<QRect> area = screen ? std::optional<QRect>(screen->geometry) : std::nullopt;
-    if (area != _pointerScreen) {
-        _pointerScreen = area;
-        placementMayHaveChanged();
-    }
-    updateMouseInteraction();
+void DictationOverlayController::pushIntroLevel(double level) { _intro.pushLevel(level); }
+
+void DictationOverlayController::endIntro() {
+    postFromAnyThread([](DictationOverlayController& c) { c._intro.end(); });
 }
 
 } // namespace vesk::host

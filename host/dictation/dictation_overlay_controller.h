@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/scheduler.h"
-#include "engine/ticker.h"
+#include "host/dictation/dictation_overlay_intro.h"
 #include "host/dictation/dictation_paste.h"
-#include "host/pill/mic_level_model.h"
 #include "host/dictation/notice.h"
+#include "host/dictation/notice_presenter.h"
+#include "host/dictation/pill_pointer.h"
+#include "host/pill/mic_level_model.h"
 #include "host/pill/pill_panel.h"
 #include "host/pill/pill_placement.h"
 #include "host/pill/status_hud_model.h"
@@ -24,9 +26,6 @@
 namespace vesk::engine {
 class BinaryMessenger;
 class EncodableValue;
-class MethodChannel;
-class MethodResponder;
-struct MethodCall;
 } // namespace vesk::engine
 namespace vesk::platform {
 class Permissions;
@@ -34,6 +33,7 @@ class Permissions;
 
 namespace vesk::host {
 
+class DictationOverlayChannel;
 class DictationRecording;
 class ErrorSound;
 enum class RecordingCheck;
@@ -58,10 +58,12 @@ struct DictationOverlayServices {
     std::function<QList<ScreenArea>()> screens; // null: the desktop's screens
 };
 
-// The host's side of every dictation: it answers `dictation_overlay`, keeps the pill's
-// models, records, hands the recording to the library, pastes its text and shows the
-// notices. Every change of the pill runs as a task posted to the scheduler, so changes take
-// effect in the order the calls arrived, just after each call has been answered.
+// The host's side of every dictation: it keeps the pill's models, records, hands the
+// recording to the library, pastes its text and says what happened. Its parts: the channel
+// (`DictationOverlayChannel`), the notices (`NoticePresenter`), the pointer with the pill's
+// place and hover (`PillPointer`) and the voice intro's hold (`DictationOverlayIntro`). Every
+// change of the pill runs as a task posted to the scheduler, so changes take effect in the
+// order the calls arrived, just after each call has been answered.
 class DictationOverlayController final : public QObject {
     Q_OBJECT
 public:
@@ -71,32 +73,22 @@ public:
 
     static constexpr std::chrono::milliseconds pastedDisplayDuration{1000};
     static constexpr std::chrono::milliseconds handsFreeHintDuration{4000};
-    // A notice the pointer leaves stays at least this long.
-    static constexpr std::chrono::milliseconds noticeResumeMinimum{1500};
-    // A transcript notice whose action was used closes this long after.
-    static constexpr std::chrono::milliseconds actionDoneDuration{900};
+    static constexpr std::chrono::milliseconds noticeResumeMinimum = NoticePresenter::resumeMinimum;
+    static constexpr std::chrono::milliseconds actionDoneDuration = NoticePresenter::actionDoneDuration;
     static constexpr std::chrono::milliseconds pasteLastDelay{100};
     // The landed intro mark: the pill fades in this fast and glows this long.
-    static constexpr std::chrono::milliseconds arrivalFadeDuration{180};
-    static constexpr std::chrono::milliseconds arrivalGlowDuration{1200};
+    static constexpr std::chrono::milliseconds arrivalFadeDuration = DictationOverlayIntro::arrivalFadeDuration;
+    static constexpr std::chrono::milliseconds arrivalGlowDuration = DictationOverlayIntro::arrivalGlowDuration;
 
-    // The panel, its size constant: wide enough for the widest notice and its shadow.
-    static constexpr QSize panelSize{480, 300};
-    // The pointer must rest this long on the idle pill to open the hover card, and be away
-    // this long to close it.
-    static constexpr std::chrono::milliseconds hoverDelay{300};
-    static constexpr std::chrono::milliseconds hoverExitDelay{250};
-    static constexpr std::chrono::milliseconds placementInterval{2000};
-    // X11 tells nobody else's pointer motion: the pointer is read this often.
-    static constexpr std::chrono::milliseconds pointerPollInterval{50};
-    static constexpr double hitSlop = 2;
+    static constexpr QSize panelSize = PillPointer::panelSize;
+    static constexpr std::chrono::milliseconds hoverDelay = PillPointer::hoverDelay;
+    static constexpr std::chrono::milliseconds hoverExitDelay = PillPointer::hoverExitDelay;
+    static constexpr std::chrono::milliseconds placementInterval = PillPointer::placementInterval;
+    static constexpr std::chrono::milliseconds pointerPollInterval = PillPointer::pollInterval;
+    static constexpr double hitSlop = PillPointer::hitSlop;
 
     explicit DictationOverlayController(DictationOverlayServices services, QObject* parent = nullptr);
     ~DictationOverlayController() override;
-
-    // The process's controller, the one the main window set up; null while there is none.
-    [[nodiscard]] static DictationOverlayController* shared();
-    static void setShared(DictationOverlayController* controller);
 
     // Opens `dictation_overlay` on the messenger and installs the pill (on the event loop).
     void initialize(engine::BinaryMessenger& messenger);
@@ -150,7 +142,7 @@ public:
     void pushIntroLevel(double level);
     // The pill rests again: its level, fully visible, taking clicks. Only while the intro owns it.
     void endIntro();
-    [[nodiscard]] bool introActive() const { return _introActive; }
+    [[nodiscard]] bool introActive() const { return _intro.active(); }
 
     // Moves the panel to the bottom centre of the active screen (when the frame changed).
     void positionPanel();
@@ -168,19 +160,17 @@ public:
     // The pill surface's size as its view reports it.
     void setSurfaceSize(QSizeF size);
     // The surface's bottom centre in desktop coordinates.
-    [[nodiscard]] QPoint anchor() const { return _anchor; }
+    [[nodiscard]] QPoint anchor() const { return _pointer.anchor(); }
     // The surface grown by the hit slop, in desktop coordinates.
     [[nodiscard]] QRectF pillHitArea() const;
     [[nodiscard]] bool isPointerOnPill() const;
 
 private:
-    void handleLibraryCall(const engine::MethodCall& call, const engine::MethodResponder& reply);
     void sendToLibrary(const char* method, engine::EncodableValue arguments);
     void requestLibraryProcessing(const QString& mode);
     void handleRecordingCapReached();
     void showCheckNotice(RecordingCheck check);
-    void applyNotice(Notice notice);
-    void clearNoticeActions();
+    void applyNotice(const Notice& notice);
     void showRecorderFailure();
     void finishPaste(const QString& text, PasteOutcome outcome, const std::optional<platform::RunningApplication>& app);
     void showPasted();
@@ -192,18 +182,12 @@ private:
     // Creates the panel when there is none, at the level the intro asks for.
     void ensurePanel();
     void showPanel();
-    void startMouseTracking();
-    void pollPointer();
-    void schedulePlacementCheck();
-    // Runs `step` every `every` while this controller lives; `work` holds the next run.
-    void repeat(engine::TaskHandle& work, std::chrono::milliseconds every, void (DictationOverlayController::*step)());
-    [[nodiscard]] QPoint pointer() const;
-    [[nodiscard]] QList<ScreenArea> screens() const;
+    // The idle pill outside the intro, which alone opens the hover card.
+    [[nodiscard]] bool mayHover() const;
     // Runs `change` on the event loop while this controller exists.
     void post(std::function<void(DictationOverlayController&)> change);
     // The same from any thread.
     void postFromAnyThread(std::function<void(DictationOverlayController&)> change);
-    void stopArrivalFade();
 
     engine::Scheduler& _scheduler;
     platform::Permissions& _permissions;
@@ -213,13 +197,11 @@ private:
     PillPanelFactory _createPanel;
     QIcon _hostIcon;
     std::function<std::optional<nlohmann::ordered_json>()> _cachedUser;
-    std::function<QPoint()> _pointerPosition;
-    std::function<QList<ScreenArea>()> _screens;
 
     StatusHUDModel _hudModel;
     MicLevelModel _micLevel;
     std::unique_ptr<PillPanel> _panel;
-    std::unique_ptr<engine::MethodChannel> _libraryChannel;
+    std::unique_ptr<DictationOverlayChannel> _channel;
     std::optional<QString> _lastTranscription;
     std::optional<platform::RunningApplication> _targetApp;
     // The recording reached the cap and went to the library; the user's release that
@@ -228,29 +210,11 @@ private:
     // The cap notice's id while the dictation it announced has not come back.
     std::optional<qint64> _capNoticeId;
     QString _activeMode = QStringLiteral("dictation");
-
-    engine::TaskHandle _noticeDismissWork;
-    std::function<void()> _noticeAction;
-    std::function<void()> _noticeSecondaryAction;
-    std::chrono::milliseconds _noticeDeadline{0};
-    std::chrono::milliseconds _noticeRemaining{0};
     engine::TaskHandle _handsFreeHintWork;
 
-    QPoint _anchor;
-    QSizeF _surfaceSize;
-    engine::TaskHandle _hoverEnterWork;
-    engine::TaskHandle _hoverExitWork;
-    bool _hoverLatched = false;
-    engine::TaskHandle _placementTimer;
-    engine::TaskHandle _pointerPoll;
-    std::optional<QPoint> _lastPointer;
-    std::optional<QRect> _pointerScreen;
-
-    bool _introActive = false;
-    engine::AnimationTicker _ticker;
-    engine::Animation _arrivalFade{&_ticker};
-    engine::TaskHandle _arrivalFadeEnd;
-    engine::TaskHandle _arrivalGlowWork;
+    NoticePresenter _notices;
+    PillPointer _pointer;
+    DictationOverlayIntro _intro;
 };
 
 } // namespace vesk::host

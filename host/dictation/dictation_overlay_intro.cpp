@@ -1,89 +1,82 @@
-// The voice intro's hooks of the overlay controller.
-#include "host/dictation/dictation_overlay_controller.h"
+#include "host/dictation/dictation_overlay_intro.h"
 
 #include "engine/curves.h"
-
-#include <QPointer>
-#include <QThread>
+#include "host/pill/mic_level_model.h"
+#include "host/pill/pill_panel.h"
+#include "host/pill/status_hud_model.h"
+#include "host/pill/window_levels.h"
 
 namespace vesk::host {
 
-void DictationOverlayController::postFromAnyThread(std::function<void(DictationOverlayController&)> change) {
-    if (QThread::currentThread() == thread()) return post(std::move(change));
-    // The scheduler lives on the event loop's thread; the hop keeps the calls' order.
-    QMetaObject::invokeMethod(
-        this, [this, change = std::move(change)]() mutable { post(std::move(change)); }, Qt::QueuedConnection);
+DictationOverlayIntro::DictationOverlayIntro(engine::Scheduler& scheduler, StatusHUDModel& model,
+                                             MicLevelModel& micLevel, const QObject& guard, Hooks hooks)
+    : _scheduler(scheduler), _model(model), _micLevel(micLevel), _guard(guard), _hooks(std::move(hooks)),
+      _ticker(&scheduler) {}
+
+DictationOverlayIntro::~DictationOverlayIntro() {
+    _arrivalFadeEnd.cancel();
+    _arrivalGlowWork.cancel();
 }
 
-void DictationOverlayController::stopArrivalFade() {
+void DictationOverlayIntro::stopArrivalFade() {
     _arrivalFade.stop();
     _arrivalFadeEnd.cancel();
 }
 
-void DictationOverlayController::beginIntro() {
-    postFromAnyThread([](DictationOverlayController& c) {
-        c._introActive = true;
-        c.ensurePanel();
-        c._hudModel.setIsHovering(false);
-        if (c._panel) {
-            c.stopArrivalFade();
-            c._panel->setLevel(introLevel);
-            // Invisible, yet still ordered in.
-            c._panel->setAlpha(0.0);
-            c.positionPanel();
-        }
-        c.updateMouseInteraction();
-    });
+void DictationOverlayIntro::begin() {
+    _active = true;
+    _hooks.ensurePanel();
+    _model.setIsHovering(false);
+    if (PillPanel* panel = _hooks.panel()) {
+        stopArrivalFade();
+        panel->setLevel(WindowLevel::intro);
+        // Invisible, yet still ordered in.
+        panel->setAlpha(0.0);
+        _hooks.positionPanel();
+    }
+    _hooks.updateMouseInteraction();
 }
 
-void DictationOverlayController::playArrival() {
-    postFromAnyThread([](DictationOverlayController& c) {
-        c.showPanel();
-        if (PillPanel* panel = c._panel.get()) {
-            QPointer<DictationOverlayController> self(&c);
-            c._arrivalFade.start(
-                panel->alpha(), 1.0, arrivalFadeDuration,
-                [self](double alpha) {
-                    if (self && self->_panel) self->_panel->setAlpha(alpha);
-                },
-                engine::curves::easeInOut);
-            // The ticker's frames need not fall on the fade's end; it is there on time all the same.
-            c._arrivalFadeEnd.cancel();
-            c._arrivalFadeEnd = c._scheduler.postDelayed(&c, arrivalFadeDuration, [&c] { c._arrivalFade.finish(); });
-        }
-        c._hudModel.setIsHovering(false);
-        c._hudModel.setState(StatusHUDState::Idle);
-        c._hudModel.setArriving(true);
-        c._arrivalGlowWork.cancel();
-        c._arrivalGlowWork =
-            c._scheduler.postDelayed(&c, arrivalGlowDuration, [&c] { c._hudModel.setArriving(false); });
-    });
+void DictationOverlayIntro::playArrival() {
+    _hooks.showPanel();
+    if (PillPanel* panel = _hooks.panel()) {
+        _arrivalFade.start(
+            panel->alpha(), 1.0, arrivalFadeDuration,
+            [this](double alpha) {
+                if (PillPanel* shown = _hooks.panel()) shown->setAlpha(alpha);
+            },
+            engine::curves::easeInOut);
+        // The ticker's frames need not fall on the fade's end; it is there on time all the same.
+        _arrivalFadeEnd.cancel();
+        _arrivalFadeEnd = _scheduler.postDelayed(&_guard, arrivalFadeDuration, [this] { _arrivalFade.finish(); });
+    }
+    _model.setIsHovering(false);
+    _model.setState(StatusHUDState::Idle);
+    _model.setArriving(true);
+    _arrivalGlowWork.cancel();
+    _arrivalGlowWork = _scheduler.postDelayed(&_guard, arrivalGlowDuration, [this] { _model.setArriving(false); });
 }
 
-void DictationOverlayController::setIntroSpeaking(bool speaking) {
-    postFromAnyThread([speaking](DictationOverlayController& c) {
-        if (speaking) {
-            c.showPanel();
-            c._hudModel.setIsHovering(false);
-            c._micLevel.reset();
-        }
-        c._hudModel.setIntroSpeaking(speaking);
-    });
+void DictationOverlayIntro::setSpeaking(bool speaking) {
+    if (speaking) {
+        _hooks.showPanel();
+        _model.setIsHovering(false);
+        _micLevel.reset();
+    }
+    _model.setIntroSpeaking(speaking);
 }
 
-void DictationOverlayController::pushIntroLevel(double level) { _micLevel.push(level); }
+void DictationOverlayIntro::pushLevel(double level) { _micLevel.push(level); }
 
-void DictationOverlayController::endIntro() {
-    postFromAnyThread([](DictationOverlayController& c) {
-        if (!c._introActive) return;
-        c._introActive = false;
-        if (c._panel) {
-            c.stopArrivalFade();
-            c._panel->setLevel(restingLevel);
-            c._panel->setAlpha(1.0);
-        }
-        c.updateMouseInteraction();
-    });
+void DictationOverlayIntro::end() {
+    if (!_active) return;
+    _active = false;
+    if (PillPanel* panel = _hooks.panel()) {
+        stopArrivalFade();
+        panel->setLevel(WindowLevel::resting);
+        panel->setAlpha(1.0);
+    }
+    _hooks.updateMouseInteraction();
 }
 
 } // namespace vesk::host

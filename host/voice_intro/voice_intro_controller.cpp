@@ -46,8 +46,6 @@ constexpr char kForceIntro[] = "VESK_FORCE_INTRO";
 
 void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceIntro] ") + line); }
 
-DictationOverlayController* overlay() { return DictationOverlayController::shared(); }
-
 } // namespace
 
 VoiceIntroController::VoiceIntroController(platform::Platform& platform, platform::KeyValueStore& store,
@@ -69,8 +67,10 @@ void VoiceIntroController::setScreenSource(std::function<QList<ScreenArea>()> sc
     _pointer = std::move(pointer);
 }
 
-void VoiceIntroController::registerWith(engine::BinaryMessenger& messenger, MainWindow& mainWindow) {
+void VoiceIntroController::registerWith(engine::BinaryMessenger& messenger, MainWindow& mainWindow,
+                                        DictationOverlayController* pill) {
     _mainWindow = &mainWindow;
+    _pill = pill;
     _model.setMuted(stored(kMutedKey) == QStringLiteral("true"));
     _channel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(voice_onboarding::kChannel));
     _channel->setMethodCallHandler([self = QPointer<VoiceIntroController>(this)](const engine::MethodCall& call,
@@ -214,7 +214,7 @@ void VoiceIntroController::start(MainWindow& mainWindow) {
     const QRectF frame = screen->geometry, visible = screen->available;
     _model.pillTarget = QPointF(visible.center().x() - frame.center().x(),
                                 visible.y() + visible.height() - kPillLift - (frame.y() + frame.height() / 2.0));
-    if (DictationOverlayController* pill = overlay()) pill->beginIntro();
+    if (DictationOverlayController* pill = _pill.data()) pill->beginIntro();
     openWindow(*screen);
     log(QStringLiteral("Started"));
     installKeyMonitor();
@@ -305,7 +305,7 @@ void VoiceIntroController::finish(bool skipped) {
     _markWork.cancel();
     _flightWork.cancel();
     _speakingEndWork.cancel();
-    if (DictationOverlayController* pill = overlay()) pill->setIntroSpeaking(false);
+    if (DictationOverlayController* pill = _pill.data()) pill->setIntroSpeaking(false);
     removeKeyMonitor();
     log(skipped ? QStringLiteral("Finished (skipped)") : QStringLiteral("Finished"));
 
@@ -327,7 +327,7 @@ void VoiceIntroController::finish(bool skipped) {
             if (self->_generation == generation) self->_mainWindow->makeKey();
         }
         if (self->_generation != generation) return;
-        DictationOverlayController* pill = overlay();
+        DictationOverlayController* pill = self->_pill.data();
         if (!skipped && pill)
             pill->showGreeting(firstName.isEmpty() ? QStringLiteral("I live down here now")
                                                    : QStringLiteral("Hi ") + firstName + QStringLiteral(", I live down here"),

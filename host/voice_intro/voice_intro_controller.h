@@ -40,6 +40,7 @@ class AudioEngine;
 
 namespace vesk::host {
 
+class DictationOverlayController;
 class IntroMusic;
 class MainWindow;
 class UserSyncStore;
@@ -86,7 +87,8 @@ public:
     ~VoiceIntroController() override;
 
     // Opens `voice_onboarding` on the messenger and remembers the main window.
-    void registerWith(engine::BinaryMessenger& messenger, MainWindow& window);
+    // `pill` (may be null) is the pill the intro lands in.
+    void registerWith(engine::BinaryMessenger& messenger, MainWindow& window, DictationOverlayController* pill);
     // VESK_FORCE_INTRO set (any value), else neither done ("true" exactly) nor a user cached.
     [[nodiscard]] bool shouldShow(const UserSyncStore& users) const;
     [[nodiscard]] static bool forced();
@@ -215,6 +217,7 @@ private:
     QString _assetDir;
     std::unique_ptr<engine::MethodChannel> _channel;
     QPointer<MainWindow> _mainWindow;
+    QPointer<DictationOverlayController> _pill;
     std::unique_ptr<VoiceIntroWindow> _window;
     VoiceIntroModel _model;
     std::unique_ptr<IntroMusic> _music;

@@ -27,8 +27,6 @@ constexpr char kAuto[] = "auto";
 
 void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceIntro] ") + line); }
 
-DictationOverlayController* overlay() { return DictationOverlayController::shared(); }
-
 // Tick `step` of a 60 Hz animation, counted from its start so it keeps its pace on a millisecond clock.
 std::chrono::milliseconds tickTime(std::chrono::milliseconds start, qint64 step) {
     return start + std::chrono::milliseconds((step * 1000 + 30) / 60);
@@ -162,7 +160,7 @@ void VoiceIntroController::beginConversation() {
         MarkState mark = _model.mark();
         mark.visible = false;
         _model.setMark(mark);
-        if (DictationOverlayController* pill = overlay()) pill->playArrival();
+        if (DictationOverlayController* pill = _pill.data()) pill->playArrival();
         playSfx(QStringLiteral("intro_arrive"), 0.09f);
     });
     after(3.0, [this] {

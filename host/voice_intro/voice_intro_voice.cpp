@@ -30,8 +30,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DictationOverlayController* overlay() { return DictationOverlayController::shared(); }
-
 // Only a regular file directly in the private folder, where the library writes greetings.
 bool isPrivateGreeting(const QString& path) {
     const QString folder = private_files::PrivateTempDir::path();
@@ -92,7 +90,7 @@ bool VoiceIntroController::play(const std::optional<QString>& path, const QStrin
         });
     };
     _speakingEndWork.cancel();
-    if (DictationOverlayController* pill = overlay()) pill->setIntroSpeaking(true);
+    if (DictationOverlayController* pill = _pill.data()) pill->setIntroSpeaking(true);
 
     platform::media::PlayResult started;
     started.error = QStringLiteral("muted");
@@ -187,7 +185,7 @@ void VoiceIntroController::startLevelMetering() {
         const double power = _audio->averagePowerDb(AudioChannel::Voice);
         const double x = std::clamp((power + 21.0) / 16.0, 0.0, 1.0) * 0.65;
         _model.setLevel(x + 0.35 * _model.level());
-        if (DictationOverlayController* pill = overlay()) pill->pushIntroLevel(_model.level());
+        if (DictationOverlayController* pill = _pill.data()) pill->pushIntroLevel(_model.level());
     });
 }
 
@@ -201,7 +199,7 @@ void VoiceIntroController::pillStoppedSpeakingSoon() {
     _speakingEndWork.cancel();
     _speakingEndWork = _scheduler.postDelayed(kSpeakingTail, [self = QPointer<VoiceIntroController>(this)] {
         if (!self) return;
-        if (DictationOverlayController* pill = overlay()) pill->setIntroSpeaking(false);
+        if (DictationOverlayController* pill = self->_pill.data()) pill->setIntroSpeaking(false);
     });
 }
 

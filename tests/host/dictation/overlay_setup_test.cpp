@@ -45,7 +45,7 @@ protected:
         return test::callHost(host->engine().libraryMessenger(), scheduler, QString::fromLatin1(channel), method,
                               std::move(arguments));
     }
-    host::DictationOverlayController& overlay() { return *host::DictationOverlayController::shared(); }
+    host::DictationOverlayController& overlay() { return *host->overlay(); }
     host::StatusHUDModel& model() { return overlay().hudModel(); }
 
     engine::FakeScheduler scheduler;
@@ -60,7 +60,7 @@ protected:
 } // namespace
 
 TEST_F(OverlaySetupTest, TheHostAnswersThePillsChannelAndItsNoticesOpenTheDashboard) {
-    ASSERT_NE(host::DictationOverlayController::shared(), nullptr);
+    ASSERT_NE(host->overlay(), nullptr);
     EXPECT_EQ(overlay().panel(), nullptr) << "no pill window in headless mode";
 
     EXPECT_EQ(call("dictation_overlay", "showRecording").value, EncodableValue(false));

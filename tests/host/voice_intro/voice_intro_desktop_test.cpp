@@ -81,7 +81,7 @@ TEST_F(VoiceIntroDesktopTest, ASkippedIntroHandsTheFocusToTheMainWindowAndThePil
     EXPECT_EQ(WindowLevels::levelOf(&mainWindow()), WindowLevel::normal);
     EXPECT_TRUE(waitFor([&] { return mapped(&mainWindow()) && test::activeWindow() == xid(&mainWindow()); }))
         << "the main window keeps the focus after its level returned";
-    EXPECT_FALSE(host::DictationOverlayController::shared()->introActive());
+    EXPECT_FALSE(host->overlay()->introActive());
     EXPECT_EQ(WindowLevels::levelOf(pill), WindowLevel::resting) << "the pill at rest";
     advance(1s);
     EXPECT_DOUBLE_EQ(mainWindow().alpha(), 1.0);

@@ -98,7 +98,7 @@ protected:
     }
     float musicVolume();
     std::optional<QString> stored(const char* key) { return host->store().read(QString::fromLatin1(key)); }
-    host::DictationOverlayController& pill() { return *host::DictationOverlayController::shared(); }
+    host::DictationOverlayController& pill() { return *host->overlay(); }
 
     QTemporaryDir folder;
     engine::FakeScheduler scheduler;
