@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 
 #include <cmath>
 #include <iterator>
@@ -13,6 +14,8 @@
 namespace vesk::host {
 
 namespace {
+
+constexpr double kGlowPixelsPerSigma = 5;
 
 constexpr IntroFontFace kFaces[] = {
     {"PlusJakartaSans-Regular", "Plus Jakarta Sans", QFont::Normal, false},
@@ -32,11 +35,25 @@ IntroFontFace introFontFace(const QString& postScriptName) {
     return {"", "", QFont::Normal, false};
 }
 
+namespace {
+
+// Asking fontconfig costs more than laying the text out: a family found once stays found, since
+// fonts are registered before the intro opens and never removed.
+bool hasFamily(const QString& family) {
+    static QSet<QString> found;
+    if (found.contains(family)) return true;
+    if (!QFontDatabase::hasFamily(family)) return false;
+    found.insert(family);
+    return true;
+}
+
+} // namespace
+
 engine::TextStyle introTextStyle(const QString& postScriptName, double size, const QColor& color, double tracking) {
     const IntroFontFace face = introFontFace(postScriptName);
     engine::TextStyle style;
     const QString family = QString::fromLatin1(face.family);
-    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) style.family = family;
+    if (!family.isEmpty() && hasFamily(family)) style.family = family;
     style.pixelSize = size;
     style.weight = face.weight;
     style.italic = face.italic;
@@ -52,7 +69,9 @@ QFont introFont(const QString& postScriptName, double size, double tracking) {
 GlowPicture renderGlow(const QRectF& area, double sigma, const QColor& color, double pixels,
                        const std::function<void(QPainter&)>& shape) {
     if (color.alpha() == 0 || area.isEmpty()) return {};
-    pixels = std::max(pixels, 0.05);
+    // A wide glow has no detail finer than its sigma: a few mask pixels per sigma hold it, drawn
+    // scaled up smoothly, and a frame's glow costs a small blur instead of one at full size.
+    pixels = std::clamp(pixels, 0.05, std::max(0.05, kGlowPixelsPerSigma / sigma));
     const int margin = engine::blurMargin(sigma * pixels);
     const QSize size(int(std::ceil(area.width() * pixels)) + 2 * margin, int(std::ceil(area.height() * pixels)) + 2 * margin);
     if (size.width() > 8192 || size.height() > 8192) return {};

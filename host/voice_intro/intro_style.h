@@ -35,7 +35,8 @@ struct GlowPicture {
     QImage image;
     QRectF rect;
 };
-// The glow of what `shape` paints within `area`, at `pixels` device pixels a point.
+// The glow of what `shape` paints within `area`, at `pixels` device pixels a point or fewer
+// (a wide glow is made coarser and drawn scaled up).
 [[nodiscard]] GlowPicture renderGlow(const QRectF& area, double sigma, const QColor& color, double pixels,
                                      const std::function<void(QPainter&)>& shape);
 

@@ -505,7 +505,8 @@ void VoiceIntroView::paintEvent(QPaintEvent*) {
             _pictureSize = size();
             _pictureDpr = dpr;
             const QImage picture = IntroBackdrop::renderPicture(m.wallpaper(), size(), dpr);
-            _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            // Opaque, so that at full opacity each frame copies it instead of blending it.
+            _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
             _picture.setDevicePixelRatio(dpr);
             _picture.fill(Qt::black);
             QPainter bp(&_picture);
