@@ -33,7 +33,7 @@ engine::TextStyle labelStyle(const GlassButtonStyle& style) {
 double GlassButton::hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
 
 GlassButton::GlassButton(GlassButtonStyle style, QWidget* parent, engine::AnimationTicker* ticker)
-    : QAbstractButton(parent), _style(std::move(style)), _hover(ticker), _pressed(ticker) {
+    : QAbstractButton(parent), _style(std::move(style)), _recipeKey(_style.recipe.key()), _hover(ticker), _pressed(ticker) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::pressed, this, [this] { animatePressed(true); });
@@ -43,6 +43,7 @@ GlassButton::GlassButton(GlassButtonStyle style, QWidget* parent, engine::Animat
 
 void GlassButton::setStyle(GlassButtonStyle style) {
     _style = std::move(style);
+    _recipeKey = _style.recipe.key();
     if (_layer) _layer->setMargins(QMargins() + int(GlassLayers::outsideExtent(_style.recipe, _style.em)));
     update();
 }
@@ -69,7 +70,8 @@ void GlassButton::attachLayer() {
             const double hover = isEnabled() ? _hover.value() : 0;
             if (_opacity <= 0) return;
             p.setOpacity(p.opacity() * _opacity);
-            GlassModifier::paint(p, rect, _style.recipe, {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
+            GlassModifier::paintCached(p, rect, _style.recipe, _recipeKey,
+                                       {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
         });
 }
 

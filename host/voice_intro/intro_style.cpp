@@ -90,6 +90,17 @@ GlowPicture renderGlow(const QRectF& area, double sigma, const QColor& color, do
             QRectF(area.topLeft() - QPointF(m, m), QSizeF(size) / pixels)};
 }
 
+double deviceScale(const QPainter& painter) {
+    const double scale = painter.deviceTransform().m11();
+    if (scale > 0) return scale;
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+QPoint devicePoint(const QPainter& painter, QPointF point) {
+    const QPointF at = painter.deviceTransform().map(point);
+    return QPoint(int(std::lround(at.x())), int(std::lround(at.y())));
+}
+
 void paintGlow(QPainter& painter, const QRectF& area, double sigma, const QColor& color,
                const std::function<void(QPainter&)>& shape) {
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

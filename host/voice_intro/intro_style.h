@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QRectF>
 #include <QString>
 
@@ -39,6 +40,12 @@ struct GlowPicture {
 // (a wide glow is made coarser and drawn scaled up).
 [[nodiscard]] GlowPicture renderGlow(const QRectF& area, double sigma, const QColor& color, double pixels,
                                      const std::function<void(QPainter&)>& shape);
+
+// The device pixels a point of an unscaled painter covers. The painter's device may be the
+// widget while a render redirects it into a picture at another pixel ratio; its transform knows.
+[[nodiscard]] double deviceScale(const QPainter& painter);
+// Where `point` of the painter's coordinates falls on its device, to the nearest pixel.
+[[nodiscard]] QPoint devicePoint(const QPainter& painter, QPointF point);
 
 // A soft glow of `color` around what `shape` paints (in the painter's coordinates, within `area`):
 // the shape's alpha blurred with `sigma` points.

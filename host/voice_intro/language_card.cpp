@@ -1,5 +1,6 @@
 #include "host/voice_intro/language_card.h"
 
+#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
@@ -177,25 +178,64 @@ void LanguageList::paintRow(QPainter& p, const LanguageRow& row, const QRectF& b
     }
 }
 
+const QImage& LanguageList::rowPicture(int index, double dpr) const {
+    const LanguageRow& row = _rows[index];
+    const bool hovered = _hovered == index;
+    const double selection = selectionOpacity(row.id);
+    RowPicture& picture = _pictures[row.id];
+    const bool same = !picture.image.isNull() && picture.row.flag == row.flag && picture.row.name == row.name
+                      && picture.row.detail == row.detail && picture.row.selected == row.selected
+                      && picture.hovered == hovered && picture.selection == selection && picture.width == width()
+                      && picture.dpr == dpr;
+    if (!same) {
+        // The selection's glass reaches past the row's box, into the gaps and over its neighbours.
+        const double room = rowRoom();
+        const QSizeF size(width() + 2 * room, kRowHeight + 2 * room);
+        picture.image = QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.image.setDevicePixelRatio(dpr);
+        picture.image.fill(Qt::transparent);
+        QPainter p(&picture.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintRow(p, row, QRectF(room, room, width(), kRowHeight), hovered);
+        picture.row = row;
+        picture.hovered = hovered;
+        picture.selection = selection;
+        picture.width = width();
+        picture.dpr = dpr;
+    }
+    picture.used = true;
+    return picture.image;
+}
+
+double LanguageList::rowRoom() { return std::ceil(GlassLayers::outsideExtent(GlassRecipe::clearField(), 14)); }
+
 void LanguageList::paintEvent(QPaintEvent*) {
     QPainter out(this);
     // The device's ratio: a render into a picture may be at another one than the screen's.
-    const double dpr = out.device() ? out.device()->devicePixelRatioF() : devicePixelRatioF();
-    QImage content(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    content.setDevicePixelRatio(dpr);
-    content.fill(Qt::transparent);
+    const double dpr = deviceScale(out);
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (_content.size() != pixels) _content = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    _content.setDevicePixelRatio(dpr);
+    _content.fill(Qt::transparent);
+    for (auto it = _pictures.begin(); it != _pictures.end(); ++it) it->used = false;
     {
-        QPainter p(&content);
+        QPainter p(&_content);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const double offset = _offset.value();
-        p.translate(0, -offset);
+        // Each row is a picture made once for its look and moved on whole device pixels while
+        // the list scrolls, so a scrolling frame lays out no text and blurs no glass.
+        const double room = rowRoom();
         for (int i = 0; i < _rows.size(); ++i) {
             const QRectF box = rowRect(i);
             // Only what shows is drawn.
             if (box.bottom() < offset - 8 || box.top() > offset + height() + 8) continue;
-            paintRow(p, _rows[i], box, _hovered == i);
+            const QImage& picture = rowPicture(i, dpr);
+            engine::drawDevicePixels(p, QPoint(int(std::lround(-room * dpr)), int(std::lround((box.top() - offset - room) * dpr))),
+                                     picture);
         }
+        p.translate(0, -offset);
         if (_noMatch) {
             const engine::TextStyle style = introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.45));
             const double top = kPadding + double(_rows.size()) * (kRowHeight + kRowGap) + 24;
@@ -211,7 +251,12 @@ void LanguageList::paintEvent(QPaintEvent*) {
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         p.fillRect(QRectF(0, offset, width(), height()), mask);
     }
-    out.drawImage(QPointF(0, 0), content);
+    // Rows out of view give their pictures back.
+    for (auto it = _pictures.begin(); it != _pictures.end();) {
+        if (it->used) ++it;
+        else it = _pictures.erase(it);
+    }
+    engine::drawDevicePixels(out, devicePoint(out, QPointF(0, 0)), _content);
 }
 
 // --- LanguageCard

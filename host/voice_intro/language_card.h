@@ -3,6 +3,7 @@
 #include "host/voice_intro/intro_motion.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,6 +62,9 @@ private:
     [[nodiscard]] std::optional<int> rowAt(QPointF point) const;
     [[nodiscard]] double clampOffset(double offset) const;
     void paintRow(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const;
+    // Row `index` as last painted, made anew when its look changed; its box lies rowRoom() in.
+    [[nodiscard]] const QImage& rowPicture(int index, double dpr) const;
+    [[nodiscard]] static double rowRoom();
 
     QString _iconFolder;
     std::function<void(const QString&)> _choose;
@@ -70,6 +74,18 @@ private:
     std::optional<int> _hovered;
     // The selection's glass and check mark of each row, fading over 0.15 s.
     QHash<QString, std::shared_ptr<IntroMotion>> _selection;
+    struct RowPicture {
+        QImage image;
+        LanguageRow row;
+        bool hovered = false;
+        double selection = 0;
+        int width = 0;
+        double dpr = 0;
+        bool used = false;
+    };
+    // Of the rows in view, by id.
+    mutable QHash<QString, RowPicture> _pictures;
+    QImage _content;
 };
 
 // The language step's panel: a hint, the search field, the list with automatic detection on

@@ -1,5 +1,6 @@
 #include "host/voice_intro/voice_intro_view.h"
 
+#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 #include "engine/scheduler.h"
 #include "engine/text_layout.h"
@@ -499,7 +500,7 @@ void VoiceIntroView::paintEvent(QPaintEvent*) {
     const double backdrop = std::clamp(_backdrop.value(), 0.0, 1.0);
     if (backdrop > 0) {
         // The backdrop is opaque: blurred, dimmed and lit once per picture, size and ratio.
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+        const double dpr = deviceScale(p);
         if (m.wallpaper().cacheKey() != _pictureOf || size() != _pictureSize || _pictureDpr != dpr) {
             _pictureOf = m.wallpaper().cacheKey();
             _pictureSize = size();
@@ -514,7 +515,8 @@ void VoiceIntroView::paintEvent(QPaintEvent*) {
         }
         const engine::PainterStateGuard saved(p);
         p.setOpacity(backdrop);
-        p.drawImage(QPointF(0, 0), _picture);
+        // Pixel for pixel: through the painter's pixel-ratio scale Qt would resample it.
+        engine::drawDevicePixels(p, devicePoint(p, QPointF(0, 0)), _picture);
     }
     if (m.mark().visible) VeskMarkView::paint(p, size(), m.mark(), m.pillTarget);
     paintWordmark(p);
