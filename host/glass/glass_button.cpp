@@ -2,11 +2,14 @@
 
 #include "engine/curves.h"
 #include "engine/outer_layer.h"
+#include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_layers.h"
 
+#include <QDataStream>
 #include <QEnterEvent>
+#include <QIODevice>
 #include <QPainter>
 
 #include <cmath>
@@ -107,7 +110,18 @@ void GlassButton::paintEvent(QPaintEvent*) {
                      QRectF(symbol.rect()));
         return;
     }
-    engine::TextLayout::paint(p, box, text(), labelStyle(_style), Qt::AlignCenter, 1);
+    // The label is shaped once and kept as a picture while the button only fades or moves.
+    const engine::TextStyle label = labelStyle(_style);
+    const double room = std::ceil(label.pixelSize / 2);
+    QByteArray key = "glass label ";
+    {
+        QDataStream out(&key, QIODevice::Append);
+        out << text() << engine::TextLayout::font(label).key() << label.color << box.size();
+    }
+    engine::PictureCache::paint(p, key, box.adjusted(-room, -room, room, room), [&](QPainter& q) {
+        q.translate(room, room);
+        engine::TextLayout::paint(q, QRectF(QPointF(0, 0), box.size()), text(), label, Qt::AlignCenter, 1);
+    });
 }
 
 void GlassButton::enterEvent(QEnterEvent* event) {

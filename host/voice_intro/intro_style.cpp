@@ -2,8 +2,11 @@
 
 #include "engine/blur.h"
 #include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 
+#include <QDataStream>
 #include <QFontDatabase>
+#include <QIODevice>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -99,6 +102,38 @@ double deviceScale(const QPainter& painter) {
 QPoint devicePoint(const QPainter& painter, QPointF point) {
     const QPointF at = painter.deviceTransform().map(point);
     return QPoint(int(std::lround(at.x())), int(std::lround(at.y())));
+}
+
+void paintPicture(QPainter& painter, const QByteArray& key, const GlowPicture& picture) {
+    if (picture.image.isNull()) return;
+    const QByteArray full = key + ' ' + QByteArray::number(picture.image.width()) + 'x'
+                            + QByteArray::number(picture.image.height());
+    engine::PictureCache::paint(painter, full, picture.rect, [&picture](QPainter& q) {
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        q.drawImage(QRectF(QPointF(0, 0), picture.rect.size()), picture.image);
+    });
+}
+
+void paintTextPicture(QPainter& painter, const QRectF& rect, const QString& text, const engine::TextStyle& style,
+                      Qt::Alignment alignment, int maxLines) {
+    if (text.isEmpty() || rect.isEmpty()) return;
+    if (style.shadow) {
+        engine::TextLayout::paint(painter, rect, text, style, alignment, maxLines);
+        return;
+    }
+    // Room for glyphs that overhang the box.
+    const double room = std::ceil(style.pixelSize / 2);
+    const QRectF area = rect.adjusted(-room, -room, room, room);
+    QByteArray key = "intro text ";
+    {
+        QDataStream out(&key, QIODevice::Append);
+        out << text << engine::TextLayout::font(style).key() << style.color << style.lineHeight << rect.size()
+            << qint32(alignment) << qint32(maxLines);
+    }
+    engine::PictureCache::paint(painter, key, area, [&](QPainter& q) {
+        q.translate(room, room);
+        engine::TextLayout::paint(q, QRectF(QPointF(0, 0), rect.size()), text, style, alignment, maxLines);
+    });
 }
 
 void paintGlow(QPainter& painter, const QRectF& area, double sigma, const QColor& color,

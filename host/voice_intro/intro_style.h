@@ -2,6 +2,7 @@
 
 #include "engine/text_layout.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -46,6 +47,13 @@ struct GlowPicture {
 [[nodiscard]] double deviceScale(const QPainter& painter);
 // Where `point` of the painter's coordinates falls on its device, to the nearest pixel.
 [[nodiscard]] QPoint devicePoint(const QPainter& painter, QPointF point);
+
+// A glow picture, kept on the device's grid once it is painted unchanged; `key` names its content.
+void paintPicture(QPainter& painter, const QByteArray& key, const GlowPicture& picture);
+// Text as engine::TextLayout::paint lays it out in `rect`, kept as a picture while it is painted
+// unchanged: a label that only moves or fades is shaped once.
+void paintTextPicture(QPainter& painter, const QRectF& rect, const QString& text, const engine::TextStyle& style,
+                      Qt::Alignment alignment, int maxLines = 1);
 
 // A soft glow of `color` around what `shape` paints (in the painter's coordinates, within `area`):
 // the shape's alpha blurred with `sigma` points.

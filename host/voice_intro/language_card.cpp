@@ -361,13 +361,13 @@ void LanguageCard::refresh() {
 void LanguageCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    engine::TextLayout::paint(p, QRectF(kMargin, kMargin, kWidth, hintHeight() + 1), topHint(),
-                              introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.5)),
-                              Qt::AlignHCenter | Qt::AlignTop);
+    paintTextPicture(p, QRectF(kMargin, kMargin, kWidth, hintHeight() + 1), topHint(),
+                     introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.5)),
+                     Qt::AlignHCenter | Qt::AlignTop, 0);
     const double top = _continue->geometry().bottom() + 1 + 10;
-    engine::TextLayout::paint(p, QRectF(kMargin, top, kWidth, 40), footerHint(),
-                              introTextStyle(QStringLiteral("Inter-Regular"), 11.5, withOpacity(introInk, 0.38)),
-                              Qt::AlignHCenter | Qt::AlignTop, 1);
+    paintTextPicture(p, QRectF(kMargin, top, kWidth, 40), footerHint(),
+                     introTextStyle(QStringLiteral("Inter-Regular"), 11.5, withOpacity(introInk, 0.38)),
+                     Qt::AlignHCenter | Qt::AlignTop, 1);
 }
 
 } // namespace vesk::host

@@ -2,6 +2,7 @@
 
 #include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "engine/scheduler.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_button.h"
@@ -257,7 +258,7 @@ void VoiceIntroView::syncBlink() {
     auto& ticker = engine::AnimationTicker::instance();
     _blink.setBlinking(m.typedWord() == 4 && m.showTagline(), ticker.now());
     if (_blink.blinking() && !_blinkFrames.isActive())
-        _blinkFrames = ticker.listen([this](std::chrono::milliseconds) { update(wordmarkRect().adjusted(-90, -90, 90, 90).toAlignedRect()); });
+        _blinkFrames = ticker.listen([this](std::chrono::milliseconds) { update(cursorArea().toAlignedRect()); });
     else if (!_blink.blinking()) _blinkFrames.cancel();
 }
 
@@ -407,17 +408,10 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
     const double cursorOpacity = _blink.opacity(engine::AnimationTicker::instance().now());
     const QPointF baseline(row.left(), row.center().y() - fm.height() / 2 + fm.ascent());
     const QPointF cursorCentre(row.right() - kCursorWidth / 2, row.center().y());
-    const auto draw = [&](QPainter& q, const QColor& color) {
-        if (!text.isEmpty()) {
-            q.setFont(font);
-            q.setPen(color);
-            q.drawText(baseline, text);
-        }
-        if (m.wordCursor()) CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), color, cursorOpacity);
-    };
     // The glow stays while the cursor blinks: the text's and the cursor's are made once each.
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double dpr = deviceScale(p);
     const QColor glow = withOpacity(introAccent, 0.25);
+    const QRectF cursor(cursorCentre - QPointF(kCursorWidth / 2, kCursorHeight / 2), QSizeF(kCursorWidth, kCursorHeight));
     if (_wordGlow.text != text || _wordGlow.row != row || _wordGlow.dpr != dpr) {
         _wordGlow.text = text;
         _wordGlow.row = row;
@@ -427,21 +421,36 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
             q.setPen(Qt::black);
             q.drawText(baseline, text);
         });
-        const QRectF cursor(cursorCentre - QPointF(kCursorWidth / 2, kCursorHeight / 2), QSizeF(kCursorWidth, kCursorHeight));
         _wordGlow.cursor = renderGlow(cursor, kWordmarkGlow, glow, dpr, [&](QPainter& q) {
             CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), Qt::black, 1);
         });
     }
-    {
+    // Letters this large are no glyph cache's: they and the glows are pictures kept while they
+    // stand still, so a blink frame draws three pictures and a bar.
+    const QByteArray letters = text.toUtf8();
+    if (!_wordGlow.letters.image.isNull()) paintPicture(p, "intro wordmark glow " + letters, _wordGlow.letters);
+    if (m.wordCursor() && cursorOpacity > 0 && !_wordGlow.cursor.image.isNull()) {
         const engine::PainterStateGuard saved(p);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (!_wordGlow.letters.image.isNull()) p.drawImage(_wordGlow.letters.rect, _wordGlow.letters.image);
-        if (m.wordCursor() && cursorOpacity > 0 && !_wordGlow.cursor.image.isNull()) {
-            p.setOpacity(p.opacity() * cursorOpacity);
-            p.drawImage(_wordGlow.cursor.rect, _wordGlow.cursor.image);
-        }
+        p.setOpacity(p.opacity() * cursorOpacity);
+        paintPicture(p, "intro cursor glow", _wordGlow.cursor);
     }
-    draw(p, introInk);
+    if (!text.isEmpty()) {
+        const QRectF area = row.adjusted(-kWordGap, -kWordGap, kWordGap, kWordGap);
+        engine::PictureCache::paint(p, "intro wordmark " + letters, area, [&](QPainter& q) {
+            q.translate(-area.topLeft());
+            q.setFont(font);
+            q.setPen(introInk);
+            q.drawText(baseline, text);
+        });
+    }
+    if (m.wordCursor()) CursorBlink::paint(p, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), introInk, cursorOpacity);
+}
+
+QRectF VoiceIntroView::cursorArea() const {
+    const QRectF row = wordmarkRect();
+    const QRectF cursor(row.right() - kCursorWidth, row.center().y() - kCursorHeight / 2, kCursorWidth, kCursorHeight);
+    const double glow = 3 * kWordmarkGlow + 2;
+    return cursor.adjusted(-glow, -glow, glow, glow);
 }
 
 void VoiceIntroView::paintTagline(QPainter& p) const {
@@ -458,12 +467,16 @@ void VoiceIntroView::paintTagline(QPainter& p) const {
     const double left = width() / 2.0 - (w1 + 9 + w2) / 2;
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * shown);
-    p.setFont(f1);
-    p.setPen(withOpacity(introInk, 0.9));
-    p.drawText(QPointF(left, baseline), first);
-    p.setFont(f2);
-    p.setPen(introAccent);
-    p.drawText(QPointF(left + w1 + 9, baseline), second);
+    const QRectF area(left - 8, baseline - ascent - 8, w1 + 9 + w2 + 16, ascent + descent + 16);
+    engine::PictureCache::paint(p, "intro tagline", area, [&](QPainter& q) {
+        q.translate(-area.topLeft());
+        q.setFont(f1);
+        q.setPen(withOpacity(introInk, 0.9));
+        q.drawText(QPointF(left, baseline), first);
+        q.setFont(f2);
+        q.setPen(introAccent);
+        q.drawText(QPointF(left + w1 + 9, baseline), second);
+    });
 }
 
 void VoiceIntroView::paintGetStartedHint(QPainter& p) const {
@@ -472,7 +485,7 @@ void VoiceIntroView::paintGetStartedHint(QPainter& p) const {
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * shown);
     const double top = _getStarted->geometry().bottom() + 1 + 10;
-    engine::TextLayout::paint(p, QRectF(0, top, width(), 30), getStartedHint(), hintStyle(), Qt::AlignHCenter | Qt::AlignTop, 1);
+    paintTextPicture(p, QRectF(0, top, width(), 30), getStartedHint(), hintStyle(), Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void VoiceIntroView::paintCaptions(QPainter& p) const {

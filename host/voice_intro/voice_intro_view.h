@@ -108,6 +108,8 @@ private:
     void place();
     [[nodiscard]] ColumnLayout columnLayout() const;
     [[nodiscard]] QRectF wordmarkRect() const;
+    // What a blink repaints: the cursor and its glow.
+    [[nodiscard]] QRectF cursorArea() const;
     void paintWordmark(QPainter& p) const;
     void paintTagline(QPainter& p) const;
     void paintCaptions(QPainter& p) const;
