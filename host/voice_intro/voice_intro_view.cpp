@@ -39,6 +39,8 @@ constexpr double kWordmarkGlow = 26;
 QString wordmarkFont() { return QStringLiteral("PlusJakartaSans-ExtraBold"); }
 
 QString getStartedHint() { return QString::fromUtf8("or press Return \u21B5"); }
+QString taglineFirst() { return QStringLiteral("Stop typing."); }
+QString taglineSecond() { return QStringLiteral("Start saying it."); }
 
 engine::TextStyle hintStyle() { return introTextStyle(QStringLiteral("Inter-Regular"), 11.5, withOpacity(introInk, 0.42)); }
 
@@ -297,7 +299,7 @@ void VoiceIntroView::place() {
     const double w = width(), h = height();
     // Get Started and its hint, 10 apart, centred 132 below the middle.
     const double gs = _getStartedShown.value();
-    const double hintH = engine::TextLayout::measure(getStartedHint(), hintStyle()).height();
+    const double hintH = faces().hintHeight;
     const double columnH = _getStarted->height() + 10 + hintH;
     const double gsTop = h / 2 + kGetStartedDrop + (1 - gs) * kHiddenDrop - columnH / 2;
     _getStarted->move(int(std::lround((w - _getStarted->width()) / 2)), int(std::lround(gsTop)));
@@ -363,16 +365,38 @@ std::vector<VoiceIntroView::Caption> VoiceIntroView::captions() const {
     return out;
 }
 
+const VoiceIntroView::Faces& VoiceIntroView::faces() const {
+    // Measured once per view: a blink frame asks where the cursor stands, and shaping the
+    // letters each time would cost more than drawing them.
+    if (!_faces) {
+        Faces f;
+        f.wordmark = introFont(wordmarkFont(), 88, -3);
+        const QFontMetricsF fm(f.wordmark);
+        f.wordmarkHeight = fm.height();
+        f.wordmarkAscent = fm.ascent();
+        for (int i = 1; i <= 4; ++i) f.wordmarkWidths[size_t(i)] = fm.horizontalAdvance(QStringLiteral("Vesk").left(i));
+        f.taglineFirst = introFont(QStringLiteral("PlusJakartaSans-SemiBold"), 22);
+        f.taglineSecond = introFont(QStringLiteral("InstrumentSerif-Italic"), 29);
+        const QFontMetricsF m1(f.taglineFirst), m2(f.taglineSecond);
+        f.taglineFirstWidth = m1.horizontalAdvance(taglineFirst());
+        f.taglineSecondWidth = m2.horizontalAdvance(taglineSecond());
+        f.taglineAscent = std::max(m1.ascent(), m2.ascent());
+        f.taglineDescent = std::max(m1.descent(), m2.descent());
+        f.hintHeight = engine::TextLayout::measure(getStartedHint(), hintStyle()).height();
+        _faces = f;
+    }
+    return *_faces;
+}
+
 QRectF VoiceIntroView::wordmarkRect() const {
     if (!_model) return {};
     const VoiceIntroModel& m = *_model;
-    const QString text = QStringLiteral("Vesk").left(std::clamp(m.typedWord(), 0, 4));
-    const QFont font = introFont(wordmarkFont(), 88, -3);
-    const QFontMetricsF fm(font);
-    const double textWidth = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+    const int typed = std::clamp(m.typedWord(), 0, 4);
+    const Faces& f = faces();
+    const double textWidth = f.wordmarkWidths[size_t(typed)];
     const bool cursor = m.wordCursor();
-    const double width = textWidth + (cursor ? kCursorWidth : 0) + (!text.isEmpty() && cursor ? kWordGap : 0);
-    const double height = std::max(text.isEmpty() ? 0.0 : fm.height(), cursor ? kCursorHeight : 0.0);
+    const double width = textWidth + (cursor ? kCursorWidth : 0) + (typed > 0 && cursor ? kWordGap : 0);
+    const double height = std::max(typed == 0 ? 0.0 : f.wordmarkHeight, cursor ? kCursorHeight : 0.0);
     return QRectF(this->width() / 2.0 - width / 2, this->height() / 2.0 - kWordmarkLift - height / 2, width, height);
 }
 
@@ -403,10 +427,10 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
     const QString text = QStringLiteral("Vesk").left(std::clamp(m.typedWord(), 0, 4));
     if (text.isEmpty() && !m.wordCursor()) return;
     const QRectF row = wordmarkRect();
-    const QFont font = introFont(wordmarkFont(), 88, -3);
-    const QFontMetricsF fm(font);
+    const Faces& faces = this->faces();
+    const QFont& font = faces.wordmark;
     const double cursorOpacity = _blink.opacity(engine::AnimationTicker::instance().now());
-    const QPointF baseline(row.left(), row.center().y() - fm.height() / 2 + fm.ascent());
+    const QPointF baseline(row.left(), row.center().y() - faces.wordmarkHeight / 2 + faces.wordmarkAscent);
     const QPointF cursorCentre(row.right() - kCursorWidth / 2, row.center().y());
     // The glow stays while the cursor blinks: the text's and the cursor's are made once each.
     const double dpr = deviceScale(p);
@@ -449,19 +473,18 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
 QRectF VoiceIntroView::cursorArea() const {
     const QRectF row = wordmarkRect();
     const QRectF cursor(row.right() - kCursorWidth, row.center().y() - kCursorHeight / 2, kCursorWidth, kCursorHeight);
-    const double glow = 3 * kWordmarkGlow + 2;
+    // Two sigmas: the faint glow changes less than a colour step beyond them.
+    const double glow = 2 * kWordmarkGlow;
     return cursor.adjusted(-glow, -glow, glow, glow);
 }
 
 void VoiceIntroView::paintTagline(QPainter& p) const {
     const double shown = std::clamp(_tagline.value(), 0.0, 1.0);
     if (shown <= 0) return;
-    const QString first = QStringLiteral("Stop typing."), second = QStringLiteral("Start saying it.");
-    const QFont f1 = introFont(QStringLiteral("PlusJakartaSans-SemiBold"), 22);
-    const QFont f2 = introFont(QStringLiteral("InstrumentSerif-Italic"), 29);
-    const QFontMetricsF m1(f1), m2(f2);
-    const double w1 = m1.horizontalAdvance(first), w2 = m2.horizontalAdvance(second);
-    const double ascent = std::max(m1.ascent(), m2.ascent()), descent = std::max(m1.descent(), m2.descent());
+    const Faces& faces = this->faces();
+    const QFont &f1 = faces.taglineFirst, &f2 = faces.taglineSecond;
+    const double w1 = faces.taglineFirstWidth, w2 = faces.taglineSecondWidth;
+    const double ascent = faces.taglineAscent, descent = faces.taglineDescent;
     const double centreY = height() / 2.0 + kTaglineDrop + (1 - _tagline.value()) * kHiddenDrop;
     const double baseline = centreY - (ascent + descent) / 2 + ascent;
     const double left = width() / 2.0 - (w1 + 9 + w2) / 2;
@@ -472,10 +495,10 @@ void VoiceIntroView::paintTagline(QPainter& p) const {
         q.translate(-area.topLeft());
         q.setFont(f1);
         q.setPen(withOpacity(introInk, 0.9));
-        q.drawText(QPointF(left, baseline), first);
+        q.drawText(QPointF(left, baseline), taglineFirst());
         q.setFont(f2);
         q.setPen(introAccent);
-        q.drawText(QPointF(left + w1 + 9, baseline), second);
+        q.drawText(QPointF(left + w1 + 9, baseline), taglineSecond());
     });
 }
 

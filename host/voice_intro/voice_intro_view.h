@@ -8,12 +8,15 @@
 #include "host/voice_intro/voice_intro_controller.h"
 #include "host/voice_intro/voice_intro_model.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vesk::host {
@@ -162,6 +165,17 @@ private:
         GlowPicture letters, cursor;
     };
     mutable WordGlow _wordGlow;
+
+    struct Faces {
+        QFont wordmark;
+        double wordmarkHeight = 0, wordmarkAscent = 0;
+        std::array<double, 5> wordmarkWidths{}; // of "Vesk" typed up to each letter
+        QFont taglineFirst, taglineSecond;
+        double taglineFirstWidth = 0, taglineSecondWidth = 0, taglineAscent = 0, taglineDescent = 0;
+        double hintHeight = 0;
+    };
+    [[nodiscard]] const Faces& faces() const;
+    mutable std::optional<Faces> _faces;
 
     QImage _picture;
     qint64 _pictureOf = 0;
