@@ -34,7 +34,7 @@ const IntroMotion::Timing kColumnTiming{IntroMotion::Kind::Spring, 0.55, 0.9};
 constexpr double kWordmarkLift = 26, kTaglineDrop = 52, kGetStartedDrop = 132, kHiddenDrop = 8;
 constexpr double kCursorWidth = 5, kCursorHeight = 72, kWordGap = 8;
 constexpr double kLineGap = 12, kLineTravel = 6;
-constexpr double kWordmarkGlow = 26;
+constexpr double kWordmarkGlow = 26, kCaptionGlow = 10;
 
 QString wordmarkFont() { return QStringLiteral("PlusJakartaSans-ExtraBold"); }
 
@@ -169,7 +169,6 @@ void VoiceIntroView::refresh() {
     }
     _first = false;
     place();
-    update();
 }
 
 void VoiceIntroView::syncLines() {
@@ -196,7 +195,7 @@ void VoiceIntroView::syncLines() {
             next.push_back(*it);
             continue;
         }
-        ShownLine added{line, std::make_shared<IntroMotion>(0, [this] { update(); }), false, {}};
+        ShownLine added{line, std::make_shared<IntroMotion>(0, [this] { repaintChanged(); }), false, {}};
         added.appear->animateTo(1, kLinesTiming, !_first);
         next.push_back(added);
     }
@@ -326,7 +325,62 @@ void VoiceIntroView::place() {
             it = _leavingInputs.erase(it);
         } else ++it;
     }
-    update();
+    repaintChanged();
+}
+
+VoiceIntroView::Painted VoiceIntroView::painted() const {
+    Painted now;
+    now.valid = true;
+    now.size = size();
+    now.backdrop = _backdrop.value();
+    if (!_model) return now;
+    const VoiceIntroModel& m = *_model;
+    now.wallpaper = m.wallpaper().cacheKey();
+    if (m.mark().visible) {
+        now.mark = m.mark();
+        now.markArea = VeskMarkView::paintedRect(size(), m.mark(), m.pillTarget);
+    }
+    now.typedWord = m.typedWord();
+    now.wordCursor = m.wordCursor();
+    if (now.typedWord > 0 || now.wordCursor) {
+        const double glow = 3 * kWordmarkGlow + 12;
+        now.wordArea = wordmarkRect().adjusted(-glow, -glow, glow, glow);
+    }
+    now.tagline = _tagline.value();
+    if (now.tagline > 0) now.taglineArea = taglineArea();
+    now.getStarted = _getStartedShown.value();
+    if (now.getStarted > 0) now.hintArea = hintArea();
+    now.captions = captions();
+    for (const Caption& c : now.captions) now.captionsArea |= c.rect;
+    if (!now.captionsArea.isEmpty()) {
+        const double glow = 3 * kCaptionGlow + 8;
+        now.captionsArea.adjust(-glow, -glow, glow, glow);
+    }
+    return now;
+}
+
+void VoiceIntroView::repaintChanged() {
+    // Only the layers that changed are repainted: a model write that moves nothing of this
+    // view (a voice level, a name typed) repaints nothing, and the mark speaking repaints the mark.
+    const Painted now = painted();
+    const Painted& was = _painted;
+    if (!was.valid || now.size != was.size || now.backdrop != was.backdrop || now.wallpaper != was.wallpaper) {
+        update();
+    } else {
+        QRegion dirty;
+        const auto both = [&dirty](const QRectF& a, const QRectF& b) {
+            if (!a.isEmpty()) dirty += a.toAlignedRect();
+            if (!b.isEmpty()) dirty += b.toAlignedRect();
+        };
+        if (now.mark != was.mark || now.markArea != was.markArea) both(now.markArea, was.markArea);
+        if (now.typedWord != was.typedWord || now.wordCursor != was.wordCursor || now.wordArea != was.wordArea)
+            both(now.wordArea, was.wordArea);
+        if (now.tagline != was.tagline || now.taglineArea != was.taglineArea) both(now.taglineArea, was.taglineArea);
+        if (now.getStarted != was.getStarted || now.hintArea != was.hintArea) both(now.hintArea, was.hintArea);
+        if (now.captions != was.captions) both(now.captionsArea, was.captionsArea);
+        if (!dirty.isEmpty()) update(dirty);
+    }
+    _painted = now;
 }
 
 void VoiceIntroView::resizeEvent(QResizeEvent* event) {
@@ -478,19 +532,29 @@ QRectF VoiceIntroView::cursorArea() const {
     return cursor.adjusted(-glow, -glow, glow, glow);
 }
 
+QRectF VoiceIntroView::taglineArea() const {
+    const Faces& faces = this->faces();
+    const double w = faces.taglineFirstWidth + 9 + faces.taglineSecondWidth;
+    const double h = faces.taglineAscent + faces.taglineDescent;
+    const double centreY = height() / 2.0 + kTaglineDrop + (1 - _tagline.value()) * kHiddenDrop;
+    return QRectF(width() / 2.0 - w / 2 - 8, centreY - h / 2 - 8, w + 16, h + 16);
+}
+
+QRectF VoiceIntroView::hintArea() const {
+    const double top = _getStarted->geometry().bottom() + 1 + 10;
+    return QRectF(0, top, width(), 30);
+}
+
 void VoiceIntroView::paintTagline(QPainter& p) const {
     const double shown = std::clamp(_tagline.value(), 0.0, 1.0);
     if (shown <= 0) return;
     const Faces& faces = this->faces();
     const QFont &f1 = faces.taglineFirst, &f2 = faces.taglineSecond;
-    const double w1 = faces.taglineFirstWidth, w2 = faces.taglineSecondWidth;
-    const double ascent = faces.taglineAscent, descent = faces.taglineDescent;
-    const double centreY = height() / 2.0 + kTaglineDrop + (1 - _tagline.value()) * kHiddenDrop;
-    const double baseline = centreY - (ascent + descent) / 2 + ascent;
-    const double left = width() / 2.0 - (w1 + 9 + w2) / 2;
+    const double w1 = faces.taglineFirstWidth;
+    const QRectF area = taglineArea();
+    const double left = area.left() + 8, baseline = area.top() + 8 + faces.taglineAscent;
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * shown);
-    const QRectF area(left - 8, baseline - ascent - 8, w1 + 9 + w2 + 16, ascent + descent + 16);
     engine::PictureCache::paint(p, "intro tagline", area, [&](QPainter& q) {
         q.translate(-area.topLeft());
         q.setFont(f1);
@@ -507,8 +571,7 @@ void VoiceIntroView::paintGetStartedHint(QPainter& p) const {
     if (shown <= 0) return;
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * shown);
-    const double top = _getStarted->geometry().bottom() + 1 + 10;
-    paintTextPicture(p, QRectF(0, top, width(), 30), getStartedHint(), hintStyle(), Qt::AlignHCenter | Qt::AlignTop);
+    paintTextPicture(p, hintArea(), getStartedHint(), hintStyle(), Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void VoiceIntroView::paintCaptions(QPainter& p) const {
@@ -523,7 +586,7 @@ void VoiceIntroView::paintCaptions(QPainter& p) const {
             TypedLine::paint(q, c.rect, c.text, c.typed, c.current);
         }
     };
-    paintGlow(p, area, 10, QColor::fromRgbF(0, 0, 0, 0.3f), draw);
+    paintGlow(p, area, kCaptionGlow, QColor::fromRgbF(0, 0, 0, 0.3f), draw);
     draw(p);
 }
 

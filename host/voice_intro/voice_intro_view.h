@@ -76,6 +76,7 @@ public:
         bool current = false;
         double opacity = 1;
         QRectF rect;
+        bool operator==(const Caption&) const = default;
     };
     [[nodiscard]] std::vector<Caption> captions() const;
 
@@ -110,6 +111,28 @@ private:
     void syncBlink();
     void place();
     [[nodiscard]] ColumnLayout columnLayout() const;
+    // What the view's own layers show and where, as last asked to be painted.
+    struct Painted {
+        bool valid = false;
+        QSize size;
+        double backdrop = 0;
+        qint64 wallpaper = 0;
+        std::optional<MarkState> mark;
+        QRectF markArea;
+        int typedWord = 0;
+        bool wordCursor = false;
+        QRectF wordArea;
+        double tagline = 0, getStarted = 0;
+        QRectF taglineArea, hintArea;
+        std::vector<Caption> captions;
+        QRectF captionsArea;
+    };
+    [[nodiscard]] Painted painted() const;
+    // Repaints the areas of the layers that changed since the last call.
+    void repaintChanged();
+    Painted _painted;
+    [[nodiscard]] QRectF taglineArea() const;
+    [[nodiscard]] QRectF hintArea() const;
     [[nodiscard]] QRectF wordmarkRect() const;
     // What a blink repaints: the cursor and its glow.
     [[nodiscard]] QRectF cursorArea() const;
@@ -133,7 +156,7 @@ private:
     Seen _seen;
     bool _first = true;
 
-    IntroMotion _backdrop{0, [this] { update(); }};
+    IntroMotion _backdrop{0, [this] { repaintChanged(); }};
     IntroMotion _tagline{0, [this] { place(); }};
     IntroMotion _getStartedShown{0, [this] { place(); }};
     IntroMotion _controls{0, [this] { place(); }};
