@@ -25,6 +25,7 @@ struct LanguageRow {
     QString name;
     std::optional<QString> detail;
     bool selected = false;
+    bool operator==(const LanguageRow&) const = default;
 };
 
 // The scrolling list of the language card, painted row by row (only the rows in view), faded
@@ -61,14 +62,20 @@ protected:
 private:
     [[nodiscard]] std::optional<int> rowAt(QPointF point) const;
     [[nodiscard]] double clampOffset(double offset) const;
-    void paintRow(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const;
-    // Row `index` as last painted, made anew when its look changed; its box lies rowRoom() in.
+    // A row in three layers: hover and the selection's glass, the badge and names (kept as a
+    // picture), the check mark fading with the selection.
+    void paintRowBackground(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const;
+    void paintRowContent(QPainter& p, const LanguageRow& row, const QRectF& box) const;
+    void paintRowCheck(QPainter& p, const LanguageRow& row, const QRectF& box) const;
+    // Row `index`'s badge and names, made anew when they changed.
     [[nodiscard]] const QImage& rowPicture(int index, double dpr) const;
-    [[nodiscard]] static double rowRoom();
+    [[nodiscard]] qsizetype rowIndex(const QString& id) const;
+    static constexpr double kCheckWidth = 12;
 
     QString _iconFolder;
     std::function<void(const QString&)> _choose;
     QList<LanguageRow> _rows;
+    QHash<QString, int> _indexOf;
     std::optional<QString> _noMatch;
     IntroMotion _offset{0, [this] { update(); }};
     std::optional<int> _hovered;
@@ -77,13 +84,10 @@ private:
     struct RowPicture {
         QImage image;
         LanguageRow row;
-        bool hovered = false;
-        double selection = 0;
         int width = 0;
         double dpr = 0;
-        bool used = false;
     };
-    // Of the rows in view, by id.
+    // Of the rows in and near the view, by id.
     mutable QHash<QString, RowPicture> _pictures;
     QImage _content;
 };
