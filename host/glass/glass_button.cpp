@@ -2,11 +2,14 @@
 
 #include "engine/curves.h"
 #include "engine/outer_layer.h"
+#include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_layers.h"
 
+#include <QDataStream>
 #include <QEnterEvent>
+#include <QIODevice>
 #include <QPainter>
 
 #include <cmath>
@@ -33,7 +36,7 @@ engine::TextStyle labelStyle(const GlassButtonStyle& style) {
 double GlassButton::hoverCurve(double t) { return engine::curves::cubicBezier(0.25, 1.0, 0.5, 1.0, t); }
 
 GlassButton::GlassButton(GlassButtonStyle style, QWidget* parent, engine::AnimationTicker* ticker)
-    : QAbstractButton(parent), _style(std::move(style)), _hover(ticker), _pressed(ticker) {
+    : QAbstractButton(parent), _style(std::move(style)), _recipeKey(_style.recipe.key()), _hover(ticker), _pressed(ticker) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::pressed, this, [this] { animatePressed(true); });
@@ -43,6 +46,7 @@ GlassButton::GlassButton(GlassButtonStyle style, QWidget* parent, engine::Animat
 
 void GlassButton::setStyle(GlassButtonStyle style) {
     _style = std::move(style);
+    _recipeKey = _style.recipe.key();
     if (_layer) _layer->setMargins(QMargins() + int(GlassLayers::outsideExtent(_style.recipe, _style.em)));
     update();
 }
@@ -69,7 +73,8 @@ void GlassButton::attachLayer() {
             const double hover = isEnabled() ? _hover.value() : 0;
             if (_opacity <= 0) return;
             p.setOpacity(p.opacity() * _opacity);
-            GlassModifier::paint(p, rect, _style.recipe, {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
+            GlassModifier::paintCached(p, rect, _style.recipe, _recipeKey,
+                                       {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
         });
 }
 
@@ -105,7 +110,18 @@ void GlassButton::paintEvent(QPaintEvent*) {
                      QRectF(symbol.rect()));
         return;
     }
-    engine::TextLayout::paint(p, box, text(), labelStyle(_style), Qt::AlignCenter, 1);
+    // The label is shaped once and kept as a picture while the button only fades or moves.
+    const engine::TextStyle label = labelStyle(_style);
+    const double room = std::ceil(label.pixelSize / 2);
+    QByteArray key = "glass label ";
+    {
+        QDataStream out(&key, QIODevice::Append);
+        out << text() << engine::TextLayout::font(label).key() << label.color << box.size();
+    }
+    engine::PictureCache::paint(p, key, box.adjusted(-room, -room, room, room), [&](QPainter& q) {
+        q.translate(room, room);
+        engine::TextLayout::paint(q, QRectF(QPointF(0, 0), box.size()), text(), label, Qt::AlignCenter, 1);
+    });
 }
 
 void GlassButton::enterEvent(QEnterEvent* event) {

@@ -68,6 +68,7 @@ private:
     void attachLayer();
 
     GlassButtonStyle _style;
+    QByteArray _recipeKey;
     engine::Animation _hover;
     engine::Animation _pressed;
     bool _hovered = false;

@@ -2,8 +2,11 @@
 
 #include "engine/colors.h"
 #include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "host/glass/glass_shapes.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -180,6 +183,27 @@ void GlassModifier::paint(QPainter& p, const QRectF& box, const GlassRecipe& rec
     p.translate(-box.center());
     GlassLayers::paint(p, box, recipe, {state.cornerRadius, state.em, state.hover, state.focus});
     if (content) content(p, box);
+}
+
+void GlassModifier::paintCached(QPainter& p, const QRectF& box, const GlassRecipe& recipe, const QByteArray& recipeKey,
+                                const State& state) {
+    if (box.isEmpty()) return;
+    const engine::PainterStateGuard saved(p);
+    const double s = scale(state);
+    p.translate(box.center());
+    p.scale(s, s);
+    p.translate(-box.center());
+    const double room = GlassLayers::outsideExtent(recipe, state.em) + 1;
+    QByteArray key = recipeKey;
+    {
+        QDataStream out(&key, QIODevice::Append);
+        out << box.size() << state.cornerRadius.has_value() << state.cornerRadius.value_or(0) << state.em
+            << std::clamp(state.hover, 0.0, 1.0) << std::clamp(state.focus, 0.0, 1.0);
+    }
+    engine::PictureCache::paint(p, key, box.adjusted(-room, -room, room, room), [&](QPainter& q) {
+        GlassLayers::paint(q, QRectF(QPointF(room, room), box.size()), recipe,
+                           {state.cornerRadius, state.em, state.hover, state.focus});
+    });
 }
 
 } // namespace vesk::host

@@ -2,6 +2,7 @@
 
 #include "host/glass/glass_recipe.h"
 
+#include <QByteArray>
 #include <QRectF>
 
 #include <functional>
@@ -60,6 +61,10 @@ public:
     // Paints the glass in `box` and then `content` in the same scaled coordinates.
     static void paint(QPainter& painter, const QRectF& box, const GlassRecipe& recipe, const State& state,
                       const std::function<void(QPainter&, const QRectF&)>& content = {});
+    // The glass alone, kept as a picture while it is painted unchanged (`recipeKey`: the
+    // recipe's key()); the painter's opacity applies to it as a whole.
+    static void paintCached(QPainter& painter, const QRectF& box, const GlassRecipe& recipe, const QByteArray& recipeKey,
+                            const State& state);
 };
 
 } // namespace vesk::host

@@ -1,5 +1,8 @@
 #include "host/glass/glass_recipe.h"
 
+#include <QDataStream>
+#include <QIODevice>
+
 namespace vesk::host {
 
 namespace {
@@ -144,5 +147,35 @@ const GlassRecipe& GlassRecipe::clearField() {
 QColor GlassRecipe::focusRing() { return rgb(46, 158, 143, 0.35); }
 
 QColor GlassRecipe::focusBorder() { return mint(); }
+
+namespace {
+
+QDataStream& operator<<(QDataStream& out, const GlassInset& inset) {
+    return out << inset.dy << inset.blur << inset.spread << inset.color;
+}
+
+template <typename T>
+void putOptional(QDataStream& out, const std::optional<T>& value) {
+    out << value.has_value();
+    if (value) out << *value;
+}
+
+} // namespace
+
+QByteArray GlassRecipe::key() const {
+    QByteArray key("glass");
+    QDataStream out(&key, QIODevice::Append);
+    out << tint << tintStops << qint32(insets.size());
+    for (const GlassInset& inset : insets) out << inset;
+    putOptional(out, glow);
+    putOptional(out, glowHover);
+    putOptional(out, drop);
+    putOptional(out, dropHover);
+    out << ringDark << ringLight << ringTop << ringBottom << ringInner;
+    putOptional(out, haloTop);
+    putOptional(out, haloBottom);
+    out << sheen << ink;
+    return key;
+}
 
 } // namespace vesk::host

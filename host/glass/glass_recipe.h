@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QList>
 
@@ -44,6 +45,9 @@ struct GlassRecipe {
     static const GlassRecipe& field();
     static const GlassRecipe& clear();
     static const GlassRecipe& clearField();
+
+    // Names the look for picture caches: equal for recipes that paint alike.
+    [[nodiscard]] QByteArray key() const;
 
     // The ring and border a focused glass element shows.
     static QColor focusRing();

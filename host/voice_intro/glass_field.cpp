@@ -136,7 +136,7 @@ void CaretTextField::paintEvent(QPaintEvent* event) {
 }
 
 GlassFieldContainer::GlassFieldContainer(GlassField field, GlassFieldLook look, QString iconFolder, QWidget* parent)
-    : QWidget(parent), _parent(std::move(field)), _look(std::move(look)) {
+    : QWidget(parent), _parent(std::move(field)), _look(std::move(look)), _recipeKey(_look.recipe.key()) {
     auto* edit = new CaretTextField(this);
     const QPointer<GlassFieldContainer> self(this);
     edit->onFocus = [self](bool focused) {
@@ -289,7 +289,7 @@ void GlassFieldContainer::attachLayer() {
     if (_layer || !parentWidget()) return;
     const int margin = int(GlassLayers::outsideExtent(_look.recipe, _look.em)) + 4;
     _layer = engine::OuterLayer::attach(this, QMargins(margin, margin, margin, margin), [this](QPainter& p, const QRectF& rect) {
-        GlassModifier::paint(p, rect, _look.recipe, {_look.cornerRadius, _look.em, 0, 0, _focus});
+        GlassModifier::paintCached(p, rect, _look.recipe, _recipeKey, {_look.cornerRadius, _look.em, 0, 0, _focus});
     });
 }
 

@@ -113,6 +113,7 @@ private:
 
     GlassField _parent;
     GlassFieldLook _look;
+    QByteArray _recipeKey;
     QString _iconPath;
     QColor _iconColor;
     double _focus = 0;

@@ -19,6 +19,8 @@ const IntroBackdropStyle& defaultIntroBackdrop() {
 
 namespace {
 
+constexpr double kBackdropPixelsPerSigma = 3.5;
+
 QLinearGradient dim(QSizeF size) {
     QLinearGradient gradient(0, 0, 0, size.height());
     gradient.setColorAt(0.0, QColor::fromRgbF(0, 0, 0, 0.56f));
@@ -38,8 +40,13 @@ QColor withOpacity(QColor color, double opacity) {
 QImage IntroBackdrop::renderPicture(const QImage& wallpaper, QSizeF size, double pixelRatio,
                                     const IntroBackdropStyle& style) {
     if (wallpaper.isNull() || size.isEmpty()) return {};
-    const QSize pixels(std::max(1, int(std::lround(size.width() * pixelRatio))),
-                       std::max(1, int(std::lround(size.height() * pixelRatio))));
+    // The blur leaves nothing finer than its sigma: the picture is made at a few pixels per sigma
+    // (never finer than the screen's) and drawn scaled up smoothly, which keeps the window's first
+    // frame from blurring millions of pixels for detail nobody can see.
+    const double density =
+        style.blurSigma > 0 ? std::min(pixelRatio, kBackdropPixelsPerSigma / style.blurSigma) : pixelRatio;
+    const QSize pixels(std::max(1, int(std::lround(size.width() * density))),
+                       std::max(1, int(std::lround(size.height() * density))));
     QImage filled(pixels, QImage::Format_ARGB32_Premultiplied);
     filled.fill(Qt::black);
     {
@@ -51,7 +58,7 @@ QImage IntroBackdrop::renderPicture(const QImage& wallpaper, QSizeF size, double
         p.drawImage(QRectF(QPointF((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2), drawn),
                     wallpaper);
     }
-    const QImage blurred = engine::blurImage(filled, style.blurSigma * pixelRatio, engine::BlurEdges::Clamped);
+    const QImage blurred = engine::blurImage(filled, style.blurSigma * density, engine::BlurEdges::Clamped);
     QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::black);
     {
@@ -61,7 +68,7 @@ QImage IntroBackdrop::renderPicture(const QImage& wallpaper, QSizeF size, double
         p.drawImage(QRectF(QPointF((pixels.width() - grown.width()) / 2, (pixels.height() - grown.height()) / 2), grown),
                     blurred);
     }
-    out.setDevicePixelRatio(pixelRatio);
+    out.setDevicePixelRatio(density);
     return out;
 }
 
@@ -70,6 +77,7 @@ void IntroBackdrop::paint(QPainter& painter, QSizeF size, const QImage& picture,
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!picture.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(box, picture);
         painter.fillRect(box, dim(size));
     } else {

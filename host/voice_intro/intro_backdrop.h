@@ -9,7 +9,7 @@ class QPainter;
 namespace vesk::host {
 
 struct IntroBackdropStyle {
-    double blurSigma = 7; // points, in the pixels the picture is blurred at
+    double blurSigma = 7; // points
     double overscan = 1.02; // keeps the blurred edges off screen
     QColor fallbackFill{28, 28, 31}; // opaque dark, where no desktop picture could be had
     double fallbackDimOpacity = 0.75;
@@ -24,8 +24,9 @@ struct IntroBackdropStyle {
 class IntroBackdrop {
 public:
     // The desktop picture as it lies under the dim: filling `size` (aspect kept, centred),
-    // blurred in device pixels, scaled by the overscan about its centre. Costly: render once
-    // per run and size. Null for a null picture.
+    // blurred, scaled by the overscan about its centre; at no more pixels than the blur needs
+    // (its pixel ratio says how many). Costly: render once per run and size. Null for a null
+    // picture.
     [[nodiscard]] static QImage renderPicture(const QImage& wallpaper, QSizeF size, double pixelRatio,
                                               const IntroBackdropStyle& style = defaultIntroBackdrop());
     // Paints the backdrop over (0, 0, size): `picture` from renderPicture, or the fallback when null.

@@ -1,5 +1,6 @@
 #include "host/voice_intro/language_card.h"
 
+#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
@@ -58,8 +59,11 @@ void LanguageList::setRows(QList<LanguageRow> rows, std::optional<QString> noMat
             motion->animateTo(row.selected ? 1 : 0, kSelect);
         }
     }
+    if (rows == _rows && noMatch == _noMatch) return;
     _rows = std::move(rows);
     _noMatch = std::move(noMatch);
+    _indexOf.clear();
+    for (int i = 0; i < _rows.size(); ++i) _indexOf.insert(_rows[i].id, i);
     if (_hovered && *_hovered >= _rows.size()) _hovered.reset();
     _offset.jumpTo(clampOffset(_offset.value()));
     update();
@@ -130,18 +134,22 @@ void LanguageList::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void LanguageList::paintRow(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const {
+void LanguageList::paintRowBackground(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const {
     const double selection = selectionOpacity(row.id);
+    const engine::PainterStateGuard saved(p);
     p.setPen(Qt::NoPen);
     if (hovered && !row.selected) {
         p.setBrush(withOpacity(introInk, 0.05));
         p.drawRoundedRect(box, 11, 11);
     }
     if (selection > 0) {
-        const engine::PainterStateGuard saved(p);
+        static const QByteArray glass = GlassRecipe::clearField().key();
         p.setOpacity(p.opacity() * selection);
-        GlassLayers::paint(p, box, GlassRecipe::clearField(), {11, 14, 0, 0});
+        GlassModifier::paintCached(p, box, GlassRecipe::clearField(), glass, {11, 14, 0, 0, 0});
     }
+}
+
+void LanguageList::paintRowContent(QPainter& p, const LanguageRow& row, const QRectF& box) const {
     double x = box.left() + 14;
     const QRectF badge(x, box.top(), 24, box.height());
     if (!row.flag.isEmpty()) {
@@ -154,8 +162,7 @@ void LanguageList::paintRow(QPainter& p, const LanguageRow& row, const QRectF& b
                                QDir(_iconFolder).filePath(QStringLiteral("sparkles.svg")), introAccent);
     }
     x += 24 + 12;
-    const double checkWidth = 12;
-    const double right = box.right() - 14 - checkWidth - 12;
+    const double right = box.right() - 14 - kCheckWidth - 12;
     const engine::TextStyle name = introTextStyle(row.selected ? QStringLiteral("Inter-SemiBold") : QStringLiteral("Inter-Medium"),
                                                   14.5, withOpacity(introInk, row.selected ? 1 : 0.86));
     const QString shownName = engine::TextLayout::elide(row.name, name, std::max(0.0, right - x));
@@ -169,49 +176,94 @@ void LanguageList::paintRow(QPainter& p, const LanguageRow& row, const QRectF& b
                                   engine::TextLayout::elide(*row.detail, detail, right - x), detail,
                                   Qt::AlignLeft | Qt::AlignVCenter, 1);
     }
-    if (selection > 0) {
-        const engine::PainterStateGuard saved(p);
-        p.setOpacity(p.opacity() * selection);
-        engine::SvgIcon::paint(p, QRectF(box.right() - 14 - checkWidth, box.center().y() - 6, 12, 12),
-                               QDir(_iconFolder).filePath(QStringLiteral("checkmark.svg")), introAccent);
+}
+
+void LanguageList::paintRowCheck(QPainter& p, const LanguageRow& row, const QRectF& box) const {
+    const double selection = selectionOpacity(row.id);
+    if (selection <= 0) return;
+    const engine::PainterStateGuard saved(p);
+    p.setOpacity(p.opacity() * selection);
+    engine::SvgIcon::paint(p, QRectF(box.right() - 14 - kCheckWidth, box.center().y() - 6, 12, 12),
+                           QDir(_iconFolder).filePath(QStringLiteral("checkmark.svg")), introAccent);
+}
+
+qsizetype LanguageList::rowIndex(const QString& id) const { return _indexOf.value(id, -1); }
+
+const QImage& LanguageList::rowPicture(int index, double dpr) const {
+    const LanguageRow& row = _rows[index];
+    RowPicture& picture = _pictures[row.id];
+    const bool same = !picture.image.isNull() && picture.row.flag == row.flag && picture.row.name == row.name
+                      && picture.row.detail == row.detail && picture.row.selected == row.selected
+                      && picture.width == width() && picture.dpr == dpr;
+    if (!same) {
+        picture.image = QImage((QSizeF(width(), kRowHeight) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.image.setDevicePixelRatio(dpr);
+        picture.image.fill(Qt::transparent);
+        QPainter p(&picture.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintRowContent(p, row, QRectF(0, 0, width(), kRowHeight));
+        picture.row = row;
+        picture.width = width();
+        picture.dpr = dpr;
     }
+    return picture.image;
 }
 
 void LanguageList::paintEvent(QPaintEvent*) {
     QPainter out(this);
     // The device's ratio: a render into a picture may be at another one than the screen's.
-    const double dpr = out.device() ? out.device()->devicePixelRatioF() : devicePixelRatioF();
-    QImage content(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    content.setDevicePixelRatio(dpr);
-    content.fill(Qt::transparent);
+    const double dpr = deviceScale(out);
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (_content.size() != pixels) _content = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    _content.setDevicePixelRatio(dpr);
+    _content.fill(Qt::transparent);
+    const double offset = _offset.value();
     {
-        QPainter p(&content);
+        QPainter p(&_content);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const double offset = _offset.value();
-        p.translate(0, -offset);
+        // Each row's text is a picture made once for its look, and each row stands on whole
+        // device pixels while the list scrolls, so a scrolling frame lays out no text and finds
+        // the selection's glass in the picture cache.
         for (int i = 0; i < _rows.size(); ++i) {
             const QRectF box = rowRect(i);
             // Only what shows is drawn.
             if (box.bottom() < offset - 8 || box.top() > offset + height() + 8) continue;
-            paintRow(p, _rows[i], box, _hovered == i);
+            const int top = int(std::lround((box.top() - offset) * dpr));
+            const QRectF placed(0, top / dpr, width(), kRowHeight);
+            const bool hovered = _hovered == i;
+            paintRowBackground(p, _rows[i], placed, hovered);
+            engine::drawDevicePixels(p, QPoint(0, top), rowPicture(i, dpr));
+            paintRowCheck(p, _rows[i], placed);
         }
         if (_noMatch) {
             const engine::TextStyle style = introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.45));
-            const double top = kPadding + double(_rows.size()) * (kRowHeight + kRowGap) + 24;
+            const double top = kPadding + double(_rows.size()) * (kRowHeight + kRowGap) + 24 - offset;
             engine::TextLayout::paint(p, QRectF(0, top, width(), 200), noMatchText(*_noMatch), style,
                                       Qt::AlignHCenter | Qt::AlignTop);
         }
-        // The rows fade out towards both ends.
-        QLinearGradient mask(0, offset, 0, offset + height());
+        // The rows fade out towards both ends; between the bands the mask is opaque and would
+        // change nothing.
+        QLinearGradient mask(0, 0, 0, height());
         mask.setColorAt(0, Qt::transparent);
         mask.setColorAt(0.09, Qt::black);
         mask.setColorAt(0.91, Qt::black);
         mask.setColorAt(1, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.fillRect(QRectF(0, offset, width(), height()), mask);
+        const double band = std::ceil(0.09 * height()) + 1;
+        p.fillRect(QRectF(0, 0, width(), band), mask);
+        p.fillRect(QRectF(0, height() - band, width(), band), mask);
     }
-    out.drawImage(QPointF(0, 0), content);
+    // Pictures of rows far out of view go; those near it stay for the scroll back.
+    const double keep = 2 * height();
+    for (auto it = _pictures.begin(); it != _pictures.end();) {
+        const qsizetype index = rowIndex(it.key());
+        const QRectF box = index < 0 ? QRectF() : rowRect(int(index));
+        if (index < 0 || box.bottom() < offset - keep || box.top() > offset + height() + keep) it = _pictures.erase(it);
+        else ++it;
+    }
+    engine::drawDevicePixels(out, devicePoint(out, QPointF(0, 0)), _content);
 }
 
 // --- LanguageCard
@@ -316,13 +368,13 @@ void LanguageCard::refresh() {
 void LanguageCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    engine::TextLayout::paint(p, QRectF(kMargin, kMargin, kWidth, hintHeight() + 1), topHint(),
-                              introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.5)),
-                              Qt::AlignHCenter | Qt::AlignTop);
+    paintTextPicture(p, QRectF(kMargin, kMargin, kWidth, hintHeight() + 1), topHint(),
+                     introTextStyle(QStringLiteral("Inter-Regular"), 13, withOpacity(introInk, 0.5)),
+                     Qt::AlignHCenter | Qt::AlignTop, 0);
     const double top = _continue->geometry().bottom() + 1 + 10;
-    engine::TextLayout::paint(p, QRectF(kMargin, top, kWidth, 40), footerHint(),
-                              introTextStyle(QStringLiteral("Inter-Regular"), 11.5, withOpacity(introInk, 0.38)),
-                              Qt::AlignHCenter | Qt::AlignTop, 1);
+    paintTextPicture(p, QRectF(kMargin, top, kWidth, 40), footerHint(),
+                     introTextStyle(QStringLiteral("Inter-Regular"), 11.5, withOpacity(introInk, 0.38)),
+                     Qt::AlignHCenter | Qt::AlignTop, 1);
 }
 
 } // namespace vesk::host

@@ -3,6 +3,7 @@
 #include "host/voice_intro/intro_motion.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ struct LanguageRow {
     QString name;
     std::optional<QString> detail;
     bool selected = false;
+    bool operator==(const LanguageRow&) const = default;
 };
 
 // The scrolling list of the language card, painted row by row (only the rows in view), faded
@@ -60,16 +62,34 @@ protected:
 private:
     [[nodiscard]] std::optional<int> rowAt(QPointF point) const;
     [[nodiscard]] double clampOffset(double offset) const;
-    void paintRow(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const;
+    // A row in three layers: hover and the selection's glass, the badge and names (kept as a
+    // picture), the check mark fading with the selection.
+    void paintRowBackground(QPainter& p, const LanguageRow& row, const QRectF& box, bool hovered) const;
+    void paintRowContent(QPainter& p, const LanguageRow& row, const QRectF& box) const;
+    void paintRowCheck(QPainter& p, const LanguageRow& row, const QRectF& box) const;
+    // Row `index`'s badge and names, made anew when they changed.
+    [[nodiscard]] const QImage& rowPicture(int index, double dpr) const;
+    [[nodiscard]] qsizetype rowIndex(const QString& id) const;
+    static constexpr double kCheckWidth = 12;
 
     QString _iconFolder;
     std::function<void(const QString&)> _choose;
     QList<LanguageRow> _rows;
+    QHash<QString, int> _indexOf;
     std::optional<QString> _noMatch;
     IntroMotion _offset{0, [this] { update(); }};
     std::optional<int> _hovered;
     // The selection's glass and check mark of each row, fading over 0.15 s.
     QHash<QString, std::shared_ptr<IntroMotion>> _selection;
+    struct RowPicture {
+        QImage image;
+        LanguageRow row;
+        int width = 0;
+        double dpr = 0;
+    };
+    // Of the rows in and near the view, by id.
+    mutable QHash<QString, RowPicture> _pictures;
+    QImage _content;
 };
 
 // The language step's panel: a hint, the search field, the list with automatic detection on

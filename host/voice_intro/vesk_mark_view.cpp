@@ -67,6 +67,20 @@ MarkLayout VeskMarkView::layout(const MarkState& state, QPointF target) {
     return out;
 }
 
+QRectF VeskMarkView::paintedRect(QSizeF size, const MarkState& state, QPointF target) {
+    const MarkLayout mark = layout(state, target);
+    if (!state.visible || mark.opacity <= 0 || mark.scale <= 0) return {};
+    QRectF area;
+    for (const MarkLayout::Bar& bar : mark.bars) area |= bar.rect;
+    // The glow's picture reaches three sigmas out, and a little more where it is made coarse.
+    const double glow = 3 * glowSigma + 8;
+    area.adjust(-glow, -glow, glow, glow);
+    return QRectF(size.width() / 2 + mark.offset.x() + area.left() * mark.scale,
+                  size.height() / 2 + mark.offset.y() + area.top() * mark.scale, area.width() * mark.scale,
+                  area.height() * mark.scale)
+        .adjusted(-2, -2, 2, 2);
+}
+
 void VeskMarkView::paint(QPainter& painter, QSizeF size, const MarkState& state, QPointF target) {
     const MarkLayout mark = layout(state, target);
     if (mark.opacity <= 0 || mark.scale <= 0) return;

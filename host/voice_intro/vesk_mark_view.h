@@ -55,6 +55,8 @@ public:
     static constexpr double glowSigma = 22;
 
     [[nodiscard]] static MarkLayout layout(const MarkState& state, QPointF target);
+    // What paint() covers in a window of `size`, glow included; empty when nothing shows.
+    [[nodiscard]] static QRectF paintedRect(QSizeF size, const MarkState& state, QPointF target);
     // Paints the mark in a window of `size`.
     static void paint(QPainter& painter, QSizeF size, const MarkState& state, QPointF target);
 };

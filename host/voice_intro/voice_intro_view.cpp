@@ -1,6 +1,8 @@
 #include "host/voice_intro/voice_intro_view.h"
 
+#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "engine/scheduler.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_button.h"
@@ -32,11 +34,13 @@ const IntroMotion::Timing kColumnTiming{IntroMotion::Kind::Spring, 0.55, 0.9};
 constexpr double kWordmarkLift = 26, kTaglineDrop = 52, kGetStartedDrop = 132, kHiddenDrop = 8;
 constexpr double kCursorWidth = 5, kCursorHeight = 72, kWordGap = 8;
 constexpr double kLineGap = 12, kLineTravel = 6;
-constexpr double kWordmarkGlow = 26;
+constexpr double kWordmarkGlow = 26, kCaptionGlow = 10;
 
 QString wordmarkFont() { return QStringLiteral("PlusJakartaSans-ExtraBold"); }
 
 QString getStartedHint() { return QString::fromUtf8("or press Return \u21B5"); }
+QString taglineFirst() { return QStringLiteral("Stop typing."); }
+QString taglineSecond() { return QStringLiteral("Start saying it."); }
 
 engine::TextStyle hintStyle() { return introTextStyle(QStringLiteral("Inter-Regular"), 11.5, withOpacity(introInk, 0.42)); }
 
@@ -165,7 +169,6 @@ void VoiceIntroView::refresh() {
     }
     _first = false;
     place();
-    update();
 }
 
 void VoiceIntroView::syncLines() {
@@ -192,7 +195,7 @@ void VoiceIntroView::syncLines() {
             next.push_back(*it);
             continue;
         }
-        ShownLine added{line, std::make_shared<IntroMotion>(0, [this] { update(); }), false, {}};
+        ShownLine added{line, std::make_shared<IntroMotion>(0, [this] { repaintChanged(); }), false, {}};
         added.appear->animateTo(1, kLinesTiming, !_first);
         next.push_back(added);
     }
@@ -256,7 +259,7 @@ void VoiceIntroView::syncBlink() {
     auto& ticker = engine::AnimationTicker::instance();
     _blink.setBlinking(m.typedWord() == 4 && m.showTagline(), ticker.now());
     if (_blink.blinking() && !_blinkFrames.isActive())
-        _blinkFrames = ticker.listen([this](std::chrono::milliseconds) { update(wordmarkRect().adjusted(-90, -90, 90, 90).toAlignedRect()); });
+        _blinkFrames = ticker.listen([this](std::chrono::milliseconds) { update(cursorArea().toAlignedRect()); });
     else if (!_blink.blinking()) _blinkFrames.cancel();
 }
 
@@ -295,7 +298,7 @@ void VoiceIntroView::place() {
     const double w = width(), h = height();
     // Get Started and its hint, 10 apart, centred 132 below the middle.
     const double gs = _getStartedShown.value();
-    const double hintH = engine::TextLayout::measure(getStartedHint(), hintStyle()).height();
+    const double hintH = faces().hintHeight;
     const double columnH = _getStarted->height() + 10 + hintH;
     const double gsTop = h / 2 + kGetStartedDrop + (1 - gs) * kHiddenDrop - columnH / 2;
     _getStarted->move(int(std::lround((w - _getStarted->width()) / 2)), int(std::lround(gsTop)));
@@ -322,7 +325,62 @@ void VoiceIntroView::place() {
             it = _leavingInputs.erase(it);
         } else ++it;
     }
-    update();
+    repaintChanged();
+}
+
+VoiceIntroView::Painted VoiceIntroView::painted() const {
+    Painted now;
+    now.valid = true;
+    now.size = size();
+    now.backdrop = _backdrop.value();
+    if (!_model) return now;
+    const VoiceIntroModel& m = *_model;
+    now.wallpaper = m.wallpaper().cacheKey();
+    if (m.mark().visible) {
+        now.mark = m.mark();
+        now.markArea = VeskMarkView::paintedRect(size(), m.mark(), m.pillTarget);
+    }
+    now.typedWord = m.typedWord();
+    now.wordCursor = m.wordCursor();
+    if (now.typedWord > 0 || now.wordCursor) {
+        const double glow = 3 * kWordmarkGlow + 12;
+        now.wordArea = wordmarkRect().adjusted(-glow, -glow, glow, glow);
+    }
+    now.tagline = _tagline.value();
+    if (now.tagline > 0) now.taglineArea = taglineArea();
+    now.getStarted = _getStartedShown.value();
+    if (now.getStarted > 0) now.hintArea = hintArea();
+    now.captions = captions();
+    for (const Caption& c : now.captions) now.captionsArea |= c.rect;
+    if (!now.captionsArea.isEmpty()) {
+        const double glow = 3 * kCaptionGlow + 8;
+        now.captionsArea.adjust(-glow, -glow, glow, glow);
+    }
+    return now;
+}
+
+void VoiceIntroView::repaintChanged() {
+    // Only the layers that changed are repainted: a model write that moves nothing of this
+    // view (a voice level, a name typed) repaints nothing, and the mark speaking repaints the mark.
+    const Painted now = painted();
+    const Painted& was = _painted;
+    if (!was.valid || now.size != was.size || now.backdrop != was.backdrop || now.wallpaper != was.wallpaper) {
+        update();
+    } else {
+        QRegion dirty;
+        const auto both = [&dirty](const QRectF& a, const QRectF& b) {
+            if (!a.isEmpty()) dirty += a.toAlignedRect();
+            if (!b.isEmpty()) dirty += b.toAlignedRect();
+        };
+        if (now.mark != was.mark || now.markArea != was.markArea) both(now.markArea, was.markArea);
+        if (now.typedWord != was.typedWord || now.wordCursor != was.wordCursor || now.wordArea != was.wordArea)
+            both(now.wordArea, was.wordArea);
+        if (now.tagline != was.tagline || now.taglineArea != was.taglineArea) both(now.taglineArea, was.taglineArea);
+        if (now.getStarted != was.getStarted || now.hintArea != was.hintArea) both(now.hintArea, was.hintArea);
+        if (now.captions != was.captions) both(now.captionsArea, was.captionsArea);
+        if (!dirty.isEmpty()) update(dirty);
+    }
+    _painted = now;
 }
 
 void VoiceIntroView::resizeEvent(QResizeEvent* event) {
@@ -361,16 +419,38 @@ std::vector<VoiceIntroView::Caption> VoiceIntroView::captions() const {
     return out;
 }
 
+const VoiceIntroView::Faces& VoiceIntroView::faces() const {
+    // Measured once per view: a blink frame asks where the cursor stands, and shaping the
+    // letters each time would cost more than drawing them.
+    if (!_faces) {
+        Faces f;
+        f.wordmark = introFont(wordmarkFont(), 88, -3);
+        const QFontMetricsF fm(f.wordmark);
+        f.wordmarkHeight = fm.height();
+        f.wordmarkAscent = fm.ascent();
+        for (int i = 1; i <= 4; ++i) f.wordmarkWidths[size_t(i)] = fm.horizontalAdvance(QStringLiteral("Vesk").left(i));
+        f.taglineFirst = introFont(QStringLiteral("PlusJakartaSans-SemiBold"), 22);
+        f.taglineSecond = introFont(QStringLiteral("InstrumentSerif-Italic"), 29);
+        const QFontMetricsF m1(f.taglineFirst), m2(f.taglineSecond);
+        f.taglineFirstWidth = m1.horizontalAdvance(taglineFirst());
+        f.taglineSecondWidth = m2.horizontalAdvance(taglineSecond());
+        f.taglineAscent = std::max(m1.ascent(), m2.ascent());
+        f.taglineDescent = std::max(m1.descent(), m2.descent());
+        f.hintHeight = engine::TextLayout::measure(getStartedHint(), hintStyle()).height();
+        _faces = f;
+    }
+    return *_faces;
+}
+
 QRectF VoiceIntroView::wordmarkRect() const {
     if (!_model) return {};
     const VoiceIntroModel& m = *_model;
-    const QString text = QStringLiteral("Vesk").left(std::clamp(m.typedWord(), 0, 4));
-    const QFont font = introFont(wordmarkFont(), 88, -3);
-    const QFontMetricsF fm(font);
-    const double textWidth = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+    const int typed = std::clamp(m.typedWord(), 0, 4);
+    const Faces& f = faces();
+    const double textWidth = f.wordmarkWidths[size_t(typed)];
     const bool cursor = m.wordCursor();
-    const double width = textWidth + (cursor ? kCursorWidth : 0) + (!text.isEmpty() && cursor ? kWordGap : 0);
-    const double height = std::max(text.isEmpty() ? 0.0 : fm.height(), cursor ? kCursorHeight : 0.0);
+    const double width = textWidth + (cursor ? kCursorWidth : 0) + (typed > 0 && cursor ? kWordGap : 0);
+    const double height = std::max(typed == 0 ? 0.0 : f.wordmarkHeight, cursor ? kCursorHeight : 0.0);
     return QRectF(this->width() / 2.0 - width / 2, this->height() / 2.0 - kWordmarkLift - height / 2, width, height);
 }
 
@@ -401,22 +481,15 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
     const QString text = QStringLiteral("Vesk").left(std::clamp(m.typedWord(), 0, 4));
     if (text.isEmpty() && !m.wordCursor()) return;
     const QRectF row = wordmarkRect();
-    const QFont font = introFont(wordmarkFont(), 88, -3);
-    const QFontMetricsF fm(font);
+    const Faces& faces = this->faces();
+    const QFont& font = faces.wordmark;
     const double cursorOpacity = _blink.opacity(engine::AnimationTicker::instance().now());
-    const QPointF baseline(row.left(), row.center().y() - fm.height() / 2 + fm.ascent());
+    const QPointF baseline(row.left(), row.center().y() - faces.wordmarkHeight / 2 + faces.wordmarkAscent);
     const QPointF cursorCentre(row.right() - kCursorWidth / 2, row.center().y());
-    const auto draw = [&](QPainter& q, const QColor& color) {
-        if (!text.isEmpty()) {
-            q.setFont(font);
-            q.setPen(color);
-            q.drawText(baseline, text);
-        }
-        if (m.wordCursor()) CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), color, cursorOpacity);
-    };
     // The glow stays while the cursor blinks: the text's and the cursor's are made once each.
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double dpr = deviceScale(p);
     const QColor glow = withOpacity(introAccent, 0.25);
+    const QRectF cursor(cursorCentre - QPointF(kCursorWidth / 2, kCursorHeight / 2), QSizeF(kCursorWidth, kCursorHeight));
     if (_wordGlow.text != text || _wordGlow.row != row || _wordGlow.dpr != dpr) {
         _wordGlow.text = text;
         _wordGlow.row = row;
@@ -426,43 +499,71 @@ void VoiceIntroView::paintWordmark(QPainter& p) const {
             q.setPen(Qt::black);
             q.drawText(baseline, text);
         });
-        const QRectF cursor(cursorCentre - QPointF(kCursorWidth / 2, kCursorHeight / 2), QSizeF(kCursorWidth, kCursorHeight));
         _wordGlow.cursor = renderGlow(cursor, kWordmarkGlow, glow, dpr, [&](QPainter& q) {
             CursorBlink::paint(q, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), Qt::black, 1);
         });
     }
-    {
+    // Letters this large are no glyph cache's: they and the glows are pictures kept while they
+    // stand still, so a blink frame draws three pictures and a bar.
+    const QByteArray letters = text.toUtf8();
+    if (!_wordGlow.letters.image.isNull()) paintPicture(p, "intro wordmark glow " + letters, _wordGlow.letters);
+    if (m.wordCursor() && cursorOpacity > 0 && !_wordGlow.cursor.image.isNull()) {
         const engine::PainterStateGuard saved(p);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (!_wordGlow.letters.image.isNull()) p.drawImage(_wordGlow.letters.rect, _wordGlow.letters.image);
-        if (m.wordCursor() && cursorOpacity > 0 && !_wordGlow.cursor.image.isNull()) {
-            p.setOpacity(p.opacity() * cursorOpacity);
-            p.drawImage(_wordGlow.cursor.rect, _wordGlow.cursor.image);
-        }
+        p.setOpacity(p.opacity() * cursorOpacity);
+        paintPicture(p, "intro cursor glow", _wordGlow.cursor);
     }
-    draw(p, introInk);
+    if (!text.isEmpty()) {
+        const QRectF area = row.adjusted(-kWordGap, -kWordGap, kWordGap, kWordGap);
+        engine::PictureCache::paint(p, "intro wordmark " + letters, area, [&](QPainter& q) {
+            q.translate(-area.topLeft());
+            q.setFont(font);
+            q.setPen(introInk);
+            q.drawText(baseline, text);
+        });
+    }
+    if (m.wordCursor()) CursorBlink::paint(p, cursorCentre, QSizeF(kCursorWidth, kCursorHeight), introInk, cursorOpacity);
+}
+
+QRectF VoiceIntroView::cursorArea() const {
+    const QRectF row = wordmarkRect();
+    const QRectF cursor(row.right() - kCursorWidth, row.center().y() - kCursorHeight / 2, kCursorWidth, kCursorHeight);
+    // Two sigmas: the faint glow changes less than a colour step beyond them.
+    const double glow = 2 * kWordmarkGlow;
+    return cursor.adjusted(-glow, -glow, glow, glow);
+}
+
+QRectF VoiceIntroView::taglineArea() const {
+    const Faces& faces = this->faces();
+    const double w = faces.taglineFirstWidth + 9 + faces.taglineSecondWidth;
+    const double h = faces.taglineAscent + faces.taglineDescent;
+    const double centreY = height() / 2.0 + kTaglineDrop + (1 - _tagline.value()) * kHiddenDrop;
+    return QRectF(width() / 2.0 - w / 2 - 8, centreY - h / 2 - 8, w + 16, h + 16);
+}
+
+QRectF VoiceIntroView::hintArea() const {
+    const double top = _getStarted->geometry().bottom() + 1 + 10;
+    return QRectF(0, top, width(), 30);
 }
 
 void VoiceIntroView::paintTagline(QPainter& p) const {
     const double shown = std::clamp(_tagline.value(), 0.0, 1.0);
     if (shown <= 0) return;
-    const QString first = QStringLiteral("Stop typing."), second = QStringLiteral("Start saying it.");
-    const QFont f1 = introFont(QStringLiteral("PlusJakartaSans-SemiBold"), 22);
-    const QFont f2 = introFont(QStringLiteral("InstrumentSerif-Italic"), 29);
-    const QFontMetricsF m1(f1), m2(f2);
-    const double w1 = m1.horizontalAdvance(first), w2 = m2.horizontalAdvance(second);
-    const double ascent = std::max(m1.ascent(), m2.ascent()), descent = std::max(m1.descent(), m2.descent());
-    const double centreY = height() / 2.0 + kTaglineDrop + (1 - _tagline.value()) * kHiddenDrop;
-    const double baseline = centreY - (ascent + descent) / 2 + ascent;
-    const double left = width() / 2.0 - (w1 + 9 + w2) / 2;
+    const Faces& faces = this->faces();
+    const QFont &f1 = faces.taglineFirst, &f2 = faces.taglineSecond;
+    const double w1 = faces.taglineFirstWidth;
+    const QRectF area = taglineArea();
+    const double left = area.left() + 8, baseline = area.top() + 8 + faces.taglineAscent;
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * shown);
-    p.setFont(f1);
-    p.setPen(withOpacity(introInk, 0.9));
-    p.drawText(QPointF(left, baseline), first);
-    p.setFont(f2);
-    p.setPen(introAccent);
-    p.drawText(QPointF(left + w1 + 9, baseline), second);
+    engine::PictureCache::paint(p, "intro tagline", area, [&](QPainter& q) {
+        q.translate(-area.topLeft());
+        q.setFont(f1);
+        q.setPen(withOpacity(introInk, 0.9));
+        q.drawText(QPointF(left, baseline), taglineFirst());
+        q.setFont(f2);
+        q.setPen(introAccent);
+        q.drawText(QPointF(left + w1 + 9, baseline), taglineSecond());
+    });
 }
 
 void VoiceIntroView::paintGetStartedHint(QPainter& p) const {
@@ -470,8 +571,7 @@ void VoiceIntroView::paintGetStartedHint(QPainter& p) const {
     if (shown <= 0) return;
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * shown);
-    const double top = _getStarted->geometry().bottom() + 1 + 10;
-    engine::TextLayout::paint(p, QRectF(0, top, width(), 30), getStartedHint(), hintStyle(), Qt::AlignHCenter | Qt::AlignTop, 1);
+    paintTextPicture(p, hintArea(), getStartedHint(), hintStyle(), Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void VoiceIntroView::paintCaptions(QPainter& p) const {
@@ -486,7 +586,7 @@ void VoiceIntroView::paintCaptions(QPainter& p) const {
             TypedLine::paint(q, c.rect, c.text, c.typed, c.current);
         }
     };
-    paintGlow(p, area, 10, QColor::fromRgbF(0, 0, 0, 0.3f), draw);
+    paintGlow(p, area, kCaptionGlow, QColor::fromRgbF(0, 0, 0, 0.3f), draw);
     draw(p);
 }
 
@@ -499,13 +599,14 @@ void VoiceIntroView::paintEvent(QPaintEvent*) {
     const double backdrop = std::clamp(_backdrop.value(), 0.0, 1.0);
     if (backdrop > 0) {
         // The backdrop is opaque: blurred, dimmed and lit once per picture, size and ratio.
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+        const double dpr = deviceScale(p);
         if (m.wallpaper().cacheKey() != _pictureOf || size() != _pictureSize || _pictureDpr != dpr) {
             _pictureOf = m.wallpaper().cacheKey();
             _pictureSize = size();
             _pictureDpr = dpr;
             const QImage picture = IntroBackdrop::renderPicture(m.wallpaper(), size(), dpr);
-            _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            // Opaque, so that at full opacity each frame copies it instead of blending it.
+            _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
             _picture.setDevicePixelRatio(dpr);
             _picture.fill(Qt::black);
             QPainter bp(&_picture);
@@ -513,7 +614,8 @@ void VoiceIntroView::paintEvent(QPaintEvent*) {
         }
         const engine::PainterStateGuard saved(p);
         p.setOpacity(backdrop);
-        p.drawImage(QPointF(0, 0), _picture);
+        // Pixel for pixel: through the painter's pixel-ratio scale Qt would resample it.
+        engine::drawDevicePixels(p, devicePoint(p, QPointF(0, 0)), _picture);
     }
     if (m.mark().visible) VeskMarkView::paint(p, size(), m.mark(), m.pillTarget);
     paintWordmark(p);

@@ -8,12 +8,15 @@
 #include "host/voice_intro/voice_intro_controller.h"
 #include "host/voice_intro/voice_intro_model.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vesk::host {
@@ -73,6 +76,7 @@ public:
         bool current = false;
         double opacity = 1;
         QRectF rect;
+        bool operator==(const Caption&) const = default;
     };
     [[nodiscard]] std::vector<Caption> captions() const;
 
@@ -107,7 +111,31 @@ private:
     void syncBlink();
     void place();
     [[nodiscard]] ColumnLayout columnLayout() const;
+    // What the view's own layers show and where, as last asked to be painted.
+    struct Painted {
+        bool valid = false;
+        QSize size;
+        double backdrop = 0;
+        qint64 wallpaper = 0;
+        std::optional<MarkState> mark;
+        QRectF markArea;
+        int typedWord = 0;
+        bool wordCursor = false;
+        QRectF wordArea;
+        double tagline = 0, getStarted = 0;
+        QRectF taglineArea, hintArea;
+        std::vector<Caption> captions;
+        QRectF captionsArea;
+    };
+    [[nodiscard]] Painted painted() const;
+    // Repaints the areas of the layers that changed since the last call.
+    void repaintChanged();
+    Painted _painted;
+    [[nodiscard]] QRectF taglineArea() const;
+    [[nodiscard]] QRectF hintArea() const;
     [[nodiscard]] QRectF wordmarkRect() const;
+    // What a blink repaints: the cursor and its glow.
+    [[nodiscard]] QRectF cursorArea() const;
     void paintWordmark(QPainter& p) const;
     void paintTagline(QPainter& p) const;
     void paintCaptions(QPainter& p) const;
@@ -128,7 +156,7 @@ private:
     Seen _seen;
     bool _first = true;
 
-    IntroMotion _backdrop{0, [this] { update(); }};
+    IntroMotion _backdrop{0, [this] { repaintChanged(); }};
     IntroMotion _tagline{0, [this] { place(); }};
     IntroMotion _getStartedShown{0, [this] { place(); }};
     IntroMotion _controls{0, [this] { place(); }};
@@ -160,6 +188,17 @@ private:
         GlowPicture letters, cursor;
     };
     mutable WordGlow _wordGlow;
+
+    struct Faces {
+        QFont wordmark;
+        double wordmarkHeight = 0, wordmarkAscent = 0;
+        std::array<double, 5> wordmarkWidths{}; // of "Vesk" typed up to each letter
+        QFont taglineFirst, taglineSecond;
+        double taglineFirstWidth = 0, taglineSecondWidth = 0, taglineAscent = 0, taglineDescent = 0;
+        double hintHeight = 0;
+    };
+    [[nodiscard]] const Faces& faces() const;
+    mutable std::optional<Faces> _faces;
 
     QImage _picture;
     qint64 _pictureOf = 0;

@@ -31,13 +31,10 @@ void VoiceIntroWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void VoiceIntroWindow::paintEvent(QPaintEvent*) {
+    // Translucent, the backing store clears what is repainted before the view paints it.
+    if (_screenGrab.isNull()) return;
     QPainter p(this);
-    if (!_screenGrab.isNull()) {
-        p.drawPixmap(rect(), _screenGrab);
-        return;
-    }
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), Qt::transparent);
+    p.drawPixmap(rect(), _screenGrab);
 }
 
 } // namespace vesk::host

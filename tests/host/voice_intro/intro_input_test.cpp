@@ -399,6 +399,7 @@ TEST_F(LanguageCardTest, TheListCentresTheSelectionAtOnceFirstThenOverAFifthOfAS
     rig.advance(100ms);
     EXPECT_GT(list.scrollOffset(), centred);
     EXPECT_LT(list.scrollOffset(), end);
+    rig.model.setLevel(0.5); // the voice speaking mid-glide stops nothing
     rig.advance(120ms);
     EXPECT_NEAR(list.scrollOffset(), end, 1e-9);
     // A click selects (nothing is submitted); a click on the selected row changes nothing.

@@ -6,9 +6,12 @@
 #include "host/voice_intro/glass_field.h"
 #include "host/voice_intro/language_card.h"
 #include "host/voice_intro/name_entry.h"
+#include "host/voice_intro/vesk_mark_view.h"
 #include "host/voice_intro/voice_intro_view.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QPainter>
 
 using namespace vesk;
@@ -355,4 +358,97 @@ TEST_F(VoiceIntroRenderTest, Finishing) {
     rig.model.setFinishing(true);
     rig.advance(300ms);
     expectRenders(QStringLiteral("finishing"));
+}
+
+namespace {
+
+// The areas a widget was asked to paint.
+class PaintRecorder final : public QObject {
+public:
+    explicit PaintRecorder(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++count;
+        }
+        return false;
+    }
+};
+
+qint64 differingPixels(const QImage& a, const QImage& b, QPoint* first) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size()) return -1;
+    qint64 off = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            if (std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                          std::abs(qBlue(p[col]) - qBlue(q[col]))})
+                > 2) {
+                if (off++ == 0) *first = QPoint(col, row);
+            }
+    }
+    return off;
+}
+
+} // namespace
+
+// Each change repaints only the layers it moves, and what the window shows after changes painted
+// piece by piece is what a whole render shows.
+TEST_F(VoiceIntroRenderTest, RepaintsOnlyWhatChangesAndShowsWhatAWholeRenderShows) {
+    rig.model.setBackdropVisible(true);
+    rig.model.setMark(mark(1, 0));
+    make();
+    settle();
+    const QSize size = view->size();
+    const auto markArea = [&] { return VeskMarkView::paintedRect(size, rig.model.mark(), rig.model.pillTarget).toAlignedRect(); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<QRect()> allowed; // none: nothing may repaint
+    };
+    const QUuid line = QUuid::createUuid();
+    const Step steps[] = {
+        {"a voice level moves nothing of the view", [&] { rig.model.setLevel(0.6); }, {}},
+        {"the mark speaking repaints the mark", [&] { rig.model.setMark(mark(1, 0, {0.2, 0.9, 0.4})); }, markArea},
+        {"the mark flying repaints where it was and where it is",
+         [&] { rig.model.setMark(mark(1, 0, {0, 0, 0}, 0.3)); }, markArea},
+        {"a caption typed repaints the captions",
+         [&] {
+             MarkState gone = rig.model.mark();
+             gone.visible = false;
+             rig.model.setMark(gone);
+             rig.model.setLines({{line, QStringLiteral("Welcome to Vesk.")}});
+             rig.model.setTypedChars(3);
+         },
+         [&] { return QRect(0, 80, size.width(), size.height() - 160); }},
+        {"another letter typed", [&] { rig.model.setTypedChars(6); },
+         [&] { return QRect(140, 200, size.width() - 280, size.height() - 400); }},
+    };
+    QRect before = markArea();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto paints = std::make_unique<PaintRecorder>(*view);
+        step.change();
+        rig.advance(1000ms);
+        if (!step.allowed) {
+            EXPECT_EQ(paints->count, 0);
+        } else {
+            const QRect allowed = step.allowed().united(before);
+            before = step.allowed();
+            const QRect painted = paints->painted.boundingRect();
+            EXPECT_GT(paints->count, 0);
+            EXPECT_TRUE(paints->painted.subtracted(allowed).isEmpty())
+                << "painted " << painted.x() << "," << painted.y() << " " << painted.width() << "x" << painted.height();
+        }
+        paints.reset();
+        QPoint where;
+        EXPECT_EQ(differingPixels(view->screen()->grabWindow(view->winId()).toImage(), render(1), &where), 0)
+            << "first at " << where.x() << "," << where.y();
+    }
 }
