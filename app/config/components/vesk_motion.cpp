@@ -193,6 +193,8 @@ FadeInOnce::FadeInOnce(QWidget* child, int index, double offset, std::optional<Q
     if (_child) {
         _child->setParent(this);
         _child->installEventFilter(this);
+        // A row of a long list rises in over many frames: one picture serves them all.
+        _fade.setKeepsPicture(true);
         _fade.setContent(_child);
     }
 
@@ -247,9 +249,17 @@ void FadeInOnce::paintEvent(QPaintEvent*) {
     _fade.paint(p);
 }
 
+void FadeInOnce::childChanged() {
+    _fade.contentChanged();
+    if (_c < 1) update();
+}
+
 bool FadeInOnce::eventFilter(QObject* watched, QEvent* event) {
     // The child's size wishes are this control's.
-    if (watched == _child && event->type() == QEvent::LayoutRequest) updateGeometry();
+    if (watched == _child && event->type() == QEvent::LayoutRequest) {
+        childChanged();
+        updateGeometry();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -151,6 +151,9 @@ public:
     ~FadeInOnce() override;
 
     [[nodiscard]] QWidget* child() const { return _child; }
+    // The entrance paints one picture of the child taken as it starts; a child whose look
+    // changed meanwhile says so here (a new size or layout is noticed without).
+    void childChanged();
     // 0 before the entrance, 1 once in place.
     [[nodiscard]] double progress() const { return _c; }
     [[nodiscard]] double opacity() const;

@@ -20,11 +20,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace vesk {
 
@@ -191,11 +191,12 @@ public:
         VocabularyTile* tile = tileOf(built);
         _tab->fillTile(tile, index);
         tile->setPlace(index == 0, index + 1 == count());
+        static_cast<FadeInOnce*>(built)->childChanged();
     }
     int heightOf(QWidget* built, int) const override { return tileOf(built)->sizeHint().height(); }
     int estimatedHeight(int) const override { return VocabularyTile::kHeight + 1; }
     bool keep(const QString& key, QWidget* built) override {
-        if (!_listed.count(key)) return false;
+        if (!_listed.contains(key)) return false;
         _kept[key] = static_cast<FadeInOnce*>(built);
         _order.push_back(key);
         while (_order.size() > kKept) {
@@ -207,11 +208,14 @@ public:
         }
         return true;
     }
-    // The keys of all the controller's items, searched or not: kept tiles of the others go.
-    void setListed(const std::vector<QString>& listed) {
-        _listed = std::set<QString>(listed.begin(), listed.end());
+    // The keys of all the controller's items, searched or not: kept tiles of the others go. A
+    // search leaves the list as it was, and then nothing need be looked at again.
+    void setListed(std::vector<QString> listed) {
+        if (listed == _listedKeys) return;
+        _listedKeys = std::move(listed);
+        _listed = QSet<QString>(_listedKeys.begin(), _listedKeys.end());
         for (auto it = _kept.begin(); it != _kept.end();) {
-            if (_listed.count(it->first)) {
+            if (_listed.contains(it->first)) {
                 ++it;
                 continue;
             }
@@ -226,7 +230,8 @@ public:
 
 private:
     VocabularyTab* _tab;
-    std::set<QString> _listed;
+    std::vector<QString> _listedKeys;
+    QSet<QString> _listed;
     std::map<QString, QPointer<FadeInOnce>> _kept;
     std::vector<QString> _order; // kept keys, the longest kept first
 };
