@@ -35,20 +35,11 @@ void SubtreeFade::set(double opacity, double rise, double scale) {
     _opacity = opacity;
     _rise = rise;
     _scale = scale;
-    if (fading() != wasFading) {
-        _picture = QImage(); // taken anew by the next fade
-        place();
-    }
+    if (fading() != wasFading) place();
     _host->update();
 }
 
-void SubtreeFade::setKeepsPicture(bool keep) {
-    _keepsPicture = keep;
-    if (!keep) _picture = QImage();
-}
-
 void SubtreeFade::place() {
-    _picture = QImage();
     if (!_content) return;
     // Far outside the host, which clips it: not painted, not under the pointer, still shown.
     const QPoint away(-4 * std::max(_host->width(), 1) - 100000, 0);
@@ -60,15 +51,10 @@ void SubtreeFade::paint(QPainter& painter) const {
     // A panel inside that blurs its backdrop is taking it: the picture of itself is not beneath it.
     if (!fading() || !_content || _opacity <= 0 || capturing(_content)) return;
     const double dpr = _host->devicePixelRatioF();
-    const QSize size = _content->size() * dpr;
-    QImage snapshot = _keepsPicture && _picture.size() == size && _picture.devicePixelRatio() == dpr ? _picture : QImage();
-    if (snapshot.isNull()) {
-        snapshot = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        snapshot.setDevicePixelRatio(dpr);
-        snapshot.fill(Qt::transparent);
-        _content->render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
-        if (_keepsPicture) _picture = snapshot;
-    }
+    QImage snapshot(_content->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    snapshot.setDevicePixelRatio(dpr);
+    snapshot.fill(Qt::transparent);
+    _content->render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
     const PainterStateGuard saved(painter);
     painter.setOpacity(painter.opacity() * _opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

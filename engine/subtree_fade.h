@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,10 +25,6 @@ public:
     // Puts the content over the host, or out of sight while it fades; call on every resize.
     void place();
     void paint(QPainter& painter) const;
-    // Keeps the picture from one frame to the next while the content's size stays, until told
-    // that the content changed: for content that stands still while it fades.
-    void setKeepsPicture(bool keep);
-    void contentChanged() { _picture = QImage(); }
 
     // The widget whose backdrop is being rendered from what lies beneath it, while that lasts: a
     // fading subtree that holds it does not paint its picture, which is not beneath it.
@@ -43,8 +38,6 @@ private:
     double _opacity = 1;
     double _rise = 0;
     double _scale = 1;
-    bool _keepsPicture = false;
-    mutable QImage _picture;
 };
 
 } // namespace vesk::engine

@@ -6,6 +6,7 @@
 #include "engine/ticker.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -177,6 +178,7 @@ private:
     double _offset;
     double _c = 0;
     SubtreeFade _fade{this};
+    QImage _picture; // the child as the entrance shows it, while it plays
     engine::Animation _animation;
     engine::TaskHandle _start;
 };

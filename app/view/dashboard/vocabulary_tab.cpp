@@ -116,12 +116,15 @@ VocabularyTile::VocabularyTile(QWidget* parent) : QWidget(parent) {
     _row->setContentsMargins(20, 0, 20, 0);
     _row->setSpacing(0);
     setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent); // until it is placed first or last
 }
 
 void VocabularyTile::setPlace(bool first, bool last) {
     if (first == _first && last == _last) return;
     _first = first;
     _last = last;
+    // A row between the first and the last covers its box: what lies beneath goes unpainted.
+    setAttribute(Qt::WA_OpaquePaintEvent, !first && !last);
     // The hairline lies under the row, in a pixel of its own.
     setFixedHeight(kHeight + (last ? 0 : 1));
     _row->setContentsMargins(20, 0, 20, last ? 0 : 1);
@@ -135,9 +138,14 @@ QSize VocabularyTile::sizeHint() const { return {QWidget::sizeHint().width(), kH
 void VocabularyTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(_hovered ? tabLook().hover : QColor(Qt::white));
-    p.drawPath(tilePath(QRectF(rect()), _first ? kRadius : 0, _last ? kRadius : 0));
+    const QColor fill = _hovered ? tabLook().hover : QColor(Qt::white);
+    if (_first || _last) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPath(tilePath(QRectF(rect()), _first ? kRadius : 0, _last ? kRadius : 0));
+    } else {
+        p.fillRect(rect(), fill); // the same pixels as the path without corners, at a rectangle's cost
+    }
     if (!_last) p.fillRect(QRectF(0, kHeight, width(), tabLook().lineWidth), tabLook().line);
 }
 
