@@ -230,6 +230,7 @@ engine::TextStyle TranscriptText::style() {
 void TranscriptText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
+    for (Heights& h : _heights) h = Heights();
     updateGeometry();
     update();
     const bool over = overflows(width());
@@ -259,17 +260,26 @@ void TranscriptText::setExpanded(bool expanded) {
     _fade.start(_t, to, kFade, step, engine::curves::easeInOut);
 }
 
+const TranscriptText::Heights& TranscriptText::heightsAt(int width) const {
+    for (const Heights& h : _heights)
+        if (h.width == width) return h;
+    Heights& h = _heights[_nextHeights];
+    _nextHeights = (_nextHeights + 1) % 2;
+    const engine::TextStyle s = style();
+    h = {width, engine::TextLayout::measure(_text, s, width, kCollapsedLines).height(),
+         engine::TextLayout::measure(_text, s, width, 0).height()};
+    return h;
+}
+
 bool TranscriptText::overflows(int width) const {
     if (width <= 0 || _text.isEmpty()) return false;
-    const QSizeF all = engine::TextLayout::measure(_text, style(), width, 0);
-    const QSizeF two = engine::TextLayout::measure(_text, style(), width, kCollapsedLines);
-    return all.height() > two.height() + 0.5;
+    const Heights& h = heightsAt(width);
+    return h.all > h.two + 0.5;
 }
 
 int TranscriptText::heightForWidth(int width) const {
-    const double two = engine::TextLayout::measure(_text, style(), width, kCollapsedLines).height();
-    const double all = _t > 0 ? engine::TextLayout::measure(_text, style(), width, 0).height() : two;
-    return int(std::ceil(two + (all - two) * _t));
+    const Heights& h = heightsAt(width);
+    return int(std::ceil(h.two + (h.all - h.two) * _t));
 }
 
 QSize TranscriptText::sizeHint() const { return {200, heightForWidth(200)}; }

@@ -126,11 +126,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The heights of two lines and of all of the text at a width.
+    struct Heights {
+        int width = -1;
+        double two = 0, all = 0;
+    };
+    [[nodiscard]] const Heights& heightsAt(int width) const;
+
     QString _text;
     bool _expanded = false;
     bool _overflows = false;
     double _t = 0; // 0 two lines, 1 all
     engine::Animation _fade;
+    // Layouts ask again at every pass over the list: shaping the text each time is what costs.
+    mutable Heights _heights[2];
+    mutable int _nextHeights = 0;
 };
 
 // One history row: the time (with the date and length as its tooltip), the transcript or the
