@@ -5,8 +5,9 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include <QSet>
+
 #include <algorithm>
-#include <set>
 
 namespace vesk {
 
@@ -27,7 +28,7 @@ PinnedScrollColumn::PinnedScrollColumn(QWidget* parent)
 
 PinnedScrollColumn::~PinnedScrollColumn() {
     // Entries go before the list that made them may be gone.
-    for (auto& [key, widget] : _built) delete widget;
+    for (QWidget* widget : std::as_const(_built)) delete widget;
     _built.clear();
 }
 
@@ -67,36 +68,37 @@ void PinnedScrollColumn::setRowsBackground(QWidget* widget) {
 
 void PinnedScrollColumn::rowsChanged() {
     if (!_rows) return;
-    std::map<QString, Entry> known;
-    for (const Entry& e : _entries) known.emplace(e.key, e);
+    // Hashed: a keystroke in a search of thousands of entries comes here each time.
+    QHash<QString, int> known;
+    known.reserve(qsizetype(_entries.size()));
+    for (int i = 0; i < int(_entries.size()); ++i) known.insert(_entries[size_t(i)].key, i);
     std::vector<Entry> next;
     const int n = _rows->count();
     next.reserve(size_t(n));
-    std::set<QString> keys;
+    QSet<QString> stillBuilt;
     for (int i = 0; i < n; ++i) {
-        const QString key = _rows->key(i);
-        keys.insert(key);
-        auto it = known.find(key);
-        if (it != known.end()) {
-            next.push_back(it->second);
-            auto built = _built.find(key);
-            if (built != _built.end()) {
-                _rows->update(i, built->second);
+        QString key = _rows->key(i);
+        auto it = known.constFind(key);
+        if (it != known.constEnd()) {
+            next.push_back(_entries[size_t(*it)]);
+            auto built = _built.constFind(key);
+            if (built != _built.constEnd()) {
+                _rows->update(i, *built);
                 next.back().measured = false; // its content may have changed
+                stillBuilt.insert(key);
             }
         } else {
-            next.push_back({key, _rows->estimatedHeight(i), false});
+            next.push_back({std::move(key), _rows->estimatedHeight(i), false});
         }
     }
-    for (auto it = _built.begin(); it != _built.end();) {
-        if (!keys.count(it->first)) {
-            const QString key = it->first;
-            QWidget* widget = it->second;
-            it = _built.erase(it);
-            release(key, widget, false);
-        } else {
-            ++it;
-        }
+    // In the old list's order, so that what the list keeps is handed over in a stable order.
+    for (const Entry& e : _entries) {
+        if (stillBuilt.contains(e.key)) continue;
+        auto built = _built.find(e.key);
+        if (built == _built.end()) continue;
+        QWidget* widget = *built;
+        _built.erase(built);
+        release(e.key, widget, false);
     }
     _entries = std::move(next);
     scheduleLayout();
@@ -117,16 +119,15 @@ void PinnedScrollColumn::setOffset(int offset) {
 std::vector<std::pair<int, QWidget*>> PinnedScrollColumn::builtRows() const {
     std::vector<std::pair<int, QWidget*>> out;
     for (int i = 0; i < int(_entries.size()); ++i) {
-        auto it = _built.find(_entries[size_t(i)].key);
-        if (it != _built.end()) out.emplace_back(i, it->second);
+        auto it = _built.constFind(_entries[size_t(i)].key);
+        if (it != _built.constEnd()) out.emplace_back(i, *it);
     }
     return out;
 }
 
 QWidget* PinnedScrollColumn::builtRow(int index) const {
     if (index < 0 || index >= int(_entries.size())) return nullptr;
-    auto it = _built.find(_entries[size_t(index)].key);
-    return it == _built.end() ? nullptr : it->second;
+    return _built.value(_entries[size_t(index)].key, nullptr);
 }
 
 void PinnedScrollColumn::layoutNow() {
@@ -151,7 +152,7 @@ bool PinnedScrollColumn::eventFilter(QObject* watched, QEvent* event) {
                       || (watched != _viewport && (type == QEvent::ShowToParent || type == QEvent::HideToParent));
     if (wish) {
         for (Entry& e : _entries)
-            if (_built.count(e.key)) e.measured = false;
+            if (_built.contains(e.key)) e.measured = false;
         scheduleLayout();
     }
     return QWidget::eventFilter(watched, event);
@@ -254,18 +255,18 @@ bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBott
     for (int i = 0; i < int(_entries.size()); ++i) {
         Entry& e = _entries[size_t(i)];
         const bool inView = y + e.height > viewTop && y < viewBottom;
-        auto built = _built.find(e.key);
+        auto built = _built.constFind(e.key);
         if (!inView) {
-            if (built != _built.end()) dropRow(e.key);
+            if (built != _built.constEnd()) dropRow(e.key);
             y += e.height;
             continue;
         }
-        QWidget* widget = built != _built.end() ? built->second : nullptr;
+        QWidget* widget = built != _built.constEnd() ? *built : nullptr;
         if (!widget) {
             widget = _rows->build(i);
             widget->setParent(_viewport);
             widget->installEventFilter(this);
-            _built.emplace(e.key, widget);
+            _built.insert(e.key, widget);
             widget->show();
             e.measured = false;
         }
@@ -285,7 +286,7 @@ bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBott
 void PinnedScrollColumn::dropRow(const QString& key) {
     auto it = _built.find(key);
     if (it == _built.end()) return;
-    QWidget* widget = it->second;
+    QWidget* widget = *it;
     _built.erase(it);
     release(key, widget, true);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -112,7 +112,7 @@ private:
     Rows* _rows = nullptr;
     QPointer<QWidget> _rowsBackground;
     std::vector<Entry> _entries;
-    std::map<QString, QWidget*> _built;
+    QHash<QString, QWidget*> _built;
     int _margins = 0;
     int _offset = 0;
     int _maxOffset = 0;

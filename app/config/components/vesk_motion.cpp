@@ -224,6 +224,7 @@ double FadeInOnce::rise() const { return _offset * (1 - glassEase(_c)); }
 
 void FadeInOnce::setProgress(double c) {
     _c = c;
+    if (_c >= 1) _picture = QImage();
     _fade.set(opacity(), rise());
 }
 
@@ -240,16 +241,40 @@ void FadeInOnce::showEvent(QShowEvent* event) {
     }
 }
 
-void FadeInOnce::resizeEvent(QResizeEvent*) { _fade.place(); }
+void FadeInOnce::resizeEvent(QResizeEvent*) {
+    _picture = QImage();
+    _fade.place();
+}
 
 void FadeInOnce::paintEvent(QPaintEvent*) {
+    // As the fade paints its content, but from one picture for all the entrance's frames: a row
+    // of a long list rises in over many of them.
+    if (!_fade.fading() || !_child || opacity() <= 0 || SubtreeFade::capturing(_child)) return;
+    const double dpr = devicePixelRatioF();
+    if (_picture.size() != _child->size() * dpr || _picture.devicePixelRatio() != dpr) {
+        _picture = QImage(_child->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        _picture.setDevicePixelRatio(dpr);
+        _picture.fill(Qt::transparent);
+        _child->render(&_picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
     QPainter p(this);
-    _fade.paint(p);
+    p.setOpacity(opacity());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(0, rise());
+    p.drawImage(QPointF(0, 0), _picture);
+}
+
+void FadeInOnce::childChanged() {
+    _picture = QImage();
+    if (_c < 1) update();
 }
 
 bool FadeInOnce::eventFilter(QObject* watched, QEvent* event) {
     // The child's size wishes are this control's.
-    if (watched == _child && event->type() == QEvent::LayoutRequest) updateGeometry();
+    if (watched == _child && event->type() == QEvent::LayoutRequest) {
+        childChanged();
+        updateGeometry();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ticker.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -151,6 +152,9 @@ public:
     ~FadeInOnce() override;
 
     [[nodiscard]] QWidget* child() const { return _child; }
+    // The entrance paints one picture of the child taken as it starts; a child whose look
+    // changed meanwhile says so here (a new size or layout is noticed without).
+    void childChanged();
     // 0 before the entrance, 1 once in place.
     [[nodiscard]] double progress() const { return _c; }
     [[nodiscard]] double opacity() const;
@@ -174,6 +178,7 @@ private:
     double _offset;
     double _c = 0;
     SubtreeFade _fade{this};
+    QImage _picture; // the child as the entrance shows it, while it plays
     engine::Animation _animation;
     engine::TaskHandle _start;
 };

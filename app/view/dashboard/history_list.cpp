@@ -71,10 +71,14 @@ QString historyDayLabel(const DateTime& timestamp, const QDate& today) {
     return usLocale().toString(day, QStringLiteral("MMMM d, yyyy")).toUpper();
 }
 
-std::vector<HistoryDay> groupHistoryByDay(const std::vector<TranscriptionModel>& items, const QDate& today) {
-    std::vector<HistoryDay> days;
-    QDate current;
-    for (const TranscriptionModel& item : items) {
+namespace {
+
+// Groups `items` from `from` on after `days`, the last of which they may continue.
+void appendHistoryDays(std::vector<HistoryDay>& days, const std::vector<TranscriptionModel>& items, size_t from,
+                       const QDate& today) {
+    QDate current = days.empty() ? QDate() : localDateTime(days.back().items.back().timestamp).date();
+    for (size_t i = from; i < items.size(); ++i) {
+        const TranscriptionModel& item = items[i];
         const QDate day = localDateTime(item.timestamp).date();
         if (!days.empty() && day == current) {
             days.back().items.push_back(item);
@@ -83,7 +87,28 @@ std::vector<HistoryDay> groupHistoryByDay(const std::vector<TranscriptionModel>&
         current = day;
         days.push_back({historyDayLabel(item.timestamp, today), {item}});
     }
+}
+
+} // namespace
+
+std::vector<HistoryDay> groupHistoryByDay(const std::vector<TranscriptionModel>& items, const QDate& today) {
+    std::vector<HistoryDay> days;
+    appendHistoryDays(days, items, 0, today);
     return days;
+}
+
+void regroupHistoryByDay(std::vector<HistoryDay>& days, const std::vector<TranscriptionModel>& items,
+                         const QDate& today) {
+    size_t kept = 0, at = 0;
+    for (; kept < days.size(); ++kept) {
+        const std::vector<TranscriptionModel>& same = days[kept].items;
+        // Rows copied from one list share their text, so equal rows compare at once.
+        if (at + same.size() > items.size() || !std::equal(same.begin(), same.end(), items.begin() + qsizetype(at)))
+            break;
+        at += same.size();
+    }
+    days.erase(days.begin() + qsizetype(kept), days.end());
+    appendHistoryDays(days, items, at, today);
 }
 
 QDate historyToday() {
@@ -205,6 +230,7 @@ engine::TextStyle TranscriptText::style() {
 void TranscriptText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
+    for (Heights& h : _heights) h = Heights();
     updateGeometry();
     update();
     const bool over = overflows(width());
@@ -234,17 +260,26 @@ void TranscriptText::setExpanded(bool expanded) {
     _fade.start(_t, to, kFade, step, engine::curves::easeInOut);
 }
 
+const TranscriptText::Heights& TranscriptText::heightsAt(int width) const {
+    for (const Heights& h : _heights)
+        if (h.width == width) return h;
+    Heights& h = _heights[_nextHeights];
+    _nextHeights = (_nextHeights + 1) % 2;
+    const engine::TextStyle s = style();
+    h = {width, engine::TextLayout::measure(_text, s, width, kCollapsedLines).height(),
+         engine::TextLayout::measure(_text, s, width, 0).height()};
+    return h;
+}
+
 bool TranscriptText::overflows(int width) const {
     if (width <= 0 || _text.isEmpty()) return false;
-    const QSizeF all = engine::TextLayout::measure(_text, style(), width, 0);
-    const QSizeF two = engine::TextLayout::measure(_text, style(), width, kCollapsedLines);
-    return all.height() > two.height() + 0.5;
+    const Heights& h = heightsAt(width);
+    return h.all > h.two + 0.5;
 }
 
 int TranscriptText::heightForWidth(int width) const {
-    const double two = engine::TextLayout::measure(_text, style(), width, kCollapsedLines).height();
-    const double all = _t > 0 ? engine::TextLayout::measure(_text, style(), width, 0).height() : two;
-    return int(std::ceil(two + (all - two) * _t));
+    const Heights& h = heightsAt(width);
+    return int(std::ceil(h.two + (h.all - h.two) * _t));
 }
 
 QSize TranscriptText::sizeHint() const { return {200, heightForWidth(200)}; }
@@ -339,10 +374,16 @@ TranscriptionItem::~TranscriptionItem() {
     if (_menu) _menu->dismiss();
 }
 
-void TranscriptionItem::set(TranscriptionModel item, Actions actions) {
+bool TranscriptionItem::set(TranscriptionModel item, Actions actions) {
+    // The actions follow from the item and the retry: the same ones show the same row.
+    const bool same = item == _item && actions.isRetrying == _actions.isRetrying
+                      && bool(actions.onRetry) == bool(_actions.onRetry)
+                      && bool(actions.onExtractAudio) == bool(_actions.onExtractAudio);
     _item = std::move(item);
     _actions = std::move(actions);
+    if (same) return false;
     apply();
+    return true;
 }
 
 void TranscriptionItem::apply() {
@@ -435,7 +476,8 @@ HistoryDayGroup::HistoryDayGroup(const HistoryDay& day, const ActionsFor& action
     set(day, actionsFor);
 }
 
-void HistoryDayGroup::set(const HistoryDay& day, const ActionsFor& actionsFor) {
+bool HistoryDayGroup::set(const HistoryDay& day, const ActionsFor& actionsFor) {
+    bool changed = false;
     std::vector<TranscriptionItem*> shown;
     std::set<QString> keys;
     for (const TranscriptionModel& item : day.items) {
@@ -444,7 +486,7 @@ void HistoryDayGroup::set(const HistoryDay& day, const ActionsFor& actionsFor) {
         keys.insert(key);
         auto found = _byKey.find(key);
         if (found != _byKey.end()) {
-            found->second->set(item, actionsFor(item));
+            changed = found->second->set(item, actionsFor(item)) || changed;
             shown.push_back(found->second);
         } else {
             auto* row = new TranscriptionItem(item, actionsFor(item));
@@ -460,7 +502,7 @@ void HistoryDayGroup::set(const HistoryDay& day, const ActionsFor& actionsFor) {
             ++it;
         }
     }
-    if (shown == _shown) return;
+    if (shown == _shown) return changed;
     for (QWidget* line : _hairlines) delete line;
     _hairlines.clear();
     while (_rows->count() > 0) delete _rows->takeAt(0);
@@ -473,6 +515,7 @@ void HistoryDayGroup::set(const HistoryDay& day, const ActionsFor& actionsFor) {
         _rows->addWidget(shown[i]);
     }
     _shown = std::move(shown);
+    return true;
 }
 
 int HistoryDayGroup::hairlineCount() const { return int(_hairlines.size()); }

@@ -36,6 +36,10 @@ struct HistoryDay {
 // Consecutive items of one local calendar day form one group.
 [[nodiscard]] std::vector<HistoryDay> groupHistoryByDay(const std::vector<TranscriptionModel>& items,
                                                         const QDate& today);
+// Brings `days`, grouped from an earlier list, in line with `items`: the days up to the first
+// one that differs stay, the rest are grouped anew, so a page appends to the days it touches.
+void regroupHistoryByDay(std::vector<HistoryDay>& days, const std::vector<TranscriptionModel>& items,
+                         const QDate& today);
 // The local date of the scheduler's wall clock.
 [[nodiscard]] QDate historyToday();
 // "09:05 AM"
@@ -122,11 +126,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The heights of two lines and of all of the text at a width.
+    struct Heights {
+        int width = -1;
+        double two = 0, all = 0;
+    };
+    [[nodiscard]] const Heights& heightsAt(int width) const;
+
     QString _text;
     bool _expanded = false;
     bool _overflows = false;
     double _t = 0; // 0 two lines, 1 all
     engine::Animation _fade;
+    // Layouts ask again at every pass over the list: shaping the text each time is what costs.
+    mutable Heights _heights[2];
+    mutable int _nextHeights = 0;
 };
 
 // One history row: the time (with the date and length as its tooltip), the transcript or the
@@ -146,8 +160,8 @@ public:
     TranscriptionItem(TranscriptionModel item, Actions actions, QWidget* parent = nullptr);
     ~TranscriptionItem() override;
 
-    // The same row with new content; its expansion stays.
-    void set(TranscriptionModel item, Actions actions);
+    // The same row with new content; its expansion stays. False when nothing shown changed.
+    bool set(TranscriptionModel item, Actions actions);
     [[nodiscard]] const TranscriptionModel& item() const { return _item; }
 
     [[nodiscard]] QString timeText() const;
@@ -200,7 +214,8 @@ public:
     using ActionsFor = std::function<TranscriptionItem::Actions(const TranscriptionModel&)>;
 
     HistoryDayGroup(const HistoryDay& day, const ActionsFor& actionsFor, QWidget* parent = nullptr);
-    void set(const HistoryDay& day, const ActionsFor& actionsFor);
+    // False when nothing shown changed.
+    bool set(const HistoryDay& day, const ActionsFor& actionsFor);
     [[nodiscard]] const QString& label() const { return _label; }
     [[nodiscard]] const std::vector<TranscriptionItem*>& rows() const { return _shown; }
     [[nodiscard]] int hairlineCount() const;

@@ -289,8 +289,9 @@ public:
             static_cast<HistoryFooter*>(built)->dots->setVisible(more);
             return;
         }
-        auto* group = static_cast<HistoryDayGroup*>(static_cast<FadeInOnce*>(built)->child());
-        group->set(_view->_days[size_t(index)], actions());
+        auto* entrance = static_cast<FadeInOnce*>(built);
+        auto* group = static_cast<HistoryDayGroup*>(entrance->child());
+        if (group->set(_view->_days[size_t(index)], actions())) entrance->childChanged();
     }
     int heightOf(QWidget* built, int width) const override {
         // An entrance takes its child's size; the group's height depends on the width.
@@ -404,7 +405,11 @@ void HomeView::refresh() {
     // builds no rows that the refresh would drop at once.
     const bool empty = !_mounted || !list.data || list.data->empty();
     const bool loading = !_transcriptions || !_mounted || list.status == Status::loading;
-    _days = empty ? std::vector<HistoryDay>() : groupHistoryByDay(*list.data, historyToday());
+    const QDate today = historyToday();
+    // Labels name days relative to today: a new day names them all anew.
+    if (empty || today != _daysToday) _days.clear();
+    _daysToday = today;
+    if (!empty) regroupHistoryByDay(_days, *list.data, today);
     _skeletonHolder->setVisible(loading && empty);
     _empty->setVisible(!loading && empty);
     _rows->shown = !empty;

@@ -182,6 +182,7 @@ private:
     EmptyHistoryState* _empty;
     LearningCenterPanel* _learning;
     std::vector<HistoryDay> _days;
+    QDate _daysToday; // the day the labels of _days were made on
     std::unique_ptr<Rows> _rows;
     bool _mounted = false;
 };

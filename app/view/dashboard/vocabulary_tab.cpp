@@ -20,11 +20,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace vesk {
 
@@ -116,12 +116,15 @@ VocabularyTile::VocabularyTile(QWidget* parent) : QWidget(parent) {
     _row->setContentsMargins(20, 0, 20, 0);
     _row->setSpacing(0);
     setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent); // until it is placed first or last
 }
 
 void VocabularyTile::setPlace(bool first, bool last) {
     if (first == _first && last == _last) return;
     _first = first;
     _last = last;
+    // A row between the first and the last covers its box: what lies beneath goes unpainted.
+    setAttribute(Qt::WA_OpaquePaintEvent, !first && !last);
     // The hairline lies under the row, in a pixel of its own.
     setFixedHeight(kHeight + (last ? 0 : 1));
     _row->setContentsMargins(20, 0, 20, last ? 0 : 1);
@@ -135,9 +138,14 @@ QSize VocabularyTile::sizeHint() const { return {QWidget::sizeHint().width(), kH
 void VocabularyTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(_hovered ? tabLook().hover : QColor(Qt::white));
-    p.drawPath(tilePath(QRectF(rect()), _first ? kRadius : 0, _last ? kRadius : 0));
+    const QColor fill = _hovered ? tabLook().hover : QColor(Qt::white);
+    if (_first || _last) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPath(tilePath(QRectF(rect()), _first ? kRadius : 0, _last ? kRadius : 0));
+    } else {
+        p.fillRect(rect(), fill); // the same pixels as the path without corners, at a rectangle's cost
+    }
     if (!_last) p.fillRect(QRectF(0, kHeight, width(), tabLook().lineWidth), tabLook().line);
 }
 
@@ -191,11 +199,12 @@ public:
         VocabularyTile* tile = tileOf(built);
         _tab->fillTile(tile, index);
         tile->setPlace(index == 0, index + 1 == count());
+        static_cast<FadeInOnce*>(built)->childChanged();
     }
     int heightOf(QWidget* built, int) const override { return tileOf(built)->sizeHint().height(); }
     int estimatedHeight(int) const override { return VocabularyTile::kHeight + 1; }
     bool keep(const QString& key, QWidget* built) override {
-        if (!_listed.count(key)) return false;
+        if (!_listed.contains(key)) return false;
         _kept[key] = static_cast<FadeInOnce*>(built);
         _order.push_back(key);
         while (_order.size() > kKept) {
@@ -207,11 +216,14 @@ public:
         }
         return true;
     }
-    // The keys of all the controller's items, searched or not: kept tiles of the others go.
-    void setListed(const std::vector<QString>& listed) {
-        _listed = std::set<QString>(listed.begin(), listed.end());
+    // The keys of all the controller's items, searched or not: kept tiles of the others go. A
+    // search leaves the list as it was, and then nothing need be looked at again.
+    void setListed(std::vector<QString> listed) {
+        if (listed == _listedKeys) return;
+        _listedKeys = std::move(listed);
+        _listed = QSet<QString>(_listedKeys.begin(), _listedKeys.end());
         for (auto it = _kept.begin(); it != _kept.end();) {
-            if (_listed.count(it->first)) {
+            if (_listed.contains(it->first)) {
                 ++it;
                 continue;
             }
@@ -226,7 +238,8 @@ public:
 
 private:
     VocabularyTab* _tab;
-    std::set<QString> _listed;
+    std::vector<QString> _listedKeys;
+    QSet<QString> _listed;
     std::map<QString, QPointer<FadeInOnce>> _kept;
     std::vector<QString> _order; // kept keys, the longest kept first
 };

@@ -92,6 +92,43 @@ TEST(HomeFormats, DaysAreCalendarDaysAlsoAcrossDaylightSavingChanges) {
     EXPECT_EQ(days[2].label, "MARCH 27, 2026");
 }
 
+TEST(HomeFormats, RegroupingAChangedListGivesTheDaysOfGroupingItAnew) {
+    const QDate today(2026, 3, 30);
+    const auto a = itemAt(at(2026, 3, 30, 9), "a"), b = itemAt(at(2026, 3, 30, 8), "b"),
+               c = itemAt(at(2026, 3, 29, 20), "c"), d = itemAt(at(2026, 3, 29, 7), "d"),
+               e = itemAt(at(2026, 3, 27), "e"), top = itemAt(at(2026, 3, 30, 10), "top");
+    auto edited = c;
+    edited.transcribedText = QStringLiteral("retried");
+    using List = std::vector<TranscriptionModel>;
+    struct Row {
+        const char* change;
+        List before, after;
+    } rows[] = {
+        {"a page that continues the last day", {a, b, c}, {a, b, c, d, e}},
+        {"a page of new days", {a, b}, {a, b, c, e}},
+        {"a row on top", {a, c}, {top, a, c}},
+        {"a row gone from the middle", {a, b, c, d}, {a, c, d}},
+        {"a row's text replaced", {a, c, d, e}, {a, edited, d, e}},
+        {"the last day gone", {a, c, e}, {a, c}},
+        {"all gone", {a, c}, {}},
+    };
+    auto ids = [](const std::vector<HistoryDay>& days) {
+        std::vector<std::pair<QString, QStringList>> out;
+        for (const HistoryDay& day : days) {
+            QStringList rowIds;
+            for (const TranscriptionModel& m : day.items) rowIds << *m.docId + m.transcribedText;
+            out.emplace_back(day.label, rowIds);
+        }
+        return out;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.change);
+        std::vector<HistoryDay> days = groupHistoryByDay(r.before, today);
+        regroupHistoryByDay(days, r.after, today);
+        EXPECT_EQ(ids(days), ids(groupHistoryByDay(r.after, today)));
+    }
+}
+
 TEST(HomeFormats, TimesDurationsAndTheExtractedFilesName) {
     TranscriptionModel item = itemAt(at(2026, 3, 3, 9, 5), "a");
     item.durationSeconds = 75;

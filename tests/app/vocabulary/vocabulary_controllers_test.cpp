@@ -83,6 +83,24 @@ TEST_F(VocabularyControllersTest, SortLabelsAndSearchShapeTheShownLists) {
         EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), row.shown);
     }
 
+    // Typing narrows the last result and erasing goes back; a new list is searched anew.
+    dictionaryController.setSortOption(QStringLiteral("Oldest first"));
+    const std::pair<const char*, std::vector<std::string>> typed[] = {
+        {"n", {"Monday", "Wednesday"}}, {"ne", {"Wednesday"}},           {"nex", {}},
+        {"ne", {"Wednesday"}},          {"n", {"Monday", "Wednesday"}}, {"", {"Monday", "tuesday", "Wednesday"}},
+        {"W", {"Wednesday"}},           {"we", {"Wednesday"}},
+    };
+    for (const auto& [query, shown] : typed) {
+        SCOPED_TRACE(query);
+        dictionaryController.setSearchQuery(QString::fromLatin1(query));
+        EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), shown);
+    }
+    finish(dict.addLocal(entry(uid, "weekend", 9, false)));
+    finish(dictionaryController.loadEntries(uid));
+    EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), (std::vector<std::string>{"Wednesday", "weekend"}));
+    dictionaryController.setSortOption(QStringLiteral("Newest first"));
+    EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), (std::vector<std::string>{"weekend", "Wednesday"}));
+
     const SnippetsRepository snips = snippets();
     finish(snips.addLocal({std::nullopt, "sig", "Best, Ada", uid, *DateTime::local(2024, 5, 6)}));
     finish(snips.addLocal({std::nullopt, "Addr", "1 Main St", uid, *DateTime::local(2024, 5, 8)}));

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSet>
 
 namespace vesk {
 
@@ -61,9 +62,14 @@ QCoro::Task<void> TranscriptionController::fetchTranscriptions(bool refresh) {
         const TranscriptionPage page = co_await reading;
         if (!self || generation != _generation) co_return;
         std::vector<TranscriptionModel> rows = loaded();
-        // A row added while the page was read is on top already.
+        // A row added while the page was read is on top already. Looked up by hash: the list
+        // grows by a page at a time to thousands of rows.
+        QSet<QString> known;
+        known.reserve(qsizetype(rows.size()));
+        for (const TranscriptionModel& row : rows)
+            if (row.docId) known.insert(*row.docId);
         for (const TranscriptionModel& row : page.items)
-            if (!list_edits::contains(rows, row.docId.value_or(QString()), idOf)) rows.push_back(row);
+            if (!known.contains(row.docId.value_or(QString()))) rows.push_back(row);
         if (!page.items.empty()) _cursor = HistoryCursor::after(page.items.back());
         _hasMore = page.hasMore;
         _transcriptions = List::completed(std::move(rows));

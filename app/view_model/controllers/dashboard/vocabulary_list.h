@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace QCoro {
@@ -57,7 +58,14 @@ public:
 
 private:
     [[nodiscard]] std::vector<Model> loaded() const { return _items.data.value_or(std::vector<Model>{}); }
+    void setItems(Items items);
     void logError(const char* method, const std::exception& e) const;
+
+    // One search's result, lower-cased query first.
+    struct Filtered {
+        QString query;
+        std::vector<Model> items;
+    };
 
     Repository _repository;
     QPointer<QObject> _owner;
@@ -67,6 +75,10 @@ private:
     CloudSyncStatus _sync{[this] { _notify(); }};
     QString _searchQuery;
     QString _sortOption;
+    // Every item in the sort's order, then the results of the search's prefixes, shortest first:
+    // a typed letter narrows the last result, an erased one goes back to an earlier result.
+    mutable std::optional<std::vector<Model>> _sorted;
+    mutable std::vector<Filtered> _filtered;
 };
 
 } // namespace vesk

@@ -35,17 +35,17 @@ QCoro::Task<void> VocabularyList<Model>::load(const char* method, QString userId
     if (userId.isEmpty()) co_return;
     const Repository repository = _repository;
     const QPointer<QObject> owner = _owner;
-    _items = Items::loading();
+    setItems(Items::loading());
     _notify();
     try {
         auto reading = Traits::getLocal(repository, userId);
         std::vector<Model> items = co_await reading;
         if (!owner) co_return;
-        _items = Items::completed(std::move(items));
+        setItems(Items::completed(std::move(items)));
     } catch (const std::exception& e) {
         if (!owner) co_return;
         logError(method, e);
-        _items = Items::error(QString::fromUtf8(e.what()));
+        setItems(Items::error(QString::fromUtf8(e.what())));
     }
     _notify();
 }
@@ -61,7 +61,7 @@ QCoro::Task<void> VocabularyList<Model>::syncCloud(QString userId) {
         auto reading = Traits::getLocal(repository, userId);
         std::vector<Model> items = co_await reading;
         if (!owner) co_return;
-        _items = Items::completed(std::move(items));
+        setItems(Items::completed(std::move(items)));
         _sync.finish(outcome.refused);
     } catch (const std::exception& e) {
         if (!owner) co_return;
@@ -79,7 +79,7 @@ QCoro::Task<void> VocabularyList<Model>::save(const char* method, Model item, Ev
         auto saving = repository.addLocal(item);
         Traits::id(item) = co_await saving;
         if (!owner) co_return;
-        _items = Items::completed(list_edits::replacedOrPrepended(loaded(), item, Traits::idOf));
+        setItems(Items::completed(list_edits::replacedOrPrepended(loaded(), item, Traits::idOf)));
         _notify();
         auto uploading = repository.saveToCloud(item);
         co_await uploading;
@@ -102,7 +102,7 @@ QCoro::Task<void> VocabularyList<Model>::remove(const char* method, QString user
         auto deleting = repository.deleteLocal(id);
         co_await deleting;
         if (!owner) co_return;
-        _items = Items::completed(list_edits::without(loaded(), id, Traits::idOf));
+        setItems(Items::completed(list_edits::without(loaded(), id, Traits::idOf)));
         _notify();
         auto uploading = repository.deleteFromCloud(userId, id);
         co_await uploading;
@@ -116,16 +116,35 @@ QCoro::Task<void> VocabularyList<Model>::remove(const char* method, QString user
 }
 
 template <typename Model>
+void VocabularyList<Model>::setItems(Items items) {
+    _items = std::move(items);
+    _sorted.reset();
+    _filtered.clear();
+}
+
+template <typename Model>
 std::vector<Model> VocabularyList<Model>::sortedAndFiltered() const {
-    std::vector<Model> list = loaded();
-    if (!_searchQuery.isEmpty()) {
-        const QString query = _searchQuery.toLower();
-        std::erase_if(list, [&](const Model& item) { return !Traits::matches(item, query); });
+    if (!_sorted) {
+        std::vector<Model> list = loaded();
+        // Any other label leaves the order as loaded.
+        for (const auto& [label, before] : Traits::orders())
+            if (_sortOption == QLatin1String(label)) std::stable_sort(list.begin(), list.end(), before);
+        _sorted = std::move(list);
+        _filtered.clear();
     }
-    // Any other label leaves the order as loaded.
-    for (const auto& [label, before] : Traits::orders())
-        if (_sortOption == QLatin1String(label)) std::stable_sort(list.begin(), list.end(), before);
-    return list;
+    const QString query = _searchQuery.toLower();
+    if (query.isEmpty()) return *_sorted;
+    // What matches a query matches each of its prefixes, so a longer query needs only the
+    // result of a shorter one; the sort's order survives the filter.
+    while (!_filtered.empty() && !query.startsWith(_filtered.back().query)) _filtered.pop_back();
+    if (_filtered.empty() || _filtered.back().query != query) {
+        const std::vector<Model>& from = _filtered.empty() ? *_sorted : _filtered.back().items;
+        std::vector<Model> narrowed;
+        for (const Model& item : from)
+            if (Traits::matches(item, query)) narrowed.push_back(item);
+        _filtered.push_back({query, std::move(narrowed)});
+    }
+    return _filtered.back().items;
 }
 
 template <typename Model>
@@ -137,6 +156,8 @@ void VocabularyList<Model>::setSearchQuery(QString query) {
 template <typename Model>
 void VocabularyList<Model>::setSortOption(QString option) {
     _sortOption = std::move(option);
+    _sorted.reset();
+    _filtered.clear();
     _notify();
 }
 
