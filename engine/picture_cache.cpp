@@ -1,5 +1,6 @@
 #include "engine/picture_cache.h"
 
+#include "engine/blur.h"
 #include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 
@@ -58,6 +59,7 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
     if (!image) {
         fresh = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
         fresh.fill(Qt::transparent);
+        ShadowPainter::UseScope shadows;
         {
             QPainter p(&fresh);
             p.setRenderHints(painter.renderHints());
@@ -67,6 +69,8 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         if (seen().contains(full)) {
             seen().remove(full);
             pictures().insert(full, new QImage(fresh), std::max<int>(1, int(fresh.sizeInBytes())));
+            // The kept picture holds its shadows.
+            shadows.forget();
         } else {
             seen().insert(full, new bool(true));
         }

@@ -257,6 +257,40 @@ TEST(PictureCache, KeepsWhatIsPaintedTwiceAndDrawsItPixelForPixel) {
     EXPECT_NEAR(faded.pixelColor(42, 26).blue(), 227, 2);
 }
 
+// A panel that grows a little at a time (a day's list of dictations) must not leave a shadow of
+// every size it had: a picture kept in the cache already holds its shadows.
+TEST(PictureCache, AKeptPictureTakesItsShadowsOutOfTheShadowCache) {
+    PictureCache::clear();
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 120), 6, QPointF(0, 4), 0};
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    for (int height = 40; height < 200; height += 20) {
+        SCOPED_TRACE(height);
+        const QRectF box(20, 20, 200, height);
+        const QByteArray key = "panel" + QByteArray::number(height);
+        const auto paintOnce = [&] {
+            target.fill(Qt::transparent);
+            QPainter p(&target);
+            PictureCache::paint(p, key, box.adjusted(-30, -30, 30, 30), [&](QPainter& q) {
+                ShadowPainter::paint(q, QRectF(QPointF(30, 30), box.size()), 12, shadow);
+            });
+        };
+        paintOnce();
+        EXPECT_EQ(ShadowPainter::cacheCount(), 1) << "kept for the second paint, which keeps the picture";
+        paintOnce();
+        EXPECT_EQ(ShadowPainter::cacheCount(), 0);
+        const QImage kept = target;
+        paintOnce();
+        EXPECT_EQ(target, kept) << "drawn from the kept picture";
+    }
+    EXPECT_EQ(PictureCache::count(), 8);
+
+    // Painted outside any picture, a shadow stays cached as before.
+    QPainter p(&target);
+    ShadowPainter::paint(p, QRectF(20, 20, 100, 40), 8, shadow);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 1);
+}
+
 TEST(Colors, MixAndCompose) {
     EXPECT_EQ(colors::argb(0x80FF0000), QColor(255, 0, 0, 128));
     EXPECT_EQ(colors::lerp(QColor(0, 0, 0), QColor(255, 255, 255), 0.5).red(), 128);
