@@ -205,6 +205,7 @@ engine::TextStyle TranscriptText::style() {
 void TranscriptText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
+    _measured = {};
     updateGeometry();
     update();
     const bool over = overflows(width());
@@ -234,17 +235,26 @@ void TranscriptText::setExpanded(bool expanded) {
     _fade.start(_t, to, kFade, step, engine::curves::easeInOut);
 }
 
+const TranscriptText::Measured& TranscriptText::measured(int width) const {
+    for (const Measured& m : _measured)
+        if (m.width == width) return m;
+    const engine::TextStyle s = style();
+    Measured& m = _measured[_nextMeasured];
+    _nextMeasured = (_nextMeasured + 1) % _measured.size();
+    m = {width, engine::TextLayout::measure(_text, s, width, kCollapsedLines).height(),
+         engine::TextLayout::measure(_text, s, width, 0).height()};
+    return m;
+}
+
 bool TranscriptText::overflows(int width) const {
     if (width <= 0 || _text.isEmpty()) return false;
-    const QSizeF all = engine::TextLayout::measure(_text, style(), width, 0);
-    const QSizeF two = engine::TextLayout::measure(_text, style(), width, kCollapsedLines);
-    return all.height() > two.height() + 0.5;
+    const Measured& m = measured(width);
+    return m.all > m.two + 0.5;
 }
 
 int TranscriptText::heightForWidth(int width) const {
-    const double two = engine::TextLayout::measure(_text, style(), width, kCollapsedLines).height();
-    const double all = _t > 0 ? engine::TextLayout::measure(_text, style(), width, 0).height() : two;
-    return int(std::ceil(two + (all - two) * _t));
+    const Measured& m = measured(width);
+    return int(std::ceil(m.two + (m.all - m.two) * _t));
 }
 
 QSize TranscriptText::sizeHint() const { return {200, heightForWidth(200)}; }
