@@ -29,6 +29,9 @@ QCache<QByteArray, bool>& seen() {
 
 qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
 
+// A key with what paint() appends: four quantized values and a size.
+qsizetype fullKeyLength(const QByteArray& key) { return key.size() + 4 * qsizetype(sizeof(qint32)) + 2 * 4; }
+
 } // namespace
 
 void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw) {
@@ -53,6 +56,7 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         QDataStream out(&full, QIODevice::Append);
         out << quantized(sx) << quantized(sy) << quantized(phase.x()) << quantized(phase.y()) << pixels.size();
     }
+    Q_ASSERT(full.size() == fullKeyLength(key));
 
     const QImage* image = pictures().object(full);
     QImage fresh;
@@ -87,6 +91,17 @@ void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage
     painter.setWorldTransform(painter.deviceTransform().inverted());
     // The image's own pixel ratio is left out: its pixels are the device's.
     painter.drawImage(QRectF(QPointF(devicePixel), QSizeF(image.size())), image, QRectF(image.rect()));
+}
+
+void PictureCache::forget(const QByteArray& key) {
+    // What paint() appends to a key has a fixed length, so a longer key is never taken for it.
+    const qsizetype length = fullKeyLength(key);
+    const auto drop = [&](auto& cache) {
+        for (const QByteArray& full : cache.keys())
+            if (full.size() == length && full.startsWith(key)) cache.remove(full);
+    };
+    drop(pictures());
+    drop(seen());
 }
 
 void PictureCache::clear() {

@@ -23,6 +23,9 @@ public:
     // added to it here.
     static void paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw);
 
+    // Drops the pictures painted under `key`, at any place, scale or pixel ratio: what a control
+    // that changed size painted before will not be painted again.
+    static void forget(const QByteArray& key);
     static void clear();
     [[nodiscard]] static int count();
 };

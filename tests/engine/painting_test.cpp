@@ -86,7 +86,8 @@ TEST(Blur, APictureBlursEachChannelAsItsMaskWould) {
             SCOPED_TRACE(name);
             QImage mask(picture.size(), QImage::Format_Alpha8);
             for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) mask.scanLine(y)[x] = uchar(take(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]));
+                for (int x = 0; x < mask.width(); ++x)
+                    mask.scanLine(y)[x] = uchar(take(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]));
             const QImage expected = blurAlphaMask(mask, sigma);
             int worst = 0;
             for (int y = 0; y < mask.height(); ++y)
@@ -284,6 +285,21 @@ TEST(PictureCache, AKeptPictureTakesItsShadowsOutOfTheShadowCache) {
         EXPECT_EQ(target, kept) << "drawn from the kept picture";
     }
     EXPECT_EQ(PictureCache::count(), 8);
+
+    // A size that will not come again is dropped at every scale it was kept at, and only it:
+    // "panel40" is not a prefix match for "panel400".
+    QImage hidpi(800, 800, QImage::Format_ARGB32_Premultiplied);
+    hidpi.setDevicePixelRatio(2);
+    for (QImage* image : {&target, &target, &hidpi, &hidpi}) {
+        QPainter p(image);
+        PictureCache::paint(p, "panel400", QRectF(0, 0, 10, 10), [](QPainter& q) { q.fillRect(0, 0, 5, 5, Qt::red); });
+        PictureCache::paint(p, "panel40", QRectF(0, 0, 10, 10), [](QPainter& q) { q.fillRect(0, 0, 5, 5, Qt::red); });
+    }
+    EXPECT_EQ(PictureCache::count(), 12) << "both at two scales, panel40 also at its first size";
+    PictureCache::forget("panel40");
+    EXPECT_EQ(PictureCache::count(), 9);
+    PictureCache::forget("panel400");
+    EXPECT_EQ(PictureCache::count(), 7);
 
     // Painted outside any picture, a shadow stays cached as before.
     QPainter p(&target);
