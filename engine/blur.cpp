@@ -172,6 +172,8 @@ QCache<QByteArray, QImage>& shadowCache() {
     return cache;
 }
 
+thread_local ShadowPainter::UseScope* tUseScope = nullptr;
+
 bool hasArea(const QRectF& r) { return r.width() > 0 && r.height() > 0; }
 
 QPainterPath roundedRect(const QRectF& r, double radius) {
@@ -258,6 +260,7 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
     if (topLeft) *topLeft = origin;
 
     const QByteArray key = cacheKey(s, origin, pixels.size(), dpr);
+    if (tUseScope) tUseScope->_keys.push_back(key);
     if (QImage* cached = shadowCache().object(key)) return *cached;
 
     // The mask reaches a blur margin beyond what shows, so the blur near the edges sees the shape.
@@ -367,6 +370,19 @@ QMarginsF ShadowPainter::extent(const Shadow& shadow) {
 }
 
 void ShadowPainter::clearCache() { shadowCache().clear(); }
+
+ShadowPainter::UseScope::UseScope() : _outer(tUseScope) { tUseScope = this; }
+
+ShadowPainter::UseScope::~UseScope() {
+    tUseScope = _outer;
+    // What an enclosing picture paints is its use too.
+    if (_outer) _outer->_keys.insert(_outer->_keys.end(), _keys.begin(), _keys.end());
+}
+
+void ShadowPainter::UseScope::forget() {
+    for (const QByteArray& key : _keys) shadowCache().remove(key);
+    _keys.clear();
+}
 
 int ShadowPainter::cacheCount() { return int(shadowCache().count()); }
 

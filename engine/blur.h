@@ -8,6 +8,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <vector>
+
 class QPainter;
 
 namespace vesk::engine {
@@ -68,6 +70,23 @@ public:
 
     static void clearCache();
     [[nodiscard]] static int cacheCount();
+
+    // Notes the shadows this thread paints while it lives; `forget()` takes them out of the
+    // cache. A picture that keeps them painted in it needs them no more, and a panel that grows
+    // would otherwise leave one dead shadow a size in the cache.
+    class UseScope {
+    public:
+        UseScope();
+        ~UseScope();
+        UseScope(const UseScope&) = delete;
+        UseScope& operator=(const UseScope&) = delete;
+        void forget();
+
+    private:
+        friend class ShadowPainter;
+        std::vector<QByteArray> _keys;
+        UseScope* _outer;
+    };
 };
 
 } // namespace vesk::engine

@@ -1,5 +1,6 @@
 #include "engine/picture_cache.h"
 
+#include "engine/blur.h"
 #include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 
@@ -28,18 +29,24 @@ QCache<QByteArray, bool>& seen() {
 
 qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
 
-// The cached picture of `full`, else `make`'s, kept once the key comes a second time.
+// The cached picture of `full`, else `make`'s, kept once the key comes a second time. A kept
+// picture holds the shadows it was painted with, so those leave the shadow cache.
 QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make) {
     if (const QImage* image = pictures().object(full)) return *image;
+    ShadowPainter::UseScope shadows;
     QImage fresh = make();
     if (seen().contains(full)) {
         seen().remove(full);
         pictures().insert(full, new QImage(fresh), std::max<int>(1, int(fresh.sizeInBytes())));
+        shadows.forget();
     } else {
         seen().insert(full, new bool(true));
     }
     return fresh;
 }
+
+// A key with what paint() appends: four quantized values and a size.
+qsizetype fullKeyLength(const QByteArray& key) { return key.size() + 4 * qsizetype(sizeof(qint32)) + 2 * 4; }
 
 } // namespace
 
@@ -65,6 +72,7 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         QDataStream out(&full, QIODevice::Append);
         out << quantized(sx) << quantized(sy) << quantized(phase.x()) << quantized(phase.y()) << pixels.size();
     }
+    Q_ASSERT(full.size() == fullKeyLength(key));
 
     const QImage image = cachedOr(full, [&] {
         QImage fresh(pixels.size(), QImage::Format_ARGB32_Premultiplied);
@@ -105,6 +113,17 @@ void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage
     painter.setWorldTransform(painter.deviceTransform().inverted());
     // The image's own pixel ratio is left out: its pixels are the device's.
     painter.drawImage(QRectF(QPointF(devicePixel), QSizeF(image.size())), image, QRectF(image.rect()));
+}
+
+void PictureCache::forget(const QByteArray& key) {
+    // What paint() appends to a key has a fixed length, so a longer key is never taken for it.
+    const qsizetype length = fullKeyLength(key);
+    const auto drop = [&](auto& cache) {
+        for (const QByteArray& full : cache.keys())
+            if (full.size() == length && full.startsWith(key)) cache.remove(full);
+    };
+    drop(pictures());
+    drop(seen());
 }
 
 void PictureCache::clear() {

@@ -28,6 +28,9 @@ public:
     // (a pop), which then costs one scaled picture a frame instead of its whole painting.
     [[nodiscard]] static QImage picture(const QByteArray& key, const QSizeF& size, double scale, const Draw& draw);
 
+    // Drops the pictures painted under `key`, at any place, scale or pixel ratio: what a control
+    // that changed size painted before will not be painted again.
+    static void forget(const QByteArray& key);
     static void clear();
     [[nodiscard]] static int count();
 };

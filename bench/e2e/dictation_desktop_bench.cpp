@@ -13,7 +13,9 @@
 //                        paste     the text on the clipboard and the keystroke
 //                        settle    of the paste, the fixed wait after the target is found in
 //                                  front (50 ms); without_settle is the whole road less it
-//                                  (goal: median 8 ms, p95 12 ms)
+//                                  (goal: median 8 ms, p95 12 ms); settle_over is how much longer
+//                                  than 50 ms it took (the event loop busy elsewhere meanwhile,
+//                                  which holds the paste back too)
 //   ResidentMemory     the program's resident memory after start and after 10, 20 and 30
 //                      dictations (goal: at most 80 MB)
 //   Soak               more dictations up to 300 ($VESK_BENCH_SOAK), and the slope of resident
@@ -197,6 +199,9 @@ std::optional<Road> dictate(Dictations& d, const char*& failure) {
     return road;
 }
 
+// The paste's specified wait once the target is in front.
+constexpr double kSettleMs = 50;
+
 void KeyReleaseToPaste(benchmark::State& state) {
     Dictations& d = dictations();
     if (!d.ready) {
@@ -224,6 +229,7 @@ void KeyReleaseToPaste(benchmark::State& state) {
         // Of the paste, the fixed wait after the target is found in front, and the road without it.
         const double settle = msBetween(r->handedBack, r->settled);
         state.counters["settle_ms"] = settle;
+        state.counters["settle_over_ms"] = settle - kSettleMs;
         state.counters["without_settle_ms"] = msBetween(r->released, r->sent) - settle;
     }
 }
@@ -255,8 +261,8 @@ double slopeAfterWarmUp(const std::map<int, qint64>& samples) {
 
 void Soak(benchmark::State& state) {
     Dictations& d = dictations();
-    const int total = qEnvironmentVariableIsSet("VESK_BENCH_SOAK") ? qEnvironmentVariableIntValue("VESK_BENCH_SOAK")
-                                                                   : 300;
+    const int total =
+        qEnvironmentVariableIsSet("VESK_BENCH_SOAK") ? qEnvironmentVariableIntValue("VESK_BENCH_SOAK") : 300;
     if (!d.ready) {
         state.SkipWithError("the program or its target did not come up");
         return;

@@ -22,10 +22,14 @@ constexpr KeyCode kUsInsert = 118;
 constexpr KeyCode kUsControlL = 37;
 constexpr KeyCode kUsShiftL = 50;
 
-KeyCode keycodeFor(Display* dpy, KeySym keysym, KeyCode usPosition) {
-    int group = 0;
+// The keyboard's current group, asked once a keystroke: each question is a round trip to the
+// server while the paste waits.
+int currentGroup(Display* dpy) {
     XkbStateRec state;
-    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) group = state.group;
+    return XkbGetState(dpy, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+}
+
+KeyCode keycodeFor(Display* dpy, int group, KeySym keysym, KeyCode usPosition) {
     int min = 0, max = 0;
     XDisplayKeycodes(dpy, &min, &max);
     for (int code = min; code <= max; ++code)
@@ -66,15 +70,16 @@ PasteKeystrokeResult X11PasteKeystroke::post() {
     }
     // Modifiers, then the key, released in reverse order.
     std::vector<KeyCode> chord;
+    const int group = currentGroup(dpy);
+    const auto key = [dpy, group](KeySym keysym, KeyCode usPosition) {
+        return keycodeFor(dpy, group, keysym, usPosition);
+    };
     switch (result.shortcut) {
-    case PasteShortcut::CtrlV: chord = {keycodeFor(dpy, XK_Control_L, kUsControlL), keycodeFor(dpy, XK_v, kUsV)}; break;
+    case PasteShortcut::CtrlV: chord = {key(XK_Control_L, kUsControlL), key(XK_v, kUsV)}; break;
     case PasteShortcut::CtrlShiftV:
-        chord = {keycodeFor(dpy, XK_Control_L, kUsControlL), keycodeFor(dpy, XK_Shift_L, kUsShiftL),
-                 keycodeFor(dpy, XK_v, kUsV)};
+        chord = {key(XK_Control_L, kUsControlL), key(XK_Shift_L, kUsShiftL), key(XK_v, kUsV)};
         break;
-    case PasteShortcut::ShiftInsert:
-        chord = {keycodeFor(dpy, XK_Shift_L, kUsShiftL), keycodeFor(dpy, XK_Insert, kUsInsert)};
-        break;
+    case PasteShortcut::ShiftInsert: chord = {key(XK_Shift_L, kUsShiftL), key(XK_Insert, kUsInsert)}; break;
     }
     if (std::find(chord.begin(), chord.end(), KeyCode(0)) != chord.end()) {
         result.error = QStringLiteral("the keyboard has no key for the shortcut");

@@ -87,7 +87,8 @@ TEST(Blur, APictureBlursEachChannelAsItsMaskWould) {
             SCOPED_TRACE(name);
             QImage mask(picture.size(), QImage::Format_Alpha8);
             for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) mask.scanLine(y)[x] = uchar(take(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]));
+                for (int x = 0; x < mask.width(); ++x)
+                    mask.scanLine(y)[x] = uchar(take(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]));
             const QImage expected = blurAlphaMask(mask, sigma);
             int worst = 0;
             for (int y = 0; y < mask.height(); ++y)
@@ -256,6 +257,55 @@ TEST(PictureCache, KeepsWhatIsPaintedTwiceAndDrawsItPixelForPixel) {
     p.end();
     EXPECT_EQ(faded.pixelColor(42, 26), faded.pixelColor(57, 26)) << "overlap and blue alone look alike";
     EXPECT_NEAR(faded.pixelColor(42, 26).blue(), 227, 2);
+}
+
+// A panel that grows a little at a time (a day's list of dictations) must not leave a shadow of
+// every size it had: a picture kept in the cache already holds its shadows.
+TEST(PictureCache, AKeptPictureTakesItsShadowsOutOfTheShadowCache) {
+    PictureCache::clear();
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 120), 6, QPointF(0, 4), 0};
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    for (int height = 40; height < 200; height += 20) {
+        SCOPED_TRACE(height);
+        const QRectF box(20, 20, 200, height);
+        const QByteArray key = "panel" + QByteArray::number(height);
+        const auto paintOnce = [&] {
+            target.fill(Qt::transparent);
+            QPainter p(&target);
+            PictureCache::paint(p, key, box.adjusted(-30, -30, 30, 30), [&](QPainter& q) {
+                ShadowPainter::paint(q, QRectF(QPointF(30, 30), box.size()), 12, shadow);
+            });
+        };
+        paintOnce();
+        EXPECT_EQ(ShadowPainter::cacheCount(), 1) << "kept for the second paint, which keeps the picture";
+        paintOnce();
+        EXPECT_EQ(ShadowPainter::cacheCount(), 0);
+        const QImage kept = target;
+        paintOnce();
+        EXPECT_EQ(target, kept) << "drawn from the kept picture";
+    }
+    EXPECT_EQ(PictureCache::count(), 8);
+
+    // A size that will not come again is dropped at every scale it was kept at, and only it:
+    // "panel40" is not a prefix match for "panel400".
+    QImage hidpi(800, 800, QImage::Format_ARGB32_Premultiplied);
+    hidpi.setDevicePixelRatio(2);
+    for (QImage* image : {&target, &target, &hidpi, &hidpi}) {
+        QPainter p(image);
+        PictureCache::paint(p, "panel400", QRectF(0, 0, 10, 10), [](QPainter& q) { q.fillRect(0, 0, 5, 5, Qt::red); });
+        PictureCache::paint(p, "panel40", QRectF(0, 0, 10, 10), [](QPainter& q) { q.fillRect(0, 0, 5, 5, Qt::red); });
+    }
+    EXPECT_EQ(PictureCache::count(), 12) << "both at two scales, panel40 also at its first size";
+    PictureCache::forget("panel40");
+    EXPECT_EQ(PictureCache::count(), 9);
+    PictureCache::forget("panel400");
+    EXPECT_EQ(PictureCache::count(), 7);
+
+    // Painted outside any picture, a shadow stays cached as before.
+    QPainter p(&target);
+    ShadowPainter::paint(p, QRectF(20, 20, 100, 40), 8, shadow);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 1);
 }
 
 TEST(Colors, MixAndCompose) {

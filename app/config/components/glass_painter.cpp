@@ -108,6 +108,11 @@ void GlassPainter::paint(QPainter& canvas, const QRectF& box) const {
     });
 }
 
+void GlassPainter::forgetPicture(const QSizeF& size) const {
+    if (size.width() <= 0 || size.height() <= 0 || size.height() > 4 * kTallBand || !_recipe) return;
+    engine::PictureCache::forget(cacheKey(size));
+}
+
 void GlassPainter::paintTall(QPainter& canvas, const QRectF& box, const QMarginsF& room) const {
     // A glass three bands high, painted (and cached) once: its top band at the top, its bottom
     // band at the bottom and its middle band again and again between, where the look of a tall

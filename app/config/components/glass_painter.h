@@ -37,6 +37,9 @@ public:
 
     void paint(QPainter& canvas, const QSizeF& size) const;
     void paint(QPainter& canvas, const QRectF& box) const;
+    // Drops the cached picture of a box of `size`, which the caller will not paint again (a
+    // tall box's bands are shared by every height and stay).
+    void forgetPicture(const QSizeF& size) const;
     // True when the recipe is another object, or the radius or em differ.
     [[nodiscard]] bool shouldRepaint(const GlassPainter& old) const;
 

@@ -5,6 +5,7 @@
 #include "app/config/theme/vesk_glass.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -31,6 +32,12 @@ void GlassSurface::setRecipe(GlassRecipePtr recipe) {
     _painter = std::move(next);
     _glass->setReach(_glass->reach() | GlassLayer::roomFor(_painter.reach()));
     _glass->update();
+}
+
+// A panel that grows a row at a time would otherwise leave a picture of every height it had.
+void GlassSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->oldSize().isValid() && event->oldSize() != event->size()) _painter.forgetPicture(event->oldSize());
 }
 
 void GlassSurface::paintEvent(QPaintEvent*) {

@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void setPadding(const QMargins& padding);
     // What lies under the glass, painted first.
     virtual void paintUnderGlass(QPainter&, const QRectF&) const {}

@@ -230,7 +230,7 @@ engine::TextStyle TranscriptText::style() {
 void TranscriptText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
-    for (Heights& h : _heights) h = Heights();
+    _measured = {};
     updateGeometry();
     update();
     const bool over = overflows(width());
@@ -260,26 +260,26 @@ void TranscriptText::setExpanded(bool expanded) {
     _fade.start(_t, to, kFade, step, engine::curves::easeInOut);
 }
 
-const TranscriptText::Heights& TranscriptText::heightsAt(int width) const {
-    for (const Heights& h : _heights)
-        if (h.width == width) return h;
-    Heights& h = _heights[_nextHeights];
-    _nextHeights = (_nextHeights + 1) % 2;
+const TranscriptText::Measured& TranscriptText::measured(int width) const {
+    for (const Measured& m : _measured)
+        if (m.width == width) return m;
     const engine::TextStyle s = style();
-    h = {width, engine::TextLayout::measure(_text, s, width, kCollapsedLines).height(),
+    Measured& m = _measured[_nextMeasured];
+    _nextMeasured = (_nextMeasured + 1) % _measured.size();
+    m = {width, engine::TextLayout::measure(_text, s, width, kCollapsedLines).height(),
          engine::TextLayout::measure(_text, s, width, 0).height()};
-    return h;
+    return m;
 }
 
 bool TranscriptText::overflows(int width) const {
     if (width <= 0 || _text.isEmpty()) return false;
-    const Heights& h = heightsAt(width);
-    return h.all > h.two + 0.5;
+    const Measured& m = measured(width);
+    return m.all > m.two + 0.5;
 }
 
 int TranscriptText::heightForWidth(int width) const {
-    const Heights& h = heightsAt(width);
-    return int(std::ceil(h.two + (h.all - h.two) * _t));
+    const Measured& m = measured(width);
+    return int(std::ceil(m.two + (m.all - m.two) * _t));
 }
 
 QSize TranscriptText::sizeHint() const { return {200, heightForWidth(200)}; }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <vector>
@@ -126,21 +127,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The heights of two lines and of all of the text at a width.
-    struct Heights {
-        int width = -1;
-        double two = 0, all = 0;
-    };
-    [[nodiscard]] const Heights& heightsAt(int width) const;
-
     QString _text;
     bool _expanded = false;
     bool _overflows = false;
     double _t = 0; // 0 two lines, 1 all
     engine::Animation _fade;
-    // Layouts ask again at every pass over the list: shaping the text each time is what costs.
-    mutable Heights _heights[2];
-    mutable int _nextHeights = 0;
+    // The text's height in two lines and whole at the last few widths a layout asked for: a
+    // layout pass asks each row many times at a handful of widths, and shaping every row of a
+    // day again and again for each new dictation stalls the loop.
+    struct Measured {
+        int width = -1;
+        double two = 0;
+        double all = 0;
+    };
+    [[nodiscard]] const Measured& measured(int width) const;
+    mutable std::array<Measured, 4> _measured;
+    mutable std::size_t _nextMeasured = 0;
 };
 
 // One history row: the time (with the date and length as its tooltip), the transcript or the

@@ -34,6 +34,8 @@
 #include <QFileInfo>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +217,27 @@ protected:
 };
 
 } // namespace
+
+// A row's height is measured once a width, yet follows its text: a new text or another width
+// is measured anew, folded to two lines or whole.
+TEST(TranscriptTextHeights, FollowTheTextAtEveryWidthAskedFor) {
+    TranscriptText text;
+    const auto direct = [](const QString& t, int width, int lines) {
+        return engine::TextLayout::measure(t, TranscriptText::style(), width, lines).height();
+    };
+    const QString short_ = QStringLiteral("A short line.");
+    const QString long_ = QStringLiteral("A dictation long enough to need many lines at a narrow width, and more "
+                                         "lines still, so that folding it to two lines shows.");
+    for (const QString& t : {short_, long_, short_}) {
+        text.setText(t);
+        for (int width : {120, 300, 120, 640, 90, 200, 300}) {
+            SCOPED_TRACE(width);
+            const double two = direct(t, width, TranscriptText::kCollapsedLines);
+            EXPECT_EQ(text.heightForWidth(width), int(std::ceil(two)));
+            EXPECT_EQ(text.overflows(width), direct(t, width, 0) > two + 0.5);
+        }
+    }
+}
 
 TEST_F(HomeTabTest, TheHistoryIsGroupedByCalendarDayWithTheStatisticsAndTheKeyAbove) {
     signInOn("HomeDays");
