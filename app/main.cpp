@@ -39,8 +39,10 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/method_channel.h"
+#include "engine/motion_preference.h"
 #include "engine/navigator.h"
 #include "engine/plugin_registry.h"
+#include "engine/plugins/reduce_motion.h"
 #include "engine/plugins/deep_links.h"
 #include "engine/plugins/device_info.h"
 #include "engine/plugins/file_dialogs.h"
@@ -248,6 +250,8 @@ void main(engine::EngineContext& context) {
     if (QWidget* view = context.view())
         QObject::connect(view, &QObject::destroyed, [] { AudioService::setPlugins(nullptr); });
     UrlLauncherUtils::setPlugins(&context.plugins());
+    // The desktop's reduce-motion setting as the host reads it.
+    if (auto motion = context.plugins().find<engine::ReduceMotion>()) engine::MotionPreference::instance().follow(motion);
     initAnalytics();
     PosthogService::watchWindow(context.view() ? context.view()->window() : nullptr);
     engine::AppLifecycle::instance().watchWindow(context.view() ? context.view()->window() : nullptr);

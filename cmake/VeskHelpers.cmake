@@ -43,12 +43,14 @@ function(vesk_add_library name)
 endfunction()
 
 # vesk_add_test(name SOURCES ... DEPENDS ... LABELS unit|integration|x11|audio|e2e [ENV k=v ...] [TIMEOUT s]
-#               [MAIN core|widgets|x11|audio | NO_GTEST_MAIN])
+#               [MAIN core|widgets|x11|audio [BACKEND] | NO_GTEST_MAIN])
 # MAIN picks a shared main of tests/support/mains: a QCoreApplication, a QApplication, a
 # QApplication on the X display (skipped without one), or a QCoreApplication on the sound
-# server (skipped without one). NO_GTEST_MAIN: the sources bring their own.
+# server (skipped without one); what more a binary needs of it is its VESK_TEST_MAIN
+# (support/mains/main_setup.h). BACKEND: the main also starts the real service for the whole
+# binary. NO_GTEST_MAIN: the sources bring their own.
 function(vesk_add_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN" "TIMEOUT;MAIN" "SOURCES;DEPENDS;LABELS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN;BACKEND" "TIMEOUT;MAIN" "SOURCES;DEPENDS;LABELS;ENV;PCH" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPENDS} GTest::gtest)
   if(A_MAIN)
@@ -57,6 +59,10 @@ function(vesk_add_test name)
       message(FATAL_ERROR "${name}: no shared main '${A_MAIN}'")
     endif()
     target_sources(${name} PRIVATE ${main})
+    if(A_BACKEND)
+      target_compile_definitions(${name} PRIVATE VESK_TEST_BACKEND)
+      target_link_libraries(${name} PRIVATE vesk_test_backend_fixture)
+    endif()
   elseif(NOT A_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -18,6 +18,8 @@ class TaskQueue;
 class FakeScheduler final : public QObject, public Scheduler {
     Q_OBJECT
 public:
+    using Scheduler::post;
+    using Scheduler::postDelayed;
     explicit FakeScheduler(bool makeInstance = true, QObject* parent = nullptr);
     ~FakeScheduler() override;
 

@@ -1,52 +1,26 @@
 #include "engine/motion_preference.h"
 
-#include "engine/portal_setting.h"
-
-#include <QDBusConnection>
-#include <QUuid>
+#include "engine/plugins/reduce_motion.h"
 
 namespace vesk::engine {
 
-struct MotionPreference::Private {
-    QDBusConnection bus{QString()};
-    QString ownConnection;                // a bus of the caller's choosing, closed with this
-    std::optional<bool> reducedMotion;    // the appearance key, when the portal has it
-    std::optional<bool> enableAnimations; // GNOME's key, when the portal has it
-};
-
-MotionPreference::MotionPreference(const QString& busAddress, QObject* parent)
-    : QObject(parent), _d(std::make_unique<Private>()) {
-    if (busAddress.isEmpty()) {
-        _d->bus = QDBusConnection::sessionBus();
-    } else {
-        _d->ownConnection = QStringLiteral("vesk-motion-") + QUuid::createUuid().toString();
-        _d->bus = QDBusConnection::connectToBus(busAddress, _d->ownConnection);
-    }
-    if (!_d->bus.isConnected()) return;
-
-    // uint 1 asks for less motion
-    auto* reduced = new PortalSetting(_d->bus, QStringLiteral("org.freedesktop.appearance"),
-                                      QStringLiteral("reduced-motion"), this);
-    connect(reduced, &PortalSetting::valueChanged, this, [this](const QVariant& value) {
-        _d->reducedMotion = value.toUInt() == 1;
-        emit changed();
-    });
-    // false asks for less motion
-    auto* animations = new PortalSetting(_d->bus, QStringLiteral("org.gnome.desktop.interface"),
-                                         QStringLiteral("enable-animations"), this);
-    connect(animations, &PortalSetting::valueChanged, this, [this](const QVariant& value) {
-        _d->enableAnimations = value.toBool();
-        emit changed();
-    });
+MotionPreference::MotionPreference(std::shared_ptr<ReduceMotion> desktop, QObject* parent) : QObject(parent) {
+    follow(std::move(desktop));
 }
 
-MotionPreference::~MotionPreference() {
-    if (!_d->ownConnection.isEmpty()) QDBusConnection::disconnectFromBus(_d->ownConnection);
+MotionPreference::~MotionPreference() { QObject::disconnect(_following); }
+
+void MotionPreference::follow(std::shared_ptr<ReduceMotion> desktop) {
+    if (desktop == _desktop) return;
+    QObject::disconnect(_following);
+    const std::optional<bool> before = desktopSetting();
+    _desktop = std::move(desktop);
+    if (_desktop) _following = _desktop->onChange(this, [this] { emit changed(); });
+    if (desktopSetting() != before) emit changed();
 }
 
 std::optional<bool> MotionPreference::desktopSetting() const {
-    if (!_d->reducedMotion && !_d->enableAnimations) return std::nullopt;
-    return _d->reducedMotion.value_or(false) || !_d->enableAnimations.value_or(true);
+    return _desktop ? _desktop->desktopSetting() : std::nullopt;
 }
 
 bool MotionPreference::reduceMotion() const {

@@ -18,6 +18,8 @@ class TaskQueue;
 class QtScheduler final : public QObject, public Scheduler {
     Q_OBJECT
 public:
+    using Scheduler::post;
+    using Scheduler::postDelayed;
     explicit QtScheduler(QObject* parent = nullptr);
     ~QtScheduler() override;
 

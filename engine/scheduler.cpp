@@ -5,6 +5,7 @@
 #include "engine/task_queue.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QThread>
 
 namespace vesk::engine {
@@ -31,6 +32,20 @@ Scheduler& Scheduler::instance() {
 }
 
 void Scheduler::setInstance(Scheduler* scheduler) { gInstance = scheduler; }
+
+namespace {
+Scheduler::Task guarded(const QObject* guard, Scheduler::Task task) {
+    return [guard = QPointer<const QObject>(guard), task = std::move(task)] {
+        if (guard) task();
+    };
+}
+} // namespace
+
+void Scheduler::post(const QObject* guard, Task task) { post(guarded(guard, std::move(task))); }
+
+TaskHandle Scheduler::postDelayed(const QObject* guard, std::chrono::milliseconds delay, Task task) {
+    return postDelayed(delay, guarded(guard, std::move(task)));
+}
 
 QCoro::Task<void> delay(std::chrono::milliseconds duration) { return delay(Scheduler::instance(), duration); }
 

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class QObject;
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -44,6 +46,10 @@ public:
     // Runs the task on the event loop, never inside the caller; callable from any thread.
     virtual void post(Task task) = 0;
     virtual TaskHandle postDelayed(std::chrono::milliseconds delay, Task task) = 0;
+    // The same, dropped once `guard` is destroyed before the task's turn (the guard is looked
+    // at on the scheduler's thread).
+    void post(const QObject* guard, Task task);
+    TaskHandle postDelayed(const QObject* guard, std::chrono::milliseconds delay, Task task);
 
     // The process's scheduler: the one set, else a QtScheduler made on first use.
     [[nodiscard]] static Scheduler& instance();

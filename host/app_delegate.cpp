@@ -5,7 +5,7 @@
 #include "engine/method_channel.h"
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
-#include "host/plugins/modifier_key_plugin.h"
+#include "host/channels/modifier_key_plugin.h"
 #include "host/url_router.h"
 #include "platform/application_shell.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 #include "engine/log.h"
 #include "engine/method_channel.h"
 #include "engine/scheduler.h"
-#include "host/overlay/dictation_overlay_controller.h"
+#include "host/dictation/notice.h"
 #include "platform/file_chooser.h"
 
 #include <QMimeDatabase>
@@ -93,7 +93,7 @@ void FileTranscriptionBridge::notify(const engine::EncodableValue& arguments) {
     notice.message = QString::fromStdString(engine::stringArg(arguments, "message").value_or(""));
     notice.duration =
         notice.kind == NoticeKind::Success ? std::chrono::milliseconds(3500) : std::chrono::milliseconds(5000);
-    if (auto* overlay = DictationOverlayController::shared()) overlay->showNotice(std::move(notice));
+    if (_options.showNotice) _options.showNotice(std::move(notice));
 }
 
 void FileTranscriptionBridge::startTranscription(const QString& path) {

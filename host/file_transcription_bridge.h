@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/dictation/notice.h"
 #include "host/file_transcription_service.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ struct FileTranscriptionBridgeOptions {
     platform::FileChooser* fileChooser = nullptr; // null: the open panel shows nothing
     std::function<void()> activate;               // the application in front, ignoring others
     FileTranscriptionService::Options chunking;
+    std::function<void(Notice)> showNotice;       // where the library's result notices go (the pill)
 };
 
 // The host side of `file_transcription`: hands files to the library with transcribeFile,

@@ -2,12 +2,15 @@
 
 #include "engine/fonts.h"
 #include "engine/log.h"
+#include "engine/motion_preference.h"
 #include "engine/plugin_registry.h"
+#include "engine/plugins/reduce_motion.h"
 #include "engine/scheduler.h"
-#include "host/overlay/dictation_overlay_controller.h"
+#include "host/dictation/dictation_overlay_controller.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/media/audio_engine.h"
 #include "platform/application_shell.h"
+#include "platform/desktop/portal_motion.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
 
@@ -23,8 +26,12 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
       _audio(platform::media::createAudioEngine(platform.kind() == platform::BackendKind::Headless, scheduler)),
       _window(platform.shell(), platform.windows()),
       _bridge([this] { _delegate.bringWindowToFront(); },
-              FileTranscriptionBridge::Options{
-                  &platform.fileChooser(), [&platform] { platform.shell().activateIgnoringOtherApps(); }, {}}),
+              FileTranscriptionBridge::Options{&platform.fileChooser(),
+                                               [&platform] { platform.shell().activateIgnoringOtherApps(); },
+                                               {},
+                                               [this](Notice notice) {
+                                                   if (auto* overlay = _setup.overlay()) overlay->showNotice(std::move(notice));
+                                               }}),
       _intro(platform, _store, scheduler, _audio, assetDir), _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
       _setup(_window, platform, _store, scheduler, _bridge, _intro, _engine.options().assetDir,
@@ -47,6 +54,10 @@ void HostApplication::start(const platform::LaunchRequest& initial, const QStrin
     // Registered here, where the engine's asset folder is known.
     _engine.plugins().provide<engine::SoundPlayers>(
         std::make_shared<SoundPlayerPlugin>(_audio, _engine.options().assetDir));
+    // The desktop's reduce-motion setting, for the pill and the library alike.
+    auto motion = std::make_shared<platform::PortalMotion>();
+    engine::MotionPreference::instance().follow(motion);
+    _engine.plugins().provide<engine::ReduceMotion>(std::move(motion));
     _delegate.applicationDidFinishLaunching(&_engine.messenger());
     engine::logLine(QStringLiteral("[AppDelegate] Launch finished (%1)")
                         .arg(QString::fromLatin1(platform::backendName(_platform.kind()))));

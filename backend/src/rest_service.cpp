@@ -17,33 +17,33 @@ namespace {
 
 using Param = std::optional<std::string>;
 
-struct ColumnSpec {
+struct UserColumn {
     const char* name;
     enum Kind { Text, Bool, Timestamp, Json } kind;
 };
 
 // Column order is the order of the statement parameters after the mask. "email" and "verified"
 // are not among them: they follow the auth record, whatever a client writes.
-const std::vector<ColumnSpec> kUserColumns = {
-    {"name", ColumnSpec::Text},
-    {"picture", ColumnSpec::Text},
-    {"provider", ColumnSpec::Text},
-    {"preferred_language", ColumnSpec::Text},
-    {"created_at", ColumnSpec::Timestamp},
-    {"style_settings", ColumnSpec::Json},
-    {"hot_key_settings", ColumnSpec::Json},
-    {"launch_at_login", ColumnSpec::Bool},
-    {"accessibility_granted", ColumnSpec::Bool},
-    {"signup_platform", ColumnSpec::Text},
+const std::vector<UserColumn> kUserColumns = {
+    {"name", UserColumn::Text},
+    {"picture", UserColumn::Text},
+    {"provider", UserColumn::Text},
+    {"preferred_language", UserColumn::Text},
+    {"created_at", UserColumn::Timestamp},
+    {"style_settings", UserColumn::Json},
+    {"hot_key_settings", UserColumn::Json},
+    {"launch_at_login", UserColumn::Bool},
+    {"accessibility_granted", UserColumn::Bool},
+    {"signup_platform", UserColumn::Text},
 };
 constexpr int kVerifiedBit = 1 << 20;
 constexpr int kEmailBit = 1 << 21;
-const std::vector<ColumnSpec> kDictionaryColumns = {
-    {"word", ColumnSpec::Text},       {"replacement", ColumnSpec::Text}, {"is_replacement", ColumnSpec::Bool},
-    {"is_starred", ColumnSpec::Bool}, {"is_shared", ColumnSpec::Bool},   {"created_at", ColumnSpec::Timestamp},
+const std::vector<UserColumn> kDictionaryColumns = {
+    {"word", UserColumn::Text},       {"replacement", UserColumn::Text}, {"is_replacement", UserColumn::Bool},
+    {"is_starred", UserColumn::Bool}, {"is_shared", UserColumn::Bool},   {"created_at", UserColumn::Timestamp},
 };
-const std::vector<ColumnSpec> kSnippetColumns = {
-    {"trigger", ColumnSpec::Text}, {"expansion", ColumnSpec::Text}, {"created_at", ColumnSpec::Timestamp}};
+const std::vector<UserColumn> kSnippetColumns = {
+    {"trigger", UserColumn::Text}, {"expansion", UserColumn::Text}, {"created_at", UserColumn::Timestamp}};
 
 const char* tableName(EntryTable t) { return t == EntryTable::Dictionary ? "dictionary" : "snippets"; }
 
@@ -57,17 +57,17 @@ ApiError rowPolicy(const char* table) {
                     std::string("new row violates row-level security policy for table \"") + table + "\"");
 }
 
-Param paramFor(const ColumnSpec& spec, const nlohmann::json& v) {
+Param paramFor(const UserColumn& spec, const nlohmann::json& v) {
     if (v.is_null()) return std::nullopt;
     switch (spec.kind) {
-    case ColumnSpec::Text:
-    case ColumnSpec::Timestamp:
+    case UserColumn::Text:
+    case UserColumn::Timestamp:
         if (v.is_string()) return v.get<std::string>();
         break;
-    case ColumnSpec::Bool:
+    case UserColumn::Bool:
         if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
         break;
-    case ColumnSpec::Json: return v.dump();
+    case UserColumn::Json: return v.dump();
     }
     throw ApiError(400, "22P02", std::string("invalid input for column ") + spec.name);
 }
@@ -78,7 +78,7 @@ struct Values {
     std::vector<Param> params;
 };
 
-Values valuesOf(const nlohmann::json& row, const std::vector<ColumnSpec>& spec) {
+Values valuesOf(const nlohmann::json& row, const std::vector<UserColumn>& spec) {
     Values v;
     for (std::size_t i = 0; i < spec.size(); ++i) {
         if (row.contains(spec[i].name)) {
@@ -103,7 +103,7 @@ std::optional<std::string> limitParam(std::optional<std::int64_t> limit) {
     return std::to_string(*limit);
 }
 
-std::string caseSet(const char* alias, const std::vector<ColumnSpec>& spec, int firstParam, int maskParam,
+std::string caseSet(const char* alias, const std::vector<UserColumn>& spec, int firstParam, int maskParam,
                     const char* source) {
     std::string out;
     for (std::size_t i = 0; i < spec.size(); ++i) {
@@ -112,9 +112,9 @@ std::string caseSet(const char* alias, const std::vector<ColumnSpec>& spec, int 
                + std::to_string(1 << i) + ") <> 0 THEN " + source;
         if (std::string(source) == "$") {
             out += std::to_string(firstParam + static_cast<int>(i));
-            if (spec[i].kind == ColumnSpec::Timestamp) out += "::timestamptz";
-            if (spec[i].kind == ColumnSpec::Json) out += "::jsonb";
-            if (spec[i].kind == ColumnSpec::Bool) out += "::boolean";
+            if (spec[i].kind == UserColumn::Timestamp) out += "::timestamptz";
+            if (spec[i].kind == UserColumn::Json) out += "::jsonb";
+            if (spec[i].kind == UserColumn::Bool) out += "::boolean";
         } else {
             out += spec[i].name;
         }
@@ -124,17 +124,17 @@ std::string caseSet(const char* alias, const std::vector<ColumnSpec>& spec, int 
 }
 
 // Statement text built once at start from the fixed column tables above; no request text.
-std::string entryUpsertSql(EntryTable table, const std::vector<ColumnSpec>& spec, bool merge) {
+std::string entryUpsertSql(EntryTable table, const std::vector<UserColumn>& spec, bool merge) {
     const std::string t = tableName(table);
     std::string cols = "id, user_id", vals = "$1::uuid, $2::uuid";
     for (std::size_t i = 0; i < spec.size(); ++i) {
         cols += std::string(", ") + spec[i].name;
-        std::string def = spec[i].kind == ColumnSpec::Text
+        std::string def = spec[i].kind == UserColumn::Text
                               ? (std::string(spec[i].name) == "replacement" ? "NULL" : "''")
-                          : spec[i].kind == ColumnSpec::Bool ? "false"
+                          : spec[i].kind == UserColumn::Bool ? "false"
                                                              : "localtimestamp";
-        std::string cast = spec[i].kind == ColumnSpec::Bool        ? "::boolean"
-                           : spec[i].kind == ColumnSpec::Timestamp ? "::timestamp"
+        std::string cast = spec[i].kind == UserColumn::Bool        ? "::boolean"
+                           : spec[i].kind == UserColumn::Timestamp ? "::timestamp"
                                                                    : "";
         vals += ", CASE WHEN ($3::int & " + std::to_string(1 << i) + ") <> 0 THEN $" + std::to_string(4 + i) + cast
                 + " ELSE " + def + " END";
@@ -227,7 +227,7 @@ std::string RestService::updateUsers(const Caller& caller, const nlohmann::json&
             continue;
         }
         if (std::none_of(kUserColumns.begin(), kUserColumns.end(),
-                         [&](const ColumnSpec& s) { return key == s.name; })) {
+                         [&](const UserColumn& s) { return key == s.name; })) {
             throw columnNotFound(key, "users");
         }
     }
@@ -271,7 +271,7 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
         if (!row.is_object()) throw ApiError(400, "PGRST102", "Each row must be a JSON object");
         for (const auto& [key, value] : row.items()) {
             if (key == "id" || key == "user_id") continue;
-            if (std::none_of(spec.begin(), spec.end(), [&](const ColumnSpec& s) { return key == s.name; })) {
+            if (std::none_of(spec.begin(), spec.end(), [&](const UserColumn& s) { return key == s.name; })) {
                 throw columnNotFound(key, name);
             }
         }

@@ -3,6 +3,7 @@
 // statements on a plain connection of the calling thread, as a reference.
 #include "app/database/app_database.h"
 #include "app/repositories/local_transcription_repository.h"
+#include "support/run_task.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -23,28 +24,8 @@ namespace {
 using namespace vesk;
 
 template <typename T>
-using Slot = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
-
-template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T> inner, Slot<T>* result, QEventLoop* loop, bool* done) {
-    if constexpr (std::is_void_v<T>) {
-        co_await std::move(inner);
-        result->emplace(true);
-    } else {
-        result->emplace(co_await std::move(inner));
-    }
-    *done = true;
-    loop->quit();
-}
-
-template <typename T>
 T await(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    Slot<T> result;
-    auto runner = settle<T>(std::move(task), &result, &loop, &done);
-    if (!done) loop.exec();
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
+    return test::runTask(std::move(task));
 }
 
 QCoro::Task<void> fill(AppDatabase* db);

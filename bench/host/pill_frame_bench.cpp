@@ -6,10 +6,10 @@
 #include "engine/fake_scheduler.h"
 #include "engine/picture_cache.h"
 #include "engine/ticker.h"
-#include "host/overlay/dictation_overlay_controller.h"
-#include "host/overlay/mic_level_model.h"
-#include "host/overlay/pill_hud_view.h"
-#include "host/overlay/status_hud_model.h"
+#include "host/dictation/dictation_overlay_controller.h"
+#include "host/pill/mic_level_model.h"
+#include "host/pill/pill_hud_view.h"
+#include "host/pill/status_hud_model.h"
 #include "support/bench_main.h"
 
 #include <QApplication>

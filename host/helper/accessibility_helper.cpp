@@ -2,7 +2,7 @@
 
 #include "host/helper/accessibility_helper_card.h"
 #include "host/helper/helper_card_placement.h"
-#include "host/overlay/window_levels.h"
+#include "host/pill/window_levels.h"
 #include "platform/audio_inputs.h"
 #include "platform/permissions.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 
 #include "engine/scheduler.h"
 #include "engine/ticker.h"
-#include "host/overlay/pill_placement.h"
+#include "host/pill/pill_placement.h"
 #include "host/voice_intro/voice_intro_model.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "engine/log.h"
 #include "host/channels/stored_languages.h"
 #include "host/voice_intro/intro_text.h"
-#include "host/overlay/dictation_overlay_controller.h"
+#include "host/dictation/dictation_overlay_controller.h"
 #include "platform/key_value_store.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "engine/method_channel.h"
 #include "engine/standard_codec.h"
 #include "host/intro_music.h"
-#include "host/overlay/dictation_overlay_controller.h"
+#include "host/dictation/dictation_overlay_controller.h"
 #include "host/voice_intro/intro_text.h"
 #include "platform/media/audio_engine.h"
 #include "private_files/private_temp_dir.h"

@@ -1,8 +1,8 @@
 #include "platform/x11/x11_permissions.h"
 
 #include "engine/log.h"
-#include "platform/x11/pulse_audio_inputs.h"
-#include "platform/x11/pulse_source_watch.h"
+#include "platform/desktop/pulse_audio_inputs.h"
+#include "platform/desktop/pulse_source_watch.h"
 
 #include <QProcess>
 #include <QStandardPaths>

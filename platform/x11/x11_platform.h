@@ -9,13 +9,13 @@
 #include "platform/x11/x11_global_hot_keys.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
 #include "platform/x11/x11_file_chooser.h"
-#include "platform/x11/gnome_desktop_picture.h"
-#include "platform/x11/portal_appearance.h"
+#include "platform/desktop/gnome_desktop_picture.h"
+#include "platform/desktop/portal_appearance.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
 #include "platform/x11/x11_status_area.h"
-#include "platform/x11/pulse_audio_inputs.h"
-#include "platform/x11/xdg_autostart.h"
+#include "platform/desktop/pulse_audio_inputs.h"
+#include "platform/desktop/xdg_autostart.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,9 +4,9 @@
 #include "app/database/app_database.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/local_storage.h"
-#include "host/overlay/dictation_overlay_controller.h"
-#include "host/overlay/pill_hud_view.h"
-#include "host/overlay/pill_layout.h"
+#include "host/dictation/dictation_overlay_controller.h"
+#include "host/pill/pill_hud_view.h"
+#include "host/pill/pill_layout.h"
 #include "platform/key_value_store.h"
 #include "platform/workspace.h"
 #include "support/paste_helper_client.h"
@@ -558,13 +558,12 @@ QPoint failureCardRetryPoint(const PillPanel& pill) {
     // The card stands centred on the panel's width, its bottom `surfaceLift` above the panel's.
     host::PillScene scene;
     scene.phase = host::PillPhase::Notice;
-    scene.noticeKind = host::NoticeKind::Error;
-    scene.noticeStyle = host::NoticeStyle::Standard;
-    scene.noticeTitle = QStringLiteral("Dictation failed");
-    scene.noticeMessage = QStringLiteral("Transcript failed to load. You can always recover it from History.");
-    scene.noticeActionLabel = QStringLiteral("Retry");
-    scene.noticeSecondaryActionLabel = QStringLiteral("History");
-    scene.noticeIsCompact = false;
+    scene.state.notice.kind = host::NoticeKind::Error;
+    scene.state.notice.style = host::NoticeStyle::Standard;
+    scene.state.notice.title = QStringLiteral("Dictation failed");
+    scene.state.notice.message = QStringLiteral("Transcript failed to load. You can always recover it from History.");
+    scene.state.notice.actionLabel = QStringLiteral("Retry");
+    scene.state.notice.secondaryActionLabel = QStringLiteral("History");
     const host::PillContent card = host::PillLayout::layout(scene);
     const host::PillItem* retry = card.button(host::PillControl::Action);
     if (!retry) return panel.center();

@@ -3,6 +3,7 @@
 // document, the text pasted into another application, the history and the statistics.
 #include "e2e/desktop_fixture.h"
 
+#include "support/audio/audio_assertions.h"
 #include "support/audio/audio_fixture.h"
 #include "support/paste_helper_client.h"
 #include "support/qt_print.h"
@@ -114,11 +115,7 @@ protected:
         out.write(upload.files[0].content.data(), qint64(upload.files[0].content.size()));
         out.close();
         const auto probe = test::probeAudioFile(copy);
-        ASSERT_EQ(probe.error, QString());
-        EXPECT_EQ(probe.majorBrand, QStringLiteral("M4A "));
-        EXPECT_EQ(probe.codec, QStringLiteral("aac"));
-        EXPECT_EQ(probe.sampleRate, 16000);
-        EXPECT_EQ(probe.channels, 1);
+        ASSERT_TRUE(test::isSpeechM4a(probe));
         EXPECT_NEAR(double(probe.durationMs), double(heldMs), 300.0) << "the whole hold and nothing more";
         auto decoded = platform::media::decodeAudioFile(copy, 16000, 1);
         auto original = platform::media::decodeAudioFile(phrase, 16000, 1);

@@ -2,6 +2,7 @@
 #include "engine/event_channel.h"
 #include "engine/fake_scheduler.h"
 #include "engine/method_channel.h"
+#include "support/log_capture.h"
 
 #include <QCoroTask>
 
@@ -67,10 +68,10 @@ TEST_F(ChannelTest, EveryKindOfAnswerReachesTheCaller) {
     EXPECT_TRUE(call(librarySide, "unknown").isNotImplemented());
     EXPECT_TRUE(call(librarySide, "dropped").isNotImplemented());
 
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     MethodResult thrown = call(librarySide, "throws");
     MethodResult twice = call(librarySide, "twice");
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_EQ(thrown.errorCode, "ERROR");
     EXPECT_EQ(thrown.errorMessage, "bad state");
     EXPECT_TRUE(twice.value == EncodableValue(1));
@@ -104,9 +105,9 @@ TEST_F(ChannelTest, AsyncHandlersAnswerWhenTheirTaskEnds) {
     MethodResult ok = call(librarySide, "prepareChunks");
     ASSERT_TRUE(ok.ok());
     EXPECT_EQ(ok.value.getIf<EncodableList>()->size(), 1u);
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     MethodResult failed = call(librarySide, "fail");
-    testing::internal::GetCapturedStdout();
+    logs.take();
     EXPECT_EQ(failed.errorCode, "ERROR");
     EXPECT_EQ(failed.errorMessage, "cut failed");
 }

@@ -3,6 +3,7 @@
 #include "engine/fake_scheduler.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
+#include "support/log_capture.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -31,9 +32,9 @@ TEST(Engine, LoadsTheLibraryByPathAndConnectsBothEnds) {
     engine.plugins().provide<Clipboard>(std::make_shared<HostClipboard>());
     EXPECT_EQ(engine.context().plugins().find<Clipboard>()->id(), 7);
 
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     ASSERT_TRUE(engine.loadLibrary(kTestLibrary));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Engine: starting the UI library libvesk_engine_test_app.so\n");
+    EXPECT_EQ(logs.take(), "Engine: starting the UI library libvesk_engine_test_app.so\n");
     EXPECT_TRUE(engine.isLibraryLoaded());
     EXPECT_NE(view.findChild<QLabel*>("testRootView"), nullptr);
 
@@ -57,11 +58,11 @@ TEST(Engine, ReportsWhyALibraryCannotStart) {
     FakeScheduler clock;
     QWidget view;
     QString error;
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     EXPECT_FALSE(Engine(&view, EngineOptions{{}, {}, &clock}).loadLibrary("/nonexistent/libvesk_app.so", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(Engine(&view, EngineOptions{{}, {"--fail"}, &clock}).loadLibrary(kTestLibrary, &error));
     EXPECT_EQ(error, "its entry point returned 3");
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_NE(log.find("Engine: cannot start the UI library: "), std::string::npos);
 }

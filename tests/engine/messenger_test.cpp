@@ -1,5 +1,6 @@
 #include "engine/binary_messenger.h"
 #include "engine/fake_scheduler.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,9 @@ TEST_F(MessengerTest, BoundsTheQueueByDroppingTheOldest) {
         host.send("full", msg(std::to_string(i)), [&, i](const QByteArray& r) {
             if (r.isEmpty()) emptyAnswers.push_back(i);
         });
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     clock.runUntilIdle();
-    testing::internal::GetCapturedStdout();
+    logs.take();
     EXPECT_EQ(library.queuedCount("full"), BinaryMessenger::kMaxQueuedPerChannel);
     EXPECT_EQ(emptyAnswers, (std::vector<int>{0, 1}));
     std::vector<int> got;
@@ -128,9 +129,9 @@ TEST_F(MessengerTest, AnUnansweredMessageGetsAnEmptyReply) {
         host.send(channel, msg("m"), [&, channel](const QByteArray& r) {
             replies.push_back(std::string(channel) + "=" + r.toStdString());
         });
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     clock.runUntilIdle();
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_EQ(replies, (std::vector<std::string>{"drop=", "throw=", "twice=first"}));
     EXPECT_NE(log.find("BinaryMessenger: handler of throw threw: boom"), std::string::npos);
     EXPECT_NE(log.find("second reply on twice ignored"), std::string::npos);

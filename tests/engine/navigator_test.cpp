@@ -3,6 +3,7 @@
 #include "engine/navigator.h"
 #include "engine/overlay.h"
 #include "engine/ticker.h"
+#include "support/log_capture.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -97,9 +98,9 @@ TEST_F(NavigatorTest, PopHandsItsResultToThePusherOnTheEventLoop) {
 
     auto replaced = awaitInto(nav->pushNamed("other"), results);
     nav->pushReplacementNamed("next");
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     auto unknown = awaitInto(nav->pushNamed("missing"), results);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Navigator: no route named missing\n");
+    EXPECT_EQ(logs.take(), "Navigator: no route named missing\n");
     clock.runUntilIdle();
     ASSERT_EQ(results.size(), 3u);
     EXPECT_FALSE(results[1]) << "a replaced route completes empty";

@@ -4,6 +4,7 @@
 #include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
+#include "support/log_capture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -393,9 +394,9 @@ TEST(SvgIcon, TakesTheTintColourAndIsCached) {
     EXPECT_EQ(target.pixelColor(24, 16).alpha(), 0);
     EXPECT_EQ(SvgIcon::tinted(dir.filePath("logo.png"), QSize(16, 16), QColor(0x32, 0x32, 0x32), 2.0).width(), 32);
 
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     EXPECT_TRUE(SvgIcon::tinted(dir.filePath("missing.svg"), QSize(10, 10), Qt::red).isNull());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SvgIcon: cannot read missing.svg\n");
+    EXPECT_EQ(logs.take(), "SvgIcon: cannot read missing.svg\n");
 }
 
 TEST(OuterLayer, PaintsAroundTheControlWithoutTakingInput) {

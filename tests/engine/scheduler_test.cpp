@@ -3,6 +3,7 @@
 #include "engine/fake_scheduler.h"
 #include "engine/plugin_registry.h"
 #include "engine/qt_scheduler.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -158,10 +159,10 @@ TEST(FireAndForget, LogsWhatTheTaskThrows) {
         co_await delay(10ms);
         throw std::runtime_error("disk full");
     };
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     fireAndForget(failing(), "SaveHistory");
     clock.advance(10ms);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SaveHistory failed: disk full\n");
+    EXPECT_EQ(logs.take(), "SaveHistory failed: disk full\n");
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Input devices through libpulse: the shared daemon's virtual microphone, and a private
 // daemon whose default input the test changes.
-#include "platform/x11/pulse_audio_inputs.h"
+#include "platform/desktop/pulse_audio_inputs.h"
 
 #include "support/audio/private_pulse.h"
 #include "support/env_guard.h"

@@ -1,7 +1,7 @@
 // GNOME's desktop picture through GSettings, on schemas compiled into a folder of the test's
 // own with the in-memory settings backend: the key by appearance, the options, the URI forms,
 // slideshows and other desktops. Run once more with no schemas at all (VESK_TEST_SCHEMAS=none).
-#include "platform/x11/gnome_desktop_picture.h"
+#include "platform/desktop/gnome_desktop_picture.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,6 +2,7 @@
 // microphone remapped from its monitor, and from there the recording.
 #include "platform/media/microphone_recorder.h"
 
+#include "support/audio/audio_assertions.h"
 #include "support/audio/audio_fixture.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
@@ -44,11 +45,7 @@ TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
     ASSERT_TRUE(recorder.stop());
 
     const auto probe = vesk::test::probeAudioFile(path);
-    ASSERT_EQ(probe.error, QString());
-    EXPECT_EQ(probe.majorBrand, QStringLiteral("M4A "));
-    EXPECT_EQ(probe.codec, QStringLiteral("aac"));
-    EXPECT_EQ(probe.sampleRate, 16000);
-    EXPECT_EQ(probe.channels, 1);
+    ASSERT_TRUE(vesk::test::isSpeechM4a(probe));
     EXPECT_NEAR(probe.durationMs, recordedMs, 100) << "nothing lost at the start or the end";
     EXPECT_GT(levels, 0);
 

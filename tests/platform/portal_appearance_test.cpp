@@ -1,7 +1,7 @@
 // The dark appearance from the desktop portal, against a portal of the test's own on a
 // private session bus: the first answer (in either wrapping the portals use), the change
 // signal, and light without a portal.
-#include "platform/x11/portal_appearance.h"
+#include "platform/desktop/portal_appearance.h"
 
 #include "support/wait_for.h"
 

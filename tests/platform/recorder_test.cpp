@@ -4,6 +4,7 @@
 
 #include "engine/fake_scheduler.h"
 #include "private_files/atomic_file.h"
+#include "support/audio/audio_assertions.h"
 #include "support/audio/audio_fixture.h"
 
 #include <QDir>
@@ -60,12 +61,8 @@ TEST_F(RecorderTest, RecordsWhatTheMicrophoneHearsAsAacM4aWithItsLevels) {
     EXPECT_FALSE(recorder.isRecording());
 
     const auto probe = vesk::test::probeAudioFile(path);
-    ASSERT_EQ(probe.error, QString());
+    ASSERT_TRUE(vesk::test::isSpeechM4a(probe));
     EXPECT_TRUE(probe.container.contains(QLatin1String("m4a"))) << probe.container.toStdString();
-    EXPECT_EQ(probe.majorBrand, QStringLiteral("M4A "));
-    EXPECT_EQ(probe.codec, QStringLiteral("aac"));
-    EXPECT_EQ(probe.sampleRate, 16000);
-    EXPECT_EQ(probe.channels, 1);
 
     auto decoded = decodeAudioFile(path, 16000, 1);
     ASSERT_TRUE(decoded.pcm);

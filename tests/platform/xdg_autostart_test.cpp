@@ -1,5 +1,5 @@
 // Launch at login as an XDG autostart entry, and the Exec quoting it depends on.
-#include "platform/x11/xdg_autostart.h"
+#include "platform/desktop/xdg_autostart.h"
 
 #include <QDir>
 #include <QFile>

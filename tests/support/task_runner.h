@@ -4,6 +4,7 @@
 // services' answers, the fake clock's due tasks the code's own timers.
 
 #include "engine/fake_scheduler.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 
 namespace vesk::test {
 
@@ -32,18 +32,7 @@ public:
     }
     template <class T>
     T finish(QCoro::Task<T> task) {
-        std::optional<T> out;
-        auto wrap = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> { o->emplace(co_await std::move(t)); };
-        auto running = wrap(std::move(task), &out);
-        EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
-        return std::move(*out);
-    }
-    void finish(QCoro::Task<void> task) {
-        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        };
-        (void)finish(wrap(std::move(task)));
+        return runTask(std::move(task), &_scheduler, 20'000);
     }
 
 private:

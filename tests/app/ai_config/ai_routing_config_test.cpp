@@ -2,6 +2,7 @@
 #include "app/models/ai/ai_config_bundle.h"
 #include "app/models/ai/ai_provider.h"
 #include "app/models/ai/ai_routing_config.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -149,9 +150,9 @@ TEST(AiRoutingConfigParse, WrongTypeOfAStringMakesTheDocumentUnusable) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parse(text));
     }
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     EXPECT_FALSE(parse(document(provider(R"("name": 5)"))));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(logs.take(),
               "AiRoutingConfig: unparseable document (\"name\" must be a string, not number) — ignoring.\n");
 }
 

@@ -7,7 +7,9 @@
 #include "engine/method_channel.h"
 #include "engine/navigator.h"
 #include "support/host_store_double.h"
+#include "support/run_task.h"
 #include "engine/ticker.h"
+#include "support/log_capture.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -24,26 +26,9 @@ struct PosthogServiceTest : testing::Test {
     // Runs the task to its end, with the fake clock's due work.
     template <class T>
     T resultOf(QCoro::Task<T> task) {
-        std::optional<T> out;
-        auto run = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<void> {
-            auto running = std::move(t);
-            o->emplace(co_await running);
-        };
-        auto running = run(std::move(task), &out);
-        EXPECT_TRUE(waitUntil([&] {
-            clock.runUntilIdle();
-            return out.has_value();
-        }));
-        return std::move(*out);
+        return vesk::test::runTask(std::move(task), &clock);
     }
-    void finish(QCoro::Task<void> task) {
-        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            auto running = std::move(t);
-            co_await running;
-            co_return true;
-        };
-        (void)resultOf(wrap(std::move(task)));
-    }
+    void finish(QCoro::Task<void> task) { resultOf(std::move(task)); }
 
     PosthogServiceTest() { PosthogService::init(configFor(server)); }
     ~PosthogServiceTest() override { PosthogService::shutdown(); }
@@ -65,10 +50,10 @@ struct PosthogServiceTest : testing::Test {
 } // namespace
 
 TEST_F(PosthogServiceTest, TrackSetsThePlatformOnEveryEvent) {
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     PosthogService::track("auth_viewed");
     PosthogService::track("language_changed", PosthogService::Properties{{"app_platform", "web"}, {"language", "de"}});
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_NE(log.find(R"(PosthogService: track → auth_viewed {"app_platform":"macos_desktop"})"), std::string::npos)
         << log;
 
@@ -152,9 +137,9 @@ TEST_F(PosthogServiceTest, TranscriptionCreatedPropertiesInOrderWithExtrasReplac
     EXPECT_EQ(events[1]["properties"]["language"], "de");
     EXPECT_EQ(events[1]["properties"]["chunk_count"], 3);
 
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     PosthogService::transcriptionCreated(1, 2, 3, "desktop_overlay", 4, QString("google"), QString("en"));
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_NE(
         log.find(
             R"({"duration_seconds":1,"word_count":2,"saved_seconds":3,"source":"desktop_overlay","text_length":4,"auth_provider":"google","language":"en","success":true,"app_platform":"macos_desktop"})"),
@@ -164,9 +149,9 @@ TEST_F(PosthogServiceTest, TranscriptionCreatedPropertiesInOrderWithExtrasReplac
 
 TEST_F(PosthogServiceTest, IdentifySendsOnlyThePersonPropertiesGiven) {
     clock.setWallClockMs(1'700'000'000'000);
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     PosthogService::identify("uid-7", std::nullopt, std::nullopt, QString("apple"));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("PosthogService: identify → uid-7"), std::string::npos);
+    EXPECT_NE(logs.take().find("PosthogService: identify → uid-7"), std::string::npos);
     PosthogService::identify("uid-8", QString("a@b.c"), QString("Ann"), std::nullopt);
     PosthogService::userSignedOut();
     PosthogService::reset();

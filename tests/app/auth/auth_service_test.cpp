@@ -6,13 +6,17 @@
 #include "app/repositories/user_repository.h"
 #include "app/utils/security_utils.h"
 
-#include "support/oidc/fake_oidc_provider.h"
+#include "support/oidc/oidc_config.h"
+#include "support/log_capture.h"
 
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
-extern vesk::testing::FakeOidcProvider* gProvider;
+vesk::testing::FakeOidcProvider* gProvider = nullptr;
+
+VESK_TEST_MAIN(.backendArgs = {"--rate-limit", "100000", "--site-url", vesk::test::kSiteUrl},
+               .prepareBackend = [](vesk::test::BackendLaunch& o) { gProvider = &vesk::testing::useGoogleProviderDouble(o); });
 
 using nlohmann::ordered_json;
 using namespace vesk;
@@ -42,9 +46,9 @@ TEST_F(AuthServiceTest, SignUpConfirmSignInRestoreRefreshAndSignOut) {
     AuthService auth;
     const QString email = vesk::test::uniqueEmail("SignUp");
 
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     const AuthResponse signUp = finish(auth.createAccountWithEmail("Ada", email, kPassword));
-    const std::string signUpLog = ::testing::internal::GetCapturedStdout();
+    const std::string signUpLog = logs.take();
     ASSERT_TRUE(signUp.user);
     EXPECT_FALSE(signUp.session);
     EXPECT_NE(signUpLog.find("UserRepository.setUser: No active auth session. Skipping remote sync."),
@@ -110,9 +114,9 @@ TEST_F(AuthServiceTest, AConfirmedAddressWhoseRowCannotBeMarkedIsNotVerified) {
 
     std::optional<vesk::testing::FrozenUserRow> frozen;
     frozen.emplace(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     const bool verified = finish(auth.checkEmailVerified(email));
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     frozen.reset();
     EXPECT_FALSE(verified);
     EXPECT_NE(log.find("AuthService.checkEmailVerified error: "), std::string::npos) << log;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "support/host_store_double.h"
+#include "support/mains/main_setup.h"
+#include "support/run_task.h"
 #include "support/standard_folders.h"
 
 // The library's backend side as it runs in the application: the host's shared store and
@@ -63,45 +65,14 @@ struct RecordingUrls : engine::UrlLauncher {
     }
 };
 
-// Runs the task on the event loop to its end; what it throws reaches the caller.
+// A task or a database job to its end on the event loop; what it threw reaches the caller.
 template <class T>
 T finish(QCoro::Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto run = [](QCoro::Task<T> t, std::optional<T>* r, std::exception_ptr* e, bool* d,
-                  QEventLoop* l) -> QCoro::Task<void> {
-        try {
-            r->emplace(co_await std::move(t));
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-        l->quit();
-    };
-    auto running = run(std::move(task), &result, &error, &done, &loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-// A database job as a task.
-template <class T>
-QCoro::Task<T> fromFuture(QFuture<T> future) {
-    co_return co_await future;
+    return runTask(std::move(task));
 }
 template <class T>
 T finish(QFuture<T> future) {
-    return finish(fromFuture(std::move(future)));
-}
-
-inline void finish(QCoro::Task<void> task) {
-    auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    };
-    (void)finish(wrap(std::move(task)));
+    return runTask(std::move(future));
 }
 
 // Lets the event loop deliver what is due until `done` holds (false after many turns).
@@ -114,9 +85,6 @@ bool settleUntil(F done) {
     }
     return done();
 }
-
-// Where the confirmation links point: allowed by the service, never reached.
-inline constexpr const char* kSiteUrl = "http://127.0.0.1:9/site";
 
 inline QString uniqueEmail(const char* tag) {
     static std::atomic<int> n{0};
@@ -180,24 +148,6 @@ inline std::string follow(const std::string& url) {
     const auto r = http.get(url.substr(base.size()));
     EXPECT_EQ(r.status, 302) << r.body;
     return r.header("Location");
-}
-
-// A test binary's main over the real service: the standard folders in a throw-away folder, the
-// application (a GUI one where a test needs the clipboard), the service (with `extraArgs`), then
-// the tests.
-template <class Application>
-int runAgainstBackend(int argc, char** argv, const std::vector<std::string>& extraArgs = {}) {
-    QTemporaryDir root;
-    if (!root.isValid()) return 1;
-    useStandardFoldersIn(root.path());
-    Application app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("veskvoice"));
-    ::testing::InitGoogleTest(&argc, argv);
-    testing::BackendOptions options;
-    options.args = {"--autoconfirm", "--rate-limit", "100000", "--site-url", kSiteUrl};
-    options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
-    (void)testing::BackendEnvironment::shared(options);
-    return RUN_ALL_TESTS();
 }
 
 } // namespace vesk::test

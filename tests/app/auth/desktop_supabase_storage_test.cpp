@@ -3,6 +3,7 @@
 
 #include "app/utils/security_utils.h"
 #include "app/view_model/services/desktop_supabase_storage.h"
+#include "support/log_capture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,18 +93,18 @@ TEST_F(SessionStorage, AStoreThatRefusesOneKeyNeitherSignsOutNorHidesTheFailure)
     putEncrypted("supabase_session", session("old-a", "r1"));
     putEncrypted("access_token", "new-a");
     hostStore.refusedWrites = {"supabase_session"};
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     const auto merged = finish(storage.accessToken());
-    std::string log = ::testing::internal::GetCapturedStdout();
+    std::string log = logs.take();
     ASSERT_TRUE(merged) << "a failed write-back must not start the user signed out";
     EXPECT_EQ(ordered_json::parse(merged->toStdString())["access_token"], "new-a");
     EXPECT_NE(log.find("DesktopSupabaseStorage: Error reading/syncing access token: "), std::string::npos) << log;
 
     // One refused token key: the others are still written, and the failure is reported.
     hostStore.refusedWrites = {"access_token"};
-    ::testing::internal::CaptureStdout();
+    LogCapture logs2;
     finish(storage.persistSession(QString::fromStdString(session("next-a", "next-r"))));
-    log = ::testing::internal::GetCapturedStdout();
+    log = logs2.take();
     EXPECT_EQ(decrypted("refresh_token"), "next-r");
     EXPECT_EQ(decrypted("supabase_session"), session("next-a", "next-r"));
     EXPECT_NE(log.find("DesktopSupabaseStorage: Error persisting session: "), std::string::npos) << log;
@@ -111,7 +112,7 @@ TEST_F(SessionStorage, AStoreThatRefusesOneKeyNeitherSignsOutNorHidesTheFailure)
 }
 
 TEST_F(SessionStorage, NeverFailsAndNeverLogsAToken) {
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     putEncrypted("access_token", "secret-a");
     putEncrypted("supabase_session", "{not json secret-b");
     EXPECT_FALSE(finish(storage.accessToken()));
@@ -120,7 +121,7 @@ TEST_F(SessionStorage, NeverFailsAndNeverLogsAToken) {
     EXPECT_FALSE(finish(storage.accessToken()));
     finish(storage.persistSession(QString::fromStdString(session("secret-d", "secret-e"))));
     finish(storage.removePersistedSession());
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
     EXPECT_NE(log.find("DesktopSupabaseStorage: Error reading/syncing access token: "), std::string::npos);
     EXPECT_NE(log.find("DesktopSupabaseStorage: Error persisting session: "), std::string::npos);

@@ -30,6 +30,9 @@
 #include "support/reference_image.h"
 #include "support/wait_for.h"
 #include "support/widget_events.h"
+#include "support/mains/main_setup.h"
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 #include <QDateTime>
 

@@ -9,6 +9,11 @@
 #include "app/view/dashboard/dictionary_view.h"
 #include "app/view/dashboard/snippets_view.h"
 #include "app/view/dashboard/tab_parts.h"
+#include "support/mains/main_setup.h"
+
+// The service logs one line per request, so tests can tell which writes went out.
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice",
+               .backendArgs = vesk::test::defaultBackendArgs({"--log-requests"}));
 
 using namespace vesk;
 using namespace vesk::test;

@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 
 #include <set>
+#include "support/mains/main_setup.h"
+
+// The library's standard folders all point into one throw-away folder.
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 namespace vesk {
 namespace {

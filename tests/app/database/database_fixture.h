@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/database/app_database.h"
+#include "support/run_task.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -16,52 +17,15 @@
 
 namespace vesk::testing {
 
-namespace detail {
-template <typename T>
-using Slot = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
-
-// Everything reaches the coroutine as a parameter: a capturing lambda would leave
-// its captures behind when suspended.
-template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T> inner, Slot<T>* result, std::exception_ptr* error, QEventLoop* loop,
-                         bool* done) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(inner);
-            result->emplace(true);
-        } else {
-            result->emplace(co_await std::move(inner));
-        }
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
-template <typename T>
-QCoro::Task<T> fromFuture(QFuture<T> future) {
-    co_return co_await future;
-}
-} // namespace detail
-
-// Runs the test's event loop until a database future or a library task ends, and
-// gives its result or rethrows what it threw (QCoro::waitFor would hang on a throw).
+// A database future or a library task to its end; what it threw is rethrown.
 template <typename T>
 T await(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    detail::Slot<T> result;
-    auto runner = detail::settle<T>(std::move(task), &result, &error, &loop, &done);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
+    return test::runTask(std::move(task));
 }
 
 template <typename T>
 T await(QFuture<T> future) {
-    return await(detail::fromFuture<T>(std::move(future)));
+    return test::runTask(std::move(future));
 }
 
 // A database file of its own in a temporary folder.

@@ -12,14 +12,25 @@
 #include "engine/navigator.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/deep_links.h"
-#include "support/oidc/fake_oidc_provider.h"
+#include "support/oidc/oidc_config.h"
+#include "support/log_capture.h"
 
 #include <QUrlQuery>
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
 
-extern vesk::testing::FakeOidcProvider* gProvider;
+vesk::testing::FakeOidcProvider* gProvider = nullptr;
+
+// One backend with a Google provider double, and the library pointed at it as a user's build would be.
+VESK_TEST_MAIN(.privateConfig = true, .backendArgs = {"--rate-limit", "100000", "--site-url", vesk::test::kSiteUrl},
+               .prepareBackend = [](vesk::test::BackendLaunch& o) { gProvider = &vesk::testing::useGoogleProviderDouble(o); },
+               .backendStarted =
+                   [](const vesk::test::RunningBackend& backend) {
+                       qputenv("VESK_BACKEND_URL", QByteArray::fromStdString(backend.url));
+                       qputenv("VESK_BACKEND_PUBLIC_KEY", QByteArray::fromStdString(backend.anonKey));
+                       qputenv("VESK_SITE_URL", vesk::test::kSiteUrl);
+                   });
 
 using namespace vesk;
 using nlohmann::json;
@@ -105,7 +116,7 @@ protected:
 };
 
 TEST_F(DeepLinkSignIn, GoogleSignInCompletesThroughTheCallbackLink) {
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     startSignedOut();
     ASSERT_FALSE(session().hasSession());
 
@@ -123,7 +134,7 @@ TEST_F(DeepLinkSignIn, GoogleSignInCompletesThroughTheCallbackLink) {
 
     deliver(link);
     ASSERT_TRUE(settleUntil([&] { return stack.events.size() >= 2; }));
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
 
     const UserModel& user = session().user();
     ASSERT_TRUE(session().hasSession()) << log;
@@ -154,7 +165,7 @@ TEST_F(DeepLinkSignIn, GoogleSignInCompletesThroughTheCallbackLink) {
 }
 
 TEST_F(DeepLinkSignIn, AUserWithoutAProfileRowGetsOneBuiltFromTheAuthUser) {
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     startSignedOut();
     vesk::testing::OidcPerson person;
     person.subject = "deep-link-new-" + std::to_string(::getpid());
@@ -172,7 +183,7 @@ TEST_F(DeepLinkSignIn, AUserWithoutAProfileRowGetsOneBuiltFromTheAuthUser) {
 
     deliver(link);
     ASSERT_TRUE(settleUntil([&] { return stack.events.size() >= 2; }));
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
 
     ASSERT_TRUE(session().hasSession()) << log;
     EXPECT_EQ(*session().user().uid, QString::fromStdString(*removed));
@@ -206,7 +217,7 @@ TEST_F(DeepLinkSignIn, ForgedTokensWithNoSignInPendingSignNobodyIn) {
     ASSERT_EQ(signIn.status, 200) << signIn.body;
     const json tokens = json::parse(signIn.body);
 
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     startSignedOut();
     const std::string forged = "veskvoice://callback#access_token=" + tokens["access_token"].get<std::string>()
                                + "&refresh_token=" + tokens["refresh_token"].get<std::string>() + "&token_type=bearer";
@@ -214,7 +225,7 @@ TEST_F(DeepLinkSignIn, ForgedTokensWithNoSignInPendingSignNobodyIn) {
     // A handler that went to the service would need these turns to come back.
     int turns = 0;
     settleUntil([&] { return ++turns > 200; });
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
 
     // The link did reach the handler, which turned it away.
     EXPECT_NE(log.find("Restoring Supabase session from URL..."), std::string::npos) << log;

@@ -5,9 +5,17 @@
 #include "app/repositories/dictation_audio_store.h"
 #include "app/utils/word_count.h"
 
+#include "root_provider.h"
+#include "support/mains/main_setup.h"
+
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+
+// A widget application: the clipboard that a retry from the history fills, and the root view.
+
+// A widget application: the clipboard that a retry from the history fills, and the root view.
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice", .prepareBackend = vesk::test::useRootProvider);
 
 using namespace vesk;
 using namespace vesk::test;

@@ -9,6 +9,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include "support/mains/main_setup.h"
+
+// A GUI application, for the clipboard.
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace std::chrono_literals;
 using namespace vesk;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "support/mains/main_setup.h"
+#include "support/test_fonts.h"
+
+VESK_TEST_MAIN(.afterApplication = vesk::test::registerDisplayFonts);
 
 using namespace vesk;
 

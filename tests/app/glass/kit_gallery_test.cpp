@@ -15,6 +15,10 @@
 
 #include <QCoroTask>
 #include <QUrlQuery>
+#include "support/mains/main_setup.h"
+#include "support/test_fonts.h"
+
+VESK_TEST_MAIN(.afterApplication = vesk::test::registerDisplayFonts);
 
 using namespace vesk;
 using namespace vesk::test;

@@ -28,6 +28,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include "support/mains/main_setup.h"
+#include "support/test_fonts.h"
+
+VESK_TEST_MAIN(.afterApplication = vesk::test::registerDisplayFonts);
 
 using namespace vesk;
 using namespace vesk::test;

@@ -25,6 +25,7 @@
 #include "support/qt_print.h"
 #include "support/reference_image.h"
 #include "support/widget_events.h"
+#include "support/mains/main_setup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,6 +36,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace vesk;
 using namespace vesk::test;

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include "support/mains/main_setup.h"
+#include "support/test_fonts.h"
+
+VESK_TEST_MAIN(.afterApplication = vesk::test::registerDisplayFonts);
 
 using namespace vesk;
 using namespace std::chrono_literals;

@@ -5,6 +5,9 @@
 #include "support/log_capture.h"
 
 #include "engine/app_lifecycle.h"
+#include "support/mains/main_setup.h"
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace vesk;
 using namespace std::chrono_literals;

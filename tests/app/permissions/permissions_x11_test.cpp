@@ -9,11 +9,14 @@
 #include "app/config/components/glass_button.h"
 #include "host/channels/permission_channels.h"
 #include "platform/x11/x11_permissions.h"
+#include "support/mains/main_setup.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <csignal>
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace vesk;
 using namespace std::chrono_literals;

@@ -3,6 +3,7 @@
 #include "app/remote/auth_client.h"
 #include "app/remote/in_memory_auth_storage.h"
 #include "support/qt_print.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -53,30 +54,5 @@ void waitUntil(Pred done) {
 // Runs the task to its end on the event loop; what it throws reaches the caller.
 template <class T>
 T finish(QCoro::Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto run = [](QCoro::Task<T> t, std::optional<T>& r, std::exception_ptr& e, bool& d,
-                  QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            r.emplace(co_await std::move(t));
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    };
-    auto running = run(std::move(task), result, error, done, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void finish(QCoro::Task<void> task) {
-    auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    };
-    (void)finish(wrap(std::move(task)));
+    return vesk::test::runTask(std::move(task));
 }

@@ -1,6 +1,7 @@
 #include "channel_fixture.h"
 
 #include "app/view_model/services/menu_bar_navigation_service.h"
+#include "support/log_capture.h"
 
 using vesk::MenuBarNavigationService;
 using vesk::engine::EncodableValue;
@@ -39,14 +40,14 @@ TEST_F(MenuBarNavigationTest, CallsOnlyTheCallbacksThatAreSetAndAlwaysAnswers) {
     MenuBarNavigationService::onDeepLink = [&](const QString& url) { calls.push_back("link " + url.toStdString()); };
     MenuBarNavigationService::onCheckUpdates = [&] { calls.push_back("updates"); };
 
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     EXPECT_TRUE(send("changeLanguage", "fr").ok());
     EXPECT_TRUE(send("changeLanguage").ok()); // no code: nothing
     EXPECT_TRUE(send("onDeepLink", "veskvoice://dashboard").ok());
     EXPECT_TRUE(send("checkUpdates").ok());
     EXPECT_TRUE(send("showDashboard").ok());
     EXPECT_EQ(calls, (std::vector<std::string>{"lang fr", "link veskvoice://dashboard", "updates"}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(logs.take(),
               "[MenuBarNavigation] Received: changeLanguage\n[MenuBarNavigation] Received: changeLanguage\n"
               "[MenuBarNavigation] Received: onDeepLink\n[MenuBarNavigation] Received: checkUpdates\n"
               "[MenuBarNavigation] Received: showDashboard\n");

@@ -3,6 +3,7 @@
 #include "app/view_model/services/modifier_key_service.h"
 
 #include "engine/event_channel.h"
+#include "support/log_capture.h"
 
 using vesk::ModifierKeyService;
 using vesk::engine::EncodableMap;
@@ -52,7 +53,7 @@ protected:
 } // namespace
 
 TEST_F(ModifierKeyServiceTest, StartsOneListenerAndStopsIt) {
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     service.startListening();
     service.startListening();
     scheduler.runUntilIdle();
@@ -61,14 +62,14 @@ TEST_F(ModifierKeyServiceTest, StartsOneListenerAndStopsIt) {
     service.stopListening();
     scheduler.runUntilIdle();
     EXPECT_EQ(cancels, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(logs.take(),
               "ModifierKeyService: Started listening for modifier key events\nModifierKeyService: Stopped listening\n");
 }
 
 TEST_F(ModifierKeyServiceTest, OnlyTheTargetKeyReachesTheCallbacks) {
     service.startListening();
     scheduler.runUntilIdle();
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     send(key("down", "cmd_right"));
     send(key("down", "fn"));
     send(key("repeat", "fn"));
@@ -76,7 +77,7 @@ TEST_F(ModifierKeyServiceTest, OnlyTheTargetKeyReachesTheCallbacks) {
     send(EncodableMap{{"type", "down"}});
     send("fn");
     EXPECT_EQ(seen, (std::vector<std::string>{"down", "up"}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(logs.take(),
               "ModifierKeyService: Modifier key event -> fn down\nModifierKeyService: Modifier key event -> fn repeat\n"
               "ModifierKeyService: Modifier key event -> fn up\n");
 }
@@ -102,12 +103,12 @@ TEST_F(ModifierKeyServiceTest, RawListenerTakesEveryEventAndOnlyItsOwnerRemovesI
 TEST_F(ModifierKeyServiceTest, MalformedEventsAndStreamErrorsAreLoggedAndListeningGoesOn) {
     service.startListening();
     scheduler.runUntilIdle();
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     send(EncodableMap{{"type", "down"}, {"key", int32_t(3)}});
     sink->error("FAIL", "monitor lost");
     scheduler.runUntilIdle();
     send(key("down", "fn"));
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_EQ(seen, std::vector<std::string>{"down"});
     EXPECT_NE(log.find("ModifierKeyService: Error -> event fields are not text\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ModifierKeyService: Error -> FAIL: monitor lost\n"), std::string::npos) << log;

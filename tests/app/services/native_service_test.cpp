@@ -2,6 +2,7 @@
 
 #include "app/utils/local_storage.h"
 #include "support/host_store_double.h"
+#include "support/log_capture.h"
 
 using vesk::LocalStorage;
 using vesk::NativeService;
@@ -64,9 +65,9 @@ TEST_F(NativeServiceTest, FailingHostGivesNeutralDefaultsWithoutLogging) {
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.errorCode);
         answerEverything(failure);
-        testing::internal::CaptureStdout();
+        LogCapture logs;
         expectDefaults();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(logs.take(), "");
     }
     // Empty answers count as no value too.
     answerEverything(MethodResult::success());

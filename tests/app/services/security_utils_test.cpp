@@ -1,4 +1,5 @@
 #include "app/utils/security_utils.h"
+#include "support/log_capture.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,9 +38,9 @@ const Vector kOlder[] = {
 };
 
 QString decryptLogged(const QString& stored, std::string* log) {
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     QString out = SecurityUtils::decrypt(stored);
-    *log = testing::internal::GetCapturedStdout();
+    *log = logs.take();
     return out;
 }
 

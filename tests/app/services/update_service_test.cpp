@@ -1,6 +1,7 @@
 #include "channel_fixture.h"
 
 #include "app/view_model/services/update_service.h"
+#include "support/log_capture.h"
 
 #include <stdexcept>
 
@@ -142,9 +143,9 @@ TEST_F(UpdateServiceTest, ErrorsGiveIdleOrInstallerErrorByTheStatusTheyMeet) {
         auto scripted = std::make_shared<ScriptedUpdater>();
         fresh.initialize(scripted, nullptr, {});
         for (Kind k : c.before) scripted->send(k, kItemA);
-        testing::internal::CaptureStdout();
+        LogCapture logs;
         scripted->send(Kind::Error, std::nullopt, QStringLiteral("feed unreachable"));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[UpdateService] Updater error: feed unreachable\n");
+        EXPECT_EQ(logs.take(), "[UpdateService] Updater error: feed unreachable\n");
         EXPECT_EQ(fresh.status(), c.expected) << vesk::toString(c.expected).toStdString();
     }
     // The error also ends a running check: its timer no longer restores anything.
@@ -187,10 +188,10 @@ TEST_F(UpdateServiceTest, DownloadUrlFallsBackToTheReleasePage) {
 
 TEST_F(UpdateServiceTest, AFailedSendIsLoggedAndDisposeStopsListening) {
     status.answers["updateAvailable"] = MethodResult::error("BROKEN", "menu gone");
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     updater->send(Kind::UpdateAvailable, kItemA);
     scheduler.runUntilIdle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[UpdateService] Native channel error: BROKEN: menu gone\n");
+    EXPECT_EQ(logs.take(), "[UpdateService] Native channel error: BROKEN: menu gone\n");
 
     service.checkNow();
     service.dispose();

@@ -23,11 +23,16 @@
 #include "engine/colors.h"
 #include "engine/overlay.h"
 #include "engine/plugin_registry.h"
+#include "support/mains/main_setup.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+
+// The service logs one line per request, so tests can tell which writes went out.
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice",
+               .backendArgs = vesk::test::defaultBackendArgs({"--log-requests"}));
 
 using namespace vesk;
 using namespace vesk::test;

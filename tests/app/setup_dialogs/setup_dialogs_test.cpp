@@ -32,6 +32,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
+#include "support/mains/main_setup.h"
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace vesk;
 using namespace std::chrono_literals;

@@ -5,8 +5,12 @@
 
 #include "app/config/components/glass_panel.h"
 #include "app/view/auth/setup_flow_text.h"
+#include "app/dictation/root_provider.h"
+#include "support/mains/main_setup.h"
 
 #include <QPlainTextEdit>
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice", .prepareBackend = vesk::test::useRootProvider);
 
 using namespace vesk;
 using namespace vesk::test;

@@ -11,7 +11,7 @@
 #include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 #include "app/view/auth/widgets/title_bar_widget.h"
 #include "engine/app_lifecycle.h"
-#include "support/oidc/fake_oidc_provider.h"
+#include "support/oidc/oidc_config.h"
 #include "support/reference_image.h"
 
 #include <nlohmann/json.hpp>
@@ -19,7 +19,13 @@
 #include <algorithm>
 #include <cmath>
 
-extern vesk::testing::FakeOidcProvider* gProvider;
+vesk::testing::FakeOidcProvider* gProvider = nullptr;
+
+// One service with confirmation mails on and its default rate limit, Google through a provider
+// double, the standard folders in a throw-away folder.
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice",
+               .backendArgs = {"--site-url", vesk::test::kSiteUrl, "--log-requests"},
+               .prepareBackend = [](vesk::test::BackendLaunch& o) { gProvider = &vesk::testing::useGoogleProviderDouble(o); });
 
 using namespace vesk;
 using namespace std::chrono_literals;

@@ -23,6 +23,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/mains/main_setup.h"
+#include "support/log_capture.h"
+
+VESK_TEST_MAIN(.privateConfig = true);
 
 using namespace vesk;
 using engine::EncodableValue;
@@ -133,10 +137,10 @@ protected:
 
 // One run per process: the library's start-up happens once.
 TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
-    testing::internal::CaptureStdout();
+    LogCapture logs;
     ASSERT_EQ(vesk_app_main(&engine->context()), 0);
     settle();
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = logs.take();
     EXPECT_EQ(lines(log),
               (std::vector<std::string>{
                   "PosthogService: Initialized successfully",
@@ -176,12 +180,12 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     EXPECT_EQ(windows->alpha, 1.0);
 
     // Forwarded and plug-in links reach the handler; logs never show a query or fragment.
-    testing::internal::CaptureStdout();
+    LogCapture logs2;
     sendMenu("onDeepLink", "veskvoice://dashboard?token=secret#frag");
     links->onLink(QUrl("veskvoice://reset-password?code=secret2"));
     settle();
     sendMenu("onDeepLink", "veskvoice://callback?code=secret3");
-    log = testing::internal::GetCapturedStdout();
+    log = logs2.take();
     EXPECT_EQ(lines(log), (std::vector<std::string>{
                               "[MenuBarNavigation] Received: onDeepLink",
                               "Forwarded link from native: veskvoice://dashboard",
@@ -198,7 +202,7 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     EXPECT_EQ(log.find("secret"), std::string::npos);
 
     // The language choice waits for a dashboard's first frame and ends with that dashboard.
-    testing::internal::CaptureStdout();
+    LogCapture logs3;
     sendMenu("changeLanguage", "de");
     navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{"dashboard_view", {}}));
     window.resize(AppWindow::size());
@@ -210,7 +214,7 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{"auth_view", {}}));
     settle();
     sendMenu("changeLanguage", "es");
-    EXPECT_EQ(lines(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(lines(logs3.take()),
               (std::vector<std::string>{"[MenuBarNavigation] Received: changeLanguage",
                                         "PosthogService: track → dashboard_viewed {\"app_platform\":\"macos_desktop\"}",
                                         "DashboardView: Syncing hotkeys → Dictation: ctrl_right",

@@ -15,6 +15,9 @@
 
 #include <memory>
 #include <stdexcept>
+#include "support/mains/main_setup.h"
+
+VESK_TEST_MAIN(.privateConfig = true);
 
 using namespace vesk;
 

@@ -4,6 +4,7 @@
 #include "app/database/app_database.h"
 #include "app/repositories/dictation_audio_store.h"
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -173,9 +174,9 @@ TEST_F(TranscriptionControllerTest, ReplaceDeleteAndDeleteAll) {
     EXPECT_EQ(finish(repository.fetchPage(0, QStringLiteral("other-user"))).items.size(), 1u);
 
     user.clear();
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     finish(controller->fetchTranscriptions(true));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("TranscriptionController: no userId, skipping fetch"),
+    EXPECT_NE(logs.take().find("TranscriptionController: no userId, skipping fetch"),
               std::string::npos);
     EXPECT_EQ(controller->transcriptions().status, Status::loading);
 }

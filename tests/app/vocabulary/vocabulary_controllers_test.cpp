@@ -8,6 +8,7 @@
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 #include "app/view_model/controllers/dashboard/style_matching_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
+#include "support/log_capture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,9 +43,9 @@ std::vector<std::string> triggers(const std::vector<SnippetModel>& snippets) {
 // Runs the operation and gives what it logged.
 template <class F>
 std::string logged(F run) {
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     run();
-    return ::testing::internal::GetCapturedStdout();
+    return logs.take();
 }
 bool has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 

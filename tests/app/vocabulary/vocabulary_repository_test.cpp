@@ -12,6 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <thread>
+#include "support/mains/main_setup.h"
+#include "support/log_capture.h"
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using nlohmann::ordered_json;
 using namespace vesk;
@@ -207,9 +211,9 @@ TEST_F(VocabularyRepositoryTest, ChangesTheBackendRefusesForGoodAreDroppedWhileP
     finish(dict.addLocal(entry(uid, "Grafana", 4)));
     ASSERT_EQ(pending(), 3);
 
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     const SyncOutcome outcome = finish(dict.syncDictionary(uid));
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string log = logs.take();
     EXPECT_EQ(outcome.refused, 2u);
     EXPECT_EQ(outcome.pulled, 2u);
     EXPECT_EQ(pending(), 0);
@@ -428,10 +432,10 @@ TEST_F(VocabularyRepositoryTest, MissingColumnsTakeTheirDefaultsAndAnEmptyAnswer
     }
     CannedTable empty("[]");
     SupabaseClient canned(AuthClientOptions{empty.url(), QStringLiteral("anon")});
-    ::testing::internal::CaptureStdout();
+    LogCapture logs;
     finish(DictionaryRepository([&canned]() -> SupabaseClient& { return canned; }, *database).syncDictionary(uid));
     EXPECT_NE(
-        ::testing::internal::GetCapturedStdout().find("DictionaryRepository.syncDictionary completed: Synced 0 items."),
+        logs.take().find("DictionaryRepository.syncDictionary completed: Synced 0 items."),
         std::string::npos);
     EXPECT_EQ(scalar("SELECT count(*) FROM dictionary_entries WHERE user_id = ?", {uid}), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM dictionary_entries WHERE id = 'other'"), 1);

@@ -12,6 +12,10 @@
 #include "support/log_capture.h"
 
 #include <QLabel>
+#include "support/mains/main_setup.h"
+
+// The private temporary folder and the other standard folders point into one throw-away folder.
+VESK_TEST_MAIN(.privateFolders = true);
 
 using namespace vesk;
 using vesk::test::finish;

@@ -9,6 +9,7 @@
 #include "host/host_application.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
+#include "support/run_task.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -35,7 +36,7 @@ struct RunningHost {
 
 template <class T>
 T await(QCoro::Task<T> task) {
-    return QCoro::waitFor(task);
+    return test::runTask(std::move(task));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "host/channels/user_sync_store.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/key_value_store.h"
+#include "support/log_capture.h"
 
 #include <QTemporaryDir>
 
@@ -232,9 +233,9 @@ TEST_F(StorageChannelsTest, TheUserCacheLogsTheRestoredUsersId) {
     };
     for (const auto& [text, line] : rows) {
         ASSERT_TRUE(kv.write(QStringLiteral("user_data"), QString::fromLatin1(text)));
-        ::testing::internal::CaptureStdout();
+        LogCapture logs;
         host::UserSyncStore users(kv);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), line) << text;
+        EXPECT_EQ(logs.take(), line) << text;
     }
 }
 

@@ -13,7 +13,7 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "host/host_application.h"
-#include "host/plugins/modifier_key_plugin.h"
+#include "host/channels/modifier_key_plugin.h"
 #include "platform/single_instance.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
 #include "support/headless_desktop.h"

@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "platform/media/audio_decoder.h"
 #include "platform/media/audio_track_reader.h"
+#include "support/audio/audio_assertions.h"
 #include "support/audio/audio_fixture.h"
 
 #include <QCoreApplication>
@@ -131,13 +132,9 @@ TEST_F(ChunkingTest, StereoFileBecomesMonoAacChunksThatStartAtZeroAndAddUpToItsL
         EXPECT_EQ(st.st_mode & 0777, 0600u);
 
         const test::AudioProbe probe = test::probeAudioFile(chunk.filePath);
-        ASSERT_EQ(probe.error, QString());
-        EXPECT_EQ(probe.majorBrand, "M4A ");
+        ASSERT_TRUE(test::isSpeechM4a(probe));
         EXPECT_EQ(probe.audioStreams, 1);
         EXPECT_EQ(probe.otherStreams, 0);
-        EXPECT_EQ(probe.codec, "aac");
-        EXPECT_EQ(probe.channels, 1);
-        EXPECT_EQ(probe.sampleRate, 16000);
         EXPECT_NEAR(probe.startSeconds, 0.0, 1e-9) << "every chunk's timeline starts at 0";
         const auto decoded = platform::media::decodeAudioFile(chunk.filePath, 16000, 1);
         ASSERT_TRUE(decoded.pcm) << decoded.error.toStdString();

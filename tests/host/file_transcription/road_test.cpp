@@ -12,19 +12,22 @@
 #include "app/view_model/controllers/session/session_controller.h"
 #include "engine/plugin_registry.h"
 #include "host/file_transcription_bridge.h"
-#include "host/overlay/dictation_overlay_controller.h"
-#include "host/overlay/overlay_services.h"
+#include "host/dictation/dictation_overlay_controller.h"
+#include "host/dictation/overlay_services.h"
 #include "platform/headless/headless_platform.h"
 #include "private_files/private_temp_dir.h"
 #include "support/ai_provider/ai_provider_double.h"
 #include "support/ai_provider/static_ai_config.h"
 #include "support/wait_for.h"
 #include "support/audio/audio_fixture.h"
+#include "support/mains/main_setup.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QTemporaryDir>
+
+VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -43,7 +46,6 @@ protected:
         // The host: the pill and the bridge, with chunks of at most a second.
         overlay = std::make_unique<host::DictationOverlayController>(host::makeDictationOverlayServices(
             platform, scheduler, [] { return std::nullopt; }, plugins, QString()));
-        host::DictationOverlayController::setShared(overlay.get());
         overlay->initialize(host);
         QObject::connect(&overlay->hudModel(), &host::StatusHUDModel::changed, [this] {
             const auto& model = overlay->hudModel();
@@ -53,6 +55,7 @@ protected:
         });
         host::FileTranscriptionBridge::Options bridgeOptions;
         bridgeOptions.chunking.maxChunkSeconds = 1.0;
+        bridgeOptions.showNotice = [this](host::Notice notice) { overlay->showNotice(std::move(notice)); };
         bridge = std::make_unique<host::FileTranscriptionBridge>([this] { ++fronted; }, bridgeOptions);
         bridge->initialize(host);
 
@@ -78,7 +81,6 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        host::DictationOverlayController::setShared(nullptr);
     }
 
     bool runUntil(const std::function<bool()>& done) { return test::waitFor(done, 60'000); }
@@ -148,10 +150,10 @@ TEST_F(FileRoadTest, AFileWithOneLostSegmentIsSavedWithGaps) {
 
     const host::StatusHUDModel& pill = overlay->hudModel();
     EXPECT_EQ(pill.state(), host::StatusHUDState::Notice);
-    EXPECT_EQ(pill.noticeKind(), host::NoticeKind::Warning);
-    EXPECT_EQ(pill.noticeTitle(), QStringLiteral("Saved with Gaps"));
+    EXPECT_EQ(pill.notice().kind, host::NoticeKind::Warning);
+    EXPECT_EQ(pill.notice().title, QStringLiteral("Saved with Gaps"));
     EXPECT_EQ(
-        pill.noticeMessage(),
+        pill.notice().message,
         QStringLiteral("Transcription saved to clipboard. 1 of 6 segments could not be transcribed and were marked."));
     EXPECT_GT(fronted, 0);
     EXPECT_EQ(chunksLeft(), QStringList()) << "the library had the host delete its chunks";
@@ -163,12 +165,11 @@ TEST_F(FileRoadTest, AProvidersLongErrorIsCutOnThePill) {
     ASSERT_TRUE(runUntil([&] { return finished() && overlay->hudModel().state() == host::StatusHUDState::Notice; }));
 
     const host::StatusHUDModel& pill = overlay->hudModel();
-    EXPECT_EQ(pill.noticeKind(), host::NoticeKind::Error);
-    EXPECT_EQ(pill.noticeTitle(), QStringLiteral("Transcription Failed"));
-    EXPECT_TRUE(pill.noticeMessage().startsWith(QStringLiteral("Transcription API Error: status 500, body: eee")));
-    EXPECT_LE(pill.noticeMessage().size(), host::kNoticeMessageLimit);
-    EXPECT_TRUE(pill.noticeMessage().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(pill.notice().kind, host::NoticeKind::Error);
+    EXPECT_EQ(pill.notice().title, QStringLiteral("Transcription Failed"));
+    EXPECT_TRUE(pill.notice().message.startsWith(QStringLiteral("Transcription API Error: status 500, body: eee")));
+    EXPECT_LE(pill.notice().message.size(), host::kNoticeMessageLimit);
+    EXPECT_TRUE(pill.notice().message.endsWith(QStringLiteral("…")));
     EXPECT_EQ(chunksLeft(), QStringList());
 }
 
-int main(int argc, char** argv) { return test::runAgainstBackend<QApplication>(argc, argv); }

@@ -1,10 +1,10 @@
 // The pill's panel as the controller drives it: the hover card's timings and latch, the
 // counters it shows, placement on the pointer's screen and when it may move, and which
 // clicks the real window takes (on the headless window system).
-#include "host/overlay/overlay_test_support.h"
+#include "host/dictation/overlay_test_support.h"
 
-#include "host/overlay/pill_hud_view.h"
-#include "host/overlay/pill_window.h"
+#include "host/pill/pill_hud_view.h"
+#include "host/pill/pill_window.h"
 
 #include <QApplication>
 
@@ -286,18 +286,18 @@ TEST_F(PillWindowTest, TheVoiceIntroHidesThePanelAndTakesItsClicks) {
 TEST_F(PillWindowTest, TheViewsButtonsRunTheControllersActions) {
     (void)peer.call("showError", EncodableMap{{"message", "Offline"}, {"transcriptionId", "r7"}});
     settle();
-    view().onAction(model().noticeID());
+    view().onAction(model().notice().id);
     peer.flush();
     EXPECT_EQ(peer.last("retryDictation")->arguments, engine::EncodableValue(EncodableMap{{"transcriptionId", "r7"}}));
     EXPECT_EQ(model().state(), StatusHUDState::Idle);
 
     (void)peer.call("showError", EncodableMap{{"message", "Offline"}, {"transcriptionId", "r8"}});
-    const qint64 old = model().noticeID();
+    const qint64 old = model().notice().id;
     (void)peer.call("showGreeting", EncodableMap{{"title", "Hi"}});
     view().onDismiss(old);
     peer.flush();
     EXPECT_EQ(model().state(), StatusHUDState::Notice) << "closing a notice that has gone closes nothing";
-    view().onDismiss(model().noticeID());
+    view().onDismiss(model().notice().id);
     peer.flush();
     EXPECT_EQ(model().state(), StatusHUDState::Idle);
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Every phase and card the pill draws, each as a way to set the models.
-#include "host/overlay/mic_level_model.h"
-#include "host/overlay/status_hud_model.h"
+#include "host/pill/mic_level_model.h"
+#include "host/pill/status_hud_model.h"
 #include "pill_test_support.h"
 
 #include <vector>
@@ -22,21 +22,24 @@ inline void speakLevels(host::MicLevelModel& mic) {
 inline void notice(host::StatusHUDModel& m, host::NoticeKind kind, const QString& title, const QString& message = {},
                    std::optional<QString> action = std::nullopt, std::optional<QString> secondary = std::nullopt,
                    std::optional<QString> symbol = std::nullopt) {
-    m.setNoticeKind(kind);
-    m.setNoticeSymbol(symbol);
-    m.setNoticeStyle(host::NoticeStyle::Standard);
-    m.setNoticeTitle(title);
-    m.setNoticeMessage(message);
-    m.setNoticeActionLabel(action);
-    m.setNoticeSecondaryActionLabel(secondary);
-    m.setNoticeID(m.noticeID() + 1);
+    host::PillNotice n;
+    n.kind = kind;
+    n.symbol = std::move(symbol);
+    n.title = title;
+    n.message = message;
+    n.actionLabel = std::move(action);
+    n.secondaryActionLabel = std::move(secondary);
+    n.id = m.notice().id + 1;
+    m.setNotice(n);
     m.setState(host::StatusHUDState::Notice);
 }
 
 inline void transcript(host::StatusHUDModel& m, const QString& title, const QString& text, bool turnOn) {
     notice(m, host::NoticeKind::Info, title, text, QStringLiteral("Copy"),
            turnOn ? std::optional<QString>(QStringLiteral("Turn on")) : std::nullopt);
-    m.setNoticeStyle(host::NoticeStyle::Transcript);
+    host::PillNotice n = m.notice();
+    n.style = host::NoticeStyle::Transcript;
+    m.setNotice(n);
     m.setAppIcon(editorIcon());
 }
 

@@ -1,9 +1,10 @@
 // The pill's views: every phase and card against its reference render, nothing drawn outside
 // the window and no text clipped, the sizes per phase, the cards' contents, the number
 // formats, the marks, the transitions on the fake clock and what clicks do.
-#include "host/overlay/glass_surface.h"
-#include "host/overlay/pill_layout.h"
-#include "host/overlay/pill_marks.h"
+#include "host/pill/glass_surface.h"
+#include "host/pill/pill_layout.h"
+#include "host/pill/pill_marks.h"
+#include "host/pill/pill_text.h"
 #include "pill_scenes.h"
 
 #include "engine/text_layout.h"
@@ -275,8 +276,8 @@ TEST(PillViews, StayInsideTheirWindowAndNeverClipTheirText) {
 }
 
 TEST(PillLayoutTest, WidthAndCornerRadiusPerPhase) {
-    const double hint = host::PillHUDView::textWidth(QStringLiteral("Press Ctrl Right to finish"), 11.5, QFont::Medium);
-    const double anyKey = host::PillHUDView::textWidth(QStringLiteral("Press your key to finish"), 11.5, QFont::Medium);
+    const double hint = host::pill_text::width(QStringLiteral("Press Ctrl Right to finish"), 11.5, QFont::Medium);
+    const double anyKey = host::pill_text::width(QStringLiteral("Press your key to finish"), 11.5, QFont::Medium);
     struct Row {
         const char* name;
         std::function<void(host::StatusHUDModel&)> set;
@@ -557,7 +558,11 @@ TEST(PillLayoutTest, NoticeForms) {
         SCOPED_TRACE(row.name);
         host::StatusHUDModel model;
         test::notice(model, row.kind, QStringLiteral("Title"), row.message, row.action, row.secondary, row.symbol);
-        if (row.transcript) model.setNoticeStyle(host::NoticeStyle::Transcript);
+        if (row.transcript) {
+            host::PillNotice transcript = model.notice();
+            transcript.style = host::NoticeStyle::Transcript;
+            model.setNotice(transcript);
+        }
         const host::PillContent content = PillLayout::layout(PillScene::from(model, false));
         EXPECT_EQ(content.kind, row.form);
         if (row.glyph == QLatin1String("mark")) {
@@ -622,13 +627,13 @@ TEST(PillFormats, WordsAndSavedTime) {
         {100000, "100k"}, {123456, "123k"}, {100500, "100k"},  {999999, "1000k"},
     };
     for (const auto& [count, text] : words)
-        EXPECT_EQ(host::PillHUDView::formatWords(count), QLatin1String(text)) << count;
+        EXPECT_EQ(host::pill_text::formatWords(count), QLatin1String(text)) << count;
     const std::pair<qint64, const char*> saved[] = {
         {0, "0m"},     {29, "0m"},     {30, "1m"},     {89, "1m"},       {90, "2m"},     {3570, "60m"},
         {3599, "60m"}, {3600, "1.0h"}, {5400, "1.5h"}, {35999, "10.0h"}, {36000, "10h"}, {55800, "16h"},
     };
     for (const auto& [seconds, text] : saved)
-        EXPECT_EQ(host::PillHUDView::formatSaved(seconds), QLatin1String(text)) << seconds;
+        EXPECT_EQ(host::pill_text::formatSaved(seconds), QLatin1String(text)) << seconds;
     QLocale::setDefault(QLocale::c());
 }
 
@@ -716,7 +721,7 @@ TEST(PillView, ClicksRunWhatTheirControlSays) {
     test::notice(rig.model, host::NoticeKind::Error, QStringLiteral("Dictation failed"), QStringLiteral("Offline"),
                  QStringLiteral("Retry"), QStringLiteral("History"));
     settle();
-    const qint64 id = rig.model.noticeID();
+    const qint64 id = rig.model.notice().id;
     click(centreOf(PillControl::Dismiss));
     EXPECT_TRUE(ran.isEmpty()) << "the close button takes no clicks until the pointer is on the card";
     rig.model.setNoticeHovered(true);

@@ -2,10 +2,10 @@
 // takes the focus from the window that had it, stays above, sits at the bottom centre, and
 // takes clicks on the drawn pill and its card only; every other click reaches the window
 // below. Clicks are real pointer events (XTest); the pill's timers run on the fake clock.
-#include "host/overlay/overlay_test_support.h"
+#include "host/dictation/overlay_test_support.h"
 
-#include "host/overlay/pill_hud_view.h"
-#include "host/overlay/pill_window.h"
+#include "host/pill/pill_hud_view.h"
+#include "host/pill/pill_window.h"
 #include "platform/x11/x11_platform.h"
 #include "support/wait_for.h"
 

@@ -1,6 +1,6 @@
 // The microphone-level plug-in over a real messenger pair on the fake clock: the level a
 // sound gives, metering's life, the listener, and the input devices of the headless desktop.
-#include "host/plugins/mic_level_plugin.h"
+#include "host/channels/mic_level_plugin.h"
 
 #include "../channels/channel_test_support.h"
 #include "engine/event_channel.h"

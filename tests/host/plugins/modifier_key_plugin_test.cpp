@@ -7,7 +7,7 @@
 #include "engine/plugin_registry.h"
 #include "engine/plugins/hot_keys.h"
 #include "host/host_application.h"
-#include "host/plugins/modifier_key_plugin.h"
+#include "host/channels/modifier_key_plugin.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
 #include "support/log_capture.h"

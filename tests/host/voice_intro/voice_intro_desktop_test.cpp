@@ -4,7 +4,7 @@
 // timing runs on the fake clock; the window manager's answers take real time.
 #include "voice_intro_test_support.h"
 
-#include "host/overlay/window_levels.h"
+#include "host/pill/window_levels.h"
 #include "platform/x11/x11_platform.h"
 #include "support/env_guard.h"
 #include "support/wait_for.h"

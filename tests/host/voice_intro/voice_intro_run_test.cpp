@@ -4,7 +4,7 @@
 #include "voice_intro_test_support.h"
 
 #include "host/channels/user_sync_store.h"
-#include "host/overlay/window_levels.h"
+#include "host/pill/window_levels.h"
 #include "host/voice_intro/voice_intro_window.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
@@ -171,9 +171,9 @@ TEST_F(VoiceIntroRunTest, AFinishRevealsAfterAMomentAndGreetsFromThePill) {
         EXPECT_EQ(intro().window(), nullptr) << "closed 1.0 s after the finish";
         EXPECT_FALSE(pill().introActive());
         EXPECT_EQ(pill().hudModel().state(), host::StatusHUDState::Notice);
-        EXPECT_EQ(pill().hudModel().noticeKind(), host::NoticeKind::Vesk);
-        EXPECT_EQ(pill().hudModel().noticeTitle(), row.title);
-        EXPECT_EQ(pill().hudModel().noticeMessage(), QStringLiteral("Finish setting up in the window above."));
+        EXPECT_EQ(pill().hudModel().notice().kind, host::NoticeKind::Vesk);
+        EXPECT_EQ(pill().hudModel().notice().title, row.title);
+        EXPECT_EQ(pill().hudModel().notice().message, QStringLiteral("Finish setting up in the window above."));
         EXPECT_EQ(calls("introCompleted").back().arguments,
                   EncodableValue(EncodableMap{{"done", true}, {"name", ""}, {"language", ""}, {"skipped", false}}));
         advance(6s);
@@ -192,7 +192,7 @@ TEST_F(VoiceIntroRunTest, ASkipWhileFinishingChangesNothing) {
     EXPECT_NE(intro().window(), nullptr) << "the finish's own close time holds";
     advance(1ms);
     EXPECT_EQ(intro().window(), nullptr);
-    EXPECT_EQ(pill().hudModel().noticeTitle(), QStringLiteral("I live down here now"));
+    EXPECT_EQ(pill().hudModel().notice().title, QStringLiteral("I live down here now"));
 }
 
 TEST_F(VoiceIntroRunTest, AReplayAfterTheCloseStartsANewRun) {

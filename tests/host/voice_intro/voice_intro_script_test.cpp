@@ -558,7 +558,7 @@ TEST_F(VoiceIntroScriptTest, AWholeRunThroughTheActionsAlone) {
     advance(1s);
     EXPECT_EQ(intro().window(), nullptr);
     EXPECT_FALSE(pill().introActive());
-    EXPECT_EQ(pill().hudModel().noticeTitle(), QStringLiteral("Hi Grace, I live down here"));
+    EXPECT_EQ(pill().hudModel().notice().title, QStringLiteral("Hi Grace, I live down here"));
     EXPECT_EQ(stored("voice_intro_done"), QStringLiteral("true"));
     notePill();
     // Taken over, the arrival glow, then the voice in three spans (welcome and name question;

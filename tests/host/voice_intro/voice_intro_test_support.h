@@ -8,7 +8,7 @@
 #include "host/channels/host_channels.h"
 #include "host/host_application.h"
 #include "host/intro_music.h"
-#include "host/overlay/dictation_overlay_controller.h"
+#include "host/dictation/dictation_overlay_controller.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/key_value_store.h"
 #include "platform/single_instance.h"

@@ -1,10 +1,6 @@
 // The main of the tests that need a Qt event loop and no windows.
+#include "support/mains/run_tests.h"
+
 #include <QCoreApplication>
 
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return vesk::test::runTests<QCoreApplication>(argc, argv); }

@@ -1,10 +1,7 @@
-// The main of the tests that make widgets (offscreen unless the test says otherwise).
+// The main of the tests that make widgets (offscreen unless the test says otherwise) or use the
+// clipboard.
+#include "support/mains/run_tests.h"
+
 #include <QApplication>
 
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return vesk::test::runTests<QApplication>(argc, argv); }

@@ -1,0 +1,723 @@
+#include "host/dictation/dictation_overlay_controller.h"
+
+#include "contract/channels.h"
+#include "engine/binary_messenger.h"
+#include "engine/log.h"
+#include "engine/method_channel.h"
+#include "host/dictation/dictation_recording.h"
+#include "host/dictation/error_sound.h"
+#include "platform/permissions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace vesk::host {
+
+using namespace std::chrono_literals;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace overlay = contract::dictation_overlay;
+
+namespace {
+
+DictationOverlayController* gShared = nullptr;
+
+constexpr const char* kDashboardLink = "veskvoice://dashboard";
+
+void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
+
+int clampPercent(qint64 percent) { return int(std::clamp<qint64>(percent, 0, 100)); }
+
+const char* kindName(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::Error: return "error";
+    case NoticeKind::Warning: return "warning";
+    case NoticeKind::Info: return "info";
+    case NoticeKind::Success: return "success";
+    case NoticeKind::Vesk: return "vesk";
+    }
+    return "notice";
+}
+
+// Kind, style and buttons only: a title can carry a provider's message, a transcript's
+// message is the dictated text.
+void logNotice(const Notice& notice) {
+    QString line = QStringLiteral("Notice: ") + QLatin1String(kindName(notice.kind));
+    if (notice.style == NoticeStyle::Transcript) line += QStringLiteral(" transcript");
+    if (notice.action && notice.actionLabel) line += QStringLiteral(" [") + *notice.actionLabel + QLatin1Char(']');
+    if (notice.secondaryAction && notice.secondaryActionLabel)
+        line += QStringLiteral(" [") + *notice.secondaryActionLabel + QLatin1Char(']');
+    log(line);
+}
+
+Notice warning(const char* title, const char* symbol, std::chrono::milliseconds duration) {
+    Notice notice;
+    notice.kind = NoticeKind::Warning;
+    notice.title = QString::fromUtf8(title);
+    notice.symbol = QString::fromLatin1(symbol);
+    notice.duration = duration;
+    notice.playSound = true;
+    return notice;
+}
+
+} // namespace
+
+DictationOverlayServices::DictationOverlayServices() = default;
+DictationOverlayServices::~DictationOverlayServices() = default;
+DictationOverlayServices::DictationOverlayServices(DictationOverlayServices&&) noexcept = default;
+DictationOverlayServices& DictationOverlayServices::operator=(DictationOverlayServices&&) noexcept = default;
+
+DictationOverlayController::DictationOverlayController(DictationOverlayServices services, QObject* parent)
+    : QObject(parent), _scheduler(services.scheduler ? *services.scheduler : engine::Scheduler::instance()),
+      _permissions(*services.permissions), _recording(std::move(services.recording)), _paste(std::move(services.paste)),
+      _errorSound(std::move(services.errorSound)), _createPanel(std::move(services.createPanel)),
+      _hostIcon(services.hostIcon.isNull() ? QGuiApplication::windowIcon() : services.hostIcon),
+      _cachedUser(std::move(services.cachedUser)), _pointerPosition(std::move(services.pointerPosition)),
+      _screens(std::move(services.screens)), _ticker(&_scheduler) {
+    if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
+    _recording->setLevelModel(&_micLevel);
+    _recording->onCapReached = [this] { handleRecordingCapReached(); };
+    _recording->onStartFailed = [this] {
+        showRecorderFailure();
+        sendToLibrary(overlay::kShowIdle, {});
+    };
+}
+
+DictationOverlayController::~DictationOverlayController() {
+    if (gShared == this) gShared = nullptr;
+    if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
+    for (engine::TaskHandle* work : {&_noticeDismissWork, &_handsFreeHintWork, &_hoverEnterWork, &_hoverExitWork,
+                                     &_placementTimer, &_pointerPoll, &_arrivalGlowWork, &_arrivalFadeEnd})
+        work->cancel();
+}
+
+DictationOverlayController* DictationOverlayController::shared() { return gShared; }
+
+void DictationOverlayController::setShared(DictationOverlayController* controller) { gShared = controller; }
+
+void DictationOverlayController::initialize(engine::BinaryMessenger& messenger) {
+    if (_libraryChannel) _libraryChannel->removeMethodCallHandler();
+    _libraryChannel = std::make_unique<engine::MethodChannel>(messenger, QString::fromLatin1(overlay::kChannel));
+    QPointer<DictationOverlayController> self(this);
+    _libraryChannel->setMethodCallHandler([self](const engine::MethodCall& call, engine::MethodResponder reply) {
+        if (!self) return reply.notImplemented();
+        self->handleLibraryCall(call, reply);
+    });
+    post([](DictationOverlayController& c) { c.installPill(); });
+    log(QStringLiteral("Initialized"));
+}
+
+// Missing or mistyped arguments take their defaults; only "dictationResult" needs one.
+void DictationOverlayController::handleLibraryCall(const engine::MethodCall& call,
+                                                   const engine::MethodResponder& reply) {
+    const std::string& method = call.method;
+    const EncodableValue& args = call.arguments;
+    const auto text = [&args](const char* key, const char* fallback) {
+        return QString::fromStdString(engine::stringArg(args, key).value_or(fallback));
+    };
+    if (method == overlay::kShowRecording) {
+        reply.success(showRecording());
+    } else if (method == overlay::kShowProcessing) {
+        showProcessing(text("mode", "dictation"));
+        reply.success();
+    } else if (method == overlay::kCancelRecording) {
+        cancelRecording();
+        reply.success();
+    } else if (method == overlay::kDictationResult) {
+        const auto result = engine::stringArg(args, "text");
+        if (!result) return reply.error("ARGS", "Missing text");
+        handleTranscriptionResult(QString::fromStdString(*result));
+        reply.success();
+    } else if (method == overlay::kShowError) {
+        const auto id = engine::stringArg(args, "transcriptionId");
+        showError(text("message", "Dictation failed."),
+                  id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
+        reply.success();
+    } else if (method == overlay::kShowIdle) {
+        showIdle();
+        reply.success();
+    } else if (method == overlay::kSetHotkeyLabel) {
+        setHotkeyLabel(text("hotkeyLabel", ""));
+        reply.success();
+    } else if (method == overlay::kSetHandsFree) {
+        setHandsFree(engine::boolArg(args, "enabled").value_or(false), text("hotkeyLabel", ""));
+        reply.success();
+    } else if (method == overlay::kShowGreeting) {
+        showGreeting(text("title", ""), text("message", ""));
+        reply.success();
+    } else if (method == overlay::kShowFileProcessing) {
+        showFileProcessing(engine::intArg(args, "percent").value_or(0));
+        reply.success();
+    } else if (method == overlay::kUpdateFileProgress) {
+        updateFileProgress(engine::intArg(args, "percent").value_or(0));
+        reply.success();
+    } else {
+        reply.notImplemented();
+    }
+}
+
+void DictationOverlayController::sendToLibrary(const char* method, EncodableValue arguments) {
+    if (_libraryChannel) _libraryChannel->invokeWithoutReply(method, std::move(arguments));
+}
+
+void DictationOverlayController::post(std::function<void(DictationOverlayController&)> change) {
+    _scheduler.post(this, [this, change = std::move(change)] { change(*this); });
+}
+
+bool DictationOverlayController::showRecording() {
+    const RecordingCheck check = _recording->validateBeforeRecording();
+    if (check != RecordingCheck::Passed) {
+        showCheckNotice(check);
+        log(QStringLiteral("⛔ Pre-recording validation failed. Not recording."));
+        sendToLibrary(overlay::kShowIdle, {});
+        return false;
+    }
+    _activeMode = QStringLiteral("dictation");
+    _capFinalised = false;
+    _capNoticeId.reset();
+    if (_recording->startRecordingAudio() == RecordingStart::Failed) {
+        // Told at once, rather than a pill that records nothing until the release.
+        showRecorderFailure();
+        sendToLibrary(overlay::kShowIdle, {});
+        return false;
+    }
+    const std::optional<platform::RunningApplication> front = _paste->frontmostApplication();
+    _targetApp = front && !front->isCurrentProcess() ? front : std::nullopt;
+    const QIcon frontIcon = _paste->icon(front);
+    const QIcon icon = frontIcon.isNull() ? _hostIcon : frontIcon;
+    post([icon](DictationOverlayController& c) {
+        c._noticeDismissWork.cancel();
+        c.clearNoticeActions();
+        c._hudModel.setAppIcon(icon);
+        c._handsFreeHintWork.cancel();
+        c._hudModel.setHandsFree(false);
+        c._hudModel.setHandsFreeHint(false);
+        c._hudModel.setIsHovering(false);
+        c._hudModel.setState(StatusHUDState::Recording);
+        c.showPanel();
+        c.updateMouseInteraction();
+    });
+    return true;
+}
+
+void DictationOverlayController::showCheckNotice(RecordingCheck check) {
+    QPointer<DictationOverlayController> self(this);
+    Notice notice;
+    switch (check) {
+    case RecordingCheck::NotSignedIn:
+        notice = warning("Sign in to start dictating", "person.crop.circle", 5s);
+        notice.actionLabel = QStringLiteral("Open Vesk");
+        notice.action = [self] {
+            if (self) self->openAppToDashboard();
+        };
+        break;
+    case RecordingCheck::AccessibilityMissing:
+        notice = warning("Allow Accessibility access", "accessibility", 6s);
+        notice.actionLabel = QStringLiteral("Open Settings");
+        notice.action = [self] {
+            if (self) openAccessibilitySettings(self->_permissions);
+        };
+        break;
+    case RecordingCheck::MicrophoneRefused:
+        notice = warning("Allow microphone access", "mic.slash.fill", 6s);
+        notice.actionLabel = QStringLiteral("Open Settings");
+        notice.action = [self] {
+            if (self) (void)self->_permissions.openSettings(platform::SettingsSection::Microphone);
+        };
+        break;
+    case RecordingCheck::Passed: return;
+    }
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::showRecorderFailure() {
+    Notice notice;
+    notice.kind = NoticeKind::Error;
+    notice.title = QStringLiteral("Could not start recording");
+    notice.symbol = QStringLiteral("mic.slash.fill");
+    notice.duration = 3s;
+    notice.playSound = true;
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::showProcessing(const QString& mode) {
+    if (std::exchange(_capFinalised, false) && !_recording->hasRecorder()) {
+        log(QStringLiteral("Release after the cap — the recording is already transcribing."));
+        return;
+    }
+    const bool longEnough = _recording->isRecordingLongEnough();
+    _recording->stopRecordingAudio();
+    _recording->clearRecordingStartTime();
+    if (longEnough) {
+        post([](DictationOverlayController& c) { c._hudModel.setState(StatusHUDState::Transcribing); });
+        requestLibraryProcessing(mode);
+        return;
+    }
+    log(QStringLiteral("⚠️ Recording too short — discarding."));
+    showNotice(warning("Too short — hold a little longer", "timer", 2s));
+    sendToLibrary(overlay::kShowIdle, {});
+}
+
+void DictationOverlayController::cancelRecording() {
+    _capFinalised = false;
+    _recording->cancelPendingStart();
+    if (_recording->hasRecorder()) {
+        _recording->stopRecordingAudio();
+        _recording->clearRecordingStartTime();
+    }
+    showIdle();
+}
+
+void DictationOverlayController::requestLibraryProcessing(const QString& mode) {
+    EncodableMap arguments{{"mode", EncodableValue(mode)}};
+    if (const auto& path = _recording->audioFilePath())
+        arguments[EncodableValue("audioFilePath")] = EncodableValue(*path);
+    sendToLibrary(overlay::kProcessDictation, std::move(arguments));
+}
+
+// Finalised and handed over once; the notice tells why, and its end returns the pill to
+// transcribing rather than idle while the text is on its way.
+void DictationOverlayController::handleRecordingCapReached() {
+    if (!_recording->hasRecorder()) return;
+    log(QStringLiteral("⏱️ Recording hit the 900s cap — finalizing."));
+    _recording->stopRecordingAudio();
+    _recording->clearRecordingStartTime();
+    showNotice(warning("Stopped at 15 minutes — transcribing", "stop.circle.fill", 3s));
+    post([](DictationOverlayController& c) { c._capNoticeId = c._hudModel.notice().id; });
+    requestLibraryProcessing(_activeMode);
+    _capFinalised = true;
+}
+
+void DictationOverlayController::handleTranscriptionResult(const QString& text) {
+    // The transcript itself never reaches the log.
+    log(QStringLiteral("Received transcription (%1 characters)").arg(text.size()));
+    _lastTranscription = text;
+    if (onTranscriptionUpdate) onTranscriptionUpdate(_lastTranscription);
+    std::optional<platform::RunningApplication> target = std::exchange(_targetApp, std::nullopt);
+    QPointer<DictationOverlayController> self(this);
+    _paste->deliverResult(text, std::move(target),
+                          [self, text](PasteOutcome outcome, std::optional<platform::RunningApplication> app) {
+                              if (self) self->finishPaste(text, outcome, app);
+                          });
+}
+
+void DictationOverlayController::finishPaste(const QString& text, PasteOutcome outcome,
+                                             const std::optional<platform::RunningApplication>& app) {
+    // After the pill changes already posted, so the state read is the one they leave.
+    post([text, outcome, app](DictationOverlayController& c) {
+        const StatusHUDState state = c._hudModel.state();
+        const bool capNotice = state == StatusHUDState::Notice && c._capNoticeId == c._hudModel.notice().id;
+        const bool waiting = state == StatusHUDState::Transcribing || state == StatusHUDState::Idle || capNotice;
+        // A new recording or another notice on the pill keeps it; the text is on the
+        // clipboard (or pasted) whatever the pill shows.
+        if (!waiting) return;
+        switch (outcome) {
+        case PasteOutcome::Pasted:
+        case PasteOutcome::Read: c.showPasted(); break;
+        case PasteOutcome::NotRead:
+            log(QStringLiteral("Nothing read the paste — showing the transcript."));
+            c.showNotPasted(text, app, false);
+            break;
+        case PasteOutcome::NoTarget:
+            log(QStringLiteral("Nothing to paste into — showing the transcript."));
+            c.showNotPasted(text, app, false);
+            break;
+        case PasteOutcome::AutoPasteOff: c.showNotPasted(text, app, true); break;
+        }
+    });
+}
+
+void DictationOverlayController::showPasted() {
+    _noticeDismissWork.cancel();
+    clearNoticeActions();
+    _hudModel.setIsHovering(false);
+    _hudModel.setState(StatusHUDState::Pasted);
+    showPanel();
+    updateMouseInteraction();
+    _noticeDismissWork = _scheduler.postDelayed(this, pastedDisplayDuration, [this] { showIdle(); });
+}
+
+void DictationOverlayController::showNotPasted(const QString& text,
+                                               const std::optional<platform::RunningApplication>& app,
+                                               bool autoPasteOff) {
+    const QIcon appIcon = _paste->icon(app);
+    _hudModel.setAppIcon(appIcon.isNull() ? _hostIcon : appIcon);
+    QPointer<DictationOverlayController> self(this);
+    Notice notice;
+    notice.kind = NoticeKind::Info;
+    notice.style = NoticeStyle::Transcript;
+    notice.title = autoPasteOff ? QStringLiteral("Auto-paste is off") : QStringLiteral("No text box selected");
+    notice.message = text;
+    notice.actionLabel = QStringLiteral("Copy");
+    notice.action = [self, text] {
+        if (self) self->_paste->copyToClipboard(text);
+    };
+    if (autoPasteOff) {
+        notice.secondaryActionLabel = QStringLiteral("Turn on");
+        notice.secondaryAction = [self] {
+            if (self) openAccessibilitySettings(self->_permissions);
+        };
+    }
+    notice.duration = transcriptNoticeDuration(text);
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::showError(const QString& message, const std::optional<QString>& transcriptionId) {
+    Notice notice;
+    notice.kind = NoticeKind::Error;
+    if (!transcriptionId) {
+        notice.title = message;
+        notice.duration = 2s;
+        showNotice(std::move(notice));
+        return;
+    }
+    QPointer<DictationOverlayController> self(this);
+    notice.title = QStringLiteral("Dictation failed");
+    notice.message = message;
+    notice.actionLabel = QStringLiteral("Retry");
+    notice.action = [self, id = *transcriptionId] {
+        if (self) self->sendToLibrary(overlay::kRetryDictation, EncodableMap{{"transcriptionId", EncodableValue(id)}});
+    };
+    notice.secondaryActionLabel = QStringLiteral("History");
+    notice.secondaryAction = [self] {
+        if (self) self->openAppToDashboard();
+    };
+    notice.duration = 10s;
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::showIdle() {
+    post([](DictationOverlayController& c) {
+        c._noticeDismissWork.cancel();
+        c.clearNoticeActions();
+        c._hudModel.setProgress(std::nullopt);
+        c._hudModel.setState(StatusHUDState::Idle);
+        c._hudModel.setIsHovering(false);
+        c._hudModel.setNoticeHovered(false);
+        c._hudModel.setHandsFreeHint(false);
+        c.updateMouseInteraction();
+    });
+}
+
+void DictationOverlayController::showFileProcessing(qint64 percent) {
+    post([percent = clampPercent(percent)](DictationOverlayController& c) {
+        c._noticeDismissWork.cancel();
+        c.clearNoticeActions();
+        c._hudModel.setAppIcon(c._hostIcon);
+        c._hudModel.setIsHovering(false);
+        c._hudModel.setProgress(percent);
+        c._hudModel.setState(StatusHUDState::Transcribing);
+        c.showPanel();
+        c.updateMouseInteraction();
+    });
+}
+
+void DictationOverlayController::updateFileProgress(qint64 percent) {
+    post([percent = clampPercent(percent)](DictationOverlayController& c) { c._hudModel.setProgress(percent); });
+}
+
+void DictationOverlayController::setHandsFree(bool enabled, const QString& hotkeyLabel) {
+    post([enabled, hotkeyLabel](DictationOverlayController& c) {
+        c._hudModel.setHotkeyLabel(hotkeyLabel);
+        c._hudModel.setHandsFree(enabled);
+        c._handsFreeHintWork.cancel();
+        c._hudModel.setHandsFreeHint(enabled);
+        if (!enabled) return;
+        c._handsFreeHintWork =
+            c._scheduler.postDelayed(&c, handsFreeHintDuration, [&c] { c._hudModel.setHandsFreeHint(false); });
+    });
+}
+
+void DictationOverlayController::setHotkeyLabel(const QString& label) {
+    post([label](DictationOverlayController& c) { c._hudModel.setHotkeyLabel(label); });
+}
+
+void DictationOverlayController::showGreeting(const QString& title, const QString& message) {
+    Notice notice;
+    notice.kind = NoticeKind::Vesk;
+    notice.title = title;
+    notice.message = message;
+    notice.duration = 5s;
+    showNotice(std::move(notice));
+}
+
+void DictationOverlayController::pasteLastTranscription() {
+    if (!_lastTranscription || _lastTranscription->isEmpty()) return;
+    QPointer<DictationOverlayController> self(this);
+    (void)_scheduler.postDelayed(pasteLastDelay, [self, text = *_lastTranscription] {
+        if (!self) return;
+        self->_paste->pasteAndConfirm(
+            text, self->_paste->frontmostApplication(),
+            [self, text](PasteOutcome outcome, std::optional<platform::RunningApplication> app) {
+                if (self) self->finishPaste(text, outcome, app);
+            });
+    });
+}
+
+void DictationOverlayController::showNotice(Notice notice) {
+    // Pure text work, safe on the caller's thread.
+    notice.title = readableNoticeText(notice.title, kNoticeTitleLimit);
+    // A transcript is the user's own text, which "Copy" hands over whole.
+    if (notice.style == NoticeStyle::Standard) notice.message = readableNoticeText(notice.message, kNoticeMessageLimit);
+    postFromAnyThread([notice = std::move(notice)](DictationOverlayController& c) { c.applyNotice(notice); });
+}
+
+void DictationOverlayController::applyNotice(Notice notice) {
+    logNotice(notice);
+    if ((notice.kind == NoticeKind::Error || notice.kind == NoticeKind::Warning) && notice.playSound) playErrorSound();
+    _noticeAction = notice.action;
+    _noticeSecondaryAction = notice.secondaryAction;
+    _hudModel.setIsHovering(false);
+    _hudModel.setNotice(notice.shown(_hudModel.notice().id + 1));
+    _hudModel.setState(StatusHUDState::Notice);
+    showPanel();
+    scheduleNoticeDismissal(notice.duration);
+    updateMouseInteraction();
+}
+
+void DictationOverlayController::clearNoticeActions() {
+    _noticeAction = nullptr;
+    _noticeSecondaryAction = nullptr;
+}
+
+void DictationOverlayController::scheduleNoticeDismissal(std::chrono::milliseconds after) {
+    _noticeDismissWork.cancel();
+    _noticeDeadline = _scheduler.now() + after;
+    _noticeDismissWork = _scheduler.postDelayed(this, after, [this] { endNotice(); });
+}
+
+void DictationOverlayController::endNotice() {
+    const bool capNotice = _hudModel.state() == StatusHUDState::Notice && _capNoticeId == _hudModel.notice().id;
+    if (!capNotice) return showIdle();
+    _capNoticeId.reset();
+    post([](DictationOverlayController& c) {
+        c.clearNoticeActions();
+        c._hudModel.setNoticeHovered(false);
+        c._hudModel.setState(StatusHUDState::Transcribing);
+        c.updateMouseInteraction();
+    });
+}
+
+void DictationOverlayController::handleNoticeAction(qint64 noticeId) {
+    if (_hudModel.state() != StatusHUDState::Notice || _hudModel.notice().id != noticeId) return;
+    if (_hudModel.notice().style == NoticeStyle::Transcript) {
+        if (_hudModel.notice().actionDone) return;
+        if (const auto action = _noticeAction) action();
+        _hudModel.setNoticeActionDone(true);
+        _noticeRemaining = 0ms;
+        scheduleNoticeDismissal(actionDoneDuration);
+        return;
+    }
+    const auto action = std::exchange(_noticeAction, nullptr);
+    clearNoticeActions();
+    _noticeDismissWork.cancel();
+    showIdle();
+    if (action) action();
+}
+
+void DictationOverlayController::handleNoticeSecondaryAction(qint64 noticeId) {
+    if (_hudModel.state() != StatusHUDState::Notice || _hudModel.notice().id != noticeId) return;
+    const auto action = std::exchange(_noticeSecondaryAction, nullptr);
+    clearNoticeActions();
+    _noticeDismissWork.cancel();
+    showIdle();
+    if (action) action();
+}
+
+void DictationOverlayController::playErrorSound() { _errorSound->play(); }
+
+void DictationOverlayController::openAppToDashboard() {
+    const QString link = QString::fromLatin1(kDashboardLink);
+    if (openLink) openLink(link);
+    else QDesktopServices::openUrl(QUrl(link));
+}
+
+void DictationOverlayController::openAccessibilitySettings(platform::Permissions& permissions) {
+    (void)permissions.isAccessibilityTrusted(true);
+    (void)permissions.openSettings(platform::SettingsSection::Accessibility);
+}
+
+QPoint DictationOverlayController::pointer() const {
+    return _pointerPosition ? _pointerPosition() : PillPlacement::desktopPointer();
+}
+
+QList<ScreenArea> DictationOverlayController::screens() const {
+    return _screens ? _screens() : PillPlacement::desktopScreens();
+}
+
+QRectF DictationOverlayController::pillHitArea() const {
+    const double w = _surfaceSize.width(), h = _surfaceSize.height();
+    return QRectF(_anchor.x() - w / 2, _anchor.y() - h, w, h).adjusted(-hitSlop, -hitSlop, hitSlop, hitSlop);
+}
+
+bool DictationOverlayController::isPointerOnPill() const { return pillHitArea().contains(QPointF(pointer())); }
+
+void DictationOverlayController::setSurfaceSize(QSizeF size) {
+    _surfaceSize = size;
+    updateMouseInteraction();
+}
+
+void DictationOverlayController::updateMouseInteraction() {
+    if (!_panel) return;
+    const bool onPill = isPointerOnPill();
+    const StatusHUDState state = _hudModel.state();
+    // The panel's input shape is the drawn pill, so "clicks only while the pointer is on it"
+    // holds by itself; a recording, a transcription, the pasted mark and the intro take none.
+    _panel->setIgnoresMouseEvents(
+        !((state == StatusHUDState::Idle || state == StatusHUDState::Notice) && !_introActive));
+    if (state == StatusHUDState::Notice && onPill != _hudModel.notice().hovered) {
+        _hudModel.setNoticeHovered(onPill);
+        if (onPill) {
+            _noticeRemaining = std::max(0ms, _noticeDeadline - _scheduler.now());
+            _noticeDismissWork.cancel();
+        } else {
+            scheduleNoticeDismissal(std::max(_noticeRemaining, noticeResumeMinimum));
+            _hoverLatched = false;
+        }
+        return;
+    }
+    if (!onPill) _hoverLatched = false;
+    if (state != StatusHUDState::Idle || _introActive) return;
+    if (onPill) {
+        _hoverExitWork.cancel();
+        if (_hudModel.isHovering() || _hoverLatched || _hoverEnterWork.isActive()) return;
+        _hoverEnterWork = _scheduler.postDelayed(this, hoverDelay, [this] {
+            if (_hudModel.state() != StatusHUDState::Idle || _hoverLatched || _introActive || !isPointerOnPill()) return;
+            refreshHoverContent();
+            _hudModel.setIsHovering(true);
+        });
+        return;
+    }
+    _hoverEnterWork.cancel();
+    if (!_hudModel.isHovering() || _hoverExitWork.isActive()) return;
+    _hoverExitWork = _scheduler.postDelayed(this, hoverExitDelay, [this] {
+        if (!isPointerOnPill()) _hudModel.setIsHovering(false);
+    });
+}
+
+void DictationOverlayController::openHoverNow() {
+    if (_hudModel.state() != StatusHUDState::Idle || _introActive) return;
+    _hoverEnterWork.cancel();
+    _hoverLatched = false;
+    refreshHoverContent();
+    _hudModel.setIsHovering(true);
+}
+
+void DictationOverlayController::collapseHoverUnderPointer() {
+    _hoverEnterWork.cancel();
+    _hoverExitWork.cancel();
+    _hoverLatched = true;
+    _hudModel.setIsHovering(false);
+}
+
+void DictationOverlayController::refreshHoverContent() {
+    const std::optional<nlohmann::ordered_json> user = _cachedUser ? _cachedUser() : std::nullopt;
+    const auto lifetime = [&user](const char* key) -> qint64 {
+        if (!user || !user->is_object()) return 0;
+        const auto found = user->find("lifetime");
+        if (found == user->end() || !found->is_object()) return 0;
+        const auto value = found->find(key);
+        if (value == found->end() || !value->is_number_integer()) return 0;
+        if (value->is_number_unsigned())
+            return qint64(std::min<std::uint64_t>(value->get<std::uint64_t>(), std::uint64_t(INT64_MAX)));
+        return value->get<qint64>();
+    };
+    _hudModel.setIsSignedIn(user.has_value());
+    _hudModel.setTotalWords(lifetime("totalWords"));
+    _hudModel.setSavedSeconds(lifetime("savedSeconds"));
+    _hudModel.setCanPasteLast(_lastTranscription.has_value());
+}
+
+void DictationOverlayController::installPill() {
+    if (_panel) return;
+    ensurePanel();
+    refreshHoverContent();
+    if (!_panel) return; // nothing to place or point at without a desktop
+    positionPanel();
+    if (!_panel->isVisible()) _panel->orderFront();
+    startMouseTracking();
+    QPointer<DictationOverlayController> self(this);
+    const auto watch = [self](QScreen* screen) {
+        for (auto signal : {&QScreen::geometryChanged, &QScreen::availableGeometryChanged})
+            QObject::connect(screen, signal, self.data(), [self] {
+                if (self) self->placementMayHaveChanged();
+            });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        placementMayHaveChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { placementMayHaveChanged(); });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { placementMayHaveChanged(); });
+    schedulePlacementCheck();
+}
+
+void DictationOverlayController::ensurePanel() {
+    if (_panel || !_createPanel) return;
+    _panel = _createPanel(*this);
+    if (!_panel) return;
+    _panel->setLevel(_introActive ? introLevel : restingLevel);
+    _panel->setIgnoresMouseEvents(true);
+    positionPanel();
+}
+
+void DictationOverlayController::showPanel() {
+    ensurePanel();
+    if (!_panel) return;
+    positionPanel();
+    if (!_panel->isVisible()) _panel->orderFront();
+}
+
+void DictationOverlayController::positionPanel() {
+    if (!_panel) return;
+    const std::optional<ScreenArea> screen = PillPlacement::activeScreen(screens(), pointer());
+    if (!screen) return;
+    _anchor = PillPlacement::anchor(*screen);
+    const QRect frame = PillPlacement::panelFrame(_anchor, panelSize);
+    if (_panel->frame() != frame) _panel->setFrame(frame);
+}
+
+void DictationOverlayController::placementMayHaveChanged() {
+    if (_hudModel.state() != StatusHUDState::Idle || _hudModel.isHovering() || _introActive) return;
+    positionPanel();
+}
+
+void DictationOverlayController::repeat(engine::TaskHandle& work, std::chrono::milliseconds every,
+                                        void (DictationOverlayController::*step)()) {
+    work = _scheduler.postDelayed(this, every, [this, &work, every, step] {
+        (this->*step)();
+        repeat(work, every, step);
+    });
+}
+
+void DictationOverlayController::schedulePlacementCheck() {
+    repeat(_placementTimer, placementInterval, &DictationOverlayController::placementMayHaveChanged);
+}
+
+void DictationOverlayController::startMouseTracking() {
+    repeat(_pointerPoll, pointerPollInterval, &DictationOverlayController::pollPointer);
+}
+
+void DictationOverlayController::pollPointer() {
+    const QPoint at = pointer();
+    if (_lastPointer == at) return;
+    _lastPointer = at;
+    // The pill follows the pointer to another screen as soon as it rests.
+    const std::optional<ScreenArea> screen = PillPlacement::activeScreen(screens(), at);
+    const std::optional<QRect> area = screen ? std::optional<QRect>(screen->geometry) : std::nullopt;
+    if (area != _pointerScreen) {
+        _pointerScreen = area;
+        placementMayHaveChanged();
+    }
+    updateMouseInteraction();
+}
+
+} // namespace vesk::host

@@ -1,5 +1,0 @@
-#include "app/auth/auth_test_harness.h"
-
-#include <QApplication>
-
-int main(int argc, char** argv) { return vesk::test::runAgainstBackend<QApplication>(argc, argv); }

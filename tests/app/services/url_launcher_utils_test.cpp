@@ -1,0 +1,59 @@
+#include "app/utils/url_launcher_utils.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/url_launcher.h"
+#include "support/run_task.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct FakeLauncher final : vesk::engine::UrlLauncher {
+    std::vector<QUrl> opened;
+    bool answer = true;
+    bool openUrl(const QUrl& url) override {
+        if (url.host() == "throws.example") throw std::runtime_error("desktop gone");
+        opened.push_back(url);
+        return answer;
+    }
+};
+
+// What the task gave, or what it threw.
+template <class T>
+T finish(QCoro::Task<T> task) {
+    return vesk::test::runTask(std::move(task));
+}
+
+} // namespace
+
+TEST(UrlLauncherUtilsTest, OpensOnlyLinksThatParseAndNeverFails) {
+    vesk::engine::PluginRegistry plugins;
+    auto launcher = std::make_shared<FakeLauncher>();
+    vesk::UrlLauncherUtils::setPlugins(&plugins);
+    EXPECT_FALSE(finish(vesk::UrlLauncherUtils::openUrl("https://veskvoice.com/terms"))) << "no launcher";
+    plugins.provide<vesk::engine::UrlLauncher>(launcher);
+
+    struct Row {
+        const char* link;
+        bool opened;
+    };
+    const Row rows[] = {{"https://veskvoice.com/terms", true},
+                        {"  https://veskvoice.com/learn?topic=keys  ", true},
+                        {"not a link", false},
+                        {"", false},
+                        {"http://exa mple.com", false},
+                        {"https://throws.example/", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link);
+        EXPECT_EQ(finish(vesk::UrlLauncherUtils::openUrl(row.link)), row.opened);
+        EXPECT_EQ(finish(vesk::UrlLauncherUtils::openInBrowser(row.link)), row.opened);
+    }
+    EXPECT_EQ(launcher->opened.size(), 4u);
+    EXPECT_EQ(launcher->opened[2].query(), "topic=keys");
+    launcher->answer = false;
+    EXPECT_FALSE(finish(vesk::UrlLauncherUtils::openUrl("https://veskvoice.com/")));
+    vesk::UrlLauncherUtils::setPlugins(nullptr);
+}
