@@ -1,6 +1,8 @@
 #include "engine/subtree_fade.h"
 
+#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
+#include "engine/subtree_picture.h"
 
 #include <QImage>
 #include <QPainter>
@@ -15,6 +17,14 @@ const QWidget* g_capturing = nullptr;
 
 } // namespace
 
+SubtreeFade::SubtreeFade(QWidget* host, bool keepPicture) : _host(host) {
+    if (keepPicture) _picture = std::make_unique<SubtreePicture>();
+}
+
+SubtreeFade::~SubtreeFade() {
+    if (fading() && _host) SubtreePicture::setLive(_host, false);
+}
+
 void SubtreeFade::setCapturing(const QWidget* widget) { g_capturing = widget; }
 
 const QWidget* SubtreeFade::capturingWidget() { return g_capturing; }
@@ -26,6 +36,7 @@ bool SubtreeFade::capturing(const QWidget* subtree) {
 void SubtreeFade::setContent(QWidget* content) {
     if (_content == content) return;
     _content = content;
+    if (_picture) _picture->setContent(content);
     place();
 }
 
@@ -35,7 +46,12 @@ void SubtreeFade::set(double opacity, double rise, double scale) {
     _opacity = opacity;
     _rise = rise;
     _scale = scale;
-    if (fading() != wasFading) place();
+    if (fading() != wasFading) {
+        // While it fades the host's picture changes every frame, also inside another's kept picture.
+        SubtreePicture::setLive(_host, fading());
+        if (_picture && !fading()) _picture->release();
+        place();
+    }
     _host->update();
 }
 
@@ -47,16 +63,36 @@ void SubtreeFade::place() {
     _content->setProperty(kPaintedAtParentOrigin, fading() ? QVariant(true) : QVariant());
 }
 
+void SubtreeFade::takePicture() {
+    if (_picture && _content && fading()) (void)_picture->image(SubtreePicture::paintRatio(_host));
+}
+
 void SubtreeFade::paint(QPainter& painter) const {
     // A panel inside that blurs its backdrop is taking it: the picture of itself is not beneath it.
     if (!fading() || !_content || _opacity <= 0 || capturing(_content)) return;
+    const PainterStateGuard saved(painter);
+    painter.setOpacity(painter.opacity() * _opacity);
+    if (_picture) {
+        // Kept on the device's own grid: unscaled, each frame is a plain copy at a whole pixel.
+        const double dpr = SubtreePicture::deviceRatio(painter);
+        const QImage& picture = _picture->image(dpr);
+        const QTransform toDevice = painter.deviceTransform();
+        if (_scale == 1 && toDevice.type() <= QTransform::TxScale && toDevice.m11() == dpr && toDevice.m22() == dpr) {
+            drawDevicePixels(painter, toDevice.map(QPointF(0, _rise)).toPoint(), picture);
+            return;
+        }
+        paintScaled(painter, picture);
+        return;
+    }
     const double dpr = _host->devicePixelRatioF();
     QImage snapshot(_content->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     snapshot.setDevicePixelRatio(dpr);
     snapshot.fill(Qt::transparent);
     _content->render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
-    const PainterStateGuard saved(painter);
-    painter.setOpacity(painter.opacity() * _opacity);
+    paintScaled(painter, snapshot);
+}
+
+void SubtreeFade::paintScaled(QPainter& painter, const QImage& snapshot) const {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = QRectF(QPointF(0, 0), QSizeF(_content->size())).center();
     painter.translate(centre.x(), centre.y() + _rise);

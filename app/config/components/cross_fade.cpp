@@ -45,6 +45,7 @@ void CrossFade::setContent(QWidget* content) {
         return;
     }
     setProgress(0);
+    _fade.takePicture();
     _animation.start(
         0, 1, _duration, [this](double t) { setProgress(t); }, engine::curves::linear,
         [this] {

@@ -41,7 +41,7 @@ private:
     QPointer<QWidget> _content;
     QImage _old;
     double _t = 1;
-    SubtreeFade _fade{this};
+    SubtreeFade _fade{this, true};
     engine::Animation _animation;
 };
 

@@ -3,6 +3,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
 #include "engine/painter_state_guard.h"
+#include "engine/subtree_picture.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -177,7 +178,10 @@ void GlassFieldFrame::follow() {
     _from = border().frozen();
     _state = next;
     _t.jumpTo(0);
-    _t.runTo(1, kTransition, glassEase, GlassValue::Pace::whole);
+    // The blend runs by itself: a picture kept of the field's subtree paints it (and its glass) anew.
+    engine::SubtreePicture::setLive(_field, true);
+    _t.runTo(1, kTransition, glassEase, GlassValue::Pace::whole,
+             [this] { engine::SubtreePicture::setLive(_field, false); });
 }
 
 void GlassFieldFrame::update() {

@@ -11,6 +11,7 @@
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
 #include "engine/scheduler.h"
+#include "engine/subtree_picture.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -30,6 +31,11 @@ FadedContent::FadedContent(QWidget* content, QWidget* parent) : QWidget(parent) 
 }
 
 void FadedContent::resizeEvent(QResizeEvent*) { _fade.place(); }
+
+void FadedContent::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _fade.takePicture(); // a fade under way when shown: its frames copy one picture
+}
 
 void FadedContent::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -56,8 +62,10 @@ bool RepeatingCycle::eventFilter(QObject* watched, QEvent* event) {
             if (!_still)
                 _frames = engine::AnimationTicker::instance().listen(
                     [this](std::chrono::milliseconds) { _widget->update(); });
+            engine::SubtreePicture::setLive(_widget, !_still);
         } else if (event->type() == QEvent::Hide) {
             _frames.cancel(); // nothing to see: no frames
+            engine::SubtreePicture::setLive(_widget, false);
         }
     }
     return QObject::eventFilter(watched, event);
@@ -159,7 +167,9 @@ void CountUpText::runTo(double value) {
         updateGeometry();
         return;
     }
-    _shown.runTo(value, kDuration, glassEase, GlassValue::Pace::whole);
+    engine::SubtreePicture::setLive(this, true);
+    _shown.runTo(value, kDuration, glassEase, GlassValue::Pace::whole,
+                 [this] { engine::SubtreePicture::setLive(this, false); });
 }
 
 QSize CountUpText::sizeHint() const {
@@ -334,6 +344,7 @@ void FadeIndexedStack::setIndex(int index) {
         return;
     }
     setProgress(0);
+    _fade.takePicture();
     _animation.start(
         0, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
 }

@@ -31,10 +31,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SubtreeFade _fade{this};
+    SubtreeFade _fade{this, true};
 };
 
 // A value running from 0 to 1 again and again while its widget is shown, with the frames of the
@@ -213,7 +214,7 @@ private:
     std::vector<QWidget*> _pages;
     int _index = -1;
     double _c = 1;
-    SubtreeFade _fade{this};
+    SubtreeFade _fade{this, true};
     engine::Animation _animation;
 };
 

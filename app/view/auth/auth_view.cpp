@@ -30,7 +30,10 @@
 
 #include "engine/async.h"
 #include "engine/log.h"
+#include "engine/device_pixels.h"
 #include "engine/navigator.h"
+#include "engine/subtree_fade.h"
+#include "engine/subtree_picture.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -40,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vesk {
 
@@ -52,6 +56,65 @@ double easeInOutCubic(double t) {
     t = std::clamp(t, 0.0, 1.0);
     return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
 }
+
+// The setup pages' stage. While pages slide, each is a kept picture drawn where it stands, its
+// real widgets out of sight (still shown: they keep running and the focus), so a frame of the
+// slide is two copies instead of two whole pages painted.
+class SetupPageStage final : public QWidget {
+public:
+    explicit SetupPageStage(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("setupPageView"));
+    }
+
+    struct Placed {
+        QWidget* page;
+        int x;
+    };
+    // The pages drawn as pictures at their x; none: the real pages stand in place.
+    void place(const std::vector<Placed>& placed) {
+        std::vector<Shown> shown;
+        for (const Placed& p : placed) {
+            auto it = std::find_if(_shown.begin(), _shown.end(), [&p](const Shown& s) { return s.page == p.page; });
+            if (it != _shown.end()) {
+                it->x = p.x;
+                shown.push_back(std::move(*it));
+            } else {
+                shown.push_back({p.page, p.x, std::make_unique<engine::SubtreePicture>(p.page)});
+            }
+        }
+        _shown = std::move(shown);
+        update();
+    }
+    // Takes the pictures now, as the slide begins.
+    void takePictures() {
+        for (Shown& s : _shown)
+            if (s.page) (void)s.picture->image(engine::SubtreePicture::paintRatio(this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (_shown.empty()) return;
+        QPainter p(this);
+        const QTransform toDevice = p.deviceTransform();
+        const double ratio = engine::SubtreePicture::deviceRatio(p);
+        for (Shown& s : _shown) {
+            if (!s.page || !QRect(s.x, 0, s.page->width(), s.page->height()).intersects(rect())) continue;
+            const QImage& image = s.picture->image(ratio, rect().translated(-s.x, 0));
+            if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == ratio && toDevice.m22() == ratio)
+                engine::drawDevicePixels(p, toDevice.map(QPointF(s.x, 0)).toPoint(), image);
+            else
+                p.drawImage(QPointF(s.x, 0), image);
+        }
+    }
+
+private:
+    struct Shown {
+        QPointer<QWidget> page;
+        int x;
+        std::unique_ptr<engine::SubtreePicture> picture;
+    };
+    std::vector<Shown> _shown;
+};
 
 bool backendEmailConfirmed() {
     const SupabaseService& service = SupabaseService::instance();
@@ -661,8 +724,7 @@ void AuthView::showSetupBody(int start) {
         _helpSlot = nullptr;
     }
     if (!_pageView) {
-        _pageView = new QWidget(this);
-        _pageView->setObjectName(QStringLiteral("setupPageView"));
+        _pageView = new SetupPageStage(this);
         layout()->addWidget(_pageView);
         _pageView->show();
     }
@@ -711,15 +773,23 @@ void AuthView::layoutPages() {
     const int w = _pageView->width(), h = _pageView->height();
     const double shift = easeInOutCubic(_slideT);
     const int direction = _slideTo >= _slideFrom ? 1 : -1;
+    const bool sliding = _slideFrom != _slideTo;
+    // Far outside the stage, which clips it: not painted, not under the pointer, still shown.
+    const int away = -4 * std::max(w, 1) - 100000;
+    std::vector<SetupPageStage::Placed> pictured;
+    // The coming page stands right beside the leaving one, with no column between them.
+    const int leavingX = static_cast<int>(std::round(-direction * shift * w));
     for (auto& [index, page] : _pages) {
         if (!page) continue;
-        double x = 0;
-        if (_slideFrom != _slideTo) {
-            if (index == _slideFrom) x = -direction * shift * w;
-            else if (index == _slideTo) x = direction * (1 - shift) * w;
+        if (sliding) {
+            if (index == _slideFrom) pictured.push_back({page, leavingX});
+            else if (index == _slideTo) pictured.push_back({page, leavingX + direction * w});
+            else pictured.push_back({page, direction * 2 * w}); // off the stage
         }
-        page->setGeometry(static_cast<int>(std::round(x)), 0, w, h);
+        page->setGeometry(sliding ? away : 0, 0, w, h);
+        page->setProperty(engine::SubtreeFade::kPaintedAtParentOrigin, sliding ? QVariant(true) : QVariant());
     }
+    static_cast<SetupPageStage*>(_pageView.data())->place(pictured);
 }
 
 void AuthView::goToPage(int index) {
@@ -735,6 +805,7 @@ void AuthView::goToPage(int index) {
     if (!_pages[index]) _pages[index] = _buildOnboardingPage(index);
     _slideT = 0;
     layoutPages();
+    static_cast<SetupPageStage*>(_pageView.data())->takePictures();
     _slide.start(
         0, 1, kSlide,
         [this](double t) {

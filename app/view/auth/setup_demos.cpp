@@ -7,6 +7,7 @@
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
+#include "engine/subtree_picture.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 
@@ -385,10 +386,12 @@ void SetupDemo::paintEvent(QPaintEvent*) {
 void SetupDemo::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { update(); });
+    engine::SubtreePicture::setLive(this, true);
 }
 
 void SetupDemo::hideEvent(QHideEvent* event) {
     _frames.cancel(); // nothing to see: no frames
+    engine::SubtreePicture::setLive(this, false);
     QWidget::hideEvent(event);
 }
 

@@ -17,9 +17,11 @@
 #include "engine/async.h"
 #include "engine/blur.h"
 #include "engine/colors.h"
+#include "engine/device_pixels.h"
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
 #include "engine/scheduler.h"
+#include "engine/subtree_picture.h"
 
 #include <QCoroTask>
 #include <QEvent>
@@ -186,8 +188,9 @@ public:
         composer->hide();
     }
     void showComposer() {
-        // The well does not change while it fades out: one picture of it serves every frame.
-        const double dpr = devicePixelRatioF();
+        // The well does not change while it fades out: one picture of it serves every frame, on
+        // the device's own grid.
+        const double dpr = engine::SubtreePicture::paintRatio(this);
         _wellPicture = QImage(_well->size() * dpr, QImage::Format_ARGB32_Premultiplied);
         _wellPicture.setDevicePixelRatio(dpr);
         _wellPicture.fill(Qt::transparent);
@@ -200,6 +203,7 @@ public:
             return;
         }
         setProgress(0);
+        _in.takePicture();
         _animation.start(
             0, 1, kStartFade, [this](double c) { setProgress(c); }, engine::curves::linear, [this] { end(); });
     }
@@ -214,7 +218,12 @@ protected:
         QPainter p(this);
         if (_c < 1 && !_wellPicture.isNull()) {
             p.setOpacity(1 - _c);
-            p.drawImage(QPointF(0, 0), _wellPicture);
+            const QTransform toDevice = p.deviceTransform();
+            const double dpr = _wellPicture.devicePixelRatio();
+            if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == dpr && toDevice.m22() == dpr)
+                engine::drawDevicePixels(p, toDevice.map(QPointF(0, 0)).toPoint(), _wellPicture);
+            else
+                p.drawImage(QPointF(0, 0), _wellPicture);
             p.setOpacity(1);
         }
         _in.paint(p);
@@ -512,17 +521,19 @@ void SetupTryDictatingPage::refresh() {
     _field->setState(_composer->hasFocus() || recording ? GlassFieldState::focused : GlassFieldState::rest);
     _status->setText(statusFor(_app, state, mode, _failureMessage.has_value(), k.inlineText()));
     _status->setColor(argb(_failureMessage ? kRed : SetupText::kTeal));
+    engine::SubtreePicture::changed(_status); // follows the dictation, not widget events
     _next->setEnabled(_done || !_composer->toPlainText().trimmed().isEmpty());
 }
 
 void SetupTryDictatingPage::start() {
     if (_started) return;
     _started = true;
-    _switch->showComposer();
     QPointer<SetupTryDictatingPage> self(this);
+    // Watched before the switch begins: the fade's picture of the composer is its first frame.
     engine::afterFirstFrame(_composer, [self] {
         if (self) self->_composer->setFocus(Qt::OtherFocusReason);
     });
+    _switch->showComposer();
 }
 
 void SetupTryDictatingPage::_onTranscript(const QString& text) {
@@ -698,8 +709,10 @@ SetupSpeedPage::SetupSpeedPage(Params params, QWidget* parent) : QWidget(parent)
     connect(_continue, &QAbstractButton::clicked, this, &SetupSpeedPage::next);
 
     setReveal(0);
+    engine::SubtreePicture::setLive(_value, true);
     _reveal.start(
-        0, 1, kReveal, [this](double r) { setReveal(r); }, engine::curves::linear);
+        0, 1, kReveal, [this](double r) { setReveal(r); }, engine::curves::linear,
+        [this] { engine::SubtreePicture::setLive(_value, false); });
     QPointer<SetupSpeedPage> self(this);
     QPointer<VoiceGuide> guide(services.guide);
     engine::afterFirstFrame(this, [self, guide] {

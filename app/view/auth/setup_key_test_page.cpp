@@ -10,6 +10,7 @@
 
 #include "engine/async.h"
 #include "engine/hardware_keyboard.h"
+#include "engine/subtree_picture.h"
 #include "engine/ticker.h"
 
 #include <QCoroTask>
@@ -67,6 +68,7 @@ public:
             [this](double c) {
                 _c = c;
                 update();
+                engine::SubtreePicture::changed(this); // follows the key, not widget events
             },
             engine::curves::linear);
     }

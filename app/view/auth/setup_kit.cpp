@@ -13,6 +13,7 @@
 #include "engine/async.h"
 #include "engine/colors.h"
 #include "engine/curves.h"
+#include "engine/subtree_picture.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -175,13 +176,14 @@ void SetupProgressBar::setProgress(double progress) {
 }
 
 void SetupProgressBar::runTo(double progress) {
+    engine::SubtreePicture::setLive(this, true);
     _animation.start(
         _v, clampProgress(progress), kGrow,
         [this](double v) {
             _v = v;
             update();
         },
-        engine::curves::easeOutCubic);
+        engine::curves::easeOutCubic, [this] { engine::SubtreePicture::setLive(this, false); });
 }
 
 void SetupProgressBar::paintEvent(QPaintEvent*) {
@@ -359,6 +361,8 @@ void SetupKeycap::paintContent(QPainter& p, const QRectF& box, const KeySpec& sp
 void SetupKeycap::changed() {
     _glass->update();
     update();
+    // Lit by the key's own events, which never reach the widget.
+    engine::SubtreePicture::changed(this);
 }
 
 void SetupKeycap::paintEvent(QPaintEvent*) {
@@ -402,6 +406,7 @@ void InlineKeyChip::setPressed(bool pressed) { _light.setPressed(pressed); }
 void InlineKeyChip::changed() {
     _glass->update();
     update();
+    engine::SubtreePicture::changed(this);
 }
 
 void InlineKeyChip::paintEvent(QPaintEvent*) {

@@ -13,6 +13,7 @@
 #include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
+#include "engine/subtree_picture.h"
 #include "engine/svg_icon.h"
 
 #include <QCoroTask>
@@ -203,10 +204,12 @@ void DemoSwitcher::paintEvent(QPaintEvent*) {
 void DemoSwitcher::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _frames = engine::AnimationTicker::instance().listen([this](std::chrono::milliseconds) { update(); });
+    engine::SubtreePicture::setLive(this, true);
 }
 
 void DemoSwitcher::hideEvent(QHideEvent* event) {
     _frames.cancel(); // nothing to see: no frames
+    engine::SubtreePicture::setLive(this, false);
     QWidget::hideEvent(event);
 }
 

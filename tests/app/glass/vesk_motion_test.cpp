@@ -1,14 +1,17 @@
 #include "app/config/components/loading_widget.h"
 #include "app/config/components/vesk_motion.h"
 #include "engine/fake_scheduler.h"
+#include "engine/subtree_picture.h"
 #include "engine/ticker.h"
 
 #include "glass_test_support.h"
 #include "support/env_guard.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -257,6 +260,76 @@ TEST_F(MotionTest, FadeIndexedStackKeepsPagesAndFadesTheNewOneIn) {
     stack.setIndex(1);
     EXPECT_EQ(stack.progress(), 1) << "switched without a fade";
     EXPECT_EQ(stack.currentPage(), big);
+}
+
+// A square whose colour changes without any event reaching it (as a ticker's frame changes a
+// demo), counting its paints.
+class Swatch final : public QWidget {
+public:
+    QColor colour = Qt::black;
+    int paints = 0;
+    Swatch() { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), colour);
+    }
+};
+
+// A fade's frames copy the picture taken as it began: the page is painted once, a live part
+// anew each frame, a widget a key reached once more, and everything again after a resize.
+TEST_F(MotionTest, AFadesFramesCopyOnePictureRepaintingOnlyWhatChanges) {
+    QWidget parent;
+    parent.resize(120, 80);
+    auto* page = new QWidget;
+    auto* still = new Swatch;
+    auto* live = new Swatch;
+    auto* field = new QLineEdit;
+    still->setParent(page);
+    live->setParent(page);
+    field->setParent(page);
+    live->move(30, 0);
+    field->setGeometry(0, 40, 100, 30);
+    auto* stack = new FadeIndexedStack(0, {new QWidget, page}, &parent);
+    stack->setGeometry(parent.rect());
+    parent.show();
+    engine::SubtreePicture::setLive(live, true);
+    auto frame = [&parent] {
+        QImage image(parent.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        parent.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+
+    stack->setIndex(1);
+    EXPECT_EQ(still->paints, 1) << "the picture is taken as the fade begins";
+    for (int i = 0; i < 4; ++i) {
+        live->colour = QColor(60 * i, 0, 0);
+        clock.advance(kFrame);
+        const QImage shot = frame();
+        EXPECT_NEAR(qRed(shot.pixel(40, 10)), 60 * i * stack->opacity(), 2) << "the live part as it is now";
+    }
+    EXPECT_EQ(still->paints, 1) << "frames copy the picture";
+    EXPECT_GE(live->paints, 5);
+
+    const QImage untyped = frame();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("W"));
+    QCoreApplication::sendEvent(field, &key);
+    ASSERT_EQ(field->text(), QStringLiteral("W"));
+    const QRect fieldArea(0, 40 + int(stack->rise()), 100, 30);
+    EXPECT_NE(frame().copy(fieldArea), untyped.copy(fieldArea)) << "the typed letter shows";
+    EXPECT_EQ(still->paints, 1) << "only the field the key reached is painted again";
+    stack->resize(110, 80);
+    (void)frame();
+    EXPECT_EQ(still->paints, 2) << "a new size is a new picture";
+
+    clock.advance(FadeIndexedStack::kDuration);
+    ASSERT_EQ(stack->progress(), 1);
+    const int before = still->paints;
+    (void)frame();
+    EXPECT_EQ(still->paints, before + 1) << "at rest the real widgets paint";
+    engine::SubtreePicture::setLive(live, false);
 }
 
 TEST_F(MotionTest, LoadingWidgetCentresDotsFortyPixelsWide) {

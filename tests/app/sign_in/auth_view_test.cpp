@@ -16,6 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 vesk::testing::FakeOidcProvider* gProvider = nullptr;
 
 // One service with confirmation mails on and its default rate limit, Google through a provider
@@ -353,6 +356,57 @@ TEST_F(AuthFlow, TheSetupPagesSlideOneAtATimeAndFinishOnce) {
 
 // The whole window as the user sees each sign-in step, the marketing panel beside it; the same
 // pictures are the screens in docs/screens.
+// Mid-slide each page shows as it paints at that moment (page 0's demo keeps moving), at the
+// place the slide gives it, though its frames copy pictures taken as the slide began.
+TEST_F(AuthFlow, ASlideFrameShowsEachPageAsItPaintsNowWhereItStands) {
+    confirmedSignedInUser("slideframe");
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::permissions));
+    AuthView* view = authView();
+    view->handleNextPage();
+    advance(176ms, 16ms);
+    ASSERT_TRUE(view->isSliding());
+    ASSERT_EQ(view->pages().size(), 2u);
+    QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    window->render(&frame);
+
+    QWidget* stage = view->pages().front()->parentWidget();
+    const QPoint stageAt = stage->mapTo(window.get(), QPoint());
+    const QRect stageArea(stageAt, stage->size());
+    // The largest difference between the frame and a page's own render put at x, on a grid.
+    const auto worstAt = [&](const QImage& own, int x, int step) {
+        const QRect shown = QRect(stageAt + QPoint(x, 0), own.size()) & stageArea;
+        int worst = shown.isEmpty() ? 255 : 0;
+        for (int y = shown.top(); y <= shown.bottom(); y += step)
+            for (int px = shown.left(); px <= shown.right(); px += step) {
+                const QRgb a = frame.pixel(px, y), b = own.pixel(px - stageAt.x() - x, y - stageAt.y());
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        return worst;
+    };
+    // About where the slide's curve (ease-in-out cubic over 420 ms) has them 11 frames in.
+    const double t = 176.0 / double(AuthView::kSlide.count());
+    const double shift = t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
+    std::vector<int> found;
+    for (QWidget* page : view->pages()) {
+        const bool leaving = page == view->pages().front();
+        QImage own(page->size(), QImage::Format_ARGB32_Premultiplied);
+        own.fill(QColor(0xFFFAF9F6)); // the screen's ground
+        page->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int guess = int(std::round(leaving ? -shift * stage->width() : (1 - shift) * stage->width()));
+        int best = guess;
+        for (int x = guess - 60; x <= guess + 60; ++x)
+            if (worstAt(own, x, 9) < worstAt(own, best, 9)) best = x;
+        EXPECT_LE(worstAt(own, best, 2), 2) << (leaving ? "the leaving page" : "the coming page");
+        found.push_back(best);
+    }
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1] - found[0], stage->width()) << "side by side";
+    EXPECT_LT(found[0], 0);
+}
+
 TEST_F(AuthFlow, TheWholeScreenAtEachSignInStep) {
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
