@@ -253,9 +253,11 @@ TEST_F(X11Paste, TheWorkspaceFollowsTheActiveWindowAndRemembersWindowAndProcess)
     const RunningApplication b = activateHelper(workspace, second, secondWindow->toULongLong());
     EXPECT_EQ(b.processId, second.pid());
     // Back to the first through what was remembered of it.
+    // The second's own activation may still be on its way: only the first's counts here.
     std::optional<RunningApplication> activated;
-    QObject::connect(&workspace, &Workspace::applicationActivated,
-                     [&](const RunningApplication& app) { activated = app; });
+    QObject::connect(&workspace, &Workspace::applicationActivated, [&](const RunningApplication& app) {
+        if (app.processId == first.pid()) activated = app;
+    });
     EXPECT_EQ(workspace.activate(a), ActivationRequest::Requested);
     ASSERT_TRUE(waitFor([&] { return activated.has_value(); })) << "the change comes from the root window";
     EXPECT_EQ(activated->processId, first.pid());
