@@ -31,14 +31,15 @@ qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
 
 // The cached picture of `full`, else `make`'s, kept once the key comes a second time. A kept
 // picture holds the shadows it was painted with, so those leave the shadow cache.
-QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make) {
+QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make,
+                PictureCache::Shadows kept = PictureCache::Shadows::release) {
     if (const QImage* image = pictures().object(full)) return *image;
     ShadowPainter::UseScope shadows;
     QImage fresh = make();
     if (seen().contains(full)) {
         seen().remove(full);
         pictures().insert(full, new QImage(fresh), std::max<int>(1, int(fresh.sizeInBytes())));
-        shadows.forget();
+        if (kept == PictureCache::Shadows::release) shadows.forget();
     } else {
         seen().insert(full, new bool(true));
     }
@@ -50,7 +51,8 @@ qsizetype fullKeyLength(const QByteArray& key) { return key.size() + 4 * qsizety
 
 } // namespace
 
-void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw) {
+void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw,
+                         Shadows shadows) {
     if (area.isEmpty() || !draw) return;
     const QTransform toDevice = painter.deviceTransform();
     const double sx = toDevice.m11(), sy = toDevice.m22();
@@ -82,7 +84,7 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
         draw(p);
         return fresh;
-    });
+    }, shadows);
     drawDevicePixels(painter, pixels.topLeft(), image);
 }
 

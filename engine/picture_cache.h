@@ -20,9 +20,15 @@ public:
     // Paints in logical coordinates with `area`'s top-left at (0, 0); must stay inside `area`.
     using Draw = std::function<void(QPainter& painter)>;
 
+    // A kept picture holds the shadows painted into it, so it takes them out of the shadow cache;
+    // a content that comes back in motion (a layer keyed by values that animate, painted afresh
+    // on each such frame) keeps them there instead, or each return would blur them again.
+    enum class Shadows { release, keep };
+
     // `key` names what `draw` paints, independent of where: the position, scale and pixel ratio are
     // added to it here.
-    static void paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw);
+    static void paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw,
+                      Shadows shadows = Shadows::release);
     // The picture `draw` paints over `size` at `scale` device pixels a logical one (pixel ratio
     // `scale`), kept as paint() keeps its pictures: for content that is drawn scaled for a while
     // (a pop), which then costs one scaled picture a frame instead of its whole painting.

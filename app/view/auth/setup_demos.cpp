@@ -165,11 +165,15 @@ const QRectF kBox(0, 0, SetupDemo::kWidth, SetupDemo::kHeight);
 
 // A part of a demo that stays the same for many frames (everything but what moves), painted once
 // into a picture on the device's grid and copied from then on; its key names all it depends on.
+// Its values animate at times, so its shadows stay cached for those frames.
 void layer(QPainter& p, const QByteArray& key, const QRectF& area, const std::function<void(QPainter&)>& draw) {
-    engine::PictureCache::paint(p, key, area, [&](QPainter& q) {
-        q.translate(-area.topLeft());
-        draw(q);
-    });
+    engine::PictureCache::paint(
+        p, key, area,
+        [&](QPainter& q) {
+            q.translate(-area.topLeft());
+            draw(q);
+        },
+        engine::PictureCache::Shadows::keep);
 }
 
 QByteArray keyOf(const char* name, std::initializer_list<double> values) {
