@@ -13,23 +13,6 @@
 #include <cmath>
 #include <thread>
 
-using namespace std::chrono_literals;
-using namespace vesk;
-using engine::EncodableList;
-using engine::EncodableMap;
-using engine::EncodableValue;
-using engine::MethodResult;
-using host::DictationPaste;
-using host::NoticeKind;
-using host::NoticeStyle;
-using host::StatusHUDState;
-
-namespace {
-
-const platform::RunningApplication editor = test::application(4242, QStringLiteral("Editor"), QStringLiteral("Gedit"));
-
-} // namespace
-
 TEST_F(OverlayControllerTest, TheReadReceiptDecidesBetweenPastedAndTheTranscriptNotice) {
     workspace.setFrontmost(editor);
     workspace.setWindows({test::windowOf(editor)});

@@ -247,3 +247,19 @@ protected:
 
 // The controller's tests share one fixture, whichever file of the binary they stand in.
 class OverlayControllerTest : public vesk::test::OverlayFixture {};
+
+// What the controller's tests name without their namespaces, and the editor most of them
+// dictate into.
+using namespace std::chrono_literals;
+using namespace vesk;
+using vesk::engine::EncodableList;
+using vesk::engine::EncodableMap;
+using vesk::engine::EncodableValue;
+using vesk::engine::MethodResult;
+using vesk::host::DictationPaste;
+using vesk::host::NoticeKind;
+using vesk::host::NoticeStyle;
+using vesk::host::StatusHUDState;
+
+inline const vesk::platform::RunningApplication editor =
+    vesk::test::application(4242, QStringLiteral("Editor"), QStringLiteral("Gedit"));

@@ -12,17 +12,6 @@
 #include <cmath>
 #include <thread>
 
-using namespace std::chrono_literals;
-using namespace vesk;
-using engine::EncodableList;
-using engine::EncodableMap;
-using engine::EncodableValue;
-using engine::MethodResult;
-using host::DictationPaste;
-using host::NoticeKind;
-using host::NoticeStyle;
-using host::StatusHUDState;
-
 TEST(WindowLevelsTest, HigherLevelsAreRaisedAfterLowerOnesAndAllStayOnTop) {
     std::vector<QWidget*> raised;
     host::WindowLevels::setRaiser([&raised](QWidget* w) { raised.push_back(w); });
