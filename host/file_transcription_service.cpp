@@ -290,6 +290,8 @@ FileTranscriptionService::writeAtOnce(const QString& path, const QString& folder
             const double expected = expectedBytes(start, end);
             {
                 const std::lock_guard lock(spaceLock);
+                // A worker that took its range while another was being refused begins nothing.
+                if (stop) return;
                 const qint64 free = freeBytes(folder);
                 if (free >= 0 && double(free) < spaceClaimed + expected) {
                     results[i] = Error::noSpace();
