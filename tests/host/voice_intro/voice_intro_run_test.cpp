@@ -70,10 +70,7 @@ TEST(VoiceIntroSetUpTest, TheHostOpensTheIntroOnAFirstRunOnly) {
         if (done) ASSERT_TRUE(platform::KeyValueStore(folder.filePath("store.json")).write("voice_intro_done", "true"));
         host::HostApplication app(platform, scheduler, folder.filePath("assets"), folder.filePath("store.json"));
         app.start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
-        for (int i = 0; i < 3; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
+        test::drainEvents(&scheduler);
         EXPECT_EQ(app.intro().window() != nullptr, !done) << (done ? "done" : "first run");
         if (app.intro().window()) app.intro().finish(true);
         scheduler.advance(1000ms);
