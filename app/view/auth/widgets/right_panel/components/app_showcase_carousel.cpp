@@ -596,11 +596,12 @@ void AppShowcaseCarousel::paint(QPainter& p, const QRectF& area, std::chrono::mi
         QByteArray key = QByteArrayLiteral("showcase-dock|") + QByteArray::number(f.appIndex);
         for (const DockItem& item : f.dock.items) key += item.loaded ? '1' : '0';
         const QRectF bounds = dockBounds(f.dock);
+        // Each cycle's move paints the dock's shadow again: it stays cached.
         engine::PictureCache::paint(p, key, bounds, [&](QPainter& lp) {
             lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             lp.translate(-bounds.topLeft());
             paintDock(lp, f.dock, _apps);
-        });
+        }, engine::PictureCache::Shadows::keep);
     } else {
         paintDock(p, f.dock, _apps);
     }
@@ -611,17 +612,15 @@ void AppShowcaseCarousel::paintWindow(QPainter& p, const ShowcaseFrame& f) const
     const PainterStateGuard saved(p);
     p.setClipRect(f.windowArea, Qt::IntersectClip);
     // The window and its shadow go through one picture, so the fade does not show the parts
-    // overlapping. At rest it is made on the device's grid where the window stands and copied
-    // pixel for pixel; while it moves it is drawn turned and resampled.
+    // overlapping. It is made on the device's grid where the window rests: there it is copied
+    // pixel for pixel, while it enters and leaves the same picture is drawn turned and resampled.
     const QRectF outer = windowOuter();
     const QTransform toDevice = p.deviceTransform();
     const bool grid = toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m11() == toDevice.m22();
     const double scale = grid ? toDevice.m11() : deviceScale(p);
     const QPointF origin = grid ? toDevice.map(f.window.topLeft() + outer.topLeft()) : QPointF();
     const QPoint pixel(int(std::floor(origin.x())), int(std::floor(origin.y())));
-    // In motion it is resampled anyway: made then without a phase, once for the whole move.
-    const bool copied = grid && atRest(f.moment);
-    const QPointF phase = copied ? origin - QPointF(pixel) : QPointF();
+    const QPointF phase = origin - QPointF(pixel);
 
     const ShowcaseApp& app = _apps[size_t(f.appIndex)];
     const bool sameGround = !_layer.isNull() && _layerApp == f.appIndex && _layerScale == scale && _layerPhase == phase;
@@ -630,8 +629,7 @@ void AppShowcaseCarousel::paintWindow(QPainter& p, const ShowcaseFrame& f) const
         // send button changes with the first letter: then all of it).
         const bool partial = sameGround && _layerText.isEmpty() == f.moment.visibleText.isEmpty();
         if (!sameGround) {
-            const QSizeF pixels = outer.size() * scale;
-            _layer = QImage(copied ? (pixels + QSizeF(phase.x(), phase.y())).toSize() + QSize(1, 1) : pixels.toSize(),
+            _layer = QImage((outer.size() * scale + QSizeF(phase.x(), phase.y())).toSize() + QSize(1, 1),
                             QImage::Format_ARGB32_Premultiplied);
         }
         if (!partial) _layer.fill(Qt::transparent);
@@ -662,14 +660,15 @@ void AppShowcaseCarousel::paintWindow(QPainter& p, const ShowcaseFrame& f) const
         _layerText = f.moment.visibleText;
         _layerTyping = f.moment.typing;
     }
-    if (copied) {
+    if (grid && atRest(f.moment)) {
         engine::drawDevicePixels(p, pixel, _layer);
         return;
     }
     p.translate(f.window.center() + QPointF(f.moment.offsetX, 0));
     p.rotate(f.moment.rotation * 180 / M_PI);
     p.setOpacity(p.opacity() * f.moment.opacity);
-    p.drawImage(outer.translated(-f.window.width() / 2, -f.window.height() / 2), _layer, QRectF(_layer.rect()));
+    const QPointF layerTopLeft = outer.topLeft() - QPointF(f.window.width() / 2, f.window.height() / 2) - phase / scale;
+    p.drawImage(QRectF(layerTopLeft, QSizeF(_layer.size()) / scale), _layer, QRectF(_layer.rect()));
 }
 
 QRegion AppShowcaseCarousel::changed(const QRectF& area, std::chrono::milliseconds from,

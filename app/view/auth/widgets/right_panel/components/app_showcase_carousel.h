@@ -115,8 +115,8 @@ private:
 
     std::chrono::milliseconds _startedAt;
     std::vector<ShowcaseApp> _apps;
-    // The window with its shadow as last painted (at rest on the device's grid, `_layerPhase` the
-    // fraction of a device pixel its corner lies off it): it changes only while text is typed.
+    // The window with its shadow as last painted, on the device's grid where it rests (`_layerPhase`
+    // is the fraction of a device pixel its corner lies off it): it changes only while text is typed.
     mutable QImage _layer;
     mutable int _layerApp = -1;
     mutable double _layerScale = 0;
