@@ -18,9 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <vector>
-#include <tuple>
-#include <ctime>
-#include <cstdio>
 
 namespace {
 
@@ -36,20 +33,14 @@ void BM_MarketingFrameMidCarousel(benchmark::State& state) {
     QImage frame(QSize(648 * int(dpr), 704 * int(dpr)), QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(dpr);
     std::vector<double> ms;
-    std::vector<std::tuple<double,double,long>> dbg;
     for (auto _ : state) {
         clock.advance(16ms);
-        timespec c0; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
         const auto start = std::chrono::steady_clock::now();
         frame.fill(Qt::white);
         panel.render(&frame);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        timespec c1; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-        dbg.emplace_back((c1.tv_sec-c0.tv_sec)*1e3+(c1.tv_nsec-c0.tv_nsec)/1e6, ms.back(), long((clock.now().count()-8000) % 4600));
         benchmark::DoNotOptimize(frame.constBits());
     }
-    std::sort(dbg.begin(), dbg.end());
-    for (size_t i = dbg.size() > 25 ? dbg.size() - 25 : 0; i < dbg.size(); ++i) fprintf(stderr, "cpu %.2f wall %.2f t %ld\n", std::get<0>(dbg[i]), std::get<1>(dbg[i]), std::get<2>(dbg[i]));
     std::sort(ms.begin(), ms.end());
     state.counters["p99_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
     panel.hide();
