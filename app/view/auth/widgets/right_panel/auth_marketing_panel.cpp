@@ -4,6 +4,7 @@
 #include "app/view/auth/onboarding_canvas.h"
 #include "engine/curves.h"
 #include "engine/device_pixels.h"
+#include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
 #include "engine/text_layout.h"
 
@@ -183,24 +184,15 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
     }
     const double progress = std::clamp(double((at - *_switchedAt).count()) / double(kSwitch.count()), 0.0, 1.0);
     // Each slide goes through a picture, so its fade does not show its own overlaps.
-    // Each picture covers only what its slide paints, on whole logical pixels.
+    // Each slide fades as a whole. Its parts never overlap one another and each is one picture
+    // already (the pill is grouped as it fades), so they are drawn faded one by one, the slide
+    // risen by whole device pixels so the pictures stay on their grid.
     const auto layered = [&](int slide, double value) {
         if (value <= 0) return;
-        const QRectF bounds = slideBounds(slide).boundingRect();
-        if (bounds.isEmpty()) return;
-        QImage layer((bounds.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(dpr);
-        layer.fill(Qt::transparent);
-        {
-            QPainter lp(&layer);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.translate(-bounds.topLeft());
-            paintSlide(lp, slide, r, at);
-        }
-        p.save();
+        const engine::PainterStateGuard saved(p);
         p.setOpacity(value);
-        p.drawImage(bounds.topLeft() + QPointF(0, kRise * r.height() * (1 - value)), layer);
-        p.restore();
+        p.translate(0, std::round(kRise * r.height() * (1 - value) * dpr) / dpr);
+        paintSlide(p, slide, r, at);
     };
     layered(1 - _slide, engine::curves::easeIn(1 - progress));
     layered(_slide, engine::curves::easeOutCubic(progress));

@@ -487,6 +487,22 @@ void paintMockPill(QPainter& p, QPointF topLeft, const MockPillLook& look) {
     // The shadow and the body never change: one kept picture, copied.
     const QMarginsF reach = engine::ShadowPainter::extent(pillShadow());
     const QRectF body = QRectF(QPointF(), look.size).marginsAdded(reach);
+    const QTransform toDevice = p.deviceTransform();
+    if (p.opacity() < 1 && toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0) {
+        // Fading as a whole (a slide's switch): the bars must not show the body through them.
+        const QRectF device = toDevice.mapRect(body.translated(topLeft));
+        const QPoint pixel(int(std::floor(device.left())), int(std::floor(device.top())));
+        QImage group((device.size() + QSizeF(2, 2)).toSize(), QImage::Format_ARGB32_Premultiplied);
+        group.fill(Qt::transparent);
+        {
+            QPainter gp(&group);
+            gp.setRenderHints(p.renderHints());
+            gp.setTransform(toDevice * QTransform::fromTranslate(-pixel.x(), -pixel.y()));
+            paintMockPill(gp, topLeft, look);
+        }
+        engine::drawDevicePixels(p, pixel, group);
+        return;
+    }
     const QByteArray key = QByteArrayLiteral("mock-pill|") + QByteArray::number(look.size.width()) + 'x' +
                            QByteArray::number(look.size.height());
     engine::PictureCache::paint(p, key, body.translated(topLeft), [&](QPainter& lp) {
