@@ -9,6 +9,7 @@
 #include "engine/fonts.h"
 #include "engine/scheduler.h"
 #include "support/bench_main.h"
+#include "support/widget_bench_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,8 +54,7 @@ void frames(benchmark::State& state, const std::function<QWidget*(QWidget*)>& fr
         }
         clock.advance(16ms);
         const auto start = std::chrono::steady_clock::now();
-        frame.fill(Qt::white);
-        window->render(&frame);
+        vesk::bench::renderFrame(window.get(), frame, dpr);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(frame.constBits());
     }

@@ -244,7 +244,7 @@ private:
     QWidget* _composer;
     QImage _wellPicture;
     double _c = 1;
-    SubtreeFade _in{this};
+    SubtreeFade _in{this, true}; // the composer's picture, its live parts painted anew
     engine::Animation _animation;
 };
 
