@@ -82,7 +82,10 @@ void GlassFieldSurface::setState(GlassFieldState state) {
     // The blend runs by itself: a picture kept of the surface's subtree paints it (and its glass) anew.
     engine::SubtreePicture::setLive(this, true);
     _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole,
-             [this] { engine::SubtreePicture::setLive(this, false); });
+             [this] {
+                 engine::SubtreePicture::changed(this); // the blend's last step
+                 engine::SubtreePicture::setLive(this, false);
+             });
     frame();
 }
 
