@@ -89,6 +89,13 @@ void GlassFieldSurface::setState(GlassFieldState state) {
     frame();
 }
 
+void GlassFieldSurface::showState(GlassFieldState state) {
+    _state = state;
+    _t.jumpTo(state == GlassFieldState::focused ? 1 : 0);
+    engine::SubtreePicture::setLive(this, false);
+    frame();
+}
+
 void GlassFieldSurface::frame() {
     if (_state == GlassFieldState::error || _state == GlassFieldState::disabled) {
         setRecipe(GlassInputBorder::recipeFor(_state));

@@ -556,6 +556,9 @@ void SetupTryDictatingPage::start() {
     engine::afterFirstFrame(_composer, [self] {
         if (self) self->_composer->setFocus(Qt::OtherFocusReason);
     });
+    // It takes the focus as it shows: the fade's picture shows the field focused, instead of a
+    // blend that would paint the field anew on every frame of the fade.
+    _field->showState(GlassFieldState::focused);
     _switch->showComposer();
 }
 
