@@ -3,6 +3,7 @@
 #include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
+#include "engine/subtree_picture.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -78,7 +79,20 @@ GlassFieldSurface::GlassFieldSurface(QWidget* child, GlassFieldState state, doub
 void GlassFieldSurface::setState(GlassFieldState state) {
     if (state == _state) return;
     _state = state;
-    _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole);
+    // The blend runs by itself: a picture kept of the surface's subtree paints it (and its glass) anew.
+    engine::SubtreePicture::setLive(this, true);
+    _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole,
+             [this] {
+                 engine::SubtreePicture::changed(this); // the blend's last step
+                 engine::SubtreePicture::setLive(this, false);
+             });
+    frame();
+}
+
+void GlassFieldSurface::showState(GlassFieldState state) {
+    _state = state;
+    _t.jumpTo(state == GlassFieldState::focused ? 1 : 0);
+    engine::SubtreePicture::setLive(this, false);
     frame();
 }
 

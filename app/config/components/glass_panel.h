@@ -74,6 +74,8 @@ public:
     GlassFieldSurface(QWidget* child, GlassFieldState state, double radius, QWidget* parent = nullptr);
 
     void setState(GlassFieldState state);
+    // The look of `state` at once, for a surface not yet on screen.
+    void showState(GlassFieldState state);
     [[nodiscard]] GlassFieldState state() const { return _state; }
     // 0 at rest, 1 focused.
     [[nodiscard]] double focusValue() const { return _t.value(); }
