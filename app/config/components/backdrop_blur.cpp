@@ -28,6 +28,9 @@ constexpr const char* kAtParentOrigin = engine::SubtreeFade::kPaintedAtParentOri
 // The widget whose backdrop is being taken; the renders of that moment are not news of change.
 const QWidget* capturingWidget() { return engine::SubtreeFade::capturingWidget(); }
 
+// The sigma, in pixels of its grid, a wide blur is made at.
+constexpr double kSmallSigma = 3;
+
 // Every backdrop alive, for invalidate(). UI thread only.
 std::vector<BackdropBlur*>& backdrops() {
     static std::vector<BackdropBlur*> all;
@@ -235,9 +238,21 @@ void BackdropBlur::blurSnapshot() {
     const QRect read = shownRect().adjusted(-margin, -margin, margin, margin).translated(-_area.topLeft());
     const QRect window = QRect(QPoint(), _windowSize).translated(-_area.topLeft());
     QImage padded = _snapshot.copy(devicePixels(read, _dpr));
-    padded.setDevicePixelRatio(_dpr);
+    padded.setDevicePixelRatio(1);
     extendEdges(padded, devicePixels(window.translated(-read.topLeft()), _dpr) & padded.rect());
-    const QImage blurred = engine::blurImage(padded, _sigma * _dpr);
+    // A wide Gaussian holds no detail of a few pixels: it is made on a grid a few pixels per
+    // sigma and drawn back up, a small part of the work.
+    const double sigma = _sigma * _dpr;
+    const int step = std::max(1, int(sigma / kSmallSigma));
+    QImage blurred;
+    if (step == 1) {
+        blurred = engine::blurImage(padded, sigma);
+    } else {
+        const QSize small((padded.width() + step - 1) / step, (padded.height() + step - 1) / step);
+        const QImage reduced = padded.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        blurred = engine::blurImage(reduced, sigma / step)
+                      .scaled(small * step, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     _blurred = blurred.copy(devicePixels(QRect(QPoint(margin, margin), _widget->size()), _dpr));
     _blurred.setDevicePixelRatio(_dpr);
     ++_blurs;
