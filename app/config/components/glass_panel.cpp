@@ -78,7 +78,10 @@ GlassFieldSurface::GlassFieldSurface(QWidget* child, GlassFieldState state, doub
 void GlassFieldSurface::setState(GlassFieldState state) {
     if (state == _state) return;
     _state = state;
-    _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole);
+    const double target = state == GlassFieldState::focused ? 1 : 0;
+    // Off screen (built in a tab not shown) there is no look to blend from.
+    if (isVisible()) _t.runTo(target, kFocus, glassEase, GlassValue::Pace::whole);
+    else _t.jumpTo(target);
     frame();
 }
 
