@@ -46,6 +46,8 @@ double lineAdvance(const QFontMetricsF& fm, const TextStyle& style) {
 // most of each frame. Such lines are drawn once into a picture on the device's own grid, at the
 // same fraction of a pixel, and that picture is blended in again while nothing about it changes.
 constexpr double kLargeGlyphPixels = 64;
+
+thread_local int tTransient = 0; // TextLayout::Transient scopes alive
 constexpr qint64 kLargeTextCacheBytes = 24 * 1024 * 1024;
 
 QCache<QByteArray, QImage>& largeTextCache() {
@@ -94,6 +96,10 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
             p.setFont(f);
             p.setPen(color);
             p.drawText(QPointF(0, 0), text);
+        }
+        if (tTransient > 0) {
+            drawDevicePixels(painter, origin, *made);
+            return true;
         }
         picture = made.get();
         const qint64 cost = std::max<qint64>(1, made->sizeInBytes());
@@ -162,6 +168,11 @@ const ShapedLine& shaped(const QString& text, const QFont& f, const QPaintDevice
     const QString key = fontKey(f) + QLatin1Char('|') + QString::number(device ? device->logicalDpiY() : 0)
                         + QLatin1Char('|') + text;
     if (const ShapedLine* hit = shapedCache().object(key)) return *hit;
+    thread_local ShapedLine once;
+    if (tTransient > 0) {
+        once = shape(text, f, device);
+        return once;
+    }
     auto made = std::make_unique<ShapedLine>(shape(text, f, device));
     const ShapedLine* kept = made.get();
     qint64 bytes = kEntryOverhead + stringBytes(key);
@@ -169,7 +180,6 @@ const ShapedLine& shaped(const QString& text, const QFont& f, const QPaintDevice
         bytes += 2 * kEntryOverhead + qint64(run.glyphIndexes().size()) * qint64(sizeof(quint32) + sizeof(QPointF));
     if (shapedCache().insert(key, made.release(), bytes)) return *kept;
     // Longer than the whole cache: shaped for this paint only.
-    thread_local ShapedLine once;
     once = shape(text, f, device);
     return once;
 }
@@ -182,6 +192,7 @@ std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, 
     const QString key = layoutKey(text, font, width, maxLines);
     if (const std::vector<TextLine>* hit = layoutCache().object(key)) return *hit;
     std::vector<TextLine> laid = layLines(text, font, width, maxLines);
+    if (tTransient > 0) return laid;
     qint64 bytes = kEntryOverhead + stringBytes(key);
     for (const TextLine& line : laid) bytes += qint64(sizeof(TextLine)) + stringBytes(line.text);
     layoutCache().insert(key, new std::vector<TextLine>(laid), bytes);
@@ -254,9 +265,13 @@ QString TextLayout::elide(const QString& text, const TextStyle& style, double wi
     const QString key = layoutKey(text, f, width, -1);
     if (const QString* hit = elided.object(key)) return *hit;
     QString cut = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
-    elided.insert(key, new QString(cut), kEntryOverhead + stringBytes(key) + stringBytes(cut));
+    if (tTransient == 0) elided.insert(key, new QString(cut), kEntryOverhead + stringBytes(key) + stringBytes(cut));
     return cut;
 }
+
+TextLayout::Transient::Transient() { ++tTransient; }
+
+TextLayout::Transient::~Transient() { --tTransient; }
 
 QSizeF TextLayout::measure(const QString& text, const TextStyle& style, double width, int maxLines) {
     const QFont f = font(style);

@@ -421,11 +421,21 @@ TEST(TextLayout, ManyShortTextsKeepTheHeapBounded) {
         const struct mallinfo2 m = mallinfo2();
         return qint64(m.uordblks + m.hblkhd);
     };
-    const qint64 before = heapBytes();
-    for (int value = 0; value < 60000; ++value)
-        TextLayout::paint(p, QRectF(target.rect()), QLocale(QLocale::English).toString(value * 7), style,
-                          Qt::AlignLeft | Qt::AlignVCenter, 1);
-    p.end();
+    const auto paintNumbers = [&](int count, int step) {
+        for (int value = 0; value < count; ++value)
+            TextLayout::paint(p, QRectF(target.rect()), QLocale(QLocale::English).toString(value * step + 1), style,
+                              Qt::AlignLeft | Qt::AlignVCenter, 1);
+    };
+    // A number shown for a frame (a count-up's) keeps nothing at all.
+    qint64 before = heapBytes();
+    {
+        const TextLayout::Transient counting;
+        paintNumbers(20000, 11);
+    }
+    EXPECT_LT(heapBytes() - before, 512 * 1024);
+
+    before = heapBytes();
+    paintNumbers(60000, 7);
     EXPECT_LT(heapBytes() - before, 16 * 1024 * 1024);
 }
 
