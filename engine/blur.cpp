@@ -433,4 +433,10 @@ void ShadowPainter::UseScope::forget() {
 
 int ShadowPainter::cacheCount() { return int(shadowCache().count()); }
 
+qint64 ShadowPainter::cacheBytes() { return shadowCache().totalCost(); }
+
+void ShadowPainter::forget(const std::vector<QByteArray>& keys) {
+    for (const QByteArray& key : keys) shadowCache().remove(key);
+}
+
 } // namespace vesk::engine

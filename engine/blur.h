@@ -70,6 +70,9 @@ public:
 
     static void clearCache();
     [[nodiscard]] static int cacheCount();
+    [[nodiscard]] static qint64 cacheBytes();
+    // Takes these shadows (keys a UseScope noted) out of the cache.
+    static void forget(const std::vector<QByteArray>& keys);
 
     // Notes the shadows this thread paints while it lives; `forget()` takes them out of the
     // cache. A picture that keeps them painted in it needs them no more, and a panel that grows
@@ -81,6 +84,7 @@ public:
         UseScope(const UseScope&) = delete;
         UseScope& operator=(const UseScope&) = delete;
         void forget();
+        [[nodiscard]] const std::vector<QByteArray>& keys() const { return _keys; }
 
     private:
         friend class ShadowPainter;

@@ -11,19 +11,28 @@
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
 
 namespace vesk::engine {
 
 namespace {
 
-QCache<QByteArray, QImage>& pictures() {
-    static QCache<QByteArray, QImage> cache(32 * 1024 * 1024);
+// A kept picture, and the shadows painted with it that are still in the shadow cache (those of a
+// content that comes back in motion).
+struct Kept {
+    QImage image;
+    std::vector<QByteArray> shadows;
+};
+
+QCache<QByteArray, Kept>& pictures() {
+    static QCache<QByteArray, Kept> cache(32 * 1024 * 1024);
     return cache;
 }
 
-// Keys painted once lately; a second paint keeps the picture.
-QCache<QByteArray, bool>& seen() {
-    static QCache<QByteArray, bool> cache(1024);
+// Keys painted once lately, with the shadows that paint left in the shadow cache; a second paint
+// keeps the picture.
+QCache<QByteArray, std::vector<QByteArray>>& seen() {
+    static QCache<QByteArray, std::vector<QByteArray>> cache(1024);
     return cache;
 }
 
@@ -33,15 +42,17 @@ qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
 // picture holds the shadows it was painted with, so those leave the shadow cache.
 QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make,
                 PictureCache::Shadows kept = PictureCache::Shadows::release) {
-    if (const QImage* image = pictures().object(full)) return *image;
+    if (const Kept* picture = pictures().object(full)) return picture->image;
     ShadowPainter::UseScope shadows;
     QImage fresh = make();
     if (seen().contains(full)) {
         seen().remove(full);
-        pictures().insert(full, new QImage(fresh), std::max<int>(1, int(fresh.sizeInBytes())));
+        auto* picture = new Kept{fresh, {}};
         if (kept == PictureCache::Shadows::release) shadows.forget();
+        else picture->shadows = shadows.keys();
+        pictures().insert(full, picture, std::max<int>(1, int(fresh.sizeInBytes())));
     } else {
-        seen().insert(full, new bool(true));
+        seen().insert(full, new std::vector<QByteArray>(shadows.keys()));
     }
     return fresh;
 }
@@ -120,12 +131,18 @@ void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage
 void PictureCache::forget(const QByteArray& key) {
     // What paint() appends to a key has a fixed length, so a longer key is never taken for it.
     const qsizetype length = fullKeyLength(key);
-    const auto drop = [&](auto& cache) {
-        for (const QByteArray& full : cache.keys())
-            if (full.size() == length && full.startsWith(key)) cache.remove(full);
-    };
-    drop(pictures());
-    drop(seen());
+    // Its shadows go too: a size painted once (a panel that grew again before its next paint)
+    // would otherwise leave them in the shadow cache until that fills up.
+    for (const QByteArray& full : pictures().keys())
+        if (full.size() == length && full.startsWith(key)) {
+            ShadowPainter::forget(pictures().object(full)->shadows);
+            pictures().remove(full);
+        }
+    for (const QByteArray& full : seen().keys())
+        if (full.size() == length && full.startsWith(key)) {
+            ShadowPainter::forget(*seen().object(full));
+            seen().remove(full);
+        }
 }
 
 void PictureCache::clear() {

@@ -46,6 +46,8 @@ double lineAdvance(const QFontMetricsF& fm, const TextStyle& style) {
 // most of each frame. Such lines are drawn once into a picture on the device's own grid, at the
 // same fraction of a pixel, and that picture is blended in again while nothing about it changes.
 constexpr double kLargeGlyphPixels = 64;
+
+thread_local int tTransient = 0; // TextLayout::Transient scopes alive
 constexpr qint64 kLargeTextCacheBytes = 24 * 1024 * 1024;
 
 QCache<QByteArray, QImage>& largeTextCache() {
@@ -95,6 +97,10 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
             p.setPen(color);
             p.drawText(QPointF(0, 0), text);
         }
+        if (tTransient > 0) {
+            drawDevicePixels(painter, origin, *made);
+            return true;
+        }
         picture = made.get();
         const qint64 cost = std::max<qint64>(1, made->sizeInBytes());
         if (!largeTextCache().insert(key, made.release(), cost)) return false;
@@ -105,7 +111,13 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
 
 // Shaping is most of what text costs: a screen repaints the same texts in the same fonts frame
 // after frame, so their line breaks and glyphs are kept, keyed by everything they depend on.
-constexpr qint64 kLayoutCacheChars = 512 * 1024;
+// Each cache is bounded by about the bytes its entries hold, key included: a count-up paints a
+// new number every frame, and short texts counted by their characters alone filled tens of
+// megabytes over a day.
+constexpr qint64 kLayoutCacheBytes = 4 * 1024 * 1024;
+constexpr qint64 kEntryOverhead = 160; // the cache's node, the key's and the value's headers
+
+qint64 stringBytes(const QString& s) { return qint64(s.size()) * qint64(sizeof(QChar)) + 24; }
 
 QString fontKey(const QFont& f) { return f.toString() + QLatin1Char('/') + QString::number(int(f.hintingPreference())); }
 
@@ -115,7 +127,7 @@ QString layoutKey(const QString& text, const QFont& f, double width, int maxLine
 }
 
 QCache<QString, std::vector<TextLine>>& layoutCache() {
-    thread_local QCache<QString, std::vector<TextLine>> cache(kLayoutCacheChars);
+    thread_local QCache<QString, std::vector<TextLine>> cache(kLayoutCacheBytes);
     return cache;
 }
 
@@ -126,7 +138,7 @@ struct ShapedLine {
 };
 
 QCache<QString, ShapedLine>& shapedCache() {
-    thread_local QCache<QString, ShapedLine> cache(kLayoutCacheChars);
+    thread_local QCache<QString, ShapedLine> cache(kLayoutCacheBytes);
     return cache;
 }
 
@@ -156,11 +168,18 @@ const ShapedLine& shaped(const QString& text, const QFont& f, const QPaintDevice
     const QString key = fontKey(f) + QLatin1Char('|') + QString::number(device ? device->logicalDpiY() : 0)
                         + QLatin1Char('|') + text;
     if (const ShapedLine* hit = shapedCache().object(key)) return *hit;
+    thread_local ShapedLine once;
+    if (tTransient > 0) {
+        once = shape(text, f, device);
+        return once;
+    }
     auto made = std::make_unique<ShapedLine>(shape(text, f, device));
     const ShapedLine* kept = made.get();
-    if (shapedCache().insert(key, made.release(), std::max<qsizetype>(1, text.size()))) return *kept;
+    qint64 bytes = kEntryOverhead + stringBytes(key);
+    for (const QGlyphRun& run : made->runs)
+        bytes += 2 * kEntryOverhead + qint64(run.glyphIndexes().size()) * qint64(sizeof(quint32) + sizeof(QPointF));
+    if (shapedCache().insert(key, made.release(), bytes)) return *kept;
     // Longer than the whole cache: shaped for this paint only.
-    thread_local ShapedLine once;
     once = shape(text, f, device);
     return once;
 }
@@ -173,7 +192,10 @@ std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, 
     const QString key = layoutKey(text, font, width, maxLines);
     if (const std::vector<TextLine>* hit = layoutCache().object(key)) return *hit;
     std::vector<TextLine> laid = layLines(text, font, width, maxLines);
-    layoutCache().insert(key, new std::vector<TextLine>(laid), std::max<qsizetype>(1, text.size()));
+    if (tTransient > 0) return laid;
+    qint64 bytes = kEntryOverhead + stringBytes(key);
+    for (const TextLine& line : laid) bytes += qint64(sizeof(TextLine)) + stringBytes(line.text);
+    layoutCache().insert(key, new std::vector<TextLine>(laid), bytes);
     return laid;
 }
 
@@ -238,14 +260,18 @@ std::vector<TextLine> layLines(const QString& text, const QFont& font, double wi
 } // namespace
 
 QString TextLayout::elide(const QString& text, const TextStyle& style, double width) {
-    thread_local QCache<QString, QString> elided(kLayoutCacheChars);
+    thread_local QCache<QString, QString> elided(kLayoutCacheBytes);
     const QFont f = font(style);
     const QString key = layoutKey(text, f, width, -1);
     if (const QString* hit = elided.object(key)) return *hit;
     QString cut = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
-    elided.insert(key, new QString(cut), std::max<qsizetype>(1, text.size()));
+    if (tTransient == 0) elided.insert(key, new QString(cut), kEntryOverhead + stringBytes(key) + stringBytes(cut));
     return cut;
 }
+
+TextLayout::Transient::Transient() { ++tTransient; }
+
+TextLayout::Transient::~Transient() { --tTransient; }
 
 QSizeF TextLayout::measure(const QString& text, const TextStyle& style, double width, int maxLines) {
     const QFont f = font(style);

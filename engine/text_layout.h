@@ -60,6 +60,16 @@ public:
     // high (or the font's own line spacing), in the style's colour and shadow.
     static void paint(QPainter& painter, const QRectF& rect, const std::vector<TextLine>& lines, const QFont& font,
                       const TextStyle& style, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
+
+    // While one lives on this thread, what is laid out, shaped or drawn is not kept (what was kept
+    // before is still used): for texts shown a frame each, a number counting up.
+    class Transient {
+    public:
+        Transient();
+        ~Transient();
+        Transient(const Transient&) = delete;
+        Transient& operator=(const Transient&) = delete;
+    };
 };
 
 } // namespace vesk::engine

@@ -18,6 +18,8 @@
 //                                  which holds the paste back too)
 //   ResidentMemory     the program's resident memory after start and after 10, 20 and 30
 //                      dictations (goal: at most 80 MB)
+// The dictations start from an empty history; VESK_BENCH_ROAD_SEED=1000 gives them a long one,
+// whose Home tab updates after each dictation while the paste waits.
 //   Soak               more dictations up to 300 ($VESK_BENCH_SOAK), and the slope of resident
 //                      memory per dictation after the first 20 (goal: at most 0.02 MB)
 // Needs the services of scripts/services; a program, not a test.
@@ -132,7 +134,8 @@ void ColdStart(benchmark::State& state) {
     state.counters["goal_ms"] = 300;
 }
 
-// The one signed-in program that the dictation figures come from.
+// The one signed-in program that the dictation figures come from; with $VESK_BENCH_ROAD_SEED
+// rows of history (started once, seeded, started again), else with none.
 struct Dictations {
     Dictations() : account(signUpAndConfirm("Bench")), app(account) {
         auto& ai = Services::shared().ai();
@@ -141,11 +144,18 @@ struct Dictations {
         ai.setDefault(kFormatter, Endpoint::ChatCompletions,
                       Answer::completion("One dictation of the benchmark run here."));
         ready = waitForDashboard(app.process());
+        if (ready && seededRows > 0) {
+            (void)app.process().quit();
+            ready = app.seedHistory(account.uid, seededRows);
+            app.restart();
+            ready = ready && waitForDashboard(app.process());
+        }
         if (ready) target = targetInFront(desktop.workspace(), false);
         ready = ready && target != nullptr;
         if (ready) residentKiBAfter[0] = residentKiB(app.process().pid());
     }
 
+    const int seededRows = qEnvironmentVariableIntValue("VESK_BENCH_ROAD_SEED");
     Account account;
     App app;
     vesk::platform::X11Platform desktop;
@@ -231,12 +241,14 @@ void KeyReleaseToPaste(benchmark::State& state) {
         state.counters["settle_ms"] = settle;
         state.counters["settle_over_ms"] = settle - kSettleMs;
         state.counters["without_settle_ms"] = msBetween(r->released, r->sent) - settle;
+        state.counters["history_rows"] = d.seededRows;
     }
 }
 
 void ResidentMemory(benchmark::State& state) {
     Dictations& d = dictations();
     for (auto _ : state) benchmark::DoNotOptimize(d.done);
+    state.counters["history_rows"] = d.seededRows;
     for (const auto& [after, kib] : d.residentKiBAfter)
         state.counters["rss_mb_after_" + std::to_string(after)] = double(kib) / 1024.0;
     state.counters["dictations"] = d.done;

@@ -77,7 +77,12 @@ std::optional<RunningApplication> DictationPaste::frontmostApplication() { retur
 QIcon DictationPaste::icon(const std::optional<RunningApplication>& app) {
     if (!app) return {};
     const QImage image = _workspace.icon(*app, kIconSize);
-    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    if (image.isNull()) return {};
+    if (image != _iconImage) {
+        _iconImage = image;
+        _icon = QIcon(QPixmap::fromImage(image));
+    }
+    return _icon;
 }
 
 void DictationPaste::deliverResult(const QString& text, std::optional<RunningApplication> target, Done done) {

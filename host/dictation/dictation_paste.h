@@ -4,6 +4,7 @@
 #include "platform/workspace.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -112,6 +113,10 @@ private:
     QMetaObject::Connection _activationObserver;
     // The last provider-backed paste, kept while the clipboard may still ask it.
     std::shared_ptr<PasteReceipt> _pasteReceipt;
+    // The last icon given and its picture: each new QIcon leaves its own scaled copies in Qt's
+    // pixmap cache, which a new one every dictation would fill.
+    QImage _iconImage;
+    QIcon _icon;
 };
 
 } // namespace vesk::host

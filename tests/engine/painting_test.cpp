@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <malloc.h>
 #include <utility>
 
 using namespace vesk::engine;
@@ -308,6 +310,39 @@ TEST(PictureCache, AKeptPictureTakesItsShadowsOutOfTheShadowCache) {
     EXPECT_EQ(ShadowPainter::cacheCount(), 1);
 }
 
+// A panel that grows again before its next paint shows each size once; forgetting a size drops
+// what that paint left in the shadow cache, and so does forgetting a picture kept with its
+// shadows (a content in motion).
+TEST(PictureCache, AForgottenSizeTakesItsShadowsAlong) {
+    PictureCache::clear();
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 120), 6, QPointF(0, 4), 0};
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&](const QByteArray& key, double height, PictureCache::Shadows shadows) {
+        QPainter p(&target);
+        const QSizeF size(200, height);
+        PictureCache::paint(
+            p, key, QRectF(QPointF(20, 20), size + QSizeF(60, 60)),
+            [&](QPainter& q) { ShadowPainter::paint(q, QRectF(QPointF(30, 30), size), 12, shadow); }, shadows);
+    };
+    for (int height = 40; height < 200; height += 20) {
+        const QByteArray previous = "day" + QByteArray::number(height - 20);
+        PictureCache::forget(previous);
+        paint("day" + QByteArray::number(height), height, PictureCache::Shadows::release);
+        EXPECT_EQ(ShadowPainter::cacheCount(), 1) << "only the shadow of the size on screen, at " << height;
+    }
+    PictureCache::forget("day180");
+    EXPECT_EQ(ShadowPainter::cacheCount(), 0);
+
+    paint("moving", 60, PictureCache::Shadows::keep);
+    paint("moving", 60, PictureCache::Shadows::keep);
+    EXPECT_EQ(PictureCache::count(), 1);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 1) << "kept for the content's return";
+    PictureCache::forget("moving");
+    EXPECT_EQ(PictureCache::count(), 0);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 0);
+}
+
 TEST(Colors, MixAndCompose) {
     EXPECT_EQ(colors::argb(0x80FF0000), QColor(255, 0, 0, 128));
     EXPECT_EQ(colors::lerp(QColor(0, 0, 0), QColor(255, 255, 255), 0.5).red(), 128);
@@ -373,6 +408,37 @@ TEST(TextLayout, ElidesWrapsAndSpacesAsStyled) {
 
 // A cut line keeps whole characters: an emoji (one or several code points) or a letter with a
 // combining mark at the cut goes as a whole or stays whole, at every width.
+// A count-up paints a new number on every frame. The layouts and glyphs kept for such short
+// texts are bounded by what they hold, not by their characters, which let tens of megabytes
+// of them pile up over a day.
+TEST(TextLayout, ManyShortTextsKeepTheHeapBounded) {
+    TextStyle style;
+    style.pixelSize = 28;
+    style.weight = 600;
+    QImage target(200, 60, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&target);
+    const auto heapBytes = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    const auto paintNumbers = [&](int count, int step) {
+        for (int value = 0; value < count; ++value)
+            TextLayout::paint(p, QRectF(target.rect()), QLocale(QLocale::English).toString(value * step + 1), style,
+                              Qt::AlignLeft | Qt::AlignVCenter, 1);
+    };
+    // A number shown for a frame (a count-up's) keeps nothing at all.
+    qint64 before = heapBytes();
+    {
+        const TextLayout::Transient counting;
+        paintNumbers(20000, 11);
+    }
+    EXPECT_LT(heapBytes() - before, 512 * 1024);
+
+    before = heapBytes();
+    paintNumbers(60000, 7);
+    EXPECT_LT(heapBytes() - before, 16 * 1024 * 1024);
+}
+
 TEST(TextLayout, CutsOnlyBetweenWholeCharacters) {
     TextStyle style;
     style.family = QStringLiteral("Inter");

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace vesk {
 
@@ -182,6 +183,8 @@ void CountUpText::runTo(double value) {
 QSize CountUpText::sizeHint() const {
     // Room for the final text, so counting does not move what stands beside it.
     const QSizeF final = engine::TextLayout::measure(_format ? _format(_value) : QString(), _style);
+    std::optional<engine::TextLayout::Transient> counting;
+    if (_shown.value() != _value) counting.emplace(); // each number shows for a frame
     const QSizeF now = engine::TextLayout::measure(text(), _style);
     return QSize(int(std::ceil(std::max(final.width(), now.width()))),
                  int(std::ceil(std::max(final.height(), now.height()))));
@@ -191,6 +194,10 @@ void CountUpText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    // A number on its way to the value shows for a frame: kept, a day of count-ups would crowd
+    // out the texts that stay.
+    std::optional<engine::TextLayout::Transient> counting;
+    if (_shown.value() != _value) counting.emplace();
     engine::TextLayout::paint(p, QRectF(rect()), text(), _style, Qt::AlignLeft | Qt::AlignVCenter, 1);
 }
 

@@ -232,6 +232,13 @@ TEST_F(OverlayControllerTest, PastingIntoTheHostOrTheFrontmostApplication) {
     workspace.setFrontmost(self);
     dictate();
     EXPECT_FALSE(model().appIcon().isNull()) << "the host's own icon shows";
+    const qint64 shownIcon = model().appIcon().cacheKey();
+    EXPECT_EQ(paste->icon(self).cacheKey(), shownIcon) << "an unchanged picture keeps its icon (and Qt's copies of it)";
+    QImage blue = red;
+    blue.fill(Qt::blue);
+    workspace.setIcon(self.processId, blue);
+    EXPECT_NE(paste->icon(self).cacheKey(), shownIcon);
+    workspace.setIcon(self.processId, red);
     const qsizetype posted = keystroke.posted().size();
     sendResult(QStringLiteral("mine"));
     advance(DictationPaste::frontmostPasteDelay - 1ms);
