@@ -30,6 +30,12 @@ public:
         [[nodiscard]] virtual QWidget* build(int index) = 0;
         // Brings a built widget up to date after a change of the list.
         virtual void update(int index, QWidget* built) { (void)index, (void)built; }
+        // The part of a built entry within the viewport and kCacheExtent beyond, from `top` to
+        // `bottom` in its own coordinates at `width`, told before each measure: an entry that
+        // builds its own parts lazily builds those there.
+        virtual void showSpan(int index, QWidget* built, int width, int top, int bottom) {
+            (void)index, (void)built, (void)width, (void)top, (void)bottom;
+        }
         // A built entry's height at `width`; by default its height for width, else its size hint.
         [[nodiscard]] virtual int heightOf(QWidget* built, int width) const;
         // Takes over a widget the column no longer shows (hidden, still a child of the column),
@@ -92,7 +98,11 @@ private:
     struct Entry {
         QString key;
         int height = 0;
-        bool measured = false;
+    };
+    // A height an entry was measured at, and the change of the list that last listed it.
+    struct Measured {
+        int height = 0;
+        quint64 listing = 0;
     };
 
     void add(Kind kind, QWidget* widget, int height);
@@ -113,6 +123,10 @@ private:
     QPointer<QWidget> _rowsBackground;
     std::vector<Entry> _entries;
     QHash<QString, QWidget*> _built;
+    // Kept across changes of the list, so an entry that stays keeps its height without the old
+    // list being hashed again.
+    QHash<QString, Measured> _measured;
+    quint64 _listing = 0;
     int _margins = 0;
     int _offset = 0;
     int _maxOffset = 0;
