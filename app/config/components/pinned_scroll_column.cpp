@@ -294,10 +294,8 @@ void PinnedScrollColumn::release(const QString& key, QWidget* widget, bool later
     widget->removeEventFilter(this);
     widget->hide();
     if (_rows && _rows->keep(key, widget)) return;
-    if (later)
-        widget->deleteLater();
-    else
-        delete widget;
+    if (later) widget->deleteLater();
+    else delete widget;
 }
 
 } // namespace vesk

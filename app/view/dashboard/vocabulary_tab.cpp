@@ -192,8 +192,7 @@ public:
             std::erase(_order, key);
         }
         if (!entrance)
-            entrance =
-                new FadeInOnce(_tab->makeTile(), std::min(index, kMaxStagger), 8, _tab->_texts.oncePrefix + key);
+            entrance = new FadeInOnce(_tab->makeTile(), std::min(index, kMaxStagger), 8, _tab->_texts.oncePrefix + key);
         update(index, entrance);
         return entrance;
     }
