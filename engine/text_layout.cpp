@@ -5,6 +5,7 @@
 #include "engine/painter_state_guard.h"
 
 #include <QCache>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPaintDevice>
@@ -109,7 +110,13 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
 constexpr qint64 kLayoutCacheChars = 512 * 1024;
 
 QString fontKey(const QFont& f) {
-    return f.toString() + QLatin1Char('/') + QString::number(int(f.hintingPreference()));
+    // QFont::toString formats a dozen fields, and every measure and paint asks: kept per font.
+    thread_local QHash<QFont, QString> keys;
+    if (const auto known = keys.constFind(f); known != keys.constEnd()) return *known;
+    if (keys.size() >= 512) keys.clear();
+    QString key = f.toString() + QLatin1Char('/') + QString::number(int(f.hintingPreference()));
+    keys.insert(f, key);
+    return key;
 }
 
 QString layoutKey(const QString& text, const QFont& f, double width, int maxLines) {

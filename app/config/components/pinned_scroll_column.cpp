@@ -215,7 +215,7 @@ void PinnedScrollColumn::relayout() {
                 break;
             }
             case Kind::rows: {
-                changed = placeRows(y, width, _offset - kCacheExtent, _offset + viewHeight + kCacheExtent);
+                changed = placeRows(y, width, _offset, _offset + viewHeight);
                 const int top = y;
                 for (const Entry& e : _entries) y += e.height;
                 if (_rowsBackground) {
@@ -253,7 +253,7 @@ bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBott
     int y = top;
     for (int i = 0; i < int(_entries.size()); ++i) {
         Entry& e = _entries[size_t(i)];
-        const bool inView = y + e.height > viewTop && y < viewBottom;
+        const bool inView = y + e.height > viewTop - kCacheExtent && y < viewBottom + kCacheExtent;
         auto built = _built.constFind(e.key);
         if (!inView) {
             if (built != _built.constEnd()) dropRow(e.key);

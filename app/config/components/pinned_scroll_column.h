@@ -30,9 +30,9 @@ public:
         [[nodiscard]] virtual QWidget* build(int index) = 0;
         // Brings a built widget up to date after a change of the list.
         virtual void update(int index, QWidget* built) { (void)index, (void)built; }
-        // The part of a built entry within the viewport and kCacheExtent beyond, from `top` to
-        // `bottom` in its own coordinates at `width`, told before each measure: an entry that
-        // builds its own parts lazily builds those there.
+        // Where the viewport lies over a built entry, from `top` to `bottom` in the entry's own
+        // coordinates at `width`, told before each measure: an entry that builds its own parts
+        // lazily builds those reaching into it (and a margin of its own).
         virtual void showSpan(int index, QWidget* built, int width, int top, int bottom) {
             (void)index, (void)built, (void)width, (void)top, (void)bottom;
         }
@@ -109,8 +109,9 @@ private:
     void scheduleLayout();
     void relayout();
     [[nodiscard]] static int heightOf(QWidget* widget, int width);
-    // Builds and places the entries in view from `top` (content coordinates); true when a
-    // measured height changed the extent.
+    // Builds and places the entries from `top` (content coordinates) that reach into the view
+    // from `viewTop` to `viewBottom` and kCacheExtent beyond; true when a measured height changed
+    // the extent.
     bool placeRows(int top, int width, int viewTop, int viewBottom);
     void dropRow(const QString& key);
     // Hands a widget no longer shown to the list, else deletes it (`later` while it may be busy).

@@ -349,8 +349,9 @@ TranscriptionItem::TranscriptionItem(TranscriptionModel item, Actions actions, Q
     GlassTooltips::setDelay(_time, kTooltipDelay);
     row->addWidget(_time, 0, Qt::AlignTop);
 
-    _textArea = new QWidget;
-    auto* column = new QVBoxLayout(_textArea);
+    // A layout, not a widget: a widget's size hint would measure the text at a width it never has.
+    auto* column = new QVBoxLayout;
+    _textColumn = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     _text = new TranscriptText;
@@ -365,7 +366,7 @@ TranscriptionItem::TranscriptionItem(TranscriptionModel item, Actions actions, Q
         apply();
     });
 
-    row->addWidget(_textArea, 1);
+    row->addLayout(column, 1);
     row->addSpacing(12);
     _copy = new ActionIcon(QStringLiteral("icons/copy.svg"), QStringLiteral("Copy"));
     _copy->setObjectName(QStringLiteral("copyButton"));
@@ -401,7 +402,7 @@ void TranscriptionItem::makeRetryLine() {
     connect(_retry, &QAbstractButton::clicked, this, [this] {
         if (_actions.onRetry) _actions.onRetry();
     });
-    _textArea->layout()->addWidget(_retryLine);
+    _textColumn->addWidget(_retryLine);
 }
 
 bool TranscriptionItem::set(TranscriptionModel item, Actions actions) {
@@ -452,7 +453,13 @@ bool TranscriptionItem::isExpanded() const { return _text->isExpanded(); }
 
 int TranscriptionItem::rowHeight(int width) const {
     // A failed item's row has no text to wrap, and then no height for width of its own.
-    return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    return hasHeightForWidth() ? heightForWidth(width) : layout()->totalSizeHint().height();
+}
+
+QSize TranscriptionItem::sizeHint() const {
+    // At the width it has: any other would have its transcript measured for nothing.
+    const int w = width() > 0 ? width() : 400;
+    return {w, rowHeight(w)};
 }
 
 int TranscriptionItem::estimatedHeight(const TranscriptionModel& item, int width) {
@@ -553,6 +560,7 @@ HistoryDayGroup::HistoryDayGroup(const HistoryDay& day, ActionsFor actionsFor, Q
     : QWidget(parent), _label(day.label), _actionsFor(std::move(actionsFor)) {
     _labelText = new VeskText(day.label, dayLabelStyle(), this);
     _labelText->setObjectName(QStringLiteral("dayLabel"));
+    _labelHeight = _labelText->sizeHint().height(); // one line, and a group keeps its label
     _area = new RowsArea(this);
     _panel = new GlassPanel(_area, 16, std::nullopt, VeskGlass::panel(), this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -624,7 +632,7 @@ int HistoryDayGroup::slotHeight(const Slot& slot, int width) const {
     return slot.width == width ? slot.height : TranscriptionItem::estimatedHeight(slot.item, width);
 }
 
-int HistoryDayGroup::rowsTop() const { return _labelText->sizeHint().height() + kLabelGap; } // one line
+int HistoryDayGroup::rowsTop() const { return _labelHeight + kLabelGap; }
 
 int HistoryDayGroup::rowsHeight(int width) const {
     int h = hairlineCount();
@@ -634,7 +642,11 @@ int HistoryDayGroup::rowsHeight(int width) const {
 
 int HistoryDayGroup::heightForWidth(int width) const { return rowsTop() + rowsHeight(width) + kBottom; }
 
-QSize HistoryDayGroup::sizeHint() const { return {400, heightForWidth(400)}; }
+QSize HistoryDayGroup::sizeHint() const {
+    // At the width it has, so no row is measured at another.
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
 
 int HistoryDayGroup::estimatedHeight(const HistoryDay& day, int width) {
     int h = 0;
@@ -645,6 +657,8 @@ int HistoryDayGroup::estimatedHeight(const HistoryDay& day, int width) {
 }
 
 bool HistoryDayGroup::showSpan(int width, int top, int bottom) {
+    top -= kRowMargin;
+    bottom += kRowMargin;
     bool changed = false;
     int y = rowsTop();
     for (Slot& slot : _slots) {
@@ -695,8 +709,7 @@ void HistoryDayGroup::resizeEvent(QResizeEvent*) { place(); }
 
 void HistoryDayGroup::place() {
     const int w = width();
-    const int labelHeight = _labelText->sizeHint().height();
-    _labelText->setGeometry(0, 0, w, labelHeight);
+    _labelText->setGeometry(0, 0, w, _labelHeight);
     const int rows = rowsHeight(w);
     _panel->setGeometry(0, rowsTop(), w, rows);
     _area->hairlines.clear();

@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+class QVBoxLayout;
+
 namespace vesk {
 
 class GlassLayer;
@@ -171,6 +173,7 @@ public:
     [[nodiscard]] bool isExpanded() const;
     // The height at `width`.
     [[nodiscard]] int rowHeight(int width) const;
+    [[nodiscard]] QSize sizeHint() const override;
     // The height a row of `item` will about have at `width`, before one is built.
     [[nodiscard]] static int estimatedHeight(const TranscriptionModel& item, int width);
 
@@ -205,7 +208,7 @@ private:
     TranscriptionModel _item;
     Actions _actions;
     VeskText* _time;
-    QWidget* _textArea;
+    QVBoxLayout* _textColumn;
     TranscriptText* _text;
     TextLink* _seeMore;
     QWidget* _retryLine = nullptr;
@@ -227,6 +230,9 @@ public:
     using ActionsFor = std::function<TranscriptionItem::Actions(const TranscriptionModel&)>;
     static constexpr int kLabelGap = 10;
     static constexpr int kBottom = 24;
+    // Rows are built this far beyond the viewport: a scroll step finds the next ones ready,
+    // and a page that arrives builds a few rows, not all it brought.
+    static constexpr int kRowMargin = 80;
 
     HistoryDayGroup(const HistoryDay& day, ActionsFor actionsFor, QWidget* parent = nullptr);
     ~HistoryDayGroup() override;
@@ -234,8 +240,8 @@ public:
     bool set(const HistoryDay& day);
     // Gives the built rows their actions anew (a retry began or ended); false when none changed.
     bool refreshActions();
-    // Builds the rows that reach into `top` .. `bottom` (own coordinates, at `width`) and drops
-    // the others; false when the built ones stayed.
+    // Builds the rows that reach into the viewport's `top` .. `bottom` (own coordinates, at
+    // `width`) or kRowMargin beyond, and drops the others; false when the built ones stayed.
     bool showSpan(int width, int top, int bottom);
     [[nodiscard]] const QString& label() const { return _label; }
     // The built rows, in order.
@@ -275,6 +281,7 @@ private:
     QString _label;
     ActionsFor _actionsFor;
     VeskText* _labelText;
+    int _labelHeight = 0;
     QWidget* _panel;
     RowsArea* _area;
     std::vector<Slot> _slots;

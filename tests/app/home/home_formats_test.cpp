@@ -25,10 +25,18 @@ TEST(HomeFormats, StatisticsRoundHalvesAwayFromZero) {
         double v;
         const char *words, *minutes, *whole;
     } rows[] = {
-        {0, "0", "0", "0"},          {0.5, "1", "0.5", "1"},       {2.5, "3", "2.5", "3"},
-        {3.0, "3", "3", "3"},        {9.96, "10", "10", "10"},     {10.4, "10", "10", "10"},
-        {999, "999", "999", "999"},  {1000, "1.0k", "1000", "1000"}, {1234, "1.2k", "1234", "1234"},
-        {1250, "1.3k", "1250", "1250"}, {12345, "12.3k", "12345", "12345"}, {9999, "10.0k", "9999", "9999"},
+        {0, "0", "0", "0"},
+        {0.5, "1", "0.5", "1"},
+        {2.5, "3", "2.5", "3"},
+        {3.0, "3", "3", "3"},
+        {9.96, "10", "10", "10"},
+        {10.4, "10", "10", "10"},
+        {999, "999", "999", "999"},
+        {1000, "1.0k", "1000", "1000"},
+        {1234, "1.2k", "1234", "1234"},
+        {1250, "1.3k", "1250", "1250"},
+        {12345, "12.3k", "12345", "12345"},
+        {9999, "10.0k", "9999", "9999"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.v);
@@ -81,7 +89,8 @@ TEST(HomeFormats, DaysAreCalendarDaysAlsoAcrossDaylightSavingChanges) {
     }
 
     // 00:10 today and 23:30 yesterday are 40 minutes and one day apart.
-    const std::vector<TranscriptionModel> items = {itemAt(at(2026, 3, 30, 9, 5), "a"), itemAt(at(2026, 3, 30, 0, 10), "b"),
+    const std::vector<TranscriptionModel> items = {itemAt(at(2026, 3, 30, 9, 5), "a"),
+                                                   itemAt(at(2026, 3, 30, 0, 10), "b"),
                                                    itemAt(at(2026, 3, 29, 23, 30), "c"), itemAt(at(2026, 3, 27), "d")};
     const std::vector<HistoryDay> days = groupHistoryByDay(items, QDate(2026, 3, 30));
     ASSERT_EQ(days.size(), 3u);
@@ -107,6 +116,8 @@ TEST(HomeFormats, RegroupingAChangedListGivesTheDaysOfGroupingItAnew) {
         {"a page that continues the last day", {a, b, c}, {a, b, c, d, e}},
         {"a page of new days", {a, b}, {a, b, c, e}},
         {"a row on top", {a, c}, {top, a, c}},
+        {"a row on top of earlier days", {c, d, e}, {a, c, d, e}},
+        {"rows on top and at the end", {b, c}, {a, b, c, d, e}},
         {"a row gone from the middle", {a, b, c, d}, {a, c, d}},
         {"a row's text replaced", {a, c, d, e}, {a, edited, d, e}},
         {"the last day gone", {a, c, e}, {a, c}},
@@ -146,5 +157,6 @@ TEST(HomeFormats, TimesDurationsAndTheExtractedFilesName) {
                 {"/home/a/.local/share/VeskVoice/dictation_audio/x", "m4a"},
                 {"/home/a/.local/share/VeskVoice/dictation_audio/.hidden", "m4a"},
                 {"/tmp/rec.m4a", "m4a"}};
-    for (const Ext& e : exts) EXPECT_EQ(DictationAudioStore::extensionFor(QString::fromLatin1(e.path)), e.ext) << e.path;
+    for (const Ext& e : exts)
+        EXPECT_EQ(DictationAudioStore::extensionFor(QString::fromLatin1(e.path)), e.ext) << e.path;
 }
