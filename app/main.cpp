@@ -129,6 +129,7 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
              const engine::EngineContext* context)
     : QWidget(parent), _deepLinks(deepLinks), _hotKeys(std::move(hotKeys)) {
     setObjectName(QStringLiteral("MyApp"));
+    _sounds = std::make_shared<AudioService>(context ? &context->plugins() : nullptr);
     setWindowTitle(QString::fromLatin1(kTitle));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     VeskTheme::lightTheme().applyTo(this);
@@ -165,6 +166,7 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     }
     FileTranscriptionController::Services files;
     files.session = _session;
+    files.sounds = _sounds;
     files.transcriptions = transcriptionController();
     files.hasMountedContext = [] { return navigatorKey().currentState() != nullptr; };
     _fileTranscription = new FileTranscriptionController(std::move(files), this);
@@ -226,6 +228,7 @@ DictationController* MyApp::dictationController() {
     if (_dictation == nullptr) {
         DictationController::Options options;
         // The session and the history are those of the root scope while a page is mounted.
+        options.sounds = _sounds;
         options.scope = [this]() -> std::optional<DictationController::Scope> {
             if (navigatorKey().currentState() == nullptr) return std::nullopt;
             return DictationController::Scope{_session, transcriptionController()};
@@ -244,11 +247,6 @@ MyApp* MyApp::of(const QWidget* widget) {
 void main(engine::EngineContext& context) {
     if (!context.assetDir().isEmpty()) VeskAssets::setRoot(context.assetDir());
     NativeService::setMessenger(&context.messenger());
-    AudioService::setPlugins(&context.plugins());
-    // The player is the host's and must go with the engine, before the application object:
-    // one left to the exit handlers tears down its audio output after Qt has.
-    if (QWidget* view = context.view())
-        QObject::connect(view, &QObject::destroyed, [] { AudioService::setPlugins(nullptr); });
     UrlLauncherUtils::setPlugins(&context.plugins());
     // The desktop's reduce-motion setting as the host reads it.
     if (auto motion = context.plugins().find<engine::ReduceMotion>()) engine::MotionPreference::instance().follow(motion);

@@ -15,6 +15,7 @@ class HotKeys;
 class Navigator;
 } // namespace engine
 
+class AudioService;
 class DeepLinkService;
 class DeleteAccountController;
 class DictationController;
@@ -92,6 +93,9 @@ private:
     DictationController* _dictation = nullptr;
     PermissionsController* _permissions = nullptr;
     FileTranscriptionController* _fileTranscription = nullptr;
+    // The dictation cues of both controllers. The player is the host's: it goes with the root
+    // view, never to the exit handlers, which would tear its audio output down after Qt's.
+    std::shared_ptr<AudioService> _sounds;
     HelpController* _help = nullptr;
     DeleteAccountController* _deleteAccount = nullptr;
     std::unique_ptr<PosthogObserver> _analyticsObserver;

@@ -2,6 +2,7 @@
 
 #include "engine/scheduler.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -10,16 +11,22 @@ namespace vesk::engine {
 
 namespace {
 
+// A widget whose children cover it with opaque painting gets no paint event of its own: the
+// first paint of the widget or of anything inside it is its first frame.
 class FirstFrameWatcher final : public QObject {
 public:
     FirstFrameWatcher(QWidget* widget, std::function<void()> callback)
         : QObject(widget), _widget(widget), _callback(std::move(callback)) {
-        widget->installEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~FirstFrameWatcher() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _widget && event->type() == QEvent::Paint && _callback) {
+        if (event->type() != QEvent::Paint || !_callback || !_widget || !watched->isWidgetType()) return false;
+        if (watched == _widget || _widget->isAncestorOf(static_cast<QWidget*>(watched))) {
             // After this paint has finished, not inside it.
             Scheduler::instance().post([widget = _widget, callback = std::move(_callback)] {
                 if (widget) callback();

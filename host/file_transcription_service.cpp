@@ -184,7 +184,7 @@ FileTranscriptionService::plannedDuration(const QString& path) {
     if (!info.isFile()) return Error::notAFile();
     platform::media::AudioTrackReader probe;
     // What cannot be read as media has no length either.
-    if (!probe.open(path).isEmpty()) return Error::zeroDuration();
+    if (!probe.open(path)) return Error::zeroDuration();
     double duration = probe.durationSeconds();
     if (!std::isfinite(duration) || duration <= 0) return Error::zeroDuration();
     if (!probe.hasAudio()) return Error::noAudioTrack();
@@ -350,20 +350,20 @@ std::optional<FileTranscriptionService::PrepareError>
 FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName,
                                            double start, double end) {
     platform::media::AudioTrackReader reader;
-    if (QString e = reader.open(source); !e.isEmpty()) return Error::readerSetupFailed(e);
+    using platform::media::MediaStatus;
+    if (MediaStatus e = reader.open(source); !e) return Error::readerSetupFailed(e.message());
     if (!reader.hasAudio()) return Error::noAudioTrack();
-    if (QString e = reader.prepareDecoding(); !e.isEmpty()) return Error::readerSetupFailed(e);
+    if (MediaStatus e = reader.prepareDecoding(); !e) return Error::readerSetupFailed(e.message());
 
     private_files::ExclusiveFile created = private_files::createExclusiveFile(folder, fileName);
     if (!created.ok()) return Error::writerSetupFailed(QString::fromLatin1(describe(created.error)));
     const QString output = folder + QLatin1Char('/') + fileName;
-    QString openError;
-    std::unique_ptr<platform::media::AacFileWriter> writer =
-        platform::media::AacFileWriter::open(std::move(created.file), {kChunkSampleRate, 1, kChunkBitRate}, openError);
-    if (!writer) {
+    auto opened = platform::media::AacFileWriter::open(std::move(created.file), {kChunkSampleRate, 1, kChunkBitRate});
+    if (!opened) {
         QFile::remove(output);
-        return Error::writerSetupFailed(openError);
+        return Error::writerSetupFailed(opened.message());
     }
+    std::unique_ptr<platform::media::AacFileWriter> writer = std::move(opened.value());
     auto failed = [&](Error error) {
         writer.reset();
         QFile::remove(output);
@@ -371,31 +371,32 @@ FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString&
     };
     // Decoding and resampling run on a thread of their own, a few blocks ahead of the encoder.
     SampleQueue queue;
-    QString readError;
+    MediaStatus read;
     std::thread decoding([&] {
         try {
-            readError = reader.readRange(start, end, [&](const std::int16_t* samples, std::size_t count) {
+            read = reader.readRange(start, end, [&](const std::int16_t* samples, std::size_t count) {
                 std::vector<float> block(count);
                 for (std::size_t i = 0; i < count; ++i) block[i] = float(samples[i]) * (1.0f / 32768.0f);
-                return queue.push(std::move(block)) ? QString() : QStringLiteral("the encoder stopped");
+                return queue.push(std::move(block)) ? MediaStatus()
+                                                    : MediaStatus::failure(QStringLiteral("the encoder stopped"));
             });
         } catch (const std::exception& e) {
-            readError = QString::fromLocal8Bit(e.what());
+            read = MediaStatus::failure(QString::fromLocal8Bit(e.what()));
         }
         queue.close();
     });
-    QString writeError;
+    MediaStatus written;
     while (std::optional<std::vector<float>> block = queue.pop()) {
-        if (!writer->write(block->data(), qint64(block->size()))) {
-            writeError = writer->error();
+        written = writer->write(block->data(), qint64(block->size()));
+        if (!written) {
             queue.abandon();
             break;
         }
     }
     decoding.join();
-    if (!writeError.isEmpty()) return failed(Error::platform(writeError));
-    if (!readError.isEmpty()) return failed(Error::platform(readError));
-    if (!writer->finish()) return failed(Error::platform(writer->error()));
+    if (!written) return failed(Error::platform(written.message()));
+    if (!read) return failed(Error::platform(read.message()));
+    if (const MediaStatus finished = writer->finish(); !finished) return failed(Error::platform(finished.message()));
     return std::nullopt;
 }
 

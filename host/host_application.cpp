@@ -32,9 +32,9 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
                                                [this](Notice notice) {
                                                    if (auto* overlay = _setup.overlay()) overlay->showNotice(std::move(notice));
                                                }}),
-      _intro(platform, _store, scheduler, _audio, assetDir), _engineView(new QWidget(&_window)),
+      _intro(platform, _store, scheduler, _audio, assetDir, _levels), _engineView(new QWidget(&_window)),
       _engine(_engineView, engine::EngineOptions{std::move(assetDir), QCoreApplication::arguments(), &scheduler}),
-      _setup(_window, platform, _store, scheduler, _bridge, _intro, _engine.options().assetDir,
+      _setup(_window, platform, _store, scheduler, _bridge, _intro, _levels, _engine.options().assetDir,
              MenuBarItem::Actions{[this](const QUrl& link) { _delegate.handleUrl(link.toString()); },
                                   [] {
                                       engine::logLine(QStringLiteral("[AppDelegate] Quitting"));

@@ -5,6 +5,7 @@
 #include "host/file_transcription_bridge.h"
 #include "host/main_window.h"
 #include "host/main_window_setup.h"
+#include "host/pill/window_levels.h"
 #include "host/voice_intro/voice_intro_controller.h"
 #include "platform/key_value_store.h"
 
@@ -42,6 +43,7 @@ public:
     // The process's one sound output: the library's sounds, the notices' and the intro's.
     [[nodiscard]] platform::media::AudioEngine& audio() { return *_audio; }
     [[nodiscard]] VoiceIntroController& intro() { return _intro; }
+    [[nodiscard]] WindowLevels& windowLevels() { return _levels; }
     // The channels' menu model and user cache; none before start().
     [[nodiscard]] HostChannels* channels() const { return _setup.hostChannels(); }
     // The tray item; none before start() and none without a tray.
@@ -60,6 +62,7 @@ private:
     engine::Scheduler& _scheduler;
     platform::KeyValueStore _store;
     std::shared_ptr<platform::media::AudioEngine> _audio;
+    WindowLevels _levels;
     MainWindow _window;
     FileTranscriptionBridge _bridge;
     VoiceIntroController _intro;

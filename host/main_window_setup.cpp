@@ -30,8 +30,9 @@ using namespace std::chrono_literals;
 
 MainWindowSetup::MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
                                  engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroController& intro,
-                                 QString assetDir, MenuBarItem::Actions menuActions)
+                                 WindowLevels& levels, QString assetDir, MenuBarItem::Actions menuActions)
     : _window(window), _platform(platform), _store(store), _scheduler(scheduler), _bridge(bridge), _intro(intro),
+      _levels(levels),
       _assetDir(std::move(assetDir)), _menuActions(std::move(menuActions)) {}
 
 MainWindowSetup::~MainWindowSetup() = default;
@@ -41,7 +42,7 @@ void MainWindowSetup::run(QWidget* engineView, engine::BinaryMessenger& messenge
     registerPublishedPlugins(plugins);
     // The zoom button and full screen are already gone: MainWindow drops them before its first show.
     _hostChannels = std::make_unique<HostChannels>(messenger, _platform, _store, _scheduler);
-    _helper = std::make_shared<AccessibilityHelper>(_platform, _scheduler);
+    _helper = std::make_shared<AccessibilityHelper>(_platform, _scheduler, _levels);
     _hostChannels->setHelperPanel(_helper);
     initializeDictationOverlay(messenger, plugins);
     _micLevel = std::make_unique<MicLevelPlugin>(messenger, _platform.permissions(), _platform.audioInputs(),
@@ -86,7 +87,7 @@ void MainWindowSetup::setupMenuBarItem() {
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {
     UserSyncStore& users = _hostChannels->userSync();
     _overlay = std::make_unique<DictationOverlayController>(makeDictationOverlayServices(
-        _platform, _scheduler, [&users] { return users.cachedUser(); }, plugins, _assetDir));
+        _platform, _scheduler, [&users] { return users.cachedUser(); }, plugins, _assetDir, _levels));
     _overlay->onTranscriptionUpdate = [this, menu = QPointer<MenuModel>(&_hostChannels->menu())](const auto&) {
         _scheduler.post([menu] {
             if (menu) menu->showLastTranscriptionItem();

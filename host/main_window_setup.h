@@ -27,6 +27,7 @@ class HostChannels;
 class MainWindow;
 class MicLevelPlugin;
 class VoiceIntroController;
+class WindowLevels;
 
 // What the main window builds around itself once: the engine's view, the published
 // plug-ins (the updater among them), the host's channels, the file-transcription bridge, the
@@ -35,6 +36,7 @@ class MainWindowSetup {
 public:
     MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
                     engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroController& intro,
+                    WindowLevels& levels,
                     QString assetDir, MenuBarItem::Actions menuActions);
     ~MainWindowSetup();
 
@@ -57,6 +59,7 @@ private:
     engine::Scheduler& _scheduler;
     FileTranscriptionBridge& _bridge;
     VoiceIntroController& _intro;
+    WindowLevels& _levels;
     QString _assetDir;
     MenuBarItem::Actions _menuActions;
     std::unique_ptr<HostChannels> _hostChannels;

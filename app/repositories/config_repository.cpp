@@ -3,7 +3,6 @@
 #include "app/models/ai/ai_config_bundle.h"
 #include "app/remote/backend_exception.h"
 #include "app/remote/supabase_client.h"
-#include "app/view_model/services/supabase_service.h"
 
 #include "engine/log.h"
 
@@ -23,8 +22,6 @@ using nlohmann::ordered_json;
 
 void log(const QString& line) { engine::logLine(line); }
 
-SupabaseClient& processClient() { return SupabaseService::instance().client(); }
-
 QString readApplicationVersion() { return QCoreApplication::applicationVersion(); }
 
 QString joinedIds(const std::vector<AiProvider>& chain) {
@@ -42,8 +39,6 @@ std::optional<QString> textColumn(const ordered_json& row, const char* column) {
 }
 
 } // namespace
-
-ConfigRepository::ConfigRepository() : ConfigRepository(&processClient) {}
 
 ConfigRepository::ConfigRepository(ClientAccessor client, VersionReader version)
     : _client(std::move(client)), _version(version ? std::move(version) : VersionReader(&readApplicationVersion)) {}

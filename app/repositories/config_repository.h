@@ -27,8 +27,7 @@ public:
 
     static constexpr const char* kGroqApiKey = "groq_api_key";
 
-    // Over the process's backend client and version.
-    ConfigRepository();
+    // `version`: none reads the application's.
     explicit ConfigRepository(ClientAccessor client, VersionReader version = {});
 
     // Exactly the entry "groq_api_key", empty when the row is missing. Read only while signed in,

@@ -2,7 +2,6 @@
 
 #include "app/database/app_database.h"
 #include "app/models/json_fields.h"
-#include "app/view_model/services/supabase_service.h"
 
 #include <QUuid>
 
@@ -25,16 +24,12 @@ constexpr const char* kOwner = "dictionary";
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-SupabaseClient& processClient() { return SupabaseService::instance().client(); }
-
 DictionaryModel toModel(const DictionaryEntry& row) {
     return DictionaryModel{row.id,        row.word,     row.replacement, row.isReplacement,
                            row.isStarred, row.isShared, row.userId,      row.createdAt};
 }
 
 } // namespace
-
-DictionaryRepository::DictionaryRepository() : DictionaryRepository(&processClient, AppDatabase::instance()) {}
 
 DictionaryRepository::DictionaryRepository(MirroredTable::ClientAccessor client, AppDatabase& database)
     : _table(kNames, std::move(client), database) {}

@@ -20,8 +20,7 @@ namespace vesk {
 // and the backend table "dictionary". Every error passes through to the caller.
 class DictionaryRepository {
 public:
-    // Over the process's backend client (looked up at each backend call) and database.
-    DictionaryRepository();
+    // `client` is looked up at each backend call.
     DictionaryRepository(MirroredTable::ClientAccessor client, AppDatabase& database);
 
     // Starred first, then newest first.

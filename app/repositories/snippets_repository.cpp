@@ -2,7 +2,6 @@
 
 #include "app/database/app_database.h"
 #include "app/models/json_fields.h"
-#include "app/view_model/services/supabase_service.h"
 
 #include <QUuid>
 
@@ -24,15 +23,11 @@ constexpr const char* kOwner = "snippets";
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-SupabaseClient& processClient() { return SupabaseService::instance().client(); }
-
 SnippetModel toModel(const Snippet& row) {
     return SnippetModel{row.id, row.trigger, row.expansion, row.userId, row.createdAt};
 }
 
 } // namespace
-
-SnippetsRepository::SnippetsRepository() : SnippetsRepository(&processClient, AppDatabase::instance()) {}
 
 SnippetsRepository::SnippetsRepository(MirroredTable::ClientAccessor client, AppDatabase& database)
     : _table(kNames, std::move(client), database) {}

@@ -20,8 +20,7 @@ namespace vesk {
 // "snippets". Every error passes through to the caller.
 class SnippetsRepository {
 public:
-    // Over the process's backend client (looked up at each backend call) and database.
-    SnippetsRepository();
+    // `client` is looked up at each backend call.
     SnippetsRepository(MirroredTable::ClientAccessor client, AppDatabase& database);
 
     // Newest first.

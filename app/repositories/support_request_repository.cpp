@@ -2,7 +2,6 @@
 
 #include "app/remote/backend_exception.h"
 #include "app/remote/supabase_client.h"
-#include "app/view_model/services/supabase_service.h"
 
 #include "engine/log.h"
 #include "engine/plugins/device_info.h"
@@ -25,8 +24,6 @@ namespace vesk {
 namespace {
 
 using nlohmann::ordered_json;
-
-SupabaseClient& processClient() { return SupabaseService::instance().client(); }
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
@@ -99,7 +96,7 @@ SupportContext SupportContext::gather(engine::DeviceInfo* device) {
 }
 
 SupportRequestRepository::SupportRequestRepository(QString logName, ClientAccessor client)
-    : _logName(std::move(logName)), _client(client ? std::move(client) : ClientAccessor(&processClient)) {}
+    : _logName(std::move(logName)), _client(std::move(client)) {}
 
 QString SupportRequestRepository::objectPathFor(const QString& filePath) {
     QString name = filePath.section(QLatin1Char('/'), -1);

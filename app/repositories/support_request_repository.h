@@ -70,9 +70,8 @@ public:
     static constexpr const char* kBucket = "feedback";
     static constexpr const char* kFunction = "send-support-request";
 
-    // `logName` names the caller in the lines logged here. Over the process's backend client when
-    // no accessor is given.
-    explicit SupportRequestRepository(QString logName, ClientAccessor client = {});
+    // `logName` names the caller in the lines logged here.
+    SupportRequestRepository(QString logName, ClientAccessor client);
 
     // "feedback_images/<random UUID>_<file name>", every character of the name other than A-Z,
     // a-z, 0-9, ".", "_" and "-" replaced by "_".

@@ -17,6 +17,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,9 +35,12 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// epoll keys of the listener and the stop signal; connections are keyed by their id, from 2 on.
+// epoll keys of the listener, the stop signal and the sweep timer; connections are keyed by
+// their id, from 3 on.
 constexpr std::uint64_t kListenerKey = 0;
 constexpr std::uint64_t kStopKey = 1;
+constexpr std::uint64_t kSweepKey = 2;
+constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
 // One TCP connection and the request being read or answered on it. Only the thread that holds
 // `lock` touches the rest; a thread that finds it held leaves its event in `pending`, which the
@@ -64,6 +68,7 @@ struct Connection {
     bool served = false;   // an answer went out on this connection
     bool draining = false; // closing: what the client still sends is read and dropped
     bool unread = false;   // the socket may hold input not read yet
+    bool hungUp = false;   // the peer closed or failed: read on until the end shows
 };
 
 std::string addressText(const sockaddr_storage& a) {
@@ -91,22 +96,22 @@ struct HttpServer::Impl {
     int epoll = -1;
     int listener = -1;
     int stopSignal = -1; // an eventfd, readable once stop was asked, for every thread
+    int sweepTimer = -1; // a timerfd: deadlines are looked at by one thread per tick
     std::atomic<bool> stopRequested = false;
     std::size_t connectionCap = 0;
     std::mutex connectionsMutex; // the tables below and the listener's pause
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections;
     std::map<std::string, int> perAddress;
-    std::uint64_t nextId = 2;
+    std::uint64_t nextId = 3;
     bool listening = true; // false while accept is paused for want of descriptors
     SteadyTime acceptPausedUntil;
-    std::mutex sweepMutex;
-    std::atomic<SteadyTime::rep> nextSweep{0};
+    std::mutex sweepMutex; // one sweep at a time, should a tick come while one is running
 
     explicit Impl(BackendApp& a) : app(a), config(a.config()), wireLog(a.clock()) {}
 
     ~Impl() {
         for (auto& [id, c] : connections) ::close(c->fd);
-        for (int fd : {epoll, listener, stopSignal}) {
+        for (int fd : {epoll, listener, stopSignal, sweepTimer}) {
             if (fd >= 0) ::close(fd);
         }
     }
@@ -129,10 +134,15 @@ struct HttpServer::Impl {
         if (!bound) return false;
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
         stopSignal = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epoll < 0 || stopSignal < 0) return false;
+        sweepTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (epoll < 0 || stopSignal < 0 || sweepTimer < 0) return false;
+        constexpr long tick = std::chrono::duration_cast<std::chrono::nanoseconds>(kSweepInterval).count();
+        const itimerspec every{{0, tick}, {0, tick}};
+        if (::timerfd_settime(sweepTimer, 0, &every, nullptr) != 0) return false;
         watch(listener, kListenerKey, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_ADD);
         // Level-triggered and never read: once written, every thread's wait ends.
         watch(stopSignal, kStopKey, EPOLLIN, EPOLL_CTL_ADD);
+        watch(sweepTimer, kSweepKey, EPOLLIN | EPOLLET, EPOLL_CTL_ADD);
         // Every connection is a descriptor: the cap stays below what the process may open.
         connectionCap = static_cast<std::size_t>(config.maxConnections);
         if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
@@ -159,19 +169,25 @@ struct HttpServer::Impl {
         for (auto& t : threads) t.join();
     }
 
+    // Waiting threads sleep until there is work: epoll wakes the one that waited last, so the
+    // few threads the load needs stay warm in cache while the rest stay parked. A wait with a
+    // time-out would put every idle thread at the front of that line ten times a second.
     void loop() {
         epoll_event e{};
         while (!stopRequested) {
             // One event at a time: serving it may take a while, and the others are better off
             // with a thread that is free.
-            if (::epoll_wait(epoll, &e, 1, 100) == 1) {
-                if (e.data.u64 == kListenerKey) {
-                    acceptAll();
-                } else if (e.data.u64 != kStopKey) {
-                    handle(e.data.u64, e.events);
-                }
+            if (::epoll_wait(epoll, &e, 1, -1) != 1) continue;
+            if (e.data.u64 == kListenerKey) {
+                acceptAll();
+            } else if (e.data.u64 == kSweepKey) {
+                std::uint64_t ticks = 0;
+                (void)!::read(sweepTimer, &ticks, sizeof ticks);
+                std::unique_lock once(sweepMutex, std::try_to_lock);
+                if (once) sweep(std::chrono::steady_clock::now());
+            } else if (e.data.u64 != kStopKey) {
+                handle(e.data.u64, e.events);
             }
-            maybeSweep();
         }
     }
 
@@ -244,6 +260,7 @@ struct HttpServer::Impl {
     // still waiting to be written; then it is read once the answer is out.
     void progress(Connection& c, std::uint32_t events) {
         if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) c.unread = true;
+        if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) c.hungUp = true;
         if (c.state == Connection::State::Writing) {
             flush(c);
             if (c.state == Connection::State::Writing) return;
@@ -278,6 +295,9 @@ struct HttpServer::Impl {
             closeConnection(c);
             return;
         }
+        // A stream socket that gave less than was asked for is empty: the next byte brings a new
+        // edge, so no read is spent to hear EAGAIN.
+        if (static_cast<std::size_t>(got) < sizeof buffer && !c.hungUp) c.unread = false;
         c.lastActivity = std::chrono::steady_clock::now();
         if (c.state == Connection::State::Closing) return; // what follows a refused request is dropped
         if (c.state == Connection::State::Head && c.in.empty() && c.served) c.headStarted = c.lastActivity;
@@ -416,16 +436,6 @@ struct HttpServer::Impl {
         c.state = Connection::State::Head;
         c.served = true;
         c.headStarted = std::chrono::steady_clock::now();
-    }
-
-    // Deadlines, every 100 ms by whichever thread comes by first.
-    void maybeSweep() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now.time_since_epoch().count() < nextSweep.load(std::memory_order_relaxed)) return;
-        std::unique_lock once(sweepMutex, std::try_to_lock);
-        if (!once || now.time_since_epoch().count() < nextSweep.load()) return;
-        nextSweep = (now + std::chrono::milliseconds(100)).time_since_epoch().count();
-        sweep(now);
     }
 
     // Whether the connection is past a deadline; with its lock held.

@@ -18,6 +18,7 @@
 #include "app/view/dashboard/vocabulary_tab.h"
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include "engine/navigator.h"
 #include "engine/ticker.h"
@@ -136,7 +137,7 @@ struct Dashboard : test::LibraryFixture {
         })));
     }
     void seedDictionary() {
-        const DictionaryRepository repository;
+        const DictionaryRepository repository(SupabaseService::clientAccessor(), AppDatabase::instance());
         for (int i = 0; i < kDictionaryEntries; ++i) {
             DictionaryModel entry =
                 bench::dictionaryEntry(i, uid, DateTime::fromSecondsSinceEpoch(scheduler.wallClockMs() / 1000 - i));

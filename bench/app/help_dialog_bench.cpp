@@ -130,7 +130,9 @@ BENCHMARK(BM_ReferenceRoundedFill)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond
 void BM_HelpDialogFrame(benchmark::State& state) {
     Scene scene;
     QImage image = canvas(double(state.range(0)));
-    scene.frame(image); // the first frame warms the caches
+    // The picture cache keeps a picture painted a second time: two frames warm it.
+    scene.frame(image);
+    scene.frame(image);
     std::vector<double> ms;
     QElapsedTimer t;
     for (auto _ : state) {
@@ -147,6 +149,7 @@ BENCHMARK(BM_HelpDialogFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_HelpDialogTypingFrame(benchmark::State& state) {
     Scene scene;
     QImage image = canvas(double(state.range(0)));
+    scene.frame(image);
     scene.frame(image);
     auto* dialog = scene.page->findChild<HelpDialog*>();
     QWidget* field = dialog->messageField();

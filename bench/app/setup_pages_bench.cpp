@@ -1,5 +1,5 @@
 // Frames of two setup pages in motion, at pixel ratio 1 and 2 on the fake clock: a practice
-// page while its start well cross-fades into the composer (250 ms), and the speed page while
+// page, shown at rest first, while its start well cross-fades into the composer (250 ms), and the speed page while
 // its number counts up and its content fades in (1400 ms). Each iteration moves 16 ms on and
 // paints the page at the window's size (1120 × 760); a page whose motion has ended is made anew.
 // Reports the frames' p99 in milliseconds; the budget is one 60 Hz frame (16 ms).
@@ -8,7 +8,9 @@
 #include "engine/fake_scheduler.h"
 #include "engine/fonts.h"
 #include "engine/scheduler.h"
+#include "engine/subtree_picture.h"
 #include "support/bench_main.h"
+#include "support/widget_bench_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,9 +30,11 @@ using namespace std::chrono_literals;
 
 constexpr QSize kWindow(1120, 760);
 
-// Paints `window` once per 16 ms step; `fresh` makes the page anew once `ended` holds.
+// Paints `window` once per 16 ms step; `fresh` makes the page anew once `ended` holds. A page
+// with a `begin` has been on screen before its motion begins, as a page the user acts on has:
+// one frame of it at rest is painted first, untimed.
 void frames(benchmark::State& state, const std::function<QWidget*(QWidget*)>& fresh,
-            const std::function<bool(QWidget*)>& ended) {
+            const std::function<bool(QWidget*)>& ended, const std::function<void(QWidget*)>& begin = {}) {
     const double dpr = double(state.range(0));
     vesk::engine::FakeScheduler clock;
     auto window = std::make_unique<QWidget>();
@@ -40,6 +44,12 @@ void frames(benchmark::State& state, const std::function<QWidget*(QWidget*)>& fr
     QWidget* page = nullptr;
     QImage frame(kWindow * int(dpr), QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(dpr);
+    {
+        // The window stands for a screen of this ratio: pictures taken ahead of a frame (a fade's
+        // first) are taken at the ratio frames are painted at, as on such a screen.
+        vesk::engine::SubtreePicture atRatio(window.get());
+        (void)atRatio.image(dpr);
+    }
     std::vector<double> ms;
     for (auto _ : state) {
         if (!page || ended(page)) {
@@ -49,12 +59,17 @@ void frames(benchmark::State& state, const std::function<QWidget*(QWidget*)>& fr
             page->resize(kWindow);
             page->show();
             clock.runUntilIdle();
+            if (begin) {
+                vesk::bench::renderFrame(window.get(), frame, dpr);
+                clock.runUntilIdle();
+                begin(page);
+                clock.runUntilIdle();
+            }
             state.ResumeTiming();
         }
         clock.advance(16ms);
         const auto start = std::chrono::steady_clock::now();
-        frame.fill(Qt::white);
-        window->render(&frame);
+        vesk::bench::renderFrame(window.get(), frame, dpr);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -67,12 +82,11 @@ void BM_PracticeStartCrossFade(benchmark::State& state) {
     frames(
         state,
         [&shown](QWidget* window) {
-            auto* page = new vesk::SetupTryDictatingPage({vesk::PracticeApp::messages, 0.5, nullptr, {}}, window);
-            page->start();
             shown = 0;
-            return page;
+            return new vesk::SetupTryDictatingPage({vesk::PracticeApp::messages, 0.5, nullptr, {}}, window);
         },
-        [&shown](QWidget*) { return ++shown > int(vesk::SetupTryDictatingPage::kStartFade / 16ms); });
+        [&shown](QWidget*) { return ++shown > int(vesk::SetupTryDictatingPage::kStartFade / 16ms); },
+        [](QWidget* page) { static_cast<vesk::SetupTryDictatingPage*>(page)->start(); });
 }
 BENCHMARK(BM_PracticeStartCrossFade)->Arg(1)->Arg(2)->Iterations(320)->Unit(benchmark::kMillisecond);
 

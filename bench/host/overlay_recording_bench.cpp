@@ -93,7 +93,7 @@ double referenceMs(bool stopping) {
     QObject::connect(&recorder, &MicrophoneRecorder::firstFrameCaptured, [&] { captured = true; });
     QElapsedTimer t;
     t.start();
-    if (!recorder.start(dir.filePath(QStringLiteral("reference.m4a")), 900s).isEmpty()) return 0;
+    if (!recorder.start(dir.filePath(QStringLiteral("reference.m4a")), 900s)) return 0;
     spin([&] { return captured; });
     double ms = double(t.nsecsElapsed()) / 1e6;
     if (stopping) {

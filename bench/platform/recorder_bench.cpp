@@ -67,7 +67,7 @@ void StartToFirstCapturedFrame(benchmark::State& state) {
         captured = false;
         QElapsedTimer t;
         t.start();
-        if (!recorder.start(recordingPath(), 900s).isEmpty()) {
+        if (!recorder.start(recordingPath(), 900s)) {
             state.SkipWithError("the recorder did not start");
             return;
         }
@@ -88,14 +88,14 @@ void StartToFirstCapturedFrame(benchmark::State& state) {
 double referenceFinishMs(qint64 frames) {
     QFile* raw = new QFile(folder().filePath(QStringLiteral("reference.m4a")));
     raw->open(QIODevice::WriteOnly | QIODevice::Truncate);
-    QString error;
-    auto writer = AacFileWriter::open(std::unique_ptr<QFile>(raw), {}, error);
-    if (!writer) return 0;
+    auto opened = AacFileWriter::open(std::unique_ptr<QFile>(raw), {});
+    if (!opened) return 0;
+    AacFileWriter& writer = *opened.value();
     std::vector<float> silence(size_t(frames), 0.0f);
-    writer->write(silence.data(), frames);
+    (void)writer.write(silence.data(), frames);
     QElapsedTimer t;
     t.start();
-    writer->finish();
+    (void)writer.finish();
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -104,7 +104,7 @@ void StopToClosedFile(benchmark::State& state) {
     double reference = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!recorder.start(recordingPath(), 900s).isEmpty()) {
+        if (!recorder.start(recordingPath(), 900s)) {
             state.SkipWithError("the recorder did not start");
             return;
         }

@@ -26,14 +26,16 @@ inline int runWidgetBenchmarks(int argc, char** argv, const QString& fontDir, co
 }
 
 // Paints `window` whole into `frame` at the window's pixel ratio (or `ratio`), as its next frame
-// would be painted; an offscreen repaint() may paint nothing.
+// would be painted; an offscreen repaint() may paint nothing. Like a window's backing store, the
+// frame is cleared only for a translucent window: an opaque one paints its own background, which
+// render() does too.
 inline void renderFrame(QWidget* window, QImage& frame, double ratio = 0) {
     if (ratio <= 0) ratio = window->devicePixelRatioF();
     if (frame.size() != window->size() * ratio) {
         frame = QImage(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
         frame.setDevicePixelRatio(ratio);
     }
-    frame.fill(Qt::white);
+    if (window->testAttribute(Qt::WA_TranslucentBackground)) frame.fill(Qt::transparent);
     window->render(&frame);
 }
 

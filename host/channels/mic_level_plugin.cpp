@@ -86,9 +86,9 @@ bool MicLevelPlugin::start(bool restart) {
     // Its levels are the sampling timer: each one read is sent while someone listens.
     QObject::connect(recorder.get(), &platform::media::AudioRecorder::levelMeasured, recorder.get(),
                      [this](double averagePowerDb) { sendLevel(averagePowerDb); });
-    const QString error = recorder->startMetering(kSampleInterval);
-    if (!error.isEmpty()) {
-        log(QStringLiteral("Failed to start: ") + error);
+    const platform::media::MediaStatus started = recorder->startMetering(kSampleInterval);
+    if (!started) {
+        log(QStringLiteral("Failed to start: ") + started.message());
         return false;
     }
     _recorder = std::move(recorder);

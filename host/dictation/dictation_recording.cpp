@@ -97,14 +97,15 @@ bool DictationRecording::startRecorder() {
     _audioFilePath = _recordingPath;
     _recordingCapTimer.cancel();
     _recorderActive = false;
-    QString error;
-    if (!_recorder) error = QStringLiteral("no recorder on this platform");
-    else if (_recordingPath.isEmpty()) error = QStringLiteral("no private temporary folder");
-    else error = _recorder->start(_recordingPath, maxRecordingDuration);
-    if (!error.isEmpty()) {
+    using platform::media::MediaStatus;
+    MediaStatus started;
+    if (!_recorder) started = MediaStatus::failure(QStringLiteral("no recorder on this platform"));
+    else if (_recordingPath.isEmpty()) started = MediaStatus::failure(QStringLiteral("no private temporary folder"));
+    else started = _recorder->start(_recordingPath, maxRecordingDuration);
+    if (!started) {
         // A recording this start replaced is over too: a release finds nothing to hand over.
         _recordingStartTime.reset();
-        log(QStringLiteral("❌ Native recording error: ") + error);
+        log(QStringLiteral("❌ Native recording error: ") + started.message());
         return false;
     }
     _recorderActive = true;

@@ -10,7 +10,8 @@ namespace vesk::host {
 
 DictationOverlayServices makeDictationOverlayServices(platform::Platform& platform, engine::Scheduler& scheduler,
                                                       DictationRecording::CachedUser cachedUser,
-                                                      engine::PluginRegistry& plugins, const QString& assetDir) {
+                                                      engine::PluginRegistry& plugins, const QString& assetDir,
+                                                      WindowLevels& levels) {
     DictationOverlayServices services;
     services.scheduler = &scheduler;
     services.permissions = &platform.permissions();
@@ -22,10 +23,11 @@ DictationOverlayServices makeDictationOverlayServices(platform::Platform& platfo
                                                       platform.pasteboard(), platform.pasteKeystroke());
     services.errorSound = std::make_unique<ErrorSound>(&plugins);
     if (platform.kind() == platform::BackendKind::X11) {
-        services.createPanel = [&platform, &scheduler, symbols = assetDir + QStringLiteral("/icons")](
+        services.createPanel = [&platform, &scheduler, &levels, symbols = assetDir + QStringLiteral("/icons")](
                                    DictationOverlayController& controller) -> std::unique_ptr<PillPanel> {
             return std::make_unique<PillWindow>(
-                controller, PillWindow::Desktop{platform.windows(), platform.appearance(), symbols, scheduler});
+                controller,
+                PillWindow::Desktop{platform.windows(), platform.appearance(), symbols, scheduler, levels});
         };
     }
     return services;

@@ -12,6 +12,8 @@ class Platform;
 
 namespace vesk::host {
 
+class WindowLevels;
+
 // The controller's services on this platform: the checks over its permissions and the
 // cached user, the backend's recorder, the paste over its workspace, clipboard and
 // keystroke, the error sound through the registered sound player, and on x11 the pill's
@@ -20,6 +22,6 @@ namespace vesk::host {
                                                                     engine::Scheduler& scheduler,
                                                                     DictationRecording::CachedUser cachedUser,
                                                                     engine::PluginRegistry& plugins,
-                                                                    const QString& assetDir);
+                                                                    const QString& assetDir, WindowLevels& levels);
 
 } // namespace vesk::host

@@ -43,8 +43,9 @@ QRect toLogical(const QRect& pixels, double ratio) {
 
 } // namespace
 
-AccessibilityHelper::AccessibilityHelper(platform::Platform& platform, engine::Scheduler& scheduler)
-    : _platform(platform), _scheduler(scheduler) {}
+AccessibilityHelper::AccessibilityHelper(platform::Platform& platform, engine::Scheduler& scheduler,
+                                         WindowLevels& levels)
+    : _platform(platform), _scheduler(scheduler), _levels(levels) {}
 
 AccessibilityHelper::~AccessibilityHelper() {
     _trackTimer.cancel();
@@ -93,13 +94,13 @@ void AccessibilityHelper::present() {
             _kind == HelperKind::Microphone ? inputDeviceName(_platform.audioInputs()) : std::nullopt;
         _panel = new AccessibilityHelperCard(
             helperCardContent(_kind, helperAppName(), device, darkAppearance()), [this] { hide(); }, compositor);
-        WindowLevels::apply(_panel, WindowLevel::floating);
+        _levels.apply(_panel, WindowLevel::floating);
     }
     position();
     // Without a compositor a window is either there or not.
     if (compositor) _panel->setWindowOpacity(0.0);
     _panel->show();
-    WindowLevels::restack();
+    _levels.restack();
     if (compositor) {
         _fade.start(0.0, 1.0, kFadeIn, [panel = _panel](double opacity) {
             if (panel) panel->setWindowOpacity(opacity);

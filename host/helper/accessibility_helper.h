@@ -16,6 +16,8 @@ class Platform;
 
 namespace vesk::host {
 
+class WindowLevels;
+
 class AccessibilityHelperCard;
 
 // Opens the settings for a permission and floats a card beside the desktop's settings
@@ -27,7 +29,7 @@ public:
     static constexpr std::chrono::milliseconds kTrackInterval{200};
     static constexpr std::chrono::milliseconds kFadeIn{250};
 
-    AccessibilityHelper(platform::Platform& platform, engine::Scheduler& scheduler);
+    AccessibilityHelper(platform::Platform& platform, engine::Scheduler& scheduler, WindowLevels& levels);
     ~AccessibilityHelper() override;
 
     void show(HelperKind kind) override;
@@ -50,6 +52,7 @@ private:
 
     platform::Platform& _platform;
     engine::Scheduler& _scheduler;
+    WindowLevels& _levels;
     QPointer<AccessibilityHelperCard> _panel;
     engine::TaskHandle _trackTimer;
     engine::Animation _fade;

@@ -1,7 +1,5 @@
 #include "host/helper/accessibility_helper_card.h"
 
-#include "engine/curves.h"
-#include "host/glass/glass_button.h"
 #include "host/glass/glass_shapes.h"
 
 #include <QApplication>
@@ -31,7 +29,8 @@ QUrl applicationUrl() {
 
 AccessibilityHelperCard::AccessibilityHelperCard(HelperCardContent content, std::function<void()> onClose,
                                                  bool translucent)
-    : _content(std::move(content)), _onClose(std::move(onClose)) {
+    : _content(std::move(content)), _onClose(std::move(onClose)),
+      _close(new GlassButton(HelperCardPainter::closeButtonStyle(_content.dark), this)) {
     setObjectName(QStringLiteral("AccessibilityHelperCard"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -43,6 +42,12 @@ AccessibilityHelperCard::AccessibilityHelperCard(HelperCardContent content, std:
     } else {
         setMask(GlassShape::region(QRectF(rect()), HelperCardPainter::cornerRadius()));
     }
+    _close->setObjectName(QStringLiteral("HelperCardClose"));
+    _close->setSymbolPath(HelperCardPainter::closeSymbolPath(), HelperCardPainter::closeSymbolSize());
+    _close->setGeometry(closeButtonRect());
+    connect(_close, &QAbstractButton::clicked, this, [this] {
+        if (_onClose) _onClose();
+    });
 }
 
 QRect AccessibilityHelperCard::closeButtonRect() const {
@@ -72,19 +77,17 @@ QDrag* AccessibilityHelperCard::makeDrag() {
 
 void AccessibilityHelperCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    HelperCardPainter::paint(painter, QRectF(rect()), _content, _hoverAnimation.value(), _pressAnimation.value());
+    HelperCardPainter::paint(painter, QRectF(rect()), _content);
 }
 
 void AccessibilityHelperCard::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
-    if (closeButtonRect().contains(at)) setPressed(true);
-    else if (_content.rowDrags() && rowRect().contains(at)) _dragStart = at;
+    if (_content.rowDrags() && rowRect().contains(at)) _dragStart = at;
 }
 
 void AccessibilityHelperCard::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    setHovered(closeButtonRect().contains(at));
     setCursor(_content.rowDrags() && rowRect().contains(at) ? Qt::OpenHandCursor : Qt::ArrowCursor);
     if (!_dragStart || !(event->buttons() & Qt::LeftButton)) return;
     if ((at - *_dragStart).manhattanLength() < QApplication::startDragDistance()) return;
@@ -92,33 +95,8 @@ void AccessibilityHelperCard::mouseMoveEvent(QMouseEvent* event) {
     if (QDrag* drag = makeDrag()) drag->exec(Qt::CopyAction | Qt::LinkAction);
 }
 
-void AccessibilityHelperCard::mouseReleaseEvent(QMouseEvent* event) {
-    _dragStart.reset();
-    if (event->button() != Qt::LeftButton || !_pressed) return;
-    setPressed(false);
-    if (closeButtonRect().contains(event->position().toPoint()) && _onClose) _onClose();
-}
+void AccessibilityHelperCard::mouseReleaseEvent(QMouseEvent*) { _dragStart.reset(); }
 
-void AccessibilityHelperCard::leaveEvent(QEvent*) {
-    setHovered(false);
-    unsetCursor();
-}
-
-void AccessibilityHelperCard::setHovered(bool hovered) {
-    if (hovered == _hovered) return;
-    _hovered = hovered;
-    // The close button moves as the host's glass buttons do.
-    _hoverAnimation.start(
-        _hoverAnimation.value(), hovered ? 1 : 0, GlassButton::hoverDuration, [this](double) { update(); },
-        GlassButton::hoverCurve);
-}
-
-void AccessibilityHelperCard::setPressed(bool pressed) {
-    if (pressed == _pressed) return;
-    _pressed = pressed;
-    _pressAnimation.start(
-        _pressAnimation.value(), pressed ? 1 : 0, pressed ? GlassButton::pressDuration : GlassButton::releaseDuration,
-        [this](double) { update(); }, engine::curves::easeOut);
-}
+void AccessibilityHelperCard::leaveEvent(QEvent*) { unsetCursor(); }
 
 } // namespace vesk::host

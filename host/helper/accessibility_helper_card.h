@@ -2,8 +2,6 @@
 
 #include "host/helper/helper_card_painter.h"
 
-#include "engine/ticker.h"
-
 #include <QPoint>
 #include <QWidget>
 
@@ -15,9 +13,9 @@ class QDrag;
 namespace vesk::host {
 
 // The helper's floating card: a frameless window of 452 × 112 that never takes the keyboard
-// focus (no focus on map, no input hint), so the settings window keeps it. Its close button
-// runs `onClose`; on the accessibility card, dragging the application's row drags the
-// application itself.
+// focus (no focus on map, no input hint), so the settings window keeps it. Its close button, a
+// host GlassButton, runs `onClose`; on the accessibility card, dragging the application's row
+// drags the application itself.
 class AccessibilityHelperCard final : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +24,7 @@ public:
 
     [[nodiscard]] const HelperCardContent& content() const { return _content; }
     [[nodiscard]] QRect closeButtonRect() const;
+    [[nodiscard]] GlassButton* closeButton() const { return _close; }
     [[nodiscard]] QRect rowRect() const;
     // What dragging the row carries: the application's desktop entry (else its program) as a
     // file link, with its icon at 44 × 44 under the pointer. Null on the microphone card.
@@ -39,15 +38,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void setHovered(bool hovered);
-    void setPressed(bool pressed);
-
     HelperCardContent _content;
     std::function<void()> _onClose;
-    bool _hovered = false;
-    bool _pressed = false;
-    engine::Animation _hoverAnimation;
-    engine::Animation _pressAnimation;
+    GlassButton* _close;
     std::optional<QPoint> _dragStart;
 };
 

@@ -4,7 +4,6 @@
 #include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
-#include "host/glass/glass_layers.h"
 #include "host/glass/glass_shapes.h"
 
 #include <QFont>
@@ -21,8 +20,7 @@ using engine::colors::withOpacity;
 
 namespace {
 
-// The card's look. The close button is host glass: "button" in the light appearance, "clear"
-// in the dark one.
+// The card's look.
 struct CardStyle {
     QColor accent{46, 158, 143};
     QColor materialLight{246, 246, 247};
@@ -177,8 +175,17 @@ QRectF HelperCardPainter::rowRect(const QRectF& card) {
     return {card.left() + s.margin, card.bottom() - s.margin - s.rowHeight, card.width() - 2 * s.margin, s.rowHeight};
 }
 
-void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardContent& content, double closeHover,
-                              double closePressed) {
+GlassButtonStyle HelperCardPainter::closeButtonStyle(bool dark) {
+    GlassButtonStyle button;
+    button.recipe = dark ? GlassRecipe::clear() : GlassRecipe::button();
+    button.recipe.ink = secondary(dark);
+    button.em = style().closeSize / 2;
+    return button;
+}
+
+QString HelperCardPainter::closeSymbolPath() { return symbol("xmark"); }
+
+void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardContent& content) {
     const CardStyle& s = style();
     const bool dark = content.dark;
     const engine::PainterStateGuard saved(p);
@@ -204,11 +211,6 @@ void HelperCardPainter::paint(QPainter& p, const QRectF& card, const HelperCardC
     const QRectF sentence(sentenceLeft, rowOneTop - 4, close.left() - 12 - sentenceLeft, 2 * rowOneHeight + 8);
     engine::TextLayout::paint(p, sentence, content.sentence, text(12.5, QFont::Medium, primary(dark)),
                               Qt::AlignLeft | Qt::AlignVCenter, 2);
-
-    GlassModifier::paint(p, close, dark ? GlassRecipe::clear() : GlassRecipe::button(),
-                         {std::nullopt, 11, closeHover, closePressed, 0});
-    engine::SvgIcon::paint(p, QRectF(close.center() - QPointF(4.5, 4.5), QSizeF(9, 9)), symbol("xmark"),
-                           secondary(dark));
 
     paintRow(p, rowRect(card), content);
 }

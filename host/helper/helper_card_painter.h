@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/channels/helper_panel.h"
+#include "host/glass/glass_button.h"
 
 #include <QIcon>
 #include <QRectF>
@@ -34,19 +35,23 @@ struct HelperCardContent {
 [[nodiscard]] HelperCardContent helperCardContent(HelperKind kind, const QString& appName,
                                                   const std::optional<QString>& inputDevice, bool dark);
 
-// Paints the card filling `card` (452 × 112): material, icon and sentence, close button, and
-// the row as the settings list shows it. Its close button's glass follows the hover and press
-// amounts (0 to 1). A stateless painter: the window owns state and input.
+// Paints the card filling `card` (452 × 112): material, icon and sentence, and the row as the
+// settings list shows it; the close button is a GlassButton of `closeButtonStyle` over
+// `closeButtonRect`. A stateless painter: the window owns state and input.
 class HelperCardPainter {
 public:
     static constexpr double kWidth = 452;
     static constexpr double kHeight = 112;
 
-    static void paint(QPainter& painter, const QRectF& card, const HelperCardContent& content, double closeHover,
-                      double closePressed);
+    static void paint(QPainter& painter, const QRectF& card, const HelperCardContent& content);
     // The application's icon, or its initial on the accent colour.
     static void paintAppIcon(QPainter& painter, const QRectF& rect, const HelperCardContent& content);
     [[nodiscard]] static QRectF closeButtonRect(const QRectF& card);
+    // Host glass, "button" in the light appearance and "clear" in the dark one, its cross in the
+    // card's secondary ink.
+    [[nodiscard]] static GlassButtonStyle closeButtonStyle(bool dark);
+    [[nodiscard]] static QString closeSymbolPath();
+    [[nodiscard]] static QSizeF closeSymbolSize() { return {9, 9}; }
     [[nodiscard]] static QRectF rowRect(const QRectF& card);
     [[nodiscard]] static double cornerRadius() { return 14; }
 };

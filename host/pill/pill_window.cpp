@@ -18,7 +18,7 @@ namespace vesk::host {
 PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
                            | Qt::NoDropShadowWindowHint),
-      _windows(desktop.windows), _translucent(desktop.windows.hasCompositor()) {
+      _windows(desktop.windows), _levels(desktop.levels), _translucent(desktop.windows.hasCompositor()) {
     setObjectName(QStringLiteral("PillPanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -117,10 +117,10 @@ void PillWindow::orderFront() {
     }
     show();
     applyInputRegion();
-    WindowLevels::restack();
+    _levels.restack();
 }
 
-void PillWindow::setLevel(int level) { WindowLevels::apply(this, level); }
+void PillWindow::setLevel(int level) { _levels.apply(this, level); }
 
 void PillWindow::setAlpha(double alpha) {
     _alpha = std::clamp(alpha, 0.0, 1.0);

@@ -17,6 +17,7 @@ class WindowSystem;
 namespace vesk::host {
 
 class PillHUDView;
+class WindowLevels;
 
 // The pill's panel on the desktop: a frameless tool window above ordinary windows that never
 // takes the focus and lets clicks through everywhere but the drawn pill (an input shape that
@@ -31,6 +32,7 @@ public:
         platform::Appearance& appearance;
         QString symbolFolder;
         engine::Scheduler& scheduler;
+        WindowLevels& levels;
         engine::AnimationTicker* ticker = nullptr;
     };
 
@@ -61,6 +63,7 @@ private:
     void followCompositor();
 
     platform::WindowSystem& _windows;
+    WindowLevels& _levels;
     platform::Appearance* _appearance;
     PillHUDView* _view;
     bool _translucent;

@@ -1,50 +1,27 @@
 #include "host/pill/window_levels.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
-#include <vector>
 
 namespace vesk::host {
 
-namespace {
+WindowLevels::WindowLevels(Raiser raise)
+    : _raise(raise ? std::move(raise) : Raiser([](QWidget* w) { w->raise(); })) {}
 
-struct Leveled {
-    QPointer<QWidget> window;
-    int level = WindowLevel::normal;
-    qint64 order = 0; // among equal levels, the one set last lies on top
-};
-
-std::vector<Leveled>& leveled() {
-    static std::vector<Leveled> windows;
-    return windows;
+void WindowLevels::prune() {
+    _windows.erase(std::remove_if(_windows.begin(), _windows.end(), [](const Leveled& l) { return l.window.isNull(); }),
+                   _windows.end());
 }
-
-qint64 nextOrder = 0;
-
-std::function<void(QWidget*)>& raiser() {
-    static std::function<void(QWidget*)> raise = [](QWidget* w) { w->raise(); };
-    return raise;
-}
-
-void prune() {
-    auto& list = leveled();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const Leveled& l) { return l.window.isNull(); }),
-               list.end());
-}
-
-} // namespace
 
 void WindowLevels::apply(QWidget* window, int level) {
     if (!window) return;
     prune();
-    auto& list = leveled();
-    auto it = std::find_if(list.begin(), list.end(), [window](const Leveled& l) { return l.window == window; });
-    if (it == list.end()) it = list.insert(list.end(), Leveled{window, level, 0});
+    auto it = std::find_if(_windows.begin(), _windows.end(), [window](const Leveled& l) { return l.window == window; });
+    if (it == _windows.end()) it = _windows.insert(_windows.end(), Leveled{window, level, 0});
     it->level = level;
-    it->order = nextOrder++;
+    it->order = _nextOrder++;
 
     const bool onTop = level > WindowLevel::normal;
     if (bool(window->windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
@@ -60,18 +37,18 @@ void WindowLevels::apply(QWidget* window, int level) {
 }
 
 void WindowLevels::restack() {
-    for (QWidget* w : stackingOrder()) raiser()(w);
+    for (QWidget* w : stackingOrder()) _raise(w);
 }
 
-int WindowLevels::levelOf(const QWidget* window) {
-    for (const Leveled& l : leveled())
+int WindowLevels::levelOf(const QWidget* window) const {
+    for (const Leveled& l : _windows)
         if (l.window == window) return l.level;
     return WindowLevel::normal;
 }
 
 QList<QWidget*> WindowLevels::stackingOrder() {
     prune();
-    std::vector<Leveled> sorted = leveled();
+    std::vector<Leveled> sorted = _windows;
     std::sort(sorted.begin(), sorted.end(), [](const Leveled& a, const Leveled& b) {
         return a.level != b.level ? a.level < b.level : a.order < b.order;
     });
@@ -79,10 +56,6 @@ QList<QWidget*> WindowLevels::stackingOrder() {
     for (const Leveled& l : sorted)
         if (l.window->isVisible()) order.append(l.window);
     return order;
-}
-
-void WindowLevels::setRaiser(std::function<void(QWidget*)> raise) {
-    raiser() = raise ? std::move(raise) : [](QWidget* w) { w->raise(); };
 }
 
 } // namespace vesk::host

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -21,18 +23,35 @@ struct WindowLevel {
     static constexpr int intro = dock + 3;
 };
 
+// The levels of one process's windows: the host application keeps one and hands it to the
+// pill, the helper's card and the voice intro.
 class WindowLevels {
 public:
+    using Raiser = std::function<void(QWidget*)>;
+
+    // How a window is raised; null: QWidget::raise (tests record the order).
+    explicit WindowLevels(Raiser raise = {});
+
     // Gives `window` the level and restacks every window that has one, lowest level first,
     // without activating any. A window keeps its level until it is destroyed.
-    static void apply(QWidget* window, int level);
+    void apply(QWidget* window, int level);
     // Restacks after a window with a level was shown.
-    static void restack();
-    [[nodiscard]] static int levelOf(const QWidget* window);
+    void restack();
+    [[nodiscard]] int levelOf(const QWidget* window) const;
     // The visible windows with a level, in the order they are raised (lowest first).
-    [[nodiscard]] static QList<QWidget*> stackingOrder();
-    // How a window is raised; QWidget::raise by default (tests record the order).
-    static void setRaiser(std::function<void(QWidget*)> raise);
+    [[nodiscard]] QList<QWidget*> stackingOrder();
+
+private:
+    struct Leveled {
+        QPointer<QWidget> window;
+        int level = WindowLevel::normal;
+        qint64 order = 0; // among equal levels, the one set last lies on top
+    };
+    void prune();
+
+    Raiser _raise;
+    std::vector<Leveled> _windows;
+    qint64 _nextOrder = 0;
 };
 
 } // namespace vesk::host

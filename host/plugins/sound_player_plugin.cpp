@@ -37,7 +37,7 @@ public:
             if (const auto callback = _onFinished) callback();
         };
         const auto result = _output->play(path, options);
-        if (!result.ok()) return QStringLiteral("cannot play ") + assetKey + QStringLiteral(": ") + result.error;
+        if (!result.ok()) return QStringLiteral("cannot play ") + assetKey + QStringLiteral(": ") + result.status.message();
         _voice = result.voice;
         return std::nullopt;
     }

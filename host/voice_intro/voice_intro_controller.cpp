@@ -50,8 +50,9 @@ void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceIntro] ") 
 
 VoiceIntroController::VoiceIntroController(platform::Platform& platform, platform::KeyValueStore& store,
                                            engine::Scheduler& scheduler,
-                                           std::shared_ptr<platform::media::AudioEngine> audio, QString assetDir)
-    : _platform(platform), _store(store), _scheduler(scheduler), _audio(std::move(audio)),
+                                           std::shared_ptr<platform::media::AudioEngine> audio, QString assetDir,
+                                           WindowLevels& levels)
+    : _platform(platform), _store(store), _scheduler(scheduler), _levels(levels), _audio(std::move(audio)),
       _assetDir(std::move(assetDir)), _screens(&PillPlacement::desktopScreens),
       _pointer(&PillPlacement::desktopPointer) {}
 
@@ -236,7 +237,7 @@ void VoiceIntroController::openWindow(const ScreenArea& screen) {
     _window = std::make_unique<VoiceIntroWindow>(_model, actions(), _assetDir + QStringLiteral("/icons"), screen.geometry,
                                                  std::move(grab));
     // The level's flags first: changing flags later would make a new native window.
-    WindowLevels::apply(_window.get(), WindowLevel::introWindow);
+    _levels.apply(_window.get(), WindowLevel::introWindow);
     windows.prepareCoveringWindow(_window.get());
     _window->installEventFilter(this);
     _window->show();
@@ -265,14 +266,14 @@ void VoiceIntroController::restackAboveIntro() {
     if (_window) {
         // Window managers lift a focused window that covers the screen above every layer; what
         // it owns stays above it all the same.
-        for (QWidget* above : WindowLevels::stackingOrder()) {
-            if (above == _window.get() || WindowLevels::levelOf(above) <= WindowLevel::introWindow) continue;
+        for (QWidget* above : _levels.stackingOrder()) {
+            if (above == _window.get() || _levels.levelOf(above) <= WindowLevel::introWindow) continue;
             if (std::any_of(_owned.begin(), _owned.end(), [above](const auto& w) { return w == above; })) continue;
             _platform.windows().setOwner(above, _window.get());
             _owned.append(above);
         }
     }
-    WindowLevels::restack();
+    _levels.restack();
 }
 
 void VoiceIntroController::closeWindow() {
@@ -321,7 +322,7 @@ void VoiceIntroController::finish(bool skipped) {
         // Even after a newer run began, the main window must not stay above everything.
         if (self->_mainWindow) {
             self->_mainWindow->removeEventFilter(self);
-            WindowLevels::apply(self->_mainWindow, WindowLevel::normal);
+            self->_levels.apply(self->_mainWindow, WindowLevel::normal);
             self->_mainWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
             // Changing the level re-maps the window: it takes the focus back.
             if (self->_generation == generation) self->_mainWindow->makeKey();
@@ -334,7 +335,7 @@ void VoiceIntroController::finish(bool skipped) {
                                QStringLiteral("Finish setting up in the window above."));
         self->closeWindow();
         if (pill) pill->endIntro();
-        WindowLevels::restack();
+        self->_levels.restack();
     });
 }
 
@@ -347,7 +348,7 @@ void VoiceIntroController::revealMainWindow(QWidget* above) {
         frame.moveCenter(screen->availableGeometry().center());
         main->move(frame.topLeft());
     }
-    if (above) WindowLevels::apply(main, WindowLevels::levelOf(above) + 1);
+    if (above) _levels.apply(main, _levels.levelOf(above) + 1);
     main->removeEventFilter(this);
     main->installEventFilter(this);
     // Alpha 0 keeps the window unmapped: it maps at the fade's first step, then takes the focus.

@@ -45,6 +45,7 @@ class IntroMusic;
 class MainWindow;
 class UserSyncStore;
 class VoiceIntroWindow;
+class WindowLevels;
 
 // The callbacks the intro's views call; each does nothing once the controller is gone.
 struct VoiceIntroActions {
@@ -83,7 +84,7 @@ public:
 
     // `audio` may be null: there is no sound then.
     VoiceIntroController(platform::Platform& platform, platform::KeyValueStore& store, engine::Scheduler& scheduler,
-                         std::shared_ptr<platform::media::AudioEngine> audio, QString assetDir);
+                         std::shared_ptr<platform::media::AudioEngine> audio, QString assetDir, WindowLevels& levels);
     ~VoiceIntroController() override;
 
     // Opens `voice_onboarding` on the messenger and remembers the main window.
@@ -213,6 +214,7 @@ private:
     platform::Platform& _platform;
     platform::KeyValueStore& _store;
     engine::Scheduler& _scheduler;
+    WindowLevels& _levels;
     std::shared_ptr<platform::media::AudioEngine> _audio;
     QString _assetDir;
     std::unique_ptr<engine::MethodChannel> _channel;

@@ -93,7 +93,7 @@ bool VoiceIntroController::play(const std::optional<QString>& path, const QStrin
     if (DictationOverlayController* pill = _pill.data()) pill->setIntroSpeaking(true);
 
     platform::media::PlayResult started;
-    started.error = QStringLiteral("muted");
+    started.status = platform::media::MediaStatus::failure(QStringLiteral("muted"));
     if (!_model.muted() && path && _audio) {
         platform::media::PlayOptions options;
         options.volume = 1.0f;

@@ -59,7 +59,7 @@ struct AacFileWriter::State {
     qint64 frames = 0;
     bool headerWritten = false;
     bool finished = false;
-    QString error;
+    MediaStatus status; // the first failure
 
     ~State() {
         av_frame_free(&frame);
@@ -77,7 +77,7 @@ struct AacFileWriter::State {
     }
 
     bool fail(const QString& why) {
-        if (error.isEmpty()) error = why;
+        if (status) status = MediaStatus::failure(why);
         return false;
     }
 
@@ -113,14 +113,13 @@ AacFileWriter::AacFileWriter(std::unique_ptr<State> state) : _s(std::move(state)
 
 AacFileWriter::~AacFileWriter() = default;
 
-std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, Format format, QString& error) {
+MediaResult<std::unique_ptr<AacFileWriter>> AacFileWriter::open(std::unique_ptr<QFile> file, Format format) {
     quietFfmpegLogs();
     auto s = std::make_unique<State>();
     s->file = std::move(file);
     s->format = format;
-    auto failed = [&](const QString& why) -> std::unique_ptr<AacFileWriter> {
-        error = why;
-        return nullptr;
+    auto failed = [](const QString& why) -> MediaResult<std::unique_ptr<AacFileWriter>> {
+        return MediaError{why};
     };
     if (!s->file || !s->file->isOpen()) return failed(QStringLiteral("the file is not open"));
     if (format.channels < 1 || format.sampleRate < 1) return failed(QStringLiteral("invalid format"));
@@ -170,16 +169,20 @@ std::unique_ptr<AacFileWriter> AacFileWriter::open(std::unique_ptr<QFile> file, 
     return std::unique_ptr<AacFileWriter>(new AacFileWriter(std::move(s)));
 }
 
-bool AacFileWriter::write(const float* samples, qint64 frames) {
+MediaStatus AacFileWriter::write(const float* samples, qint64 frames) {
     State& s = *_s;
-    if (s.finished || !s.error.isEmpty()) return false;
+    if (s.finished) return s.status ? MediaStatus::failure(QStringLiteral("the file is already complete")) : s.status;
+    if (!s.status) return s.status;
     const int frameSize = s.frameSize;
     const int channels = s.format.channels;
     qint64 done = 0;
     while (done < frames) {
         if (s.filled == 0) {
             // The encoder may still hold the last frame's buffer.
-            if (int rc = av_frame_make_writable(s.frame); rc < 0) return s.fail(ffmpegErrorText(rc));
+            if (int rc = av_frame_make_writable(s.frame); rc < 0) {
+                s.fail(ffmpegErrorText(rc));
+                return s.status;
+            }
         }
         const int take = int(std::min<qint64>(frameSize - s.filled, frames - done));
         for (int c = 0; c < channels; ++c) {
@@ -189,17 +192,17 @@ bool AacFileWriter::write(const float* samples, qint64 frames) {
         }
         s.filled += take;
         done += take;
-        if (s.filled == frameSize && !s.encodeFilled()) return false;
+        if (s.filled == frameSize && !s.encodeFilled()) return s.status;
     }
     s.frames += frames;
-    return true;
+    return {};
 }
 
-bool AacFileWriter::finish() {
+MediaStatus AacFileWriter::finish() {
     State& s = *_s;
-    if (s.finished) return s.error.isEmpty();
+    if (s.finished) return s.status;
     s.finished = true;
-    bool ok = s.error.isEmpty();
+    bool ok = s.status.ok();
     if (ok && s.filled > 0) {
         if (!(s.codec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
             const int frameSize = s.frameSize;
@@ -213,17 +216,15 @@ bool AacFileWriter::finish() {
     if (s.headerWritten) {
         // The trailer (the index) is what makes the file playable; write it even after an
         // encoding error so the audio before it stays readable.
-        if (int rc = av_write_trailer(s.container); rc < 0) ok = s.fail(ffmpegErrorText(rc));
+        if (int rc = av_write_trailer(s.container); rc < 0) s.fail(ffmpegErrorText(rc));
     }
     avio_flush(s.io);
-    if (s.io->error < 0) ok = s.fail(ffmpegErrorText(s.io->error));
-    if (!s.file->flush()) ok = s.fail(s.file->errorString());
+    if (s.io->error < 0) s.fail(ffmpegErrorText(s.io->error));
+    if (!s.file->flush()) s.fail(s.file->errorString());
     s.file->close();
-    return ok;
+    return s.status;
 }
 
 qint64 AacFileWriter::framesWritten() const { return _s->frames; }
-
-QString AacFileWriter::error() const { return _s->error; }
 
 } // namespace vesk::platform::media

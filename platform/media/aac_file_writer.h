@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/media_error.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -19,22 +21,20 @@ public:
         int bitRate = 48000;
     };
 
-    // Takes the file; nothing, and the reason in `error`, when the encoder or the container
-    // cannot be set up (the file is closed then).
-    [[nodiscard]] static std::unique_ptr<AacFileWriter> open(std::unique_ptr<QFile> file, Format format,
-                                                             QString& error);
+    // Takes the file; the reason instead when the encoder or the container cannot be set up
+    // (the file is closed then).
+    [[nodiscard]] static MediaResult<std::unique_ptr<AacFileWriter>> open(std::unique_ptr<QFile> file, Format format);
     ~AacFileWriter();
     AacFileWriter(const AacFileWriter&) = delete;
     AacFileWriter& operator=(const AacFileWriter&) = delete;
 
-    // Appends whole frames; false once any write has failed.
-    bool write(const float* samples, qint64 frames);
-    // Encodes what is left, writes the trailer and closes the file; false when the file is
-    // incomplete. Only the first call does anything.
-    bool finish();
+    // Appends whole frames; the first failure again once any write has failed.
+    MediaStatus write(const float* samples, qint64 frames);
+    // Encodes what is left, writes the trailer and closes the file; a failure when the file is
+    // incomplete. Only the first call does anything; later ones tell the same.
+    MediaStatus finish();
 
     [[nodiscard]] qint64 framesWritten() const;
-    [[nodiscard]] QString error() const;
 
 private:
     struct State;

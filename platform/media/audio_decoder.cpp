@@ -29,7 +29,8 @@ int convert(SwrContext* swr, const uint8_t* const* input, int inSamples, int out
 }
 
 // The resampler from `source` to the buffer's format, and the empty buffer it fills.
-QString startConversion(const AVCodecContext& source, int sampleRate, int channels, Resampler& swr, PcmBuffer& pcm) {
+MediaStatus startConversion(const AVCodecContext& source, int sampleRate, int channels, Resampler& swr,
+                            PcmBuffer& pcm) {
     pcm.sampleRate = sampleRate;
     pcm.channels = channels;
     return openResampler(source, sampleRate, channels, AV_SAMPLE_FMT_FLT, swr);
@@ -76,17 +77,17 @@ std::optional<PcmWav> readPcmWav(const QString& path) {
 
 DecodeResult convertPcmWav(const PcmWav& wav, int sampleRate, int channels) {
     Codec source(avcodec_alloc_context3(nullptr));
-    if (!source) return {std::nullopt, QStringLiteral("out of memory")};
+    if (!source) return {std::nullopt, MediaStatus::failure(QStringLiteral("out of memory"))};
     source->sample_rate = wav.rate;
     source->sample_fmt = AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&source->ch_layout, wav.channels);
     Resampler swr;
     PcmBuffer pcm;
-    if (QString e = startConversion(*source, sampleRate, channels, swr, pcm); !e.isEmpty()) return {std::nullopt, e};
+    if (MediaStatus e = startConversion(*source, sampleRate, channels, swr, pcm); !e) return {std::nullopt, e};
     const auto* input = reinterpret_cast<const uint8_t*>(wav.data.constData());
     const int frames = int(wav.data.size() / (2 * wav.channels));
     if (convert(swr.get(), &input, frames, sampleRate, wav.rate, pcm) < 0)
-        return {std::nullopt, ffmpegErrorText(AVERROR(EINVAL))};
+        return {std::nullopt, ffmpegFailure(AVERROR(EINVAL))};
     while (convert(swr.get(), nullptr, 0, sampleRate, wav.rate, pcm) > 0) {}
     return {std::move(pcm), {}};
 }
@@ -95,27 +96,27 @@ DecodeResult convertPcmWav(const PcmWav& wav, int sampleRate, int channels) {
 
 DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) {
     quietFfmpegLogs();
-    if (!QFileInfo(path).isFile()) return {std::nullopt, QStringLiteral("no such file")};
+    if (!QFileInfo(path).isFile()) return {std::nullopt, MediaStatus::failure(QStringLiteral("no such file"))};
     if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0) {
         if (const std::optional<PcmWav> wav = readPcmWav(path)) return convertPcmWav(*wav, sampleRate, channels);
     }
     Input format;
-    if (QString e = openSoundInput(path, format); !e.isEmpty()) return {std::nullopt, e};
+    if (MediaStatus e = openSoundInput(path, format); !e) return {std::nullopt, e};
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (stream < 0) return {std::nullopt, QStringLiteral("no audio stream")};
+    if (stream < 0) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio stream"))};
     Codec decoder;
-    if (QString e = openDecoder(*format->streams[stream], decoder); !e.isEmpty()) return {std::nullopt, e};
+    if (MediaStatus e = openDecoder(*format->streams[stream], decoder); !e) return {std::nullopt, e};
     Resampler swr;
     PcmBuffer pcm;
-    if (QString e = startConversion(*decoder, sampleRate, channels, swr, pcm); !e.isEmpty()) return {std::nullopt, e};
-    const QString error = decodeFrames(*format, stream, *decoder, false, [&](const AVFrame& frame, bool&) {
+    if (MediaStatus e = startConversion(*decoder, sampleRate, channels, swr, pcm); !e) return {std::nullopt, e};
+    const MediaStatus decoded = decodeFrames(*format, stream, *decoder, false, [&](const AVFrame& frame, bool&) {
         if (convert(swr.get(), frame.extended_data, frame.nb_samples, sampleRate, decoder->sample_rate, pcm) < 0)
-            return ffmpegErrorText(AVERROR(EINVAL));
-        return QString();
+            return ffmpegFailure(AVERROR(EINVAL));
+        return MediaStatus();
     });
-    if (!error.isEmpty()) return {std::nullopt, error};
+    if (!decoded) return {std::nullopt, decoded};
     while (convert(swr.get(), nullptr, 0, sampleRate, decoder->sample_rate, pcm) > 0) {}
-    if (pcm.samples.empty()) return {std::nullopt, QStringLiteral("no audio in file")};
+    if (pcm.samples.empty()) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio in file"))};
     return {std::move(pcm), {}};
 }
 

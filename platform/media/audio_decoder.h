@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/media_error.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,7 +22,7 @@ struct PcmBuffer {
 
 struct DecodeResult {
     std::optional<PcmBuffer> pcm;
-    QString error; // why there is no pcm
+    MediaStatus status; // why there is no pcm
 };
 
 // Decodes a whole audio file (wav, mp3, m4a, caf, …) and converts it to the given rate and

@@ -28,16 +28,13 @@ AudioEngine::~AudioEngine() {
 
 double AudioEngine::decibels(double rms) { return rms > 0 ? std::max(20.0 * std::log10(rms), kSilenceDb) : kSilenceDb; }
 
-std::shared_ptr<const PcmBuffer> AudioEngine::decoded(const QString& path, QString& error) {
+MediaResult<std::shared_ptr<const PcmBuffer>> AudioEngine::decoded(const QString& path) {
     const QFileInfo info(path);
     const QString key = info.absoluteFilePath();
     auto it = _cache.find(key);
     if (it != _cache.end() && it->second.modified == info.lastModified()) return it->second.pcm;
     DecodeResult result = decodeAudioFile(key, _mixer.sampleRate(), _mixer.channels());
-    if (!result.pcm) {
-        error = result.error;
-        return nullptr;
-    }
+    if (!result.pcm) return MediaError{result.status.message()};
     if (_cache.size() >= kCacheSize) _cache.clear();
     auto pcm = std::make_shared<const PcmBuffer>(std::move(*result.pcm));
     _cache[key] = Cached{info.lastModified(), pcm};
@@ -45,28 +42,30 @@ std::shared_ptr<const PcmBuffer> AudioEngine::decoded(const QString& path, QStri
 }
 
 PlayResult AudioEngine::play(const QString& path, const PlayOptions& options) {
-    QString error;
-    auto pcm = decoded(path, error);
-    if (!pcm) return {0, error};
-    return start(std::move(pcm), nullptr, options);
+    auto pcm = decoded(path);
+    if (!pcm) return {0, pcm.status()};
+    return start(std::move(pcm.value()), nullptr, options);
 }
 
 PlayResult AudioEngine::playLoop(const QString& leadIn, const QString& loop, const PlayOptions& options) {
-    QString error;
     std::shared_ptr<const PcmBuffer> once;
-    if (!leadIn.isEmpty() && !(once = decoded(leadIn, error))) return {0, error};
-    auto repeated = decoded(loop, error);
-    if (!repeated) return {0, error};
+    if (!leadIn.isEmpty()) {
+        auto first = decoded(leadIn);
+        if (!first) return {0, first.status()};
+        once = std::move(first.value());
+    }
+    auto repeated = decoded(loop);
+    if (!repeated) return {0, repeated.status()};
     PlayOptions looped = options;
     looped.onFinished = nullptr;
-    return start(std::move(once), std::move(repeated), looped);
+    return start(std::move(once), std::move(repeated.value()), looped);
 }
 
 PlayResult AudioEngine::start(std::shared_ptr<const PcmBuffer> once, std::shared_ptr<const PcmBuffer> loop,
                               const PlayOptions& options) {
     // Rendering catches up first, so the new sound starts now and not back when the sink last ran.
     _sink->pump();
-    if (QString e = _sink->start(_mixer); !e.isEmpty()) return {0, e};
+    if (MediaStatus started = _sink->start(_mixer); !started) return {0, started};
     const qint64 frames = once ? once->frames() : (loop ? loop->frames() : 0);
     const int id = _mixer.add(options.channel, std::move(once), std::move(loop), std::max(options.volume, 0.0f));
     if (options.onFinished) _onFinished[id] = options.onFinished;

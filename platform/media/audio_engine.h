@@ -62,7 +62,7 @@ signals:
     void levelsMeasured();
 
 private:
-    std::shared_ptr<const PcmBuffer> decoded(const QString& path, QString& error);
+    MediaResult<std::shared_ptr<const PcmBuffer>> decoded(const QString& path);
     PlayResult start(std::shared_ptr<const PcmBuffer> once, std::shared_ptr<const PcmBuffer> loop,
                      const PlayOptions& options);
     void ensureTicking();

@@ -38,39 +38,38 @@ AudioRecorder::AudioRecorder(engine::Scheduler& scheduler, QObject* parent) : QO
 // this only closes the file of one that did not.
 AudioRecorder::~AudioRecorder() {
     _levelTask.cancel();
-    if (_writer) _writer->finish();
+    if (_writer) (void)_writer->finish();
 }
 
-QString AudioRecorder::start(const QString& path, std::chrono::milliseconds limit) {
+MediaStatus AudioRecorder::start(const QString& path, std::chrono::milliseconds limit) {
     if (isRecording()) stop();
     _limitFrames = limit.count() > 0 ? limit.count() * kSampleRate / 1000 : 0;
 
     private_files::ExclusiveFile file = createFresh(path);
-    if (!file.ok()) return QStringLiteral("the recording file could not be created");
-    QString error;
-    auto writer = AacFileWriter::open(std::move(file.file), {kSampleRate, kChannels}, error);
+    if (!file.ok()) return MediaStatus::failure(QStringLiteral("the recording file could not be created"));
+    auto writer = AacFileWriter::open(std::move(file.file), {kSampleRate, kChannels});
     const QByteArray native = QFile::encodeName(path);
     if (!writer) {
         ::unlink(native.constData());
-        return QStringLiteral("the encoder could not be opened: ") + error;
+        return MediaStatus::failure(QStringLiteral("the encoder could not be opened: ") + writer.message());
     }
-    _writer = std::move(writer);
+    _writer = std::move(writer.value());
     _path = path;
-    error = openWithMeter(kLevelInterval);
-    if (!error.isEmpty()) {
+    MediaStatus opened = openWithMeter(kLevelInterval);
+    if (!opened) {
         _writer.reset();
         ::unlink(native.constData());
     }
-    return error;
+    return opened;
 }
 
-QString AudioRecorder::startMetering(std::chrono::milliseconds interval) {
+MediaStatus AudioRecorder::startMetering(std::chrono::milliseconds interval) {
     if (isRecording()) stop();
     _limitFrames = 0;
     return openWithMeter(interval);
 }
 
-QString AudioRecorder::openWithMeter(std::chrono::milliseconds interval) {
+MediaStatus AudioRecorder::openWithMeter(std::chrono::milliseconds interval) {
     ++_generation;
     _frames = 0;
     _ending = false;
@@ -78,8 +77,8 @@ QString AudioRecorder::openWithMeter(std::chrono::milliseconds interval) {
     _meteredFrames = 0;
     _levelDb = kSilenceDb;
     _levelInterval = interval;
-    QString error = openCapture();
-    if (!error.isEmpty()) return error;
+    MediaStatus opened = openCapture();
+    if (!opened) return opened;
     _capturing = true;
     scheduleLevel();
     return {};
@@ -97,7 +96,7 @@ bool AudioRecorder::finishRecording() {
     closeCapture();
     _capturing = false;
     auto writer = std::move(_writer);
-    return !writer || writer->finish();
+    return !writer || writer->finish().ok();
 }
 
 std::chrono::milliseconds AudioRecorder::recordedDuration() const {
@@ -116,10 +115,12 @@ void AudioRecorder::consume(const float* samples, qint64 frames) {
         const bool first = _frames == 0;
         for (qint64 i = 0; i < take * kChannels; ++i) _sumSquares += double(samples[i]) * samples[i];
         _meteredFrames += take;
-        if (_writer && !_writer->write(samples, take)) {
-            _ending = true;
-            postEnd(false, QStringLiteral("the recording file could not be written: ") + _writer->error());
-            return;
+        if (_writer) {
+            if (const MediaStatus written = _writer->write(samples, take); !written) {
+                _ending = true;
+                postEnd(false, QStringLiteral("the recording file could not be written: ") + written.message());
+                return;
+            }
         }
         _frames += take;
         // Told from the event loop: the samples may come in while stop() takes the last ones.

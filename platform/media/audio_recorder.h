@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/media/media_error.h"
 
 #include "engine/scheduler.h"
 
@@ -30,12 +31,11 @@ public:
 
     // Creates the file at `path` exclusively with mode 0600 (a file left at that name by an
     // earlier recording is removed first) and records into it for at most `limit`. A running
-    // recording is completed first. Empty on success, else why not; nothing is left at the
-    // path then.
-    [[nodiscard]] QString start(const QString& path, std::chrono::milliseconds limit);
+    // recording is completed first. On failure nothing is left at the path.
+    [[nodiscard]] MediaStatus start(const QString& path, std::chrono::milliseconds limit);
     // Captures for the meter alone, writing nothing anywhere, with a level every `interval`
-    // until stop(). A running recording is completed first. Empty on success, else why not.
-    [[nodiscard]] QString startMetering(std::chrono::milliseconds interval);
+    // until stop(). A running recording is completed first.
+    [[nodiscard]] MediaStatus startMetering(std::chrono::milliseconds interval);
     // Stops capturing, encodes what was captured, writes the file's trailer and closes the
     // file, all before it returns. False when the file could not be completed; true and
     // nothing else when no recording runs (and for metering alone).
@@ -63,8 +63,8 @@ signals:
 protected:
     explicit AudioRecorder(engine::Scheduler& scheduler, QObject* parent = nullptr);
 
-    // Opens the source of samples; empty on success, else why not.
-    virtual QString openCapture() = 0;
+    // Opens the source of samples.
+    virtual MediaStatus openCapture() = 0;
     // Hands everything captured so far to consume().
     virtual void pump() = 0;
     // Takes the last samples (through consume()) and closes the source.
@@ -80,7 +80,7 @@ protected:
     [[nodiscard]] qint64 framesInFile() const { return _frames; }
 
 private:
-    [[nodiscard]] QString openWithMeter(std::chrono::milliseconds interval);
+    [[nodiscard]] MediaStatus openWithMeter(std::chrono::milliseconds interval);
     bool finishRecording();
     void scheduleLevel();
     void postEnd(bool atLimit, const QString& reason);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "platform/media/media_error.h"
 
 namespace vesk::platform::media {
 
@@ -10,8 +10,8 @@ class AudioMixer;
 class AudioSink {
 public:
     virtual ~AudioSink() = default;
-    // Starts pulling frames from the mixer; why it could not, or an empty text.
-    [[nodiscard]] virtual QString start(AudioMixer& mixer) = 0;
+    // Starts pulling frames from the mixer.
+    [[nodiscard]] virtual MediaStatus start(AudioMixer& mixer) = 0;
     virtual void stop() = 0;
     [[nodiscard]] virtual bool isRunning() const = 0;
     // Brings the mixer's rendering up to now. A device pulls by itself and does nothing here.

@@ -37,10 +37,10 @@ AudioTrackReader::~AudioTrackReader() = default;
 
 std::int64_t AudioTrackReader::sampleIndex(double seconds) { return std::llround(seconds * kSampleRate); }
 
-QString AudioTrackReader::open(const QString& path) {
+MediaStatus AudioTrackReader::open(const QString& path) {
     quietFfmpegLogs();
     _s = std::make_unique<State>();
-    if (QString e = openInput(path, _s->input); !e.isEmpty()) {
+    if (MediaStatus e = openInput(path, _s->input); !e) {
         _s->input.reset();
         return e;
     }
@@ -97,18 +97,18 @@ double AudioTrackReader::measureAudioSeconds() {
     return end;
 }
 
-QString AudioTrackReader::prepareDecoding() {
-    if (!hasAudio()) return QStringLiteral("no audio stream");
+MediaStatus AudioTrackReader::prepareDecoding() {
+    if (!hasAudio()) return MediaStatus::failure(QStringLiteral("no audio stream"));
     if (_s->resampler) return {};
     AVFormatContext& format = *_s->input;
     for (unsigned i = 0; i < format.nb_streams; ++i)
         if (int(i) != _s->stream) format.streams[i]->discard = AVDISCARD_ALL;
-    if (QString e = openDecoder(*format.streams[_s->stream], _s->decoder); !e.isEmpty()) return e;
+    if (MediaStatus e = openDecoder(*format.streams[_s->stream], _s->decoder); !e) return e;
     return openResampler(*_s->decoder, kSampleRate, 1, AV_SAMPLE_FMT_S16, _s->resampler);
 }
 
-QString AudioTrackReader::readRange(double start, double end, const Sink& sink) {
-    if (QString e = prepareDecoding(); !e.isEmpty()) return e;
+MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& sink) {
+    if (MediaStatus e = prepareDecoding(); !e) return e;
     AVFormatContext& format = *_s->input;
     AVStream& stream = *format.streams[_s->stream];
     Codec& decoder = _s->decoder;
@@ -122,25 +122,25 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
     std::vector<std::int16_t> converted;
     std::vector<std::int16_t> silence;
 
-    auto emitSilence = [&](std::int64_t until) -> QString {
+    auto emitSilence = [&](std::int64_t until) -> MediaStatus {
         if (silence.empty()) silence.assign(kSilenceBlock, 0);
         while (position < until) {
             const std::size_t n = std::size_t(std::min<std::int64_t>(until - position, std::int64_t(kSilenceBlock)));
-            if (QString e = sink(silence.data(), n); !e.isEmpty()) return e;
+            if (MediaStatus e = sink(silence.data(), n); !e) return e;
             position += std::int64_t(n);
         }
         return {};
     };
     // Hands on the part of the converted block that lies in the range.
-    auto emitConverted = [&](int count) -> QString {
+    auto emitConverted = [&](int count) -> MediaStatus {
         const std::int64_t blockEnd = outputAt + count;
         if (outputAt > position) {
-            if (QString e = emitSilence(std::min(outputAt, last)); !e.isEmpty()) return e;
+            if (MediaStatus e = emitSilence(std::min(outputAt, last)); !e) return e;
         }
         const std::int64_t from = std::max(outputAt, position);
         const std::int64_t to = std::min(blockEnd, last);
         if (to > from) {
-            if (QString e = sink(converted.data() + (from - outputAt), std::size_t(to - from)); !e.isEmpty()) return e;
+            if (MediaStatus e = sink(converted.data() + (from - outputAt), std::size_t(to - from)); !e) return e;
             position = to;
         }
         outputAt = blockEnd;
@@ -148,14 +148,14 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
     };
     // Never more than kMaxConvertedSamples at a time: what the resampler holds beyond that is
     // drained by further calls that feed it nothing (a null input would end the stream instead).
-    auto drain = [&](const uint8_t** input, int in) -> QString {
+    auto drain = [&](const uint8_t** input, int in) -> MediaStatus {
         converted.resize(std::size_t(kMaxConvertedSamples));
         auto* out = reinterpret_cast<uint8_t*>(converted.data());
         for (;;) {
             const int got = swr_convert(swr.get(), &out, kMaxConvertedSamples, input, in);
-            if (got < 0) return ffmpegErrorText(got);
+            if (got < 0) return ffmpegFailure(got);
             if (got > 0) {
-                if (QString e = emitConverted(got); !e.isEmpty()) return e;
+                if (MediaStatus e = emitConverted(got); !e) return e;
             }
             if (got < kMaxConvertedSamples || position >= last) return {};
             in = 0;
@@ -163,7 +163,7 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
     };
     std::vector<const uint8_t*> planes;
     // Fed in slices too, so the resampler itself never holds much more than one call's worth.
-    auto convert = [&](const AVFrame* frame) -> QString {
+    auto convert = [&](const AVFrame* frame) -> MediaStatus {
         if (!frame) return drain(nullptr, 0);
         const auto sampleFormat = AVSampleFormat(frame->format);
         const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
@@ -176,7 +176,7 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
             const int in = std::min(slice, frame->nb_samples - offset);
             for (std::size_t p = 0; p < planes.size(); ++p)
                 planes[p] = frame->extended_data[p] + std::size_t(offset) * std::size_t(bytes) * (planar ? 1 : channels);
-            if (QString e = drain(planes.data(), in); !e.isEmpty()) return e;
+            if (MediaStatus e = drain(planes.data(), in); !e) return e;
             if (position >= last) return {};
         }
         return {};
@@ -191,22 +191,22 @@ QString AudioTrackReader::readRange(double start, double end, const Sink& sink) 
 
     bool reachedEnd = false;
     // A damaged packet costs its few milliseconds of sound, not the whole file.
-    const QString error = decodeFrames(
+    const MediaStatus decoded = decodeFrames(
         format, _s->stream, *decoder, true,
         [&](const AVFrame& frame, bool& stop) {
             if (outputAt == std::numeric_limits<std::int64_t>::min()) {
                 const std::int64_t ts = frame.best_effort_timestamp;
                 outputAt = ts == AV_NOPTS_VALUE ? 0 : sampleIndex(double(ts) * timeBase - _s->startTime);
             }
-            QString e = convert(&frame);
+            MediaStatus e = convert(&frame);
             stop = position >= last;
             return e;
         },
         &reachedEnd);
-    if (!error.isEmpty()) return error;
+    if (!decoded) return decoded;
     // What the resampler still holds.
     if (!reachedEnd && outputAt != std::numeric_limits<std::int64_t>::min()) {
-        if (QString e = convert(nullptr); !e.isEmpty()) return e;
+        if (MediaStatus e = convert(nullptr); !e) return e;
     }
     return emitSilence(last);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/media_error.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -15,17 +17,16 @@ class AudioTrackReader {
 public:
     static constexpr int kSampleRate = 16000;
 
-    // Takes a block of samples; returns why it cannot, or an empty text.
-    using Sink = std::function<QString(const std::int16_t* samples, std::size_t count)>;
+    // Takes a block of samples, or says why it cannot.
+    using Sink = std::function<MediaStatus(const std::int16_t* samples, std::size_t count)>;
 
     AudioTrackReader();
     ~AudioTrackReader();
     AudioTrackReader(const AudioTrackReader&) = delete;
     AudioTrackReader& operator=(const AudioTrackReader&) = delete;
 
-    // Why the file cannot be read as media, or an empty text. A readable file may still
-    // have no audio stream.
-    [[nodiscard]] QString open(const QString& path);
+    // Opens the file as media; a readable file may still have no audio stream.
+    [[nodiscard]] MediaStatus open(const QString& path);
     [[nodiscard]] bool hasAudio() const;
     // The whole file's length (every stream), NaN when unknown.
     [[nodiscard]] double durationSeconds() const;
@@ -37,11 +38,11 @@ public:
     [[nodiscard]] double measureAudioSeconds();
 
     // Sets up the decoder of the audio stream; readRange does it when nobody did.
-    [[nodiscard]] QString prepareDecoding();
+    [[nodiscard]] MediaStatus prepareDecoding();
     // The samples from `start` to `end` (seconds of the file's timeline), exactly
     // sampleCount(start, end) of them: silence where the stream has no sound, since a video
     // may run longer than its sound track. Needs an audio stream; call once per open.
-    [[nodiscard]] QString readRange(double start, double end, const Sink& sink);
+    [[nodiscard]] MediaStatus readRange(double start, double end, const Sink& sink);
 
     [[nodiscard]] static std::int64_t sampleIndex(double seconds);
     [[nodiscard]] static std::int64_t sampleCount(double start, double end) {

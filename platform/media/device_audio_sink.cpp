@@ -50,7 +50,7 @@ DeviceAudioSink::~DeviceAudioSink() {
     }
 }
 
-QString DeviceAudioSink::start(AudioMixer& mixer) {
+MediaStatus DeviceAudioSink::start(AudioMixer& mixer) {
     if (_sink && _stream && &_stream->mixer() != &mixer) {
         _sink->stop();
         delete _sink;
@@ -60,7 +60,7 @@ QString DeviceAudioSink::start(AudioMixer& mixer) {
     if (_sink && _sink->state() != QAudio::StoppedState) return {};
     if (!_sink) {
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull()) return QStringLiteral("no audio output device");
+        if (device.isNull()) return MediaStatus::failure(QStringLiteral("no audio output device"));
         QAudioFormat format;
         format.setSampleRate(mixer.sampleRate());
         format.setChannelCount(mixer.channels());
@@ -71,7 +71,8 @@ QString DeviceAudioSink::start(AudioMixer& mixer) {
         _stream->open(QIODevice::ReadOnly);
     }
     _sink->start(_stream);
-    if (_sink->error() != QAudio::NoError) return QStringLiteral("the audio output could not be opened");
+    if (_sink->error() != QAudio::NoError)
+        return MediaStatus::failure(QStringLiteral("the audio output could not be opened"));
     return {};
 }
 

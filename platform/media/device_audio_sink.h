@@ -18,7 +18,7 @@ public:
     explicit DeviceAudioSink(QObject* parent = nullptr);
     ~DeviceAudioSink() override;
 
-    [[nodiscard]] QString start(AudioMixer& mixer) override;
+    [[nodiscard]] MediaStatus start(AudioMixer& mixer) override;
     void stop() override;
     [[nodiscard]] bool isRunning() const override;
 

@@ -14,17 +14,17 @@ extern "C" {
 
 namespace vesk::platform::media::ffmpeg {
 
-QString openInput(const QString& path, Input& input) {
+MediaStatus openInput(const QString& path, Input& input) {
     AVFormatContext* raw = nullptr;
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     if (const int rc = avformat_open_input(&raw, native.constData(), nullptr, nullptr); rc < 0)
-        return ffmpegErrorText(rc);
+        return ffmpegFailure(rc);
     input.reset(raw);
-    if (const int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return ffmpegErrorText(rc);
+    if (const int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return ffmpegFailure(rc);
     return {};
 }
 
-QString openSoundInput(const QString& path, Input& input) {
+MediaStatus openSoundInput(const QString& path, Input& input) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const char* demuxer = suffix == QLatin1String("wav") ? "wav" : suffix == QLatin1String("mp3") ? "mp3" : nullptr;
     const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : nullptr;
@@ -47,22 +47,22 @@ QString openSoundInput(const QString& path, Input& input) {
     return openInput(path, input);
 }
 
-QString openDecoder(const AVStream& stream, Codec& decoder) {
+MediaStatus openDecoder(const AVStream& stream, Codec& decoder) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (codec == nullptr) return QStringLiteral("no decoder for the audio stream");
+    if (codec == nullptr) return MediaStatus::failure(QStringLiteral("no decoder for the audio stream"));
     decoder.reset(avcodec_alloc_context3(codec));
-    if (!decoder) return QStringLiteral("out of memory");
+    if (!decoder) return MediaStatus::failure(QStringLiteral("out of memory"));
     if (const int rc = avcodec_parameters_to_context(decoder.get(), stream.codecpar); rc < 0)
-        return ffmpegErrorText(rc);
+        return ffmpegFailure(rc);
     decoder->pkt_timebase = stream.time_base;
-    if (const int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) return ffmpegErrorText(rc);
+    if (const int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) return ffmpegFailure(rc);
     if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&decoder->ch_layout, decoder->ch_layout.nb_channels);
     return {};
 }
 
-QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format,
-                      Resampler& resampler) {
+MediaStatus openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format,
+                          Resampler& resampler) {
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels);
     SwrContext* raw = nullptr;
@@ -71,38 +71,38 @@ QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVS
     if (const int rc = swr_alloc_set_opts2(&raw, &outLayout, format, rate, inLayout, decoder.sample_fmt,
                                            decoder.sample_rate, 0, nullptr);
         rc < 0)
-        return ffmpegErrorText(rc);
+        return ffmpegFailure(rc);
     resampler.reset(raw);
     // A mono file plays at its own level on every channel, not 3 dB down as a centre speaker.
     if (decoder.ch_layout.nb_channels == 1 && channels > 1) {
         const std::vector<double> everywhere(size_t(channels), 1.0);
-        if (const int rc = swr_set_matrix(resampler.get(), everywhere.data(), 1); rc < 0) return ffmpegErrorText(rc);
+        if (const int rc = swr_set_matrix(resampler.get(), everywhere.data(), 1); rc < 0) return ffmpegFailure(rc);
     }
-    if (const int rc = swr_init(resampler.get()); rc < 0) return ffmpegErrorText(rc);
+    if (const int rc = swr_init(resampler.get()); rc < 0) return ffmpegFailure(rc);
     return {};
 }
 
-QString decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
-                     const std::function<QString(const AVFrame& frame, bool& stop)>& onFrame, bool* stopped) {
+MediaStatus decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
+                         const std::function<MediaStatus(const AVFrame& frame, bool& stop)>& onFrame, bool* stopped) {
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
-    if (!packet || !frame) return QStringLiteral("out of memory");
+    if (!packet || !frame) return MediaStatus::failure(QStringLiteral("out of memory"));
     bool stop = false;
-    auto drain = [&]() -> QString {
+    auto drain = [&]() -> MediaStatus {
         for (;;) {
             const int rc = avcodec_receive_frame(&decoder, frame.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
-            if (rc < 0) return ffmpegErrorText(rc);
-            QString e = onFrame(*frame, stop);
+            if (rc < 0) return ffmpegFailure(rc);
+            MediaStatus e = onFrame(*frame, stop);
             av_frame_unref(frame.get());
-            if (!e.isEmpty() || stop) return e;
+            if (!e || stop) return e;
         }
     };
-    QString error;
-    while (!stop && error.isEmpty()) {
+    MediaStatus error;
+    while (!stop && error) {
         const int rc = av_read_frame(&input, packet.get());
         if (rc == AVERROR_EOF) break;
-        if (rc < 0) return ffmpegErrorText(rc);
+        if (rc < 0) return ffmpegFailure(rc);
         if (packet->stream_index != stream) {
             av_packet_unref(packet.get());
             continue;
@@ -110,10 +110,10 @@ QString decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder
         const int sent = avcodec_send_packet(&decoder, packet.get());
         av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR(EAGAIN) && !(skipDamaged && sent == AVERROR_INVALIDDATA))
-            return ffmpegErrorText(sent);
+            return ffmpegFailure(sent);
         error = drain();
     }
-    if (error.isEmpty() && !stop) {
+    if (error && !stop) {
         avcodec_send_packet(&decoder, nullptr);
         error = drain();
     }

@@ -8,6 +8,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/media/media_error.h"
+
 #include <QString>
 
 #include <functional>
@@ -37,25 +39,25 @@ using Resampler = std::unique_ptr<SwrContext, SwrFreer>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 
-// Opens `path` and reads its stream information; an error text when that fails.
-[[nodiscard]] QString openInput(const QString& path, Input& input);
+// Opens `path` and reads its stream information.
+[[nodiscard]] MediaStatus openInput(const QString& path, Input& input);
 // The same for a sound the program plays: a WAV or MP3 file by its name is opened with that
 // demuxer alone, its stream information read only when its header does not tell the format,
 // since probing every demuxer and codec leaves megabytes of FFmpeg resident for the rest of the
 // run. Anything else, or a file its name misnames, is opened as openInput does.
-[[nodiscard]] QString openSoundInput(const QString& path, Input& input);
+[[nodiscard]] MediaStatus openSoundInput(const QString& path, Input& input);
 // A decoder for the stream, opened, with a channel layout even where the file gave none.
-[[nodiscard]] QString openDecoder(const AVStream& stream, Codec& decoder);
+[[nodiscard]] MediaStatus openDecoder(const AVStream& stream, Codec& decoder);
 // A resampler from the decoder's format to `rate`, `channels` and `format`.
-[[nodiscard]] QString openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format,
+[[nodiscard]] MediaStatus openResampler(const AVCodecContext& decoder, int rate, int channels, AVSampleFormat format,
                                     Resampler& resampler);
 
 // Reads the packets of `stream` through `decoder`, handing each decoded frame to `onFrame`
-// (an error text ends the read, as does setting `stop`), then flushes the decoder unless
+// (a failure ends the read, as does setting `stop`), then flushes the decoder unless
 // stopped. With `skipDamaged` a packet the decoder refuses as invalid costs only its own
-// sound. An error text, or empty; `stopped` tells whether `onFrame` ended it early.
-[[nodiscard]] QString decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
-                                   const std::function<QString(const AVFrame& frame, bool& stop)>& onFrame,
-                                   bool* stopped = nullptr);
+// sound. `stopped` tells whether `onFrame` ended it early.
+[[nodiscard]] MediaStatus decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
+                                       const std::function<MediaStatus(const AVFrame& frame, bool& stop)>& onFrame,
+                                       bool* stopped = nullptr);
 
 } // namespace vesk::platform::media::ffmpeg

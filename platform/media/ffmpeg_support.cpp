@@ -13,6 +13,8 @@ QString ffmpegErrorText(int code) {
     return QString::fromUtf8(text);
 }
 
+MediaStatus ffmpegFailure(int code) { return MediaStatus::failure(ffmpegErrorText(code)); }
+
 void quietFfmpegLogs() {
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
 }

@@ -13,22 +13,22 @@ FileFedRecorder::FileFedRecorder(engine::Scheduler& scheduler, QObject* parent) 
 
 FileFedRecorder::~FileFedRecorder() { stop(); }
 
-QString FileFedRecorder::setInputFile(const QString& path) {
+MediaStatus FileFedRecorder::setInputFile(const QString& path) {
     if (path.isEmpty()) {
         _input.reset();
         return {};
     }
     DecodeResult decoded = decodeAudioFile(path, kSampleRate, kChannels);
-    if (!decoded.pcm) return decoded.error;
+    if (!decoded.pcm) return decoded.status;
     _input = std::make_shared<const PcmBuffer>(std::move(*decoded.pcm));
     return {};
 }
 
-QString FileFedRecorder::openCapture() {
+MediaStatus FileFedRecorder::openCapture() {
     if (_failure) {
-        QString reason = std::move(*_failure);
+        MediaStatus failed = MediaStatus::failure(std::move(*_failure));
         _failure.reset();
-        return reason;
+        return failed;
     }
     _startedAt = scheduler().now();
     _fed = 0;

@@ -20,14 +20,14 @@ public:
 
     // What the microphone hears from the next start on; empty on success, else why the
     // file cannot be decoded (the input is unchanged then). An empty path means silence.
-    [[nodiscard]] QString setInputFile(const QString& path);
+    [[nodiscard]] MediaStatus setInputFile(const QString& path);
     // The next start fails with this reason, as a device that cannot be opened does.
     void failNextStart(QString reason) { _failure = std::move(reason); }
     // The source breaks off now, as an unplugged device does.
     void breakCapture() { captureFailed(QStringLiteral("the microphone stopped delivering audio")); }
 
 protected:
-    QString openCapture() override;
+    MediaStatus openCapture() override;
     void pump() override;
     void closeCapture() override { pump(); }
 

@@ -14,7 +14,7 @@ constexpr qint64 kChunkFrames = 1024;
 
 HeadlessAudioSink::HeadlessAudioSink(engine::Scheduler& scheduler) : _scheduler(scheduler) {}
 
-QString HeadlessAudioSink::start(AudioMixer& mixer) {
+MediaStatus HeadlessAudioSink::start(AudioMixer& mixer) {
     if (_mixer == &mixer) return {};
     _mixer = &mixer;
     _startedAt = _scheduler.now();

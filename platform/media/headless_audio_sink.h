@@ -17,7 +17,7 @@ class HeadlessAudioSink final : public AudioSink {
 public:
     explicit HeadlessAudioSink(engine::Scheduler& scheduler);
 
-    [[nodiscard]] QString start(AudioMixer& mixer) override;
+    [[nodiscard]] MediaStatus start(AudioMixer& mixer) override;
     void stop() override;
     [[nodiscard]] bool isRunning() const override { return _mixer != nullptr; }
     void pump() override;

@@ -18,14 +18,14 @@ MicrophoneRecorder::MicrophoneRecorder(engine::Scheduler& scheduler, QObject* pa
 
 MicrophoneRecorder::~MicrophoneRecorder() { stop(); }
 
-QString MicrophoneRecorder::openCapture() {
+MediaStatus MicrophoneRecorder::openCapture() {
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) return QStringLiteral("no microphone");
+    if (device.isNull()) return MediaStatus::failure(QStringLiteral("no microphone"));
     QAudioFormat format;
     format.setSampleRate(kSampleRate);
     format.setChannelCount(kChannels);
     format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) return QStringLiteral("the microphone cannot record 16 kHz mono");
+    if (!device.isFormatSupported(format)) return MediaStatus::failure(QStringLiteral("the microphone cannot record 16 kHz mono"));
 
     _carry.clear();
     _source = new QAudioSource(device, format, this);
@@ -33,7 +33,7 @@ QString MicrophoneRecorder::openCapture() {
     _io = _source->start();
     if (!_io || _source->error() != QAudio::NoError || _source->state() == QAudio::StoppedState) {
         releaseSource();
-        return QStringLiteral("the microphone could not be opened");
+        return MediaStatus::failure(QStringLiteral("the microphone could not be opened"));
     }
     connect(_io, &QIODevice::readyRead, this, &MicrophoneRecorder::pump);
     connect(_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {

@@ -24,7 +24,7 @@ public:
     ~MicrophoneRecorder() override;
 
 protected:
-    QString openCapture() override;
+    MediaStatus openCapture() override;
     void pump() override;
     void closeCapture() override;
 

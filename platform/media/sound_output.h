@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/media_error.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,9 +14,9 @@ inline constexpr int kAudioChannelCount = 3;
 
 struct PlayResult {
     int voice = 0;
-    QString error;         // empty when the sound started
+    MediaStatus status;    // why the sound did not start
     qint64 durationMs = 0; // how long it plays once, rounded up
-    [[nodiscard]] bool ok() const { return error.isEmpty(); }
+    [[nodiscard]] bool ok() const { return status.ok(); }
 };
 
 struct PlayOptions {

@@ -312,5 +312,21 @@ TEST(BackendSlowHeads, TricklingHeadsEndAtTheirDeadlineWhileOthersAreServed) {
     EXPECT_EQ(again->status, 404);
 }
 
+// Waiting threads sleep without a time-out; a stop must still reach every one of them, also with a
+// kept connection open and most threads never woken.
+TEST(BackendShutdown, EveryParkedThreadEndsOnTermination) {
+    testing::BackendOptions options;
+    options.args = {"--threads", "32"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    HttpConnection kept("127.0.0.1", backend->port(), 10);
+    ASSERT_TRUE(kept.sendRaw("GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                             + "\r\n\r\n"));
+    const auto answered = kept.read();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 404);
+    // A clean exit (status 0) within the fixture's bound, not the kill that follows it.
+    EXPECT_TRUE(backend->stop()) << backend->log();
+}
+
 } // namespace
 } // namespace vesk::backend::test

@@ -42,12 +42,20 @@ bool inside(QWidget* widget, const QString& outer) {
     return false;
 }
 
+// Seen when some of it is not covered: a page its opaque children cover whole is seen through them.
+bool seen(QWidget* widget) {
+    if (!widget->visibleRegion().isEmpty()) return true;
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && !child->isWindow() && seen(child)) return true;
+    return false;
+}
+
 QList<QWidget*> shown(const QString& path) {
     const QString name = path.section(QLatin1Char('/'), -1);
     const QString outer = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, 0) : QString();
     QList<QWidget*> found;
     for (QWidget* widget : QApplication::allWidgets()) {
-        if (!widget->isVisible() || !widget->window()->isVisible() || widget->visibleRegion().isEmpty()) continue;
+        if (!widget->isVisible() || !widget->window()->isVisible() || !seen(widget)) continue;
         if (matches(widget, name) && (outer.isEmpty() || inside(widget, outer))) found << widget;
     }
     return found;
@@ -68,8 +76,7 @@ QByteArray answer(const QByteArray& request) {
     const QString name = line.section(QLatin1Char(' '), 1);
     if (verb == QLatin1String("shows")) {
         for (QWidget* widget : QApplication::allWidgets())
-            if (widget->isVisible() && widget->window()->isVisible() && !widget->visibleRegion().isEmpty()
-                && textOf(widget).contains(name))
+            if (widget->isVisible() && widget->window()->isVisible() && seen(widget) && textOf(widget).contains(name))
                 return "yes";
         return "no";
     }

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QCoroTask>
 #include <QLabel>
 #include <QMouseEvent>
@@ -290,6 +291,38 @@ TEST(AfterFirstFrame, RunsOnceAfterThePaint) {
     QApplication::processEvents(); // exposes and paints it
     clock.runUntilIdle();
     widget.repaint();
+    clock.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(AfterFirstFrame, AWidgetCoveredByAnOpaqueChildHasItsFrameWhenTheChildPaints) {
+    FakeScheduler clock;
+    QWidget window;
+    auto* page = new QWidget(&window);
+    auto* cover = new QWidget(page);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent); // Qt then sends the page no paint event at all
+    page->setGeometry(0, 0, 200, 100);
+    cover->setGeometry(page->rect());
+    int pagePaints = 0;
+    struct Count : QObject {
+        int* paints;
+        explicit Count(int* p) : paints(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++*paints;
+            return false;
+        }
+    } count(&pagePaints);
+    page->installEventFilter(&count);
+    int calls = 0;
+    afterFirstFrame(page, [&] { ++calls; });
+    window.resize(200, 100);
+    window.show();
+    QImage frame(200, 100, QImage::Format_ARGB32_Premultiplied);
+    window.render(&frame);
+    clock.runUntilIdle();
+    EXPECT_EQ(pagePaints, 0);
+    EXPECT_EQ(calls, 1);
+    window.render(&frame);
     clock.runUntilIdle();
     EXPECT_EQ(calls, 1);
 }

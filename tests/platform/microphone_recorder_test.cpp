@@ -36,7 +36,7 @@ TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
     QObject::connect(&recorder, &MicrophoneRecorder::levelMeasured, [&](double) { ++levels; });
 
     QElapsedTimer recording;
-    ASSERT_EQ(recorder.start(path, 900s), QString());
+    ASSERT_TRUE(recorder.start(path, 900s).ok());
     recording.start();
     ASSERT_TRUE(waitFor([&] { return captured; }));
 
@@ -66,7 +66,7 @@ TEST(MicrophoneRecorder, MetersASoundPlayedIntoTheMicrophoneWithoutAFile) {
     MicrophoneRecorder recorder(vesk::engine::Scheduler::instance());
     std::vector<double> levels;
     QObject::connect(&recorder, &MicrophoneRecorder::levelMeasured, [&](double db) { levels.push_back(db); });
-    ASSERT_EQ(recorder.startMetering(33ms), QString());
+    ASSERT_TRUE(recorder.startMetering(33ms).ok());
     EXPECT_TRUE(recorder.isRecording());
 
     ASSERT_EQ(vesk::test::playIntoMicrophone(sound), QString());

@@ -38,7 +38,7 @@ protected:
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // Heard at 44.1 kHz: the recorder takes it at its own rate.
         ASSERT_TRUE(vesk::test::writeWav(input, 44100, vesk::test::toneBetweenSilences(44100, 300, 1000, 0)));
-        ASSERT_EQ(recorder.setInputFile(input), QString());
+        ASSERT_TRUE(recorder.setInputFile(input).ok());
     }
 
     vesk::engine::FakeScheduler clock;
@@ -54,7 +54,7 @@ TEST_F(RecorderTest, RecordsWhatTheMicrophoneHearsAsAacM4aWithItsLevels) {
     QObject::connect(&recorder, &AudioRecorder::levelMeasured, [&](double db) { levels.push_back(db); });
     QObject::connect(&recorder, &AudioRecorder::firstFrameCaptured, [&] { ++firstFrames; });
 
-    ASSERT_EQ(recorder.start(path, 900s), QString());
+    ASSERT_TRUE(recorder.start(path, 900s).ok());
     EXPECT_EQ(modeOf(path) & 07777, 0600u);
     clock.advance(2000ms);
     ASSERT_TRUE(recorder.stop());
@@ -90,7 +90,7 @@ TEST_F(RecorderTest, EachRecordingReplacesWhatIsAtItsPath) {
         {"nothing", [] {}},
         {"an earlier recording",
          [&] {
-             ASSERT_EQ(recorder.start(path, 900s), QString());
+             ASSERT_TRUE(recorder.start(path, 900s).ok());
              clock.advance(1500ms);
              ASSERT_TRUE(recorder.stop());
          }},
@@ -107,7 +107,7 @@ TEST_F(RecorderTest, EachRecordingReplacesWhatIsAtItsPath) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
         c.plant();
-        ASSERT_EQ(recorder.start(path, 900s), QString());
+        ASSERT_TRUE(recorder.start(path, 900s).ok());
         clock.advance(500ms);
         ASSERT_TRUE(recorder.stop());
         EXPECT_TRUE(S_ISREG(modeOf(path)));
@@ -122,7 +122,7 @@ TEST_F(RecorderTest, EachRecordingReplacesWhatIsAtItsPath) {
 // The library keeps each recording as a link to the recorder's file; the next recording at
 // the same path must leave that kept one as it was.
 TEST_F(RecorderTest, AKeptLinkSurvivesTheNextRecordingAtItsPath) {
-    ASSERT_EQ(recorder.start(path, 900s), QString());
+    ASSERT_TRUE(recorder.start(path, 900s).ok());
     clock.advance(500ms);
     ASSERT_TRUE(recorder.stop());
     const QString kept = dir.filePath(QStringLiteral("kept.m4a"));
@@ -132,7 +132,7 @@ TEST_F(RecorderTest, AKeptLinkSurvivesTheNextRecordingAtItsPath) {
     const QByteArray bytes = first.readAll();
     first.close();
 
-    ASSERT_EQ(recorder.start(path, 900s), QString());
+    ASSERT_TRUE(recorder.start(path, 900s).ok());
     clock.advance(1500ms);
     ASSERT_TRUE(recorder.stop());
     EXPECT_EQ(durationMs(path), 1500);
@@ -145,15 +145,21 @@ TEST_F(RecorderTest, AKeptLinkSurvivesTheNextRecordingAtItsPath) {
 
 TEST_F(RecorderTest, AStartThatFailsLeavesNothingAtThePath) {
     recorder.failNextStart(QStringLiteral("no microphone"));
-    EXPECT_EQ(recorder.start(path, 900s), QStringLiteral("no microphone"));
+    EXPECT_EQ(recorder.start(path, 900s).message(), QStringLiteral("no microphone"));
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_FALSE(QFileInfo::exists(path));
 
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("veskvoice_recording.m4a")));
-    EXPECT_NE(recorder.start(path, 900s), QString());
+    EXPECT_FALSE(recorder.start(path, 900s).ok());
     EXPECT_TRUE(QFileInfo(path).isDir()) << "what is not ours to replace stays";
-    EXPECT_NE(recorder.start(dir.filePath(QStringLiteral("missing/x.m4a")), 900s), QString());
+    EXPECT_FALSE(recorder.start(dir.filePath(QStringLiteral("missing/x.m4a")), 900s).ok());
     EXPECT_FALSE(recorder.isRecording());
+
+    // A source that fails without saying why has still failed.
+    recorder.failNextStart(QString());
+    EXPECT_FALSE(recorder.start(path + QStringLiteral(".second"), 900s).ok());
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".second")));
 }
 
 TEST_F(RecorderTest, TheLimitCompletesTheFileOnce) {
@@ -163,7 +169,7 @@ TEST_F(RecorderTest, TheLimitCompletesTheFileOnce) {
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_EQ(durationMs(path), 1000) << "complete when the signal comes";
     });
-    ASSERT_EQ(recorder.start(path, 1000ms), QString());
+    ASSERT_TRUE(recorder.start(path, 1000ms).ok());
     clock.advance(1500ms);
     clock.runUntilIdle();
     EXPECT_EQ(limits, 1);
@@ -175,7 +181,7 @@ TEST_F(RecorderTest, TheLimitCompletesTheFileOnce) {
 TEST_F(RecorderTest, ACaptureThatBreaksOffKeepsWhatWasRecorded) {
     QStringList failures;
     QObject::connect(&recorder, &AudioRecorder::failed, [&](const QString& why) { failures << why; });
-    ASSERT_EQ(recorder.start(path, 900s), QString());
+    ASSERT_TRUE(recorder.start(path, 900s).ok());
     clock.advance(600ms);
     recorder.breakCapture();
     clock.runUntilIdle();

@@ -1,5 +1,6 @@
 #include "app/config/components/glass_dialog.h"
 
+#include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_button.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
@@ -156,6 +157,7 @@ QSize VeskDialog::sizeHint() const { return parentWidget() ? parentWidget()->siz
 
 void VeskDialog::setProgress(double a) {
     _a = a;
+    BackdropBlur::invalidate(this); // the dim beneath the dialog's glass changes
     _fade.set(opacity(), 0, scale());
     update();
 }

@@ -3,6 +3,7 @@
 #include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/theme/vesk_glass.h"
+#include "engine/subtree_picture.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -19,6 +20,7 @@ GlassSurface::GlassSurface(QWidget* child, GlassRecipePtr recipe, double radius,
     if (_child) layout->addWidget(_child);
     _glass = new GlassLayer(this, GlassLayer::roomFor(_painter.reach()),
                             [this](QPainter& p, const QRectF& box) {
+                                if (paintComposed(p, box)) return;
                                 paintUnderGlass(p, box);
                                 _painter.paint(p, box);
                             });
@@ -30,6 +32,7 @@ void GlassSurface::setRecipe(GlassRecipePtr recipe) {
     GlassPainter next(std::move(recipe), _painter.radius(), _painter.em());
     if (!next.shouldRepaint(_painter)) return;
     _painter = std::move(next);
+    ++_glassGeneration;
     _glass->setReach(_glass->reach() | GlassLayer::roomFor(_painter.reach()));
     _glass->update();
 }
@@ -59,10 +62,39 @@ void GlassPanel::setBlur(double sigma) {
         _backdrop = new BackdropBlur(this, sigma);
     }
     _backdrop->setSigma(sigma);
+    if (sigma <= 0) setLayerOpaque(false);
     glassLayer()->update();
 }
 
 double GlassPanel::blur() const { return _backdrop ? _backdrop->sigma() : 0; }
+
+bool GlassPanel::paintComposed(QPainter& painter, const QRectF& box) const {
+    // Over a backdrop that stands still, glass and backdrop are one opaque picture, copied.
+    if (!_backdrop) return false;
+    const QByteArray key = QByteArray::number(glassGeneration()) + ' ' + QByteArray::number(this->painter().em());
+    const bool composed =
+        _backdrop->paintComposed(painter, box, this->painter().radius(), glassLayer()->reach(), key,
+                                 [this](QPainter& p, const QRectF& at) { this->painter().paint(p, at); });
+    setLayerOpaque(composed);
+    return composed;
+}
+
+void GlassPanel::setLayerOpaque(bool opaque) const {
+    // An opaque layer spares its ancestors' painting beneath it. Not over a sibling: Qt would no
+    // longer paint that beneath the layer, and its changes would not be seen.
+    QWidget* layer = glassLayer()->layer();
+    if (!layer) return;
+    if (opaque) {
+        for (QObject* o : layer->parentWidget()->children()) {
+            if (o == layer) break;
+            if (auto* w = qobject_cast<QWidget*>(o); w && w != this && w->isVisible() && !w->isWindow()) opaque = false;
+        }
+    }
+    if (layer->testAttribute(Qt::WA_OpaquePaintEvent) == opaque) return;
+    layer->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    // Glass again: what lies beneath paints there anew.
+    if (!opaque) layer->window()->update(QRect(layer->mapTo(layer->window(), QPoint()), layer->size()));
+}
 
 void GlassPanel::paintUnderGlass(QPainter& painter, const QRectF& box) const {
     // The radius is the panel's own, not capped to the glass's.
@@ -78,7 +110,20 @@ GlassFieldSurface::GlassFieldSurface(QWidget* child, GlassFieldState state, doub
 void GlassFieldSurface::setState(GlassFieldState state) {
     if (state == _state) return;
     _state = state;
-    _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole);
+    // The blend runs by itself: a picture kept of the surface's subtree paints it (and its glass) anew.
+    engine::SubtreePicture::setLive(this, true);
+    _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole,
+             [this] {
+                 engine::SubtreePicture::changed(this); // the blend's last step
+                 engine::SubtreePicture::setLive(this, false);
+             });
+    frame();
+}
+
+void GlassFieldSurface::showState(GlassFieldState state) {
+    _state = state;
+    _t.jumpTo(state == GlassFieldState::focused ? 1 : 0);
+    engine::SubtreePicture::setLive(this, false);
     frame();
 }
 

@@ -33,11 +33,17 @@ protected:
     void setPadding(const QMargins& padding);
     // What lies under the glass, painted first.
     virtual void paintUnderGlass(QPainter&, const QRectF&) const {}
+    // What lies under the glass and the glass as one, where the surface can; false to paint them
+    // apart.
+    virtual bool paintComposed(QPainter&, const QRectF&) const { return false; }
+    // Grows whenever the glass's look changes.
+    [[nodiscard]] int glassGeneration() const { return _glassGeneration; }
 
 private:
     QWidget* _child;
     GlassPainter _painter;
     GlassLayer* _glass;
+    int _glassGeneration = 0;
 };
 
 // A card of glass (em 15) around its child, inset by `padding` (none when absent).
@@ -58,8 +64,11 @@ public:
 
 protected:
     void paintUnderGlass(QPainter& painter, const QRectF& box) const override;
+    bool paintComposed(QPainter& painter, const QRectF& box) const override;
 
 private:
+    void setLayerOpaque(bool opaque) const;
+
     BackdropBlur* _backdrop = nullptr;
 };
 
@@ -74,6 +83,8 @@ public:
     GlassFieldSurface(QWidget* child, GlassFieldState state, double radius, QWidget* parent = nullptr);
 
     void setState(GlassFieldState state);
+    // The look of `state` at once, for a surface not yet on screen.
+    void showState(GlassFieldState state);
     [[nodiscard]] GlassFieldState state() const { return _state; }
     // 0 at rest, 1 focused.
     [[nodiscard]] double focusValue() const { return _t.value(); }

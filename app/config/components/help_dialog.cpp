@@ -100,6 +100,55 @@ QWidget* makeBox() {
 
 namespace {
 
+// Thumbnails left to right, wrapping onto a new line when the next no longer fits.
+class WrappingRow final : public QLayout {
+public:
+    WrappingRow(QWidget* parent, int gap) : QLayout(parent), _gap(gap) { setContentsMargins(0, 0, 0, 0); }
+    ~WrappingRow() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { _items.append(item); }
+    [[nodiscard]] int count() const override { return int(_items.size()); }
+    [[nodiscard]] QLayoutItem* itemAt(int i) const override { return _items.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < _items.size() ? _items.takeAt(i) : nullptr; }
+    [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    [[nodiscard]] QSize minimumSize() const override {
+        QSize widest;
+        for (QLayoutItem* item : _items) widest = widest.expandedTo(item->minimumSize());
+        return widest;
+    }
+    [[nodiscard]] QSize sizeHint() const override { return minimumSize(); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        (void)place(rect, true);
+    }
+
+private:
+    // The height the items take in `rect`'s width; placed there when `apply`.
+    int place(const QRect& rect, bool apply) const {
+        int x = rect.x(), y = rect.y(), line = 0;
+        for (QLayoutItem* item : _items) {
+            if (item->isEmpty()) continue;
+            const QSize size = item->sizeHint();
+            if (x > rect.x() && x + size.width() > rect.right() + 1) {
+                x = rect.x();
+                y += line + _gap;
+                line = 0;
+            }
+            if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + _gap;
+            line = std::max(line, size.height());
+        }
+        return y + line - rect.y();
+    }
+
+    QList<QLayoutItem*> _items;
+    int _gap;
+};
+
 // Read at twice the tile's side, enough for the densest screen.
 QImage readThumbnail(const QString& path) {
     QImageReader reader(path);
@@ -288,10 +337,7 @@ HelpDialog::HelpDialog(HelpController& controller, QWidget* parent)
     attachments->addWidget(new VeskText(QStringLiteral("Attachments"), parts::labelStyle()));
     attachments->addSpacing(8);
     _thumbnailRow = new QWidget;
-    auto* thumbs = new QHBoxLayout(_thumbnailRow);
-    thumbs->setContentsMargins(0, 0, 0, 0);
-    thumbs->setSpacing(8);
-    thumbs->addStretch(1);
+    new WrappingRow(_thumbnailRow, 8);
     attachments->addWidget(_thumbnailRow);
     content->addWidget(_attachmentSection);
 
@@ -402,13 +448,13 @@ void HelpDialog::syncThumbnails() {
         old->setParent(nullptr);
         old->deleteLater();
     }
-    auto* row = static_cast<QHBoxLayout*>(_thumbnailRow->layout());
+    QLayout* row = _thumbnailRow->layout();
     for (int i = 0; i < now.size(); ++i) {
         auto* thumb = new AttachmentThumbnail(now[i], _thumbnailRow);
         connect(thumb->removeButton(), &QAbstractButton::clicked, this, [this, i] {
             if (_controller) _controller->removeAttachment(i);
         });
-        row->insertWidget(i, thumb);
+        row->addWidget(thumb);
     }
 }
 

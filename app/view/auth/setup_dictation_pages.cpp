@@ -20,6 +20,7 @@
 #include "engine/device_pixels.h"
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "engine/scheduler.h"
 #include "engine/subtree_picture.h"
 
@@ -50,13 +51,30 @@ engine::TextStyle body(double size, int weight = 500, QColor color = Qt::black, 
     return SetupText::body(color, height, size, weight);
 }
 
-// A box filled with one colour, rounded, optionally bordered.
+// A box filled with one colour, rounded, optionally bordered. An opaque box's band between its
+// rounded ends is a plain opaque child, lowest of its children: Qt then paints nothing beneath it
+// (the page's gradient, an enclosing box) and fills it without rasterising the rounded shape.
 class FilledBox : public QWidget {
 public:
     FilledBox(QColor fill, double radius, std::optional<QColor> border = std::nullopt)
-        : _fill(fill), _radius(radius), _border(border) {}
+        : _fill(fill), _radius(radius), _border(border) {
+        if (fill.alpha() < 255) return;
+        _core = new QWidget(this);
+        _core->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _core->setAutoFillBackground(true);
+        QPalette palette = _core->palette();
+        palette.setBrush(QPalette::Window, fill);
+        _core->setPalette(palette);
+        _core->setBackgroundRole(QPalette::Window);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (!_core) return;
+        const int side = _border ? 1 : 0;
+        const int end = std::max(side, int(std::ceil(_radius)));
+        _core->setGeometry(rect().adjusted(side, end, -side, -end));
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         if (_radius <= 0 && !_border) return p.fillRect(rect(), _fill);
@@ -70,6 +88,7 @@ private:
     QColor _fill;
     double _radius;
     std::optional<QColor> _border;
+    QWidget* _core = nullptr;
 };
 
 QVBoxLayout* columnIn(QWidget* w, const QMargins& margins = {}) {
@@ -94,8 +113,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        QSvgRenderer svg(VeskAssets::path(_path));
-        if (svg.isValid()) svg.render(&p, QRectF(rect()));
+        // Read and rasterised once per size and pixel ratio, not on every frame.
+        engine::PictureCache::paint(p, QByteArrayLiteral("practiceAppIcon:") + _path.toUtf8(), QRectF(rect()),
+                                    [this](QPainter& picture) {
+                                        QSvgRenderer svg(VeskAssets::path(_path));
+                                        if (svg.isValid()) svg.render(&picture, QRectF(rect()));
+                                    });
     }
 
 private:
@@ -244,7 +267,7 @@ private:
     QWidget* _composer;
     QImage _wellPicture;
     double _c = 1;
-    SubtreeFade _in{this};
+    SubtreeFade _in{this, true}; // the composer's picture, its live parts painted anew
     engine::Animation _animation;
 };
 
@@ -533,6 +556,9 @@ void SetupTryDictatingPage::start() {
     engine::afterFirstFrame(_composer, [self] {
         if (self) self->_composer->setFocus(Qt::OtherFocusReason);
     });
+    // It takes the focus as it shows: the fade's picture shows the field focused, instead of a
+    // blend that would paint the field anew on every frame of the fade.
+    _field->showState(GlassFieldState::focused);
     _switch->showComposer();
 }
 

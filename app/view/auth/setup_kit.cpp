@@ -518,6 +518,8 @@ void SetupDragArea::mousePressEvent(QMouseEvent* event) {
 }
 
 SetupShell::SetupShell(Params params, QWidget* parent) : QWidget(parent) {
+    // The gradient covers the whole shell: nothing beneath it need be painted.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

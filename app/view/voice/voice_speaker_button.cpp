@@ -48,10 +48,13 @@ VoiceSpeakerButton::VoiceSpeakerButton(VoiceGuide* guide, QWidget* parent)
 
 QString VoiceSpeakerButton::icon() const { return _guide && _guide->muted() ? kMuted : kSpeaking; }
 
+// The guide tells every change of its own (each line it starts and ends): the button changes,
+// and so repaints, only where its own look or place does.
 void VoiceSpeakerButton::refresh() {
     const bool muted = _guide && _guide->muted();
-    if (VeskIcon* view = _button->iconView()) view->setPath(icon());
-    _button->setAccessibleName(muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    if (VeskIcon* view = _button->iconView(); view && view->path() != icon()) view->setPath(icon());
+    const QString name = muted ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+    if (_button->accessibleName() != name) _button->setAccessibleName(name);
     const bool shown =
         _guide && _guide->active() && VoiceRouteObserver::current() == QString::fromLatin1(Routes::authView);
     setVisible(shown);
@@ -63,7 +66,13 @@ void VoiceSpeakerButton::place() {
     if (!over) return;
     adjustSize();
     move(over->width() - width() - kInset, over->height() - height() - kInset);
-    raise(); // above the pages, which come and go beneath it
+    // Above the pages, which come and go beneath it.
+    const QObjectList& siblings = over->children();
+    for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+        if (!(*it)->isWidgetType()) continue;
+        if (*it != this) raise();
+        break;
+    }
 }
 
 bool VoiceSpeakerButton::eventFilter(QObject* watched, QEvent* event) {

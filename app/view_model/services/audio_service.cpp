@@ -5,35 +5,26 @@
 
 #include <QCoroTask>
 
-#include <memory>
 #include <stdexcept>
 
 namespace vesk {
 
-namespace {
+AudioService::AudioService(engine::PluginRegistry* plugins) : _plugins(plugins) {}
 
-engine::PluginRegistry*& registry() {
-    static engine::PluginRegistry* plugins = nullptr;
-    return plugins;
-}
+AudioService::~AudioService() = default;
 
-std::shared_ptr<engine::SoundPlayer>& thePlayer() {
-    static std::shared_ptr<engine::SoundPlayer> player;
-    return player;
-}
-
-engine::SoundPlayer& player() {
-    auto& p = thePlayer();
-    if (!p) {
-        auto playback = registry() ? registry()->find<engine::SoundPlayers>() : nullptr;
+engine::SoundPlayer& AudioService::player() {
+    if (!_player) {
+        auto playback = _plugins ? _plugins->find<engine::SoundPlayers>() : nullptr;
         if (!playback) throw std::runtime_error("AudioService: no sound playback");
-        p = playback->createPlayer();
-        if (!p) throw std::runtime_error("AudioService: no sound player");
+        _player = playback->createPlayer();
+        if (!_player) throw std::runtime_error("AudioService: no sound player");
     }
-    return *p;
+    return *_player;
 }
 
-QCoro::Task<void> playAsset(const char* asset) {
+// Runs to its end before it returns: nothing here waits, so `this` is never held across a suspension.
+QCoro::Task<void> AudioService::playAsset(const char* asset) {
     engine::SoundPlayer& p = player();
     // A sound still playing is cut off, so cues never pile up.
     p.stop();
@@ -41,15 +32,14 @@ QCoro::Task<void> playAsset(const char* asset) {
     co_return;
 }
 
-} // namespace
-
-void AudioService::setPlugins(engine::PluginRegistry* plugins) {
-    registry() = plugins;
-    thePlayer().reset();
-}
-
 QCoro::Task<void> AudioService::playStart() { return playAsset(kStartSound); }
 QCoro::Task<void> AudioService::playEnd() { return playAsset(kEndSound); }
 QCoro::Task<void> AudioService::playError() { return playAsset(kErrorSound); }
+
+QCoro::Task<void> playCue(std::shared_ptr<AudioService> sounds, QCoro::Task<void> (AudioService::*cue)()) {
+    if (!sounds) throw std::runtime_error("AudioService: no sound playback");
+    auto playing = (*sounds.*cue)();
+    co_await playing;
+}
 
 } // namespace vesk

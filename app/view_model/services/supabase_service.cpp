@@ -87,6 +87,10 @@ SupabaseService& SupabaseService::instance() {
     return *service;
 }
 
+std::function<SupabaseClient&()> SupabaseService::clientAccessor() {
+    return []() -> SupabaseClient& { return instance().client(); };
+}
+
 void SupabaseService::setPlugins(std::shared_ptr<engine::Preferences> preferences,
                                  std::shared_ptr<engine::UrlLauncher> urls) {
     _preferences = std::move(preferences);

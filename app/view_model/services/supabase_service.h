@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -46,6 +47,8 @@ struct SupabaseSettings {
 class SupabaseService {
 public:
     [[nodiscard]] static SupabaseService& instance();
+    // The client as the repositories take it: looked up at each call, so it may be made later.
+    [[nodiscard]] static std::function<SupabaseClient&()> clientAccessor();
 
     // The desktop facilities the client uses: the preferences plug-in keeps the sign-in code
     // verifier, the URL launcher opens the browser. Set before initialize().

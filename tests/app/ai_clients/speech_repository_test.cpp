@@ -367,8 +367,8 @@ TEST_F(SpeechTest, TheRateLimitWaitRunsOnTheSchedulerByDefault) {
               {Answer::text(429, "try again in 2s"), Answer::transcript("after the wait")});
     auto run = start(plain.transcribe(audioFile(QByteArray("audio"))));
     ASSERT_TRUE(runUntil([&] { return calls("a") == 1 && ai.inFlight() == 0; }));
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(calls("a"), 1); // still waiting: the clock has not moved
+    EXPECT_FALSE(vesk::test::waitFor([&] { return calls("a") != 1; }, 250))
+        << "still waiting: the clock has not moved";
     const auto waitFrom = clock.now();
     std::optional<std::chrono::milliseconds> retriedAt;
     ASSERT_TRUE(runUntil([&] {

@@ -6,6 +6,7 @@
 #include "app/utils/word_count.h"
 
 #include "root_provider.h"
+#include "support/drain_events.h"
 #include "support/mains/main_setup.h"
 
 #include <QClipboard>
@@ -132,7 +133,7 @@ TEST_F(DictationTest, WithoutAUserTheDictationIsStillPastedButNothingIsSavedOrCo
         ASSERT_TRUE(pastedAgain(results));
         EXPECT_EQ(events, (std::vector<std::string>{"pill:showRecording", "sound:start", "pill:showProcessing",
                                                     "sound:end", "pill:dictationResult"}));
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        drainEvents(&scheduler);
         EXPECT_EQ(rowCount(), 0);
     }
     EXPECT_TRUE(createdEvents().empty());
@@ -365,7 +366,7 @@ TEST_F(DictationTest, AProcessingThatEndsLateLeavesANewerRecordingAlone) {
         config.keys["stt_api_key"] = "key-stt";
         std::exchange(config.gate, std::nullopt)->complete(true);
         ASSERT_TRUE(waitForService([&] { return rows().size() == rowsBefore + 1; }));
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        drainEvents(&scheduler);
 
         // The older text is still delivered and saved; the newer recording keeps its state and pill.
         std::vector<std::string> expected;
@@ -436,7 +437,7 @@ TEST_F(DictationTest, TheHostsAnswersAndCallsOnThePillsChannel) {
     auto starting = dictation->startRecording();
     ASSERT_TRUE(waitForService([&] { return pill.held.size() == 1; }));
     pill.send("showIdle");
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    drainEvents(&scheduler);
     pill.held[0].success(true);
     finish(std::move(starting));
     EXPECT_EQ(dictation->state(), DictationState::recording);

@@ -181,7 +181,6 @@ protected:
         ASSERT_TRUE(folder.isValid());
         database = test::databaseIn(folder);
         plugins.provide<engine::SoundPlayers>(std::make_shared<RecordingSounds>(events));
-        AudioService::setPlugins(&plugins);
         PosthogClientConfig analyticsConfig;
         analyticsConfig.host = QString::fromStdString(analytics.url());
         analyticsConfig.apiKey = QStringLiteral("phc_test");
@@ -193,7 +192,6 @@ protected:
         dictation.reset();
         history.reset();
         session.reset();
-        AudioService::setPlugins(nullptr);
         PosthogService::shutdown();
     }
 
@@ -228,6 +226,7 @@ protected:
         };
         options.database = database.get();
         options.aiConfig = &config;
+        options.sounds = std::make_shared<AudioService>(&plugins);
         dictation = std::make_unique<DictationController>(&library, std::move(options));
     }
     static QCoro::Task<void> awaitLoaded(engine::Future<bool> loaded) { co_await loaded; }

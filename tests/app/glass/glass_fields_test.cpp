@@ -7,6 +7,7 @@
 #include "app/config/theme/vesk_glass.h"
 
 #include "engine/colors.h"
+#include "engine/subtree_picture.h"
 
 #include "kit_test_support.h"
 #include "support/env_guard.h"
@@ -219,6 +220,34 @@ TEST_F(FieldTest, FieldSurfacesBlendIntoFocusAndShowAnErrorAtOnce) {
     EXPECT_EQ(place(new GlassFieldSurface(nullptr, GlassFieldState::focused, 14))->painter().recipe(),
               VeskGlass::fieldFocused())
         << "first shown at its state, without a blend";
+}
+
+// A fade that keeps a picture of its content (the practice composer's) sees no event while the
+// surface blends by itself: the surface is live until the blend ends, so the picture ends focused.
+TEST_F(FieldTest, AKeptPictureFollowsASurfacesFocusBlend) {
+    auto* content = place(new QWidget);
+    content->setFixedSize(240, 80);
+    auto* surface = new GlassFieldSurface(nullptr, GlassFieldState::rest, 14, content);
+    surface->setGeometry(20, 18, 200, 44);
+    surface->show();
+    engine::SubtreePicture picture(content);
+    (void)picture.image(1);
+    const auto render = [content] {
+        QImage image(content->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        content->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage rest = render();
+    surface->setState(GlassFieldState::focused);
+    for (auto t = 0ms; t < GlassFieldSurface::kFocus + 32ms; t += 16ms) {
+        clock.advance(16ms);
+        (void)picture.image(1);
+    }
+    const QImage focused = render();
+    ASSERT_NE(focused, rest);
+    EXPECT_EQ(picture.image(1).convertToFormat(QImage::Format_ARGB32_Premultiplied), focused);
+    EXPECT_FALSE(engine::SubtreePicture::isLive(surface)) << "at rest again once the blend is over";
 }
 
 TEST_F(FieldTest, AToggleAsksForTheOtherValueAndSlidesWhenGivenIt) {

@@ -3,11 +3,14 @@
 #include "app/config/components/glass_panel.h"
 #include "app/config/theme/vesk_glass.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vesk;
 
@@ -18,6 +21,12 @@ QImage shoot(QWidget& w) {
     image.fill(Qt::transparent);
     w.render(&image);
     return image;
+}
+
+// Lets the window repaint what was updated and the checks posted meanwhile run, until `done`.
+bool settle(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
 }
 
 QWidget* page() {
@@ -125,16 +134,35 @@ TEST(GlassPanel, ABlurredPanelShowsWhatLiesBeneathItBlurred) {
     shot = shoot(*window);
     EXPECT_EQ(panel->backdrop()->blurCount(), 1) << "nothing beneath changed";
 
+    // A render of the whole window repaints what did not change too: beneath is checked once the
+    // painting is over.
     beneath->right = QColor(0xFF, 0, 0);
     beneath->update();
     shot = shoot(*window);
-    EXPECT_EQ(panel->backdrop()->blurCount(), 2);
+    EXPECT_EQ(panel->backdrop()->blurCount(), 1);
+    EXPECT_TRUE(settle([&] { return panel->backdrop()->blurCount() == 2; }));
+    shot = shoot(*window);
     EXPECT_LT(qGreen(shot.pixel(195, 140)), 30) << "the new colour beneath";
     EXPECT_GT(qRed(shot.pixel(195, 140)), 225);
 
+    // A widget beneath that repaints on its own is taken again as the window repaints it.
+    auto* spot = new Halves(window.get());
+    spot->edge = 0;
+    spot->setGeometry(170, 60, 20, 20);
+    spot->stackUnder(panel->glassLayer()->layer());
+    spot->show();
+    EXPECT_TRUE(settle([&] { return panel->backdrop()->blurCount() == 3; }));
+    spot->right = Qt::blue;
+    spot->update();
+    EXPECT_TRUE(settle([&] { return panel->backdrop()->blurCount() == 4; }));
+    shot = shoot(*window);
+    EXPECT_GT(qBlue(shot.pixel(180, 70)), qRed(shot.pixel(180, 70))) << "blue shows through, blurred";
+    delete spot;
+    EXPECT_TRUE(settle([&] { return panel->backdrop()->blurCount() == 5; }));
+
     panel->move(40, 50); // all black beneath now
     shot = shoot(*window);
-    EXPECT_EQ(panel->backdrop()->blurCount(), 3);
+    EXPECT_EQ(panel->backdrop()->blurCount(), 6);
     EXPECT_LT(qRed(shot.pixel(90, 100)), 30);
 
     panel->setBlur(0);

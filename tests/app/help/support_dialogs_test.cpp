@@ -322,6 +322,24 @@ TEST_F(DialogTest, TheHelpButtonOpensTheForm) {
     EXPECT_NE(shown<HelpDialog>(), nullptr);
 }
 
+// Thumbnails wrap onto the next line within the form's width; the fields keep that width.
+TEST_F(DialogTest, ManyThumbnailsWrapInsideTheForm) {
+    auto h = help(client());
+    const QString shot = picture(QStringLiteral("shot.png"), QColor(0x2563eb), QColor(0x93c5fd));
+    dialogs->answers.push_back(QStringList(10, shot));
+    finish(h->pickImages());
+    HelpDialog* dialog = openHelp(*h);
+    ASSERT_NE(dialog, nullptr);
+    const auto all = dialog->thumbnails();
+    ASSERT_EQ(all.size(), 10);
+    const QWidget* field = dialog->messageField()->parentWidget()->parentWidget();
+    const int right = field->mapTo(dialog, QPoint(field->width(), 0)).x();
+    for (AttachmentThumbnail* t : all) EXPECT_LE(t->mapTo(dialog, QPoint(t->width(), 0)).x(), right);
+    EXPECT_EQ(all.front()->y(), 0);
+    EXPECT_EQ(all.back()->y(), AttachmentThumbnail::kSide + 8) << "the second line, 8 px below the first";
+    EXPECT_LE(field->width(), dialog->width());
+}
+
 TEST_F(DialogTest, RendersMatchTheirReferences) {
     SupabaseClient& signedOut = client();
     auto h = help(signedOut);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QPaintEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -303,6 +304,97 @@ TEST_F(MarketingPanelTest, RendersAtChosenMoments) {
     }
     advanceTo(8000ms + 1950ms + 6 * AppShowcaseCarousel::kCycle);
     expectMatchesReference(render(panel, 2), QStringLiteral("showcase_chat_typing_2x"));
+}
+
+// The largest channel difference between two images of one size.
+int worstDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                              std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+    }
+    return worst;
+}
+
+// A screen that repaints only what the showcase says changed each frame (as the panel asks,
+// a frame on) must show what one whole paint of that moment shows: the window while it moves,
+// is typed into and leaves, the pill, the dock's highlight, and the next app's turn.
+TEST(ShowcasePaintTest, RepaintingOnlyWhatChangedShowsTheWholeFrame) {
+    const QRectF area(0, 0, 648, 560);
+    const QColor ground = QColor::fromRgb(0xF4F1E5);
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const AppShowcaseCarousel live(0ms);
+        QImage screen((area.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        screen.setDevicePixelRatio(dpr);
+        screen.fill(ground);
+        {
+            QPainter p(&screen);
+            live.paint(p, area, 0ms);
+        }
+        int checked = 0;
+        for (auto at = 16ms; at <= AppShowcaseCarousel::kCycle + 500ms; at += 16ms) {
+            const QRegion changed = live.changed(area, at - 16ms, at + 16ms);
+            {
+                QPainter p(&screen);
+                p.setClipRegion(changed);
+                p.fillRect(area, ground);
+                live.paint(p, area, at);
+            }
+            if ((at.count() / 16) % 13 != 0) continue;
+            SCOPED_TRACE(at.count());
+            const AppShowcaseCarousel fresh(0ms);
+            QImage whole(screen.size(), QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(dpr);
+            whole.fill(ground);
+            {
+                QPainter p(&whole);
+                fresh.paint(p, area, at);
+            }
+            ASSERT_LE(worstDifference(screen, whole), 2) << at.count() << " ms at ratio " << dpr;
+            ++checked;
+        }
+        EXPECT_GT(checked, 20);
+    }
+}
+
+TEST_F(MarketingPanelTest, FramesLeaveTheCornerOfTheSpeakerButtonAlone) {
+    window->resize(kPanelSize + QSize(80, 80)); // the whole panel on screen
+    auto* panel = placePanel();
+    QCoreApplication::processEvents(); // the window exposed
+    struct Paints : QObject {
+        QRegion painted;
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                painted += static_cast<QPaintEvent*>(event)->region();
+                ++count;
+            }
+            return false;
+        }
+    } paints;
+    panel->installEventFilter(&paints);
+    // The guide's mute button stands 16 px from the screen's bottom-right corner, over the panel's.
+    const QRect corner(kPanelSize.width() - 72, kPanelSize.height() - 72, 72, 72);
+    qint64 headlineArea = 0;
+    for (auto at = 16ms; at <= 8000ms + 2 * AppShowcaseCarousel::kCycle; at += 16ms) {
+        paints.painted = QRegion();
+        advanceTo(at);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_FALSE(paints.painted.intersects(corner)) << at.count() << " ms";
+        qint64 area = 0;
+        for (const QRect& r : paints.painted) area += qint64(r.width()) * r.height();
+        if (at < 8000ms) headlineArea = std::max(headlineArea, area);
+        // Typed out, the window rests: only the pill's dots move.
+        const auto t = (at - 8000ms) % AppShowcaseCarousel::kCycle;
+        if (at > 8000ms && t > 3200ms && t < 4100ms) EXPECT_LE(area, 80 * 30) << at.count() << " ms";
+    }
+    EXPECT_GT(paints.count, 0);
+    EXPECT_LT(headlineArea, 200 * 100) << "the headline slide's frames paint its pill only";
 }
 
 TEST(ShowcaseWindowsTest, EveryWindowEmptyAndFull) {

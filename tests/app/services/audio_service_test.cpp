@@ -44,14 +44,14 @@ T finish(QCoro::Task<T> task) {
 TEST(AudioServiceTest, EachCueStopsThePlayerThenPlaysItsAssetAndFailuresReachTheCaller) {
     vesk::engine::PluginRegistry plugins;
     auto sounds = std::make_shared<FakeSounds>();
-    AudioService::setPlugins(&plugins);
-    EXPECT_THROW(finish(AudioService::playStart()), std::runtime_error) << "no sound playback yet";
+    AudioService service(&plugins);
+    EXPECT_THROW(finish(service.playStart()), std::runtime_error) << "no sound playback yet";
 
     plugins.provide<vesk::engine::SoundPlayers>(sounds);
-    finish(AudioService::playStart());
-    finish(AudioService::playError());
+    finish(service.playStart());
+    finish(service.playError());
     try {
-        finish(AudioService::playEnd());
+        finish(service.playEnd());
         ADD_FAILURE() << "a player failure reaches the caller";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "cannot play audio/dictation_end.mp3: no such file");
@@ -59,6 +59,5 @@ TEST(AudioServiceTest, EachCueStopsThePlayerThenPlaysItsAssetAndFailuresReachThe
     EXPECT_EQ(sounds->calls,
               (std::vector<std::string>{"stop", "play audio/dictation_start.wav", "stop",
                                         "play audio/dictation_error.wav", "stop", "play audio/dictation_end.mp3"}));
-    EXPECT_EQ(sounds->created, 1) << "one player for the process";
-    AudioService::setPlugins(nullptr);
+    EXPECT_EQ(sounds->created, 1) << "one player, made at the first cue";
 }

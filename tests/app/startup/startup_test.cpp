@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 #include "support/mains/main_setup.h"
+#include "support/drain_events.h"
 #include "support/log_capture.h"
 
 VESK_TEST_MAIN(.privateConfig = true);
@@ -125,9 +126,7 @@ protected:
         links->launch = QUrl("veskvoice://dashboard?from=launch");
     }
 
-    void settle() {
-        for (int i = 0; i < 20; ++i) scheduler.runUntilIdle();
-    }
+    void settle() { test::drainEvents(&scheduler); }
     void sendMenu(const char* method, EncodableValue arg = {}) {
         auto call = menu->invoke(method, std::move(arg));
         settle();
@@ -208,7 +207,6 @@ TEST_F(Startup, StartsShowsTheWindowAndHandlesTheMenuChannel) {
     window.resize(AppWindow::size());
     view->resize(AppWindow::size());
     window.show();
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     settle();
     sendMenu("changeLanguage", "fr");
     navigator()->pushReplacement(Routes::generateInstantRoute(engine::RouteSettings{"auth_view", {}}));

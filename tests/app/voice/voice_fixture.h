@@ -5,6 +5,7 @@
 #include "app/auth/auth_test_harness.h"
 
 #include "engine/plugins/sound_player.h"
+#include "support/drain_events.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,12 +98,7 @@ protected:
         return out;
     }
     // Lets the messages in flight arrive.
-    void settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            scheduler.runUntilIdle();
-        }
-    }
+    void settle() { test::drainEvents(&scheduler); }
 
     engine::MethodChannel introChannel{host, QStringLiteral("voice_onboarding")};
     std::optional<engine::EncodableValue> introResult;

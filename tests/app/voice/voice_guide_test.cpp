@@ -221,6 +221,27 @@ TEST_F(VoiceGuideTest, TheSpeakerButtonMutesTheGuideOnTheSignInPage) {
     EXPECT_EQ(speaker->button()->accessibleName(), QStringLiteral("Mute"));
     EXPECT_EQ(speaker->icon(), QStringLiteral("icons/volume-up.svg"));
 
+    // The guide's news that change nothing of the button's (a line begun, the guide woken again)
+    // leave it unpainted.
+    struct Paints : QObject {
+        QWidget* watched = nullptr;
+        int count = 0;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Paint && object->isWidgetType() &&
+                (object == watched || watched->isAncestorOf(static_cast<QWidget*>(object))))
+                ++count;
+            return false;
+        }
+    } paints;
+    paints.watched = speaker;
+    settle();
+    qApp->installEventFilter(&paints);
+    guide->activate();
+    guide->stop();
+    settle();
+    qApp->removeEventFilter(&paints);
+    EXPECT_EQ(paints.count, 0);
+
     speaker->button()->click();
     settle();
     EXPECT_TRUE(guide->muted());

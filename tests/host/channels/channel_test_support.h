@@ -3,6 +3,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/fake_scheduler.h"
 #include "engine/standard_codec.h"
+#include "support/drain_events.h"
 
 #include <QCoreApplication>
 
@@ -22,11 +23,7 @@ inline engine::MethodResult callHost(engine::BinaryMessenger& library, engine::F
                      result = engine::StandardMethodCodec::decodeEnvelope(reply);
                      answered = true;
                  });
-    for (int i = 0; i < 10 && !answered; ++i) {
-        scheduler.runUntilIdle();
-        QCoreApplication::processEvents();
-    }
-    scheduler.runUntilIdle();
+    drainEvents(&scheduler);
     EXPECT_TRUE(answered) << channel.toStdString() << "." << method;
     return result;
 }

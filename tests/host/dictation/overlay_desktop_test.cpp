@@ -53,7 +53,7 @@ protected:
             [] {
                 return nlohmann::ordered_json{{"provider", "google"}};
             },
-            plugins, test::sourceAssetDir()));
+            plugins, test::sourceAssetDir(), levels));
         controller->initialize(host);
         peer.flush();
     }
@@ -82,6 +82,7 @@ protected:
     engine::Scheduler& scheduler = engine::Scheduler::instance();
     platform::X11Platform platform;
     engine::PluginRegistry plugins;
+    host::WindowLevels levels;
     engine::BinaryMessenger host{scheduler};
     engine::BinaryMessenger library{scheduler};
     test::LibraryPeer peer{library, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, 300};

@@ -76,7 +76,7 @@ TEST_F(OverlayControllerTest, HalfASecondIsLongEnoughAndTheFileGoesBackToTheLibr
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
     ASSERT_TRUE(test::writeWav(
         tone, 16000, test::toneBetweenSilences(16000, 0, 5000, 0, float(std::sqrt(2 * std::pow(10.0, -2.5))))));
-    ASSERT_EQ(recorder->setInputFile(tone), QString());
+    ASSERT_TRUE(recorder->setInputFile(tone).ok());
     (void)peer.call("showRecording");
     advance(50ms);
     EXPECT_NEAR(controller->micLevel().levels().back(), 0.5, 0.01);

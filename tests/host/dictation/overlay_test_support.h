@@ -13,6 +13,7 @@
 #include "host/dictation/dictation_recording.h"
 #include "host/dictation/error_sound.h"
 #include "host/pill/pill_window.h"
+#include "host/pill/window_levels.h"
 #include "host/plugins/sound_player_plugin.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/media/capturing_sound_output.h"
@@ -163,7 +164,7 @@ protected:
             if (pillWindow) {
                 auto created = std::make_unique<host::PillWindow>(
                     c, host::PillWindow::Desktop{windows, appearance, sourceAssetDir() + QStringLiteral("/icons"),
-                                                 clock, &ticker});
+                                                 clock, levels, &ticker});
                 window = created.get();
                 return created;
             }
@@ -214,6 +215,7 @@ protected:
 
     engine::FakeScheduler clock;
     engine::AnimationTicker ticker{&clock};
+    host::WindowLevels levels;
     QTemporaryDir dir;
     engine::BinaryMessenger host{clock};
     engine::BinaryMessenger library{clock};

@@ -14,13 +14,13 @@
 
 TEST(WindowLevelsTest, HigherLevelsAreRaisedAfterLowerOnesAndAllStayOnTop) {
     std::vector<QWidget*> raised;
-    host::WindowLevels::setRaiser([&raised](QWidget* w) { raised.push_back(w); });
+    host::WindowLevels levels([&raised](QWidget* w) { raised.push_back(w); });
     QWidget pill, intro, other;
     for (QWidget* w : {&pill, &intro, &other}) w->show();
-    host::WindowLevels::apply(&pill, host::WindowLevel::intro);
-    host::WindowLevels::apply(&intro, host::WindowLevel::introWindow);
+    levels.apply(&pill, host::WindowLevel::intro);
+    levels.apply(&intro, host::WindowLevel::introWindow);
     raised.clear();
-    host::WindowLevels::apply(&other, host::WindowLevel::resting);
+    levels.apply(&other, host::WindowLevel::resting);
     EXPECT_EQ(raised, (std::vector<QWidget*>{&other, &intro, &pill}));
     for (QWidget* w : {&pill, &intro, &other}) {
         EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -28,7 +28,6 @@ TEST(WindowLevelsTest, HigherLevelsAreRaisedAfterLowerOnesAndAllStayOnTop) {
     }
     // Back to the resting level below the intro window.
     raised.clear();
-    host::WindowLevels::apply(&pill, host::WindowLevel::resting);
+    levels.apply(&pill, host::WindowLevel::resting);
     EXPECT_EQ(raised, (std::vector<QWidget*>{&other, &pill, &intro}));
-    host::WindowLevels::setRaiser({});
 }

@@ -137,7 +137,7 @@ TEST_F(ChunkingTest, StereoFileBecomesMonoAacChunksThatStartAtZeroAndAddUpToItsL
         EXPECT_EQ(probe.otherStreams, 0);
         EXPECT_NEAR(probe.startSeconds, 0.0, 1e-9) << "every chunk's timeline starts at 0";
         const auto decoded = platform::media::decodeAudioFile(chunk.filePath, 16000, 1);
-        ASSERT_TRUE(decoded.pcm) << decoded.error.toStdString();
+        ASSERT_TRUE(decoded.pcm) << decoded.status.message().toStdString();
         EXPECT_TRUE(test::soundSpan(*decoded.pcm)) << "the tone is in the chunk";
         // Decoding gives whole AAC frames of 1024 samples; the container states the length.
         EXPECT_GE(decoded.pcm->frames(), 16000);
@@ -197,7 +197,7 @@ TEST_F(ChunkingTest, TimeWithoutSoundBecomesSilentChunks) {
         EXPECT_EQ(probe.codec, "aac");
         EXPECT_NEAR(double(probe.durationMs) / 1000.0, chunk.durationSeconds, 0.01);
         const auto decoded = platform::media::decodeAudioFile(chunk.filePath, 16000, 1);
-        ASSERT_TRUE(decoded.pcm) << decoded.error.toStdString();
+        ASSERT_TRUE(decoded.pcm) << decoded.status.message().toStdString();
         if (chunk.seq == 0) EXPECT_TRUE(test::soundSpan(*decoded.pcm));
         if (chunk.seq >= 2) EXPECT_FALSE(test::soundSpan(*decoded.pcm)) << "past the sound track";
     }
@@ -491,15 +491,15 @@ TEST_F(ChunkingTest, TheResamplersOutputComesInBoundedBlocks) {
     const QString oneHertz = fixturePath("one_hertz_long.wav");
     ASSERT_TRUE(test::writeCraftedWav(oneHertz, 2048, 1, 2048));
     platform::media::AudioTrackReader reader;
-    ASSERT_EQ(reader.open(oneHertz), QString());
+    ASSERT_TRUE(reader.open(oneHertz).ok());
     std::size_t largest = 0;
     std::int64_t total = 0;
-    const QString error = reader.readRange(0, 1024, [&](const std::int16_t*, std::size_t count) {
+    const platform::media::MediaStatus read = reader.readRange(0, 1024, [&](const std::int16_t*, std::size_t count) {
         largest = std::max(largest, count);
         total += std::int64_t(count);
-        return QString();
+        return platform::media::MediaStatus();
     });
-    ASSERT_EQ(error, QString());
+    ASSERT_TRUE(read.ok()) << read.message().toStdString();
     EXPECT_EQ(total, platform::media::AudioTrackReader::sampleCount(0, 1024));
     EXPECT_LE(largest, 65536u);
 }

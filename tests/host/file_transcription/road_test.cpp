@@ -14,6 +14,7 @@
 #include "host/file_transcription_bridge.h"
 #include "host/dictation/dictation_overlay_controller.h"
 #include "host/dictation/overlay_services.h"
+#include "host/pill/window_levels.h"
 #include "platform/headless/headless_platform.h"
 #include "private_files/private_temp_dir.h"
 #include "support/ai_provider/ai_provider_double.h"
@@ -45,7 +46,7 @@ protected:
 
         // The host: the pill and the bridge, with chunks of at most a second.
         overlay = std::make_unique<host::DictationOverlayController>(host::makeDictationOverlayServices(
-            platform, scheduler, [] { return std::nullopt; }, plugins, QString()));
+            platform, scheduler, [] { return std::nullopt; }, plugins, QString(), levels));
         overlay->initialize(host);
         QObject::connect(&overlay->hudModel(), &host::StatusHUDModel::changed, [this] {
             const auto& model = overlay->hudModel();
@@ -100,6 +101,7 @@ protected:
     std::unique_ptr<AppDatabase> database;
     platform::HeadlessPlatform platform;
     engine::PluginRegistry plugins;
+    host::WindowLevels levels;
     std::unique_ptr<host::DictationOverlayController> overlay;
     std::unique_ptr<host::FileTranscriptionBridge> bridge;
     std::vector<int> shownProgress;

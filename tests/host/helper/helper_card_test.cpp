@@ -3,6 +3,7 @@
 #include "host/helper/accessibility_helper.h"
 #include "host/helper/accessibility_helper_card.h"
 #include "host/helper/helper_card_placement.h"
+#include "host/pill/window_levels.h"
 
 #include "engine/fake_scheduler.h"
 #include "platform/headless/headless_platform.h"
@@ -135,9 +136,13 @@ protected:
         platform.permissions().setMicrophoneAuthorization(MicrophoneAuthorization::Denied);
     }
     void run() { scheduler.runUntilIdle(); }
-    static void click(QWidget* widget, QPoint at) {
+    // As the window system delivers it: to the widget under the point.
+    static void click(QWidget* window, QPoint at) {
+        QWidget* widget = window->childAt(at);
+        if (widget == nullptr) widget = window;
+        const QPointF local = widget->mapFrom(window, QPointF(at));
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::LeftButton,
+            QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
                               type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(widget, &event);
         }
@@ -147,7 +152,8 @@ protected:
 
     engine::FakeScheduler scheduler;
     platform::HeadlessPlatform platform;
-    AccessibilityHelper helper{platform, scheduler};
+    host::WindowLevels levels;
+    AccessibilityHelper helper{platform, scheduler, levels};
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "host/helper/accessibility_helper.h"
 #include "host/helper/accessibility_helper_card.h"
 #include "host/helper/helper_card_placement.h"
+#include "host/pill/window_levels.h"
 
 #include "engine/fake_scheduler.h"
 #include "platform/settings_window.h"
@@ -112,7 +113,8 @@ TEST_F(HelperOnX11, TheCardStandsBesideTheSettingsWindowFollowsItAndNeverTakesTh
     other.activate(settings);
     ASSERT_TRUE(waitFor([&] { return other.activeWindow() == settings; }));
 
-    AccessibilityHelper helper(desktop, scheduler);
+    host::WindowLevels levels;
+    AccessibilityHelper helper(desktop, scheduler, levels);
     helper.show(HelperKind::Microphone);
     scheduler.runUntilIdle();
     QPointer<AccessibilityHelperCard> card = helper.panel();

@@ -222,7 +222,7 @@ TEST_F(PillWindowTest, APanelThatNeverTakesTheFocusAndStaysOnTop) {
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->windowType(), Qt::Tool);
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_EQ(host::WindowLevels::levelOf(window), host::WindowLevel::resting);
+    EXPECT_EQ(levels.levelOf(window), host::WindowLevel::resting);
     EXPECT_EQ(window->frame().size(), host::DictationOverlayController::panelSize);
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 
@@ -310,7 +310,7 @@ TEST_F(PillWindowTest, TheViewsButtonsRunTheControllersActions) {
 
 TEST_F(PillWindowTest, WithoutACompositorTheWindowIsThePillsShape) {
     windows.setCompositor(false);
-    host::PillWindow opaque(*controller, {windows, appearance, test::sourceAssetDir(), clock, &ticker});
+    host::PillWindow opaque(*controller, {windows, appearance, test::sourceAssetDir(), clock, levels, &ticker});
     EXPECT_FALSE(opaque.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(opaque.view().isOpaque());
     const auto follows = [&opaque] {
@@ -349,7 +349,7 @@ TEST_F(PillWindowTest, ACompositorStartedOrStoppedLaterIsFollowed) {
     EXPECT_TRUE(window->isVisible());
 
     windows.setCompositor(false);
-    host::PillWindow late(*controller, {windows, appearance, test::sourceAssetDir(), clock, &ticker});
+    host::PillWindow late(*controller, {windows, appearance, test::sourceAssetDir(), clock, levels, &ticker});
     ASSERT_TRUE(late.view().isOpaque());
     late.orderFront();
     windows.setCompositor(true);

@@ -73,7 +73,8 @@ protected:
         services.createPanel = [this](host::DictationOverlayController& c) -> std::unique_ptr<host::PillPanel> {
             auto created = std::make_unique<host::PillWindow>(
                 c, host::PillWindow::Desktop{windows, desktop.appearance(),
-                                             test::sourceAssetDir() + QStringLiteral("/icons"), clock, &ticker});
+                                             test::sourceAssetDir() + QStringLiteral("/icons"), clock, levels,
+                                             &ticker});
             pill = created.get();
             return created;
         };
@@ -110,6 +111,7 @@ protected:
 
     engine::FakeScheduler clock;
     engine::AnimationTicker ticker{&clock};
+    host::WindowLevels levels;
     QTemporaryDir dir;
     engine::BinaryMessenger host{clock};
     engine::BinaryMessenger library{clock};

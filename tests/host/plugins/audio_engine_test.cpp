@@ -90,7 +90,7 @@ TEST(AudioDecoderTest, DecodesWavMp3AndCafToFloatAtTheOutputRate) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path.toStdString());
         const DecodeResult r = decodeAudioFile(row.path, 48000, 2);
-        ASSERT_TRUE(r.pcm) << r.error.toStdString();
+        ASSERT_TRUE(r.pcm) << r.status.message().toStdString();
         EXPECT_EQ(r.pcm->sampleRate, 48000);
         EXPECT_EQ(r.pcm->channels, 2);
         EXPECT_GE(r.pcm->durationMs(), row.minMs);
@@ -121,8 +121,8 @@ TEST(AudioDecoderTest, PlainPcmWavGivesWhatFfmpegGives) {
         ASSERT_TRUE(QFile::copy(source, probed));
         const DecodeResult ours = decodeAudioFile(source, 48000, 2);
         const DecodeResult theirs = decodeAudioFile(probed, 48000, 2);
-        ASSERT_TRUE(ours.pcm) << ours.error.toStdString();
-        ASSERT_TRUE(theirs.pcm) << theirs.error.toStdString();
+        ASSERT_TRUE(ours.pcm) << ours.status.message().toStdString();
+        ASSERT_TRUE(theirs.pcm) << theirs.status.message().toStdString();
         ASSERT_EQ(ours.pcm->samples.size(), theirs.pcm->samples.size());
         float largest = 0;
         for (std::size_t i = 0; i < ours.pcm->samples.size(); ++i)
@@ -139,7 +139,7 @@ TEST_F(EngineTest, ALoopRepeatsSampleForSampleAtTheGainsAskedForAndNeverClicks) 
 
     audio->setChannelGain(AudioChannel::Music, 0.5f);
     const PlayResult played = audio->playLoop({}, loop, PlayOptions{0.8f, AudioChannel::Music});
-    ASSERT_TRUE(played.ok()) << played.error.toStdString();
+    ASSERT_TRUE(played.ok()) << played.status.message().toStdString();
     // Uneven steps, so the device-sized pieces and the loop's seams fall anywhere.
     for (int i = 0; i < 150; ++i) clock.advance(std::chrono::milliseconds(7 + i % 5));
     std::vector<float> out = left();

@@ -69,7 +69,7 @@ protected:
     MicLevelPlugin plugin{host, permissions, inputs, scheduler, [this] {
                               ++recordersMade;
                               auto recorder = std::make_unique<platform::media::FileFedRecorder>(scheduler);
-                              EXPECT_EQ(recorder->setInputFile(heard), QString());
+                              EXPECT_TRUE(recorder->setInputFile(heard).ok());
                               if (nextFailure) recorder->failNextStart(*std::exchange(nextFailure, std::nullopt));
                               return recorder;
                           }};

@@ -24,10 +24,10 @@ TEST(DeviceAudioSinkTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
     AudioEngine output(clock, std::make_unique<DeviceAudioSink>());
 
     const PlayResult first = output.play(asset("audio/dictation_start.wav"));
-    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    ASSERT_TRUE(first.ok()) << first.status.message().toStdString();
     EXPECT_TRUE(output.sink().isRunning());
     const PlayResult second = output.play(asset("audio/dictation_end.mp3"), PlayOptions{0.5f, AudioChannel::Voice});
-    ASSERT_TRUE(second.ok()) << second.error.toStdString();
+    ASSERT_TRUE(second.ok()) << second.status.message().toStdString();
     EXPECT_EQ(output.mixer().activeSounds(), 2) << "both mixed into one stream";
     output.stop(first.voice);
     EXPECT_FALSE(output.isPlaying(first.voice));
@@ -41,7 +41,7 @@ TEST(DeviceAudioSinkTest, PlaysCuesThroughTheDeviceAndClosesItWhenIdle) {
     clock.advance(5s);
     EXPECT_FALSE(output.sink().isRunning()) << "closed once idle";
     const PlayResult again = output.play(asset("audio/dictation_error.wav"));
-    ASSERT_TRUE(again.ok()) << again.error.toStdString();
+    ASSERT_TRUE(again.ok()) << again.status.message().toStdString();
     EXPECT_TRUE(output.sink().isRunning()) << "reopened for the next sound";
     ASSERT_TRUE(vesk::test::waitFor([&] { return !output.isPlaying(again.voice); }));
 }

@@ -35,7 +35,7 @@ TEST(AudioDecoderTest, MissingOrNonAudioFileIsAnError) {
         SCOPED_TRACE(path.toStdString());
         const DecodeResult r = decodeAudioFile(path);
         EXPECT_FALSE(r.pcm);
-        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_FALSE(r.status.ok());
     }
 }
 

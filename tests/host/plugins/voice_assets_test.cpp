@@ -19,7 +19,7 @@ QString voiceDir() { return qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets/v
 
 PcmBuffer decoded(const QString& name) {
     const DecodeResult r = decodeAudioFile(voiceDir() + "/" + name, 44100, 1);
-    EXPECT_TRUE(r.pcm) << name.toStdString() << ": " << r.error.toStdString() << " (run scripts/make-voice)";
+    EXPECT_TRUE(r.pcm) << name.toStdString() << ": " << r.status.message().toStdString() << " (run scripts/make-voice)";
     return r.pcm ? *r.pcm : PcmBuffer{};
 }
 

@@ -98,12 +98,7 @@ public:
         call("native_storage", "setValue", engine::EncodableMap{{"key", key}, {"value", value}});
     }
     // Runs what the channels queued, then what the library received.
-    void settle() {
-        for (int i = 0; i < 5; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { test::drainEvents(&scheduler); }
     [[nodiscard]] QMenu* menu() const { return host.menuBarItem() ? host.menuBarItem()->menu() : nullptr; }
 
     engine::FakeScheduler scheduler;

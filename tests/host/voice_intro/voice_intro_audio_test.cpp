@@ -1,6 +1,7 @@
 // A voice line through the sound server's device (the PulseAudio null sink of
 // scripts/services) in real time: it ends on time and meters while it plays.
 #include "engine/qt_scheduler.h"
+#include "host/pill/window_levels.h"
 #include "host/voice_intro/voice_intro_controller.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/key_value_store.h"
@@ -30,7 +31,8 @@ TEST(VoiceIntroAudioTest, ALineThroughTheDeviceEndsOnTimeWithLevels) {
     platform::KeyValueStore store(folder.filePath("store.json"));
     auto audio = std::make_shared<platform::media::AudioEngine>(scheduler,
                                                                 std::make_unique<platform::media::DeviceAudioSink>());
-    host::VoiceIntroController intro(platform, store, scheduler, audio, folder.filePath("assets"));
+    host::WindowLevels levels;
+    host::VoiceIntroController intro(platform, store, scheduler, audio, folder.filePath("assets"), levels);
 
     bool ended = false;
     double loudest = 0;

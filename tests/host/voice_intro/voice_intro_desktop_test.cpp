@@ -18,7 +18,6 @@
 using namespace std::chrono_literals;
 using namespace vesk;
 using host::WindowLevel;
-using host::WindowLevels;
 using test::waitFor;
 
 namespace {
@@ -78,11 +77,11 @@ TEST_F(VoiceIntroDesktopTest, ASkippedIntroHandsTheFocusToTheMainWindowAndThePil
     EXPECT_TRUE(waitFor([&] { return stackIndex(&mainWindow()) > stackIndex(cover); })) << "above the intro";
     advance(550ms);
     EXPECT_EQ(intro().window(), nullptr);
-    EXPECT_EQ(WindowLevels::levelOf(&mainWindow()), WindowLevel::normal);
+    EXPECT_EQ(host->windowLevels().levelOf(&mainWindow()), WindowLevel::normal);
     EXPECT_TRUE(waitFor([&] { return mapped(&mainWindow()) && test::activeWindow() == xid(&mainWindow()); }))
         << "the main window keeps the focus after its level returned";
     EXPECT_FALSE(host->overlay()->introActive());
-    EXPECT_EQ(WindowLevels::levelOf(pill), WindowLevel::resting) << "the pill at rest";
+    EXPECT_EQ(host->windowLevels().levelOf(pill), WindowLevel::resting) << "the pill at rest";
     advance(1s);
     EXPECT_DOUBLE_EQ(mainWindow().alpha(), 1.0);
 }

@@ -21,7 +21,6 @@ using engine::EncodableValue;
 using engine::MethodResult;
 using host::VoiceIntroModel;
 using host::WindowLevel;
-using host::WindowLevels;
 
 namespace {
 
@@ -71,10 +70,7 @@ TEST(VoiceIntroSetUpTest, TheHostOpensTheIntroOnAFirstRunOnly) {
         if (done) ASSERT_TRUE(platform::KeyValueStore(folder.filePath("store.json")).write("voice_intro_done", "true"));
         host::HostApplication app(platform, scheduler, folder.filePath("assets"), folder.filePath("store.json"));
         app.start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
-        for (int i = 0; i < 3; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
+        test::drainEvents(&scheduler);
         EXPECT_EQ(app.intro().window() != nullptr, !done) << (done ? "done" : "first run");
         if (app.intro().window()) app.intro().finish(true);
         scheduler.advance(1000ms);
@@ -96,7 +92,7 @@ TEST_F(VoiceIntroRunTest, CoversTheActiveScreenAboveTheMainWindowWithThePillAbov
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(platform.windows().isCoveringWindow(window));
     EXPECT_EQ(platform.windows().lastFocused(), window);
-    EXPECT_EQ(WindowLevels::levelOf(window), WindowLevel::introWindow);
+    EXPECT_EQ(host->windowLevels().levelOf(window), WindowLevel::introWindow);
     EXPECT_FALSE(mainWindow().isVisible());
     EXPECT_EQ(mainWindow().alpha(), 0.0);
     EXPECT_TRUE(pill().introActive());
@@ -132,7 +128,7 @@ TEST_F(VoiceIntroRunTest, ASkipTellsTheLibraryRevealsAtOnceAndClosesWithoutAGree
     advance(1ms);
     EXPECT_TRUE(mainWindow().isVisible()) << "revealed 0.05 s after the skip";
     EXPECT_EQ(platform.windows().lastFocused(), &mainWindow());
-    EXPECT_EQ(WindowLevels::levelOf(&mainWindow()), WindowLevel::introWindow + 1);
+    EXPECT_EQ(host->windowLevels().levelOf(&mainWindow()), WindowLevel::introWindow + 1);
     EXPECT_TRUE(introOpen()) << "the intro lasts until its window closes";
     advance(549ms);
     EXPECT_EQ(intro().window(), window);
@@ -141,7 +137,7 @@ TEST_F(VoiceIntroRunTest, ASkipTellsTheLibraryRevealsAtOnceAndClosesWithoutAGree
     EXPECT_EQ(intro().window(), nullptr) << "closed 0.6 s after the skip";
     EXPECT_FALSE(introOpen());
     EXPECT_FALSE(pill().introActive()) << "the pill rests again";
-    EXPECT_EQ(WindowLevels::levelOf(&mainWindow()), WindowLevel::normal);
+    EXPECT_EQ(host->windowLevels().levelOf(&mainWindow()), WindowLevel::normal);
     EXPECT_EQ(platform.windows().lastFocused(), &mainWindow()) << "re-mapped at its level, it keeps the focus";
     EXPECT_NE(pill().hudModel().state(), host::StatusHUDState::Notice) << "no greeting after a skip";
     advance(1s);

@@ -55,12 +55,7 @@ protected:
         if (library) library->removeMethodCallHandler();
     }
 
-    void pump() {
-        for (int i = 0; i < 3; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
-    }
+    void pump() { test::drainEvents(&scheduler); }
     void advance(std::chrono::milliseconds by) {
         scheduler.advance(by);
         pump();

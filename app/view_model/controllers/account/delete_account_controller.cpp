@@ -1,5 +1,6 @@
 #include "app/view_model/controllers/account/delete_account_controller.h"
 
+#include "app/view_model/services/supabase_service.h"
 
 #include "engine/log.h"
 #include "engine/plugins/device_info.h"
@@ -20,7 +21,8 @@ const char* kNotSent = "Failed to send request.";
 
 DeleteAccountController::DeleteAccountController(Services services, QObject* parent)
     : engine::ChangeNotifier(parent), _services(std::move(services)),
-      _repository(QStringLiteral("DeleteAccountController"), _services.client) {}
+      _repository(QStringLiteral("DeleteAccountController"),
+                  _services.client ? _services.client : SupabaseService::clientAccessor()) {}
 
 void DeleteAccountController::setReason(const QString& text) {
     if (text == _reason) return;

@@ -6,6 +6,7 @@
 #include "app/remote/supabase_client.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/security_utils.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
 #include "engine/log.h"
@@ -39,7 +40,7 @@ ordered_json parseStored(const QString& text, const char* what) {
 } // namespace
 
 ConfigController& ConfigController::instance() {
-    static auto* controller = new ConfigController(ConfigRepository());
+    static auto* controller = new ConfigController(ConfigRepository(SupabaseService::clientAccessor()));
     return *controller;
 }
 

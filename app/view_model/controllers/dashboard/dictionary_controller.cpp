@@ -1,8 +1,10 @@
 #include "app/view_model/controllers/dashboard/dictionary_controller.h"
 
+#include "app/database/app_database.h"
 #include "app/utils/scheduler_clock.h"
 #include "app/view_model/controllers/dashboard/vocabulary_list_impl.h"
 #include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include <QCoroTask>
 
@@ -40,7 +42,7 @@ VocabularyTraits<DictionaryModel>::orders() {
     return list;
 }
 
-DictionaryController::DictionaryController(QObject* parent) : DictionaryController(DictionaryRepository(), parent) {}
+DictionaryController::DictionaryController(QObject* parent) : DictionaryController(DictionaryRepository(SupabaseService::clientAccessor(), AppDatabase::instance()), parent) {}
 
 DictionaryController::DictionaryController(DictionaryRepository repository, QObject* parent)
     : engine::ChangeNotifier(parent),

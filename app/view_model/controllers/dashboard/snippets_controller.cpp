@@ -1,8 +1,10 @@
 #include "app/view_model/controllers/dashboard/snippets_controller.h"
 
+#include "app/database/app_database.h"
 #include "app/utils/scheduler_clock.h"
 #include "app/view_model/controllers/dashboard/vocabulary_list_impl.h"
 #include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include <QCoroTask>
 
@@ -36,7 +38,7 @@ VocabularyTraits<SnippetModel>::orders() {
     return list;
 }
 
-SnippetsController::SnippetsController(QObject* parent) : SnippetsController(SnippetsRepository(), parent) {}
+SnippetsController::SnippetsController(QObject* parent) : SnippetsController(SnippetsRepository(SupabaseService::clientAccessor(), AppDatabase::instance()), parent) {}
 
 SnippetsController::SnippetsController(SnippetsRepository repository, QObject* parent)
     : engine::ChangeNotifier(parent),

@@ -64,9 +64,9 @@ QString describe(const MethodResult& result) {
 std::chrono::milliseconds monotonicNow() { return engine::Scheduler::instance().now(); }
 
 // A sound that cannot play never turns a dictation into a failure.
-QCoro::Task<void> play(QCoro::Task<void> (*sound)()) {
+QCoro::Task<void> play(std::shared_ptr<AudioService> sounds, QCoro::Task<void> (AudioService::*sound)()) {
     try {
-        auto playing = sound();
+        auto playing = playCue(std::move(sounds), sound);
         co_await playing;
     } catch (const std::exception& e) {
         log(QStringLiteral("Sound error: ") + errorText(e));
@@ -113,6 +113,7 @@ struct DictationController::UserContext {
 
 DictationController::DictationController(engine::BinaryMessenger* messenger, Options options, QObject* parent)
     : engine::ChangeNotifier(parent), _scope(std::move(options.scope)), _database(options.database),
+      _sounds(std::move(options.sounds)),
       _ai(options.aiConfig ? *options.aiConfig : AiConfigSource::controller(), std::move(options.speech),
           options.formatting) {
     if (messenger == nullptr) return;
@@ -181,7 +182,7 @@ QCoro::Task<void> DictationController::startRecording() {
     }
     _recordingStart = monotonicNow();
     notifyListeners();
-    auto sound = play(&AudioService::playStart);
+    auto sound = play(_sounds, &AudioService::playStart);
     co_await sound;
 }
 
@@ -237,7 +238,7 @@ QCoro::Task<void> DictationController::showFailure(QString message, std::optiona
         co_return;
     }
     QPointer<DictationController> self(this);
-    auto sound = play(&AudioService::playError);
+    auto sound = play(_sounds, &AudioService::playError);
     co_await sound;
     if (!self) co_return;
     if (onFailure) onFailure(message);
@@ -298,14 +299,9 @@ QCoro::Task<DictationController::UserContext> DictationController::loadUserConte
     context.styleSettings = user.styleSettings;
     context.userId = user.uid.value_or(QString());
     if (context.userId.isEmpty()) co_return context;
-    const DictionaryRepository dictionary =
-        _database
-            ? DictionaryRepository([]() -> SupabaseClient& { return SupabaseService::instance().client(); }, *_database)
-            : DictionaryRepository();
-    const SnippetsRepository snippets =
-        _database
-            ? SnippetsRepository([]() -> SupabaseClient& { return SupabaseService::instance().client(); }, *_database)
-            : SnippetsRepository();
+    AppDatabase& database = _database ? *_database : AppDatabase::instance();
+    const DictionaryRepository dictionary(SupabaseService::clientAccessor(), database);
+    const SnippetsRepository snippets(SupabaseService::clientAccessor(), database);
     try {
         // Both read on the database's thread, one after the other, while this waits once.
         auto entries = dictionary.getLocalEntries(context.userId);
@@ -396,7 +392,7 @@ QCoro::Task<void> DictationController::runProcessing(std::uint64_t generation, s
     if (!self) co_return;
     const int words = countWords(result);
     if (words > 0 && owns(generation)) {
-        auto sound = play(&AudioService::playEnd);
+        auto sound = play(_sounds, &AudioService::playEnd);
         co_await sound;
         if (!self) co_return;
     }
@@ -542,7 +538,7 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
             co_await showing;
         } else {
             if (owns(generation)) {
-                auto sound = play(&AudioService::playError);
+                auto sound = play(_sounds, &AudioService::playError);
                 co_await sound;
                 if (!self) co_return false;
             }
@@ -558,7 +554,7 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
         log(QStringLiteral("No clipboard to put the recovered transcript on"));
     }
     if (owns(generation)) {
-        auto sound = play(&AudioService::playEnd);
+        auto sound = play(_sounds, &AudioService::playEnd);
         co_await sound;
         if (!self) co_return true;
     }

@@ -24,6 +24,7 @@ class Task;
 namespace vesk {
 
 class AppDatabase;
+class AudioService;
 class SessionController;
 class TranscriptionController;
 
@@ -61,6 +62,7 @@ public:
         ScopeSource scope;
         AppDatabase* database = nullptr;    // the process's one when null
         AiConfigSource* aiConfig = nullptr; // the configuration controller when null
+        std::shared_ptr<AudioService> sounds; // the cues; none when null (each logs why)
         SpeechRepository::Options speech;
         FormattingRepository::Options formatting;
     };
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<engine::MethodChannel> _channel;
     ScopeSource _scope;
     AppDatabase* _database;
+    std::shared_ptr<AudioService> _sounds;
     AiRepository _ai;
     DictationState _state = DictationState::idle;
     std::optional<std::chrono::milliseconds> _recordingStart;

@@ -1,5 +1,6 @@
 #include "app/view_model/controllers/file_transcription/file_transcription_controller.h"
 
+#include "app/database/app_database.h"
 #include "app/models/ai/ai_access_blocked_exception.h"
 #include "app/models/transcription_model.h"
 #include "app/repositories/ai/ai_config_source.h"
@@ -228,8 +229,12 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
     SessionController* session = _services.session;
     const QString uid = session ? session->user().uid.value_or(QString()) : QString();
     if (hasMountedContext() && !uid.isEmpty()) {
-        const DictionaryRepository dictionary = _services.dictionary ? *_services.dictionary : DictionaryRepository();
-        const SnippetsRepository snippets = _services.snippets ? *_services.snippets : SnippetsRepository();
+        const DictionaryRepository dictionary =
+            _services.dictionary ? *_services.dictionary
+                                 : DictionaryRepository(SupabaseService::clientAccessor(), AppDatabase::instance());
+        const SnippetsRepository snippets =
+            _services.snippets ? *_services.snippets
+                               : SnippetsRepository(SupabaseService::clientAccessor(), AppDatabase::instance());
         auto loadingEntries = dictionary.getLocalEntries(uid);
         run->dictionary = co_await loadingEntries;
         if (!self) co_return;
@@ -434,7 +439,7 @@ QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRu
         else log(QStringLiteral("save error: ") + *failure);
     }
 
-    engine::fireAndForget(AudioService::playEnd(), "[FileTranscription] end sound");
+    engine::fireAndForget(playCue(_services.sounds, &AudioService::playEnd), "[FileTranscription] end sound");
     auto idling = callHost(_overlay.get(), overlay::kShowIdle, {}, "showIdle");
     co_await idling;
     if (!self) co_return;
@@ -471,7 +476,7 @@ QCoro::Task<void> FileTranscriptionController::failFile(std::vector<QString> pat
     auto idling = callHost(_overlay.get(), overlay::kShowIdle, {}, "showIdle");
     co_await idling;
     if (!self) co_return;
-    engine::fireAndForget(AudioService::playError(), "[FileTranscription] error sound");
+    engine::fireAndForget(playCue(_services.sounds, &AudioService::playError), "[FileTranscription] error sound");
     auto telling = notify(QStringLiteral("error"), title, message);
     co_await telling;
     if (!self) co_return;

@@ -30,6 +30,7 @@ class MethodChannel;
 } // namespace engine
 
 class AiConfigSource;
+class AudioService;
 class SessionController;
 class TranscriptionController;
 
@@ -49,6 +50,7 @@ public:
         SessionController* session = nullptr;
         TranscriptionController* transcriptions = nullptr;
         AiConfigSource* aiConfig = nullptr; // null: the configuration controller
+        std::shared_ptr<AudioService> sounds; // the end and error cues; null: none (each logs why)
         SpeechRepository::Options speech;
         FormattingRepository::Options formatting;
         // Where the user's vocabulary is read; null: the process's database and client.

@@ -45,7 +45,8 @@ QString wireName(RequestType type) {
 
 HelpController::HelpController(Services services, QObject* parent)
     : engine::ChangeNotifier(parent), _services(std::move(services)),
-      _repository(QStringLiteral("HelpController"), _services.client) {}
+      _repository(QStringLiteral("HelpController"),
+                  _services.client ? _services.client : SupabaseService::clientAccessor()) {}
 
 bool HelpController::isEmailAddress(const QString& text) {
     // "-" last in the class: "[\w-\.]" is no valid pattern, and would refuse every address.

@@ -3,6 +3,9 @@
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/auth/onboarding_canvas.h"
 #include "engine/curves.h"
+#include "engine/device_pixels.h"
+#include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "engine/text_layout.h"
 
 #include <QLinearGradient>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vesk {
 
@@ -39,6 +43,35 @@ QRectF speakPill(const QRectF& r) {
     return QRectF(QPointF(inner.center().x() - size.width() / 2, inner.bottom() - size.height()), size);
 }
 
+// The headline slide's three lines, laid out above its pill; the italic one moved (18, -6).
+struct SpeakText {
+    QRectF stop, start, line;
+    [[nodiscard]] QRectF bounds() const { return stop | start | line; }
+};
+
+SpeakText speakText(const QRectF& r) {
+    const QRectF inner = speakInner(r);
+    const QRectF upper(inner.left(), inner.top(), inner.width(), inner.height() - speakPill(r).height());
+    const QSizeF stop = TextLayout::measure(kStop, onboardingSerif(58, false));
+    const QSizeF start = TextLayout::measure(kStart, onboardingSerif(62, true));
+    const QSizeF line = TextLayout::measure(kLine, lineStyle(), inner.width());
+    const double width = std::min(inner.width(), std::max({stop.width(), start.width(), line.width()}));
+    const double height = stop.height() + start.height() + 20 + line.height();
+    const QPointF origin(upper.center().x() - width / 2, upper.center().y() - height / 2);
+    SpeakText t;
+    t.stop = QRectF(origin, QSizeF(width, stop.height()));
+    t.start = QRectF(origin + QPointF(18, stop.height() - 6), QSizeF(start.width() + 4, start.height()));
+    t.line = QRectF(origin + QPointF(0, stop.height() + start.height() + 20), QSizeF(width, line.height()));
+    return t;
+}
+
+QRectF showcaseTitleRow(const QRectF& r) {
+    return QRectF(r.left() + 28, r.top() + 30, r.width() - 56, onboardingSerif(34, false).pixelSize * 1.05);
+}
+
+// Text paints a little past its boxes (the italic's overhang, descenders): what a picture of it keeps.
+constexpr QMarginsF kTextReach{16, 10, 16, 14};
+
 } // namespace
 
 AuthMarketingPanel::AuthMarketingPanel(QWidget* parent) : QWidget(parent) {
@@ -57,17 +90,21 @@ void AuthMarketingPanel::showEvent(QShowEvent* event) {
         _speakPillSince = now();
         schedule();
     }
+    _lastFrameAt = now();
     _frames = engine::AnimationTicker::instance().listen([this](milliseconds at) {
+        const milliseconds since = std::exchange(_lastFrameAt, at);
         if (_switchedAt && at - *_switchedAt >= kSwitch) {
+            update(switchRegion()); // while the leaving slide still counts
             _switchedAt.reset();
             if (_slide == 0) _carousel.reset();
-            update();
             return;
         }
-        // Between switches only the pill's bars or the showcase move; the headlines stay.
-        if (_switchedAt) update();
+        // Between switches only the pill's bars or what moves in the showcase; the headlines stay.
+        // A frame painted a little after its tick still lies inside: the region reaches a frame on.
+        if (_switchedAt) update(switchRegion());
         else if (_slide == 0) update(speakPill(rect()).toAlignedRect().adjusted(-1, -1, 1, 1));
-        else update(QRectF(0, carouselArea().top() - 8, width(), height()).toAlignedRect() & rect());
+        else if (_carousel)
+            update(_carousel->changed(carouselArea(), since, at + engine::AnimationTicker::kFrameInterval) & rect());
     });
 }
 
@@ -88,7 +125,29 @@ void AuthMarketingPanel::switchSlide() {
     if (_slide == 1) _carousel = std::make_unique<AppShowcaseCarousel>(*_switchedAt);
     else _speakPillSince = *_switchedAt;
     schedule();
-    update();
+    update(switchRegion());
+}
+
+QRegion AuthMarketingPanel::slideBounds(int slide) const {
+    const QRectF r = rect();
+    QRegion bounds;
+    if (slide == 0) {
+        bounds = QRegion(speakText(r).bounds().marginsAdded(kTextReach).toAlignedRect()) |
+                 QRegion(speakPill(r).marginsAdded(QMarginsF(24, 24, 24, 32)).toAlignedRect()); // its shadow
+    } else {
+        bounds = QRegion(showcaseTitleRow(r).marginsAdded(kTextReach).toAlignedRect());
+        if (_carousel) bounds |= _carousel->bounds(carouselArea());
+    }
+    return bounds & rect();
+}
+
+QRegion AuthMarketingPanel::switchRegion() const {
+    // Each slide rises into place as it fades in: each of its parts reaches that much lower.
+    const int rise = int(std::ceil(kRise * height()));
+    QRegion region;
+    for (int slide = 0; slide < 2; ++slide)
+        for (const QRect& part : slideBounds(slide)) region |= part.adjusted(0, 0, 0, rise);
+    return region & rect();
 }
 
 QRectF AuthMarketingPanel::carouselArea() const {
@@ -101,7 +160,7 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    const double dpr = devicePixelRatioF();
+    const double dpr = p.deviceTransform().m11() > 0 ? p.deviceTransform().m11() : devicePixelRatioF();
     if (_background.isNull() || _background.devicePixelRatio() != dpr || _background.size() != (r.size() * dpr).toSize()) {
         // Opaque, so each frame copies it instead of blending it.
         _background = QImage((r.size() * dpr).toSize(), QImage::Format_RGB32);
@@ -115,7 +174,8 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
         bp.fillRect(r, gradient);
         bp.fillRect(QRectF(0, 0, 1, r.height()), QColor::fromRgba(0xFFE8E8E8));
     }
-    p.drawImage(QPointF(0, 0), _background);
+    // Pixel for pixel: through the painter's scale Qt would resample it.
+    engine::drawDevicePixels(p, p.deviceTransform().map(QPointF(0, 0)).toPoint(), _background);
 
     const milliseconds at = now();
     if (!_switchedAt || at - *_switchedAt >= kSwitch) {
@@ -124,20 +184,15 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
     }
     const double progress = std::clamp(double((at - *_switchedAt).count()) / double(kSwitch.count()), 0.0, 1.0);
     // Each slide goes through a picture, so its fade does not show its own overlaps.
+    // Each slide fades as a whole. Its parts never overlap one another and each is one picture
+    // already (the pill is grouped as it fades), so they are drawn faded one by one, the slide
+    // risen by whole device pixels so the pictures stay on their grid.
     const auto layered = [&](int slide, double value) {
         if (value <= 0) return;
-        QImage layer((r.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(dpr);
-        layer.fill(Qt::transparent);
-        {
-            QPainter lp(&layer);
-            lp.setRenderHint(QPainter::Antialiasing);
-            paintSlide(lp, slide, r, at);
-        }
-        p.save();
+        const engine::PainterStateGuard saved(p);
         p.setOpacity(value);
-        p.drawImage(QPointF(0, kRise * r.height() * (1 - value)), layer);
-        p.restore();
+        p.translate(0, std::round(kRise * r.height() * (1 - value) * dpr) / dpr);
+        paintSlide(p, slide, r, at);
     };
     layered(1 - _slide, engine::curves::easeIn(1 - progress));
     layered(_slide, engine::curves::easeOutCubic(progress));
@@ -149,45 +204,39 @@ void AuthMarketingPanel::paintSlide(QPainter& p, int slide, const QRectF& r, mil
 }
 
 void AuthMarketingPanel::paintSpeakSlide(QPainter& p, const QRectF& r, milliseconds at) const {
-    const QRectF inner = speakInner(r);
     const MockPillLook pill = mockPillLook(false, 1.0,
                                            double((at - _speakPillSince).count() % AppShowcaseCarousel::kPillCycle.count()) /
                                                double(AppShowcaseCarousel::kPillCycle.count()));
-    const QRectF upper(inner.left(), inner.top(), inner.width(), inner.height() - pill.size.height());
-
-    const TextStyle stop = onboardingSerif(58, false);
-    const TextStyle start = onboardingSerif(62, true);
-    const TextStyle line = lineStyle();
-    const QSizeF stopSize = TextLayout::measure(kStop, stop);
-    const QSizeF startSize = TextLayout::measure(kStart, start);
-    const QSizeF lineSize = TextLayout::measure(kLine, line, inner.width());
-    const double width = std::min(inner.width(), std::max({stopSize.width(), startSize.width(), lineSize.width()}));
-    const double height = stopSize.height() + startSize.height() + 20 + lineSize.height();
-    const QPointF origin(upper.center().x() - width / 2, upper.center().y() - height / 2);
-
-    TextLayout::paint(p, QRectF(origin, QSizeF(width, stopSize.height())), kStop, stop);
-    TextLayout::paint(p, QRectF(origin + QPointF(18, stopSize.height() - 6), QSizeF(startSize.width() + 4, startSize.height())),
-                      kStart, start);
-    TextLayout::paint(p, QRectF(origin + QPointF(0, stopSize.height() + startSize.height() + 20), QSizeF(width, lineSize.height())),
-                      kLine, line);
+    const SpeakText t = speakText(r);
+    const QRectF area = t.bounds().marginsAdded(kTextReach);
+    // The headlines never change: one kept picture.
+    engine::PictureCache::paint(p, QByteArrayLiteral("marketing-speak-text"), area, [&](QPainter& lp) {
+        const QPointF to = -area.topLeft();
+        TextLayout::paint(lp, t.stop.translated(to), kStop, onboardingSerif(58, false));
+        TextLayout::paint(lp, t.start.translated(to), kStart, onboardingSerif(62, true));
+        TextLayout::paint(lp, t.line.translated(to), kLine, lineStyle());
+    });
     paintMockPill(p, speakPill(r).topLeft(), pill);
 }
 
 void AuthMarketingPanel::paintShowcaseSlide(QPainter& p, const QRectF& r, milliseconds at) const {
-    const TextStyle upright = onboardingSerif(34, false);
-    const TextStyle italic = onboardingSerif(34, true);
-    const QString parts[] = {QStringLiteral("Works "), QStringLiteral("wherever"), QStringLiteral(" you do.")};
-    const TextStyle* styles[] = {&upright, &italic, &upright};
-    double widths[3];
-    double total = 0;
-    for (int i = 0; i < 3; ++i) total += widths[i] = TextLayout::measure(parts[i], *styles[i]).width();
-    const QRectF titleRow = r.adjusted(28, 30, -28, 0);
-    const double titleH = upright.pixelSize * 1.05;
-    double x = titleRow.center().x() - total / 2;
-    for (int i = 0; i < 3; ++i) {
-        TextLayout::paint(p, QRectF(x, titleRow.top(), widths[i] + 2, titleH), parts[i], *styles[i]);
-        x += widths[i];
-    }
+    const QRectF titleRow = showcaseTitleRow(r);
+    const QRectF area = titleRow.marginsAdded(kTextReach);
+    engine::PictureCache::paint(p, QByteArrayLiteral("marketing-showcase-title"), area, [&](QPainter& lp) {
+        const TextStyle upright = onboardingSerif(34, false);
+        const TextStyle italic = onboardingSerif(34, true);
+        const QString parts[] = {QStringLiteral("Works "), QStringLiteral("wherever"), QStringLiteral(" you do.")};
+        const TextStyle* styles[] = {&upright, &italic, &upright};
+        double widths[3];
+        double total = 0;
+        for (int i = 0; i < 3; ++i) total += widths[i] = TextLayout::measure(parts[i], *styles[i]).width();
+        double x = titleRow.center().x() - total / 2 - area.left();
+        for (int i = 0; i < 3; ++i) {
+            TextLayout::paint(lp, QRectF(x, titleRow.top() - area.top(), widths[i] + 2, titleRow.height()), parts[i],
+                              *styles[i]);
+            x += widths[i];
+        }
+    });
     if (_carousel) _carousel->paint(p, carouselArea(), at);
 }
 

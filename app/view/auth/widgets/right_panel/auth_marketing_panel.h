@@ -44,6 +44,10 @@ protected:
 private:
     void schedule();
     void switchSlide();
+    // Where a slide paints anything, on whole pixels.
+    [[nodiscard]] QRegion slideBounds(int slide) const;
+    // What a switch's frame paints: both slides, each where it rises from.
+    [[nodiscard]] QRegion switchRegion() const;
     void paintSlide(QPainter& painter, int slide, const QRectF& rect, std::chrono::milliseconds now) const;
     void paintSpeakSlide(QPainter& painter, const QRectF& rect, std::chrono::milliseconds now) const;
     void paintShowcaseSlide(QPainter& painter, const QRectF& rect, std::chrono::milliseconds now) const;
@@ -53,6 +57,7 @@ private:
     engine::TaskHandle _slideTimer;
     std::optional<std::chrono::milliseconds> _switchedAt; // the last switch, while it runs
     std::chrono::milliseconds _speakPillSince{0};
+    std::chrono::milliseconds _lastFrameAt{0}; // the moment the last frame's repaint was asked for
     std::unique_ptr<AppShowcaseCarousel> _carousel;
     engine::AnimationTicker::Subscription _frames;
     // The gradient and its edge line, drawn once per size and pixel ratio.

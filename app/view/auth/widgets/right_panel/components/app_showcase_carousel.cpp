@@ -4,6 +4,9 @@
 #include "app/config/theme/vesk_theme.h"
 #include "engine/blur.h"
 #include "engine/curves.h"
+#include "engine/device_pixels.h"
+#include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "engine/text_layout.h"
 
 #include <QFile>
@@ -19,6 +22,7 @@ namespace vesk {
 
 namespace {
 
+using engine::PainterStateGuard;
 using engine::TextLayout;
 using engine::TextStyle;
 
@@ -66,15 +70,16 @@ void text(QPainter& p, const QRectF& r, const QString& s, const TextStyle& style
 double textWidth(const QString& s, const TextStyle& style) { return TextLayout::measure(s, style).width(); }
 
 // The dictated text with its caret, or the placeholder at 38 % while nothing is typed.
-void dictatedText(QPainter& p, const QRectF& r, const QString& s, bool typing, const QString& placeholder,
-                  const TextStyle& style) {
+QRectF dictatedText(QPainter& p, const QRectF& r, const QString& s, bool typing, const QString& placeholder,
+                    const TextStyle& style) {
     if (s.isEmpty()) {
         QColor c = style.color.isValid() ? style.color : argb(0xFFA0A0A0);
         c.setAlphaF(c.alphaF() * 0.38);
         TextLayout::paint(p, r, placeholder, withColor(style, c));
-        return;
+        return r;
     }
     TextLayout::paint(p, r, typing ? s + QLatin1Char('|') : s, style);
+    return r;
 }
 
 void rule(QPainter& p, double x0, double x1, double y, QRgb color) {
@@ -157,7 +162,7 @@ void glyph(QPainter& p, QPointF c, double size, Glyph g, const QColor& color) {
 
 // --- the six mock windows
 
-void chatWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+QRectF chatWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const QString contact = QString::fromLatin1(showcase_names::kChatContact);
     const QRectF side(r.left(), r.top(), 34, r.height());
     p.fillRect(side, argb(0xFF3F0E40));
@@ -181,8 +186,8 @@ void chatWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
 
     const QRectF composer(left + 12, r.bottom() - 12 - 62, r.right() - left - 24, 62);
     outlineBox(p, composer, 7, argb(0xFFDDDDDD), 1);
-    dictatedText(p, composer.adjusted(10, 7, -10, -22), s, typing, QStringLiteral("Message ") + contact,
-                 windowText(11));
+    const QRectF typed = dictatedText(p, composer.adjusted(10, 7, -10, -22), s, typing,
+                                      QStringLiteral("Message ") + contact, windowText(11));
     const double rowY = composer.bottom() - 12;
     glyph(p, QPointF(composer.left() + 16, rowY), 12, Glyph::plus, argb(0xFF616061));
     glyph(p, QPointF(composer.left() + 34, rowY), 12, Glyph::smiley, argb(0xFF616061));
@@ -190,9 +195,10 @@ void chatWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const bool hasText = !s.isEmpty();
     roundBox(p, send, 4, argb(hasText ? 0xFF007A5A : 0xFFE8E8E8));
     glyph(p, send.center(), 10, Glyph::send, hasText ? QColor(Qt::white) : argb(0xFF9A9A9A));
+    return typed;
 }
 
-void mailWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+QRectF mailWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const QRectF bar(r.left(), r.top(), r.width(), 32);
     p.fillRect(bar, argb(0xFF2E2E2E));
     text(p, bar.adjusted(12, 0, 0, 0), QStringLiteral("New Message"), interStyle(11.5, 600, Qt::white));
@@ -210,8 +216,9 @@ void mailWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     rule(p, r.left(), r.right(), subject.bottom(), 0xFFEDEDED);
 
     const double footH = 40;
-    dictatedText(p, QRectF(r.left() + 12, subject.bottom() + 10, r.width() - 24, r.bottom() - footH - subject.bottom() - 10),
-                 s, typing, QStringLiteral("Compose email"), windowText(11));
+    const QRectF typed =
+        dictatedText(p, QRectF(r.left() + 12, subject.bottom() + 10, r.width() - 24, r.bottom() - footH - subject.bottom() - 10),
+                     s, typing, QStringLiteral("Compose email"), windowText(11));
     const TextStyle sendStyle = interStyle(11.5, 700, Qt::white);
     const double sendW = textWidth(QStringLiteral("Send"), sendStyle) + 28;
     const QRectF send(r.left() + 12, r.bottom() - footH + 8, sendW, 26);
@@ -220,9 +227,10 @@ void mailWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const Glyph icons[] = {Glyph::bold, Glyph::smiley, Glyph::square};
     for (int i = 0; i < 3; ++i)
         glyph(p, QPointF(send.right() + 20 + i * 24, send.center().y()), 12, icons[i], argb(0xFF5F6368));
+    return typed;
 }
 
-void pageWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+QRectF pageWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const QRectF header(r.left(), r.top(), r.width(), 30);
     p.fillRect(header, argb(0xFFFBFBFA));
     rule(p, r.left(), r.right(), header.bottom(), 0xFFEDEDED);
@@ -233,11 +241,11 @@ void pageWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const TextStyle title = windowText(20, 0xFF2F2F2E, 800, 0);
     const double titleH = TextLayout::measure(QStringLiteral("Weekly update"), title).height();
     text(p, QRectF(page.left(), page.top(), page.width(), titleH), QStringLiteral("Weekly update"), title);
-    dictatedText(p, QRectF(page.left(), page.top() + titleH + 14, page.width(), page.height() - titleH - 14), s, typing,
-                 QStringLiteral("Type '/' for commands"), windowText(11.5));
+    return dictatedText(p, QRectF(page.left(), page.top() + titleH + 14, page.width(), page.height() - titleH - 14), s,
+                        typing, QStringLiteral("Type '/' for commands"), windowText(11.5));
 }
 
-void noteWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+QRectF noteWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const QRectF bar(r.left(), r.top(), r.width(), 34);
     p.fillRect(bar, argb(0xFFF6F6F6));
     rule(p, r.left(), r.right(), bar.bottom(), 0xFFE4E4E4);
@@ -253,11 +261,11 @@ void noteWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const double whenH = TextLayout::measure(QStringLiteral("Yesterday, 9:41 AM"), when).height();
     text(p, QRectF(note.left(), note.top() + todayH, note.width(), whenH), QStringLiteral("Yesterday, 9:41 AM"), when);
     const double y = note.top() + todayH + whenH + 12;
-    dictatedText(p, QRectF(note.left(), y, note.width(), note.bottom() - y), s, typing, QStringLiteral("Start a note"),
-                 windowText(11.5));
+    return dictatedText(p, QRectF(note.left(), y, note.width(), note.bottom() - y), s, typing,
+                        QStringLiteral("Start a note"), windowText(11.5));
 }
 
-void codeWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+QRectF codeWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     p.fillRect(r, argb(0xFF1E1E1E));
     const QRectF tabs(r.left(), r.top(), r.width(), 30);
     p.fillRect(tabs, argb(0xFF252526));
@@ -283,9 +291,10 @@ void codeWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     }
     text(p, QRectF(x, body.top() + 2 * lineH, body.right() - x, lineH), QStringLiteral("await retryUpload(file);"),
          mono(0xFF9CDCFE));
+    return QRectF(x, body.top(), body.right() - x, 2 * lineH);
 }
 
-void documentWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
+QRectF documentWindow(QPainter& p, const QRectF& r, const QString& s, bool typing) {
     const QRectF header(r.left(), r.top(), r.width(), 34);
     p.fillRect(header, argb(0xFFF9FBFD));
     roundBox(p, QRectF(header.left() + 12, header.center().y() - 8, 12, 16), 2, argb(0xFF1A73E8));
@@ -307,20 +316,31 @@ void documentWindow(QPainter& p, const QRectF& r, const QString& s, bool typing)
     p.fillRect(area, argb(0xFFF8F9FA));
     const QRectF sheet = area.adjusted(26, 12, -26, 0);
     p.fillRect(sheet, Qt::white);
-    dictatedText(p, sheet.adjusted(22, 20, -22, -8), s, typing, QStringLiteral("Start writing"),
-                 windowText(11.5, 0xFF3A3A3A, 400, 1.6));
+    return dictatedText(p, sheet.adjusted(22, 20, -22, -8), s, typing, QStringLiteral("Start writing"),
+                        windowText(11.5, 0xFF3A3A3A, 400, 1.6));
 }
 
 engine::ShadowPainter::Shadow shadow(double opacity, double dy, double blur) {
     return {QColor(0, 0, 0, int(std::lround(255 * opacity))), engine::blurSigma(blur), QPointF(0, dy)};
 }
 
+engine::ShadowPainter::Shadow windowShadow() { return shadow(0.13, 10, 26); }
+engine::ShadowPainter::Shadow dockShadow() { return shadow(0.07, 5, 14); }
+engine::ShadowPainter::Shadow pillShadow() { return shadow(0.20, 6, 16); }
+
+// The painter's device pixels per logical one: also right inside a cached picture, whose image
+// carries no pixel ratio of its own.
+double deviceScale(const QPainter& p) {
+    const double scale = p.deviceTransform().m11();
+    return scale > 0 ? scale : 1.0;
+}
+
 void paintDock(QPainter& p, const DockLook& dock, const std::vector<ShowcaseApp>& apps) {
-    engine::ShadowPainter::paint(p, dock.panel, 16, shadow(0.07, 5, 14));
+    engine::ShadowPainter::paint(p, dock.panel, 16, dockShadow());
     p.setPen(QPen(QColor(255, 255, 255, 179), 1));
     p.setBrush(QColor(255, 255, 255, 140));
     p.drawRoundedRect(dock.panel.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double dpr = deviceScale(p);
     for (size_t i = 0; i < dock.items.size(); ++i) {
         const DockItem& item = dock.items[i];
         const QPointF c = item.logo.center();
@@ -343,6 +363,44 @@ void paintDock(QPainter& p, const DockLook& dock, const std::vector<ShowcaseApp>
         }
     }
 }
+
+QRectF dockBounds(const DockLook& dock) { return dock.panel.marginsAdded(engine::ShadowPainter::extent(dockShadow())); }
+
+bool dockSettled(const DockLook& dock) {
+    return std::all_of(dock.items.begin(), dock.items.end(), [](const DockItem& item) {
+        return (item.scale == 1.0 || item.scale == 1.1) && (item.dotOpacity == 0.0 || item.dotOpacity == 1.0);
+    });
+}
+
+bool sameDock(const DockLook& a, const DockLook& b) {
+    if (a.items.size() != b.items.size()) return false;
+    for (size_t i = 0; i < a.items.size(); ++i)
+        if (a.items[i].scale != b.items[i].scale || a.items[i].dotOpacity != b.items[i].dotOpacity) return false;
+    return true;
+}
+
+bool samePill(const MockPillLook& a, const MockPillLook& b) {
+    if (a.barsOpacity != b.barsOpacity || a.bars != b.bars || a.dots.size() != b.dots.size()) return false;
+    for (size_t i = 0; i < a.dots.size(); ++i)
+        if (a.dots[i].opacity != b.dots[i].opacity) return false;
+    return true;
+}
+
+// The window with its shadow, relative to the window's top-left corner.
+QRectF windowOuter() {
+    return QRectF(QPointF(), AppShowcaseCarousel::kWindowSize).marginsAdded(engine::ShadowPainter::extent(windowShadow()));
+}
+
+// Where the moved and tilted window (with its shadow) can show, clipped to its area.
+QRectF windowBounds(const ShowcaseFrame& f) {
+    QTransform t;
+    t.translate(f.window.center().x() + f.moment.offsetX, f.window.center().y());
+    t.rotateRadians(f.moment.rotation);
+    const QRectF outer = windowOuter().translated(-f.window.width() / 2, -f.window.height() / 2);
+    return t.mapRect(outer).adjusted(-2, -2, 2, 2) & f.windowArea;
+}
+
+bool atRest(const ShowcaseMoment& m) { return m.offsetX == 0 && m.rotation == 0 && m.opacity == 1; }
 
 } // namespace
 
@@ -426,8 +484,32 @@ MockPillLook mockPillLook(bool compact, double barsOpacity, double phase) {
 void paintMockPill(QPainter& p, QPointF topLeft, const MockPillLook& look) {
     const QRectF box(topLeft, look.size);
     const double radius = look.size.height() / 2;
-    engine::ShadowPainter::paint(p, box, radius, shadow(0.20, 6, 16));
-    roundBox(p, box, radius, argb(0xFF101010));
+    // The shadow and the body never change: one kept picture, copied.
+    const QMarginsF reach = engine::ShadowPainter::extent(pillShadow());
+    const QRectF body = QRectF(QPointF(), look.size).marginsAdded(reach);
+    const QTransform toDevice = p.deviceTransform();
+    if (p.opacity() < 1 && toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0) {
+        // Fading as a whole (a slide's switch): the bars must not show the body through them.
+        const QRectF device = toDevice.mapRect(body.translated(topLeft));
+        const QPoint pixel(int(std::floor(device.left())), int(std::floor(device.top())));
+        QImage group((device.size() + QSizeF(2, 2)).toSize(), QImage::Format_ARGB32_Premultiplied);
+        group.fill(Qt::transparent);
+        {
+            QPainter gp(&group);
+            gp.setRenderHints(p.renderHints());
+            gp.setTransform(toDevice * QTransform::fromTranslate(-pixel.x(), -pixel.y()));
+            paintMockPill(gp, topLeft, look);
+        }
+        engine::drawDevicePixels(p, pixel, group);
+        return;
+    }
+    const QByteArray key = QByteArrayLiteral("mock-pill|") + QByteArray::number(look.size.width()) + 'x' +
+                           QByteArray::number(look.size.height());
+    engine::PictureCache::paint(p, key, body.translated(topLeft), [&](QPainter& lp) {
+        const QRectF local(QPointF(reach.left(), reach.top()), look.size);
+        engine::ShadowPainter::paint(lp, local, radius, pillShadow());
+        roundBox(lp, local, radius, argb(0xFF101010));
+    });
     const double opacity = p.opacity();
     p.setPen(Qt::NoPen);
     if (look.barsOpacity > 0) {
@@ -523,52 +605,122 @@ void AppShowcaseCarousel::paint(QPainter& p, const QRectF& area, std::chrono::mi
     const ShowcaseFrame f = frame(area, now);
     p.save();
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (!_apps.empty() && f.moment.opacity > 0) {
-        p.save();
-        p.setClipRect(f.windowArea);
-        // The window and its shadow go through one picture so the fade does not show the parts overlapping.
-        const QMarginsF reach = engine::ShadowPainter::extent(shadow(0.13, 10, 26));
-        const QRectF outer = QRectF(QPointF(), kWindowSize).marginsAdded(reach);
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        const QString key = QStringLiteral("%1|%2|%3|").arg(f.appIndex).arg(dpr).arg(f.moment.typing) +
-                            f.moment.visibleText;
-        if (key != _layerKey) {
-            _layerKey = key;
-            _layer = QImage((outer.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            _layer.setDevicePixelRatio(dpr);
-            _layer.fill(Qt::transparent);
-            QPainter lp(&_layer);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.translate(-outer.topLeft());
-            const QRectF box(QPointF(), kWindowSize);
-            engine::ShadowPainter::paint(lp, box, 10, shadow(0.13, 10, 26));
-            QPainterPath clip;
-            clip.addRoundedRect(box, 10, 10);
-            lp.fillPath(clip, Qt::white);
-            lp.setClipPath(clip);
-            const ShowcaseApp& app = _apps[size_t(f.appIndex)];
-            paintShowcaseWindow(lp, box, app.window, f.moment.visibleText, f.moment.typing);
-        }
-        p.translate(f.window.center() + QPointF(f.moment.offsetX, 0));
-        p.rotate(f.moment.rotation * 180 / M_PI);
-        p.setOpacity(f.moment.opacity);
-        p.drawImage(outer.translated(-f.window.width() / 2, -f.window.height() / 2), _layer);
-        p.restore();
-    }
+    if (!_apps.empty() && f.moment.opacity > 0) paintWindow(p, f);
     paintMockPill(p, f.pill.topLeft(), f.pillLook);
-    paintDock(p, f.dock, _apps);
+    if (dockSettled(f.dock)) {
+        // At rest the dock is one kept picture; only its highlight's move paints it afresh.
+        QByteArray key = QByteArrayLiteral("showcase-dock|") + QByteArray::number(f.appIndex);
+        for (const DockItem& item : f.dock.items) key += item.loaded ? '1' : '0';
+        const QRectF bounds = dockBounds(f.dock);
+        // Each cycle's move paints the dock's shadow again: it stays cached.
+        engine::PictureCache::paint(p, key, bounds, [&](QPainter& lp) {
+            lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            lp.translate(-bounds.topLeft());
+            paintDock(lp, f.dock, _apps);
+        }, engine::PictureCache::Shadows::keep);
+    } else {
+        paintDock(p, f.dock, _apps);
+    }
     p.restore();
 }
 
-void paintShowcaseWindow(QPainter& p, const QRectF& rect, ShowcaseWindow window, const QString& text, bool typing) {
-    switch (window) {
-    case ShowcaseWindow::chat: chatWindow(p, rect, text, typing); break;
-    case ShowcaseWindow::mail: mailWindow(p, rect, text, typing); break;
-    case ShowcaseWindow::page: pageWindow(p, rect, text, typing); break;
-    case ShowcaseWindow::note: noteWindow(p, rect, text, typing); break;
-    case ShowcaseWindow::code: codeWindow(p, rect, text, typing); break;
-    case ShowcaseWindow::document: documentWindow(p, rect, text, typing); break;
+void AppShowcaseCarousel::paintWindow(QPainter& p, const ShowcaseFrame& f) const {
+    const PainterStateGuard saved(p);
+    p.setClipRect(f.windowArea, Qt::IntersectClip);
+    // The window and its shadow go through one picture, so the fade does not show the parts
+    // overlapping. It is made on the device's grid where the window rests: there it is copied
+    // pixel for pixel, while it enters and leaves the same picture is drawn turned and resampled.
+    const QRectF outer = windowOuter();
+    const QTransform toDevice = p.deviceTransform();
+    const bool grid = toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m11() == toDevice.m22();
+    const double scale = grid ? toDevice.m11() : deviceScale(p);
+    const QPointF origin = grid ? toDevice.map(f.window.topLeft() + outer.topLeft()) : QPointF();
+    const QPoint pixel(int(std::floor(origin.x())), int(std::floor(origin.y())));
+    const QPointF phase = origin - QPointF(pixel);
+
+    const ShowcaseApp& app = _apps[size_t(f.appIndex)];
+    const bool sameGround = !_layer.isNull() && _layerApp == f.appIndex && _layerScale == scale && _layerPhase == phase;
+    if (!sameGround || _layerText != f.moment.visibleText || _layerTyping != f.moment.typing) {
+        // While text is typed only the text's part of the window is painted again (the chat's
+        // send button changes with the first letter: then all of it).
+        const bool partial = sameGround && _layerText.isEmpty() == f.moment.visibleText.isEmpty();
+        if (!sameGround) {
+            _layer = QImage((outer.size() * scale + QSizeF(phase.x(), phase.y())).toSize() + QSize(1, 1),
+                            QImage::Format_ARGB32_Premultiplied);
+        }
+        if (!partial) _layer.fill(Qt::transparent);
+        QPainter lp(&_layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        const QTransform toLayer =
+            QTransform::fromTranslate(-outer.left(), -outer.top()) * QTransform(scale, 0, 0, scale, phase.x(), phase.y());
+        const QRectF box(QPointF(), kWindowSize);
+        if (partial) {
+            // From the text down, the whole width: wrapped text may run past its box.
+            const QRectF changed(box.left(), _layerTextArea.top() - 4, box.width(), box.bottom() - _layerTextArea.top() + 4);
+            const QRect pixels = toLayer.mapRect(changed).toAlignedRect() & _layer.rect();
+            lp.setClipRect(pixels);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.fillRect(pixels, Qt::transparent);
+            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        lp.setTransform(toLayer);
+        engine::ShadowPainter::paint(lp, box, 10, windowShadow());
+        QPainterPath clip;
+        clip.addRoundedRect(box, 10, 10);
+        lp.fillPath(clip, Qt::white);
+        lp.setClipPath(clip, partial ? Qt::IntersectClip : Qt::ReplaceClip);
+        _layerTextArea = paintShowcaseWindow(lp, box, app.window, f.moment.visibleText, f.moment.typing);
+        _layerApp = f.appIndex;
+        _layerScale = scale;
+        _layerPhase = phase;
+        _layerText = f.moment.visibleText;
+        _layerTyping = f.moment.typing;
     }
+    if (grid && atRest(f.moment)) {
+        engine::drawDevicePixels(p, pixel, _layer);
+        return;
+    }
+    p.translate(f.window.center() + QPointF(f.moment.offsetX, 0));
+    p.rotate(f.moment.rotation * 180 / M_PI);
+    p.setOpacity(p.opacity() * f.moment.opacity);
+    const QPointF layerTopLeft = outer.topLeft() - QPointF(f.window.width() / 2, f.window.height() / 2) - phase / scale;
+    p.drawImage(QRectF(layerTopLeft, QSizeF(_layer.size()) / scale), _layer, QRectF(_layer.rect()));
+}
+
+QRegion AppShowcaseCarousel::changed(const QRectF& area, std::chrono::milliseconds from,
+                                     std::chrono::milliseconds to) const {
+    const ShowcaseFrame a = frame(area, from);
+    const ShowcaseFrame b = frame(area, to);
+    if (a.appIndex != b.appIndex) return bounds(area);
+    QRegion region;
+    const ShowcaseMoment& ma = a.moment;
+    const ShowcaseMoment& mb = b.moment;
+    if (ma.offsetX != mb.offsetX || ma.rotation != mb.rotation || ma.opacity != mb.opacity)
+        region += (windowBounds(a) | windowBounds(b)).toAlignedRect(); // the motion lies between the two
+    else if (ma.visibleText != mb.visibleText || ma.typing != mb.typing)
+        region += windowBounds(b).toAlignedRect();
+    if (!samePill(a.pillLook, b.pillLook)) region += b.pill.toAlignedRect(); // its shadow stays as it is
+    if (!sameDock(a.dock, b.dock)) region += b.dock.panel.toAlignedRect().adjusted(-1, -1, 1, 1);
+    return region;
+}
+
+QRegion AppShowcaseCarousel::bounds(const QRectF& area) const {
+    const ShowcaseFrame f = frame(area, _startedAt);
+    const QRectF pill = f.pill.marginsAdded(engine::ShadowPainter::extent(pillShadow()));
+    return QRegion(f.windowArea.toAlignedRect()) | QRegion(pill.toAlignedRect()) |
+           QRegion(dockBounds(f.dock).toAlignedRect());
+}
+
+QRectF paintShowcaseWindow(QPainter& p, const QRectF& rect, ShowcaseWindow window, const QString& text, bool typing) {
+    switch (window) {
+    case ShowcaseWindow::chat: return chatWindow(p, rect, text, typing);
+    case ShowcaseWindow::mail: return mailWindow(p, rect, text, typing);
+    case ShowcaseWindow::page: return pageWindow(p, rect, text, typing);
+    case ShowcaseWindow::note: return noteWindow(p, rect, text, typing);
+    case ShowcaseWindow::code: return codeWindow(p, rect, text, typing);
+    case ShowcaseWindow::document: return documentWindow(p, rect, text, typing);
+    }
+    return rect;
 }
 
 } // namespace vesk

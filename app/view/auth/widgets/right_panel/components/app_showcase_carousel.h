@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 
@@ -102,17 +103,31 @@ public:
 
     [[nodiscard]] ShowcaseFrame frame(const QRectF& area, std::chrono::milliseconds now) const;
     void paint(QPainter& painter, const QRectF& area, std::chrono::milliseconds now) const;
+    // What looks different at `to` than at `from` (and anywhere the window passed between):
+    // the pixels to paint again, in the painter's logical coordinates.
+    [[nodiscard]] QRegion changed(const QRectF& area, std::chrono::milliseconds from,
+                                  std::chrono::milliseconds to) const;
+    // Everything the showcase can paint in `area`.
+    [[nodiscard]] QRegion bounds(const QRectF& area) const;
 
 private:
+    void paintWindow(QPainter& painter, const ShowcaseFrame& frame) const;
+
     std::chrono::milliseconds _startedAt;
     std::vector<ShowcaseApp> _apps;
-    // The window with its shadow as last painted: it changes only while text is typed.
+    // The window with its shadow as last painted, on the device's grid where it rests (`_layerPhase`
+    // is the fraction of a device pixel its corner lies off it): it changes only while text is typed.
     mutable QImage _layer;
-    mutable QString _layerKey;
+    mutable int _layerApp = -1;
+    mutable double _layerScale = 0;
+    mutable QPointF _layerPhase;
+    mutable QString _layerText;
+    mutable bool _layerTyping = false;
+    mutable QRectF _layerTextArea; // in the window's coordinates
 };
 
-// One mock window filling `rect`, with `text` dictated so far.
-void paintShowcaseWindow(QPainter& painter, const QRectF& rect, ShowcaseWindow window, const QString& text,
+// One mock window filling `rect`, with `text` dictated so far. Answers the dictated text's box.
+QRectF paintShowcaseWindow(QPainter& painter, const QRectF& rect, ShowcaseWindow window, const QString& text,
                          bool typing);
 
 // The names the mock windows show.
