@@ -233,12 +233,8 @@ DictionaryView::DictionaryView(DictionaryController* controller, SessionControll
 }
 
 std::vector<QString> DictionaryView::currentKeys() {
-    std::vector<QString> keys;
-    if (!_controller) return keys;
-    const std::vector<DictionaryModel>& entries = _controller->sortedAndFilteredEntries();
-    keys.reserve(entries.size());
-    for (const DictionaryModel& entry : entries) keys.push_back(static_cast<const Source&>(source()).keyOf(entry));
-    return keys;
+    if (!_controller) return {};
+    return static_cast<const Source&>(source()).keysOf(_controller->sortedAndFilteredEntries());
 }
 
 VocabularyTile* DictionaryView::makeTile() {

@@ -169,12 +169,8 @@ SnippetsView::SnippetsView(SnippetsController* controller, SessionController* se
 }
 
 std::vector<QString> SnippetsView::currentKeys() {
-    std::vector<QString> keys;
-    if (!_controller) return keys;
-    const std::vector<SnippetModel>& snippets = _controller->sortedAndFilteredSnippets();
-    keys.reserve(snippets.size());
-    for (const SnippetModel& snippet : snippets) keys.push_back(static_cast<const Source&>(source()).keyOf(snippet));
-    return keys;
+    if (!_controller) return {};
+    return static_cast<const Source&>(source()).keysOf(_controller->sortedAndFilteredSnippets());
 }
 
 VocabularyTile* SnippetsView::makeTile() {

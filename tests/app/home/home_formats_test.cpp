@@ -25,18 +25,10 @@ TEST(HomeFormats, StatisticsRoundHalvesAwayFromZero) {
         double v;
         const char *words, *minutes, *whole;
     } rows[] = {
-        {0, "0", "0", "0"},
-        {0.5, "1", "0.5", "1"},
-        {2.5, "3", "2.5", "3"},
-        {3.0, "3", "3", "3"},
-        {9.96, "10", "10", "10"},
-        {10.4, "10", "10", "10"},
-        {999, "999", "999", "999"},
-        {1000, "1.0k", "1000", "1000"},
-        {1234, "1.2k", "1234", "1234"},
-        {1250, "1.3k", "1250", "1250"},
-        {12345, "12.3k", "12345", "12345"},
-        {9999, "10.0k", "9999", "9999"},
+        {0, "0", "0", "0"},          {0.5, "1", "0.5", "1"},       {2.5, "3", "2.5", "3"},
+        {3.0, "3", "3", "3"},        {9.96, "10", "10", "10"},     {10.4, "10", "10", "10"},
+        {999, "999", "999", "999"},  {1000, "1.0k", "1000", "1000"}, {1234, "1.2k", "1234", "1234"},
+        {1250, "1.3k", "1250", "1250"}, {12345, "12.3k", "12345", "12345"}, {9999, "10.0k", "9999", "9999"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.v);
@@ -89,8 +81,7 @@ TEST(HomeFormats, DaysAreCalendarDaysAlsoAcrossDaylightSavingChanges) {
     }
 
     // 00:10 today and 23:30 yesterday are 40 minutes and one day apart.
-    const std::vector<TranscriptionModel> items = {itemAt(at(2026, 3, 30, 9, 5), "a"),
-                                                   itemAt(at(2026, 3, 30, 0, 10), "b"),
+    const std::vector<TranscriptionModel> items = {itemAt(at(2026, 3, 30, 9, 5), "a"), itemAt(at(2026, 3, 30, 0, 10), "b"),
                                                    itemAt(at(2026, 3, 29, 23, 30), "c"), itemAt(at(2026, 3, 27), "d")};
     const std::vector<HistoryDay> days = groupHistoryByDay(items, QDate(2026, 3, 30));
     ASSERT_EQ(days.size(), 3u);
@@ -157,6 +148,5 @@ TEST(HomeFormats, TimesDurationsAndTheExtractedFilesName) {
                 {"/home/a/.local/share/VeskVoice/dictation_audio/x", "m4a"},
                 {"/home/a/.local/share/VeskVoice/dictation_audio/.hidden", "m4a"},
                 {"/tmp/rec.m4a", "m4a"}};
-    for (const Ext& e : exts)
-        EXPECT_EQ(DictationAudioStore::extensionFor(QString::fromLatin1(e.path)), e.ext) << e.path;
+    for (const Ext& e : exts) EXPECT_EQ(DictationAudioStore::extensionFor(QString::fromLatin1(e.path)), e.ext) << e.path;
 }
