@@ -5,6 +5,7 @@
 #include "engine/painter_state_guard.h"
 
 #include <QCache>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPaintDevice>
@@ -69,7 +70,8 @@ bool drawLargeText(QPainter& painter, const QPointF& baseline, const QString& te
     // Room for italics and overhanging marks around the advance and the line.
     const double margin = 0.5 * pixelSize + 2;
     const QPointF at = toDevice.map(baseline);
-    const QPoint origin(int(std::floor(at.x() - margin * scale)), int(std::floor(at.y() - (fm.ascent() + margin) * scale)));
+    const QPoint origin(int(std::floor(at.x() - margin * scale)),
+                        int(std::floor(at.y() - (fm.ascent() + margin) * scale)));
     const QPointF inPicture = at - QPointF(origin);
     const QSize size(int(std::ceil((advance + 2 * margin) * scale)) + 2,
                      int(std::ceil((fm.ascent() + fm.descent() + 2 * margin) * scale)) + 2);
@@ -119,11 +121,19 @@ constexpr qint64 kEntryOverhead = 160; // the cache's node, the key's and the va
 
 qint64 stringBytes(const QString& s) { return qint64(s.size()) * qint64(sizeof(QChar)) + 24; }
 
-QString fontKey(const QFont& f) { return f.toString() + QLatin1Char('/') + QString::number(int(f.hintingPreference())); }
+QString fontKey(const QFont& f) {
+    // QFont::toString formats a dozen fields, and every measure and paint asks: kept per font.
+    thread_local QHash<QFont, QString> keys;
+    if (const auto known = keys.constFind(f); known != keys.constEnd()) return *known;
+    if (keys.size() >= 512) keys.clear();
+    QString key = f.toString() + QLatin1Char('/') + QString::number(int(f.hintingPreference()));
+    keys.insert(f, key);
+    return key;
+}
 
 QString layoutKey(const QString& text, const QFont& f, double width, int maxLines) {
-    return fontKey(f) + QLatin1Char('|') + QString::number(width, 'g', 17) + QLatin1Char('|') + QString::number(maxLines)
-           + QLatin1Char('|') + text;
+    return fontKey(f) + QLatin1Char('|') + QString::number(width, 'g', 17) + QLatin1Char('|')
+           + QString::number(maxLines) + QLatin1Char('|') + text;
 }
 
 QCache<QString, std::vector<TextLine>>& layoutCache() {
@@ -165,8 +175,8 @@ ShapedLine shape(const QString& text, const QFont& f, const QPaintDevice* device
 }
 
 const ShapedLine& shaped(const QString& text, const QFont& f, const QPaintDevice* device) {
-    const QString key = fontKey(f) + QLatin1Char('|') + QString::number(device ? device->logicalDpiY() : 0)
-                        + QLatin1Char('|') + text;
+    const QString key =
+        fontKey(f) + QLatin1Char('|') + QString::number(device ? device->logicalDpiY() : 0) + QLatin1Char('|') + text;
     if (const ShapedLine* hit = shapedCache().object(key)) return *hit;
     thread_local ShapedLine once;
     if (tTransient > 0) {
@@ -184,14 +194,18 @@ const ShapedLine& shaped(const QString& text, const QFont& f, const QPaintDevice
     return once;
 }
 
-std::vector<TextLine> layLines(const QString& text, const QFont& font, double width, int maxLines);
+std::vector<TextLine> layLines(const QString& text, const QFont& font, double width);
+void cutLines(std::vector<TextLine>& lines, const QFont& font, double width, int maxLines);
 
 } // namespace
 
 std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, double width, int maxLines) {
     const QString key = layoutKey(text, font, width, maxLines);
     if (const std::vector<TextLine>* hit = layoutCache().object(key)) return *hit;
-    std::vector<TextLine> laid = layLines(text, font, width, maxLines);
+    // A text cut to a few lines is its whole layout cut: the text is laid out (shaped) once a
+    // width, however many of its lines each caller shows.
+    std::vector<TextLine> laid = maxLines > 0 ? lines(text, font, width, 0) : layLines(text, font, width);
+    if (maxLines > 0) cutLines(laid, font, width, maxLines);
     if (tTransient > 0) return laid;
     qint64 bytes = kEntryOverhead + stringBytes(key);
     for (const TextLine& line : laid) bytes += qint64(sizeof(TextLine)) + stringBytes(line.text);
@@ -201,9 +215,8 @@ std::vector<TextLine> TextLayout::lines(const QString& text, const QFont& font, 
 
 namespace {
 
-std::vector<TextLine> layLines(const QString& text, const QFont& font, double width, int maxLines) {
+std::vector<TextLine> layLines(const QString& text, const QFont& font, double width) {
     std::vector<TextLine> lines;
-    QFontMetricsF fm(font);
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         const QString& para = paragraphs[p];
@@ -233,28 +246,27 @@ std::vector<TextLine> layLines(const QString& text, const QFont& font, double wi
             layout.endLayout();
             if (para.isEmpty() && lines.empty()) lines.push_back({QString(), 0});
         }
-        if (maxLines > 0 && int(lines.size()) >= maxLines) {
-            const bool cut = int(lines.size()) > maxLines || p + 1 < paragraphs.size();
-            lines.resize(size_t(maxLines));
-            if (cut) {
-                // The last shown line says there is more, within the width.
-                TextLine& last = lines.back();
-                const QString ellipsis = QStringLiteral("\u2026");
-                const QString shown = last.text.trimmed();
-                // Shortened a whole character at a time, so no emoji or accented letter is split.
-                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
-                qsizetype keep = shown.size();
-                while (width > 0 && keep > 0 && fm.horizontalAdvance(shown.left(keep) + ellipsis) > width) {
-                    graphemes.setPosition(keep);
-                    keep = std::max<qsizetype>(0, graphemes.toPreviousBoundary());
-                }
-                last.text = shown.left(keep) + ellipsis;
-                last.width = fm.horizontalAdvance(last.text);
-            }
-            break;
-        }
     }
     return lines;
+}
+
+// Keeps the first `maxLines`; when more followed, the last kept one says so within the width.
+void cutLines(std::vector<TextLine>& lines, const QFont& font, double width, int maxLines) {
+    if (int(lines.size()) <= maxLines) return;
+    lines.resize(size_t(maxLines));
+    const QFontMetricsF fm(font);
+    TextLine& last = lines.back();
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QString shown = last.text.trimmed();
+    // Shortened a whole character at a time, so no emoji or accented letter is split.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+    qsizetype keep = shown.size();
+    while (width > 0 && keep > 0 && fm.horizontalAdvance(shown.left(keep) + ellipsis) > width) {
+        graphemes.setPosition(keep);
+        keep = std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+    }
+    last.text = shown.left(keep) + ellipsis;
+    last.width = fm.horizontalAdvance(last.text);
 }
 
 } // namespace

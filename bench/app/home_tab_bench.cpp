@@ -69,12 +69,24 @@ struct Tab {
     std::unique_ptr<QWidget> window{new QWidget};
     HomeView* view = nullptr;
     std::vector<double> pageMs;
+    std::vector<int> pageRows; // history rows built by a page
     QElapsedTimer pageClock;
+    int rowsBefore = 0;
+
+    // The history's rows that have widgets now.
+    [[nodiscard]] int builtRows() const {
+        int n = 0;
+        for (HistoryDayGroup* group : view->builtGroups()) n += int(group->rows().size());
+        return n;
+    }
 
     explicit Tab(int rows) {
         await(fill(&repository, rows));
         // Around the tab's own handler of each change: the time a page costs the tab.
-        QObject::connect(&controller, &engine::ChangeNotifier::changed, [this] { pageClock.start(); });
+        QObject::connect(&controller, &engine::ChangeNotifier::changed, [this] {
+            pageClock.start();
+            rowsBefore = view ? builtRows() : 0;
+        });
         VeskTheme::lightTheme().applyTo(window.get());
         window->resize(1120, 760);
         auto* layout = new QVBoxLayout(window.get());
@@ -86,6 +98,7 @@ struct Tab {
             if (controller.transcriptions().status != Status::completed) return;
             view->column()->layoutNow();
             pageMs.push_back(double(pageClock.nsecsElapsed()) / 1e6);
+            pageRows.push_back(builtRows() - rowsBefore);
         });
         window->show();
         while (controller.transcriptions().status != Status::completed) paint();
@@ -101,6 +114,7 @@ void BM_ScrollStep(benchmark::State& state) {
     PinnedScrollColumn* column = tab.view->column();
     std::vector<double> ms;
     std::size_t built = 0;
+    int rows = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -110,11 +124,15 @@ void BM_ScrollStep(benchmark::State& state) {
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
         ms.push_back(elapsed);
         built = std::max(built, column->builtRows().size());
+        rows = std::max(rows, tab.builtRows());
         state.SetIterationTime(elapsed / 1000);
     }
     state.counters["p50_ms"] = percentile(ms, 50);
     state.counters["p99_ms"] = percentile(ms, 99);
     state.counters["max_built"] = double(built);
+    state.counters["max_rows"] = double(rows);
+    state.counters["page_rows_max"] =
+        tab.pageRows.empty() ? 0 : double(*std::max_element(tab.pageRows.begin(), tab.pageRows.end()));
     state.counters["rows_loaded"] = double(tab.controller.transcriptions().data->size());
     state.counters["page_p99_ms"] = percentile(tab.pageMs, 99);
     state.counters["page_max_ms"] = tab.pageMs.empty() ? 0 : *std::max_element(tab.pageMs.begin(), tab.pageMs.end());

@@ -5,8 +5,6 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace vesk {
@@ -68,39 +66,44 @@ void PinnedScrollColumn::setRowsBackground(QWidget* widget) {
 
 void PinnedScrollColumn::rowsChanged() {
     if (!_rows) return;
-    // Hashed: a keystroke in a search of thousands of entries comes here each time.
-    QHash<QString, int> known;
-    known.reserve(qsizetype(_entries.size()));
-    for (int i = 0; i < int(_entries.size()); ++i) known.insert(_entries[size_t(i)].key, i);
+    // A keystroke in a search of thousands of entries comes here each time: one look-up an entry.
+    ++_listing;
     std::vector<Entry> next;
     const int n = _rows->count();
     next.reserve(size_t(n));
-    QSet<QString> stillBuilt;
+    std::vector<QWidget*> stillBuilt;
     for (int i = 0; i < n; ++i) {
         QString key = _rows->key(i);
-        auto it = known.constFind(key);
-        if (it != known.constEnd()) {
-            next.push_back(_entries[size_t(*it)]);
-            auto built = _built.constFind(key);
-            if (built != _built.constEnd()) {
-                _rows->update(i, *built);
-                next.back().measured = false; // its content may have changed
-                stillBuilt.insert(key);
-            }
+        int height = 0;
+        if (auto measured = _measured.find(key); measured != _measured.end()) {
+            measured->listing = _listing;
+            height = measured->height;
         } else {
-            next.push_back({std::move(key), _rows->estimatedHeight(i), false});
+            height = _rows->estimatedHeight(i);
         }
+        if (!_built.isEmpty()) {
+            if (auto built = _built.constFind(key); built != _built.constEnd()) {
+                _rows->update(i, *built);
+                stillBuilt.push_back(*built);
+            }
+        }
+        next.push_back({std::move(key), height});
     }
     // In the old list's order, so that what the list keeps is handed over in a stable order.
     for (const Entry& e : _entries) {
-        if (stillBuilt.contains(e.key)) continue;
         auto built = _built.find(e.key);
-        if (built == _built.end()) continue;
+        if (built == _built.end() || std::find(stillBuilt.begin(), stillBuilt.end(), *built) != stillBuilt.end())
+            continue;
         QWidget* widget = *built;
         _built.erase(built);
         release(e.key, widget, false);
     }
     _entries = std::move(next);
+    // Heights of entries no longer listed go now and then, not at every change.
+    if (_measured.size() > 2 * qsizetype(_entries.size()) + 256) {
+        for (auto it = _measured.begin(); it != _measured.end();)
+            it = it->listing == _listing ? std::next(it) : _measured.erase(it);
+    }
     scheduleLayout();
 }
 
@@ -150,11 +153,7 @@ bool PinnedScrollColumn::eventFilter(QObject* watched, QEvent* event) {
     // A child's new size wish reaches the viewport, which has no layout of its own.
     const bool wish = (watched == _viewport && type == QEvent::LayoutRequest)
                       || (watched != _viewport && (type == QEvent::ShowToParent || type == QEvent::HideToParent));
-    if (wish) {
-        for (Entry& e : _entries)
-            if (_built.contains(e.key)) e.measured = false;
-        scheduleLayout();
-    }
+    if (wish) scheduleLayout();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -216,7 +215,7 @@ void PinnedScrollColumn::relayout() {
                 break;
             }
             case Kind::rows: {
-                changed = placeRows(y, width, _offset - kCacheExtent, _offset + viewHeight + kCacheExtent);
+                changed = placeRows(y, width, _offset, _offset + viewHeight);
                 const int top = y;
                 for (const Entry& e : _entries) y += e.height;
                 if (_rowsBackground) {
@@ -254,7 +253,7 @@ bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBott
     int y = top;
     for (int i = 0; i < int(_entries.size()); ++i) {
         Entry& e = _entries[size_t(i)];
-        const bool inView = y + e.height > viewTop && y < viewBottom;
+        const bool inView = y + e.height > viewTop - kCacheExtent && y < viewBottom + kCacheExtent;
         auto built = _built.constFind(e.key);
         if (!inView) {
             if (built != _built.constEnd()) dropRow(e.key);
@@ -268,11 +267,11 @@ bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBott
             widget->installEventFilter(this);
             _built.insert(e.key, widget);
             widget->show();
-            e.measured = false;
         }
+        _rows->showSpan(i, widget, width, viewTop - y, viewBottom - y);
         // Built entries are measured at every pass: their layouts keep the answer per width.
         const int h = _rows->heightOf(widget, width);
-        e.measured = true;
+        _measured.insert(e.key, {h, _listing});
         if (h != e.height) {
             e.height = h;
             changed = true;
@@ -295,10 +294,8 @@ void PinnedScrollColumn::release(const QString& key, QWidget* widget, bool later
     widget->removeEventFilter(this);
     widget->hide();
     if (_rows && _rows->keep(key, widget)) return;
-    if (later)
-        widget->deleteLater();
-    else
-        delete widget;
+    if (later) widget->deleteLater();
+    else delete widget;
 }
 
 } // namespace vesk

@@ -30,6 +30,12 @@ public:
         [[nodiscard]] virtual QWidget* build(int index) = 0;
         // Brings a built widget up to date after a change of the list.
         virtual void update(int index, QWidget* built) { (void)index, (void)built; }
+        // Where the viewport lies over a built entry, from `top` to `bottom` in the entry's own
+        // coordinates at `width`, told before each measure: an entry that builds its own parts
+        // lazily builds those reaching into it (and a margin of its own).
+        virtual void showSpan(int index, QWidget* built, int width, int top, int bottom) {
+            (void)index, (void)built, (void)width, (void)top, (void)bottom;
+        }
         // A built entry's height at `width`; by default its height for width, else its size hint.
         [[nodiscard]] virtual int heightOf(QWidget* built, int width) const;
         // Takes over a widget the column no longer shows (hidden, still a child of the column),
@@ -92,15 +98,20 @@ private:
     struct Entry {
         QString key;
         int height = 0;
-        bool measured = false;
+    };
+    // A height an entry was measured at, and the change of the list that last listed it.
+    struct Measured {
+        int height = 0;
+        quint64 listing = 0;
     };
 
     void add(Kind kind, QWidget* widget, int height);
     void scheduleLayout();
     void relayout();
     [[nodiscard]] static int heightOf(QWidget* widget, int width);
-    // Builds and places the entries in view from `top` (content coordinates); true when a
-    // measured height changed the extent.
+    // Builds and places the entries from `top` (content coordinates) that reach into the view
+    // from `viewTop` to `viewBottom` and kCacheExtent beyond; true when a measured height changed
+    // the extent.
     bool placeRows(int top, int width, int viewTop, int viewBottom);
     void dropRow(const QString& key);
     // Hands a widget no longer shown to the list, else deletes it (`later` while it may be busy).
@@ -113,6 +124,10 @@ private:
     QPointer<QWidget> _rowsBackground;
     std::vector<Entry> _entries;
     QHash<QString, QWidget*> _built;
+    // Kept across changes of the list, so an entry that stays keeps its height without the old
+    // list being hashed again.
+    QHash<QString, Measured> _measured;
+    quint64 _listing = 0;
     int _margins = 0;
     int _offset = 0;
     int _maxOffset = 0;

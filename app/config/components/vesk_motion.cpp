@@ -208,6 +208,16 @@ QSet<QString>& seenKeys() {
     static QSet<QString> keys; // for the run of the application
     return keys;
 }
+
+// In place over a child that paints all its pixels, an entrance hides what lies beneath it, so
+// lower siblings (a list's glass panel) skip that part.
+void followChildOpacity(FadeInOnce* entrance) {
+    const QWidget* child = entrance->child();
+    const bool opaque =
+        entrance->progress() >= 1 && child && !child->isHidden() && child->testAttribute(Qt::WA_OpaquePaintEvent);
+    if (opaque != entrance->testAttribute(Qt::WA_OpaquePaintEvent))
+        entrance->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
 } // namespace
 
 const QSet<QString>& FadeInOnce::seen() { return seenKeys(); }
@@ -259,6 +269,7 @@ void FadeInOnce::setProgress(double c) {
     _c = c;
     if (_c >= 1) _picture = QImage();
     _fade.set(opacity(), rise());
+    followChildOpacity(this);
 }
 
 QSize FadeInOnce::sizeHint() const { return _child ? _child->sizeHint() : QSize(); }
@@ -309,6 +320,7 @@ void FadeInOnce::paintEvent(QPaintEvent*) {
 void FadeInOnce::childChanged() {
     _picture = QImage();
     if (_c < 1) update();
+    followChildOpacity(this);
 }
 
 bool FadeInOnce::eventFilter(QObject* watched, QEvent* event) {

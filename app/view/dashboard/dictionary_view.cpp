@@ -31,6 +31,7 @@ VocabularyTab::Texts dictionaryTexts() {
     t.addLabel = QStringLiteral("Add Word");
     t.barTitle = QStringLiteral("Vocabulary");
     t.searchHint = QStringLiteral("Search your vocabulary...");
+    t.oncePrefix = QStringLiteral("dictionary:");
     t.sortOptions = {DictionaryController::starredFirst, DictionaryController::newestFirst,
                      DictionaryController::oldestFirst, DictionaryController::alphabetical};
     t.emptySearch.icon = QStringLiteral("icons/magnifyingglass.svg");
@@ -231,15 +232,9 @@ DictionaryView::DictionaryView(DictionaryController* controller, SessionControll
     refresh();
 }
 
-std::vector<VocabularyTab::Item> DictionaryView::currentItems() {
-    _entries = _controller ? _controller->sortedAndFilteredEntries() : std::vector<DictionaryModel>();
-    std::vector<Item> items;
-    items.reserve(_entries.size());
-    for (const DictionaryModel& entry : _entries) {
-        const QString key = static_cast<const Source&>(source()).keyOf(entry);
-        items.push_back({key, QStringLiteral("dictionary:") + key});
-    }
-    return items;
+std::vector<QString> DictionaryView::currentKeys() {
+    if (!_controller) return {};
+    return static_cast<const Source&>(source()).keysOf(_controller->sortedAndFilteredEntries());
 }
 
 VocabularyTile* DictionaryView::makeTile() {
@@ -254,7 +249,10 @@ VocabularyTile* DictionaryView::makeTile() {
 }
 
 void DictionaryView::fillTile(VocabularyTile* tile, int index) {
-    static_cast<DictionaryTile*>(tile)->setEntry(_entries[size_t(index)]);
+    // The controller's list is the one the keys were taken from: each change refreshes them.
+    if (!_controller) return;
+    const std::vector<DictionaryModel>& entries = _controller->sortedAndFilteredEntries();
+    if (size_t(index) < entries.size()) static_cast<DictionaryTile*>(tile)->setEntry(entries[size_t(index)]);
 }
 
 void DictionaryView::openEditor(std::optional<DictionaryModel> entry) {

@@ -57,14 +57,13 @@ public:
     void confirmDelete(const DictionaryModel& entry);
 
 protected:
-    std::vector<Item> currentItems() override;
+    std::vector<QString> currentKeys() override;
     VocabularyTile* makeTile() override;
     void fillTile(VocabularyTile* tile, int index) override;
     void openNewEditor() override { openEditor(std::nullopt); }
 
 private:
     QPointer<DictionaryController> _controller;
-    std::vector<DictionaryModel> _entries; // as the tiles show them
 };
 
 } // namespace vesk

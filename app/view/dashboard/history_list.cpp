@@ -17,15 +17,16 @@
 #include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace vesk {
 
@@ -41,30 +42,24 @@ QDateTime localDateTime(const DateTime& t) {
     return {QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second)};
 }
 
+// The local calendar day alone, without a QDateTime's look-up of the zone.
+QDate localDate(const DateTime& t) {
+    const DateTime::Parts p = t.toLocal().parts();
+    return {p.year, p.month, p.day};
+}
+
 QColor teal() { return tabLook().teal; }
 QColor grey() { return tabLook().grey; }
 QColor red() { return QColor::fromRgba(0xFFE53935); }
 
-// The hairline between two rows of a day: 0.5 px of teal at 10 %, 16 px in from each side.
-class Hairline final : public QWidget {
-public:
-    Hairline() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QColor c = teal();
-        c.setAlphaF(0.10);
-        p.fillRect(QRectF(16, 0, std::max(0, width() - 32), 0.5), c);
-    }
-};
+engine::TextStyle dayLabelStyle() { return interStyle(11, 700, grey(), 1.2); }
 
 } // namespace
 
 // --- formatting
 
 QString historyDayLabel(const DateTime& timestamp, const QDate& today) {
-    const QDate day = localDateTime(timestamp).date();
+    const QDate day = localDate(timestamp);
     if (day == today) return QStringLiteral("TODAY");
     // The calendar day before: a day of 23 or 25 hours is still yesterday.
     if (day == today.addDays(-1)) return QStringLiteral("YESTERDAY");
@@ -76,10 +71,10 @@ namespace {
 // Groups `items` from `from` on after `days`, the last of which they may continue.
 void appendHistoryDays(std::vector<HistoryDay>& days, const std::vector<TranscriptionModel>& items, size_t from,
                        const QDate& today) {
-    QDate current = days.empty() ? QDate() : localDateTime(days.back().items.back().timestamp).date();
+    QDate current = days.empty() ? QDate() : localDate(days.back().items.back().timestamp);
     for (size_t i = from; i < items.size(); ++i) {
         const TranscriptionModel& item = items[i];
-        const QDate day = localDateTime(item.timestamp).date();
+        const QDate day = localDate(item.timestamp);
         if (!days.empty() && day == current) {
             days.back().items.push_back(item);
             continue;
@@ -99,29 +94,52 @@ std::vector<HistoryDay> groupHistoryByDay(const std::vector<TranscriptionModel>&
 
 void regroupHistoryByDay(std::vector<HistoryDay>& days, const std::vector<TranscriptionModel>& items,
                          const QDate& today) {
-    size_t kept = 0, at = 0;
-    for (; kept < days.size(); ++kept) {
-        const std::vector<TranscriptionModel>& same = days[kept].items;
-        // Rows copied from one list share their text, so equal rows compare at once.
-        if (at + same.size() > items.size() || !std::equal(same.begin(), same.end(), items.begin() + qsizetype(at)))
-            break;
-        at += same.size();
+    // The rows both lists share at the start and at the end (rows copied from one list share
+    // their text, so equal rows compare at once); only the days between are grouped anew, so a
+    // new dictation on top regroups today alone and a page appends to the last day.
+    size_t before = 0;
+    for (size_t d = 0; d < days.size() && before < items.size(); ++d) {
+        const std::vector<TranscriptionModel>& rows = days[d].items;
+        size_t i = 0;
+        while (i < rows.size() && before < items.size() && rows[i] == items[before]) ++i, ++before;
+        if (i < rows.size()) break;
     }
-    days.erase(days.begin() + qsizetype(kept), days.end());
-    appendHistoryDays(days, items, at, today);
+    size_t oldCount = 0;
+    for (const HistoryDay& day : days) oldCount += day.items.size();
+    size_t after = 0;
+    for (size_t d = days.size(); d-- > 0 && after < std::min(oldCount, items.size()) - before;) {
+        const std::vector<TranscriptionModel>& rows = days[d].items;
+        size_t i = rows.size();
+        while (i > 0 && after < std::min(oldCount, items.size()) - before
+               && rows[i - 1] == items[items.size() - 1 - after])
+            --i, ++after;
+        if (i > 0) break;
+    }
+    // A day stays whole when the row past it is shared too: that row begins another day in both.
+    size_t front = 0, end = 0;
+    while (front < days.size() && end + days[front].items.size() < before) end += days[front++].items.size();
+    size_t back = days.size(), begin = oldCount;
+    while (back > front && begin - days[back - 1].items.size() > oldCount - after) begin -= days[--back].items.size();
+    std::vector<HistoryDay> middle;
+    appendHistoryDays(
+        middle,
+        std::vector<TranscriptionModel>(items.begin() + qsizetype(end), items.end() - qsizetype(oldCount - begin)), 0,
+        today);
+    days.erase(days.begin() + qsizetype(front), days.begin() + qsizetype(back));
+    days.insert(days.begin() + qsizetype(front), std::make_move_iterator(middle.begin()),
+                std::make_move_iterator(middle.end()));
 }
 
-QDate historyToday() {
-    return QDateTime::fromMSecsSinceEpoch(engine::Scheduler::instance().wallClockMs()).date();
-}
+QDate historyToday() { return QDateTime::fromMSecsSinceEpoch(engine::Scheduler::instance().wallClockMs()).date(); }
 
 QString historyTime(const DateTime& timestamp) {
-    return usLocale().toString(localDateTime(timestamp).time(), QStringLiteral("hh:mm AP"));
+    const DateTime::Parts p = timestamp.toLocal().parts();
+    return usLocale().toString(QTime(p.hour, p.minute, p.second), QStringLiteral("hh:mm AP"));
 }
 
 QString historyTimeTooltip(const TranscriptionModel& item) {
-    return usLocale().toString(localDateTime(item.timestamp).date(), QStringLiteral("MMM d, yyyy"))
-           + QStringLiteral(" • ") + QString::number(item.durationSeconds) + QStringLiteral("s");
+    return usLocale().toString(localDate(item.timestamp), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" • ")
+           + QString::number(item.durationSeconds) + QStringLiteral("s");
 }
 
 QString historyDuration(std::int64_t seconds) {
@@ -140,19 +158,22 @@ ActionIcon::ActionIcon(QString icon, QString tooltip, QWidget* parent) : GlassCo
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setFixedSize(sizeHint());
-    const GlassPainter disc(VeskGlass::button(), 999, 14);
-    _glass = new GlassLayer(this, GlassLayer::roomFor(disc.reach()), [this](QPainter& p, const QRectF& box) {
-        if (_disc <= 0) return;
-        const engine::PainterStateGuard saved(p);
-        p.setOpacity(p.opacity() * _disc);
-        GlassPainter(VeskGlass::button(), 999, 14).paint(p, box);
-    });
 }
 
 void ActionIcon::setHovered(bool hovered) {
     if (hovered == _hovered) return;
     _hovered = hovered;
     update();
+    // The disc's layer comes with the first hover: a long history has two icons a row.
+    if (!_glass) {
+        const GlassPainter disc(VeskGlass::button(), 999, 14);
+        _glass = new GlassLayer(this, GlassLayer::roomFor(disc.reach()), [this](QPainter& p, const QRectF& box) {
+            if (_disc <= 0) return;
+            const engine::PainterStateGuard saved(p);
+            p.setOpacity(p.opacity() * _disc);
+            GlassPainter(VeskGlass::button(), 999, 14).paint(p, box);
+        });
+    }
     if (reduceMotion()) {
         _fade.stop();
         _disc = hovered ? 1 : 0;
@@ -233,14 +254,15 @@ void TranscriptText::setText(const QString& text) {
     _measured = {};
     updateGeometry();
     update();
-    const bool over = overflows(width());
+    // Before a layout gave it its width there is nothing to measure at.
+    const bool over = testAttribute(Qt::WA_Resized) && overflows(width());
     if (over != _overflows) {
         _overflows = over;
         emit overflowChanged(over);
     }
 }
 
-void TranscriptText::setExpanded(bool expanded) {
+void TranscriptText::setExpanded(bool expanded, bool animate) {
     if (expanded == _expanded) return;
     _expanded = expanded;
     const double to = expanded ? 1 : 0;
@@ -252,7 +274,7 @@ void TranscriptText::setExpanded(bool expanded) {
         updateGeometry();
         update();
     };
-    if (reduceMotion()) {
+    if (!animate || reduceMotion()) {
         _fade.stop();
         step(to);
         return;
@@ -282,7 +304,12 @@ int TranscriptText::heightForWidth(int width) const {
     return int(std::ceil(m.two + (m.all - m.two) * _t));
 }
 
-QSize TranscriptText::sizeHint() const { return {200, heightForWidth(200)}; }
+// Layouts take the height for the width they give; this one is only nominal, so no text is
+// measured at a width it never gets.
+QSize TranscriptText::sizeHint() const {
+    const engine::TextStyle s = style();
+    return {200, int(std::ceil(s.pixelSize * s.lineHeight * kCollapsedLines))};
+}
 
 void TranscriptText::resizeEvent(QResizeEvent*) {
     const bool over = overflows(width());
@@ -322,8 +349,9 @@ TranscriptionItem::TranscriptionItem(TranscriptionModel item, Actions actions, Q
     GlassTooltips::setDelay(_time, kTooltipDelay);
     row->addWidget(_time, 0, Qt::AlignTop);
 
-    _textArea = new QWidget;
-    auto* column = new QVBoxLayout(_textArea);
+    // A layout, not a widget: a widget's size hint would measure the text at a width it never has.
+    auto* column = new QVBoxLayout;
+    _textColumn = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     _text = new TranscriptText;
@@ -338,6 +366,25 @@ TranscriptionItem::TranscriptionItem(TranscriptionModel item, Actions actions, Q
         apply();
     });
 
+    row->addLayout(column, 1);
+    row->addSpacing(12);
+    _copy = new ActionIcon(QStringLiteral("icons/copy.svg"), QStringLiteral("Copy"));
+    _copy->setObjectName(QStringLiteral("copyButton"));
+    connect(_copy, &QAbstractButton::clicked, this, [this] { copy(); });
+    row->addWidget(_copy, 0, Qt::AlignTop);
+    _more = new ActionIcon(QStringLiteral("icons/ellipsis.vertical.svg"), QStringLiteral("More"));
+    _more->setObjectName(QStringLiteral("moreButton"));
+    connect(_more, &QAbstractButton::clicked, this, [this] { openMenu(); });
+    row->addWidget(_more, 0, Qt::AlignTop);
+    apply();
+}
+
+TranscriptionItem::~TranscriptionItem() {
+    if (_menu) _menu->dismiss();
+}
+
+void TranscriptionItem::makeRetryLine() {
+    // Only a failed item shows it: most rows of a long history never make one.
     _retryLine = new QWidget;
     auto* retry = new QHBoxLayout(_retryLine);
     retry->setContentsMargins(0, 0, 0, 0);
@@ -355,23 +402,7 @@ TranscriptionItem::TranscriptionItem(TranscriptionModel item, Actions actions, Q
     connect(_retry, &QAbstractButton::clicked, this, [this] {
         if (_actions.onRetry) _actions.onRetry();
     });
-    column->addWidget(_retryLine);
-
-    row->addWidget(_textArea, 1);
-    row->addSpacing(12);
-    _copy = new ActionIcon(QStringLiteral("icons/copy.svg"), QStringLiteral("Copy"));
-    _copy->setObjectName(QStringLiteral("copyButton"));
-    connect(_copy, &QAbstractButton::clicked, this, [this] { copy(); });
-    row->addWidget(_copy, 0, Qt::AlignTop);
-    _more = new ActionIcon(QStringLiteral("icons/ellipsis.vertical.svg"), QStringLiteral("More"));
-    _more->setObjectName(QStringLiteral("moreButton"));
-    connect(_more, &QAbstractButton::clicked, this, [this] { openMenu(); });
-    row->addWidget(_more, 0, Qt::AlignTop);
-    apply();
-}
-
-TranscriptionItem::~TranscriptionItem() {
-    if (_menu) _menu->dismiss();
+    _textColumn->addWidget(_retryLine);
 }
 
 bool TranscriptionItem::set(TranscriptionModel item, Actions actions) {
@@ -392,10 +423,15 @@ void TranscriptionItem::apply() {
     const bool failed = _item.isFailed();
     _text->setVisible(!failed);
     _text->setText(failed ? QString() : _item.transcribedText);
-    const bool overflows = !failed && _text->overflows(_text->width());
+    // As measured at the text's width once it has one: a row not laid out yet has none.
+    const bool overflows = !failed && _text->overflowsNow();
     _seeMore->setText(_text->isExpanded() ? QStringLiteral("See less") : QStringLiteral("See more"));
     _seeMore->setVisible(overflows);
     _seeMore->updateGeometry();
+    _copy->setVisible(!failed);
+    if (_menu && _actions.isRetrying) _menu->dismiss();
+    if (!failed && !_retryLine) return;
+    if (!_retryLine) makeRetryLine();
     _retryLine->setVisible(failed);
     _dots->setVisible(_actions.isRetrying);
     _transcribing->setVisible(_actions.isRetrying);
@@ -404,16 +440,44 @@ void TranscriptionItem::apply() {
     _retryRest->setVisible(!_actions.isRetrying);
     _retryRest->setText(QStringLiteral(" your ") + historyDuration(_item.durationSeconds)
                         + QStringLiteral(" transcription"));
-    _copy->setVisible(!failed);
-    if (_menu && _actions.isRetrying) _menu->dismiss();
 }
 
 QString TranscriptionItem::timeText() const { return _time->text(); }
 
+void TranscriptionItem::showExpanded() {
+    _text->setExpanded(true, false);
+    apply();
+}
+
+bool TranscriptionItem::isExpanded() const { return _text->isExpanded(); }
+
+int TranscriptionItem::rowHeight(int width) const {
+    // A failed item's row has no text to wrap, and then no height for width of its own.
+    return hasHeightForWidth() ? heightForWidth(width) : layout()->totalSizeHint().height();
+}
+
+QSize TranscriptionItem::sizeHint() const {
+    // At the width it has: any other would have its transcript measured for nothing.
+    const int w = width() > 0 ? width() : 400;
+    return {w, rowHeight(w)};
+}
+
+int TranscriptionItem::estimatedHeight(const TranscriptionModel& item, int width) {
+    // The row's insets and its fixed parts beside the text; one line as high as the icons.
+    constexpr int kOneLine = 60, kTwoLines = 68, kFolded = 88;
+    if (item.isFailed()) return kOneLine;
+    const engine::TextStyle style = TranscriptText::style();
+    static const double perChar =
+        engine::TextLayout::measure(QStringLiteral("the quick brown fox jumps"), style).width() / 25;
+    const double textWidth = std::max(1, width - 16 - kTimeWidth - 12 - 64 - 12);
+    const double lines = std::ceil(double(item.transcribedText.size()) * perChar / textWidth);
+    return lines <= 1 ? kOneLine : lines <= 2 ? kTwoLines : kFolded;
+}
+
 bool TranscriptionItem::showsSeeMore() const { return _seeMore->isVisibleTo(this); }
 
 QString TranscriptionItem::retryLineText() const {
-    if (!_item.isFailed()) return {};
+    if (!_item.isFailed() || !_retryLine) return {};
     if (_actions.isRetrying) return _transcribing->text();
     return _retry->text() + _retryRest->text();
 }
@@ -430,8 +494,8 @@ std::vector<TranscriptionItem::MenuAction> TranscriptionItem::menuActions() cons
         out.push_back({_item.isFailed() ? QStringLiteral("Retry transcription") : QStringLiteral("Retry transcript"),
                        QStringLiteral("icons/arrow.triangle.2.circlepath.svg"), false, _actions.onRetry});
     if (_actions.onExtractAudio)
-        out.push_back({QStringLiteral("Extract audio"), QStringLiteral("icons/audio.file.svg"), false,
-                       _actions.onExtractAudio});
+        out.push_back(
+            {QStringLiteral("Extract audio"), QStringLiteral("icons/audio.file.svg"), false, _actions.onExtractAudio});
     out.push_back({QStringLiteral("Delete transcript"), QStringLiteral("icons/trash.svg"), true, _actions.onDelete});
     return out;
 }
@@ -459,70 +523,204 @@ void TranscriptionItem::openMenu() {
 
 // --- HistoryDayGroup
 
-HistoryDayGroup::HistoryDayGroup(const HistoryDay& day, const ActionsFor& actionsFor, QWidget* parent)
-    : QWidget(parent), _label(day.label) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 24);
-    column->setSpacing(10);
-    auto* label = new VeskText(day.label, interStyle(11, 700, grey(), 1.2));
-    label->setObjectName(QStringLiteral("dayLabel"));
-    column->addWidget(label);
-    auto* rows = new QWidget;
-    _rows = new QVBoxLayout(rows);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(0);
-    auto* panel = new GlassPanel(rows, 16, std::nullopt, VeskGlass::panel());
-    column->addWidget(panel);
-    set(day, actionsFor);
+namespace {
+// A row not stored yet has no id; its time keeps it apart.
+QString rowKey(const TranscriptionModel& item) { return item.docId.value_or(item.timestamp.toIso8601String()); }
+} // namespace
+
+// The panel's inside: the built rows where their slots put them, and the hairlines between all
+// of them. A row's new size wish reaches the group, which has no layout to take it.
+class HistoryDayGroup::RowsArea final : public QWidget {
+public:
+    explicit RowsArea(HistoryDayGroup* group) : _group(group) {}
+    // The top of each row but the first, where a hairline lies above it.
+    std::vector<int> hairlines;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            _group->place();
+            QCoreApplication::postEvent(_group, new QEvent(QEvent::LayoutRequest));
+        }
+        return QWidget::event(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        // 0.5 px of teal at 10 %, 16 px in from each side, in the pixel above the row.
+        QPainter p(this);
+        QColor c = teal();
+        c.setAlphaF(0.10);
+        for (int top : hairlines) p.fillRect(QRectF(16, top - 1, std::max(0, width() - 32), 0.5), c);
+    }
+
+private:
+    HistoryDayGroup* _group;
+};
+
+HistoryDayGroup::HistoryDayGroup(const HistoryDay& day, ActionsFor actionsFor, QWidget* parent)
+    : QWidget(parent), _label(day.label), _actionsFor(std::move(actionsFor)) {
+    _labelText = new VeskText(day.label, dayLabelStyle(), this);
+    _labelText->setObjectName(QStringLiteral("dayLabel"));
+    _labelHeight = _labelText->sizeHint().height(); // one line, and a group keeps its label
+    _area = new RowsArea(this);
+    _panel = new GlassPanel(_area, 16, std::nullopt, VeskGlass::panel(), this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    set(day);
 }
 
-bool HistoryDayGroup::set(const HistoryDay& day, const ActionsFor& actionsFor) {
-    bool changed = false;
-    std::vector<TranscriptionItem*> shown;
-    std::set<QString> keys;
+HistoryDayGroup::~HistoryDayGroup() {
+    for (Slot& slot : _slots) delete slot.row;
+}
+
+bool HistoryDayGroup::set(const HistoryDay& day) {
+    QHash<QString, qsizetype> old;
+    old.reserve(qsizetype(_slots.size()));
+    for (qsizetype i = 0; i < qsizetype(_slots.size()); ++i) old.insert(_slots[size_t(i)].key, i);
+    bool changed = day.items.size() != _slots.size();
+    std::vector<Slot> next;
+    next.reserve(day.items.size());
     for (const TranscriptionModel& item : day.items) {
-        // A row not stored yet has no id; its time keeps it apart.
-        const QString key = item.docId.value_or(item.timestamp.toIso8601String());
-        keys.insert(key);
-        auto found = _byKey.find(key);
-        if (found != _byKey.end()) {
-            changed = found->second->set(item, actionsFor(item)) || changed;
-            shown.push_back(found->second);
-        } else {
-            auto* row = new TranscriptionItem(item, actionsFor(item));
-            _byKey.emplace(key, row);
-            shown.push_back(row);
+        QString key = rowKey(item);
+        const auto found = old.constFind(key);
+        if (found == old.constEnd() || _slots[size_t(*found)].key.isNull()) {
+            next.push_back({std::move(key), item});
+            changed = true;
+            continue;
         }
-    }
-    for (auto it = _byKey.begin(); it != _byKey.end();) {
-        if (!keys.count(it->first)) {
-            delete it->second;
-            it = _byKey.erase(it);
-        } else {
-            ++it;
+        Slot& slot = _slots[size_t(*found)];
+        if (*found != qsizetype(next.size())) changed = true;
+        if (!(slot.item == item)) {
+            if (slot.row && slot.row->set(item, _actionsFor(item))) changed = true;
+            if (slot.item.transcribedText != item.transcribedText || slot.item.isFailed() != item.isFailed())
+                slot.width = -1; // measured for another text
+            slot.item = item;
         }
+        next.push_back(std::move(slot));
+        slot.key = QString(); // taken
+        slot.row = nullptr;
     }
-    if (shown == _shown) return changed;
-    for (QWidget* line : _hairlines) delete line;
-    _hairlines.clear();
-    while (_rows->count() > 0) delete _rows->takeAt(0);
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (i > 0) {
-            auto* line = new Hairline;
-            _hairlines.push_back(line);
-            _rows->addWidget(line);
+    for (Slot& gone : _slots)
+        if (gone.row) {
+            gone.row->hide();
+            gone.row->deleteLater();
         }
-        _rows->addWidget(shown[i]);
-    }
-    _shown = std::move(shown);
+    _slots = std::move(next);
+    if (!changed) return false;
+    updateShown();
+    place();
+    updateGeometry();
     return true;
 }
 
-int HistoryDayGroup::hairlineCount() const { return int(_hairlines.size()); }
+bool HistoryDayGroup::refreshActions() {
+    bool changed = false;
+    for (Slot& slot : _slots)
+        if (slot.row && slot.row->set(slot.item, _actionsFor(slot.item))) changed = true;
+    return changed;
+}
 
-int HistoryDayGroup::heightForWidth(int width) const {
-    // Rows of failed items alone have no height for width of their own.
-    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
+int HistoryDayGroup::hairlineCount() const { return std::max(0, int(_slots.size()) - 1); }
+
+int HistoryDayGroup::slotHeight(const Slot& slot, int width) const {
+    if (slot.row) {
+        // Asked each time: the row's layouts keep their answers, and its content may have grown.
+        slot.width = width;
+        slot.height = slot.row->rowHeight(width);
+        return slot.height;
+    }
+    return slot.width == width ? slot.height : TranscriptionItem::estimatedHeight(slot.item, width);
+}
+
+int HistoryDayGroup::rowsTop() const { return _labelHeight + kLabelGap; }
+
+int HistoryDayGroup::rowsHeight(int width) const {
+    int h = hairlineCount();
+    for (const Slot& slot : _slots) h += slotHeight(slot, width);
+    return h;
+}
+
+int HistoryDayGroup::heightForWidth(int width) const { return rowsTop() + rowsHeight(width) + kBottom; }
+
+QSize HistoryDayGroup::sizeHint() const {
+    // At the width it has, so no row is measured at another.
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
+
+int HistoryDayGroup::estimatedHeight(const HistoryDay& day, int width) {
+    int h = 0;
+    for (const TranscriptionModel& item : day.items) h += TranscriptionItem::estimatedHeight(item, width) + 1;
+    static const int label =
+        int(std::ceil(engine::TextLayout::measure(QStringLiteral("TODAY"), dayLabelStyle()).height()));
+    return label + kLabelGap + h - (day.items.empty() ? 0 : 1) + kBottom;
+}
+
+bool HistoryDayGroup::showSpan(int width, int top, int bottom) {
+    top -= kRowMargin;
+    bottom += kRowMargin;
+    bool changed = false;
+    int y = rowsTop();
+    for (Slot& slot : _slots) {
+        const int h = slotHeight(slot, width);
+        const bool inSpan = y + h > top && y < bottom;
+        if (inSpan && !slot.row) {
+            build(slot, width);
+            changed = true;
+        } else if (!inSpan && slot.row) {
+            drop(slot);
+            changed = true;
+        }
+        y += slotHeight(slot, width) + 1;
+    }
+    if (!changed) return false;
+    updateShown();
+    place();
+    return true;
+}
+
+void HistoryDayGroup::build(Slot& slot, int width) {
+    slot.row = new TranscriptionItem(slot.item, _actionsFor(slot.item), _area);
+    if (slot.expanded) slot.row->showExpanded();
+    // Laid out at its width at once, so its text is measured (and its "See more" decided) at the
+    // width it shows at, not at a widget's first size.
+    slot.row->setGeometry(0, 0, width, slotHeight(slot, width));
+    slot.row->show();
+    slot.row->layout()->activate();
+    slot.width = -1;
+}
+
+void HistoryDayGroup::drop(Slot& slot) {
+    // Its height at the width it had stays with the slot, and so does its expansion.
+    slot.expanded = slot.row->isExpanded();
+    if (slot.width >= 0) slot.height = slot.row->rowHeight(slot.width);
+    slot.row->hide();
+    slot.row->deleteLater();
+    slot.row = nullptr;
+}
+
+void HistoryDayGroup::updateShown() {
+    _shown.clear();
+    for (const Slot& slot : _slots)
+        if (slot.row) _shown.push_back(slot.row);
+}
+
+void HistoryDayGroup::resizeEvent(QResizeEvent*) { place(); }
+
+void HistoryDayGroup::place() {
+    const int w = width();
+    _labelText->setGeometry(0, 0, w, _labelHeight);
+    const int rows = rowsHeight(w);
+    _panel->setGeometry(0, rowsTop(), w, rows);
+    _area->hairlines.clear();
+    int y = 0;
+    for (size_t i = 0; i < _slots.size(); ++i) {
+        if (i > 0) _area->hairlines.push_back(y);
+        const int h = slotHeight(_slots[i], w);
+        if (_slots[i].row) _slots[i].row->setGeometry(0, y, w, h);
+        y += h + 1;
+    }
+    _area->update();
 }
 
 // --- PressingKey

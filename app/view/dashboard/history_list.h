@@ -15,7 +15,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <vector>
 
 class QVBoxLayout;
@@ -77,7 +76,7 @@ private:
     bool _hovered = false;
     double _disc = 0;
     engine::Animation _fade;
-    GlassLayer* _glass;
+    GlassLayer* _glass = nullptr;
 };
 
 // A text that works as a link: a hand cursor when it does something, underlined when asked.
@@ -109,10 +108,13 @@ public:
     explicit TranscriptText(QWidget* parent = nullptr);
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return _text; }
-    void setExpanded(bool expanded);
+    // Cross-fades into the other form, or shows it at once without `animate`.
+    void setExpanded(bool expanded, bool animate = true);
     [[nodiscard]] bool isExpanded() const { return _expanded; }
     // Whether the text needs more than two lines at `width`.
     [[nodiscard]] bool overflows(int width) const;
+    // The same at its width, once a layout gave it one.
+    [[nodiscard]] bool overflowsNow() const { return _overflows; }
     [[nodiscard]] static engine::TextStyle style();
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -165,6 +167,15 @@ public:
     // The same row with new content; its expansion stays. False when nothing shown changed.
     bool set(TranscriptionModel item, Actions actions);
     [[nodiscard]] const TranscriptionModel& item() const { return _item; }
+    [[nodiscard]] bool isRetrying() const { return _actions.isRetrying; }
+    // The transcript whole, at once.
+    void showExpanded();
+    [[nodiscard]] bool isExpanded() const;
+    // The height at `width`.
+    [[nodiscard]] int rowHeight(int width) const;
+    [[nodiscard]] QSize sizeHint() const override;
+    // The height a row of `item` will about have at `width`, before one is built.
+    [[nodiscard]] static int estimatedHeight(const TranscriptionModel& item, int width);
 
     [[nodiscard]] QString timeText() const;
     [[nodiscard]] VeskText* timeLabel() const { return _time; }
@@ -174,6 +185,7 @@ public:
     // The retry line as shown ("Retry your 1:15 transcription", "Transcribing…"); empty for a
     // completed item.
     [[nodiscard]] QString retryLineText() const;
+    // None but for a failed item.
     [[nodiscard]] TextLink* retryLink() const { return _retry; }
     [[nodiscard]] ActionIcon* copyButton() const { return _copy; }
     [[nodiscard]] QAbstractButton* moreButton() const { return _more; }
@@ -190,47 +202,90 @@ private:
     };
     [[nodiscard]] std::vector<MenuAction> menuActions() const;
     void apply();
+    void makeRetryLine();
     void copy();
 
     TranscriptionModel _item;
     Actions _actions;
     VeskText* _time;
-    QWidget* _textArea;
+    QVBoxLayout* _textColumn;
     TranscriptText* _text;
     TextLink* _seeMore;
-    QWidget* _retryLine;
-    VeskDots* _dots;
-    VeskText* _transcribing;
-    TextLink* _retry;
-    VeskText* _retryRest;
+    QWidget* _retryLine = nullptr;
+    VeskDots* _dots = nullptr;
+    VeskText* _transcribing = nullptr;
+    TextLink* _retry = nullptr;
+    VeskText* _retryRest = nullptr;
     ActionIcon* _copy;
     ActionIcon* _more;
     QPointer<VeskPopupMenu> _menu;
 };
 
 // A day of the history: its label above one glass panel of its rows, with hairlines between.
-// Rows are kept by id across changes.
+// Rows are kept by id across changes, and only those within the span its list shows have
+// widgets; the others keep the height they last had at the width they had it.
 class HistoryDayGroup : public QWidget {
     Q_OBJECT
 public:
     using ActionsFor = std::function<TranscriptionItem::Actions(const TranscriptionModel&)>;
+    static constexpr int kLabelGap = 10;
+    static constexpr int kBottom = 24;
+    // Rows are built this far beyond the viewport: a scroll step finds the next ones ready,
+    // and a page that arrives builds a few rows, not all it brought.
+    static constexpr int kRowMargin = 80;
 
-    HistoryDayGroup(const HistoryDay& day, const ActionsFor& actionsFor, QWidget* parent = nullptr);
+    HistoryDayGroup(const HistoryDay& day, ActionsFor actionsFor, QWidget* parent = nullptr);
+    ~HistoryDayGroup() override;
     // False when nothing shown changed.
-    bool set(const HistoryDay& day, const ActionsFor& actionsFor);
+    bool set(const HistoryDay& day);
+    // Gives the built rows their actions anew (a retry began or ended); false when none changed.
+    bool refreshActions();
+    // Builds the rows that reach into the viewport's `top` .. `bottom` (own coordinates, at
+    // `width`) or kRowMargin beyond, and drops the others; false when the built ones stayed.
+    bool showSpan(int width, int top, int bottom);
     [[nodiscard]] const QString& label() const { return _label; }
+    // The built rows, in order.
     [[nodiscard]] const std::vector<TranscriptionItem*>& rows() const { return _shown; }
+    [[nodiscard]] int rowCount() const { return int(_slots.size()); }
     [[nodiscard]] int hairlineCount() const;
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    // The height a group of `day` will about have at `width`, before one is built.
+    [[nodiscard]] static int estimatedHeight(const HistoryDay& day, int width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class RowsArea;
+    struct Slot {
+        QString key;
+        TranscriptionModel item;
+        TranscriptionItem* row = nullptr;
+        mutable int width = -1; // `height` was taken at this width
+        mutable int height = 0;
+        bool expanded = false;
+    };
+
+    [[nodiscard]] int slotHeight(const Slot& slot, int width) const;
+    [[nodiscard]] int rowsTop() const;
+    [[nodiscard]] int rowsHeight(int width) const;
+    // Places the label, the panel and the built rows at the group's width.
+    void place();
+    void build(Slot& slot, int width);
+    void drop(Slot& slot);
+    void updateShown();
+
     QString _label;
-    QVBoxLayout* _rows;
-    std::map<QString, TranscriptionItem*> _byKey;
+    ActionsFor _actionsFor;
+    VeskText* _labelText;
+    int _labelHeight = 0;
+    QWidget* _panel;
+    RowsArea* _area;
+    std::vector<Slot> _slots;
     std::vector<TranscriptionItem*> _shown;
-    std::vector<QWidget*> _hairlines;
 };
 
 // The key cap of the empty history, pressed for 1.2 s of every 2.6 s; at rest under reduce-motion.

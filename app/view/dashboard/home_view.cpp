@@ -149,7 +149,9 @@ int DashboardHeader::flow(int width, bool place) const {
     std::vector<std::pair<const QWidget*, QPoint>> line;
     auto endLine = [&] {
         for (auto& [w, at] : line)
-            if (place) const_cast<QWidget*>(w)->setGeometry(QRect(QPoint(at.x(), y + (lineHeight - w->sizeHint().height()) / 2), w->sizeHint()));
+            if (place)
+                const_cast<QWidget*>(w)->setGeometry(
+                    QRect(QPoint(at.x(), y + (lineHeight - w->sizeHint().height()) / 2), w->sizeHint()));
         y += lineHeight;
         line.clear();
         x = 0;
@@ -290,8 +292,11 @@ public:
             return;
         }
         auto* entrance = static_cast<FadeInOnce*>(built);
-        auto* group = static_cast<HistoryDayGroup*>(entrance->child());
-        if (group->set(_view->_days[size_t(index)], actions())) entrance->childChanged();
+        if (groupOf(built)->set(_view->_days[size_t(index)])) entrance->childChanged();
+    }
+    void showSpan(int index, QWidget* built, int width, int top, int bottom) override {
+        if (isFooter(index)) return;
+        if (groupOf(built)->showSpan(width, top, bottom)) static_cast<FadeInOnce*>(built)->childChanged();
     }
     int heightOf(QWidget* built, int width) const override {
         // An entrance takes its child's size; the group's height depends on the width.
@@ -300,8 +305,11 @@ public:
     }
     int estimatedHeight(int index) const override {
         if (isFooter(index)) return 40;
-        // The label, the panel's rows of one or two lines, the gap below.
-        return 40 + 70 * int(_view->_days[size_t(index)].items.size());
+        const int width = _view->_column->width() - 2 * int(tabLook().padding);
+        return HistoryDayGroup::estimatedHeight(_view->_days[size_t(index)], std::max(width, 200));
+    }
+    static HistoryDayGroup* groupOf(QWidget* built) {
+        return static_cast<HistoryDayGroup*>(static_cast<FadeInOnce*>(built)->child());
     }
 
 private:
@@ -365,11 +373,11 @@ HomeView::HomeView(Deps deps, QWidget* parent)
     row->addWidget(right);
 
     connect(_column, &PinnedScrollColumn::scrolled, this, [this] { onScroll(); });
-    if (_transcriptions)
-        connect(_transcriptions, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
-    if (_dictation) connect(_dictation, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
+    if (_transcriptions) connect(_transcriptions, &engine::ChangeNotifier::changed, this, [this] { refresh(); });
+    if (_dictation) connect(_dictation, &engine::ChangeNotifier::changed, this, [this] { refreshRetrying(); });
     if (_session) connect(_session, &engine::ChangeNotifier::changed, this, [this] { refreshSession(); });
     refreshSession();
+    if (_dictation) _retrying = _dictation->retryingTranscriptionId();
     refresh();
     engine::afterFirstFrame(_column, [self = QPointer<HomeView>(this)] {
         if (!self || !self->_transcriptions) return;
@@ -414,6 +422,17 @@ void HomeView::refresh() {
     _empty->setVisible(!loading && empty);
     _rows->shown = !empty;
     _column->rowsChanged();
+}
+
+void HomeView::refreshRetrying() {
+    // The dictation controller changes with every dictation; only a retry shows here.
+    std::optional<QString> retrying;
+    if (_dictation) retrying = _dictation->retryingTranscriptionId();
+    if (retrying == _retrying) return;
+    _retrying = retrying;
+    for (const auto& [index, built] : _column->builtRows())
+        if (index < int(_days.size()) && Rows::groupOf(built)->refreshActions())
+            static_cast<FadeInOnce*>(built)->childChanged();
 }
 
 void HomeView::onScroll() {
@@ -493,8 +512,7 @@ QCoro::Task<void> HomeView::runRetry(QString id) {
     if (recovered)
         SnackbarUtils::showResponsiveSnackBar(QStringLiteral("Transcript recovered and copied to clipboard!"),
                                               SnackbarType::success);
-    else
-        SnackbarUtils::showResponsiveSnackBar(QStringLiteral("Retry failed — please try again."), SnackbarType::error);
+    else SnackbarUtils::showResponsiveSnackBar(QStringLiteral("Retry failed — please try again."), SnackbarType::error);
 }
 
 void HomeView::extractAudio(const TranscriptionModel& item) {
@@ -511,7 +529,8 @@ void HomeView::extractAudio(const TranscriptionModel& item) {
     auto fail = [&](const QString& error) {
         engine::logLine(QStringLiteral("HomeView: extract audio failed: ") + error);
         if (self)
-            SnackbarUtils::showResponsiveSnackBar(QStringLiteral("Could not save the audio file."), SnackbarType::error);
+            SnackbarUtils::showResponsiveSnackBar(QStringLiteral("Could not save the audio file."),
+                                                  SnackbarType::error);
     };
     if (!_deps.fileDialogs) return fail(QStringLiteral("no save dialog"));
     std::optional<QString> target;

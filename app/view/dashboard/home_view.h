@@ -163,6 +163,7 @@ private:
     class Rows;
 
     void refresh();
+    void refreshRetrying();
     void refreshSession();
     void onScroll();
     [[nodiscard]] TranscriptionItem::Actions actionsFor(const TranscriptionModel& item);
@@ -182,7 +183,8 @@ private:
     EmptyHistoryState* _empty;
     LearningCenterPanel* _learning;
     std::vector<HistoryDay> _days;
-    QDate _daysToday; // the day the labels of _days were made on
+    QDate _daysToday;                 // the day the labels of _days were made on
+    std::optional<QString> _retrying; // the row a retry runs for, as the rows show it
     std::unique_ptr<Rows> _rows;
     bool _mounted = false;
 };

@@ -28,6 +28,7 @@ VocabularyTab::Texts snippetTexts() {
     t.addLabel = QStringLiteral("Add New");
     t.barTitle = QStringLiteral("Snippets");
     t.searchHint = QStringLiteral("Search snippets...");
+    t.oncePrefix = QStringLiteral("snippets:");
     t.sortOptions = {SnippetsController::newestFirst, SnippetsController::oldestFirst,
                      SnippetsController::alphabetical};
     t.emptySearch.icon = QStringLiteral("icons/magnifyingglass.svg");
@@ -167,15 +168,9 @@ SnippetsView::SnippetsView(SnippetsController* controller, SessionController* se
     refresh();
 }
 
-std::vector<VocabularyTab::Item> SnippetsView::currentItems() {
-    _snippets = _controller ? _controller->sortedAndFilteredSnippets() : std::vector<SnippetModel>();
-    std::vector<Item> items;
-    items.reserve(_snippets.size());
-    for (const SnippetModel& snippet : _snippets) {
-        const QString key = static_cast<const Source&>(source()).keyOf(snippet);
-        items.push_back({key, QStringLiteral("snippets:") + key});
-    }
-    return items;
+std::vector<QString> SnippetsView::currentKeys() {
+    if (!_controller) return {};
+    return static_cast<const Source&>(source()).keysOf(_controller->sortedAndFilteredSnippets());
 }
 
 VocabularyTile* SnippetsView::makeTile() {
@@ -186,7 +181,10 @@ VocabularyTile* SnippetsView::makeTile() {
 }
 
 void SnippetsView::fillTile(VocabularyTile* tile, int index) {
-    static_cast<SnippetTile*>(tile)->setSnippet(_snippets[size_t(index)]);
+    // The controller's list is the one the keys were taken from: each change refreshes them.
+    if (!_controller) return;
+    const std::vector<SnippetModel>& snippets = _controller->sortedAndFilteredSnippets();
+    if (size_t(index) < snippets.size()) static_cast<SnippetTile*>(tile)->setSnippet(snippets[size_t(index)]);
 }
 
 void SnippetsView::openEditor(std::optional<SnippetModel> snippet) {

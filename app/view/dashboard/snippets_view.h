@@ -52,14 +52,13 @@ public:
     void confirmDelete(const SnippetModel& snippet);
 
 protected:
-    std::vector<Item> currentItems() override;
+    std::vector<QString> currentKeys() override;
     VocabularyTile* makeTile() override;
     void fillTile(VocabularyTile* tile, int index) override;
     void openNewEditor() override { openEditor(std::nullopt); }
 
 private:
     QPointer<SnippetsController> _controller;
-    std::vector<SnippetModel> _snippets; // as the tiles show them
 };
 
 } // namespace vesk

@@ -46,6 +46,12 @@ public:
     [[nodiscard]] QString keyOf(const Model& item) const {
         return VocabularyTraits<Model>::idOf(item).value_or(item.*_fallback);
     }
+    [[nodiscard]] std::vector<QString> keysOf(const std::vector<Model>& items) const {
+        std::vector<QString> keys;
+        keys.reserve(items.size());
+        for (const Model& item : items) keys.push_back(keyOf(item));
+        return keys;
+    }
     [[nodiscard]] Status listStatus() const override {
         return _controller ? (_controller->*_items)().status : Status::loading;
     }
@@ -71,10 +77,8 @@ public:
         co_await syncing;
     }
     [[nodiscard]] std::vector<QString> listedKeys() const override {
-        std::vector<QString> keys;
-        if (!_controller || !(_controller->*_items)().data) return keys;
-        for (const Model& item : *(_controller->*_items)().data) keys.push_back(keyOf(item));
-        return keys;
+        if (!_controller || !(_controller->*_items)().data) return {};
+        return keysOf(*(_controller->*_items)().data);
     }
 
 private:

@@ -179,19 +179,20 @@ public:
         for (auto& [key, entrance] : _kept) delete entrance.data();
     }
 
-    std::vector<Item> items;
+    std::vector<QString> keys;
 
-    int count() const override { return int(items.size()); }
-    QString key(int index) const override { return items[size_t(index)].key; }
+    int count() const override { return int(keys.size()); }
+    QString key(int index) const override { return keys[size_t(index)]; }
     QWidget* build(int index) override {
-        const Item& item = items[size_t(index)];
+        const QString& key = keys[size_t(index)];
         FadeInOnce* entrance = nullptr;
-        if (auto kept = _kept.find(item.key); kept != _kept.end()) {
+        if (auto kept = _kept.find(key); kept != _kept.end()) {
             entrance = kept->second.data();
             _kept.erase(kept);
-            std::erase(_order, item.key);
+            std::erase(_order, key);
         }
-        if (!entrance) entrance = new FadeInOnce(_tab->makeTile(), std::min(index, kMaxStagger), 8, item.onceKey);
+        if (!entrance)
+            entrance = new FadeInOnce(_tab->makeTile(), std::min(index, kMaxStagger), 8, _tab->_texts.oncePrefix + key);
         update(index, entrance);
         return entrance;
     }
@@ -351,7 +352,10 @@ QWidget* VocabularyTab::buildActionBar() {
     row->addWidget(surface, 0, Qt::AlignVCenter);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         _clear->setVisible(!text.isEmpty());
+        // A search leaves the list as it was: its keys need no new look.
+        _sameList = true;
         _source->setSearchQuery(text);
+        _sameList = false;
     });
     connect(_clear, &QAbstractButton::clicked, _search, &QLineEdit::clear);
 
@@ -461,12 +465,12 @@ void VocabularyTab::refresh() {
     }
 
     const bool loading = _source->listStatus() == Status::loading;
-    _rows->setListed(_source->listedKeys());
-    _rows->items = loading ? std::vector<Item>() : currentItems();
+    if (!_sameList) _rows->setListed(_source->listedKeys());
+    _rows->keys = loading ? std::vector<QString>() : currentKeys();
     _column->rowsChanged();
     if (loading) {
         showContent(_skeleton);
-    } else if (!_rows->items.empty()) {
+    } else if (!_rows->keys.empty()) {
         delete _emptyView;
         _emptyView = nullptr;
         _emptyForSearch.reset();

@@ -83,6 +83,7 @@ class VocabularyTab : public QWidget {
 public:
     struct Texts {
         QString title, description, addLabel, barTitle, searchHint;
+        QString oncePrefix; // a tile's entrance plays once under this and its key
         std::vector<QString> sortOptions;
         VeskEmptyState::Params emptySearch, empty; // the tab gives the action
     };
@@ -111,12 +112,8 @@ protected:
     VocabularyTab(Texts texts, SessionController* session, engine::ChangeNotifier* controller,
                   std::unique_ptr<VocabularySource> source, QWidget* parent);
 
-    // One item of the controller's list: its key, and the key its entrance plays once under.
-    struct Item {
-        QString key, onceKey;
-    };
-    // The controller's list in order, taken now; fillTile reads the same list by index.
-    virtual std::vector<Item> currentItems() = 0;
+    // The keys of the controller's list in order, taken now; fillTile reads the same list by index.
+    virtual std::vector<QString> currentKeys() = 0;
     [[nodiscard]] virtual VocabularyTile* makeTile() = 0;
     virtual void fillTile(VocabularyTile* tile, int index) = 0;
     virtual void openNewEditor() = 0;
@@ -160,6 +157,7 @@ private:
     GlassPanel* _panel = nullptr;
     VeskEmptyState* _emptyView = nullptr;
     std::optional<bool> _emptyForSearch;
+    bool _sameList = false; // while the search changes
     std::unique_ptr<Rows> _rows;
 };
 

@@ -107,6 +107,8 @@ TEST(HomeFormats, RegroupingAChangedListGivesTheDaysOfGroupingItAnew) {
         {"a page that continues the last day", {a, b, c}, {a, b, c, d, e}},
         {"a page of new days", {a, b}, {a, b, c, e}},
         {"a row on top", {a, c}, {top, a, c}},
+        {"a row on top of earlier days", {c, d, e}, {a, c, d, e}},
+        {"rows on top and at the end", {b, c}, {a, b, c, d, e}},
         {"a row gone from the middle", {a, b, c, d}, {a, c, d}},
         {"a row's text replaced", {a, c, d, e}, {a, edited, d, e}},
         {"the last day gone", {a, c, e}, {a, c}},

@@ -61,7 +61,10 @@ public:
     QCoro::Task<void> deleteEntry(QString userId, QString id);
 
     // The loaded entries matching the search, in the chosen order.
-    [[nodiscard]] std::vector<DictionaryModel> sortedAndFilteredEntries() const { return _list.sortedAndFiltered(); }
+    // Valid until the next change.
+    [[nodiscard]] const std::vector<DictionaryModel>& sortedAndFilteredEntries() const {
+        return _list.sortedAndFiltered();
+    }
     void setSearchQuery(QString query) { _list.setSearchQuery(std::move(query)); }
     void setSortOption(QString option) { _list.setSortOption(std::move(option)); }
 

@@ -58,7 +58,10 @@ public:
     QCoro::Task<void> deleteSnippet(QString userId, QString id);
 
     // The loaded snippets matching the search, in the chosen order.
-    [[nodiscard]] std::vector<SnippetModel> sortedAndFilteredSnippets() const { return _list.sortedAndFiltered(); }
+    // Valid until the next change.
+    [[nodiscard]] const std::vector<SnippetModel>& sortedAndFilteredSnippets() const {
+        return _list.sortedAndFiltered();
+    }
     void setSearchQuery(QString query) { _list.setSearchQuery(std::move(query)); }
     void setSortOption(QString option) { _list.setSortOption(std::move(option)); }
 

@@ -32,8 +32,12 @@ void TranscriptionController::logError(const char* method, const std::exception&
                     + QString::fromUtf8(e.what()));
 }
 
-std::vector<TranscriptionModel> TranscriptionController::loaded() const {
-    return _transcriptions.data.value_or(std::vector<TranscriptionModel>{});
+std::vector<TranscriptionModel> TranscriptionController::takeLoaded() {
+    // The list is replaced right after: its rows move instead of being copied, thousands a page.
+    std::vector<TranscriptionModel> rows;
+    if (_transcriptions.data) rows = std::move(*_transcriptions.data);
+    _transcriptions.data.reset();
+    return rows;
 }
 
 QCoro::Task<void> TranscriptionController::fetchTranscriptions(bool refresh) {
@@ -44,9 +48,10 @@ QCoro::Task<void> TranscriptionController::fetchTranscriptions(bool refresh) {
         _transcriptions = List::loading();
         _cursor.reset();
         _hasMore = true;
+        _storedOnTop.clear();
     }
     if (!_hasMore) co_return;
-    if (!refresh) _transcriptions = List::loading(_transcriptions.data);
+    if (!refresh) _transcriptions = List::loading(takeLoaded());
     notifyListeners();
     const QString userId = _userId ? _userId() : QString();
     if (userId.isEmpty()) {
@@ -61,15 +66,11 @@ QCoro::Task<void> TranscriptionController::fetchTranscriptions(bool refresh) {
         auto reading = repository.fetchPageAfter(_cursor, userId);
         const TranscriptionPage page = co_await reading;
         if (!self || generation != _generation) co_return;
-        std::vector<TranscriptionModel> rows = loaded();
-        // A row added while the page was read is on top already. Looked up by hash: the list
-        // grows by a page at a time to thousands of rows.
-        QSet<QString> known;
-        known.reserve(qsizetype(rows.size()));
-        for (const TranscriptionModel& row : rows)
-            if (row.docId) known.insert(*row.docId);
+        std::vector<TranscriptionModel> rows = takeLoaded();
+        // Pages follow each other strictly in time, so only a row stored on top since the first
+        // page can be in this one too (one stored while the page was read).
         for (const TranscriptionModel& row : page.items)
-            if (!known.contains(row.docId.value_or(QString()))) rows.push_back(row);
+            if (_storedOnTop.isEmpty() || !_storedOnTop.contains(row.docId.value_or(QString()))) rows.push_back(row);
         if (!page.items.empty()) _cursor = HistoryCursor::after(page.items.back());
         _hasMore = page.hasMore;
         _transcriptions = List::completed(std::move(rows));
@@ -100,7 +101,9 @@ QCoro::Task<QString> TranscriptionController::storeTranscription(TranscriptionMo
     const QString id = co_await adding;
     if (!self) co_return id;
     model.docId = id;
-    std::vector<TranscriptionModel> rows = list_edits::without(loaded(), id, idOf);
+    _storedOnTop.insert(id);
+    std::vector<TranscriptionModel> rows = takeLoaded();
+    std::erase_if(rows, [&](const TranscriptionModel& row) { return row.docId == id; });
     rows.insert(rows.begin(), model);
     _transcriptions = List::completed(std::move(rows));
     notifyListeners();
@@ -108,8 +111,9 @@ QCoro::Task<QString> TranscriptionController::storeTranscription(TranscriptionMo
 }
 
 void TranscriptionController::replaceTranscription(const TranscriptionModel& model) {
-    if (!model.docId || !list_edits::contains(loaded(), *model.docId, idOf)) return;
-    _transcriptions = List::completed(list_edits::replacedOrPrepended(loaded(), model, idOf));
+    if (!model.docId || !_transcriptions.data || !list_edits::contains(*_transcriptions.data, *model.docId, idOf))
+        return;
+    _transcriptions = List::completed(list_edits::replacedOrPrepended(takeLoaded(), model, idOf));
     notifyListeners();
 }
 
@@ -125,7 +129,7 @@ QCoro::Task<void> TranscriptionController::deleteTranscription(QString id) {
         auto removing = repository.remove(id);
         co_await removing;
         if (!self) co_return;
-        _transcriptions = List::completed(list_edits::without(loaded(), id, idOf));
+        _transcriptions = List::completed(list_edits::without(takeLoaded(), id, idOf));
         engine::fireAndForget(PosthogService::transcriptionDeleted(), "TranscriptionController: analytics");
     } catch (const std::exception& e) {
         if (!self) co_return;
@@ -154,6 +158,7 @@ QCoro::Task<void> TranscriptionController::deleteAllTranscriptions(QString userI
         _transcriptions = List::completed(std::vector<TranscriptionModel>{});
         _cursor.reset();
         _hasMore = false;
+        _storedOnTop.clear();
     } catch (const std::exception& e) {
         if (!self) co_return;
         logError("deleteAllTranscriptions", e);

@@ -6,6 +6,7 @@
 
 #include "engine/change_notifier.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -55,7 +56,8 @@ public:
 
 private:
     void logError(const char* method, const std::exception& e) const;
-    [[nodiscard]] std::vector<TranscriptionModel> loaded() const;
+    // The loaded rows, taken out of the list about to be replaced.
+    [[nodiscard]] std::vector<TranscriptionModel> takeLoaded();
 
     UserIdSource _userId;
     LocalTranscriptionRepository _repository;
@@ -63,6 +65,8 @@ private:
         ApiResponse<std::vector<TranscriptionModel>>::loading();
     bool _hasMore = true;
     std::optional<HistoryCursor> _cursor;
+    // Ids stored on top since the first page.
+    QSet<QString> _storedOnTop;
     bool _pageLoading = false;
     // Counts refreshes and deletions of everything, so a page read before one is dropped.
     std::uint64_t _generation = 0;

@@ -52,7 +52,8 @@ public:
     QCoro::Task<void> save(const char* method, Model item, Event event);
     QCoro::Task<void> remove(const char* method, QString userId, QString id, Event event);
 
-    [[nodiscard]] std::vector<Model> sortedAndFiltered() const;
+    // Valid until the list, the search or the sort changes.
+    [[nodiscard]] const std::vector<Model>& sortedAndFiltered() const;
     void setSearchQuery(QString query);
     void setSortOption(QString option);
 
@@ -74,6 +75,7 @@ private:
     Items _items = Items::loading();
     CloudSyncStatus _sync{[this] { _notify(); }};
     QString _searchQuery;
+    QString _lowerQuery; // the search as matched
     QString _sortOption;
     // Every item in the sort's order, then the results of the search's prefixes, shortest first:
     // a typed letter narrows the last result, an erased one goes back to an earlier result.

@@ -123,7 +123,7 @@ void VocabularyList<Model>::setItems(Items items) {
 }
 
 template <typename Model>
-std::vector<Model> VocabularyList<Model>::sortedAndFiltered() const {
+const std::vector<Model>& VocabularyList<Model>::sortedAndFiltered() const {
     if (!_sorted) {
         std::vector<Model> list = loaded();
         // Any other label leaves the order as loaded.
@@ -132,7 +132,7 @@ std::vector<Model> VocabularyList<Model>::sortedAndFiltered() const {
         _sorted = std::move(list);
         _filtered.clear();
     }
-    const QString query = _searchQuery.toLower();
+    const QString& query = _lowerQuery;
     if (query.isEmpty()) return *_sorted;
     // What matches a query matches each of its prefixes, so a longer query needs only the
     // result of a shorter one; the sort's order survives the filter.
@@ -150,6 +150,7 @@ std::vector<Model> VocabularyList<Model>::sortedAndFiltered() const {
 template <typename Model>
 void VocabularyList<Model>::setSearchQuery(QString query) {
     _searchQuery = std::move(query);
+    _lowerQuery = _searchQuery.toLower();
     _notify();
 }
 
