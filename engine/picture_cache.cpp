@@ -124,6 +124,9 @@ void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage
     // clip stays, kept in device coordinates.
     painter.resetTransform();
     painter.setWorldTransform(painter.deviceTransform().inverted());
+    // A copy needs no filtering; with smooth transforms on, Qt takes the span path even for a
+    // plain copy and splits it across its thread pool, the frame waiting for the pool.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // The image's own pixel ratio is left out: its pixels are the device's.
     painter.drawImage(QRectF(QPointF(devicePixel), QSizeF(image.size())), image, QRectF(image.rect()));
 }

@@ -93,6 +93,21 @@ struct Scene {
         clock.advance(VeskDialog::kEnter + engine::AnimationTicker::kFrameInterval);
     }
     ~Scene() { page.reset(); }
+    // A real dialog shows its thumbnails once read: the frames measured are those, not ten
+    // loading placeholders (the reads deliver on the event loop, which the bench otherwise never runs).
+    void waitForThumbnails() {
+        QElapsedTimer waited;
+        waited.start();
+        const auto loading = [this] {
+            const auto thumbnails = page->findChildren<AttachmentThumbnail*>();
+            return thumbnails.isEmpty()
+                   || std::any_of(thumbnails.begin(), thumbnails.end(), [](auto* t) { return t->isLoading(); });
+        };
+        while (loading()) {
+            if (waited.elapsed() > 30000) throw std::runtime_error("the thumbnails were not read");
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
     void frame(QImage& image) {
         image.fill(Qt::white);
         page->render(&image);
@@ -129,6 +144,7 @@ BENCHMARK(BM_ReferenceRoundedFill)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond
 // A frame of the open dialog, as while the user types.
 void BM_HelpDialogFrame(benchmark::State& state) {
     Scene scene;
+    scene.waitForThumbnails();
     QImage image = canvas(double(state.range(0)));
     // The picture cache keeps a picture painted a second time: two frames warm it.
     scene.frame(image);
@@ -148,6 +164,7 @@ BENCHMARK(BM_HelpDialogFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // A frame while the user types: one more character, and what Qt repaints for it (the field).
 void BM_HelpDialogTypingFrame(benchmark::State& state) {
     Scene scene;
+    scene.waitForThumbnails();
     QImage image = canvas(double(state.range(0)));
     scene.frame(image);
     scene.frame(image);

@@ -11,6 +11,7 @@
 
 #include "engine/async.h"
 #include "engine/colors.h"
+#include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 
@@ -65,10 +66,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(engine::colors::withOpacity(Qt::black, 0.7));
-        p.drawEllipse(QRectF(rect()));
-        engine::SvgIcon::paint(p, QRectF(4, 4, 12, 12), VeskAssets::path(QStringLiteral("icons/close.svg")), Qt::white);
+        // One kept picture for every thumbnail's button: a frame copies it instead of filling an
+        // antialiased circle, which Qt splits across its thread pool at pixel ratio 2.
+        engine::PictureCache::paint(p, QByteArrayLiteral("help-remove-button"), QRectF(rect()), [](QPainter& q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(Qt::NoPen);
+            q.setBrush(engine::colors::withOpacity(Qt::black, 0.7));
+            q.drawEllipse(QRectF(0, 0, 20, 20));
+            engine::SvgIcon::paint(q, QRectF(4, 4, 12, 12), VeskAssets::path(QStringLiteral("icons/close.svg")),
+                                   Qt::white);
+        });
     }
 };
 
@@ -235,12 +242,20 @@ void AttachmentThumbnail::paintEvent(QPaintEvent*) {
     } else {
         // Scaled and rounded once per pixel ratio; each frame copies the result.
         const QByteArray key = "attachment-thumbnail/" + QByteArray::number(_image.cacheKey());
+        // The hairline too: stroked each frame it would be an antialiased path a thumbnail.
         engine::PictureCache::paint(p, key, QRectF(rect()), [&](QPainter& q) {
             q.setRenderHint(QPainter::SmoothPixmapTransform);
-            q.setClipPath(shape);
-            const QSizeF s = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            q.drawImage(QRectF(box.center() - QPointF(s.width() / 2, s.height() / 2), s), _image);
+            {
+                const engine::PainterStateGuard clipped(q);
+                q.setClipPath(shape);
+                const QSizeF s = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+                q.drawImage(QRectF(box.center() - QPointF(s.width() / 2, s.height() / 2), s), _image);
+            }
+            q.setPen(QPen(parts::kHairline, 1));
+            q.setBrush(Qt::NoBrush);
+            q.drawPath(shape);
         });
+        return;
     }
     p.setPen(QPen(parts::kHairline, 1));
     p.setBrush(Qt::NoBrush);
