@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace vesk::engine {
@@ -38,6 +39,12 @@ std::vector<int> boxSizes(double sigma) {
 // Outside the line a mask is empty; a picture's edge samples continue outwards (clamped).
 enum class Edges { Empty, Clamped };
 
+// A box's mean, (sum + width / 2) / width, through a multiply by 2^32 / width: a division for
+// every sample of every pass costs more than the rest of the blur. Exact while
+// 256 * width * width < 2^32; wider boxes (sigmas of thousands of pixels) divide.
+constexpr int kWidestMultipliedBox = 4095;
+std::uint64_t boxInverse(int width) { return (std::uint64_t(1) << 32) / std::uint64_t(width) + 1; }
+
 // One running-sum box pass along a line of n samples spaced by stride.
 void boxLine(const uint8_t* src, uint8_t* dst, int n, int stride, int radius, Edges edges) {
     if (radius <= 0) {
@@ -52,9 +59,49 @@ void boxLine(const uint8_t* src, uint8_t* dst, int n, int stride, int radius, Ed
     };
     int sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += at(i);
+    // Past either end: the edge sample, or nothing.
+    const int before = clamped ? src[0] : 0, after = clamped ? src[(n - 1) * stride] : 0;
+    const int half = width / 2;
+    const std::uint64_t inverse = boxInverse(width);
+    const bool multiply = width <= kWidestMultipliedBox;
     for (int i = 0; i < n; ++i) {
-        dst[i * stride] = uint8_t((sum + width / 2) / width);
-        sum += at(i + radius + 1) - at(i - radius);
+        dst[i * stride] = uint8_t(multiply ? int((std::uint64_t(sum + half) * inverse) >> 32) : (sum + half) / width);
+        const int in = i + radius + 1, out = i - radius;
+        sum += (in < n ? src[in * stride] : after) - (out >= 0 ? src[out * stride] : before);
+    }
+}
+
+// The same pass down every column of h rows at once, a row at a time: boxLine along a column
+// would read memory a whole row apart for each sample.
+void boxColumns(const uint8_t* src, uint8_t* dst, int w, int h, int stride, int radius, Edges edges) {
+    if (radius <= 0) {
+        for (int y = 0; y < h; ++y) std::copy_n(src + size_t(y) * stride, w, dst + size_t(y) * stride);
+        return;
+    }
+    const int width = 2 * radius + 1;
+    const bool clamped = edges == Edges::Clamped;
+    auto row = [&](int y) -> const uint8_t* {
+        if (y >= 0 && y < h) return src + size_t(y) * stride;
+        return clamped ? src + size_t(std::clamp(y, 0, h - 1)) * stride : nullptr;
+    };
+    std::vector<int> sums(size_t(w), 0);
+    int* sum = sums.data();
+    for (int i = -radius; i <= radius; ++i)
+        if (const uint8_t* r = row(i))
+            for (int x = 0; x < w; ++x) sum[x] += r[x];
+    const int half = width / 2;
+    const std::uint64_t inverse = boxInverse(width);
+    const bool multiply = width <= kWidestMultipliedBox;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* out = dst + size_t(y) * stride;
+        if (multiply)
+            for (int x = 0; x < w; ++x) out[x] = uint8_t((std::uint64_t(sum[x] + half) * inverse) >> 32);
+        else
+            for (int x = 0; x < w; ++x) out[x] = uint8_t((sum[x] + half) / width);
+        if (const uint8_t* in = row(y + radius + 1))
+            for (int x = 0; x < w; ++x) sum[x] += in[x];
+        if (const uint8_t* gone = row(y - radius))
+            for (int x = 0; x < w; ++x) sum[x] -= gone[x];
     }
 }
 
@@ -64,7 +111,7 @@ void boxBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, Ed
         const int radius = (box - 1) / 2;
         for (int y = 0; y < h; ++y)
             boxLine(a.data() + size_t(y) * stride, b.data() + size_t(y) * stride, w, 1, radius, edges);
-        for (int x = 0; x < w; ++x) boxLine(b.data() + x, a.data() + x, h, stride, radius, edges);
+        boxColumns(b.data(), a.data(), w, h, stride, radius, edges);
     }
 }
 

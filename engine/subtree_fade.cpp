@@ -1,6 +1,5 @@
 #include "engine/subtree_fade.h"
 
-#include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
 #include "engine/subtree_picture.h"
 
@@ -51,6 +50,7 @@ void SubtreeFade::set(double opacity, double rise, double scale) {
         SubtreePicture::setLive(_host, fading());
         if (_picture && !fading()) _picture->release();
         place();
+        SubtreePicture::changed(_host); // the step into or out of the fade shows there once more
     }
     _host->update();
 }
@@ -59,6 +59,7 @@ void SubtreeFade::place() {
     if (!_content) return;
     // Far outside the host, which clips it: not painted, not under the pointer, still shown.
     const QPoint away(-4 * std::max(_host->width(), 1) - 100000, 0);
+    const SubtreePicture::QuietMove quiet(_content);
     _content->setGeometry(QRect(fading() ? away : QPoint(0, 0), _host->size()));
     _content->setProperty(kPaintedAtParentOrigin, fading() ? QVariant(true) : QVariant());
 }
@@ -74,14 +75,9 @@ void SubtreeFade::paint(QPainter& painter) const {
     painter.setOpacity(painter.opacity() * _opacity);
     if (_picture) {
         // Kept on the device's own grid: unscaled, each frame is a plain copy at a whole pixel.
-        const double dpr = SubtreePicture::deviceRatio(painter);
-        const QImage& picture = _picture->image(dpr);
-        const QTransform toDevice = painter.deviceTransform();
-        if (_scale == 1 && toDevice.type() <= QTransform::TxScale && toDevice.m11() == dpr && toDevice.m22() == dpr) {
-            drawDevicePixels(painter, toDevice.map(QPointF(0, _rise)).toPoint(), picture);
-            return;
-        }
-        paintScaled(painter, picture);
+        const QImage& picture = _picture->image(SubtreePicture::deviceRatio(painter));
+        if (_scale == 1) SubtreePicture::draw(painter, QPointF(0, _rise), picture);
+        else paintScaled(painter, picture);
         return;
     }
     const double dpr = _host->devicePixelRatioF();

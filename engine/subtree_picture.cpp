@@ -1,6 +1,8 @@
 #include "engine/subtree_picture.h"
 
+#include "engine/device_pixels.h"
 #include "engine/outer_layer.h"
+#include "engine/painter_state_guard.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,6 +33,9 @@ QWidget* widgetOf(QObject* object) {
 
 double g_lastRatio = 0;
 
+// The widget a fade is moving now (see QuietMove).
+QWidget* g_quietMove = nullptr;
+
 // The pictures kept now.
 std::vector<SubtreePicture*>& keptPictures() {
     static std::vector<SubtreePicture*> pictures;
@@ -51,6 +56,29 @@ double SubtreePicture::deviceRatio(const QPainter& painter) {
 }
 
 SubtreePicture::SubtreePicture(QWidget* content) : _content(content) {}
+
+SubtreePicture::QuietMove::QuietMove(QWidget* widget) : _previous(g_quietMove) { g_quietMove = widget; }
+
+SubtreePicture::QuietMove::~QuietMove() { g_quietMove = _previous; }
+
+void SubtreePicture::draw(QPainter& painter, const QPointF& at, const QImage& picture) {
+    const QTransform toDevice = painter.deviceTransform();
+    const double ratio = picture.devicePixelRatio();
+    if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == ratio && toDevice.m22() == ratio)
+        drawDevicePixels(painter, toDevice.map(at).toPoint(), picture);
+    else {
+        const PainterStateGuard saved(painter);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(at, picture);
+    }
+}
+
+void SubtreePicture::setGround(const QColor& ground) {
+    const QColor opaque = ground.isValid() && ground.alpha() == 255 ? ground : QColor();
+    if (opaque == _ground) return;
+    _ground = opaque;
+    _stale = true;
+}
 
 SubtreePicture::~SubtreePicture() { watch(false); }
 
@@ -125,9 +153,10 @@ const QImage& SubtreePicture::image(double dpr, const QRect& shown) {
 }
 
 void SubtreePicture::take(double dpr) {
-    _image = QImage(_content->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    // Over an opaque ground the picture needs no alpha: it is copied, never blended.
+    _image = QImage(_content->size() * dpr, _ground.isValid() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     _image.setDevicePixelRatio(dpr);
-    _image.fill(Qt::transparent);
+    _image.fill(_ground.isValid() ? _ground : QColor(Qt::transparent));
     _content->render(&_image, QPoint(), QRegion(), QWidget::DrawChildren);
     _stale = false;
     _dirty = QRegion();
@@ -149,7 +178,7 @@ void SubtreePicture::refreshLive(const QRect& shown) {
         QPainter clear(&_image);
         clear.setCompositionMode(QPainter::CompositionMode_Source);
         clear.setClipRegion(changed);
-        clear.fillRect(bounds, Qt::transparent);
+        clear.fillRect(bounds, _ground.isValid() ? _ground : QColor(Qt::transparent));
     }
     // The region's top left lands on the offset.
     _content->render(&_image, changed.boundingRect().topLeft(), changed, QWidget::DrawChildren);
@@ -162,6 +191,8 @@ bool SubtreePicture::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
         // The content itself stands out of sight while pictured: its own moves change nothing.
         if (watched == _content) return false;
+        // A fade inside moving its content out of sight or back: its host's area is painted anew.
+        if (watched == g_quietMove) return false;
         [[fallthrough]];
     case QEvent::Resize:
     case QEvent::Show:

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRegion>
 
 class QPainter;
+class QPointF;
 class QWidget;
 
 namespace vesk::engine {
@@ -22,6 +24,9 @@ public:
 
     void setContent(QWidget* content);
     [[nodiscard]] QWidget* content() const { return _content; }
+    // An opaque colour the content always stands on: the picture is taken over it, opaque, so
+    // drawing it is a plain copy instead of a blend. Invalid (the default): a transparent picture.
+    void setGround(const QColor& ground);
     // The content as it looks now, at `dpr`; with `shown` (in the content's coordinates) only
     // that part is sure to be up to date, the rest follows once it shows.
     [[nodiscard]] const QImage& image(double dpr, const QRect& shown = QRect());
@@ -39,8 +44,25 @@ public:
     // included).
     [[nodiscard]] static double deviceRatio(const QPainter& painter);
 
+    // Draws a picture of this kind with its top left at `at`: a plain copy where the painter maps
+    // it onto whole device pixels of its own ratio, else scaled (a render into another ratio).
+    static void draw(QPainter& painter, const QPointF& at, const QImage& picture);
+
     // A widget that changed by itself (no event told of it): kept pictures holding it paint it anew.
     static void changed(QWidget* widget);
+
+    // While one lives, moves of `widget` (a fade putting its content out of sight and back) change
+    // no kept picture's layout: only the area of the widget's parent is painted anew.
+    class QuietMove {
+    public:
+        explicit QuietMove(QWidget* widget);
+        ~QuietMove();
+        QuietMove(const QuietMove&) = delete;
+        QuietMove& operator=(const QuietMove&) = delete;
+
+    private:
+        QWidget* _previous;
+    };
 
     // A widget that changes from frame to frame by itself; kept pictures paint its rectangle anew.
     static void setLive(QWidget* widget, bool live);
@@ -57,6 +79,7 @@ private:
 
     QPointer<QWidget> _content;
     QImage _image;
+    QColor _ground;
     QRegion _dirty;
     bool _stale = true;
     bool _watching = false;

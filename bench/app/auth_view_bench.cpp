@@ -92,6 +92,9 @@ void BM_AuthViewSetupSlideFrame(benchmark::State& state) {
     vesk::AuthView* view = screen.authView();
     QImage frame(kWindow * int(dpr), QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(dpr);
+    // A window at this ratio showed the page at rest before anyone could tap.
+    frame.fill(Qt::white);
+    screen.window->render(&frame);
     std::vector<double> ms;
     for (auto _ : state) {
         if (!view->isSliding()) {

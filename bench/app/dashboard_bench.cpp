@@ -2,8 +2,9 @@
 // history of 1,000 rows and a dictionary of 500 entries: frames of the tab cross-fade between
 // Home and Dictionary (the goal: p99 under 16 ms), pushing "dashboard_view" to its first frame
 // and a tab switch to its first frame (under 150 ms), and, with the window hidden, what a
-// cross-fade paints (nothing) and how many listen to the ticker meanwhile. Frames are rendered
-// into an image after the pending events; VESK_BENCH_RATIO=2 runs at pixel ratio 2.
+// cross-fade paints (nothing) and how many listen to the ticker meanwhile. A cross-fade frame is
+// what the window paints into its backing store after the pending events; VESK_BENCH_RATIO=2
+// runs at pixel ratio 2.
 #include "app/auth/auth_test_harness.h"
 
 #include "app/config/components/vesk_motion.h"
@@ -196,6 +197,20 @@ struct Dashboard : test::LibraryFixture {
         scheduler.runUntilIdle();
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         deleteReplacedPages();
+        renderWhole();
+    }
+    // The window's next frame as the program's loop paints it: what is due now, posted events,
+    // then its update request, which paints what changed into the backing store and flushes it.
+    void windowFrame() {
+        FrameClock clock(root.get());
+        for (int i = 0; i < 3 && !clock.painted(); ++i) {
+            scheduler.runUntilIdle();
+            QCoreApplication::processEvents();
+        }
+        deleteReplacedPages();
+    }
+    // The whole window rendered into an image.
+    void renderWhole() {
         const double ratio = root->devicePixelRatioF();
         if (frame.size() != root->size() * ratio) {
             frame = QImage(root->size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -229,12 +244,13 @@ double timed(F work) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// One frame of a Home <-> Dictionary cross-fade: the ticker's step and the painted window. A new
-// fade starts, untimed, whenever the last one has ended.
+// One frame of a Home <-> Dictionary cross-fade: the ticker's step and the window's frame as it
+// paints it. A new fade starts, untimed, whenever the last one has ended. with_render_p99_ms: each
+// frame with the whole window rendered into an image as well, as earlier versions measured it.
 void BM_CrossFadeFrame(benchmark::State& state) {
     Dashboard& d = dash();
     FadeIndexedStack* stack = d.dashboard()->tabStack();
-    std::vector<double> ms;
+    std::vector<double> ms, withRender;
     for (auto _ : state) {
         if (stack->progress() >= 1) {
             d.dashboard()->select(other(d.dashboard()->selectedIndex()));
@@ -242,12 +258,15 @@ void BM_CrossFadeFrame(benchmark::State& state) {
         }
         const double elapsed = timed([&] {
             d.scheduler.advance(engine::AnimationTicker::kFrameInterval);
-            d.paint();
+            d.windowFrame();
         });
+        withRender.push_back(elapsed + timed([&] { d.renderWhole(); }));
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
     }
     report(state, ms);
+    std::sort(withRender.begin(), withRender.end());
+    state.counters["with_render_p99_ms"] = withRender[std::min(withRender.size() - 1, withRender.size() * 99 / 100)];
     d.select(DashboardView::home);
 }
 

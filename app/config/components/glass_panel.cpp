@@ -110,6 +110,11 @@ GlassFieldSurface::GlassFieldSurface(QWidget* child, GlassFieldState state, doub
 void GlassFieldSurface::setState(GlassFieldState state) {
     if (state == _state) return;
     _state = state;
+    // Off screen (built in a tab not shown) there is no look to blend from.
+    if (!isVisible()) {
+        showState(state);
+        return;
+    }
     // The blend runs by itself: a picture kept of the surface's subtree paints it (and its glass) anew.
     engine::SubtreePicture::setLive(this, true);
     _t.runTo(state == GlassFieldState::focused ? 1 : 0, kFocus, glassEase, GlassValue::Pace::whole,

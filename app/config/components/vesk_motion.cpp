@@ -154,6 +154,13 @@ void CountUpText::showEvent(QShowEvent* event) {
     runTo(_value);
 }
 
+void CountUpText::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nobody sees it count: no frames until it shows again.
+    _shown.jumpTo(_value);
+    engine::SubtreePicture::setLive(this, false);
+}
+
 void CountUpText::setValue(double value) {
     if (value == _value) return;
     _value = value;
@@ -162,7 +169,7 @@ void CountUpText::setValue(double value) {
 }
 
 void CountUpText::runTo(double value) {
-    if (reduceMotion()) {
+    if (reduceMotion() || !isVisible() || value == _shown.value()) {
         _shown.jumpTo(value);
         updateGeometry();
         return;
@@ -219,7 +226,16 @@ FadeInOnce::FadeInOnce(QWidget* child, int index, double offset, std::optional<Q
     const auto wait = kStagger * std::min(std::max(index, 0), 8);
     auto run = [this] {
         _animation.start(
-            _c, 1, kDuration, [this](double c) { setProgress(c); }, engine::curves::linear);
+            _c, 1, kDuration,
+            [this](double c) {
+                // A frame of an entrance nobody sees (a tab or window not shown): it has ended.
+                if (_animation.isRunning() && !isVisible()) {
+                    _animation.stop();
+                    c = 1;
+                }
+                setProgress(c);
+            },
+            engine::curves::linear);
     };
     // The delayed start is cancelled with the control, so a row that is gone never starts.
     if (wait.count() == 0) run();
@@ -249,6 +265,15 @@ void FadeInOnce::showEvent(QShowEvent* event) {
         _animation.stop();
         setProgress(1);
     }
+}
+
+void FadeInOnce::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // An entrance nobody sees has ended by the time it shows again: no frames meanwhile.
+    if (_c >= 1) return;
+    _start.cancel();
+    _animation.stop();
+    setProgress(1);
 }
 
 void FadeInOnce::resizeEvent(QResizeEvent*) {

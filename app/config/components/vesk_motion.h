@@ -110,7 +110,8 @@ private:
 };
 
 // A number that counts up: from 0 when first shown, then from what it shows to each new value,
-// over 1100 ms with glassEase. `format` turns the fractional number into text.
+// over 1100 ms with glassEase; hidden, it stands at its value. `format` turns the fractional
+// number into text.
 class CountUpText : public QWidget {
     Q_OBJECT
 public:
@@ -128,6 +129,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void runTo(double value);
@@ -141,7 +143,8 @@ private:
 
 // A staggered entrance: the child fades in while rising `offset` px into place, 420 ms after
 // min(index, 8) x 30 ms. A child whose `onceKey` was seen before in this run shows at once, so list
-// rows animate the first time they are ever shown and never again.
+// rows animate the first time they are ever shown and never again; one hidden meanwhile (its tab,
+// its window) has arrived when it shows again.
 class FadeInOnce : public QWidget {
     Q_OBJECT
 public:
@@ -168,6 +171,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -30,13 +30,13 @@
 
 #include "engine/async.h"
 #include "engine/log.h"
-#include "engine/device_pixels.h"
 #include "engine/navigator.h"
 #include "engine/subtree_fade.h"
 #include "engine/subtree_picture.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -57,9 +57,13 @@ double easeInOutCubic(double t) {
     return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
 }
 
+// The screen's ground, beneath every page.
+constexpr QRgb kGround = 0xFFFAF9F6;
+
 // The setup pages' stage. While pages slide, each is a kept picture drawn where it stands, its
 // real widgets out of sight (still shown: they keep running and the focus), so a frame of the
-// slide is two copies instead of two whole pages painted.
+// slide is two opaque copies (each page pictured over the ground) instead of two whole pages
+// painted, and the screen beneath is not painted at all.
 class SetupPageStage final : public QWidget {
 public:
     explicit SetupPageStage(QWidget* parent) : QWidget(parent) {
@@ -79,32 +83,36 @@ public:
                 it->x = p.x;
                 shown.push_back(std::move(*it));
             } else {
-                shown.push_back({p.page, p.x, std::make_unique<engine::SubtreePicture>(p.page)});
+                auto picture = std::make_unique<engine::SubtreePicture>(p.page);
+                picture->setGround(QColor::fromRgb(kGround));
+                shown.push_back({p.page, p.x, std::move(picture)});
             }
         }
         _shown = std::move(shown);
+        // While pictures cover it the stage paints every pixel; at rest the page does.
+        setAttribute(Qt::WA_OpaquePaintEvent, !_shown.empty());
         update();
     }
-    // Takes the pictures now, as the slide begins.
+    // Takes the pictures now, as the slide begins, at the ratio the stage was last painted at.
     void takePictures() {
+        const double ratio = _ratio > 0 ? _ratio : engine::SubtreePicture::paintRatio(this);
         for (Shown& s : _shown)
-            if (s.page) (void)s.picture->image(engine::SubtreePicture::paintRatio(this));
+            if (s.page) (void)s.picture->image(ratio);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (_shown.empty()) return;
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        const QTransform toDevice = p.deviceTransform();
-        const double ratio = engine::SubtreePicture::deviceRatio(p);
+        _ratio = engine::SubtreePicture::deviceRatio(p);
+        if (_shown.empty()) return;
+        QRegion bare = event->region();
         for (Shown& s : _shown) {
-            if (!s.page || !QRect(s.x, 0, s.page->width(), s.page->height()).intersects(rect())) continue;
-            const QImage& image = s.picture->image(ratio, rect().translated(-s.x, 0));
-            if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == ratio && toDevice.m22() == ratio)
-                engine::drawDevicePixels(p, toDevice.map(QPointF(s.x, 0)).toPoint(), image);
-            else
-                p.drawImage(QPointF(s.x, 0), image);
+            const QRect area(s.x, 0, s.page ? s.page->width() : 0, s.page ? s.page->height() : 0);
+            if (!s.page || !area.intersects(event->rect())) continue;
+            engine::SubtreePicture::draw(p, QPointF(s.x, 0), s.picture->image(_ratio, event->rect().translated(-s.x, 0)));
+            bare -= area;
         }
+        for (const QRect& r : bare) p.fillRect(r, QColor::fromRgb(kGround));
     }
 
 private:
@@ -114,6 +122,7 @@ private:
         std::unique_ptr<engine::SubtreePicture> picture;
     };
     std::vector<Shown> _shown;
+    double _ratio = 0;
 };
 
 bool backendEmailConfirmed() {
@@ -218,7 +227,7 @@ void AuthView::run(QCoro::Task<void> task, const char* what) { engine::fireAndFo
 
 void AuthView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0xFFFAF9F6));
+    p.fillRect(rect(), QColor::fromRgb(kGround));
 }
 
 void AuthView::resizeEvent(QResizeEvent* event) {

@@ -17,7 +17,6 @@
 #include "engine/async.h"
 #include "engine/blur.h"
 #include "engine/colors.h"
-#include "engine/device_pixels.h"
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
@@ -241,12 +240,7 @@ protected:
         QPainter p(this);
         if (_c < 1 && !_wellPicture.isNull()) {
             p.setOpacity(1 - _c);
-            const QTransform toDevice = p.deviceTransform();
-            const double dpr = _wellPicture.devicePixelRatio();
-            if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == dpr && toDevice.m22() == dpr)
-                engine::drawDevicePixels(p, toDevice.map(QPointF(0, 0)).toPoint(), _wellPicture);
-            else
-                p.drawImage(QPointF(0, 0), _wellPicture);
+            engine::SubtreePicture::draw(p, QPointF(0, 0), _wellPicture);
             p.setOpacity(1);
         }
         _in.paint(p);

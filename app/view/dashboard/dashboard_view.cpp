@@ -45,7 +45,9 @@ const DashboardView* languageOwner = nullptr;
 // The tab area: opaque, in the page colour, whatever the tab paints.
 class TabArea : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit TabArea(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent); // so what lies beneath is not painted
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

@@ -332,6 +332,62 @@ TEST_F(MotionTest, AFadesFramesCopyOnePictureRepaintingOnlyWhatChanges) {
     engine::SubtreePicture::setLive(live, false);
 }
 
+// A row's entrance ending inside a kept picture puts its content back in place: only the row's
+// area is painted anew, the picture is not taken again.
+TEST_F(MotionTest, AnEntranceEndingInsideAFadeKeepsThePicture) {
+    QWidget parent;
+    parent.resize(120, 80);
+    auto* page = new QWidget;
+    auto* still = new Swatch;
+    still->setParent(page);
+    auto* row = new FadeInOnce(square(Qt::blue), 0, 8, std::nullopt, page);
+    row->setGeometry(40, 20, 40, 40);
+    auto* faded = new FadedContent(page, &parent);
+    faded->setGeometry(parent.rect());
+    parent.show();
+    faded->setOpacity(0.5);
+    const auto frame = [&parent] {
+        QImage image(parent.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        parent.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    (void)frame();
+    const int taken = still->paints;
+    clock.advance(FadeInOnce::kDuration + kFrame);
+    ASSERT_EQ(row->progress(), 1);
+    const QImage shot = frame();
+    EXPECT_EQ(still->paints, taken) << "the row's own move took the whole picture again";
+    EXPECT_NEAR(qBlue(shot.pixel(60, 40)), 128, 3) << "the row in place, at the fade's opacity";
+    EXPECT_NEAR(qBlue(shot.pixel(60, 24)), 128, 3) << "risen all the way";
+}
+
+// Nobody sees motion in a hidden tab or window: it stands at its end, off the ticker.
+TEST_F(MotionTest, HiddenEntrancesAndCountsEndAtOnce) {
+    QWidget window;
+    auto* count = new CountUpText(1250, [](double v) { return QString::number(v, 'f', 0); }, {}, &window);
+    auto* entrance = new FadeInOnce(square(Qt::red), 0, 8, std::nullopt, &window);
+    window.show();
+    clock.advance(100ms);
+    ASSERT_GT(listening(), 0);
+    window.hide();
+    EXPECT_EQ(listening(), 0);
+    EXPECT_EQ(count->shown(), 1250);
+    EXPECT_EQ(entrance->progress(), 1);
+
+    window.show();
+    count->setValue(2000);
+    window.hide();
+    EXPECT_EQ(count->shown(), 2000) << "a new value while hidden";
+
+    QWidget neverShown;
+    auto* unseen = new FadeInOnce(square(Qt::red), 0, 8, std::nullopt, &neverShown);
+    EXPECT_EQ(unseen->progress(), 0);
+    clock.advance(kFrame);
+    EXPECT_EQ(unseen->progress(), 1) << "built in a tab not shown: it ends with its first frame";
+    EXPECT_EQ(listening(), 0);
+}
+
 TEST_F(MotionTest, LoadingWidgetCentresDotsFortyPixelsWide) {
     LoadingWidget loading;
     loading.resize(300, 200);
