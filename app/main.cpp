@@ -174,6 +174,7 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
     HelpController::Services help;
     help.deviceInfo = deviceInfo;
     _fileDialogs = context ? context->plugins().find<engine::FileDialogs>() : nullptr;
+    _urlLauncher = context ? context->plugins().find<engine::UrlLauncher>() : nullptr;
     help.fileDialogs = _fileDialogs;
     QPointer<SessionController> session(_session);
     help.cachedEmail = [session] {
@@ -238,6 +239,8 @@ DictationController* MyApp::dictationController() {
     return _dictation;
 }
 
+UrlLauncherUtils MyApp::urls() const { return UrlLauncherUtils(_urlLauncher); }
+
 MyApp* MyApp::of(const QWidget* widget) {
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
         if (auto* app = qobject_cast<const MyApp*>(w)) return const_cast<MyApp*>(app);
@@ -247,7 +250,6 @@ MyApp* MyApp::of(const QWidget* widget) {
 void main(engine::EngineContext& context) {
     if (!context.assetDir().isEmpty()) VeskAssets::setRoot(context.assetDir());
     NativeService::setMessenger(&context.messenger());
-    UrlLauncherUtils::setPlugins(&context.plugins());
     // The desktop's reduce-motion setting as the host reads it.
     if (auto motion = context.plugins().find<engine::ReduceMotion>()) engine::MotionPreference::instance().follow(motion);
     initAnalytics();

@@ -13,6 +13,7 @@ class EngineContext;
 class FileDialogs;
 class HotKeys;
 class Navigator;
+class UrlLauncher;
 } // namespace engine
 
 class AudioService;
@@ -33,6 +34,7 @@ class SessionController;
 class SnippetsController;
 class StyleMatchingController;
 class TranscriptionController;
+class UrlLauncherUtils;
 
 // The root view: creates the library's controllers once and holds the root navigator.
 class MyApp : public QWidget {
@@ -72,6 +74,8 @@ public:
     [[nodiscard]] DeleteAccountController* deleteAccountController() const { return _deleteAccount; }
     // The host's open and save panels, or null.
     [[nodiscard]] const std::shared_ptr<engine::FileDialogs>& fileDialogs() const { return _fileDialogs; }
+    // Opens links through the host's link opener (none: no link opens).
+    [[nodiscard]] UrlLauncherUtils urls() const;
     // The root view that holds the widget, or null.
     [[nodiscard]] static MyApp* of(const QWidget* widget);
 
@@ -89,6 +93,7 @@ private:
     DictionaryController* _dictionary = nullptr;
     std::shared_ptr<engine::HotKeys> _hotKeys;
     std::shared_ptr<engine::FileDialogs> _fileDialogs;
+    std::shared_ptr<engine::UrlLauncher> _urlLauncher;
     HotKeyController* _hotKeyController = nullptr;
     DictationController* _dictation = nullptr;
     PermissionsController* _permissions = nullptr;

@@ -1,6 +1,5 @@
 #include "app/utils/url_launcher_utils.h"
 
-#include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher.h"
 
 #include <QCoroTask>
@@ -10,26 +9,22 @@ namespace vesk {
 
 namespace {
 
-engine::PluginRegistry*& registry() {
-    static engine::PluginRegistry* plugins = nullptr;
-    return plugins;
-}
-
-} // namespace
-
-void UrlLauncherUtils::setPlugins(engine::PluginRegistry* plugins) { registry() = plugins; }
-
-QCoro::Task<bool> UrlLauncherUtils::openUrl(QString link) {
+QCoro::Task<bool> open(std::shared_ptr<engine::UrlLauncher> launcher, QString link) {
     try {
         const QUrl url(link.trimmed(), QUrl::StrictMode);
         if (!url.isValid() || url.scheme().isEmpty()) co_return false;
-        auto launcher = registry() ? registry()->find<engine::UrlLauncher>() : nullptr;
         co_return launcher && launcher->openUrl(url);
     } catch (...) {
         co_return false;
     }
 }
 
-QCoro::Task<bool> UrlLauncherUtils::openInBrowser(QString link) { return openUrl(std::move(link)); }
+} // namespace
+
+UrlLauncherUtils::UrlLauncherUtils(std::shared_ptr<engine::UrlLauncher> launcher) : _launcher(std::move(launcher)) {}
+
+QCoro::Task<bool> UrlLauncherUtils::openUrl(QString link) const { return open(_launcher, std::move(link)); }
+
+QCoro::Task<bool> UrlLauncherUtils::openInBrowser(QString link) const { return open(_launcher, std::move(link)); }
 
 } // namespace vesk

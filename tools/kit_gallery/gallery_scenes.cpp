@@ -448,7 +448,9 @@ Drive mobileDialog(QWidget* page) {
     return [navigator](const Advance& advance) {
         engine::fireAndForget(
             [](QWidget* context) -> QCoro::Task<void> {
-                auto shown = showVeskDialog(context, [](QWidget*) { return new GetMobileAppDialog; });
+                // The gallery opens no links.
+                auto shown =
+                    showVeskDialog(context, [](QWidget*) { return new GetMobileAppDialog(UrlLauncherUtils()); });
                 (void)co_await shown;
             }(navigator),
             "gallery mobile app");

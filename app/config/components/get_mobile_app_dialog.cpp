@@ -54,8 +54,8 @@ QWidget* badgeContent(QWidget* logo, int gap, const QString& family, const QStri
     return content;
 }
 
-QCoro::Task<void> openStorePage() {
-    auto opened = UrlLauncherUtils::openUrl(GetMobileAppDialog::androidStoreUrl());
+QCoro::Task<void> openStorePage(UrlLauncherUtils urls) {
+    auto opened = urls.openUrl(GetMobileAppDialog::androidStoreUrl());
     (void)co_await opened; // a link the desktop cannot open does nothing visible
 }
 
@@ -97,7 +97,8 @@ QImage GetMobileAppDialog::qrCode(const QString& text, int side) {
     return image;
 }
 
-GetMobileAppDialog::GetMobileAppDialog(QWidget* parent) : GlassDialog(frameParams(), parent) {
+GetMobileAppDialog::GetMobileAppDialog(UrlLauncherUtils urls, QWidget* parent)
+    : GlassDialog(frameParams(), parent), _urls(std::move(urls)) {
     const auto& theme = VeskTheme::lightTheme();
     auto* box = new QWidget;
     box->setFixedWidth(400);
@@ -191,7 +192,7 @@ GlassButton* GetMobileAppDialog::_buildGooglePlayBadge() {
                       badgeContent(new VeskIcon(QStringLiteral("icons/store_play.svg"), 18, Qt::white), 8,
                                    QStringLiteral("Roboto"), QStringLiteral("GET IT ON"),
                                    QStringLiteral("Google Play")),
-                      [] { _launchAndroidUrl(); });
+                      [this] { _launchAndroidUrl(); });
 }
 
 void GetMobileAppDialog::_showIosComingSoon() {
@@ -199,8 +200,8 @@ void GetMobileAppDialog::_showIosComingSoon() {
                                           SnackbarType::success);
 }
 
-void GetMobileAppDialog::_launchAndroidUrl() {
-    engine::fireAndForget(openStorePage(), "GetMobileAppDialog.launchAndroidUrl");
+void GetMobileAppDialog::_launchAndroidUrl() const {
+    engine::fireAndForget(openStorePage(_urls), "GetMobileAppDialog.launchAndroidUrl");
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config/components/glass_dialog.h"
+#include "app/utils/url_launcher_utils.h"
 
 #include <QImage>
 
@@ -9,11 +10,11 @@ namespace vesk {
 class GlassButton;
 
 // Offers the phone app: a QR code of its store page and two store badges. Shown with
-// showVeskDialog; the close button closes it.
+// showVeskDialog; the close button closes it. `urls` opens the store page.
 class GetMobileAppDialog : public GlassDialog {
     Q_OBJECT
 public:
-    explicit GetMobileAppDialog(QWidget* parent = nullptr);
+    explicit GetMobileAppDialog(UrlLauncherUtils urls, QWidget* parent = nullptr);
 
     // The phone app's page in the Android app store, which the QR code and the badge open.
     [[nodiscard]] static QString androidStoreUrl();
@@ -28,8 +29,9 @@ private:
     GlassButton* _buildAppStoreBadge();
     GlassButton* _buildGooglePlayBadge();
     static void _showIosComingSoon();
-    static void _launchAndroidUrl();
+    void _launchAndroidUrl() const;
 
+    UrlLauncherUtils _urls;
     GlassButton* _close = nullptr;
     GlassButton* _appStore = nullptr;
     GlassButton* _googlePlay = nullptr;

@@ -225,7 +225,10 @@ QWidget* DashboardSidebar::buildPromo() {
         engine::fireAndForget(
             [](QPointer<QWidget> context) -> QCoro::Task<void> {
                 if (!context) co_return;
-                auto shown = showVeskDialog(context, [](QWidget*) -> QWidget* { return new GetMobileAppDialog; });
+                // The root view is reachable once the dashboard is on screen.
+                MyApp* app = MyApp::of(context);
+                UrlLauncherUtils urls = app ? app->urls() : UrlLauncherUtils();
+                auto shown = showVeskDialog(context, [urls](QWidget*) -> QWidget* { return new GetMobileAppDialog(urls); });
                 (void)co_await shown;
             }(this),
             "DashboardSidebar: the phone-app dialog");

@@ -112,6 +112,7 @@ void DashboardView::buildTabs(MyApp& app) {
     homeDeps.transcriptions = app.transcriptionController();
     homeDeps.dictation = app.dictationController();
     homeDeps.fileDialogs = app.fileDialogs();
+    homeDeps.urls = app.urls();
     _tabs[home] = new HomeView(std::move(homeDeps));
     _tabs[styleMatching] = new StyleMatchingView(app.styleMatchingController(), session);
     _tabs[dictionary] = new DictionaryView(app.dictionaryController(), session);

@@ -368,7 +368,7 @@ HomeView::HomeView(Deps deps, QWidget* parent)
     inRight->setContentsMargins(17, 16, 16, 16);
     const SupabaseSettings& settings = SupabaseService::instance().settings();
     const LearningLinks links = _deps.links.value_or(LearningLinks{settings.siteUrl, settings.demoVideoUrl});
-    _learning = new LearningCenterPanel(links);
+    _learning = new LearningCenterPanel(links, _deps.urls);
     inRight->addWidget(_learning);
     row->addWidget(right);
 

@@ -3,6 +3,7 @@
 #include "app/config/components/pinned_scroll_column.h"
 #include "app/models/data/learning_data.h"
 #include "app/models/lifetime_stats.h"
+#include "app/utils/url_launcher_utils.h"
 #include "app/view/dashboard/history_list.h"
 
 #include <QPointer>
@@ -125,6 +126,8 @@ public:
         std::shared_ptr<engine::FileDialogs> fileDialogs;
         // The product's site and demo video from the build's settings when absent.
         std::optional<LearningLinks> links;
+        // Opens the learning center's links.
+        UrlLauncherUtils urls;
     };
     static constexpr int kStatsHeight = 110;
     static constexpr int kTitleHeight = 70;

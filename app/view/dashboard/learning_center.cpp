@@ -90,7 +90,8 @@ void LearningItem::paintEvent(QPaintEvent*) {
 
 // --- LearningCenterPanel
 
-LearningCenterPanel::LearningCenterPanel(const LearningLinks& links, QWidget* parent) : QWidget(parent) {
+LearningCenterPanel::LearningCenterPanel(const LearningLinks& links, const UrlLauncherUtils& urls, QWidget* parent)
+    : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -109,13 +110,13 @@ LearningCenterPanel::LearningCenterPanel(const LearningLinks& links, QWidget* pa
     items->setSpacing(16);
     for (const LearningResource& resource : learningResources(links)) {
         auto* item = new LearningItem(resource);
-        connect(item, &QAbstractButton::clicked, this, [url = resource.url] {
+        connect(item, &QAbstractButton::clicked, this, [urls, url = resource.url] {
             // A link that cannot be opened does nothing.
             engine::fireAndForget(
-                [](QString link) -> QCoro::Task<void> {
-                    auto opening = UrlLauncherUtils::openInBrowser(link);
+                [](UrlLauncherUtils opener, QString link) -> QCoro::Task<void> {
+                    auto opening = opener.openInBrowser(link);
                     (void)co_await opening;
-                }(url),
+                }(urls, url),
                 "LearningCenter.open");
         });
         _items.push_back(item);

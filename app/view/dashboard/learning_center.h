@@ -12,6 +12,7 @@
 namespace vesk {
 
 class CrossFade;
+class UrlLauncherUtils;
 class VeskText;
 
 // One resource: its icon on a tinted square, the title and a line of kind and length; a click
@@ -40,7 +41,7 @@ public:
     static constexpr std::chrono::milliseconds kTipPeriod{8000};
     static constexpr std::chrono::milliseconds kTipFade{500};
 
-    explicit LearningCenterPanel(const LearningLinks& links, QWidget* parent = nullptr);
+    LearningCenterPanel(const LearningLinks& links, const UrlLauncherUtils& urls, QWidget* parent = nullptr);
     ~LearningCenterPanel() override;
 
     [[nodiscard]] int tipIndex() const { return _tipIndex; }

@@ -7,7 +7,6 @@
 #include "app/utils/url_launcher_utils.h"
 #include "engine/async.h"
 #include "engine/overlay.h"
-#include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher.h"
 
 #include "glass_test_support.h"
@@ -48,13 +47,10 @@ struct RecordingLauncher : engine::UrlLauncher {
 class MobileAppDialogTest : public KitTest {
 protected:
     engine::Navigator* navigator = nullptr;
-    engine::PluginRegistry plugins;
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     GetMobileAppDialog* dialog = nullptr;
 
     MobileAppDialogTest() {
-        plugins.provide<engine::UrlLauncher>(launcher);
-        UrlLauncherUtils::setPlugins(&plugins);
         navigator = place(new engine::Navigator([](const engine::RouteSettings& s) {
             return new engine::Route(s, new QWidget, engine::RouteTransition::Instant);
         }));
@@ -62,16 +58,16 @@ protected:
         navigator->pushNamed(QStringLiteral("home"));
         navigatorKey().attach(navigator);
         engine::fireAndForget(
-            [](QWidget* context, GetMobileAppDialog** made) -> QCoro::Task<void> {
-                auto shown = showVeskDialog(context, [made](QWidget*) { return *made = new GetMobileAppDialog; });
+            [](QWidget* context, GetMobileAppDialog** made, UrlLauncherUtils urls) -> QCoro::Task<void> {
+                auto shown =
+                    showVeskDialog(context, [made, urls](QWidget*) { return *made = new GetMobileAppDialog(urls); });
                 (void)co_await shown;
-            }(navigator, &dialog),
+            }(navigator, &dialog, UrlLauncherUtils(launcher)),
             "mobile app dialog");
         runFor(VeskDialog::kEnter);
     }
     ~MobileAppDialogTest() override {
         navigatorKey().attach(nullptr);
-        UrlLauncherUtils::setPlugins(nullptr);
     }
 
     [[nodiscard]] std::vector<VeskToast*> toasts() const {

@@ -87,13 +87,10 @@ protected:
             engine::registerFonts(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/fonts"));
         (void)fonts;
         GlassTooltips::install();
-        plugins.provide<engine::UrlLauncher>(urls);
-        UrlLauncherUtils::setPlugins(&plugins);
     }
     void TearDown() override {
         navigatorKey().attach(nullptr);
         window.reset();
-        UrlLauncherUtils::setPlugins(nullptr);
         DictationFixture::TearDown();
     }
 
@@ -124,6 +121,7 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         navigator = new engine::Navigator([this](const engine::RouteSettings& s) {
             HomeView::Deps deps{session.get(), history.get(), dictation.get(), saves, links};
+            deps.urls = UrlLauncherUtils(urls);
             view = new HomeView(deps);
             return new engine::Route(s, view, engine::RouteTransition::Instant);
         });
@@ -570,10 +568,10 @@ TEST_F(HomeTabTest, TipsRotateEveryEightSecondsAndLinksWithoutAnAddressAreLeftOu
 
     // Without the video's address its resource is left out.
     links = {QStringLiteral("https://vesk.test/"), QString()};
-    LearningCenterPanel articles(links);
+    LearningCenterPanel articles(links, UrlLauncherUtils());
     ASSERT_EQ(articles.items().size(), 3u);
     EXPECT_EQ(articles.items()[0]->resource().url, "https://vesk.test/blog/voice-coding-finally-good-enough/");
-    EXPECT_TRUE(LearningCenterPanel(LearningLinks{}).items().empty());
+    EXPECT_TRUE(LearningCenterPanel(LearningLinks{}, UrlLauncherUtils()).items().empty());
 }
 
 TEST_F(HomeTabTest, TheSkeletonShowsWhileTheFirstPageLoadsAndTheStatisticsStackWhenNarrow) {

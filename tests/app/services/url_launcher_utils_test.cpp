@@ -1,5 +1,4 @@
 #include "app/utils/url_launcher_utils.h"
-#include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher.h"
 #include "support/run_task.h"
 
@@ -30,11 +29,9 @@ T finish(QCoro::Task<T> task) {
 } // namespace
 
 TEST(UrlLauncherUtilsTest, OpensOnlyLinksThatParseAndNeverFails) {
-    vesk::engine::PluginRegistry plugins;
+    EXPECT_FALSE(finish(vesk::UrlLauncherUtils().openUrl("https://veskvoice.com/terms"))) << "no launcher";
     auto launcher = std::make_shared<FakeLauncher>();
-    vesk::UrlLauncherUtils::setPlugins(&plugins);
-    EXPECT_FALSE(finish(vesk::UrlLauncherUtils::openUrl("https://veskvoice.com/terms"))) << "no launcher";
-    plugins.provide<vesk::engine::UrlLauncher>(launcher);
+    const vesk::UrlLauncherUtils urls(launcher);
 
     struct Row {
         const char* link;
@@ -48,12 +45,11 @@ TEST(UrlLauncherUtilsTest, OpensOnlyLinksThatParseAndNeverFails) {
                         {"https://throws.example/", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.link);
-        EXPECT_EQ(finish(vesk::UrlLauncherUtils::openUrl(row.link)), row.opened);
-        EXPECT_EQ(finish(vesk::UrlLauncherUtils::openInBrowser(row.link)), row.opened);
+        EXPECT_EQ(finish(urls.openUrl(row.link)), row.opened);
+        EXPECT_EQ(finish(urls.openInBrowser(row.link)), row.opened);
     }
     EXPECT_EQ(launcher->opened.size(), 4u);
     EXPECT_EQ(launcher->opened[2].query(), "topic=keys");
     launcher->answer = false;
-    EXPECT_FALSE(finish(vesk::UrlLauncherUtils::openUrl("https://veskvoice.com/")));
-    vesk::UrlLauncherUtils::setPlugins(nullptr);
+    EXPECT_FALSE(finish(urls.openUrl("https://veskvoice.com/")));
 }

@@ -22,7 +22,6 @@
 #include "app/view_model/services/update_service.h"
 #include "engine/colors.h"
 #include "engine/overlay.h"
-#include "engine/plugin_registry.h"
 #include "support/mains/main_setup.h"
 
 #include <QClipboard>
@@ -102,19 +101,15 @@ protected:
     std::unique_ptr<UpdateService> updates;
     HostPermissions hostPermissions{host};
     std::unique_ptr<PermissionsController> permissions;
-    engine::PluginRegistry plugins;
     SettingsView* view = nullptr;
 
     void SetUp() override {
         TabsFixture::SetUp();
-        plugins.provide<engine::UrlLauncher>(urls);
-        UrlLauncherUtils::setPlugins(&plugins);
         referenceFolder = QStringLiteral("app/settings_tab/reference/");
         otherRoutes = [](const engine::RouteSettings& s) { return Routes::generateInstantRoute(s); };
     }
     void TearDown() override {
         navigatorKey().attach(nullptr);
-        UrlLauncherUtils::setPlugins(nullptr);
         TabsFixture::TearDown();
         permissions.reset();
         history.reset();
@@ -143,6 +138,7 @@ protected:
         services.transcriptions = history.get();
         services.updates = updates.get();
         services.permissions = permissions.get();
+        services.urls = UrlLauncherUtils(urls);
         view = showTab<SettingsView>([services] { return new SettingsView(services); });
         navigatorKey().attach(navigator);
         view->select(page);

@@ -180,6 +180,7 @@ QMargins AuthPanel::paddingFor(double height, double fontSize) {
 
 } // namespace vesk
 
+#include "app/main.h"
 #include "app/utils/url_launcher_utils.h"
 #include "app/view/auth/setup_kit.h"
 #include "app/view_model/services/supabase_service.h"
@@ -269,10 +270,12 @@ void TermsText::mouseReleaseEvent(QMouseEvent* event) {
     layoutPieces();
     const QString link = linkAt(event->position());
     if (link.isEmpty()) return;
-    engine::fireAndForget([](QString url) -> QCoro::Task<void> {
-        auto open = UrlLauncherUtils::openUrl(url);
+    // The root view holds the link opener; the sign-in pages lie under it while they take clicks.
+    const MyApp* app = MyApp::of(this);
+    engine::fireAndForget([](UrlLauncherUtils urls, QString url) -> QCoro::Task<void> {
+        auto open = urls.openUrl(url);
         co_await open;
-    }(link), "TermsText: opening a page");
+    }(app ? app->urls() : UrlLauncherUtils(), link), "TermsText: opening a page");
 }
 
 LogoWidget::LogoWidget(double scale, QWidget* parent) : QWidget(parent) {

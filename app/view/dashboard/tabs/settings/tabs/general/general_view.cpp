@@ -56,6 +56,7 @@ SettingsServices SettingsServices::of(MyApp& app) {
     services.hotKeys = app.hotKeyController();
     services.deleteAccount = app.deleteAccountController();
     services.permissions = app.permissionsController();
+    services.urls = app.urls();
     return services;
 }
 
@@ -70,7 +71,7 @@ SettingsGeneralView::LanguageLabel SettingsGeneralView::languageLabel(const QStr
     return {QString::fromUtf8(english->flag), QString::fromUtf8(english->name)};
 }
 
-UpdateRowContent SettingsGeneralView::_updateRowContent(UpdateService& updates) {
+UpdateRowContent SettingsGeneralView::_updateRowContent(UpdateService& updates, const UrlLauncherUtils& urls) {
     const auto& look = settingsLook();
     QPointer<UpdateService> service(&updates);
     auto checkNow = [service] {
@@ -99,12 +100,12 @@ UpdateRowContent SettingsGeneralView::_updateRowContent(UpdateService& updates) 
         UpdateRowContent content{QStringLiteral("Auto-install failed. Download and install manually"),
                                  QStringLiteral("Download"), look.orange, {}};
         if (const auto url = updates.downloadURL())
-            content.action = [link = *url] {
+            content.action = [urls, link = *url] {
                 engine::fireAndForget(
-                    [](QString l) -> QCoro::Task<void> {
-                        auto opened = UrlLauncherUtils::openUrl(l);
+                    [](UrlLauncherUtils opener, QString l) -> QCoro::Task<void> {
+                        auto opened = opener.openUrl(l);
                         (void)co_await opened;
-                    }(link),
+                    }(urls, link),
                     "SettingsGeneralView._openURL");
             };
         return content;
@@ -187,7 +188,7 @@ void SettingsGeneralView::refresh() {
 
 void SettingsGeneralView::_buildUpdateRow() {
     if (!_updates) return;
-    const UpdateRowContent content = _updateRowContent(*_updates);
+    const UpdateRowContent content = _updateRowContent(*_updates, _services.urls);
     _updateDescription->setText(content.description);
     _update.label->setText(content.buttonText);
     _update.button->setAccessibleName(content.buttonText);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/utils/url_launcher_utils.h"
 #include "app/view/dashboard/tabs/settings/settings_parts.h"
 
 #include <QColor>
@@ -30,6 +31,7 @@ struct SettingsServices {
     HotKeyController* hotKeys = nullptr; // null: the root view's
     PermissionsController* permissions = nullptr;
     DeleteAccountController* deleteAccount = nullptr;
+    UrlLauncherUtils urls; // the manual download of an update
 
     // The root view's controllers and the process's update service.
     [[nodiscard]] static SettingsServices of(MyApp& app);
@@ -55,7 +57,7 @@ public:
         QString flag, name;
     };
     [[nodiscard]] static LanguageLabel languageLabel(const QString& code);
-    [[nodiscard]] static UpdateRowContent _updateRowContent(UpdateService& updates);
+    [[nodiscard]] static UpdateRowContent _updateRowContent(UpdateService& updates, const UrlLauncherUtils& urls);
 
     [[nodiscard]] GlassToggle* launchToggle() const { return _toggle; }
     [[nodiscard]] const SettingsButton& hotKeyButton() const { return _hotKey; }
