@@ -4,17 +4,6 @@
 
 namespace vesk {
 
-int countWords(QStringView text) {
-    int words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord) ++words;
-        inWord = !space;
-    }
-    return words;
-}
-
 std::int64_t secondsSavedBySpeaking(std::int64_t words, std::int64_t spokenSeconds) {
     // words × 1.5 rounded half away from zero, in whole numbers: (3 × words ± 1) / 2.
     const std::int64_t typing = words >= 0 ? (3 * words + 1) / 2 : (3 * words - 1) / 2;

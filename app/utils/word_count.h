@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QStringView>
+#include "engine/words.h"
 
 #include <cstdint>
 
 namespace vesk {
 
-// The words of a text: the non-empty pieces between runs of white space.
-[[nodiscard]] int countWords(QStringView text);
+using engine::countWords;
 
 // Typing time saved by speaking: round(words × 1.5), halves away from zero, minus the seconds
 // spoken. Negative when the speaking took longer; the analytics report it so.

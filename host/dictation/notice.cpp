@@ -30,17 +30,6 @@ QString readableNoticeText(const QString& text, int limit) {
     return text.left(cut).trimmed() + QChar(0x2026);
 }
 
-int countWords(const QString& text) {
-    int words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord) ++words;
-        inWord = !space;
-    }
-    return words;
-}
-
 std::chrono::milliseconds transcriptNoticeDuration(const QString& text) {
     const qint64 ms = qint64(countWords(text)) * 300 + 4000;
     return std::chrono::milliseconds(std::clamp<qint64>(ms, 8000, 20000));

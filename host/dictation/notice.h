@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/words.h"
 #include "host/pill/status_hud_model.h"
 
 #include <QString>
@@ -38,8 +39,7 @@ inline constexpr int kNoticeMessageLimit = 240;
 // `text` cut to at most `limit` characters at a character boundary, ending in "…" when cut.
 [[nodiscard]] QString readableNoticeText(const QString& text, int limit);
 
-// Maximal runs of non-whitespace characters.
-[[nodiscard]] int countWords(const QString& text);
+using engine::countWords;
 
 // How long a transcript notice stays: 0.3 s a word plus 4 s, within 8…20 s.
 [[nodiscard]] std::chrono::milliseconds transcriptNoticeDuration(const QString& text);
