@@ -212,7 +212,7 @@ TEST_F(NewUserRoad, AFirstStartReachesADictatingDashboardAndStaysThere) {
     if (q != std::string::npos)
         for (const QString& pair : QString::fromStdString(link.substr(q + 1)).split(QLatin1Char('&')))
             if (pair.section(QLatin1Char('='), 1).size() >= 8) secrets.push_back(pair.section(QLatin1Char('='), 1).toStdString());
-    ASSERT_TRUE(shown(*app, QStringLiteral("setupPage0"), 10000)) << "the next poll leaves verification\n"
+    ASSERT_TRUE(shown(*app, QStringLiteral("setupPage0"))) << "the next poll leaves verification\n"
                                                                    << app->process().output().toStdString();
 
     // 2. The permissions and the key.
