@@ -354,17 +354,17 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
     return result;
 }
 
-void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
+namespace {
+
+// The image paint() draws for `shape` with `painter`, and whether it goes on the device's own grid
+// (at `topLeft` in device pixels) or through the painter's transform (`topLeft` logical).
+QImage shapeImage(const QPainter& painter, const BlurredShape& shape, QPointF* topLeft, bool* onGrid) {
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform toDevice = painter.deviceTransform();
-    QPointF topLeft;
-    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9
-        || toDevice.m11() <= 0) {
-        // Turned or stretched: rendered at the pixel ratio and drawn through the transform.
-        const QImage img = image(shape, dpr, &topLeft);
-        if (!img.isNull()) painter.drawImage(topLeft, img);
-        return;
-    }
+    *onGrid = !(toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9
+                || toDevice.m11() <= 0);
+    // Turned or stretched: rendered at the pixel ratio and drawn through the transform.
+    if (!*onGrid) return ShadowPainter::image(shape, dpr, topLeft);
     // On the device's own grid and scale, so it lands pixel for pixel however the painter is moved
     // or scaled.
     BlurredShape onDevice;
@@ -374,8 +374,24 @@ void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
     onDevice.sigma = shape.sigma * toDevice.m11();
     onDevice.keep = shape.keep;
     if (shape.keep != BlurredShape::Keep::All) onDevice.clip = toDevice.map(shape.clip);
-    const QImage img = image(onDevice, 1, &topLeft);
-    if (!img.isNull()) drawDevicePixels(painter, topLeft.toPoint(), img);
+    return ShadowPainter::image(onDevice, 1, topLeft);
+}
+
+} // namespace
+
+void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
+    QPointF topLeft;
+    bool onGrid = false;
+    const QImage img = shapeImage(painter, shape, &topLeft, &onGrid);
+    if (img.isNull()) return;
+    if (onGrid) drawDevicePixels(painter, topLeft.toPoint(), img);
+    else painter.drawImage(topLeft, img);
+}
+
+void ShadowPainter::prepare(QPainter& painter, const QRectF& rect, double cornerRadius, const Shadow& shadow) {
+    QPointF topLeft;
+    bool onGrid = false;
+    (void)shapeImage(painter, boxShadow(rect, cornerRadius, shadow), &topLeft, &onGrid);
 }
 
 BlurredShape ShadowPainter::boxShadow(const QRectF& rect, double cornerRadius, const Shadow& shadow) {
