@@ -310,6 +310,25 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
     if (tUseScope) tUseScope->_keys.push_back(key);
     if (QImage* cached = shadowCache().object(key)) return *cached;
 
+    if (sigma <= 0 && s.keep != BlurredShape::Keep::InsideClip) {
+        // Nothing to blur: the shape filled and the clip cut out directly, two passes instead of
+        // five over the image (a spread ring that grows each frame is made anew each frame).
+        QImage result(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        result.fill(Qt::transparent);
+        {
+            QPainter p(&result);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(QTransform::fromScale(dpr, dpr) * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
+            p.fillPath(s.shape, s.brush);
+            if (s.keep == BlurredShape::Keep::OutsideClip) {
+                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                p.fillPath(s.clip, Qt::black);
+            }
+        }
+        result.setDevicePixelRatio(dpr);
+        shadowCache().insert(key, new QImage(result), std::max<int>(1, int(result.sizeInBytes())));
+        return result;
+    }
     // The mask reaches a blur margin beyond what shows, so the blur near the edges sees the shape.
     const int pad = blurMargin(sigma);
     QImage mask(pixels.size() + QSize(2 * pad, 2 * pad), QImage::Format_Alpha8);
