@@ -310,6 +310,25 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
     if (tUseScope) tUseScope->_keys.push_back(key);
     if (QImage* cached = shadowCache().object(key)) return *cached;
 
+    if (sigma <= 0 && s.keep != BlurredShape::Keep::InsideClip) {
+        // Nothing to blur: the shape filled and the clip cut out directly, two passes instead of
+        // five over the image (a spread ring that grows each frame is made anew each frame).
+        QImage result(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        result.fill(Qt::transparent);
+        {
+            QPainter p(&result);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(QTransform::fromScale(dpr, dpr) * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
+            p.fillPath(s.shape, s.brush);
+            if (s.keep == BlurredShape::Keep::OutsideClip) {
+                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                p.fillPath(s.clip, Qt::black);
+            }
+        }
+        result.setDevicePixelRatio(dpr);
+        shadowCache().insert(key, new QImage(result), std::max<int>(1, int(result.sizeInBytes())));
+        return result;
+    }
     // The mask reaches a blur margin beyond what shows, so the blur near the edges sees the shape.
     const int pad = blurMargin(sigma);
     QImage mask(pixels.size() + QSize(2 * pad, 2 * pad), QImage::Format_Alpha8);
@@ -354,17 +373,17 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
     return result;
 }
 
-void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
+namespace {
+
+// The image paint() draws for `shape` with `painter`, and whether it goes on the device's own grid
+// (at `topLeft` in device pixels) or through the painter's transform (`topLeft` logical).
+QImage shapeImage(const QPainter& painter, const BlurredShape& shape, QPointF* topLeft, bool* onGrid) {
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform toDevice = painter.deviceTransform();
-    QPointF topLeft;
-    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9
-        || toDevice.m11() <= 0) {
-        // Turned or stretched: rendered at the pixel ratio and drawn through the transform.
-        const QImage img = image(shape, dpr, &topLeft);
-        if (!img.isNull()) painter.drawImage(topLeft, img);
-        return;
-    }
+    *onGrid = !(toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - toDevice.m22()) > 1e-9
+                || toDevice.m11() <= 0);
+    // Turned or stretched: rendered at the pixel ratio and drawn through the transform.
+    if (!*onGrid) return ShadowPainter::image(shape, dpr, topLeft);
     // On the device's own grid and scale, so it lands pixel for pixel however the painter is moved
     // or scaled.
     BlurredShape onDevice;
@@ -374,8 +393,24 @@ void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
     onDevice.sigma = shape.sigma * toDevice.m11();
     onDevice.keep = shape.keep;
     if (shape.keep != BlurredShape::Keep::All) onDevice.clip = toDevice.map(shape.clip);
-    const QImage img = image(onDevice, 1, &topLeft);
-    if (!img.isNull()) drawDevicePixels(painter, topLeft.toPoint(), img);
+    return ShadowPainter::image(onDevice, 1, topLeft);
+}
+
+} // namespace
+
+void ShadowPainter::paint(QPainter& painter, const BlurredShape& shape) {
+    QPointF topLeft;
+    bool onGrid = false;
+    const QImage img = shapeImage(painter, shape, &topLeft, &onGrid);
+    if (img.isNull()) return;
+    if (onGrid) drawDevicePixels(painter, topLeft.toPoint(), img);
+    else painter.drawImage(topLeft, img);
+}
+
+void ShadowPainter::prepare(QPainter& painter, const QRectF& rect, double cornerRadius, const Shadow& shadow) {
+    QPointF topLeft;
+    bool onGrid = false;
+    (void)shapeImage(painter, boxShadow(rect, cornerRadius, shadow), &topLeft, &onGrid);
 }
 
 BlurredShape ShadowPainter::boxShadow(const QRectF& rect, double cornerRadius, const Shadow& shadow) {

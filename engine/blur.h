@@ -59,6 +59,9 @@ public:
 
     static void paint(QPainter& painter, const BlurredShape& shape);
     static void paint(QPainter& painter, const QRectF& rect, double cornerRadius, const Shadow& shadow);
+    // Blurs into the cache what paint() would draw there now, drawing nothing: a shadow about to
+    // appear then costs no blur in the frame it first shows in.
+    static void prepare(QPainter& painter, const QRectF& rect, double cornerRadius, const Shadow& shadow);
 
     // The image paint() draws, ARGB32 premultiplied with the pixel ratio set; null when there is
     // nothing to draw. `topLeft` receives where it goes, in logical pixels.

@@ -188,6 +188,22 @@ TEST(Blur, ShadowsAreCachedPerShapeColourAndPixelRatio) {
     drawAt(QPointF(20, 20), 1, QColor(200, 0, 0, 200));
     EXPECT_EQ(ShadowPainter::cacheCount(), 3) << "another colour";
 
+    // Prepared under a moved and scaled painter: drawn there later, it is the same image.
+    QImage target(QSize(200, 120) * 2, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    QPainter p(&target);
+    p.translate(3.25, 1.5);
+    p.scale(0.75, 0.75);
+    ShadowPainter::prepare(p, QRectF(20, 20, 100, 40), 8, shadow);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 4) << "blurred ahead";
+    QImage empty = target.copy();
+    empty.fill(Qt::transparent);
+    EXPECT_EQ(target, empty) << "and nothing drawn";
+    ShadowPainter::paint(p, QRectF(20, 20, 100, 40), 8, shadow);
+    EXPECT_EQ(ShadowPainter::cacheCount(), 4) << "the frame it shows in blurs nothing";
+    EXPECT_NE(target, empty);
+
     QPointF topLeft;
     const QImage sharp = ShadowPainter::image(ShadowPainter::boxShadow(QRectF(0, 0, 100, 40), 8, shadow), 2, &topLeft);
     EXPECT_EQ(sharp.devicePixelRatio(), 2);

@@ -93,9 +93,13 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent, !_shown.empty());
         update();
     }
-    // Takes the pictures now, as the slide begins, at the ratio the stage was last painted at.
+    // Takes the pictures now, as the slide begins, at the ratio the page at rest was last painted
+    // at (the stage itself is not painted beneath it), else the stage's.
     void takePictures() {
-        const double ratio = _ratio > 0 ? _ratio : engine::SubtreePicture::paintRatio(this);
+        double ratio = 0;
+        for (const Shown& s : _shown)
+            if (const SetupShell* shell = shellOf(s.page); shell && ratio <= 0) ratio = shell->paintedRatio();
+        if (ratio <= 0) ratio = _ratio > 0 ? _ratio : engine::SubtreePicture::paintRatio(this);
         for (Shown& s : _shown)
             if (s.page) (void)s.picture->image(ratio);
     }
@@ -116,6 +120,12 @@ protected:
     }
 
 private:
+    static const SetupShell* shellOf(QWidget* page) {
+        if (!page) return nullptr;
+        if (const auto* shell = qobject_cast<const SetupShell*>(page)) return shell;
+        return page->findChild<const SetupShell*>();
+    }
+
     struct Shown {
         QPointer<QWidget> page;
         int x;

@@ -84,12 +84,16 @@ void fill(QPainter& p, const QRectF& r, double radius, const QBrush& color, std:
     p.drawRoundedRect(box, radius, radius);
 }
 
-void shadow(QPainter& p, const QRectF& r, double radius, double alpha, QPointF offset, double blur) {
+engine::ShadowPainter::Shadow shadowOf(double alpha, QPointF offset, double blur) {
     engine::ShadowPainter::Shadow s;
     s.color = QColor(0, 0, 0, int(std::round(alpha * 255)));
     s.sigma = engine::blurSigma(blur);
     s.offset = offset;
-    engine::ShadowPainter::paint(p, r, radius, s);
+    return s;
+}
+
+void shadow(QPainter& p, const QRectF& r, double radius, double alpha, QPointF offset, double blur) {
+    engine::ShadowPainter::paint(p, r, radius, shadowOf(alpha, offset, blur));
 }
 
 void icon(QPainter& p, const QRectF& r, const char* name, QColor color) {
@@ -519,12 +523,15 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
         icon(p, QRectF(r.right() - 16 - 17, r.center().y() - 8.5, 17, 17), "checkmark.circle.fill.svg", argb(kTeal));
     });
 
-    // The system's prompt.
+    // The system's prompt. Its wide shadow is blurred while it is away, so the frame it comes in
+    // on costs no blur.
+    const QRectF prompt(QPointF((width() - 252) / 2.0, 60), QSizeF(252, 18 + 56 + 12 + 32 + 6 + 28 + 14 + 24 + 14));
+    const engine::ShadowPainter::Shadow promptShadow = shadowOf(0.32, {0, 18}, 40);
+    if (!f.promptShown || f.promptIn <= 0) engine::ShadowPainter::prepare(p, prompt, 13, promptShadow);
     if (f.promptShown) {
-        const QRectF prompt(QPointF((width() - 252) / 2.0, 60), QSizeF(252, 18 + 56 + 12 + 32 + 6 + 28 + 14 + 24 + 14));
         pop(
             p, keyOf("microphone-demo-prompt", {double(f.pressed)}), prompt, f.promptIn,
-            (1 - f.promptOut) * f.promptIn, [&] { shadow(p, prompt, 13, 0.32, {0, 18}, 40); },
+            (1 - f.promptOut) * f.promptIn, [&] { engine::ShadowPainter::paint(p, prompt, 13, promptShadow); },
             [&](QPainter& p, const QRectF& r) {
             fill(p, r, 13, argb(0xFFEDEDED), QColor(0, 0, 0, 20));
             const QRectF appIcon(r.center().x() - 28, r.top() + 18, 56, 56);

@@ -560,6 +560,7 @@ SetupShell::SetupShell(Params params, QWidget* parent) : QWidget(parent) {
 
 void SetupShell::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    _paintedRatio = engine::SubtreePicture::deviceRatio(p);
     QLinearGradient g(0, 0, 0, height());
     g.setColorAt(0, argb(0xFFFAF9F6));
     g.setColorAt(0.62, argb(0xFFFAF9F6));

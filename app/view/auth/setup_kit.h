@@ -313,6 +313,9 @@ public:
     [[nodiscard]] SetupLanguagePill* languagePill() const { return _pill; }
     [[nodiscard]] SetupBackButton* backButton() const { return _back; }
     [[nodiscard]] SetupDragArea* topBar() const { return _top; }
+    // The device pixels per unit the shell was last painted at (a render into an image of another
+    // ratio included); 0 before its first paint.
+    [[nodiscard]] double paintedRatio() const { return _paintedRatio; }
 
 signals:
     void back();
@@ -325,6 +328,7 @@ private:
     SetupProgressBar* _bar = nullptr;
     SetupLanguagePill* _pill = nullptr;
     SetupBackButton* _back = nullptr;
+    double _paintedRatio = 0;
 };
 
 } // namespace vesk

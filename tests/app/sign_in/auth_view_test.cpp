@@ -10,6 +10,7 @@
 #include "app/view/auth/widgets/left_panel/sign_in_content.h"
 #include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 #include "app/view/auth/widgets/title_bar_widget.h"
+#include "app/view/voice/voice_speaker_button.h"
 #include "engine/app_lifecycle.h"
 #include "support/oidc/oidc_config.h"
 #include "support/reference_image.h"
@@ -100,6 +101,35 @@ TEST_F(AuthFlow, ComingBackToTheWindowChecksTheConfirmationAtOnceButOnlyOnTheVer
     ASSERT_TRUE(waitForStep(AuthStep::permissions)) << (toast() ? toast()->message().toStdString() : "");
     const std::string log = logs->take();
     EXPECT_EQ(log.find("Email verified detected via"), std::string::npos) << "seen by a detector, not the return";
+}
+
+// The name the voice intro heard goes into the name field only while that field is blank.
+TEST_F(AuthFlow, TheIntrosNameFillsOnlyABlankNameField) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    engine::MethodChannel intro{host, QStringLiteral("voice_onboarding")};
+    const struct {
+        const char* typed;
+        const char* heard;
+        const char* shown;
+    } rows[] = {
+        {"", "Ada Lovelace", "Ada Lovelace"},
+        {"   ", "Sam", "Sam"},
+        {"Grace Hopper", "Alan", "Grace Hopper"},
+    };
+    for (const auto& row : rows) {
+        authView()->nameController()->setText(QString::fromLatin1(row.typed));
+        bool answered = false;
+        auto send = [](engine::MethodChannel* channel, std::string name, bool* done) -> QCoro::Task<void> {
+            auto call = channel->invoke(
+                "introCompleted", engine::EncodableMap{{"skipped", false}, {"name", name}, {"language", ""}, {"done", true}});
+            (void)co_await call;
+            *done = true;
+        };
+        auto running = send(&intro, row.heard, &answered);
+        ASSERT_TRUE(settle([&] { return answered; })) << row.heard;
+        EXPECT_EQ(authView()->nameController()->text(), QString::fromLatin1(row.shown)) << "typed \"" << row.typed << '"';
+    }
 }
 
 TEST_F(AuthFlow, TheMarketingPanelKeepsItsWidgetAcrossTheSignInSteps) {
@@ -374,12 +404,17 @@ TEST_F(AuthFlow, ASlideFrameShowsEachPageAsItPaintsNowWhereItStands) {
     QWidget* stage = view->pages().front()->parentWidget();
     const QPoint stageAt = stage->mapTo(window.get(), QPoint());
     const QRect stageArea(stageAt, stage->size());
+    // The voice guide's mute button stands over the pages, in no page's own render.
+    QRegion above;
+    for (const VoiceSpeakerButton* button : window->findChildren<VoiceSpeakerButton*>())
+        if (button->isVisible()) above += QRect(button->mapTo(window.get(), QPoint()), button->size()).adjusted(-8, -8, 8, 8);
     // The largest difference between the frame and a page's own render put at x, on a grid.
     const auto worstAt = [&](const QImage& own, int x, int step) {
         const QRect shown = QRect(stageAt + QPoint(x, 0), own.size()) & stageArea;
         int worst = shown.isEmpty() ? 255 : 0;
         for (int y = shown.top(); y <= shown.bottom(); y += step)
             for (int px = shown.left(); px <= shown.right(); px += step) {
+                if (above.contains(QPoint(px, y))) continue;
                 const QRgb a = frame.pixel(px, y), b = own.pixel(px - stageAt.x() - x, y - stageAt.y());
                 worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                   std::abs(qBlue(a) - qBlue(b))});
