@@ -60,8 +60,8 @@ protected:
     // A new account signed in, then (`seed`) what the test puts in the process's database, and
     // the root view showing a dashboard past its first frame.
     DashboardView* openDashboard(const char* tag, const std::function<void()>& seed = {}) {
-        const AuthResponse r =
-            finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), QStringLiteral("correct horse 1")));
+        const AuthResponse r = finish(SupabaseService::instance().authService().createAccountWithEmail(
+            tag, uniqueEmail(tag), QStringLiteral("correct horse 1")));
         EXPECT_TRUE(r.session);
         uid = r.user->id();
         if (seed) seed();

@@ -54,7 +54,8 @@ protected:
 
     // An account of its own, signed in, and the root view with its session loaded.
     void startRoot(const char* tag) {
-        const AuthResponse account = finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
+        const AuthResponse account =
+            finish(SupabaseService::instance().authService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
         ASSERT_TRUE(account.session);
         uid = account.user->id();
         root = std::make_unique<MyApp>(nullptr);

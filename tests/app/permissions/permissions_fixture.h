@@ -131,7 +131,7 @@ protected:
 
     // A new account, signed in, its session loaded.
     void signUp(const char* tag) {
-        const AuthResponse r = finish(AuthService().createAccountWithEmail(
+        const AuthResponse r = finish(SupabaseService::instance().authService().createAccountWithEmail(
             QString::fromLatin1(tag), uniqueEmail(tag), QString::fromLatin1(kPassword)));
         ASSERT_TRUE(r.session);
         uid = r.user->id();

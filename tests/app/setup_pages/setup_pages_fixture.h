@@ -84,8 +84,8 @@ protected:
 
     // A signed-up account with `name`, its setup on page 0 in a 1120 × 760 window.
     void openSetup(const char* name = "Ada Lovelace") {
-        const AuthResponse account =
-            finish(AuthService().createAccountWithEmail(name, uniqueEmail("setup"), kPassword));
+        const AuthResponse account = finish(
+            SupabaseService::instance().authService().createAccountWithEmail(name, uniqueEmail("setup"), kPassword));
         ASSERT_TRUE(account.session);
         uid = account.user->id();
         engine::EngineOptions options;
