@@ -18,6 +18,7 @@
 #include "contract/voice_languages.h"
 #include "engine/event_channel.h"
 #include "engine/navigator.h"
+#include "support/drain_events.h"
 
 using namespace vesk;
 using namespace vesk::test;
@@ -64,12 +65,7 @@ protected:
             [&] { return root->sessionController()->isLoaded() && root->sessionController()->hasSession(); }));
     }
 
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { vesk::test::drainEvents(&scheduler); }
     void show(const char* route) {
         root->navigator()->pushReplacement(
             Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(route), {}}));

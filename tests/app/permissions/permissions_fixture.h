@@ -5,6 +5,7 @@
 // and can hold every call, the profile on the real service.
 #include "app/auth/auth_test_harness.h"
 #include "support/analytics/analytics_double.h"
+#include "support/drain_events.h"
 #include "support/task_runner.h"
 
 #include "app/database/app_database.h"
@@ -160,10 +161,7 @@ protected:
                    && session->loaded().isReady();
         }));
         // The replies of calls that do not flag a check (login items, requests).
-        for (int i = 0; i < 5; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        drainEvents(&scheduler);
     }
 
     [[nodiscard]] std::string column(const char* name) const {
