@@ -127,7 +127,8 @@ void forwardLink(DeepLinkService* deepLinks, const QString& text) {
 
 MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine::HotKeys> hotKeys,
              const engine::EngineContext* context)
-    : QWidget(parent), _deepLinks(deepLinks), _hotKeys(std::move(hotKeys)) {
+    : VeskAssetsRoot(VeskAssets(context ? context->assetDir() : QString()), parent), _deepLinks(deepLinks),
+      _hotKeys(std::move(hotKeys)) {
     setObjectName(QStringLiteral("MyApp"));
     _sounds = std::make_shared<AudioService>(context ? &context->plugins() : nullptr);
     setWindowTitle(QString::fromLatin1(kTitle));
@@ -248,7 +249,6 @@ MyApp* MyApp::of(const QWidget* widget) {
 }
 
 void main(engine::EngineContext& context) {
-    if (!context.assetDir().isEmpty()) VeskAssets::setRoot(context.assetDir());
     NativeService::setMessenger(&context.messenger());
     // The desktop's reduce-motion setting as the host reads it.
     if (auto motion = context.plugins().find<engine::ReduceMotion>()) engine::MotionPreference::instance().follow(motion);

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <memory>
+#include "app/config/components/vesk_text.h"
 
 #include <QWidget>
+
+#include <memory>
 
 namespace vesk {
 
@@ -36,8 +38,9 @@ class StyleMatchingController;
 class TranscriptionController;
 class UrlLauncherUtils;
 
-// The root view: creates the library's controllers once and holds the root navigator.
-class MyApp : public QWidget {
+// The root view: creates the library's controllers once, holds the root navigator and gives its
+// widgets the engine's asset folder.
+class MyApp : public VeskAssetsRoot {
     Q_OBJECT
 public:
     static constexpr const char* kTitle = "VeskVoice";

@@ -169,10 +169,8 @@ QCoro::Task<void> AuthClient::initialize() {
 void AuthClient::scheduleRefresh(milliseconds delay) {
     _refreshTimer.cancel();
     if (!_options.autoRefreshToken || !_session) return;
-    QPointer<AuthClient> self(this);
-    _refreshTimer = engine::Scheduler::instance().postDelayed(delay, [self] {
-        if (self) engine::fireAndForget(self->automaticRefresh(), "AuthClient: automatic refresh");
-    });
+    _refreshTimer = engine::Scheduler::instance().postDelayed(
+        this, delay, [this] { engine::fireAndForget(automaticRefresh(), "AuthClient: automatic refresh"); });
 }
 
 void AuthClient::scheduleRefreshForSession() {

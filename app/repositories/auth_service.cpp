@@ -3,7 +3,6 @@
 #include "app/models/user_model.h"
 #include "app/remote/supabase_client.h"
 #include "app/utils/scheduler_clock.h"
-#include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
 #include "engine/log.h"
@@ -30,13 +29,8 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 
 void EmailVerificationWatch::cancel() { _cancelled = true; }
 
-AuthService::AuthService()
-    : AuthService(SupabaseService::instance(), UserRepository(SupabaseService::instance().client())) {}
-
-AuthService::AuthService(SupabaseService& service, UserRepository repository)
-    : _service(&service), _repository(repository) {
-    (void)_service->client(); // fails here, not half-way through an operation
-}
+AuthService::AuthService(AuthBackend backend, UserRepository repository)
+    : _backend(std::move(backend)), _repository(repository) {}
 
 UserModel AuthService::newEmailProfile(const AuthUser& user, const QString& name, const QString& email) {
     UserModel profile;
@@ -53,8 +47,8 @@ QCoro::Task<AuthResponse> AuthService::createAccountWithEmail(QString name, QStr
     ordered_json data = ordered_json::object();
     data["name"] = name.toStdString();
     data["platform"] = "macos";
-    const QString redirect = _service->settings().verifyEmailRedirect();
-    auto signUp = _service->client().auth().signUp(email, password, data, redirect);
+    const QString redirect = _backend.verifyEmailRedirect;
+    auto signUp = client().auth().signUp(email, password, data, redirect);
     AuthResponse response = co_await signUp;
     if (response.user) {
         auto save = saveUserToSupabase(newEmailProfile(*response.user, name, email));
@@ -64,16 +58,16 @@ QCoro::Task<AuthResponse> AuthService::createAccountWithEmail(QString name, QStr
 }
 
 QCoro::Task<AuthResponse> AuthService::signInWithEmail(QString email, QString password) {
-    auto signIn = _service->client().auth().signInWithPassword(email, password);
+    auto signIn = client().auth().signInWithPassword(email, password);
     AuthResponse response = co_await signIn;
     co_return response;
 }
 
 QCoro::Task<bool> AuthService::signInWithProvider(QString provider) {
-    const QString redirect = _service->settings().authCallbackRedirect(QStringLiteral("callback"));
-    auto address = _service->client().auth().oauthSignInUrl(provider, redirect);
+    const QString redirect = _backend.callbackRedirect;
+    auto address = client().auth().oauthSignInUrl(provider, redirect);
     const QUrl url = co_await address;
-    engine::UrlLauncher* launcher = _service->urlLauncher();
+    engine::UrlLauncher* launcher = _backend.urls;
     if (launcher == nullptr) {
         log(QStringLiteral("AuthService: no URL launcher to open the browser sign-in"));
         co_return false;
@@ -92,26 +86,26 @@ QCoro::Task<bool> AuthService::signInWithApple() {
 }
 
 QCoro::Task<void> AuthService::signOut() {
-    auto run = _service->client().auth().signOut();
+    auto run = client().auth().signOut();
     co_await run;
 }
 
 std::optional<SupabaseUserWrapper> AuthService::currentUser() const {
-    auto user = _service->client().auth().currentUser();
+    auto user = client().auth().currentUser();
     if (!user) return std::nullopt;
     return SupabaseUserWrapper(*user);
 }
 
 QCoro::Task<void> AuthService::resendVerificationEmail(QString email) {
     if (email.trimmed().isEmpty()) throw std::invalid_argument(kNoEmailToResend);
-    const QString redirect = _service->settings().verifyEmailRedirect();
-    auto run = _service->client().auth().resend(QStringLiteral("signup"), email, redirect);
+    const QString redirect = _backend.verifyEmailRedirect;
+    auto run = client().auth().resend(QStringLiteral("signup"), email, redirect);
     co_await run;
 }
 
 QCoro::Task<void> AuthService::sendPasswordResetEmail(QString email) {
-    const QString redirect = _service->settings().authCallbackRedirect(QStringLiteral("reset-password"));
-    auto run = _service->client().auth().resetPasswordForEmail(email, redirect);
+    const QString redirect = _backend.resetPasswordRedirect;
+    auto run = client().auth().resetPasswordForEmail(email, redirect);
     co_await run;
 }
 
@@ -129,7 +123,7 @@ QCoro::Task<bool> AuthService::isEmailVerifiedOnBackend(QString normalizedEmail)
     if (normalizedEmail.isEmpty()) co_return false;
     ordered_json params = ordered_json::object();
     params["email_to_check"] = normalizedEmail.toStdString();
-    auto call = _service->client().rpc(QStringLiteral("is_email_verified"), params);
+    auto call = client().rpc(QStringLiteral("is_email_verified"), params);
     const ordered_json answer = co_await call;
     co_return answer.is_boolean() && answer.get<bool>();
 }
@@ -137,7 +131,7 @@ QCoro::Task<bool> AuthService::isEmailVerifiedOnBackend(QString normalizedEmail)
 QCoro::Task<bool> AuthService::checkEmailVerified(QString email) {
     const QString wanted = UserRepository::normalizeEmail(email);
     try {
-        AuthClient& auth = _service->client().auth();
+        AuthClient& auth = client().auth();
         if (const auto user = auth.currentUser()) {
             if (UserRepository::normalizeEmail(user->email().value_or(QString())) != wanted) co_return false;
             auto ask = auth.getUser();
@@ -162,7 +156,7 @@ QCoro::Task<bool> AuthService::checkEmailVerified(QString email) {
 
 QCoro::Task<bool> AuthService::watchTick(QString email) {
     const QString wanted = UserRepository::normalizeEmail(email);
-    AuthClient& auth = _service->client().auth();
+    AuthClient& auth = client().auth();
     if (const auto user = auth.currentUser()) {
         if (UserRepository::normalizeEmail(user->email().value_or(QString())) != wanted) co_return false;
         auto ask = auth.getUser(); // its failure reaches the listener

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace QCoro {
@@ -19,8 +20,22 @@ class Task;
 
 namespace vesk {
 
-class SupabaseService;
+namespace engine {
+class UrlLauncher;
+}
+
+class SupabaseClient;
 struct UserModel;
+
+// What the sign-in operations take from the backend service.
+struct AuthBackend {
+    // Looked up at each call; throws once the client is gone.
+    std::function<SupabaseClient&()> client;
+    QString verifyEmailRedirect; // empty: the service's own confirmation page
+    QString callbackRedirect;    // where a browser sign-in comes back
+    QString resetPasswordRedirect;
+    engine::UrlLauncher* urls = nullptr; // null: no browser opens
+};
 
 // The backend's auth user as the library sees it.
 class SupabaseUserWrapper {
@@ -50,12 +65,11 @@ private:
     bool _cancelled = false;
 };
 
-// The sign-in operations. Stateless: made wherever needed over the one backend client.
-// Creating one before the client is initialised throws NotInitializedException.
+// The sign-in operations. Stateless: made wherever needed over the one backend client
+// (`SupabaseService::authService`).
 class AuthService {
 public:
-    AuthService();
-    AuthService(SupabaseService& service, UserRepository repository);
+    AuthService(AuthBackend backend, UserRepository repository);
 
     QCoro::Task<AuthResponse> createAccountWithEmail(QString name, QString email, QString password);
     QCoro::Task<AuthResponse> signInWithEmail(QString email, QString password);
@@ -89,7 +103,9 @@ private:
     static QCoro::Task<void> runWatch(AuthService service, QString email, QPointer<EmailVerificationWatch> watch,
                                       std::chrono::milliseconds period);
 
-    SupabaseService* _service;
+    [[nodiscard]] SupabaseClient& client() const { return _backend.client(); }
+
+    AuthBackend _backend;
     UserRepository _repository;
 };
 

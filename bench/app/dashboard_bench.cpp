@@ -96,7 +96,7 @@ struct Dashboard : test::LibraryFixture {
         options.args = {"--autoconfirm", "--rate-limit", "100000", "--site-url", test::kSiteUrl};
         (void)vesk::testing::BackendEnvironment::shared(options);
         startLibrary();
-        const AuthResponse r = test::finish(AuthService().createAccountWithEmail(
+        const AuthResponse r = test::finish(SupabaseService::instance().authService().createAccountWithEmail(
             QStringLiteral("Bench"), test::uniqueEmail("bench"), QStringLiteral("correct horse 1")));
         if (!r.session || !r.user) throw std::runtime_error("no account from the service");
         uid = r.user->id();

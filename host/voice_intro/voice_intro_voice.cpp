@@ -113,9 +113,8 @@ bool VoiceIntroController::play(const std::optional<QString>& path, const QStrin
         _playerStartedAt = _scheduler.now();
         // An output that stopped never reports the end: the line ends a moment after its length.
         const int voice = started.voice;
-        _playerLostEnd = _scheduler.postDelayed(_playerDuration + kLostEndGrace, [self, voice] {
-            if (self) self->playerFinished(voice);
-        });
+        _playerLostEnd =
+            _scheduler.postDelayed(this, _playerDuration + kLostEndGrace, [this, voice] { playerFinished(voice); });
         _musicDucked = true;
         if (_music) _music->ramp(currentMusicTarget(), kDuckRamp);
         startLevelMetering();
@@ -197,9 +196,8 @@ void VoiceIntroController::stopLevelMetering() {
 
 void VoiceIntroController::pillStoppedSpeakingSoon() {
     _speakingEndWork.cancel();
-    _speakingEndWork = _scheduler.postDelayed(kSpeakingTail, [self = QPointer<VoiceIntroController>(this)] {
-        if (!self) return;
-        if (DictationOverlayController* pill = self->_pill.data()) pill->setIntroSpeaking(false);
+    _speakingEndWork = _scheduler.postDelayed(this, kSpeakingTail, [this] {
+        if (DictationOverlayController* pill = _pill.data()) pill->setIntroSpeaking(false);
     });
 }
 
@@ -250,10 +248,8 @@ void VoiceIntroController::nameChanged() {
     if (_watchedName == name) return;
     _watchedName = name;
     _nameRest.cancel();
-    _nameRest = _scheduler.postDelayed(kNameRest, [self = QPointer<VoiceIntroController>(this), name] {
-        if (!self) return;
-        if (graphemeClusters(name) >= 2 && self->_model.input() == VoiceIntroModel::Input::Name)
-            self->fetchGreeting(name);
+    _nameRest = _scheduler.postDelayed(this, kNameRest, [this, name] {
+        if (graphemeClusters(name) >= 2 && _model.input() == VoiceIntroModel::Input::Name) fetchGreeting(name);
     });
 }
 

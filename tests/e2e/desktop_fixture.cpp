@@ -108,7 +108,7 @@ Account signUpAndConfirm(const char* tag) {
     settings.siteUrl = QString::fromLatin1(test::kSiteUrl);
     test::finish(SupabaseService::instance().initialize(settings));
 
-    AuthService auth;
+    AuthService auth = SupabaseService::instance().authService();
     const QString email = QString::fromStdString(account.email);
     const QString password = QString::fromStdString(account.password);
     (void)test::finish(auth.createAccountWithEmail(QString::fromLatin1(tag), email, password));

@@ -225,7 +225,7 @@ Drive standardControls(QWidget* page) {
     textHover->setFlat(true);
     cells.add(QStringLiteral("text button hover"), textHover);
     auto* tool = new QToolButton;
-    tool->setIcon(QIcon(VeskAssets::path(QStringLiteral("icons/close.svg"))));
+    tool->setIcon(QIcon(VeskAssets().path(QStringLiteral("icons/close.svg"))));
     tool->setIconSize(QSize(18, 18));
     tool->setAutoRaise(true);
     tool->setFixedSize(36, 36);

@@ -19,7 +19,7 @@ using namespace vesk;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    gallery::registerFonts(VeskAssets::root());
+    gallery::registerFonts(VeskAssets().root());
 
     const qsizetype renderAt = args.indexOf(QStringLiteral("--render"));
     const qsizetype sheetAt = args.indexOf(QStringLiteral("--sheet"));

@@ -68,13 +68,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         // One kept picture for every thumbnail's button: a frame copies it instead of filling an
         // antialiased circle, which Qt splits across its thread pool at pixel ratio 2.
-        engine::PictureCache::paint(p, QByteArrayLiteral("help-remove-button"), QRectF(rect()), [](QPainter& q) {
+        const QString close = VeskAssets::of(this).path(QStringLiteral("icons/close.svg"));
+        engine::PictureCache::paint(p, QByteArrayLiteral("help-remove-button"), QRectF(rect()), [&close](QPainter& q) {
             q.setRenderHint(QPainter::Antialiasing);
             q.setPen(Qt::NoPen);
             q.setBrush(engine::colors::withOpacity(Qt::black, 0.7));
             q.drawEllipse(QRectF(0, 0, 20, 20));
-            engine::SvgIcon::paint(q, QRectF(4, 4, 12, 12), VeskAssets::path(QStringLiteral("icons/close.svg")),
-                                   Qt::white);
+            engine::SvgIcon::paint(q, QRectF(4, 4, 12, 12), close, Qt::white);
         });
     }
 };
@@ -238,7 +238,7 @@ void AttachmentThumbnail::paintEvent(QPaintEvent*) {
     } else if (_image.isNull()) {
         p.fillPath(shape, parts::kHairline);
         engine::SvgIcon::paint(p, QRectF((kSide - 26) / 2.0, (kSide - 26) / 2.0, 26, 26),
-                               VeskAssets::path(QStringLiteral("icons/photo.broken.svg")), parts::kGrey);
+                               VeskAssets::of(this).path(QStringLiteral("icons/photo.broken.svg")), parts::kGrey);
     } else {
         // Scaled and rounded once per pixel ratio; each frame copies the result.
         const QByteArray key = "attachment-thumbnail/" + QByteArray::number(_image.cacheKey());

@@ -19,7 +19,12 @@ namespace {
 bool isApple(const QString& label) { return label.compare(QLatin1String("apple"), Qt::CaseInsensitive) == 0; }
 bool isGoogle(const QString& label) { return label.compare(QLatin1String("google"), Qt::CaseInsensitive) == 0; }
 
-// A white tile with a "G", for when the provider's picture is missing.
+bool readable(const QString& file) { return QFileInfo(file).isFile() && QImageReader(file).canRead(); }
+
+// The providers' pictures are looked up when first painted: a button is built before it joins the
+// root view that knows the asset folder.
+
+// The Google picture where one is shipped, else a white tile with a "G".
 class LetterTile final : public QWidget {
 public:
     explicit LetterTile(double size) : _size(size) {
@@ -31,6 +36,17 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (!_picture) {
+            const QString file = VeskAssets::of(this).path(QStringLiteral("icons/google_logo.png"));
+            _picture = readable(file) ? QImage(file) : QImage();
+        }
+        if (!_picture->isNull()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            QRectF target(QPointF(), QSizeF(_picture->size()).scaled(QSizeF(_size, _size), Qt::KeepAspectRatio));
+            target.moveCenter(QRectF(0, 0, _size, _size).center());
+            p.drawImage(target, *_picture);
+            return;
+        }
         QPainterPath tile;
         const QRectF box(0.5, 0.5, _size - 1, _size - 1);
         tile.addRoundedRect(box, 4, 4);
@@ -48,18 +64,33 @@ protected:
 
 private:
     double _size;
+    std::optional<QImage> _picture;
 };
 
-bool readable(const QString& path) {
-    const QString file = VeskAssets::path(path);
-    return QFileInfo(file).isFile() && QImageReader(file).canRead();
-}
+// The Apple picture where one is shipped, else the drawn mark.
+class AppleMark final : public VeskIcon {
+public:
+    AppleMark(double size, std::optional<QColor> color) : VeskIcon(QStringLiteral("icons/apple.svg"), size, color) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!_looked) {
+            _looked = true;
+            const QString picture = QStringLiteral("icons/apple_logo.png");
+            if (readable(VeskAssets::of(this).path(picture))) setPath(picture);
+        }
+        VeskIcon::paintEvent(event);
+    }
+
+private:
+    bool _looked = false;
+};
 
 } // namespace
 
 QWidget* SocialButton::_buildFallbackIcon(const Params& params) {
     if (isGoogle(params.label)) return new LetterTile(params.iconSize);
-    if (isApple(params.label)) return new VeskIcon(QStringLiteral("icons/apple.svg"), params.iconSize, params.color);
+    if (isApple(params.label)) return new AppleMark(params.iconSize, params.color);
     return new VeskIcon(QStringLiteral("icons/login.svg"), params.iconSize, params.color);
 }
 
@@ -67,10 +98,6 @@ QWidget* SocialButton::_buildIcon(const Params& params) {
     QWidget* logo = nullptr;
     if (params.loading) {
         logo = new VeskDots(params.color, 4);
-    } else if (isGoogle(params.label) && readable(QStringLiteral("icons/google_logo.png"))) {
-        logo = new VeskImage(QStringLiteral("icons/google_logo.png"), QSizeF(params.iconSize, params.iconSize));
-    } else if (isApple(params.label) && readable(QStringLiteral("icons/apple_logo.png"))) {
-        logo = new VeskIcon(QStringLiteral("icons/apple_logo.png"), params.iconSize);
     } else {
         logo = _buildFallbackIcon(params);
     }

@@ -82,7 +82,7 @@ protected:
         double x = s.sidePadding;
         if (!_entry.icon.isEmpty()) {
             const QRectF icon(x, (height() - s.iconSize) / 2, s.iconSize, s.iconSize);
-            engine::SvgIcon::paint(p, icon, VeskAssets::path(_entry.icon), style.color);
+            engine::SvgIcon::paint(p, icon, VeskAssets::of(this).path(_entry.icon), style.color);
             x += s.iconSize + s.iconGap;
         }
         const double right = width() - s.sidePadding - (_entry.checked ? s.checkSize + s.checkGap : 0);
@@ -92,7 +92,7 @@ protected:
         if (_entry.checked) {
             const QRectF check(width() - s.sidePadding - s.checkSize, (height() - s.checkSize) / 2, s.checkSize,
                                s.checkSize);
-            engine::SvgIcon::paint(p, check, VeskAssets::path(QStringLiteral("icons/checkmark.svg")), s.check);
+            engine::SvgIcon::paint(p, check, VeskAssets::of(this).path(QStringLiteral("icons/checkmark.svg")), s.check);
         }
     }
 

@@ -11,27 +11,26 @@
 
 namespace vesk {
 
-namespace {
-QString& assetRoot() {
-    static QString root;
-    return root;
-}
-} // namespace
-
-void VeskAssets::setRoot(const QString& folder) { assetRoot() = folder; }
-
-QString VeskAssets::root() {
-    if (!assetRoot().isEmpty()) return assetRoot();
+VeskAssets::VeskAssets(QString folder) : _root(std::move(folder)) {
+    if (!_root.isEmpty()) return;
     const QString fromEnv = qEnvironmentVariable("VESK_ASSET_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(VESK_SOURCE_ASSET_DIR) : fromEnv;
+    _root = fromEnv.isEmpty() ? QStringLiteral(VESK_SOURCE_ASSET_DIR) : fromEnv;
 }
 
-QString VeskAssets::path(const QString& relative) {
+QString VeskAssets::path(const QString& relative) const {
     if (relative.isEmpty() || QDir::isAbsolutePath(relative)) return relative;
     QString rel = relative;
     if (rel.startsWith(QLatin1String("assets/"))) rel.remove(0, 7);
-    return root() + QLatin1Char('/') + rel;
+    return _root + QLatin1Char('/') + rel;
 }
+
+VeskAssets VeskAssets::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+        if (const auto* root = qobject_cast<const VeskAssetsRoot*>(w)) return root->assets();
+    return VeskAssets();
+}
+
+VeskAssetsRoot::VeskAssetsRoot(VeskAssets assets, QWidget* parent) : QWidget(parent), _assets(std::move(assets)) {}
 
 // --- VeskText
 
@@ -139,7 +138,7 @@ QSize VeskIcon::sizeHint() const { return QSize(int(std::ceil(_size)), int(std::
 void VeskIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    engine::SvgIcon::paint(p, QRectF(0, 0, _size, _size), VeskAssets::path(_path), color());
+    engine::SvgIcon::paint(p, QRectF(0, 0, _size, _size), VeskAssets::of(this).path(_path), color());
 }
 
 void VeskIcon::changeEvent(QEvent* event) {
@@ -148,9 +147,6 @@ void VeskIcon::changeEvent(QEvent* event) {
 }
 
 // --- VeskImage
-
-VeskImage::VeskImage(QString path, QSizeF size, Fit fit, double radius, QWidget* parent)
-    : VeskImage(QImage(VeskAssets::path(path)), size, fit, radius, parent) {}
 
 VeskImage::VeskImage(QImage image, QSizeF size, Fit fit, double radius, QWidget* parent)
     : QWidget(parent), _image(std::move(image)), _size(size), _fit(fit), _radius(radius) {

@@ -10,14 +10,32 @@
 
 namespace vesk {
 
-// The UI library's asset folder ("icons/eye.svg" and the like). The library's entry sets it from
-// the engine; until then $VESK_ASSET_DIR, else the source tree's assets.
+// The UI library's asset folder ("icons/eye.svg" and the like). The root view holds the engine's
+// folder and widgets reach it through `of` when they read a file; outside a root (or with an empty
+// folder) it is $VESK_ASSET_DIR, else the source tree's assets.
 class VeskAssets {
 public:
-    static void setRoot(const QString& folder);
-    [[nodiscard]] static QString root();
+    explicit VeskAssets(QString folder = {});
+    [[nodiscard]] const QString& root() const { return _root; }
     // An absolute path stays as it is.
-    [[nodiscard]] static QString path(const QString& relative);
+    [[nodiscard]] QString path(const QString& relative) const;
+    // The assets of the root that holds `widget`. A widget is built before it joins one, so it
+    // asks when it reads its file, not when it is made.
+    [[nodiscard]] static VeskAssets of(const QWidget* widget);
+
+private:
+    QString _root;
+};
+
+// The root of a widget tree whose files come from one asset folder: the library's root view.
+class VeskAssetsRoot : public QWidget {
+    Q_OBJECT
+public:
+    explicit VeskAssetsRoot(VeskAssets assets, QWidget* parent = nullptr);
+    [[nodiscard]] const VeskAssets& assets() const { return _assets; }
+
+private:
+    VeskAssets _assets;
 };
 
 // Plain text in one text style: one line cut with an ellipsis by default, or wrapped within its
@@ -82,17 +100,16 @@ private:
     std::optional<QColor> _color;
 };
 
-// A picture drawn as it is (not tinted): from a file of the asset folder or an image, fitted
-// inside or cropped to fill its box, with rounded corners when asked.
+// A picture drawn as it is (not tinted), fitted inside or cropped to fill its box, with rounded
+// corners when asked.
 class VeskImage : public QWidget {
     Q_OBJECT
 public:
     enum class Fit { contain, cover };
 
-    VeskImage(QString path, QSizeF size, Fit fit = Fit::contain, double radius = 0, QWidget* parent = nullptr);
     VeskImage(QImage image, QSizeF size, Fit fit = Fit::contain, double radius = 0, QWidget* parent = nullptr);
 
-    // False when the file could not be read.
+    // False for a null image.
     [[nodiscard]] bool isLoaded() const { return !_image.isNull(); }
     [[nodiscard]] const QImage& image() const { return _image; }
     [[nodiscard]] QSize sizeHint() const override;

@@ -96,8 +96,8 @@ void shadow(QPainter& p, const QRectF& r, double radius, double alpha, QPointF o
     engine::ShadowPainter::paint(p, r, radius, shadowOf(alpha, offset, blur));
 }
 
-void icon(QPainter& p, const QRectF& r, const char* name, QColor color) {
-    engine::SvgIcon::paint(p, r, VeskAssets::path(QStringLiteral("icons/") + QLatin1String(name)), color);
+void icon(QPainter& p, const VeskAssets& assets, const QRectF& r, const char* name, QColor color) {
+    engine::SvgIcon::paint(p, r, assets.path(QStringLiteral("icons/") + QLatin1String(name)), color);
 }
 
 void mark(QPainter& p, QPointF centre, double size, QColor color) {
@@ -158,10 +158,10 @@ void appIcon(QPainter& p, QPointF at) {
 }
 
 // The input device's icon in the sound list: the microphone on teal mint.
-void deviceIcon(QPainter& p, QPointF at) {
+void deviceIcon(QPainter& p, const VeskAssets& assets, QPointF at) {
     const QRectF box(at, QSizeF(18, 18));
     fill(p, box, 5, argb(kMint));
-    icon(p, box.adjusted(3, 3, -3, -3), "mic.fill.svg", argb(kDeepTeal));
+    icon(p, assets, box.adjusted(3, 3, -3, -3), "mic.fill.svg", argb(kDeepTeal));
 }
 
 // The demos' own box: what a cached layer covers.
@@ -207,8 +207,8 @@ constexpr QPointF kSwitchTarget{418, 182};
 constexpr QPointF kRowStart{58, 292};
 constexpr QPointF kHelperCard{34, 252};
 
-void settingsRow(QPainter& p, QPointF at, double width, bool microphone, std::optional<double> switchOn,
-                 bool ghost, const QString& hint) {
+void settingsRow(QPainter& p, const VeskAssets& assets, QPointF at, double width, bool microphone,
+                 std::optional<double> switchOn, bool ghost, const QString& hint) {
     const QRectF box(at, QSizeF(width, 30));
     if (ghost) {
         shadow(p, box, 8, 0.16, {0, 6}, 14);
@@ -219,7 +219,7 @@ void settingsRow(QPainter& p, QPointF at, double width, bool microphone, std::op
         fill(p, box, 8, argb(0xFFF4F6F5), argb(kLine));
     }
     const QPointF iconAt(box.left() + 8, box.top() + 6);
-    if (microphone) deviceIcon(p, iconAt);
+    if (microphone) deviceIcon(p, assets, iconAt);
     else appIcon(p, iconAt);
     const QString name = microphone ? QStringLiteral("Your microphone") : QStringLiteral("VeskVoice");
     text(p, QRectF(box.left() + 34, box.top(), box.width() - 120, 30), name, body(11, 600));
@@ -229,7 +229,7 @@ void settingsRow(QPainter& p, QPointF at, double width, bool microphone, std::op
              Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void settingsWindow(QPainter& p, const PermissionsDemoFrame& f, bool microphone) {
+void settingsWindow(QPainter& p, const VeskAssets& assets, const PermissionsDemoFrame& f, bool microphone) {
     const QRectF window(0, 0, 470, 300);
     shadow(p, window, 14, 0.08, {0, 14}, 30);
     fill(p, window, 14, Qt::white);
@@ -243,7 +243,7 @@ void settingsWindow(QPainter& p, const PermissionsDemoFrame& f, bool microphone)
     for (int i = 0; i < 3; ++i) circle(p, QPointF(12 + 4.5 + i * 14, 12 + 4.5), 9, argb(0xFFCFCFCB));
     const QRectF search(12, 33, 122, 20);
     fill(p, search, 6, argb(0xFFECECEA));
-    icon(p, QRectF(search.left() + 7, search.center().y() - 5.5, 11, 11), "magnifyingglass.svg", argb(kGrey));
+    icon(p, assets, QRectF(search.left() + 7, search.center().y() - 5.5, 11, 11), "magnifyingglass.svg", argb(kGrey));
     for (int i = 0; i < 9; ++i) {
         const QRectF row(12, 63 + i * 22, 122, 19);
         const QRectF square(row.left() + 5, row.center().y() - 5, 10, 10);
@@ -262,8 +262,8 @@ void settingsWindow(QPainter& p, const PermissionsDemoFrame& f, bool microphone)
 
     // Pane: the section's title and sentence, then the list.
     const DemoTexts texts = textsFor(microphone);
-    icon(p, QRectF(162, 30, 16, 16), "chevron.left.svg", argb(kGrey));
-    icon(p, QRectF(178, 30, 16, 16), "chevron.right.svg", argb(0xFFCCCCCC));
+    icon(p, assets, QRectF(162, 30, 16, 16), "chevron.left.svg", argb(kGrey));
+    icon(p, assets, QRectF(178, 30, 16, 16), "chevron.right.svg", argb(0xFFCCCCCC));
     text(p, QRectF(200, 28, 240, 20), texts.title, body(12.5, 700));
     text(p, QRectF(162, 62, 290, 16), texts.description, body(9.5, 500, argb(kGrey)));
     const double slotHeight = 30 * f.slot;
@@ -278,28 +278,28 @@ void settingsWindow(QPainter& p, const PermissionsDemoFrame& f, bool microphone)
     if (slotHeight > 0) {
         const engine::PainterStateGuard slotClip(p);
         p.setClipRect(QRectF(list.left(), list.top() + 66, list.width(), slotHeight), Qt::IntersectClip);
-        settingsRow(p, QPointF(list.left(), kListSlot.y()), list.width(), microphone, f.switchOn, false, {});
+        settingsRow(p, assets, QPointF(list.left(), kListSlot.y()), list.width(), microphone, f.switchOn, false, {});
     }
 }
 
-void helperCard(QPainter& p, const PermissionsDemoFrame& f, bool microphone) {
+void helperCard(QPainter& p, const VeskAssets& assets, const PermissionsDemoFrame& f, bool microphone) {
     const DemoTexts texts = textsFor(microphone);
     const QRectF card(kHelperCard, QSizeF(402, 10 + 17 + 8 + 30 + 10));
     shadow(p, card, 12, 0.12, {0, 10}, 24);
     fill(p, card, 12, Qt::white, argb(kLine));
     const QPointF dot(card.left() + 10 + 8.5, card.top() + 10 + 8.5);
     circle(p, dot, 17, argb(kTeal));
-    icon(p, QRectF(dot.x() - 5.5, dot.y() - 5.5, 11, 11), texts.helperIcon, Qt::white);
+    icon(p, assets, QRectF(dot.x() - 5.5, dot.y() - 5.5, 11, 11), texts.helperIcon, Qt::white);
     text(p, QRectF(card.left() + 10 + 17 + 8, card.top() + 10, 402 - 20 - 17 - 8 - 11 - 8, 17),
          engine::TextLayout::elide(texts.helper, body(9.5), 402 - 20 - 17 - 8 - 11 - 8), body(9.5));
-    icon(p, QRectF(card.right() - 10 - 11, card.top() + 13, 11, 11), "xmark.svg", argb(kGrey));
+    icon(p, assets, QRectF(card.right() - 10 - 11, card.top() + 13, 11, 11), "xmark.svg", argb(kGrey));
     const engine::PainterStateGuard saved(p);
     p.setOpacity(p.opacity() * f.helperRowOpacity);
-    settingsRow(p, QPointF(card.left() + 10, card.top() + 10 + 17 + 8), 354, microphone, std::nullopt, false,
+    settingsRow(p, assets, QPointF(card.left() + 10, card.top() + 10 + 17 + 8), 354, microphone, std::nullopt, false,
                 texts.hint);
 }
 
-void grantedPill(QPainter& p, double opacity) {
+void grantedPill(QPainter& p, const VeskAssets& assets, double opacity) {
     const TextStyle label = body(10, 600, argb(kDeepTeal));
     const double w = 9 + 12 + 5 + engine::TextLayout::measure(QStringLiteral("Access granted"), label).width() + 9;
     const QRectF pill(470 - 10 - w, 16, w, 5 + 14 + 5);
@@ -309,7 +309,8 @@ void grantedPill(QPainter& p, double opacity) {
         QColor border = argb(kTeal);
         border.setAlphaF(0.4);
         fill(q, pill, 20, argb(kMint), border);
-        icon(q, QRectF(pill.left() + 9, pill.center().y() - 6, 12, 12), "checkmark.circle.fill.svg", argb(kDeepTeal));
+        icon(q, assets, QRectF(pill.left() + 9, pill.center().y() - 6, 12, 12), "checkmark.circle.fill.svg",
+             argb(kDeepTeal));
         text(q, QRectF(pill.left() + 9 + 12 + 5, pill.top(), w, pill.height()), QStringLiteral("Access granted"),
              label);
     });
@@ -410,21 +411,23 @@ PermissionsDemo::PermissionsDemo(bool microphone, QWidget* parent) : SetupDemo(p
 void PermissionsDemo::paintFrame(QPainter& p) const {
     const engine::PainterStateGuard outer(p);
     const PermissionsDemoFrame f = frame();
+    const VeskAssets assets = VeskAssets::of(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(p.opacity() * (1 - f.fade));
     // The window and the helper card change only while the slot grows, the switch turns or the
     // dragged row leaves the card.
     layer(p, keyOf("permissions-demo", {double(_microphone), f.slot, f.switchOn, f.helperRowOpacity}), kBox,
           [&](QPainter& q) {
-        settingsWindow(q, f, _microphone);
-        helperCard(q, f, _microphone);
+        settingsWindow(q, assets, f, _microphone);
+        helperCard(q, assets, f, _microphone);
     });
     if (f.ghostShown) {
         const engine::PainterStateGuard saved(p);
         p.setOpacity(p.opacity() * 0.92);
-        settingsRow(p, QPointF(std::round(f.row.x()), std::round(f.row.y())), 314, false, std::nullopt, true, {});
+        settingsRow(p, assets, QPointF(std::round(f.row.x()), std::round(f.row.y())), 314, false, std::nullopt, true,
+                    {});
     }
-    if (f.on) grantedPill(p, f.pillOpacity);
+    if (f.on) grantedPill(p, assets, f.pillOpacity);
     paintCursor(p, f.cursor, f.cursorScale);
 }
 
@@ -480,6 +483,7 @@ MicrophoneDemo::MicrophoneDemo(QWidget* parent) : SetupDemo(parent) {}
 void MicrophoneDemo::paintFrame(QPainter& p) const {
     const engine::PainterStateGuard outer(p);
     const MicrophoneDemoFrame f = frame();
+    const VeskAssets assets = VeskAssets::of(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(p.opacity() * (1 - f.fade));
 
@@ -517,10 +521,11 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
         fill(p, r, 14, Qt::white);
         const QPointF c(r.left() + 16 + 13, r.center().y());
         circle(p, c, 26, argb(kMint));
-        icon(p, QRectF(c.x() - 7.5, c.y() - 7.5, 15, 15), "mic.fill.svg", argb(kDeepTeal));
+        icon(p, assets, QRectF(c.x() - 7.5, c.y() - 7.5, 15, 15), "mic.fill.svg", argb(kDeepTeal));
         text(p, QRectF(r.left() + 16 + 26 + 10, r.top(), r.width(), r.height()), QStringLiteral("Microphone allowed"),
              chipLabel);
-        icon(p, QRectF(r.right() - 16 - 17, r.center().y() - 8.5, 17, 17), "checkmark.circle.fill.svg", argb(kTeal));
+        icon(p, assets, QRectF(r.right() - 16 - 17, r.center().y() - 8.5, 17, 17), "checkmark.circle.fill.svg",
+             argb(kTeal));
     });
 
     // The system's prompt. Its wide shadow is blurred while it is away, so the frame it comes in
@@ -567,10 +572,11 @@ double AllSetDemo::pulse() const {
 
 namespace {
 
-void checkRow(QPainter& p, const QRectF& r, const char* iconName, const QString& label, double x) {
+void checkRow(QPainter& p, const VeskAssets& assets, const QRectF& r, const char* iconName, const QString& label,
+              double x) {
     const QRectF square(r.left(), r.center().y() - 16, 32, 32);
     fill(p, square, 9, argb(kMint));
-    icon(p, QRectF(square.center().x() - 8.5, square.center().y() - 8.5, 17, 17), iconName, argb(kDeepTeal));
+    icon(p, assets, QRectF(square.center().x() - 8.5, square.center().y() - 8.5, 17, 17), iconName, argb(kDeepTeal));
     text(p, QRectF(square.right() + 12, r.top(), 200, r.height()), label, body(14, 600));
     const double s = engine::curves::easeOutBack(clamp01(x));
     if (s <= 0) return;
@@ -579,7 +585,7 @@ void checkRow(QPainter& p, const QRectF& r, const char* iconName, const QString&
     p.translate(c);
     p.scale(s, s);
     circle(p, QPointF(0, 0), 22, argb(kTeal));
-    icon(p, QRectF(-7.5, -7.5, 15, 15), "checkmark.svg", Qt::white);
+    icon(p, assets, QRectF(-7.5, -7.5, 15, 15), "checkmark.svg", Qt::white);
 }
 
 } // namespace
@@ -587,6 +593,7 @@ void checkRow(QPainter& p, const QRectF& r, const char* iconName, const QString&
 void AllSetDemo::paintFrame(QPainter& p) const {
     const engine::PainterStateGuard outer(p);
     const AllSetDemoFrame f = frame();
+    const VeskAssets assets = VeskAssets::of(this);
     p.setRenderHint(QPainter::Antialiasing);
     const TextStyle title = SetupText::title(22);
     const TextStyle line = body(13.5, 500, argb(kGrey), 1.5);
@@ -629,9 +636,9 @@ void AllSetDemo::paintFrame(QPainter& p) const {
     layer(p, keyOf("all-set-demo-card", {f.microphoneCheck, f.accessibilityCheck}), card.adjusted(-4, -4, 4, 4),
           [&](QPainter& q) {
         fill(q, card, 18, Qt::white, argb(kLine));
-        checkRow(q, QRectF(card.left() + 18, card.top() + 18, 330 - 36, 32), "mic.fill.svg",
+        checkRow(q, assets, QRectF(card.left() + 18, card.top() + 18, 330 - 36, 32), "mic.fill.svg",
                  QStringLiteral("Microphone"), f.microphoneCheck);
-        checkRow(q, QRectF(card.left() + 18, card.top() + 18 + 32 + 10, 330 - 36, 32), "keyboard.svg",
+        checkRow(q, assets, QRectF(card.left() + 18, card.top() + 18 + 32 + 10, 330 - 36, 32), "keyboard.svg",
                  QStringLiteral("Accessibility"), f.accessibilityCheck);
     });
     y = card.bottom() + 24;

@@ -115,7 +115,7 @@ protected:
         // Read and rasterised once per size and pixel ratio, not on every frame.
         engine::PictureCache::paint(p, QByteArrayLiteral("practiceAppIcon:") + _path.toUtf8(), QRectF(rect()),
                                     [this](QPainter& picture) {
-                                        QSvgRenderer svg(VeskAssets::path(_path));
+                                        QSvgRenderer svg(VeskAssets::of(this).path(_path));
                                         if (svg.isValid()) svg.render(&picture, QRectF(rect()));
                                     });
     }

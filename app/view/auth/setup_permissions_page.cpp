@@ -43,8 +43,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(argb(kTeal));
         p.drawEllipse(rect());
-        engine::SvgIcon::paint(p, QRectF(4, 4, 16, 16), VeskAssets::path(QStringLiteral("icons/checkmark.svg")),
-                               Qt::white);
+        engine::SvgIcon::paint(p, QRectF(4, 4, 16, 16),
+                               VeskAssets::of(this).path(QStringLiteral("icons/checkmark.svg")), Qt::white);
     }
 };
 

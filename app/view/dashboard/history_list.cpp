@@ -203,7 +203,7 @@ void ActionIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
-    engine::SvgIcon::paint(p, box, VeskAssets::path(_icon), _hovered ? teal() : grey());
+    engine::SvgIcon::paint(p, box, VeskAssets::of(this).path(_icon), _hovered ? teal() : grey());
 }
 
 // --- TextLink

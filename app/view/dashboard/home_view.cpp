@@ -76,7 +76,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
-        engine::SvgIcon::paint(p, QRectF(8, 8, 20, 20), VeskAssets::path(_icon), teal());
+        engine::SvgIcon::paint(p, QRectF(8, 8, 20, 20), VeskAssets::of(this).path(_icon), teal());
     }
 
 private:

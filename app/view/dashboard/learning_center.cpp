@@ -71,7 +71,7 @@ void LearningItem::paintEvent(QPaintEvent*) {
     p.setBrush(tint);
     p.drawRoundedRect(square, 8, 8);
     engine::SvgIcon::paint(p, QRectF(square.center() - QPointF(10, 10), QSizeF(20, 20)),
-                           VeskAssets::path(_resource.icon), color);
+                           VeskAssets::of(this).path(_resource.icon), color);
 
     const double left = kPadding + kIconBox + kGap;
     const double textWidth = std::max(1.0, width() - left - kPadding);

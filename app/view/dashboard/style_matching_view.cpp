@@ -92,9 +92,9 @@ void AppIconStack::paintEvent(QPaintEvent*) {
         p.save();
         p.setClipPath(clip);
         const QRectF glyph(circle.center() - QPointF(9, 9), QSizeF(18, 18));
-        if (!engine::SvgIcon::paint(p, glyph, VeskAssets::path(_icons[size_t(i)]), styleLook().appGlyph))
+        if (!engine::SvgIcon::paint(p, glyph, VeskAssets::of(this).path(_icons[size_t(i)]), styleLook().appGlyph))
             engine::SvgIcon::paint(p, QRectF(circle.center() - QPointF(8, 8), QSizeF(16, 16)),
-                                   VeskAssets::path(QStringLiteral("icons/app.dashed.svg")), tabLook().grey);
+                                   VeskAssets::of(this).path(QStringLiteral("icons/app.dashed.svg")), tabLook().grey);
         p.restore();
     }
 }
@@ -153,9 +153,11 @@ void StylePreview::paintTeamChat(QPainter& p, const QRectF& box) const {
     const engine::TextStyle header = withLineHeight(roles().labelMedium, 0, 500, tabLook().grey);
     const double headerHeight = std::max(14.0, lineStep(header));
     if (!engine::SvgIcon::paint(p, QRectF(box.left(), y + (headerHeight - 14) / 2, 14, 14),
-                                VeskAssets::path(QStringLiteral("icons/apps/team.chat.svg")), look.teamChatLogo))
+                                VeskAssets::of(this).path(QStringLiteral("icons/apps/team.chat.svg")),
+                                look.teamChatLogo))
         engine::SvgIcon::paint(p, QRectF(box.left(), y + (headerHeight - 13) / 2, 13, 13),
-                               VeskAssets::path(QStringLiteral("icons/square.grid.2x2.svg")), look.teamChatLogo);
+                               VeskAssets::of(this).path(QStringLiteral("icons/square.grid.2x2.svg")),
+                               look.teamChatLogo);
     engine::TextLayout::paint(p, QRectF(box.left() + 20, y, box.width() - 20, headerHeight), look.teamChatName, header,
                               Qt::AlignLeft | Qt::AlignVCenter, 1);
     y += headerHeight + 8;
@@ -165,7 +167,7 @@ void StylePreview::paintTeamChat(QPainter& p, const QRectF& box) const {
     p.setBrush(look.avatar);
     p.drawRoundedRect(avatar, 6, 6);
     engine::SvgIcon::paint(p, QRectF(avatar.center() - QPointF(9, 9), QSizeF(18, 18)),
-                           VeskAssets::path(QStringLiteral("icons/person.fill.svg")), look.avatarPerson);
+                           VeskAssets::of(this).path(QStringLiteral("icons/person.fill.svg")), look.avatarPerson);
 
     const double x = avatar.right() + 8;
     const engine::TextStyle name = withLineHeight(roles().labelMedium, 1.4, 700, tabLook().ink);

@@ -85,7 +85,7 @@ void FlatIconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box((width() - _size) / 2, (height() - _size) / 2, _size, _size);
-    engine::SvgIcon::paint(p, box, VeskAssets::path(_icon), _color);
+    engine::SvgIcon::paint(p, box, VeskAssets::of(this).path(_icon), _color);
 }
 
 GlassButton* makeGlassButton(QString label, QString icon, bool solid, std::function<void()> action,

@@ -66,7 +66,7 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(width() / 2.0, height() / 2.0);
         p.rotate(_angle);
-        engine::SvgIcon::paint(p, QRectF(-11, -11, 22, 22), VeskAssets::path(_icon), tabLook().grey);
+        engine::SvgIcon::paint(p, QRectF(-11, -11, 22, 22), VeskAssets::of(this).path(_icon), tabLook().grey);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "app/view_model/services/supabase_service.h"
 
+#include "app/repositories/auth_service.h"
 #include "app/remote/in_memory_auth_storage.h"
 #include "app/remote/supabase_client.h"
 #include "app/view_model/services/desktop_supabase_storage.h"
@@ -153,6 +154,16 @@ QCoro::Task<void> SupabaseService::whenReady() {
 SupabaseClient& SupabaseService::client() const {
     if (!_client) throw NotInitializedException();
     return *_client;
+}
+
+AuthService SupabaseService::authService() const {
+    AuthBackend backend;
+    backend.client = clientAccessor();
+    backend.verifyEmailRedirect = _settings.verifyEmailRedirect();
+    backend.callbackRedirect = _settings.authCallbackRedirect(QStringLiteral("callback"));
+    backend.resetPasswordRedirect = _settings.authCallbackRedirect(QStringLiteral("reset-password"));
+    backend.urls = _urls.get();
+    return AuthService(std::move(backend), UserRepository(client()));
 }
 
 void SupabaseService::shutdown() {

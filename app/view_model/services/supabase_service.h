@@ -20,6 +20,7 @@ class Preferences;
 class UrlLauncher;
 } // namespace engine
 
+class AuthService;
 class AuthStorage;
 class DesktopSupabaseStorage;
 class SupabaseClient;
@@ -64,6 +65,8 @@ public:
 
     // Throws NotInitializedException before a successful initialize().
     [[nodiscard]] SupabaseClient& client() const;
+    // The sign-in operations over the client; throws as client() does.
+    [[nodiscard]] AuthService authService() const;
     [[nodiscard]] bool isInitialized() const { return _client != nullptr; }
     [[nodiscard]] const SupabaseSettings& settings() const { return _settings; }
     // Null when the host registered none.

@@ -3,24 +3,16 @@
 #include "app/view_model/services/posthog_client.h"
 #include "engine/fake_scheduler.h"
 #include "support/analytics/analytics_double.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 // Runs the event loop until the condition holds; the bound only keeps a broken test from hanging.
-inline bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer bound;
-    bound.start();
-    while (!condition()) {
-        if (bound.elapsed() > 10'000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+inline bool waitUntil(const std::function<bool()>& condition) { return vesk::test::waitFor(condition, 10'000, 20); }
 
 inline vesk::PosthogClientConfig configFor(const AnalyticsDouble& server, QString key = "phc_testkey") {
     vesk::PosthogClientConfig config;

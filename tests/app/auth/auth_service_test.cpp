@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(AuthServiceTest, SignUpConfirmSignInRestoreRefreshAndSignOut) {
-    AuthService auth;
+    AuthService auth = SupabaseService::instance().authService();
     const QString email = vesk::test::uniqueEmail("SignUp");
 
     LogCapture logs;
@@ -82,7 +82,7 @@ TEST_F(AuthServiceTest, SignUpConfirmSignInRestoreRefreshAndSignOut) {
 
     // A second start restores the session at once.
     startLibrary();
-    AuthService restored;
+    AuthService restored = SupabaseService::instance().authService();
     ASSERT_TRUE(restored.currentUser());
     EXPECT_EQ(restored.currentUser()->uid(), uid);
     EXPECT_EQ(restored.currentUser()->email(), std::optional<QString>(email));
@@ -97,16 +97,16 @@ TEST_F(AuthServiceTest, SignUpConfirmSignInRestoreRefreshAndSignOut) {
     EXPECT_EQ(client().auth().currentUser()->id(), uid);
     scheduler.setWallClockMs(QDateTime::currentMSecsSinceEpoch());
 
-    AuthService later;
+    AuthService later = SupabaseService::instance().authService();
     finish(later.signOut());
     EXPECT_FALSE(later.currentUser());
     for (const char* key : {"access_token", "refresh_token", "supabase_session"}) EXPECT_FALSE(stored(key)) << key;
     startLibrary();
-    EXPECT_FALSE(AuthService().currentUser());
+    EXPECT_FALSE(SupabaseService::instance().authService().currentUser());
 }
 
 TEST_F(AuthServiceTest, AConfirmedAddressWhoseRowCannotBeMarkedIsNotVerified) {
-    AuthService auth;
+    AuthService auth = SupabaseService::instance().authService();
     const QString email = vesk::test::uniqueEmail("Unmarked");
     finish(auth.createAccountWithEmail("Una", email, kPassword));
     follow(vesk::testing::firstLink(*backend().lastMailTo(email.toStdString())));
@@ -132,7 +132,7 @@ TEST(AuthServiceProfile, AnEmailSignUpGetsTheRightControlKey) {
 }
 
 TEST_F(AuthServiceTest, ResendNeedsAnAddress) {
-    AuthService auth;
+    AuthService auth = SupabaseService::instance().authService();
     const auto before = backend().mails().size();
     try {
         finish(auth.resendVerificationEmail("  "));
@@ -146,7 +146,7 @@ TEST_F(AuthServiceTest, ResendNeedsAnAddress) {
 TEST_F(AuthServiceTest, BrowserSignInCompletesThroughTheCallbackLinkAndForgedTokensDoNot) {
     // A session of someone else, whose tokens a forged link carries.
     const QString victim = vesk::test::uniqueEmail("Victim");
-    AuthService setup;
+    AuthService setup = SupabaseService::instance().authService();
     finish(setup.createAccountWithEmail("Victim", victim, kPassword));
     follow(vesk::testing::firstLink(*backend().lastMailTo(victim.toStdString())));
     const AuthResponse victimSession = finish(setup.signInWithEmail(victim, kPassword));
@@ -157,18 +157,18 @@ TEST_F(AuthServiceTest, BrowserSignInCompletesThroughTheCallbackLinkAndForgedTok
     forged.setFragment(QStringLiteral("access_token=%1&refresh_token=%2&token_type=bearer")
                            .arg(victimSession.session->accessToken, victimSession.session->refreshToken));
     EXPECT_FALSE(finish(client().auth().getSessionFromUrl(forged)));
-    EXPECT_FALSE(AuthService().currentUser());
+    EXPECT_FALSE(SupabaseService::instance().authService().currentUser());
     EXPECT_FALSE(stored("access_token"));
     QUrl forgedCode(QStringLiteral("veskvoice://callback?code=made-up"));
     EXPECT_THROW(finish(client().auth().getSessionFromUrl(forgedCode)), AuthException);
-    EXPECT_FALSE(AuthService().currentUser());
+    EXPECT_FALSE(SupabaseService::instance().authService().currentUser());
 
     vesk::testing::OidcPerson person;
     person.subject = "auth-test-" + std::to_string(::getpid());
     person.email = vesk::test::uniqueEmail("Browser").toStdString();
     person.name = "Grace Hopper";
     gProvider->setPerson(person);
-    AuthService auth;
+    AuthService auth = SupabaseService::instance().authService();
     EXPECT_TRUE(finish(auth.signInWithGoogle()));
     ASSERT_EQ(urls->opened.size(), 1u);
     const QUrlQuery asked(urls->opened[0]);

@@ -15,6 +15,7 @@
 #include "engine/fake_scheduler.h"
 #include "engine/method_channel.h"
 
+#include "support/drain_events.h"
 #include "support/host_store_double.h"
 #include "support/log_capture.h"
 #include "support/pg/backend_fixture.h"
@@ -134,12 +135,7 @@ protected:
         return runner.finish(std::move(task));
     }
     void finish(QCoro::Task<void> task) { runner.finish(std::move(task)); }
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { vesk::test::drainEvents(&scheduler); }
 
     SupabaseClient& newClient() {
         auto& backend = environment().backend();

@@ -27,6 +27,7 @@
 #include "engine/fonts.h"
 #include "engine/navigator.h"
 #include "engine/ticker.h"
+#include "support/drain_events.h"
 #include "support/reference_image.h"
 #include "support/wait_for.h"
 #include "support/widget_events.h"
@@ -60,8 +61,8 @@ protected:
     // A new account signed in, then (`seed`) what the test puts in the process's database, and
     // the root view showing a dashboard past its first frame.
     DashboardView* openDashboard(const char* tag, const std::function<void()>& seed = {}) {
-        const AuthResponse r =
-            finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), QStringLiteral("correct horse 1")));
+        const AuthResponse r = finish(SupabaseService::instance().authService().createAccountWithEmail(
+            tag, uniqueEmail(tag), QStringLiteral("correct horse 1")));
         EXPECT_TRUE(r.session);
         uid = r.user->id();
         if (seed) seed();
@@ -99,7 +100,7 @@ protected:
     // The window as the host shows it: the engine's view over the window's own opaque surface.
     [[nodiscard]] QImage shot() {
         scheduler.advance(800ms);
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        drainEvents(); // the layouts the change asked for
         QImage image(root->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(236, 236, 241));
         root->render(&image, {}, {}, QWidget::DrawChildren);
@@ -178,7 +179,7 @@ TEST_F(DashboardTest, TheClosedPhoneCardStaysClosedUntilTheNextDashboardAndTheCh
     closeDialog();
 
     click(view->sidebar()->promoCloseButton());
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_FALSE(view->sidebar()->showsAppPromo());
     EXPECT_EQ(view->sidebar()->findChild<QWidget*>(QStringLiteral("appPromo")), nullptr);
     click(view->sidebar()->item(DashboardView::settings));

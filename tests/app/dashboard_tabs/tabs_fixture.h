@@ -12,6 +12,7 @@
 #include "engine/fonts.h"
 #include "engine/navigator.h"
 #include "engine/ticker.h"
+#include "support/drain_events.h"
 #include "support/qt_print.h"
 #include "support/reference_image.h"
 #include "support/wait_for.h"
@@ -80,7 +81,7 @@ protected:
         window->activateWindow();
         QApplication::setActiveWindow(window.get());
         layout->activate();
-        QCoreApplication::processEvents();
+        drainEvents();
         (void)shot(); // its first frame
         scheduler.runUntilIdle();
         return *made;
@@ -100,7 +101,7 @@ protected:
     void expectRender(const QString& name, bool screen = false) {
         settleMotion();
         // The layouts a change asked for, each level on a turn of its own, as the running loop would.
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        drainEvents();
         const QImage image = shot();
         EXPECT_TRUE(matchesReferenceImage(image, referenceFolder + name));
         if (screen && qEnvironmentVariableIntValue("VESK_UPDATE_REFERENCES") == 1)

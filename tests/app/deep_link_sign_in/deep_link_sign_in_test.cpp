@@ -125,7 +125,7 @@ TEST_F(DeepLinkSignIn, GoogleSignInCompletesThroughTheCallbackLink) {
     person.email = vesk::test::uniqueEmail("Browser").toStdString();
     person.name = "Grace Hopper";
     gProvider->setPerson(person);
-    EXPECT_TRUE(finish(AuthService().signInWithGoogle()));
+    EXPECT_TRUE(finish(SupabaseService::instance().authService().signInWithGoogle()));
     ASSERT_EQ(urls->opened.size(), 1u);
     const std::string link = browse(urls->opened[0]);
     ASSERT_EQ(link.rfind("veskvoice://callback?code=", 0), 0u) << link;
@@ -141,7 +141,7 @@ TEST_F(DeepLinkSignIn, GoogleSignInCompletesThroughTheCallbackLink) {
     EXPECT_EQ(user.email, std::optional<QString>(QString::fromStdString(person.email)));
     EXPECT_EQ(user.name, std::optional<QString>("Grace Hopper"));
     EXPECT_EQ(user.provider, std::optional<QString>("google"));
-    EXPECT_EQ(AuthService().currentUser()->uid(), *user.uid);
+    EXPECT_EQ(SupabaseService::instance().authService().currentUser()->uid(), *user.uid);
 
     // The host reads the profile from the shared store.
     ASSERT_TRUE(store.count("user_data"));
@@ -172,7 +172,7 @@ TEST_F(DeepLinkSignIn, AUserWithoutAProfileRowGetsOneBuiltFromTheAuthUser) {
     person.email = vesk::test::uniqueEmail("Newcomer").toStdString();
     person.name = "Ada Lovelace";
     gProvider->setPerson(person);
-    EXPECT_TRUE(finish(AuthService().signInWithGoogle()));
+    EXPECT_TRUE(finish(SupabaseService::instance().authService().signInWithGoogle()));
     ASSERT_EQ(urls->opened.size(), 1u);
     const std::string link = browse(urls->opened[0]);
     ASSERT_EQ(link.rfind("veskvoice://callback?code=", 0), 0u) << link;
@@ -231,7 +231,7 @@ TEST_F(DeepLinkSignIn, ForgedTokensWithNoSignInPendingSignNobodyIn) {
     EXPECT_NE(log.find("Restoring Supabase session from URL..."), std::string::npos) << log;
     EXPECT_EQ(log.find("Successfully restored Supabase session from deep link"), std::string::npos) << log;
     EXPECT_FALSE(session().hasSession());
-    EXPECT_FALSE(AuthService().currentUser());
+    EXPECT_FALSE(SupabaseService::instance().authService().currentUser());
     EXPECT_FALSE(store.count("user_data"));
     EXPECT_FALSE(store.count("access_token"));
     EXPECT_TRUE(stack.events.empty());

@@ -18,6 +18,7 @@
 #include "contract/voice_languages.h"
 #include "engine/event_channel.h"
 #include "engine/navigator.h"
+#include "support/drain_events.h"
 
 using namespace vesk;
 using namespace vesk::test;
@@ -54,7 +55,8 @@ protected:
 
     // An account of its own, signed in, and the root view with its session loaded.
     void startRoot(const char* tag) {
-        const AuthResponse account = finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
+        const AuthResponse account =
+            finish(SupabaseService::instance().authService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
         ASSERT_TRUE(account.session);
         uid = account.user->id();
         root = std::make_unique<MyApp>(nullptr);
@@ -63,12 +65,7 @@ protected:
             [&] { return root->sessionController()->isLoaded() && root->sessionController()->hasSession(); }));
     }
 
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { vesk::test::drainEvents(&scheduler); }
     void show(const char* route) {
         root->navigator()->pushReplacement(
             Routes::generateInstantRoute(engine::RouteSettings{QString::fromLatin1(route), {}}));

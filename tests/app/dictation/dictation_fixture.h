@@ -197,7 +197,8 @@ protected:
 
     // A new account, signed in, with the session loaded and the controllers made.
     void signIn(const char* tag) {
-        const AuthResponse r = finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
+        const AuthResponse r =
+            finish(SupabaseService::instance().authService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
         ASSERT_TRUE(r.session) << "the service confirms sign-ups at once";
         uid = r.user->id();
         makeControllers();

@@ -77,7 +77,8 @@ protected:
 
     // A signed-in user, the history over the test's database, and the controller.
     void signInAndStart(const char* tag, FileTranscriptionController::Services services = {}) {
-        const AuthResponse r = finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), "correct horse 1"));
+        const AuthResponse r = finish(
+            SupabaseService::instance().authService().createAccountWithEmail(tag, uniqueEmail(tag), "correct horse 1"));
         ASSERT_TRUE(r.session);
         uid = r.user->id();
         session = std::make_unique<SessionController>(database.get());

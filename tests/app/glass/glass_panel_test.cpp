@@ -2,6 +2,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/theme/vesk_glass.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -24,10 +25,7 @@ QImage shoot(QWidget& w) {
 }
 
 // Lets the window repaint what was updated and the checks posted meanwhile run, until `done`.
-bool settle(const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+bool settle(const std::function<bool()>& done) { return test::waitFor(done, 500, 5); }
 
 QWidget* page() {
     auto* w = new QWidget;

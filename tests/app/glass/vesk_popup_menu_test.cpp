@@ -3,6 +3,7 @@
 
 #include "glass_test_support.h"
 #include "kit_test_support.h"
+#include "support/drain_events.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -42,7 +43,7 @@ public:
     // Lets deferred deletions happen.
     static void settle() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        drainEvents();
     }
 };
 

@@ -17,6 +17,7 @@
 #include "engine/overlay.h"
 #include "engine/ticker.h"
 
+#include "support/drain_events.h"
 #include "support/reference_image.h"
 #include "support/widget_events.h"
 
@@ -66,7 +67,7 @@ protected:
 
     void runFor(std::chrono::milliseconds ms) {
         scheduler.advance(ms + engine::AnimationTicker::kFrameInterval);
-        QCoreApplication::processEvents();
+        drainEvents();
     }
     template <class D>
     D* shown() const {
@@ -311,7 +312,7 @@ TEST_F(DialogTest, TheHelpButtonOpensTheForm) {
     auto* button = new HelpButton(h.get(), home);
     button->setGeometry(20, 20, 300, 200);
     button->show();
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(button->button()->labelText()->text(), "Support & Feedback");
     EXPECT_EQ(button->button()->params().size, GlassSize::small);
     // At the bottom left of its space.

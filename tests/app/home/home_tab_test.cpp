@@ -22,6 +22,7 @@
 #include "engine/plugins/file_dialogs.h"
 #include "engine/plugins/url_launcher.h"
 #include "engine/ticker.h"
+#include "support/drain_events.h"
 #include "support/qt_print.h"
 #include "support/reference_image.h"
 #include "support/widget_events.h"
@@ -139,12 +140,9 @@ protected:
     }
     // Posted layouts and due tasks, as the running loop would.
     void settle() {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-            scheduler.runUntilIdle();
-        }
+        drainEvents(&scheduler);
         if (view) view->column()->layoutNow();
-        QCoreApplication::processEvents();
+        drainEvents();
     }
     void runFor(std::chrono::milliseconds ms) {
         scheduler.advance(ms + engine::AnimationTicker::kFrameInterval);
@@ -588,7 +586,7 @@ TEST_F(HomeTabTest, TheSkeletonShowsWhileTheFirstPageLoadsAndTheStatisticsStackW
     layout->addWidget(view);
     window->show();
     layout->activate();
-    QCoreApplication::processEvents();
+    drainEvents();
     view->column()->layoutNow();
     (void)shot();
     settle();

@@ -5,6 +5,7 @@
 // and can hold every call, the profile on the real service.
 #include "app/auth/auth_test_harness.h"
 #include "support/analytics/analytics_double.h"
+#include "support/drain_events.h"
 #include "support/task_runner.h"
 
 #include "app/database/app_database.h"
@@ -131,7 +132,7 @@ protected:
 
     // A new account, signed in, its session loaded.
     void signUp(const char* tag) {
-        const AuthResponse r = finish(AuthService().createAccountWithEmail(
+        const AuthResponse r = finish(SupabaseService::instance().authService().createAccountWithEmail(
             QString::fromLatin1(tag), uniqueEmail(tag), QString::fromLatin1(kPassword)));
         ASSERT_TRUE(r.session);
         uid = r.user->id();
@@ -160,10 +161,7 @@ protected:
                    && session->loaded().isReady();
         }));
         // The replies of calls that do not flag a check (login items, requests).
-        for (int i = 0; i < 5; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        drainEvents(&scheduler);
     }
 
     [[nodiscard]] std::string column(const char* name) const {

@@ -5,6 +5,7 @@
 #include "permissions_fixture.h"
 #include "app/voice/voice_fixture.h"
 
+#include "support/drain_events.h"
 #include "support/reference_image.h"
 
 #include "app/config/theme/vesk_theme.h"
@@ -57,7 +58,7 @@ protected:
         settle();
         ASSERT_TRUE(runner.runUntil([&] { return lines() > 0; })) << "the opening line";
         scheduler.advance(500ms); // the fades of the first state
-        QCoreApplication::processEvents();
+        drainEvents();
     }
     [[nodiscard]] int lines() const {
         return int(std::count_if(sounds->calls.begin(), sounds->calls.end(),
@@ -71,7 +72,7 @@ protected:
     void next(std::chrono::milliseconds by = 1s) {
         advance(by);
         scheduler.advance(500ms);
-        QCoreApplication::processEvents();
+        drainEvents();
     }
     [[nodiscard]] QImage shot() const {
         QCoreApplication::sendPostedEvents();

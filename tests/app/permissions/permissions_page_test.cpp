@@ -2,6 +2,7 @@
 // the cards, the demo chosen, the lines spoken, "Continue" and the renders.
 #include "permissions_page_fixture.h"
 
+#include "support/drain_events.h"
 #include "support/env_guard.h"
 #include "support/reference_image.h"
 #include "support/widget_events.h"
@@ -133,11 +134,11 @@ TEST_F(PermissionsPageTest, ContinueIsOutOfReachOfPointerTabAndEnterUntilBothAre
         QWidget* focused = QApplication::focusWidget();
         if (!focused) break;
         test::key(focused, Qt::Key_Tab);
-        QCoreApplication::processEvents();
+        test::drainEvents();
     }
     test::click(go);
     test::key(go, Qt::Key_Return);
-    QCoreApplication::processEvents();
+    test::drainEvents();
     EXPECT_EQ(continued, 0);
 
     permissions.setAccessibilityTrusted(true);

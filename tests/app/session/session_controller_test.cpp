@@ -48,8 +48,8 @@ protected:
     // A new account, signed in; its uid.
     QString signUp(const char* tag) {
         startLibrary();
-        const AuthResponse r =
-            finish(AuthService().createAccountWithEmail(tag, vesk::test::uniqueEmail(tag), kPassword));
+        const AuthResponse r = finish(SupabaseService::instance().authService().createAccountWithEmail(
+            tag, vesk::test::uniqueEmail(tag), kPassword));
         EXPECT_TRUE(r.session) << "the service confirms sign-ups at once";
         return r.user->id();
     }
@@ -100,7 +100,7 @@ TEST_F(SessionTest, AnotherAccountsProfileIsRevokedEvenWithoutARow) {
     SessionController& s = start();
     EXPECT_FALSE(s.hasSession());
     EXPECT_FALSE(stored("user_data")) << "the host would take another account as signed in";
-    ASSERT_TRUE(AuthService().currentUser()); // the backend session itself stays
+    ASSERT_TRUE(SupabaseService::instance().authService().currentUser()); // the backend session itself stays
 }
 
 TEST_F(SessionTest, ALegacyLocalIdMovesItsLocalRowsToTheAccount) {
@@ -200,7 +200,7 @@ TEST_F(SessionTest, AWriteTheBackendCannotTakeForThisProfileFailsAndTouchesNoRow
         std::function<void()> arrange;
     } cases[] = {
         {"the client signed in as another account",
-         [&] { finish(AuthService().signInWithEmail(otherEmail, kPassword)); }},
+         [&] { finish(SupabaseService::instance().authService().signInWithEmail(otherEmail, kPassword)); }},
         {"the client not initialised", [] { SupabaseService::instance().shutdown(); }},
     };
     for (const auto& c : cases) {

@@ -22,6 +22,7 @@
 #include "app/view_model/services/update_service.h"
 #include "engine/colors.h"
 #include "engine/overlay.h"
+#include "support/drain_events.h"
 #include "support/mains/main_setup.h"
 
 #include <QClipboard>
@@ -206,7 +207,7 @@ TEST_F(SettingsTabTest, UpdateRowFollowsTheServiceAndItsButtonActsOrIsDisabled) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         row.drive();
-        QCoreApplication::processEvents();
+        drainEvents();
         SettingsGeneralView* page = general();
         ASSERT_TRUE(page);
         EXPECT_EQ(page->updateDescription()->text(), QString::fromUtf8(row.description));
@@ -220,7 +221,7 @@ TEST_F(SettingsTabTest, UpdateRowFollowsTheServiceAndItsButtonActsOrIsDisabled) 
     updater->send(Kind::UpdateDownloaded, named);
     updater->send(Kind::UpdateAvailable, named);
     updater->send(Kind::UpdateDownloaded);
-    QCoreApplication::processEvents();
+    drainEvents();
     ASSERT_EQ(updates->status(), UpdateStatus::downloaded);
     const int before = updater->checks;
     click(general()->updateButton().button);
@@ -230,7 +231,7 @@ TEST_F(SettingsTabTest, UpdateRowFollowsTheServiceAndItsButtonActsOrIsDisabled) 
     // The installer's failure with a package offers it in the browser.
     updater->send(Kind::UpdateAvailable, named);
     updater->send(Kind::Error);
-    QCoreApplication::processEvents();
+    drainEvents();
     click(general()->updateButton().button);
     ASSERT_TRUE(waitFor([&] { return !urls->opened.empty(); }));
     EXPECT_EQ(urls->opened.back(), QUrl(QStringLiteral("https://example.test/v.tar.gz")));
@@ -273,7 +274,7 @@ TEST_F(SettingsTabTest, LanguageButtonNamesTheStoredCodeAndBothDialogsOpenOverTh
     for (const Row& row : {Row{"de", "🇩🇪", "German"}, Row{"auto", "✨", "Auto Detect"}, Row{"xx", "🇺🇸", "English"}}) {
         SCOPED_TRACE(row.code);
         finish(session->updateLanguage(QString::fromLatin1(row.code)));
-        QCoreApplication::processEvents();
+        drainEvents();
         EXPECT_EQ(general()->languageButton().leading->text(), QString::fromUtf8(row.flag));
         EXPECT_EQ(general()->languageButton().label->text(), QString::fromUtf8(row.name));
     }

@@ -79,8 +79,8 @@ public:
             [this](const EncodableValue&) { hostSink.reset(); });
 
         startLibrary();
-        const AuthResponse r = finish(
-            AuthService().createAccountWithEmail("Keys", test::uniqueEmail("keys"), QString::fromLatin1(kPassword)));
+        const AuthResponse r = finish(SupabaseService::instance().authService().createAccountWithEmail(
+            "Keys", test::uniqueEmail("keys"), QString::fromLatin1(kPassword)));
         ASSERT_TRUE(r.session);
         uid = r.user->id();
         session = std::make_unique<SessionController>(database.get());

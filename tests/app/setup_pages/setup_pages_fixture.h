@@ -7,6 +7,7 @@
 #include "../dictation/dictation_fixture.h"
 #include "../dictation/root_provider.h"
 
+#include "support/drain_events.h"
 #include "support/hot_keys_double.h"
 #include "support/widget_events.h"
 
@@ -84,8 +85,8 @@ protected:
 
     // A signed-up account with `name`, its setup on page 0 in a 1120 × 760 window.
     void openSetup(const char* name = "Ada Lovelace") {
-        const AuthResponse account =
-            finish(AuthService().createAccountWithEmail(name, uniqueEmail("setup"), kPassword));
+        const AuthResponse account = finish(
+            SupabaseService::instance().authService().createAccountWithEmail(name, uniqueEmail("setup"), kPassword));
         ASSERT_TRUE(account.session);
         uid = account.user->id();
         engine::EngineOptions options;
@@ -109,13 +110,11 @@ protected:
         ASSERT_TRUE(settleUntil([&] { return view() && view()->step() == AuthStep::permissions; }));
     }
 
-    // Due tasks and events, a few turns.
+    // Due tasks and events until none is left, and what the pages retired with deleteLater.
     void settle() {
-        for (int i = 0; i < 10; ++i) {
-            scheduler.runUntilIdle();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        drainEvents(&scheduler);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        drainEvents(&scheduler);
     }
     template <class F>
     bool settleUntil(F done) {

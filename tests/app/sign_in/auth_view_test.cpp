@@ -157,7 +157,7 @@ TEST_F(AuthFlow, AnAddressRegisteredMeanwhileGoesToTheLoginWithAnInfoToast) {
     press(panel<SignInContent>()->continueButton());
     ASSERT_TRUE(waitForStep(AuthStep::createAccount));
     // Registered elsewhere while the user fills in the form.
-    (void)finish(AuthService().createAccountWithEmail("Known", email, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Known", email, kPassword));
     type(panel<CreateAccountContent>()->nameField(), "Known Again");
     type(panel<CreateAccountContent>()->passwordField(), kPassword);
     press(panel<CreateAccountContent>()->createButton());
@@ -168,7 +168,7 @@ TEST_F(AuthFlow, AnAddressRegisteredMeanwhileGoesToTheLoginWithAnInfoToast) {
 
 TEST_F(AuthFlow, TheLoginStepResendsForAnUnconfirmedAddressAndKeepsTheFieldsOnAWrongPassword) {
     const QString email = test::uniqueEmail("login");
-    (void)finish(AuthService().createAccountWithEmail("Lin", email, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Lin", email, kPassword));
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
     type(panel<SignInContent>()->emailField(), email);
@@ -194,7 +194,7 @@ TEST_F(AuthFlow, TheLoginStepResendsForAnUnconfirmedAddressAndKeepsTheFieldsOnAW
 
 TEST_F(AuthFlow, ForgotPasswordOnTheLoginStepAsksForTheAddressThenMailsTheReset) {
     const QString email = test::uniqueEmail("forgot");
-    (void)finish(AuthService().createAccountWithEmail("Lin", email, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Lin", email, kPassword));
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
     type(panel<SignInContent>()->emailField(), email);
@@ -240,7 +240,7 @@ TEST_F(AuthFlow, ARestartOnTheVerificationStepGoesToTheLoginOnceConfirmed) {
 
     // Confirmed and signed in elsewhere, while the stored profile still says unconfirmed.
     confirmMailOf(email);
-    (void)finish(AuthService().signInWithEmail(email, kPassword));
+    (void)finish(SupabaseService::instance().authService().signInWithEmail(email, kPassword));
     startLibrary();
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::emailVerification));
@@ -249,7 +249,7 @@ TEST_F(AuthFlow, ARestartOnTheVerificationStepGoesToTheLoginOnceConfirmed) {
     EXPECT_TRUE(authView()->passwordController()->text().isEmpty());
 
     // The session ends before the next look-up: the detection cannot sign in without a password.
-    finish(AuthService().signOut());
+    finish(SupabaseService::instance().authService().signOut());
     advance(3s);
     ASSERT_TRUE(waitForStep(AuthStep::login));
     EXPECT_EQ(panel<LoginContent>()->emailField()->text(), email);

@@ -41,7 +41,7 @@ protected:
 TEST_F(LoginControllerTest, PasswordSignInAnswersByTheAddressConfirmation) {
     // Confirmed: signed in and verified.
     const QString confirmed = test::uniqueEmail("first");
-    (void)finish(AuthService().createAccountWithEmail("First", confirmed, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("First", confirmed, kPassword));
     confirmMailOf(confirmed);
     EXPECT_EQ(run(controller->signInWithEmailPassword("  " + confirmed.toUpper() + " ", kPassword)), Result::verified);
     EXPECT_EQ(controller->authStatus().status, Status::completed);
@@ -49,7 +49,7 @@ TEST_F(LoginControllerTest, PasswordSignInAnswersByTheAddressConfirmation) {
 
     // Unconfirmed: a new confirmation mail, false, and no error.
     const QString pending = test::uniqueEmail("pending");
-    (void)finish(AuthService().createAccountWithEmail("Pending", pending, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Pending", pending, kPassword));
     const int mails = mailsTo(pending);
     EXPECT_EQ(run(controller->signInWithEmailPassword(pending, kPassword)), Result::unconfirmed);
     EXPECT_EQ(controller->authStatus().status, Status::completed);
@@ -63,7 +63,7 @@ TEST_F(LoginControllerTest, PasswordSignInAnswersByTheAddressConfirmation) {
 
 TEST_F(LoginControllerTest, ASecondSignInOperationWhileOneRunsIsIgnoredAndSaysSo) {
     const QString email = test::uniqueEmail("guard");
-    (void)finish(AuthService().createAccountWithEmail("Guard", email, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Guard", email, kPassword));
     confirmMailOf(email);
     std::optional<Result> first;
     auto running = [](LoginController* c, QString e, std::optional<Result>* out) -> QCoro::Task<void> {
@@ -85,7 +85,7 @@ TEST_F(LoginControllerTest, ASecondSignInOperationWhileOneRunsIsIgnoredAndSaysSo
 
 TEST_F(LoginControllerTest, AddressesAreTrimmedAndLowerCasedBeforeTheService) {
     const QString email = test::uniqueEmail("case");
-    (void)finish(AuthService().createAccountWithEmail("Case", email, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Case", email, kPassword));
     EXPECT_TRUE(run(controller->checkEmailExists("  " + email.toUpper() + "\t")));
     EXPECT_FALSE(run(controller->checkEmailExists(test::uniqueEmail("nobody"))));
 
@@ -102,9 +102,9 @@ TEST_F(LoginControllerTest, AddressesAreTrimmedAndLowerCasedBeforeTheService) {
 
 TEST_F(LoginControllerTest, TheFinalSignInOfTheUserAlreadySignedInAsksForNoNewToken) {
     const QString email = test::uniqueEmail("already");
-    (void)finish(AuthService().createAccountWithEmail("Already There", email, kPassword));
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Already There", email, kPassword));
     confirmMailOf(email);
-    (void)finish(AuthService().signInWithEmail(email, kPassword));
+    (void)finish(SupabaseService::instance().authService().signInWithEmail(email, kPassword));
     const int tokens = requests("POST /auth/v1/token");
     bool needsSetup = false, unverified = false;
     EXPECT_EQ(run(controller->handleEmailLogin(&screen, email.toUpper(), [&] { unverified = true; },

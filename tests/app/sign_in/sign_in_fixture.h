@@ -167,9 +167,10 @@ protected:
     // returning user starts in.
     QString confirmedSignedInUser(const char* tag, const QString& name = QStringLiteral("Ada Lovelace")) {
         const QString email = uniqueEmail(tag);
-        (void)finish(AuthService().createAccountWithEmail(name, email, QString::fromLatin1(kPassword)));
+        (void)finish(SupabaseService::instance().authService().createAccountWithEmail(name, email,
+                                                                                      QString::fromLatin1(kPassword)));
         confirmMailOf(email);
-        (void)finish(AuthService().signInWithEmail(email, QString::fromLatin1(kPassword)));
+        (void)finish(SupabaseService::instance().authService().signInWithEmail(email, QString::fromLatin1(kPassword)));
         return email;
     }
 };

@@ -1,6 +1,7 @@
 // The sign-in panels and the title bar as they are painted, at the design's window width and at
 // the smallest scale, at rest, busy and showing the validators' messages.
 #include "app/auth/auth_test_harness.h"
+#include "support/drain_events.h"
 #include "support/reference_image.h"
 #include "support/widget_events.h"
 
@@ -57,7 +58,7 @@ protected:
         host.resize(width, host.heightForWidth(width) > 0 ? host.heightForWidth(width) : 700);
         host.resize(width, std::max(host.sizeHint().height(), 400));
         host.show();
-        QCoreApplication::processEvents();
+        test::drainEvents();
         // Focus and label floats settle on the clock.
         for (int i = 0; i < 4; ++i) {
             scheduler.advance(250ms);
@@ -120,7 +121,7 @@ TEST_F(SignInRender, TheTitleBarGrowsItsLineToAShareOfTheWindow) {
     auto* bar = new TitleBarWidget(0, &window);
     layout->addWidget(bar);
     window.show();
-    QCoreApplication::processEvents();
+    test::drainEvents();
     scheduler.advance(TitleBarWidget::kGrow + 50ms);
     EXPECT_DOUBLE_EQ(bar->progressWidth(), 0.06 * 1120);
     QImage image(window.size(), QImage::Format_ARGB32);

@@ -62,7 +62,8 @@ protected:
 
     // A new account, signed in; its uid.
     static QString signUp(const char* tag) {
-        const AuthResponse r = finish(AuthService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
+        const AuthResponse r =
+            finish(SupabaseService::instance().authService().createAccountWithEmail(tag, uniqueEmail(tag), kPassword));
         EXPECT_TRUE(r.session) << "the service confirms sign-ups at once";
         return r.user->id();
     }

@@ -208,8 +208,8 @@ TEST_F(VoiceOnboardingTest, TheIntroIsAppliedToTheAccountOncePerInstallation) {
         SCOPED_TRACE(row.what);
         store.clear();
         startLibrary();
-        const AuthResponse account = finish(
-            AuthService().createAccountWithEmail(row.profileName, vesk::test::uniqueEmail("intro"), "correct horse 1"));
+        const AuthResponse account = finish(SupabaseService::instance().authService().createAccountWithEmail(
+            row.profileName, vesk::test::uniqueEmail("intro"), "correct horse 1"));
         ASSERT_TRUE(account.session);
         if (row.appliedBefore) store["intro_applied"] = "true";
         introResult = EncodableMap{

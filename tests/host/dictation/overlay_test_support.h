@@ -18,6 +18,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/media/capturing_sound_output.h"
 #include "platform/media/file_fed_recorder.h"
+#include "support/drain_events.h"
 #include "support/qt_print.h"
 
 #include <QCoreApplication>
@@ -238,10 +239,7 @@ protected:
     host::DictationPaste* paste = nullptr;
     FakePanel* panel = nullptr;
     host::PillWindow* window = nullptr;
-    LibraryPeer peer{library, [this] {
-                         QCoreApplication::processEvents();
-                         clock.runUntilIdle();
-                     }};
+    LibraryPeer peer{library, [this] { drainEvents(&clock); }};
     std::unique_ptr<host::DictationOverlayController> controller;
 };
 

@@ -61,8 +61,8 @@ protected:
         bridge->initialize(host);
 
         // The library, for a new account.
-        const AuthResponse r =
-            test::finish(AuthService().createAccountWithEmail("road", test::uniqueEmail("road"), "correct horse 1"));
+        const AuthResponse r = test::finish(SupabaseService::instance().authService().createAccountWithEmail(
+            "road", test::uniqueEmail("road"), "correct horse 1"));
         ASSERT_TRUE(r.session);
         uid = r.user->id();
         session = std::make_unique<SessionController>(database.get());

@@ -7,6 +7,7 @@
 #include "host/pill/pill_hud_view.h"
 #include "host/pill/pill_window.h"
 #include "platform/x11/x11_platform.h"
+#include "support/drain_events.h"
 #include "support/wait_for.h"
 
 #include <QApplication>
@@ -103,7 +104,7 @@ protected:
             peer.flush();
         }
         XSync(qtDisplay(), False);
-        QApplication::processEvents();
+        test::drainEvents();
     }
     QPoint onScreen(QPointF inView) { return pill->mapToGlobal(inView.toPoint()); }
     QPoint pillCentre() { return onScreen(pill->view().surfaceRect().center()); }
@@ -115,10 +116,7 @@ protected:
     QTemporaryDir dir;
     engine::BinaryMessenger host{clock};
     engine::BinaryMessenger library{clock};
-    test::LibraryPeer peer{library, [this] {
-                               QApplication::processEvents();
-                               clock.runUntilIdle();
-                           }};
+    test::LibraryPeer peer{library, [this] { test::drainEvents(&clock); }};
     // The headless desktop but for the windows: the pill's own are real.
     platform::HeadlessPlatform desktop;
     platform::HeadlessPermissions& permissions = desktop.permissions();

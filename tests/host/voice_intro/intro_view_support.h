@@ -6,6 +6,7 @@
 #include "engine/fonts.h"
 #include "host/voice_intro/voice_intro_controller.h"
 #include "host/voice_intro/voice_intro_model.h"
+#include "support/drain_events.h"
 #include "support/reference_image.h"
 
 #include <QApplication>
@@ -53,8 +54,7 @@ struct IntroRig {
     }
     void advance(std::chrono::milliseconds by) {
         clock.advance(by);
-        QCoreApplication::processEvents();
-        clock.runUntilIdle();
+        drainEvents(&clock);
     }
     int count(const std::string& action) const { return int(std::count(called.begin(), called.end(), action)); }
 };
@@ -67,7 +67,7 @@ struct ShownWindow {
         window.show();
         window.activateWindow();
         QApplication::setActiveWindow(&window);
-        QCoreApplication::processEvents();
+        drainEvents();
     }
 };
 

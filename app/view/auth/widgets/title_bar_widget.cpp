@@ -74,7 +74,7 @@ void TitleBarWidget::paintEvent(QPaintEvent*) {
     p.translate(area.center());
     p.scale(fit, fit);
     double x = -total / 2;
-    const QString chevron = VeskAssets::path(QStringLiteral("icons/chevron.right.svg"));
+    const QString chevron = VeskAssets::of(this).path(QStringLiteral("icons/chevron.right.svg"));
     for (int i = 0; i < names.size(); ++i) {
         const engine::TextStyle style = crumbStyle(i, _current);
         const QSizeF size = engine::TextLayout::measure(names[i], style);

@@ -264,7 +264,7 @@ void ConfigController::onAuthState(const AuthState& state) {
 
 void ConfigController::recordSignupPlatform() {
     auto record = []() -> QCoro::Task<void> {
-        AuthService auth;
+        AuthService auth = SupabaseService::instance().authService();
         auto run = auth.recordSignupPlatform();
         co_await run;
     };

@@ -233,9 +233,8 @@ void HotKeyController::handleKeyUp() {
         return;
     }
     _tapTimer.cancel();
-    QPointer<HotKeyController> self(this);
-    _tapTimer = _scheduler.postDelayed(kTapStopDelay, [self] {
-        if (self && self->_mode == RecordingMode::recording) self->stop();
+    _tapTimer = _scheduler.postDelayed(this, kTapStopDelay, [this] {
+        if (_mode == RecordingMode::recording) stop();
     });
 }
 

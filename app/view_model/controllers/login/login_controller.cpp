@@ -8,6 +8,7 @@
 #include "app/view_model/controllers/config/config_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/posthog_service.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
 #include "engine/log.h"
@@ -74,7 +75,7 @@ void LoginController::setVerificationStatus(OperationStatus status) {
 
 QCoro::Task<bool> LoginController::checkEmailExists(QString email) {
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         auto exists = service.checkEmailExists(normalize(email));
         co_return co_await exists;
     } catch (const std::exception& e) {
@@ -104,7 +105,7 @@ QCoro::Task<LoginController::SignInResult> LoginController::signInWithEmailPassw
     std::optional<OperationStatus> outcome;
     bool resend = false;
     try {
-        service.emplace();
+        service.emplace(SupabaseService::instance().authService());
         auto signIn = service->signInWithEmail(address, password);
         const AuthResponse response = co_await signIn;
         if (!response.user) {
@@ -162,7 +163,7 @@ QCoro::Task<LoginController::Outcome> LoginController::createAccount(QPointer<QW
     setAuthStatus(OperationStatus::loading());
     OperationStatus outcome = OperationStatus::completed();
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         auto create = service.createAccountWithEmail(name, address, password);
         const AuthResponse response = co_await create;
         if (response.user && context) {
@@ -198,7 +199,7 @@ QCoro::Task<LoginController::Outcome> LoginController::handleEmailLogin(QPointer
     std::optional<AuthService> service;
     bool resend = false;
     try {
-        service.emplace();
+        service.emplace(SupabaseService::instance().authService());
         std::optional<AuthUser> user;
         const auto current = service->currentUser();
         if (current && normalize(current->email().value_or(QString())) == address) {
@@ -273,7 +274,7 @@ QCoro::Task<LoginController::Outcome> LoginController::handleSocialLogin(QString
     setAuthStatus(OperationStatus::loading());
     OperationStatus outcome = OperationStatus::completed();
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         const QString name = provider.toLower();
         bool started = false;
         if (name == QStringLiteral("google")) {
@@ -305,7 +306,7 @@ QCoro::Task<bool> LoginController::forgotPassword(QString email) {
     setResetPasswordStatus(OperationStatus::loading());
     OperationStatus outcome = OperationStatus::completed();
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         auto send = service.sendPasswordResetEmail(address);
         co_await send;
     } catch (const AuthException& e) {
@@ -323,7 +324,7 @@ QCoro::Task<void> LoginController::resendVerificationEmail(QString email) {
     setVerificationStatus(OperationStatus::loading());
     OperationStatus outcome = OperationStatus::completed();
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         auto resend = service.resendVerificationEmail(email);
         co_await resend;
     } catch (const std::exception& e) {
@@ -334,7 +335,7 @@ QCoro::Task<void> LoginController::resendVerificationEmail(QString email) {
 
 EmailVerificationWatch* LoginController::watchEmailVerification(QString email, QObject* parent) {
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         return service.watchEmailVerification(std::move(email), parent, kVerificationWatchPeriod);
     } catch (const std::exception& e) {
         log(QStringLiteral("Error in verification stream: ") + errorText(e));
@@ -344,7 +345,7 @@ EmailVerificationWatch* LoginController::watchEmailVerification(QString email, Q
 
 QCoro::Task<bool> LoginController::checkEmailVerified(QString email) {
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         auto check = service.checkEmailVerified(email);
         co_return co_await check;
     } catch (const std::exception& e) {
@@ -355,7 +356,7 @@ QCoro::Task<bool> LoginController::checkEmailVerified(QString email) {
 
 QCoro::Task<void> LoginController::markEmailVerified() {
     try {
-        AuthService service;
+        AuthService service = SupabaseService::instance().authService();
         const auto user = service.currentUser();
         if (!user) co_return;
         auto mark = service.updateUserVerifiedStatus(user->uid());

@@ -71,7 +71,7 @@ QCoro::Task<void> SessionController::loadSessionData() {
         auto ready = SupabaseService::instance().whenReady();
         co_await ready;
         if (!self) co_return;
-        AuthService auth;
+        AuthService auth = SupabaseService::instance().authService();
         const auto current = auth.currentUser();
         if (!current) {
             log(QStringLiteral("SessionController: No active user session. Ensuring local session is cleared."));
@@ -336,7 +336,7 @@ QCoro::Task<void> SessionController::logout() {
     QPointer<SessionController> self(this);
     // Each step on its own: a backend out of reach must not keep anybody signed in here.
     try {
-        AuthService auth;
+        AuthService auth = SupabaseService::instance().authService();
         auto signOut = auth.signOut();
         co_await signOut;
     } catch (const std::exception& e) {

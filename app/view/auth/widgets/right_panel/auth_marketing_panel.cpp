@@ -1,5 +1,6 @@
 #include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 
+#include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/auth/onboarding_canvas.h"
 #include "engine/curves.h"
@@ -122,8 +123,11 @@ void AuthMarketingPanel::schedule() {
 void AuthMarketingPanel::switchSlide() {
     _slide = 1 - _slide;
     _switchedAt = now();
-    if (_slide == 1) _carousel = std::make_unique<AppShowcaseCarousel>(*_switchedAt);
-    else _speakPillSince = *_switchedAt;
+    if (_slide == 1) {
+        _carousel = std::make_unique<AppShowcaseCarousel>(*_switchedAt, showcaseApps(), VeskAssets::of(this).root());
+    } else {
+        _speakPillSince = *_switchedAt;
+    }
     schedule();
     update(switchRegion());
 }

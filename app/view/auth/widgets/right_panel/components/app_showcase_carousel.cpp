@@ -527,13 +527,13 @@ void paintMockPill(QPainter& p, QPointF topLeft, const MockPillLook& look) {
     p.setOpacity(opacity);
 }
 
-QImage showcaseLogo(const QString& assetPath, double devicePixelRatio) {
+QImage showcaseLogo(const QString& file, double devicePixelRatio) {
     static QHash<QString, QImage> cache;
-    const QString key = assetPath + QLatin1Char('@') + QString::number(devicePixelRatio);
+    const QString key = file + QLatin1Char('@') + QString::number(devicePixelRatio);
     const auto found = cache.constFind(key);
     if (found != cache.constEnd()) return *found;
     QImage image;
-    QSvgRenderer svg(VeskAssets::path(assetPath));
+    QSvgRenderer svg(file);
     if (svg.isValid()) {
         const int side = int(std::ceil(kLogo * devicePixelRatio));
         image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -549,8 +549,12 @@ QImage showcaseLogo(const QString& assetPath, double devicePixelRatio) {
     return image;
 }
 
-AppShowcaseCarousel::AppShowcaseCarousel(std::chrono::milliseconds startedAt, std::vector<ShowcaseApp> apps)
-    : _startedAt(startedAt), _apps(std::move(apps)) {}
+AppShowcaseCarousel::AppShowcaseCarousel(std::chrono::milliseconds startedAt, std::vector<ShowcaseApp> apps,
+                                         const QString& assetFolder)
+    : _startedAt(startedAt), _apps(std::move(apps)) {
+    const VeskAssets assets(assetFolder);
+    for (ShowcaseApp& app : _apps) app.logo = assets.path(app.logo);
+}
 
 ShowcaseFrame AppShowcaseCarousel::frame(const QRectF& area, std::chrono::milliseconds now) const {
     ShowcaseFrame f;

@@ -89,8 +89,8 @@ struct ShowcaseFrame {
     DockLook dock;
 };
 
-// A dock logo rendered at the pixel ratio; null when the file cannot be loaded.
-[[nodiscard]] QImage showcaseLogo(const QString& assetPath, double devicePixelRatio);
+// A dock logo's file rendered at the pixel ratio; null when it cannot be loaded.
+[[nodiscard]] QImage showcaseLogo(const QString& file, double devicePixelRatio);
 
 class AppShowcaseCarousel {
 public:
@@ -98,8 +98,10 @@ public:
     static constexpr std::chrono::milliseconds kPillCycle{1300};
     static constexpr QSizeF kWindowSize{400, 264};
 
-    // Begins at `startedAt` on the scheduler's clock.
-    explicit AppShowcaseCarousel(std::chrono::milliseconds startedAt, std::vector<ShowcaseApp> apps = showcaseApps());
+    // Begins at `startedAt` on the scheduler's clock; the logos are read from `assetFolder`
+    // (empty: the default one).
+    explicit AppShowcaseCarousel(std::chrono::milliseconds startedAt, std::vector<ShowcaseApp> apps = showcaseApps(),
+                                 const QString& assetFolder = {});
 
     [[nodiscard]] ShowcaseFrame frame(const QRectF& area, std::chrono::milliseconds now) const;
     void paint(QPainter& painter, const QRectF& area, std::chrono::milliseconds now) const;

@@ -66,7 +66,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(argb(kPaper));
         p.drawEllipse(rect());
-        engine::SvgIcon::paint(p, QRectF(20, 20, 40, 40), VeskAssets::path(QStringLiteral("icons/globe.svg")),
+        engine::SvgIcon::paint(p, QRectF(20, 20, 40, 40), VeskAssets::of(this).path(QStringLiteral("icons/globe.svg")),
                                engine::colors::withOpacity(argb(kGrey), 0.5));
     }
 };
@@ -145,10 +145,10 @@ void LanguageRow::paintEvent(QPaintEvent*) {
                               text(), nameStyle(), Qt::AlignLeft | Qt::AlignVCenter, 1);
     const QRectF icon(content.right() - trailing, content.center().y() - trailing / 2, trailing, trailing);
     if (_chosen)
-        engine::SvgIcon::paint(p, icon, VeskAssets::path(QStringLiteral("icons/checkmark.circle.fill.svg")),
+        engine::SvgIcon::paint(p, icon, VeskAssets::of(this).path(QStringLiteral("icons/checkmark.circle.fill.svg")),
                                argb(kTealDark));
     else
-        engine::SvgIcon::paint(p, icon, VeskAssets::path(QStringLiteral("icons/chevron.right.svg")),
+        engine::SvgIcon::paint(p, icon, VeskAssets::of(this).path(QStringLiteral("icons/chevron.right.svg")),
                                engine::colors::withOpacity(argb(kGrey), 0.3));
 }
 
