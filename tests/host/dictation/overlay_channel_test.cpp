@@ -5,12 +5,16 @@
 #include "host/pill/window_levels.h"
 #include "support/audio/audio_fixture.h"
 #include "support/log_capture.h"
+#include "support/mains/main_setup.h"
 
 #include <QFileInfo>
 #include <QWidget>
 
 #include <cmath>
 #include <thread>
+
+// The recorder writes one fixed file in the private folder: other binaries running at once must not share it.
+VESK_TEST_MAIN(.privateFolders = true);
 
 TEST_F(OverlayControllerTest, EveryMethodAnswersOnceWithItsDefaultsForMissingOrMistypedArguments) {
     struct Row {
@@ -97,3 +101,4 @@ TEST_F(OverlayControllerTest, MistypedArgumentsTakeTheirDefaults) {
     EXPECT_EQ(model().notice().id, id);
     EXPECT_EQ(model().state(), StatusHUDState::Notice);
 }
+

@@ -11,6 +11,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/single_instance.h"
 #include "private_files/private_temp_dir.h"
+#include "support/mains/main_setup.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -21,6 +22,9 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 using host::NoticeKind;
 using host::StatusHUDState;
+
+// The recorder writes one fixed file in the private folder: other binaries running at once must not share it.
+VESK_TEST_MAIN(.privateFolders = true);
 
 namespace {
 
