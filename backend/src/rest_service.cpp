@@ -201,15 +201,10 @@ RestService::RestService(Database& db) : _db(db) {
     WHERE id = $1::uuid)SQL");
 }
 
-std::string RestService::selectUsers(const Caller& caller, const std::optional<std::string>& id,
-                                     std::optional<std::int64_t> limit) {
-    if (!caller.signedIn) return "[]";
-    std::string out;
-    _db.run([&](pqxx::connection& c) {
-        pqxx::nontransaction t(c);
-        out = t.exec_prepared1("rest_users_select", caller.userId, id, limitParam(limit))["rows"].as<std::string>();
-    });
-    return out;
+std::optional<Statement> RestService::usersRead(const Caller& caller, const std::optional<std::string>& id,
+                                                std::optional<std::int64_t> limit) {
+    if (!caller.signedIn) return std::nullopt;
+    return Statement{"rest_users_select", {caller.userId, id, limitParam(limit)}};
 }
 
 std::string RestService::updateUsers(const Caller& caller, const nlohmann::json& patch,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statement.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -19,9 +21,11 @@ class RestService {
 public:
     explicit RestService(Database& db);
 
+    // The read of the caller's own users row, whose text is a JSON array of rows; none for a caller
+    // who is not signed in, whose answer is an empty array.
+    [[nodiscard]] static std::optional<Statement> usersRead(const Caller& caller, const std::optional<std::string>& id,
+                                                            std::optional<std::int64_t> limit);
     // Each answer is the JSON text of an array of rows.
-    [[nodiscard]] std::string selectUsers(const Caller& caller, const std::optional<std::string>& id,
-                                          std::optional<std::int64_t> limit);
     [[nodiscard]] std::string updateUsers(const Caller& caller, const nlohmann::json& patch,
                                           const std::optional<std::string>& id, bool onlyWithoutSignupPlatform);
     [[nodiscard]] std::string selectEntries(EntryTable table, const Caller& caller,
