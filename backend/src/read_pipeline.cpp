@@ -35,6 +35,9 @@ bool ReadPipeline::connect() {
         PQfinish(c);
         return false;
     }
+    // What the server says outside an answer (its farewell at a shutdown) shows in the connection's
+    // state; libpq would print it.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     _conn = c;
     _prepared.clear();
     _watch(PQsocket(c));
