@@ -117,6 +117,15 @@ HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::v
     return jsonRows(wantsObject(request), std::move(rows), select, status);
 }
 
+// The rows a read gives, answered as jsonRows does once it ran; without a read, no rows.
+HttpResponse rowsAfterRead(const HttpRequest& request, std::optional<Statement> read,
+                           const std::vector<std::string>& select) {
+    auto rows = [single = wantsObject(request), select](std::string text) {
+        return jsonRows(single, std::move(text), select, 200);
+    };
+    return read ? HttpResponse::afterRead(std::move(*read), std::move(rows)) : rows("[]");
+}
+
 const RestShape& usersShape() {
     static const RestShape s{{"id", "name", "email", "picture", "provider", "verified", "preferred_language", "role",
                               "created_at", "style_settings", "hot_key_settings", "launch_at_login",
@@ -231,7 +240,10 @@ HttpResponse BackendApp::complete(const DeferredAnswer& deferred, StatementAnswe
 }
 
 bool BackendApp::answersAtOnce(const HttpRequest& request) const {
-    return (request.method == "GET" || request.method == "HEAD") && request.path == "/rest/v1/users";
+    const std::string& p = request.path;
+    return (request.method == "GET" || request.method == "HEAD")
+           && (p == "/rest/v1/users" || p == "/rest/v1/dictionary" || p == "/rest/v1/snippets"
+               || p == "/rest/v1/app_config");
 }
 
 HttpResponse BackendApp::handle(const HttpRequest& request) {
@@ -422,11 +434,7 @@ HttpResponse BackendApp::users(const HttpRequest& r, const std::string&) {
         return parsePrefer(r.header("Prefer")).returnRepresentation ? jsonRows(r, rows, q.select, 200)
                                                                     : HttpResponse::empty(204);
     }
-    auto rows = [single = wantsObject(r), select = q.select](std::string text) {
-        return jsonRows(single, std::move(text), select, 200);
-    };
-    auto read = _rest->usersRead(caller, q.eq("id"), q.limit);
-    return read ? HttpResponse::afterRead(std::move(*read), std::move(rows)) : rows("[]");
+    return rowsAfterRead(r, RestService::usersRead(caller, q.eq("id"), q.limit), q.select);
 }
 
 HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table) {
@@ -444,7 +452,7 @@ HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table)
         const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
         return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
     }
-    return jsonRows(r, _rest->selectEntries(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select, 200);
+    return rowsAfterRead(r, RestService::entriesRead(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select);
 }
 
 HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
@@ -455,7 +463,7 @@ HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
     if (auto it = q.filters.find("key"); it != q.filters.end()) {
         keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
     }
-    return jsonRows(r, _rest->selectAppConfig(keys, q.limit), q.select, 200);
+    return rowsAfterRead(r, RestService::appConfigRead(keys, q.limit), q.select);
 }
 
 HttpResponse BackendApp::unknownTable(const HttpRequest& r, const std::string& table, bool known) {

@@ -238,17 +238,12 @@ std::string RestService::updateUsers(const Caller& caller, const nlohmann::json&
     return jsonArray(rows);
 }
 
-std::string RestService::selectEntries(EntryTable table, const Caller& caller, const std::optional<std::string>& userId,
-                                       const std::optional<std::string>& id, std::optional<std::int64_t> limit) {
-    if (!caller.signedIn) return "[]";
-    std::string out;
-    _db.run([&](pqxx::connection& c) {
-        pqxx::nontransaction t(c);
-        out = t.exec_prepared1(std::string("rest_") + tableName(table) + "_select", caller.userId, userId, id,
-                               limitParam(limit))["rows"]
-                  .as<std::string>();
-    });
-    return out;
+std::optional<Statement> RestService::entriesRead(EntryTable table, const Caller& caller,
+                                                  const std::optional<std::string>& userId,
+                                                  const std::optional<std::string>& id,
+                                                  std::optional<std::int64_t> limit) {
+    if (!caller.signedIn) return std::nullopt;
+    return Statement{std::string("rest_") + tableName(table) + "_select", {caller.userId, userId, id, limitParam(limit)}};
 }
 
 std::string RestService::upsertEntries(EntryTable table, const Caller& caller, const nlohmann::json& body, bool merge) {
@@ -314,15 +309,9 @@ std::string RestService::deleteEntries(EntryTable table, const Caller& caller, c
     return jsonArray(rows);
 }
 
-std::string RestService::selectAppConfig(const std::optional<std::vector<std::string>>& keys,
-                                         std::optional<std::int64_t> limit) {
-    std::string out;
-    _db.run([&](pqxx::connection& c) {
-        pqxx::nontransaction t(c);
-        const Param list = keys ? Param(textArrayLiteral(*keys)) : std::nullopt;
-        out = t.exec_prepared1("rest_app_config_select", list, limitParam(limit))["rows"].as<std::string>();
-    });
-    return out;
+Statement RestService::appConfigRead(const std::optional<std::vector<std::string>>& keys,
+                                     std::optional<std::int64_t> limit) {
+    return Statement{"rest_app_config_select", {keys ? Param(textArrayLiteral(*keys)) : std::nullopt, limitParam(limit)}};
 }
 
 void RestService::writeAppConfig(const std::string& key, const std::string& value) {

@@ -26,13 +26,16 @@ std::string rowRead(const std::string& anonKey, const Reader& r, const std::stri
 }
 
 // Eight callers at once, each sending its batch in one write: reads of its own row in several
-// shapes, a read whose filter the database refuses, and a request answered without the database.
+// shapes and of its dictionary, a read whose filter the database refuses, and a request answered
+// without the database.
 TEST(BackendRowReads, ManyCallersAtOnceEachGetTheirOwnAnswersInOrder) {
     Api api;
     std::vector<Reader> readers;
     for (int i = 0; i < 8; ++i) {
         const auto s = api.newUser("reader" + std::to_string(i));
         readers.push_back({s["user"]["id"], s["access_token"]});
+        const json entry = {{"id", readers.back().id}, {"user_id", readers.back().id}, {"word", readers.back().id}};
+        ASSERT_EQ(api.call("POST", "/rest/v1/dictionary", entry, readers.back().token).status, 201);
     }
     const std::string anon = service().anonKey();
     std::vector<std::thread> threads;
@@ -46,27 +49,32 @@ TEST(BackendRowReads, ManyCallersAtOnceEachGetTheirOwnAnswersInOrder) {
                                       + rowRead(anon, me, "select=id,name")
                                       + "GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
                                             + "\r\n\r\n"
-                                      + rowRead(anon, me, "id=eq." + me.id, "Accept: application/vnd.pgrst.object+json\r\n");
+                                      + rowRead(anon, me, "id=eq." + me.id, "Accept: application/vnd.pgrst.object+json\r\n")
+                                      + "GET /rest/v1/dictionary?select=word HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                            + anon + "\r\nAuthorization: Bearer " + me.token + "\r\n\r\n";
             for (int round = 0; round < 40 && faults[n].empty(); ++round) {
                 if (!c.sendRaw(batch)) {
                     faults[n] = "send failed";
                     break;
                 }
                 std::vector<testing::HttpResult> got;
-                for (int i = 0; i < 5; ++i) got.push_back(c.read().value_or(testing::HttpResult{}));
+                for (int i = 0; i < 6; ++i) got.push_back(c.read().value_or(testing::HttpResult{}));
                 const auto rows = parse(got[0]);
                 const auto narrowed = parse(got[2]);
                 const auto object = parse(got[4]);
+                const auto words = parse(got[5]);
                 const bool right =
                     got[0].status == 200 && rows.is_array() && rows.size() == 1 && rows[0]["id"] == me.id
                     && got[1].status == 400 && parse(got[1])["code"] == "22P02" && got[2].status == 200
                     && narrowed.is_array() && narrowed.size() == 1 && narrowed[0].size() == 2
                     && narrowed[0]["id"] == me.id && got[3].status == 404 && got[4].status == 200
-                    && object.is_object() && object["id"] == me.id;
+                    && object.is_object() && object["id"] == me.id && got[5].status == 200
+                    && words == json::array({{{"word", me.id}}});
                 if (!right) {
                     faults[n] = "round " + std::to_string(round) + ": " + std::to_string(got[0].status) + " "
                                 + got[0].body + " | " + std::to_string(got[1].status) + " " + got[1].body + " | "
-                                + got[2].body + " | " + std::to_string(got[3].status) + " | " + got[4].body;
+                                + got[2].body + " | " + std::to_string(got[3].status) + " | " + got[4].body + " | "
+                                + got[5].body;
                 }
             }
         });
