@@ -278,8 +278,7 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
     }
     std::vector<std::string> out;
     const std::string statement = std::string("rest_") + name + (merge ? "_upsert" : "_insert");
-    _db.run([&](pqxx::connection& c) {
-        pqxx::work t(c);
+    auto writeAll = [&](pqxx::transaction_base& t) {
         for (const auto& p : prepared) {
             const auto& v = p.values.params;
             const pqxx::result r =
@@ -290,6 +289,16 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
             if (r.empty()) throw rowPolicy(name);
             out.push_back(r[0]["row"].as<std::string>());
         }
+    };
+    _db.run([&](pqxx::connection& c) {
+        // One statement is all or nothing by itself, without the round trips of a transaction.
+        if (prepared.size() == 1) {
+            pqxx::nontransaction t(c);
+            writeAll(t);
+            return;
+        }
+        pqxx::work t(c);
+        writeAll(t);
         t.commit();
     });
     return jsonArray(out);
