@@ -71,7 +71,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     std::shared_ptr<DeferredAnswer> deferred;
     StatementAnswer answer;
     bool headRequest = false;
-    SteadyTime complete;     // when the request was read whole, for the log
+    SteadyTime started;      // when its statement went out, for the log
     SteadyTime headStarted;  // accept, or the first byte of a later request
     SteadyTime lastActivity; // the last byte read or written
     SteadyTime lingerUntil;
@@ -407,7 +407,6 @@ struct HttpServer::Impl {
         c.closeAfterAnswer = !c.head.keepAlive;
         c.chunked.reset();
         c.headRequest = c.head.method == "HEAD";
-        c.complete = std::chrono::steady_clock::now();
         HttpResponse r = serve(c.head, std::move(c.body), c.address);
         c.head = {};
         c.body.clear();
@@ -416,6 +415,7 @@ struct HttpServer::Impl {
             return;
         }
         c.state = Connection::State::Database;
+        if (config.logRequests) c.started = std::chrono::steady_clock::now();
         c.deferred = std::move(r.deferred);
         ++waitingForReads;
         pipeline.send(c.deferred->read, [this, waiting = c.shared_from_this()](StatementAnswer a) {
@@ -427,7 +427,7 @@ struct HttpServer::Impl {
 
     void finishRead(Connection& c) {
         const HttpResponse r = app.complete(*c.deferred, std::move(c.answer));
-        if (config.logRequests) logServed(c.deferred->label, r.status, c.complete);
+        if (config.logRequests) logServed(c.deferred->label, r.status, c.started);
         c.deferred.reset();
         c.answer = {};
         answer(c, r, c.headRequest);
