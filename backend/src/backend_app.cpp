@@ -86,9 +86,11 @@ HttpResponse browserOutcome(const BrowserOutcome& o) {
     return HttpResponse::html(200, page(o.pageTitle, "<p>" + htmlEscape(o.pageText) + "</p>"));
 }
 
-HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::vector<std::string>& select,
-                      int status) {
-    const bool single = request.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+bool wantsObject(const HttpRequest& request) {
+    return request.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+}
+
+HttpResponse jsonRows(bool single, std::string rows, const std::vector<std::string>& select, int status) {
     if (select.empty() && !single) return HttpResponse::rawJson(status, std::move(rows));
     auto parsed = ordered_json::parse(rows);
     if (!select.empty()) {
@@ -108,6 +110,20 @@ HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::v
         return HttpResponse::json(status, parsed[0]);
     }
     return HttpResponse::json(status, parsed);
+}
+
+HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::vector<std::string>& select,
+                      int status) {
+    return jsonRows(wantsObject(request), std::move(rows), select, status);
+}
+
+// The rows a read gives, answered as jsonRows does once it ran; without a read, no rows.
+HttpResponse rowsAfterRead(const HttpRequest& request, std::optional<Statement> read,
+                           const std::vector<std::string>& select) {
+    auto rows = [single = wantsObject(request), select](std::string text) {
+        return jsonRows(single, std::move(text), select, 200);
+    };
+    return read ? HttpResponse::afterRead(std::move(*read), std::move(rows)) : rows("[]");
 }
 
 const RestShape& usersShape() {
@@ -198,19 +214,43 @@ void BackendApp::pruneExpired() {
     });
 }
 
-HttpResponse BackendApp::handle(const HttpRequest& request) {
-    HttpResponse response;
+HttpResponse BackendApp::guarded(const std::string& label, const std::function<HttpResponse()>& fn) {
     try {
-        response = route(request);
+        return fn();
     } catch (const ApiError& e) {
-        response = HttpResponse::error(e);
+        return HttpResponse::error(e);
     } catch (const std::exception& e) {
         // Details stay in our log; the client learns only that it failed.
-        logLine("backend", "unhandled error on " + request.method + " " + request.path + ": "
-                               + std::string(e.what()).substr(0, 200));
-        response = HttpResponse::error(internalError());
+        logLine("backend", "unhandled error on " + label + ": " + std::string(e.what()).substr(0, 200));
+        return HttpResponse::error(internalError());
     }
+}
+
+HttpResponse BackendApp::begin(const HttpRequest& request) {
+    HttpResponse response = guarded(request.method + " " + request.path, [&] { return route(request); });
+    if (response.deferred) response.deferred->label = request.method + " " + request.path;
     return response;
+}
+
+HttpResponse BackendApp::complete(const DeferredAnswer& deferred, StatementAnswer answer) {
+    return guarded(deferred.label, [&] {
+        if (answer.error) throw *answer.error;
+        return deferred.finish(std::move(answer.text));
+    });
+}
+
+bool BackendApp::answersAtOnce(const HttpRequest& request) const {
+    const std::string& p = request.path;
+    return (request.method == "GET" || request.method == "HEAD")
+           && (p == "/rest/v1/users" || p == "/rest/v1/dictionary" || p == "/rest/v1/snippets"
+               || p == "/rest/v1/app_config");
+}
+
+HttpResponse BackendApp::handle(const HttpRequest& request) {
+    HttpResponse response = begin(request);
+    if (!response.deferred) return response;
+    const DeferredAnswer& deferred = *response.deferred;
+    return guarded(deferred.label, [&] { return deferred.finish(_db->readText(deferred.read)); });
 }
 
 // Every route of the service. A path ending in "*" takes everything below it; GET answers HEAD too.
@@ -394,7 +434,7 @@ HttpResponse BackendApp::users(const HttpRequest& r, const std::string&) {
         return parsePrefer(r.header("Prefer")).returnRepresentation ? jsonRows(r, rows, q.select, 200)
                                                                     : HttpResponse::empty(204);
     }
-    return jsonRows(r, _rest->selectUsers(caller, q.eq("id"), q.limit), q.select, 200);
+    return rowsAfterRead(r, RestService::usersRead(caller, q.eq("id"), q.limit), q.select);
 }
 
 HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table) {
@@ -412,7 +452,7 @@ HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table)
         const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
         return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
     }
-    return jsonRows(r, _rest->selectEntries(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select, 200);
+    return rowsAfterRead(r, RestService::entriesRead(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select);
 }
 
 HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
@@ -423,7 +463,7 @@ HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
     if (auto it = q.filters.find("key"); it != q.filters.end()) {
         keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
     }
-    return jsonRows(r, _rest->selectAppConfig(keys, q.limit), q.select, 200);
+    return rowsAfterRead(r, RestService::appConfigRead(keys, q.limit), q.select);
 }
 
 HttpResponse BackendApp::unknownTable(const HttpRequest& r, const std::string& table, bool known) {

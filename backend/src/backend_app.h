@@ -3,6 +3,7 @@
 #include "http_types.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,10 +37,18 @@ public:
     void pruneExpired();
     // Routes one request; every failure becomes the one error shape, and nothing thrown leaves.
     [[nodiscard]] HttpResponse handle(const HttpRequest& request);
+    // As handle(), but an answer that waits for a reading statement comes back deferred: the
+    // caller runs the statement and passes what it gave to complete().
+    [[nodiscard]] HttpResponse begin(const HttpRequest& request);
+    [[nodiscard]] HttpResponse complete(const DeferredAnswer& deferred, StatementAnswer answer);
+    // Whether begin() answers the request without waiting on anything (a database, a hash, a
+    // mail server): at most with a deferred read.
+    [[nodiscard]] bool answersAtOnce(const HttpRequest& request) const;
 
     [[nodiscard]] const Config& config() const { return *_config; }
     [[nodiscard]] const Jwt& jwt() const { return *_jwt; }
     [[nodiscard]] const Clock& clock() const { return *_clock; }
+    [[nodiscard]] Database& database() { return *_db; }
 
 private:
     // A route's handler gets the path below its area ("/rest/v1/" and so on).
@@ -52,6 +61,8 @@ private:
     static const Area kAreas[];
 
     HttpResponse route(const HttpRequest& request);
+    // fn's answer, or the error shape of what it threw; label names the request in the log.
+    static HttpResponse guarded(const std::string& label, const std::function<HttpResponse()>& fn);
     HttpResponse verifyLink(const HttpRequest& request, const std::string& tail);
     HttpResponse authorize(const HttpRequest& request, const std::string& tail);
     HttpResponse providerCallback(const HttpRequest& request, const std::string& tail);

@@ -112,17 +112,34 @@ void Database::run(const std::function<void(pqxx::connection&)>& fn) {
         giveBack(true);
     } catch (const pqxx::broken_connection&) {
         giveBack(false);
-        _log.line("db", "connection lost");
-        throw ApiError(503, "database_unavailable", "Database unavailable");
+        throw lost();
     } catch (const pqxx::sql_error& e) {
         giveBack(true);
-        auto err = apiErrorFromDatabase(e.sqlstate(), e.what());
-        if (err.status >= 500) _log.line("db", "statement failed with " + e.sqlstate());
-        throw err;
+        throw failed(e.sqlstate(), e.what());
     } catch (...) {
         giveBack(true);
         throw;
     }
+}
+
+std::string Database::readText(const Statement& s) {
+    std::string out;
+    run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        out = t.exec_prepared1(s.name, pqxx::prepare::make_dynamic_params(s.params))[0].as<std::string>();
+    });
+    return out;
+}
+
+ApiError Database::lost() {
+    _log.line("db", "connection lost");
+    return ApiError(503, "database_unavailable", "Database unavailable");
+}
+
+ApiError Database::failed(const std::string& sqlState, const std::string& message) {
+    auto err = apiErrorFromDatabase(sqlState, message);
+    if (err.status >= 500) _log.line("db", "statement failed with " + sqlState);
+    return err;
 }
 
 } // namespace vesk::backend

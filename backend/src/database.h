@@ -1,6 +1,8 @@
 #pragma once
 
+#include "api_error.h"
 #include "log.h"
+#include "statement.h"
 
 #include <pqxx/connection>
 
@@ -15,6 +17,7 @@
 namespace vesk::backend {
 
 class Clock;
+class ReadPipeline;
 
 // A fixed pool of PostgreSQL connections with every statement of the service prepared on each.
 class Database {
@@ -32,9 +35,15 @@ public:
 
     // Runs fn on a leased connection; database errors come out as ApiError.
     void run(const std::function<void(pqxx::connection&)>& fn);
+    // The text of the one row and column a reading statement gives, on a leased connection.
+    [[nodiscard]] std::string readText(const Statement& s);
 
 private:
+    friend class ReadPipeline;
     std::unique_ptr<pqxx::connection> connect();
+    // What a lost connection or a failed statement answers, with its (throttled) log line.
+    ApiError lost();
+    ApiError failed(const std::string& sqlState, const std::string& message);
 
     std::string _url;
     int _poolSize;

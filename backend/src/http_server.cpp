@@ -7,6 +7,7 @@
 #include "http_types.h"
 #include "http_wire.h"
 #include "log.h"
+#include "read_pipeline.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -35,18 +36,22 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// epoll keys of the listener, the stop signal and the sweep timer; connections are keyed by
-// their id, from 3 on.
+// epoll keys of the listener, the stop signal, the sweep timer and the read pipeline's
+// connection; connections are keyed by their id, from 4 on.
 constexpr std::uint64_t kListenerKey = 0;
 constexpr std::uint64_t kStopKey = 1;
 constexpr std::uint64_t kSweepKey = 2;
+constexpr std::uint64_t kPipelineKey = 3;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
+// Among a connection's pending events: the answer of its reading statement came. epoll never
+// reports this bit (it is EPOLLONESHOT's).
+constexpr std::uint32_t kAnswerCame = EPOLLONESHOT;
 
 // One TCP connection and the request being read or answered on it. Only the thread that holds
 // `lock` touches the rest; a thread that finds it held leaves its event in `pending`, which the
 // holder takes before it lets go.
-struct Connection {
-    enum class State { Head, Body, Chunked, Writing, Closing };
+struct Connection : std::enable_shared_from_this<Connection> {
+    enum class State { Head, Body, Chunked, Database, Writing, Closing };
     std::mutex lock;
     std::atomic<std::uint32_t> pending{0}; // epoll events not yet looked at
     bool closed = false; // the descriptor is gone; a thread that waited for the lock leaves it be
@@ -61,6 +66,12 @@ struct Connection {
     RequestHead head;
     std::optional<ChunkedBody> chunked;
     std::string body;
+    // While the request waits for its reading statement: what makes the answer, and its answer
+    // once it came (written by the pipeline before it sets kAnswerCame).
+    std::shared_ptr<DeferredAnswer> deferred;
+    StatementAnswer answer;
+    bool headRequest = false;
+    SteadyTime started;      // when its statement went out, for the log
     SteadyTime headStarted;  // accept, or the first byte of a later request
     SteadyTime lastActivity; // the last byte read or written
     SteadyTime lingerUntil;
@@ -102,12 +113,21 @@ struct HttpServer::Impl {
     std::mutex connectionsMutex; // the tables below and the listener's pause
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections;
     std::map<std::string, int> perAddress;
-    std::uint64_t nextId = 3;
+    std::uint64_t nextId = 4;
+    ReadPipeline pipeline;
+    std::atomic<int> waitingForReads = 0; // requests whose answer waits for the pipeline
     bool listening = true; // false while accept is paused for want of descriptors
     SteadyTime acceptPausedUntil;
     std::mutex sweepMutex; // one sweep at a time, should a tick come while one is running
+    std::mutex leadMutex; // held by the thread that waits for events
+    static thread_local bool leading;
 
-    explicit Impl(BackendApp& a) : app(a), config(a.config()), wireLog(a.clock()) {}
+    explicit Impl(BackendApp& a)
+        : app(a), config(a.config()), wireLog(a.clock()),
+          pipeline(
+              a.database(),
+              [this](int fd) { watch(fd, kPipelineKey, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, EPOLL_CTL_ADD); },
+              [this] { stepDown(); }) {}
 
     ~Impl() {
         for (auto& [id, c] : connections) ::close(c->fd);
@@ -169,14 +189,21 @@ struct HttpServer::Impl {
         for (auto& t : threads) t.join();
     }
 
-    // Waiting threads sleep until there is work: epoll wakes the one that waited last, so the
-    // few threads the load needs stay warm in cache while the rest stay parked. A wait with a
-    // time-out would put every idle thread at the front of that line ten times a second.
+    // One thread at a time waits for events and handles them, the leader: what can be done at
+    // once (reading, parsing, answers that wait only for a reading statement) it does itself, so
+    // the common request wakes no other thread. Before anything that may block, it hands the lead
+    // to a waiting thread (stepDown) and serves in place; it waits to lead again after. Idle
+    // threads stay parked on the lead, and no wait has a time-out.
     void loop() {
         epoll_event e{};
-        while (!stopRequested) {
-            // One event at a time: serving it may take a while, and the others are better off
-            // with a thread that is free.
+        // Requests whose statement is under way when stop is asked are answered first.
+        while (!stopRequested || waitingForReads > 0) {
+            if (!leading) {
+                leadMutex.lock();
+                leading = true;
+            }
+            // One event at a time: a leader that has to step down while serving one would keep
+            // the others from every thread meanwhile.
             if (::epoll_wait(epoll, &e, 1, -1) != 1) continue;
             if (e.data.u64 == kListenerKey) {
                 acceptAll();
@@ -185,10 +212,19 @@ struct HttpServer::Impl {
                 (void)!::read(sweepTimer, &ticks, sizeof ticks);
                 std::unique_lock once(sweepMutex, std::try_to_lock);
                 if (once) sweep(std::chrono::steady_clock::now());
+            } else if (e.data.u64 == kPipelineKey) {
+                pipeline.progress((e.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
             } else if (e.data.u64 != kStopKey) {
                 handle(e.data.u64, e.events);
             }
         }
+        stepDown();
+    }
+
+    void stepDown() {
+        if (!leading) return;
+        leading = false;
+        leadMutex.unlock();
     }
 
     void acceptAll() {
@@ -251,7 +287,11 @@ struct HttpServer::Impl {
             std::atomic_thread_fence(std::memory_order_seq_cst);
             if (c.pending.load() == 0 || !c.lock.try_lock()) return;
             const std::uint32_t events = c.pending.exchange(0);
-            if (!c.closed) progress(c, events);
+            if (!c.closed) {
+                progress(c, events);
+            } else if (events & kAnswerCame) {
+                --waitingForReads;
+            }
             c.lock.unlock();
         }
     }
@@ -261,13 +301,20 @@ struct HttpServer::Impl {
     void progress(Connection& c, std::uint32_t events) {
         if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) c.unread = true;
         if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) c.hungUp = true;
+        bool answered = false;
+        if ((events & kAnswerCame) && c.state == Connection::State::Database) {
+            finishRead(c);
+            answered = true;
+        }
         if (c.state == Connection::State::Writing) {
             flush(c);
-            if (c.state == Connection::State::Writing) return;
-            // A pipelined request waited in the buffer while the answer before it went out.
-            if (c.state == Connection::State::Head && !c.in.empty()) advance(c);
+            answered = true;
         }
-        while (!c.closed && c.unread && c.state != Connection::State::Writing) readFrom(c);
+        if (c.state == Connection::State::Writing || c.state == Connection::State::Database) return;
+        // A pipelined request waited in the buffer while the answer before it was made.
+        if (answered && c.state == Connection::State::Head && !c.in.empty()) advance(c);
+        while (!c.closed && c.unread && c.state != Connection::State::Writing && c.state != Connection::State::Database)
+            readFrom(c);
     }
 
     // With the connection's lock held.
@@ -354,15 +401,37 @@ struct HttpServer::Impl {
         }
     }
 
-    // Serves the complete request on this thread and starts its answer.
+    // Serves the complete request on this thread and starts its answer, unless the answer waits
+    // for a reading statement: then the connection waits, holding no thread, until it came.
     void dispatch(Connection& c) {
         c.closeAfterAnswer = !c.head.keepAlive;
         c.chunked.reset();
-        const bool head = c.head.method == "HEAD";
+        c.headRequest = c.head.method == "HEAD";
         HttpResponse r = serve(c.head, std::move(c.body), c.address);
         c.head = {};
         c.body.clear();
-        answer(c, r, head);
+        if (!r.deferred) {
+            answer(c, r, c.headRequest);
+            return;
+        }
+        c.state = Connection::State::Database;
+        if (config.logRequests) c.started = std::chrono::steady_clock::now();
+        c.deferred = std::move(r.deferred);
+        ++waitingForReads;
+        pipeline.send(c.deferred->read, [this, waiting = c.shared_from_this()](StatementAnswer a) {
+            waiting->answer = std::move(a);
+            waiting->pending.fetch_or(kAnswerCame);
+            takePending(*waiting);
+        });
+    }
+
+    void finishRead(Connection& c) {
+        const HttpResponse r = app.complete(*c.deferred, std::move(c.answer));
+        if (config.logRequests) logServed(c.deferred->label, r.status, c.started);
+        c.deferred.reset();
+        c.answer = {};
+        answer(c, r, c.headRequest);
+        --waitingForReads;
     }
 
     static const std::string& date(const Clock& clock) {
@@ -444,6 +513,7 @@ struct HttpServer::Impl {
         const auto headDeadline = std::chrono::seconds(config.headTimeoutSeconds);
         switch (c.state) {
         case Connection::State::Closing: return now >= c.lingerUntil;
+        case Connection::State::Database: return false; // the statement has a time-out of its own
         case Connection::State::Head: {
             // Between keep-alive requests only idleness counts; a head once begun has its deadline.
             const bool betweenRequests = c.served && c.in.empty();
@@ -480,7 +550,8 @@ struct HttpServer::Impl {
         try {
             const HttpRequest r = HttpRequest::fromWire(head.method, head.target, head.headers, std::move(body), remoteAddr);
             path = r.path;
-            res = app.handle(r);
+            if (!app.answersAtOnce(r)) stepDown();
+            res = app.begin(r);
         } catch (const ApiError& e) {
             res = HttpResponse::error(e);
         } catch (const std::exception&) {
@@ -488,15 +559,18 @@ struct HttpServer::Impl {
             logLine("http", "unhandled error on " + head.method);
             res = HttpResponse::error(internalError());
         }
-        if (config.logRequests) {
-            const auto ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            logLine("http", head.method + " " + path + " " + std::to_string(res.status) + " "
-                                + std::to_string(static_cast<int>(ms * 10) / 10.0).substr(0, 6) + " ms");
-        }
+        if (config.logRequests && !res.deferred) logServed(head.method + " " + path, res.status, started);
         return res;
     }
+
+    static void logServed(const std::string& request, int status, SteadyTime started) {
+        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        logLine("http", request + " " + std::to_string(status) + " "
+                            + std::to_string(static_cast<int>(ms * 10) / 10.0).substr(0, 6) + " ms");
+    }
 };
+
+thread_local bool HttpServer::Impl::leading = false;
 
 HttpServer::HttpServer(BackendApp& app) : _impl(std::make_unique<Impl>(app)) {}
 

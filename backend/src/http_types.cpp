@@ -313,4 +313,10 @@ std::string trimmed(std::string text) {
     return text.substr(i);
 }
 
+HttpResponse HttpResponse::afterRead(Statement read, std::function<HttpResponse(std::string)> finish) {
+    HttpResponse r;
+    r.deferred = std::make_shared<DeferredAnswer>(DeferredAnswer{std::move(read), std::move(finish), {}});
+    return r;
+}
+
 } // namespace vesk::backend

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "statement.h"
+
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +16,7 @@
 namespace vesk::backend {
 
 class ApiError;
+struct DeferredAnswer;
 
 // Deeper than this no document of the clients goes, and deep nesting is how one request would
 // exhaust the stack of whatever walks the parsed tree.
@@ -55,6 +60,8 @@ struct HttpResponse {
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set when the answer waits for a reading statement; the rest is empty then.
+    std::shared_ptr<DeferredAnswer> deferred;
 
     static HttpResponse json(int status, const nlohmann::ordered_json& body);
     static HttpResponse rawJson(int status, std::string body);
@@ -63,6 +70,14 @@ struct HttpResponse {
     static HttpResponse html(int status, std::string page);
     // The one error shape, with the error's own headers.
     static HttpResponse error(const ApiError& e);
+    // The answer finish makes of the statement's text, once whoever serves the request ran it.
+    static HttpResponse afterRead(Statement read, std::function<HttpResponse(std::string)> finish);
+};
+
+struct DeferredAnswer {
+    Statement read;
+    std::function<HttpResponse(std::string)> finish;
+    std::string label; // method and path, for the log
 };
 
 [[nodiscard]] std::string urlEncode(const std::string& text);

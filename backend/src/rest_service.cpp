@@ -201,15 +201,10 @@ RestService::RestService(Database& db) : _db(db) {
     WHERE id = $1::uuid)SQL");
 }
 
-std::string RestService::selectUsers(const Caller& caller, const std::optional<std::string>& id,
-                                     std::optional<std::int64_t> limit) {
-    if (!caller.signedIn) return "[]";
-    std::string out;
-    _db.run([&](pqxx::connection& c) {
-        pqxx::nontransaction t(c);
-        out = t.exec_prepared1("rest_users_select", caller.userId, id, limitParam(limit))["rows"].as<std::string>();
-    });
-    return out;
+std::optional<Statement> RestService::usersRead(const Caller& caller, const std::optional<std::string>& id,
+                                                std::optional<std::int64_t> limit) {
+    if (!caller.signedIn) return std::nullopt;
+    return Statement{"rest_users_select", {caller.userId, id, limitParam(limit)}};
 }
 
 std::string RestService::updateUsers(const Caller& caller, const nlohmann::json& patch,
@@ -243,17 +238,12 @@ std::string RestService::updateUsers(const Caller& caller, const nlohmann::json&
     return jsonArray(rows);
 }
 
-std::string RestService::selectEntries(EntryTable table, const Caller& caller, const std::optional<std::string>& userId,
-                                       const std::optional<std::string>& id, std::optional<std::int64_t> limit) {
-    if (!caller.signedIn) return "[]";
-    std::string out;
-    _db.run([&](pqxx::connection& c) {
-        pqxx::nontransaction t(c);
-        out = t.exec_prepared1(std::string("rest_") + tableName(table) + "_select", caller.userId, userId, id,
-                               limitParam(limit))["rows"]
-                  .as<std::string>();
-    });
-    return out;
+std::optional<Statement> RestService::entriesRead(EntryTable table, const Caller& caller,
+                                                  const std::optional<std::string>& userId,
+                                                  const std::optional<std::string>& id,
+                                                  std::optional<std::int64_t> limit) {
+    if (!caller.signedIn) return std::nullopt;
+    return Statement{std::string("rest_") + tableName(table) + "_select", {caller.userId, userId, id, limitParam(limit)}};
 }
 
 std::string RestService::upsertEntries(EntryTable table, const Caller& caller, const nlohmann::json& body, bool merge) {
@@ -288,8 +278,7 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
     }
     std::vector<std::string> out;
     const std::string statement = std::string("rest_") + name + (merge ? "_upsert" : "_insert");
-    _db.run([&](pqxx::connection& c) {
-        pqxx::work t(c);
+    auto writeAll = [&](pqxx::transaction_base& t) {
         for (const auto& p : prepared) {
             const auto& v = p.values.params;
             const pqxx::result r =
@@ -300,6 +289,16 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
             if (r.empty()) throw rowPolicy(name);
             out.push_back(r[0]["row"].as<std::string>());
         }
+    };
+    _db.run([&](pqxx::connection& c) {
+        // One statement is all or nothing by itself, without the round trips of a transaction.
+        if (prepared.size() == 1) {
+            pqxx::nontransaction t(c);
+            writeAll(t);
+            return;
+        }
+        pqxx::work t(c);
+        writeAll(t);
         t.commit();
     });
     return jsonArray(out);
@@ -319,15 +318,9 @@ std::string RestService::deleteEntries(EntryTable table, const Caller& caller, c
     return jsonArray(rows);
 }
 
-std::string RestService::selectAppConfig(const std::optional<std::vector<std::string>>& keys,
-                                         std::optional<std::int64_t> limit) {
-    std::string out;
-    _db.run([&](pqxx::connection& c) {
-        pqxx::nontransaction t(c);
-        const Param list = keys ? Param(textArrayLiteral(*keys)) : std::nullopt;
-        out = t.exec_prepared1("rest_app_config_select", list, limitParam(limit))["rows"].as<std::string>();
-    });
-    return out;
+Statement RestService::appConfigRead(const std::optional<std::vector<std::string>>& keys,
+                                     std::optional<std::int64_t> limit) {
+    return Statement{"rest_app_config_select", {keys ? Param(textArrayLiteral(*keys)) : std::nullopt, limitParam(limit)}};
 }
 
 void RestService::writeAppConfig(const std::string& key, const std::string& value) {

@@ -3,9 +3,9 @@
 // same read from one fresh connection at a time while 4096 half-open connections from 64
 // addresses (127.0.1.x) trickle a byte now and then: the latency a normal client sees under that
 // attack.
-// The users-row read is set against PostgreSQL's own rate for the same statement (pgbench, as
-// many clients as threads). Everything (PostgreSQL, the service, the clients, pgbench) is pinned
-// to VESK_BENCH_CORES (default "0,1").
+// The users-row read from raw clients is set against PostgreSQL's own rate for the same statement
+// (pgbench, as many clients as threads), each for the same few seconds. Everything (PostgreSQL,
+// the service, the clients, pgbench) is pinned to VESK_BENCH_CORES (default "0,1").
 //
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
 
@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -73,9 +74,11 @@ User signIn(httplib::Client& c, const std::string& anon, int n) {
     return {s["user"]["id"], s["access_token"]};
 }
 
-// `total` requests spread over `threads` threads, each with a client of its own from `connect`.
+// `total` requests spread over `threads` threads, each with a client of its own from `connect`;
+// with `until`, as many as fit before it instead.
 template <typename Connect, typename Request>
-Figures drive(int total, int threads, Connect connect, Request request) {
+Figures drive(int total, int threads, Connect connect, Request request,
+              std::optional<Clock::time_point> until = std::nullopt) {
     Figures f;
     std::vector<std::vector<double>> lat(threads);
     std::atomic<int> next{0}, failures{0};
@@ -84,7 +87,7 @@ Figures drive(int total, int threads, Connect connect, Request request) {
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             auto c = connect();
-            for (int i; (i = next++) < total;) {
+            for (int i; until ? Clock::now() < *until && ((i = next++), true) : (i = next++) < total;) {
                 const auto t0 = Clock::now();
                 if (!request(*c, i)) ++failures;
                 lat[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -157,13 +160,14 @@ private:
     std::string _buffer;
 };
 
-// The prepared requests in turn, each thread on a raw connection of its own.
-Figures runRaw(int port, int total, int threads, const std::vector<std::string>& requests, int expected) {
+// The prepared requests in turn for `seconds`, each thread on a raw connection of its own.
+Figures runRaw(int port, double seconds, int threads, const std::vector<std::string>& requests, int expected) {
     return drive(
-        total, threads, [&] { return std::make_unique<RawConnection>(port); },
+        0, threads, [&] { return std::make_unique<RawConnection>(port); },
         [&](RawConnection& c, int i) {
             return c.exchange(requests[static_cast<std::size_t>(i) % requests.size()]) == expected;
-        });
+        },
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 // CPU seconds (user and system) of a process from /proc, with its reaped children's when asked.
@@ -332,6 +336,9 @@ Figures underTrickle(const std::string& url, int port, int total, const User& u,
     return f;
 }
 
+// How long the raw-client read and pgbench each run.
+constexpr int kSameStatementSeconds = 5;
+
 struct PgbenchRun {
     double tps = 0;
     double transactions = 0;
@@ -358,7 +365,7 @@ PgbenchRun pgbenchRate(int port, const std::string& database, const std::string&
                             "WHERE id = '" + uid + "'::uuid AND (NULL::uuid IS NULL OR id = NULL::uuid) LIMIT 1) u;\n";
     (void)!::write(fd, sql.data(), sql.size());
     ::close(fd);
-    const std::string command = pgbench + " -n -M prepared -T 5 -c " + std::to_string(clients) + " -j "
+    const std::string command = pgbench + " -n -M prepared -T " + std::to_string(kSameStatementSeconds) + " -c " + std::to_string(clients) + " -j "
                                 + std::to_string(std::min(clients, 4)) + " -f " + script + " -h 127.0.0.1 -p "
                                 + std::to_string(port) + " -U postgres " + database + " 2>&1";
     PgbenchRun run;
@@ -424,6 +431,20 @@ int main(int argc, char** argv) {
             return r && r->status == 200 && r->body.size() > 2;
         });
     });
+    std::vector<std::string> rowReads;
+    for (const auto& u : users) {
+        rowReads.push_back("GET /rest/v1/users?select=*&id=eq." + u.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                           + "\r\nAuthorization: Bearer " + u.token + "\r\n\r\n");
+    }
+    // The raw-client read and pgbench run for as long as each other, before the upserts leave the
+    // database work to do in the background (autovacuum, checkpoints).
+    const auto rawBefore = cpu.sample();
+    const auto rawRead = runRaw(backend->port(), kSameStatementSeconds, threads, rowReads, 200);
+    const auto rawAfter = cpu.sample();
+    const PgbenchRun pg = pgbenchRate(cluster->port(), options.database, users[0].id, threads);
+    // pgbench's backends are reaped a moment after it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto pgAfter = cpu.sample();
     const auto [upsert, upsertCpu] = measured([&] {
         return run(url, total, threads, users, [&](httplib::Client& c, const User& u, int i) {
             char id[40];
@@ -442,18 +463,6 @@ int main(int argc, char** argv) {
             return r && r->status == 201;
         });
     });
-    std::vector<std::string> rowReads;
-    for (const auto& u : users) {
-        rowReads.push_back("GET /rest/v1/users?select=*&id=eq." + u.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
-                           + "\r\nAuthorization: Bearer " + u.token + "\r\n\r\n");
-    }
-    const auto rawBefore = cpu.sample();
-    const auto rawRead = runRaw(backend->port(), total, threads, rowReads, 200);
-    const auto rawAfter = cpu.sample();
-    const PgbenchRun pg = pgbenchRate(cluster->port(), options.database, users[0].id, threads);
-    // pgbench's backends are reaped a moment after it ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto pgAfter = cpu.sample();
     const double refRps = reference.latenciesMs.size() / reference.seconds;
     const double rawRps = rawRead.latenciesMs.size() / rawRead.seconds;
     report("reference (no database)", reference, 0);

@@ -295,22 +295,35 @@ TEST(BackendRest, TextHoldingANulCharacterIsRefused) {
 }
 
 // PostgreSQL restarted while the service sat idle: every pooled connection is dead, and each is
-// replaced before a request would fail on it.
+// replaced before a request would fail on it; so is the connection row reads are pipelined on.
 TEST(BackendDatabase, AnIdlePoolOutlivesARestartOfTheDatabase) {
     auto pg = testing::PgCluster::start();
     testing::BackendOptions options;
-    options.args = {"--threads", "16", "--db-pool", "16", "--rate-limit", "100000"};
+    options.args = {"--threads", "16", "--db-pool", "16", "--rate-limit", "100000", "--autoconfirm"};
     auto backend = testing::BackendProcess::start(*pg, options);
     HttpClient http(backend->url());
     auto lookup = [&] {
         return http.send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"restart@example.test"})",
                          {{"apikey", backend->anonKey()}});
     };
+    const json creds = {{"email", "restart-reader@example.test"}, {"password", "restart-pass-1"}};
+    ASSERT_EQ(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend->anonKey()}}).status, 200);
+    const auto session =
+        parse(http.send("POST", "/auth/v1/token?grant_type=password", creds.dump(), {{"apikey", backend->anonKey()}}));
+    const std::string id = session["user"]["id"];
+    auto rowRead = [&] {
+        return http.get("/rest/v1/users?id=eq." + id,
+                        {{"apikey", backend->anonKey()}, {"Authorization", "Bearer " + session["access_token"].get<std::string>()}});
+    };
     ASSERT_EQ(lookup().status, 200);
+    ASSERT_EQ(rowRead().status, 200);
     pg->restart();
     for (int i = 0; i < 20; ++i) {
         const auto r = lookup();
         EXPECT_EQ(r.status, 200) << "request " << i << ": " << r.body;
+        const auto row = rowRead();
+        EXPECT_EQ(row.status, 200) << "row read " << i << ": " << row.body;
+        EXPECT_EQ(parse(row)[0]["id"], id) << row.body;
     }
 }
 
