@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace vesk::engine {
@@ -29,11 +31,31 @@ QCache<QByteArray, Kept>& pictures() {
     return cache;
 }
 
-// Keys painted once lately, with the shadows that paint left in the shadow cache; a second paint
-// keeps the picture.
-QCache<QByteArray, std::vector<QByteArray>>& seen() {
-    static QCache<QByteArray, std::vector<QByteArray>> cache(1024);
+// A key painted once lately, with the shadows that paint left in the shadow cache for the second
+// paint, which keeps the picture. Its record takes them along when it goes: a motion paints each
+// frame once, and its frames' shadows would otherwise fill the shadow cache.
+struct Seen {
+    std::vector<QByteArray> shadows;
+    ~Seen() { ShadowPainter::forget(shadows); }
+};
+
+// Costs count a key and each 2 KiB of the shadows it holds: at most 1024 keys, or 2 MiB of
+// shadows of pictures not kept.
+constexpr int kSeenCost = 1024;
+constexpr qint64 kSeenShadowBytesPerCost = 2048;
+
+QCache<QByteArray, Seen>& seen() {
+    // Made after the shadow cache, so it is gone before that at exit.
+    [[maybe_unused]] static const int shadowsFirst = ShadowPainter::cacheCount();
+    static QCache<QByteArray, Seen> cache(kSeenCost);
     return cache;
+}
+
+void noteSeen(const QByteArray& full, std::vector<QByteArray> shadows) {
+    const qint64 bytes = ShadowPainter::cacheBytes(shadows);
+    // One record larger than all of them still stays, alone, so its picture is kept next time.
+    const int cost = int(std::min<qint64>(kSeenCost, 1 + bytes / kSeenShadowBytesPerCost));
+    seen().insert(full, new Seen{std::move(shadows)}, cost);
 }
 
 qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
@@ -45,14 +67,14 @@ QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make,
     if (const Kept* picture = pictures().object(full)) return picture->image;
     ShadowPainter::UseScope shadows;
     QImage fresh = make();
-    if (seen().contains(full)) {
-        seen().remove(full);
+    if (std::unique_ptr<Seen> record{seen().take(full)}) {
+        record->shadows.clear(); // this paint's own now decide
         auto* picture = new Kept{fresh, {}};
         if (kept == PictureCache::Shadows::release) shadows.forget();
         else picture->shadows = shadows.keys();
         pictures().insert(full, picture, std::max<int>(1, int(fresh.sizeInBytes())));
     } else {
-        seen().insert(full, new std::vector<QByteArray>(shadows.keys()));
+        noteSeen(full, shadows.keys());
     }
     return fresh;
 }
@@ -142,10 +164,7 @@ void PictureCache::forget(const QByteArray& key) {
             pictures().remove(full);
         }
     for (const QByteArray& full : seen().keys())
-        if (full.size() == length && full.startsWith(key)) {
-            ShadowPainter::forget(*seen().object(full));
-            seen().remove(full);
-        }
+        if (full.size() == length && full.startsWith(key)) seen().remove(full);
 }
 
 void PictureCache::clear() {
