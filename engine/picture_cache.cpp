@@ -34,15 +34,18 @@ QCache<QByteArray, Kept>& pictures() {
 // A key painted once lately, with the shadows that paint left in the shadow cache for the second
 // paint, which keeps the picture. Its record takes them along when it goes: a motion paints each
 // frame once, and its frames' shadows would otherwise fill the shadow cache.
+thread_local int tMotionScopes = 0;
+
 struct Seen {
     std::vector<QByteArray> shadows;
     ~Seen() { ShadowPainter::forget(shadows); }
 };
 
-// Costs count a key and each 2 KiB of the shadows it holds: at most 1024 keys, or 2 MiB of
-// shadows of pictures not kept.
+// Costs count a key and each 8 KiB of the shadows it holds: at most 1024 keys, or 8 MiB of
+// shadows of pictures not kept (a window's panels and controls, painted once, wait for their
+// second paint together).
 constexpr int kSeenCost = 1024;
-constexpr qint64 kSeenShadowBytesPerCost = 2048;
+constexpr qint64 kSeenShadowBytesPerCost = 8 * 1024;
 
 QCache<QByteArray, Seen>& seen() {
     // Made after the shadow cache, so it is gone before that at exit.
@@ -63,10 +66,14 @@ qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
 // The cached picture of `full`, else `make`'s, kept once the key comes a second time. A kept
 // picture holds the shadows it was painted with, so those leave the shadow cache.
 QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make,
-                PictureCache::Shadows kept = PictureCache::Shadows::release) {
+                PictureCache::Shadows kept = PictureCache::Shadows::release, bool motion = false) {
     if (const Kept* picture = pictures().object(full)) return picture->image;
     ShadowPainter::UseScope shadows;
     QImage fresh = make();
+    if (motion) {
+        shadows.forget();
+        return fresh;
+    }
     if (std::unique_ptr<Seen> record{seen().take(full)}) {
         record->shadows.clear(); // this paint's own now decide
         auto* picture = new Kept{fresh, {}};
@@ -117,7 +124,7 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
         draw(p);
         return fresh;
-    }, shadows);
+    }, shadows, tMotionScopes > 0);
     drawDevicePixels(painter, pixels.topLeft(), image);
 }
 
@@ -152,6 +159,10 @@ void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage
     // The image's own pixel ratio is left out: its pixels are the device's.
     painter.drawImage(QRectF(QPointF(devicePixel), QSizeF(image.size())), image, QRectF(image.rect()));
 }
+
+PictureCache::MotionScope::MotionScope() { ++tMotionScopes; }
+
+PictureCache::MotionScope::~MotionScope() { --tMotionScopes; }
 
 void PictureCache::forget(const QByteArray& key) {
     // What paint() appends to a key has a fixed length, so a longer key is never taken for it.

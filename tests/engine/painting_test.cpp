@@ -362,10 +362,45 @@ TEST(PictureCache, FramesPaintedOnceLeaveBoundedShadows) {
         frame(step);
         oneShadow = std::max(oneShadow, ShadowPainter::cacheBytes() / std::max(1, ShadowPainter::cacheCount()));
     }
-    EXPECT_LE(ShadowPainter::cacheBytes(), 2 * 1024 * 1024 + oneShadow) << "of about 200 x " << oneShadow;
+    EXPECT_LE(ShadowPainter::cacheBytes(), 8 * 1024 * 1024 + oneShadow) << "of about 200 x " << oneShadow;
     EXPECT_EQ(PictureCache::count(), 0);
     frame(199);
     EXPECT_EQ(PictureCache::count(), 1) << "the last size, painted again, is kept";
+}
+
+// Frames of a change of size keep nothing, yet take a picture already kept at their size.
+TEST(PictureCache, FramesOfAMotionKeepNothing) {
+    PictureCache::clear();
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 120), 6, QPointF(0, 4), 0};
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    int draws = 0;
+    const auto paint = [&](double height) {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        const QSizeF size(100, height);
+        PictureCache::paint(p, "surface", QRectF(QPointF(20, 20), size + QSizeF(60, 60)), [&](QPainter& q) {
+            ++draws;
+            ShadowPainter::paint(q, QRectF(QPointF(30, 30), size), 12, shadow);
+        });
+    };
+    {
+        const PictureCache::MotionScope motion;
+        for (int height = 40; height < 80; ++height) paint(height);
+        paint(79);
+    }
+    EXPECT_EQ(ShadowPainter::cacheCount(), 0);
+    EXPECT_EQ(PictureCache::count(), 0) << "not even the size painted twice";
+
+    paint(80);
+    paint(80);
+    ASSERT_EQ(PictureCache::count(), 1);
+    const QImage rest = target;
+    draws = 0;
+    const PictureCache::MotionScope motion;
+    paint(80);
+    EXPECT_EQ(draws, 0) << "the kept picture";
+    EXPECT_EQ(target, rest);
 }
 
 TEST(Colors, MixAndCompose) {
