@@ -470,6 +470,13 @@ int ShadowPainter::cacheCount() { return int(shadowCache().count()); }
 
 qint64 ShadowPainter::cacheBytes() { return shadowCache().totalCost(); }
 
+qint64 ShadowPainter::cacheBytes(const std::vector<QByteArray>& keys) {
+    qint64 bytes = 0;
+    for (const QByteArray& key : keys)
+        if (const QImage* image = shadowCache().object(key)) bytes += image->sizeInBytes();
+    return bytes;
+}
+
 void ShadowPainter::forget(const std::vector<QByteArray>& keys) {
     for (const QByteArray& key : keys) shadowCache().remove(key);
 }

@@ -74,6 +74,8 @@ public:
     static void clearCache();
     [[nodiscard]] static int cacheCount();
     [[nodiscard]] static qint64 cacheBytes();
+    // What those of `keys` that are still cached hold.
+    [[nodiscard]] static qint64 cacheBytes(const std::vector<QByteArray>& keys);
     // Takes these shadows (keys a UseScope noted) out of the cache.
     static void forget(const std::vector<QByteArray>& keys);
 

@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace vesk::engine {
@@ -29,11 +31,34 @@ QCache<QByteArray, Kept>& pictures() {
     return cache;
 }
 
-// Keys painted once lately, with the shadows that paint left in the shadow cache; a second paint
-// keeps the picture.
-QCache<QByteArray, std::vector<QByteArray>>& seen() {
-    static QCache<QByteArray, std::vector<QByteArray>> cache(1024);
+// A key painted once lately, with the shadows that paint left in the shadow cache for the second
+// paint, which keeps the picture. Its record takes them along when it goes: a motion paints each
+// frame once, and its frames' shadows would otherwise fill the shadow cache.
+thread_local int tMotionScopes = 0;
+
+struct Seen {
+    std::vector<QByteArray> shadows;
+    ~Seen() { ShadowPainter::forget(shadows); }
+};
+
+// Costs count a key and each 8 KiB of the shadows it holds: at most 1024 keys, or 8 MiB of
+// shadows of pictures not kept (a window's panels and controls, painted once, wait for their
+// second paint together).
+constexpr int kSeenCost = 1024;
+constexpr qint64 kSeenShadowBytesPerCost = 8 * 1024;
+
+QCache<QByteArray, Seen>& seen() {
+    // Made after the shadow cache, so it is gone before that at exit.
+    [[maybe_unused]] static const int shadowsFirst = ShadowPainter::cacheCount();
+    static QCache<QByteArray, Seen> cache(kSeenCost);
     return cache;
+}
+
+void noteSeen(const QByteArray& full, std::vector<QByteArray> shadows) {
+    const qint64 bytes = ShadowPainter::cacheBytes(shadows);
+    // One record larger than all of them still stays, alone, so its picture is kept next time.
+    const int cost = int(std::min<qint64>(kSeenCost, 1 + bytes / kSeenShadowBytesPerCost));
+    seen().insert(full, new Seen{std::move(shadows)}, cost);
 }
 
 qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
@@ -41,18 +66,22 @@ qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
 // The cached picture of `full`, else `make`'s, kept once the key comes a second time. A kept
 // picture holds the shadows it was painted with, so those leave the shadow cache.
 QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make,
-                PictureCache::Shadows kept = PictureCache::Shadows::release) {
+                PictureCache::Shadows kept = PictureCache::Shadows::release, bool motion = false) {
     if (const Kept* picture = pictures().object(full)) return picture->image;
     ShadowPainter::UseScope shadows;
     QImage fresh = make();
-    if (seen().contains(full)) {
-        seen().remove(full);
+    if (motion) {
+        shadows.forget();
+        return fresh;
+    }
+    if (std::unique_ptr<Seen> record{seen().take(full)}) {
+        record->shadows.clear(); // this paint's own now decide
         auto* picture = new Kept{fresh, {}};
         if (kept == PictureCache::Shadows::release) shadows.forget();
         else picture->shadows = shadows.keys();
         pictures().insert(full, picture, std::max<int>(1, int(fresh.sizeInBytes())));
     } else {
-        seen().insert(full, new std::vector<QByteArray>(shadows.keys()));
+        noteSeen(full, shadows.keys());
     }
     return fresh;
 }
@@ -95,7 +124,7 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
         draw(p);
         return fresh;
-    }, shadows);
+    }, shadows, tMotionScopes > 0);
     drawDevicePixels(painter, pixels.topLeft(), image);
 }
 
@@ -131,6 +160,10 @@ void drawDevicePixels(QPainter& painter, const QPoint& devicePixel, const QImage
     painter.drawImage(QRectF(QPointF(devicePixel), QSizeF(image.size())), image, QRectF(image.rect()));
 }
 
+PictureCache::MotionScope::MotionScope() { ++tMotionScopes; }
+
+PictureCache::MotionScope::~MotionScope() { --tMotionScopes; }
+
 void PictureCache::forget(const QByteArray& key) {
     // What paint() appends to a key has a fixed length, so a longer key is never taken for it.
     const qsizetype length = fullKeyLength(key);
@@ -142,10 +175,7 @@ void PictureCache::forget(const QByteArray& key) {
             pictures().remove(full);
         }
     for (const QByteArray& full : seen().keys())
-        if (full.size() == length && full.startsWith(key)) {
-            ShadowPainter::forget(*seen().object(full));
-            seen().remove(full);
-        }
+        if (full.size() == length && full.startsWith(key)) seen().remove(full);
 }
 
 void PictureCache::clear() {

@@ -25,6 +25,17 @@ public:
     // on each such frame) keeps them there instead, or each return would blur them again.
     enum class Shadows { release, keep };
 
+    // While one lives on this thread, what paint() paints is a frame of a change of size or scale,
+    // which will not be painted again at that size: it comes from a picture already kept or is
+    // drawn afresh, and nothing of it is kept, its shadows included.
+    class MotionScope {
+    public:
+        MotionScope();
+        ~MotionScope();
+        MotionScope(const MotionScope&) = delete;
+        MotionScope& operator=(const MotionScope&) = delete;
+    };
+
     // `key` names what `draw` paints, independent of where: the position, scale and pixel ratio are
     // added to it here.
     static void paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw,

@@ -22,6 +22,8 @@
 // whose Home tab updates after each dictation while the paste waits.
 //   Soak               more dictations up to 300 ($VESK_BENCH_SOAK), and the slope of resident
 //                      memory per dictation after the first 20 (goal: at most 0.02 MB)
+// VESK_BENCH_SMAPS=DIR keeps the program's /proc/<pid>/smaps at each of those samples
+// (smaps-<dictations>.txt), to see which mappings hold what.
 // Needs the services of scripts/services; a program, not a test.
 #include "e2e/desktop_fixture.h"
 
@@ -33,6 +35,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +89,18 @@ bool managesWindowOf(Display* display, qint64 pid) {
     }
     XFree(data);
     return found;
+}
+
+// The resident size now, with the mappings behind it kept as $VESK_BENCH_SMAPS asks.
+qint64 sampleResident(qint64 pid, int dictations) {
+    const QString dir = qEnvironmentVariable("VESK_BENCH_SMAPS");
+    if (!dir.isEmpty()) {
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+        QFile copy(QStringLiteral("%1/smaps-%2.txt").arg(dir).arg(dictations));
+        if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            copy.write(smaps.readAll());
+    }
+    return residentKiB(pid);
 }
 
 constexpr int kHistoryRows = 1000;
@@ -152,7 +167,7 @@ struct Dictations {
         }
         if (ready) target = targetInFront(desktop.workspace(), false);
         ready = ready && target != nullptr;
-        if (ready) residentKiBAfter[0] = residentKiB(app.process().pid());
+        if (ready) residentKiBAfter[0] = sampleResident(app.process().pid(), 0);
     }
 
     const int seededRows = qEnvironmentVariableIntValue("VESK_BENCH_ROAD_SEED");
@@ -205,7 +220,7 @@ std::optional<Road> dictate(Dictations& d, const char*& failure) {
     // The next one starts once this one is saved and counted.
     (void)p.waitForLine(QStringLiteral("Dictation finished and synced"), from);
     ++d.done;
-    if (d.done % 10 == 0) d.residentKiBAfter[d.done] = residentKiB(p.pid());
+    if (d.done % 10 == 0) d.residentKiBAfter[d.done] = sampleResident(p.pid(), d.done);
     return road;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/curves.h"
 #include "engine/motion_preference.h"
 #include "engine/painter_state_guard.h"
+#include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_shapes.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 
 namespace vesk::host {
@@ -378,7 +380,12 @@ void PillHUDView::paintView(QPainter& p) const {
     const QRectF surface = displayedSurfaceRect();
     const double radius = displayedRadius();
     const bool raised = _scene.phase == PillPhase::Hover || _scene.phase == PillPhase::Notice;
-    GlassSurface::paint(p, surface, radius, {_scene.dark, raised, _opaque});
+    {
+        // Between two sizes each frame's surface is one of its own.
+        std::optional<engine::PictureCache::MotionScope> motion;
+        if (now() - _transitionStart < _transitionLength && displayedSize() != _toSize) motion.emplace();
+        GlassSurface::paint(p, surface, radius, {_scene.dark, raised, _opaque});
+    }
 
     p.setClipPath(GlassShape::path(surface, radius), Qt::IntersectClip);
     const double s = transitionValue();
@@ -446,10 +453,14 @@ void PillHUDView::paintContent(QPainter& p, const PillScene& scene, const PillCo
         }
         p.drawImage(QPointF(-shot.margin, -shot.margin), shot.blurred);
     } else {
+        // Drawn scaled, every frame's pictures are of a scale of their own.
+        std::optional<engine::PictureCache::MotionScope> motion;
+        if (scale != 1) motion.emplace();
         for (const PillItem& item : content.items) {
             if (item.popsIn && opacity < 1) {
                 // Scaled from half its size around its centre as it fades in (or out).
                 const engine::PainterStateGuard popped(p);
+                const engine::PictureCache::MotionScope scaling;
                 const QPointF centre = item.rect.center();
                 p.translate(centre);
                 p.scale(0.5 + 0.5 * opacity, 0.5 + 0.5 * opacity);

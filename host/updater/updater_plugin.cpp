@@ -264,7 +264,7 @@ QCoro::Task<UpdaterPlugin::Fetched> UpdaterPlugin::fetch(QUrl url, qint64 maxByt
     if (!isHttps(url)) co_return Fetched{{}, 0, QStringLiteral("Updates are fetched over https only.")};
     const bool feed = sink == nullptr;
     QNetworkRequest request(url);
-    request.setSslConfiguration(_options.tls);
+    request.setSslConfiguration(_options.tls ? *_options.tls : QSslConfiguration::defaultConfiguration());
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("VeskVoice/") + _options.currentVersion);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = _network.get(request);

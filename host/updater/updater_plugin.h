@@ -30,7 +30,9 @@ struct UpdaterOptions {
     QString currentVersion;
     QByteArray publicKey;  // Ed25519, 32 raw bytes; without one no package is accepted
     QString packageFolder; // where verified packages are kept
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration(); // whom the feed and downloads trust
+    // Whom the feed and downloads trust; none: the system's, taken at the first fetch, since
+    // setting TLS up touches megabytes of OpenSSL that a program not yet fetching has no use for.
+    std::optional<QSslConfiguration> tls;
     std::function<bool(const QString& folder)> openFolder;
     std::function<bool(const QUrl& page)> openWebPage;
 };

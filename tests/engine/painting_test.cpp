@@ -359,6 +359,66 @@ TEST(PictureCache, AForgottenSizeTakesItsShadowsAlong) {
     EXPECT_EQ(ShadowPainter::cacheCount(), 0);
 }
 
+// A motion paints each of its frames once, at a size of its own: what those paints leave in the
+// shadow cache for a second paint stays bounded, and a size that does come again is still kept.
+TEST(PictureCache, FramesPaintedOnceLeaveBoundedShadows) {
+    PictureCache::clear();
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 120), 6, QPointF(0, 4), 0};
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    const auto frame = [&](int step) {
+        QPainter p(&target);
+        const QSizeF size(100, 40 + step);
+        PictureCache::paint(p, "growing", QRectF(QPointF(20, 20), size + QSizeF(60, 60)), [&](QPainter& q) {
+            ShadowPainter::paint(q, QRectF(QPointF(30, 30), size), 12, shadow);
+        });
+    };
+    qint64 oneShadow = 0;
+    for (int step = 0; step < 200; ++step) {
+        frame(step);
+        oneShadow = std::max(oneShadow, ShadowPainter::cacheBytes() / std::max(1, ShadowPainter::cacheCount()));
+    }
+    EXPECT_LE(ShadowPainter::cacheBytes(), 8 * 1024 * 1024 + oneShadow) << "of about 200 x " << oneShadow;
+    EXPECT_EQ(PictureCache::count(), 0);
+    frame(199);
+    EXPECT_EQ(PictureCache::count(), 1) << "the last size, painted again, is kept";
+}
+
+// Frames of a change of size keep nothing, yet take a picture already kept at their size.
+TEST(PictureCache, FramesOfAMotionKeepNothing) {
+    PictureCache::clear();
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 120), 6, QPointF(0, 4), 0};
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    int draws = 0;
+    const auto paint = [&](double height) {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        const QSizeF size(100, height);
+        PictureCache::paint(p, "surface", QRectF(QPointF(20, 20), size + QSizeF(60, 60)), [&](QPainter& q) {
+            ++draws;
+            ShadowPainter::paint(q, QRectF(QPointF(30, 30), size), 12, shadow);
+        });
+    };
+    {
+        const PictureCache::MotionScope motion;
+        for (int height = 40; height < 80; ++height) paint(height);
+        paint(79);
+    }
+    EXPECT_EQ(ShadowPainter::cacheCount(), 0);
+    EXPECT_EQ(PictureCache::count(), 0) << "not even the size painted twice";
+
+    paint(80);
+    paint(80);
+    ASSERT_EQ(PictureCache::count(), 1);
+    const QImage rest = target;
+    draws = 0;
+    const PictureCache::MotionScope motion;
+    paint(80);
+    EXPECT_EQ(draws, 0) << "the kept picture";
+    EXPECT_EQ(target, rest);
+}
+
 TEST(Colors, MixAndCompose) {
     EXPECT_EQ(colors::argb(0x80FF0000), QColor(255, 0, 0, 128));
     EXPECT_EQ(colors::lerp(QColor(0, 0, 0), QColor(255, 255, 255), 0.5).red(), 128);

@@ -7,6 +7,8 @@
 #include "host/pill/pill_text.h"
 #include "pill_scenes.h"
 
+#include "engine/blur.h"
+#include "engine/picture_cache.h"
 #include "engine/text_layout.h"
 #include "support/env_guard.h"
 
@@ -189,6 +191,35 @@ TEST(PillRenders, NewContentMaterializesOutOfABlur) {
     host::PillHUDView& still = fresh.make();
     fresh.advance(1000ms);
     EXPECT_EQ(view.renderImage(), still.renderImage()) << "nothing of the snapshot stays";
+}
+
+// The surface's frames between two sizes come once each; what they blur must not stay behind in
+// the shadow cache, once per dictation, after the pill has settled.
+TEST(PillRenders, AChangeOfSizeLeavesNoShadowsBehind) {
+    const auto settledShadows = [](bool morph) {
+        engine::PictureCache::clear();
+        engine::ShadowPainter::clearCache();
+        test::PillRig rig;
+        rig.model.setIsSignedIn(true);
+        rig.model.setHotkeyLabel(QStringLiteral("Ctrl Right"));
+        rig.model.setIsHovering(!morph);
+        host::PillHUDView& view = rig.make();
+        rig.advance(1000ms);
+        for (int i = 0; i < 2; ++i) (void)view.renderImage();
+        if (morph) {
+            rig.model.setIsHovering(true);
+            rig.clock.runUntilIdle();
+            for (int frame = 0; frame < 40; ++frame) {
+                rig.clock.advance(16ms);
+                (void)view.renderImage();
+            }
+            rig.advance(1000ms);
+            EXPECT_FALSE(view.isAnimating());
+            for (int i = 0; i < 2; ++i) (void)view.renderImage();
+        }
+        return engine::ShadowPainter::cacheCount();
+    };
+    EXPECT_EQ(settledShadows(true), settledShadows(false));
 }
 
 // The pasted check mark scales in from half its size as it fades in.
