@@ -30,10 +30,18 @@ void GlassSurface::setPadding(const QMargins& padding) { layout()->setContentsMa
 
 void GlassSurface::setRecipe(GlassRecipePtr recipe) {
     GlassPainter next(std::move(recipe), _painter.radius(), _painter.em());
+    next.setGround(_painter.ground());
     if (!next.shouldRepaint(_painter)) return;
     _painter = std::move(next);
     ++_glassGeneration;
     _glass->setReach(_glass->reach() | GlassLayer::roomFor(_painter.reach()));
+    _glass->update();
+}
+
+void GlassSurface::setGround(std::optional<QColor> ground) {
+    if (ground == _painter.ground()) return;
+    _painter.setGround(ground);
+    ++_glassGeneration;
     _glass->update();
 }
 
