@@ -277,6 +277,9 @@ VocabularyTab::VocabularyTab(Texts texts, SessionController* session, engine::Ch
     _content->addWidget(_skeleton);
     _column->addScrolling(_holder);
     _panel = new GlassPanel(new QWidget, 14, std::nullopt, VeskGlass::panel());
+    // It lies on the column's page alone: rows fading in over it then show a copied glass, not
+    // one blended anew over the page at every frame.
+    _panel->setGround(tabLook().page);
     _column->setRowsBackground(_panel);
     _column->setRows(_rows.get());
     _column->addSpacing(padding);
