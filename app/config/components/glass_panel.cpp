@@ -77,8 +77,12 @@ void GlassPanel::setBlur(double sigma) {
 double GlassPanel::blur() const { return _backdrop ? _backdrop->sigma() : 0; }
 
 bool GlassPanel::paintComposed(QPainter& painter, const QRectF& box) const {
+    if (!_backdrop) {
+        // On its ground the glass covers its whole layer: nothing beneath need be painted there.
+        setLayerOpaque(this->painter().ground().has_value());
+        return false;
+    }
     // Over a backdrop that stands still, glass and backdrop are one opaque picture, copied.
-    if (!_backdrop) return false;
     const QByteArray key = QByteArray::number(glassGeneration()) + ' ' + QByteArray::number(this->painter().em());
     const bool composed =
         _backdrop->paintComposed(painter, box, this->painter().radius(), glassLayer()->reach(), key,
