@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vesk::engine {
@@ -89,10 +90,9 @@ QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make,
 // A key with what paint() appends: four quantized values and a size.
 qsizetype fullKeyLength(const QByteArray& key) { return key.size() + 4 * qsizetype(sizeof(qint32)) + 2 * 4; }
 
-} // namespace
-
-void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw,
-                         Shadows shadows) {
+// A picture of `draw` on the device's grid, over `ground` when given.
+void paintPicture(QPainter& painter, const QByteArray& key, const QRectF& area, const PictureCache::Draw& draw,
+                  PictureCache::Shadows shadows, const std::optional<QColor>& ground) {
     if (area.isEmpty() || !draw) return;
     const QTransform toDevice = painter.deviceTransform();
     const double sx = toDevice.m11(), sy = toDevice.m22();
@@ -100,6 +100,7 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
         // Turned or mirrored: no grid to keep a picture on.
         const PainterStateGuard saved(painter);
         painter.translate(area.topLeft());
+        if (ground) painter.fillRect(QRectF(QPointF(0, 0), area.size()), *ground);
         draw(painter);
         return;
     }
@@ -118,14 +119,29 @@ void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF&
 
     const QImage image = cachedOr(full, [&] {
         QImage fresh(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-        fresh.fill(Qt::transparent);
+        fresh.fill(ground ? *ground : QColor(Qt::transparent));
         QPainter p(&fresh);
         p.setRenderHints(painter.renderHints());
         p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
         draw(p);
+        p.end();
+        // Opaque premultiplied pixels are the same bits without alpha: drawn as a plain copy.
+        if (ground && ground->alpha() == 255) (void)fresh.reinterpretAsFormat(QImage::Format_RGB32);
         return fresh;
     }, shadows, tMotionScopes > 0);
     drawDevicePixels(painter, pixels.topLeft(), image);
+}
+
+} // namespace
+
+void PictureCache::paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw,
+                         Shadows shadows) {
+    paintPicture(painter, key, area, draw, shadows, std::nullopt);
+}
+
+void PictureCache::paintOver(QPainter& painter, const QByteArray& key, const QRectF& area, const QColor& ground,
+                             const Draw& draw) {
+    paintPicture(painter, key, area, draw, Shadows::release, ground.toRgb());
 }
 
 QImage PictureCache::picture(const QByteArray& key, const QSizeF& size, double scale, const Draw& draw) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 
@@ -40,6 +41,11 @@ public:
     // added to it here.
     static void paint(QPainter& painter, const QByteArray& key, const QRectF& area, const Draw& draw,
                       Shadows shadows = Shadows::release);
+    // The same, `draw` painting over the opaque `ground`, which fills every pixel of the picture
+    // first: an opaque picture, which the canvas copies instead of blending. For content that lies
+    // on that colour alone; `key` should name the ground too.
+    static void paintOver(QPainter& painter, const QByteArray& key, const QRectF& area, const QColor& ground,
+                          const Draw& draw);
     // The picture `draw` paints over `size` at `scale` device pixels a logical one (pixel ratio
     // `scale`), kept as paint() keeps its pictures: for content that is drawn scaled for a while
     // (a pop), which then costs one scaled picture a frame instead of its whole painting.

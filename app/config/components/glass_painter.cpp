@@ -87,7 +87,7 @@ GlassPainter::GlassPainter(GlassRecipePtr recipe, double radius, double em)
 double GlassPainter::border() const { return std::clamp(_em / 16, 1.0, 4.0); }
 
 bool GlassPainter::shouldRepaint(const GlassPainter& old) const {
-    return _recipe != old._recipe || _radius != old._radius || _em != old._em;
+    return _recipe != old._recipe || _radius != old._radius || _em != old._em || _ground != old._ground;
 }
 
 void GlassPainter::paint(QPainter& canvas, const QSizeF& size) const { paint(canvas, QRectF(QPointF(0, 0), size)); }
@@ -102,15 +102,26 @@ void GlassPainter::paint(QPainter& canvas, const QRectF& box) const {
         paintTall(canvas, box, room);
         return;
     }
-    engine::PictureCache::paint(canvas, cacheKey(box.size()), box.marginsAdded(room), [&](QPainter& p) {
+    const QRectF area = box.marginsAdded(room);
+    const auto layers = [&](QPainter& p) {
         p.translate(room.left(), room.top());
         paintLayers(p, box.size());
+    };
+    if (!_ground) {
+        engine::PictureCache::paint(canvas, cacheKey(box.size()), area, layers);
+        return;
+    }
+    // The glass's own picture over the ground, composed as the canvas would compose it there, to
+    // the same bits; that one, seen once, is not kept.
+    engine::PictureCache::paintOver(canvas, groundKey(box.size()), area, *_ground, [&](QPainter& p) {
+        engine::PictureCache::paint(p, cacheKey(box.size()), QRectF(QPointF(0, 0), area.size()), layers);
     });
 }
 
 void GlassPainter::forgetPicture(const QSizeF& size) const {
     if (size.width() <= 0 || size.height() <= 0 || size.height() > 4 * kTallBand || !_recipe) return;
     engine::PictureCache::forget(cacheKey(size));
+    if (_ground) engine::PictureCache::forget(groundKey(size));
 }
 
 void GlassPainter::paintTall(QPainter& canvas, const QRectF& box, const QMarginsF& room) const {
@@ -169,6 +180,13 @@ QByteArray GlassPainter::cacheKey(const QSizeF& size) const {
         out << g.halo->offset << g.halo->blur;
     }
     out << g.sheen << g.sheenAngle << g.sheenX << g.sheenY << g.cap; // ink is not painted here
+    return key;
+}
+
+QByteArray GlassPainter::groundKey(const QSizeF& size) const {
+    QByteArray key = cacheKey(size);
+    QDataStream out(&key, QIODevice::Append);
+    out << QByteArrayLiteral("on") << quint64(_ground.value_or(QColor()).rgba64());
     return key;
 }
 

@@ -2,12 +2,14 @@
 
 #include "app/config/components/glass_recipe.h"
 
+#include <QColor>
 #include <QConicalGradient>
 #include <QLinearGradient>
 #include <QMarginsF>
 #include <QRectF>
 
 #include <cstddef>
+#include <optional>
 
 class QPainter;
 
@@ -40,7 +42,11 @@ public:
     // Drops the cached picture of a box of `size`, which the caller will not paint again (a
     // tall box's bands are shared by every height and stay).
     void forgetPicture(const QSizeF& size) const;
-    // True when the recipe is another object, or the radius or em differ.
+    // The one opaque colour the glass lies on, if it lies on nothing else: its pictures are then
+    // painted over that colour, opaque, which the canvas copies instead of blending.
+    void setGround(std::optional<QColor> ground) { _ground = ground; }
+    [[nodiscard]] const std::optional<QColor>& ground() const { return _ground; }
+    // True when the recipe is another object, or the radius, em or ground differ.
     [[nodiscard]] bool shouldRepaint(const GlassPainter& old) const;
 
     [[nodiscard]] const GlassRecipePtr& recipe() const { return _recipe; }
@@ -58,6 +64,7 @@ private:
     void paintLayers(QPainter& canvas, const QSizeF& size) const;
     void paintTall(QPainter& canvas, const QRectF& box, const QMarginsF& room) const;
     [[nodiscard]] QByteArray cacheKey(const QSizeF& size) const;
+    [[nodiscard]] QByteArray groundKey(const QSizeF& size) const;
     void paintHalo(QPainter& canvas, double w, double h, double r) const;
     void paintRing(QPainter& canvas, double w, double h, double r) const;
     void paintCap(QPainter& canvas, double w, double h, double r) const;
@@ -66,6 +73,7 @@ private:
     GlassRecipePtr _recipe;
     double _radius;
     double _em;
+    std::optional<QColor> _ground;
 };
 
 // A box decoration painting a recipe behind a box, with em 13.

@@ -30,10 +30,18 @@ void GlassSurface::setPadding(const QMargins& padding) { layout()->setContentsMa
 
 void GlassSurface::setRecipe(GlassRecipePtr recipe) {
     GlassPainter next(std::move(recipe), _painter.radius(), _painter.em());
+    next.setGround(_painter.ground());
     if (!next.shouldRepaint(_painter)) return;
     _painter = std::move(next);
     ++_glassGeneration;
     _glass->setReach(_glass->reach() | GlassLayer::roomFor(_painter.reach()));
+    _glass->update();
+}
+
+void GlassSurface::setGround(std::optional<QColor> ground) {
+    if (ground == _painter.ground()) return;
+    _painter.setGround(ground);
+    ++_glassGeneration;
     _glass->update();
 }
 
@@ -69,8 +77,12 @@ void GlassPanel::setBlur(double sigma) {
 double GlassPanel::blur() const { return _backdrop ? _backdrop->sigma() : 0; }
 
 bool GlassPanel::paintComposed(QPainter& painter, const QRectF& box) const {
+    if (!_backdrop) {
+        // On its ground the glass covers its whole layer: nothing beneath need be painted there.
+        setLayerOpaque(this->painter().ground().has_value());
+        return false;
+    }
     // Over a backdrop that stands still, glass and backdrop are one opaque picture, copied.
-    if (!_backdrop) return false;
     const QByteArray key = QByteArray::number(glassGeneration()) + ' ' + QByteArray::number(this->painter().em());
     const bool composed =
         _backdrop->paintComposed(painter, box, this->painter().radius(), glassLayer()->reach(), key,

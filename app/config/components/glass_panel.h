@@ -25,6 +25,9 @@ public:
     [[nodiscard]] QWidget* child() const { return _child; }
     [[nodiscard]] const GlassPainter& painter() const { return _painter; }
     void setRecipe(GlassRecipePtr recipe);
+    // The opaque colour the surface lies on, with nothing else beneath its glass (see
+    // GlassPainter::setGround); none by default.
+    void setGround(std::optional<QColor> ground);
     [[nodiscard]] GlassLayer* glassLayer() const { return _glass; }
 
 protected:

@@ -195,8 +195,8 @@ DictionaryTile::DictionaryTile(QWidget* parent) : VocabularyTile(parent) {
     hoverChanged();
 }
 
-void DictionaryTile::setEntry(const DictionaryModel& entry) {
-    if (entry == _entry && !_word->text().isEmpty()) return;
+bool DictionaryTile::setEntry(const DictionaryModel& entry) {
+    if (entry == _entry && !_word->text().isEmpty()) return false;
     _entry = entry;
     _word->setText(entry.word);
     const bool replaces = entry.isReplacement && entry.replacement.has_value();
@@ -207,6 +207,7 @@ void DictionaryTile::setEntry(const DictionaryModel& entry) {
                    entry.isStarred ? QColor::fromRgba(0xFFE28B00) : tabLook().grey);
     _star->setAccessibleName(entry.isStarred ? QStringLiteral("Unstar") : QStringLiteral("Star"));
     hoverChanged();
+    return true;
 }
 
 QString DictionaryTile::shownText() const {
@@ -248,11 +249,11 @@ VocabularyTile* DictionaryView::makeTile() {
     return made;
 }
 
-void DictionaryView::fillTile(VocabularyTile* tile, int index) {
+bool DictionaryView::fillTile(VocabularyTile* tile, int index) {
     // The controller's list is the one the keys were taken from: each change refreshes them.
-    if (!_controller) return;
+    if (!_controller) return false;
     const std::vector<DictionaryModel>& entries = _controller->sortedAndFilteredEntries();
-    if (size_t(index) < entries.size()) static_cast<DictionaryTile*>(tile)->setEntry(entries[size_t(index)]);
+    return size_t(index) < entries.size() && static_cast<DictionaryTile*>(tile)->setEntry(entries[size_t(index)]);
 }
 
 void DictionaryView::openEditor(std::optional<DictionaryModel> entry) {

@@ -18,7 +18,8 @@ class DictionaryTile : public VocabularyTile {
 public:
     explicit DictionaryTile(QWidget* parent = nullptr);
 
-    void setEntry(const DictionaryModel& entry);
+    // True when its look changed.
+    bool setEntry(const DictionaryModel& entry);
     [[nodiscard]] const DictionaryModel& entry() const { return _entry; }
     [[nodiscard]] FlatIconButton* starButton() const { return _star; }
     [[nodiscard]] FlatIconButton* editButton() const { return _edit; }
@@ -59,7 +60,7 @@ public:
 protected:
     std::vector<QString> currentKeys() override;
     VocabularyTile* makeTile() override;
-    void fillTile(VocabularyTile* tile, int index) override;
+    bool fillTile(VocabularyTile* tile, int index) override;
     void openNewEditor() override { openEditor(std::nullopt); }
 
 private:

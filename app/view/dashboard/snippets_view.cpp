@@ -146,10 +146,11 @@ SnippetTile::SnippetTile(QWidget* parent) : VocabularyTile(parent) {
     hoverChanged();
 }
 
-void SnippetTile::setSnippet(const SnippetModel& snippet) {
-    if (snippet == _snippet && !shownText().isEmpty()) return;
+bool SnippetTile::setSnippet(const SnippetModel& snippet) {
+    if (snippet == _snippet && !shownText().isEmpty()) return false;
     _snippet = snippet;
     static_cast<SnippetLine*>(_line)->set(oneLine(snippet.trigger), oneLine(snippet.expansion));
+    return true;
 }
 
 QString SnippetTile::shownText() const { return static_cast<SnippetLine*>(_line)->whole(); }
@@ -180,11 +181,11 @@ VocabularyTile* SnippetsView::makeTile() {
     return made;
 }
 
-void SnippetsView::fillTile(VocabularyTile* tile, int index) {
+bool SnippetsView::fillTile(VocabularyTile* tile, int index) {
     // The controller's list is the one the keys were taken from: each change refreshes them.
-    if (!_controller) return;
+    if (!_controller) return false;
     const std::vector<SnippetModel>& snippets = _controller->sortedAndFilteredSnippets();
-    if (size_t(index) < snippets.size()) static_cast<SnippetTile*>(tile)->setSnippet(snippets[size_t(index)]);
+    return size_t(index) < snippets.size() && static_cast<SnippetTile*>(tile)->setSnippet(snippets[size_t(index)]);
 }
 
 void SnippetsView::openEditor(std::optional<SnippetModel> snippet) {

@@ -19,7 +19,8 @@ public:
 
     explicit SnippetTile(QWidget* parent = nullptr);
 
-    void setSnippet(const SnippetModel& snippet);
+    // True when its look changed.
+    bool setSnippet(const SnippetModel& snippet);
     [[nodiscard]] const SnippetModel& snippet() const { return _snippet; }
     // The whole line before it is cut.
     [[nodiscard]] QString shownText() const;
@@ -54,7 +55,7 @@ public:
 protected:
     std::vector<QString> currentKeys() override;
     VocabularyTile* makeTile() override;
-    void fillTile(VocabularyTile* tile, int index) override;
+    bool fillTile(VocabularyTile* tile, int index) override;
     void openNewEditor() override { openEditor(std::nullopt); }
 
 private:

@@ -119,8 +119,8 @@ VocabularyTile::VocabularyTile(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent); // until it is placed first or last
 }
 
-void VocabularyTile::setPlace(bool first, bool last) {
-    if (first == _first && last == _last) return;
+bool VocabularyTile::setPlace(bool first, bool last) {
+    if (first == _first && last == _last) return false;
     _first = first;
     _last = last;
     // A row between the first and the last covers its box: what lies beneath goes unpainted.
@@ -131,6 +131,7 @@ void VocabularyTile::setPlace(bool first, bool last) {
     updateGeometry();
     if (parentWidget()) parentWidget()->updateGeometry();
     update();
+    return true;
 }
 
 QSize VocabularyTile::sizeHint() const { return {QWidget::sizeHint().width(), kHeight + (_last ? 0 : 1)}; }
@@ -198,9 +199,11 @@ public:
     }
     void update(int index, QWidget* built) override {
         VocabularyTile* tile = tileOf(built);
-        _tab->fillTile(tile, index);
-        tile->setPlace(index == 0, index + 1 == count());
-        static_cast<FadeInOnce*>(built)->childChanged();
+        const bool filled = _tab->fillTile(tile, index);
+        const bool placed = tile->setPlace(index == 0, index + 1 == count());
+        // A keystroke updates every tile in view; during its entrance an unchanged one keeps its
+        // picture instead of rendering its subtree again.
+        if (filled || placed) static_cast<FadeInOnce*>(built)->childChanged();
     }
     int heightOf(QWidget* built, int) const override { return tileOf(built)->sizeHint().height(); }
     int estimatedHeight(int) const override { return VocabularyTile::kHeight + 1; }
@@ -274,6 +277,9 @@ VocabularyTab::VocabularyTab(Texts texts, SessionController* session, engine::Ch
     _content->addWidget(_skeleton);
     _column->addScrolling(_holder);
     _panel = new GlassPanel(new QWidget, 14, std::nullopt, VeskGlass::panel());
+    // It lies on the column's page alone: rows fading in over it then show a copied glass, not
+    // one blended anew over the page at every frame.
+    _panel->setGround(tabLook().page);
     _column->setRowsBackground(_panel);
     _column->setRows(_rows.get());
     _column->addSpacing(padding);

@@ -50,7 +50,8 @@ public:
 
     explicit VocabularyTile(QWidget* parent = nullptr);
 
-    void setPlace(bool first, bool last);
+    // True when the row's look changed.
+    bool setPlace(bool first, bool last);
     [[nodiscard]] bool isFirst() const { return _first; }
     [[nodiscard]] bool showsDivider() const { return !_last; }
     [[nodiscard]] bool isHovered() const { return _hovered; }
@@ -115,7 +116,8 @@ protected:
     // The keys of the controller's list in order, taken now; fillTile reads the same list by index.
     virtual std::vector<QString> currentKeys() = 0;
     [[nodiscard]] virtual VocabularyTile* makeTile() = 0;
-    virtual void fillTile(VocabularyTile* tile, int index) = 0;
+    // True when the tile's look changed.
+    virtual bool fillTile(VocabularyTile* tile, int index) = 0;
     virtual void openNewEditor() = 0;
 
     [[nodiscard]] QString userId() const;

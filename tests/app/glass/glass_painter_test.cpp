@@ -276,3 +276,29 @@ TEST(GlassPainter, ATallBoxIsPaintedInBandsOfAShortOne) {
         }
     }
 }
+
+// Over its ground, the glass gives the very bits it gives when blended over that colour, short
+// or tall, at either pixel ratio, at a fractional place, and again once its picture is kept.
+TEST(GlassPainter, OverItsGroundPaintsTheBitsItWouldBlendThere) {
+    const QColor page = c(0xFFFAF9F6);
+    GlassPainter blended(VeskGlass::panel(), 14, 15);
+    GlassPainter grounded(VeskGlass::panel(), 14, 15);
+    grounded.setGround(page);
+    struct Case {
+        double height, ratio, x;
+    };
+    for (const Case& cs :
+         {Case{120, 1, 24}, Case{120, 2, 24}, Case{120, 1, 24.5}, Case{6 * GlassPainter::kTallBand + 9, 2, 24}}) {
+        SCOPED_TRACE(testing::Message() << cs.height << " at ratio " << cs.ratio << ", x " << cs.x);
+        auto paint = [&](const GlassPainter& glass) {
+            QImage image(QSize(360, int(cs.height) + 48) * cs.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(cs.ratio);
+            image.fill(page);
+            QPainter p(&image);
+            glass.paint(p, QRectF(cs.x, 24, 300, cs.height));
+            return image;
+        };
+        const QImage expected = paint(blended);
+        for (int time = 0; time < 2; ++time) EXPECT_TRUE(paint(grounded) == expected) << "paint " << time;
+    }
+}

@@ -70,6 +70,32 @@ TEST(GlassPanel, PaintsItsGlassBehindItselfReachingBeyondItsBox) {
     EXPECT_GT(layer->margins().bottom(), before.bottom());
 }
 
+// On the page colour it is told of, a panel's layer is opaque (nothing beneath it is painted) and
+// the window looks exactly as with the glass blended over the page, short or tall.
+TEST(GlassPanel, OnItsGroundCoversItsLayerWithTheSamePixels) {
+    for (const int height : {120, 1400}) {
+        SCOPED_TRACE(height);
+        auto shootWith = [height](bool ground) {
+            std::unique_ptr<QWidget> window(page());
+            window->resize(400, height + 160);
+            auto* panel = new GlassPanel(new QWidget, 14, std::nullopt, VeskGlass::panel());
+            if (ground) panel->setGround(window->palette().color(QPalette::Window));
+            auto* layout = new QVBoxLayout(window.get());
+            layout->setContentsMargins(40, 60, 40, 100);
+            layout->addWidget(panel);
+            window->show();
+            (void)shoot(*window);
+            const bool opaque = panel->glassLayer()->layer()->testAttribute(Qt::WA_OpaquePaintEvent);
+            return std::make_pair(shoot(*window), opaque);
+        };
+        const auto [blended, blendedOpaque] = shootWith(false);
+        const auto [grounded, groundedOpaque] = shootWith(true);
+        EXPECT_FALSE(blendedOpaque);
+        EXPECT_TRUE(groundedOpaque);
+        EXPECT_TRUE(grounded == blended);
+    }
+}
+
 TEST(GlassPanel, AsAWindowPaintsItsOwnGlass) {
     GlassPanel panel(nullptr, 12, std::nullopt, VeskGlass::tooltip());
     panel.resize(120, 40);
