@@ -174,6 +174,14 @@ QRectF VeskStyle::scrollbarThumb(const QStyleOptionSlider& option, const QWidget
 
 void VeskStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
+    // Every new widget comes here, and whether it is themed is asked of each of its ancestors:
+    // only the kinds changed below are worth asking about (a list builds rows while it scrolls).
+    if (!qobject_cast<QPushButton*>(widget) && !qobject_cast<QToolButton*>(widget)
+        && !qobject_cast<QLineEdit*>(widget) && !qobject_cast<QPlainTextEdit*>(widget)
+        && !qobject_cast<QTextEdit*>(widget) && !qobject_cast<QScrollBar*>(widget) && !qobject_cast<QMenu*>(widget)
+        && !qobject_cast<QCheckBox*>(widget) && !qobject_cast<QRadioButton*>(widget)
+        && !qobject_cast<QTabBar*>(widget) && !qobject_cast<QSlider*>(widget))
+        return;
     if (!themed(widget)) return;
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
         if (!button->isFlat()) GlassButtonBackground::attach(button);

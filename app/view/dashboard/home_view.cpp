@@ -325,6 +325,7 @@ private:
 HomeView::HomeView(Deps deps, QWidget* parent)
     : QWidget(parent), _deps(std::move(deps)), _session(_deps.session), _transcriptions(_deps.transcriptions),
       _dictation(_deps.dictation) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -386,8 +387,8 @@ HomeView::HomeView(Deps deps, QWidget* parent)
     });
 }
 
-// The page's colour is painted rather than filled in by Qt: a tab that counts as opaque would
-// keep the dashboard beneath from ever painting, and the dashboard waits for its first frame.
+// The page's colour over every pixel: the tab is opaque, so nothing beneath it is painted first
+// (the dashboard's first frame counts the tab's paints as its own).
 void HomeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), tabLook().page);
