@@ -55,10 +55,14 @@ QCache<QByteArray, Seen>& seen() {
     return cache;
 }
 
+// One record costs at most a sixteenth of them. A record that cost the whole cache would push out
+// every other one, and the next one it: pictures that share a large shadow (a tall panel painted in
+// bands) would each evict the others' records and never be kept, blurring that shadow anew each frame.
+constexpr int kSeenRecordCostLimit = kSeenCost / 16;
+
 void noteSeen(const QByteArray& full, std::vector<QByteArray> shadows) {
     const qint64 bytes = ShadowPainter::cacheBytes(shadows);
-    // One record larger than all of them still stays, alone, so its picture is kept next time.
-    const int cost = int(std::min<qint64>(kSeenCost, 1 + bytes / kSeenShadowBytesPerCost));
+    const int cost = int(std::min<qint64>(kSeenRecordCostLimit, 1 + bytes / kSeenShadowBytesPerCost));
     seen().insert(full, new Seen{std::move(shadows)}, cost);
 }
 

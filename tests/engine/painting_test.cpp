@@ -384,6 +384,33 @@ TEST(PictureCache, FramesPaintedOnceLeaveBoundedShadows) {
     EXPECT_EQ(PictureCache::count(), 1) << "the last size, painted again, is kept";
 }
 
+// Pictures that share one shadow larger than all the records may hold (a tall panel painted in
+// bands) are each kept at their second paint: a record that cost the whole cache would push out
+// the other's, and neither would ever be kept.
+TEST(PictureCache, BandsOfOneLargeShadowAreKept) {
+    PictureCache::clear();
+    ShadowPainter::clearCache();
+    const ShadowPainter::Shadow shadow{QColor(0, 0, 0, 120), 8, QPointF(0, 4), 0};
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    int draws = 0;
+    const auto band = [&](int index) {
+        QPainter p(&target);
+        const QRectF area(0, 100.0 * index, 400, 100);
+        PictureCache::paint(p, "band" + QByteArray::number(index), area, [&](QPainter& q) {
+            ++draws;
+            q.translate(0, -area.top());
+            ShadowPainter::paint(q, QRectF(20, 20, 3200, 3200), 16, shadow);
+        });
+    };
+    band(0);
+    ASSERT_GT(ShadowPainter::cacheBytes(), 8 * 1024 * 1024) << "the shadow outweighs all the records";
+    band(1);
+    for (int round = 1; round < 3; ++round)
+        for (int index = 0; index < 2; ++index) band(index);
+    EXPECT_EQ(draws, 4) << "each band drawn twice, then copied";
+    EXPECT_EQ(PictureCache::count(), 2);
+}
+
 // Frames of a change of size keep nothing, yet take a picture already kept at their size.
 TEST(PictureCache, FramesOfAMotionKeepNothing) {
     PictureCache::clear();
