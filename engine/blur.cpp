@@ -152,6 +152,34 @@ void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, 
         }
 }
 
+void blurMask(std::vector<uint8_t>& a, int w, int h, int stride, double sigma) {
+    if (sigma < kBoxFromSigma) exactBlur(a, w, h, stride, sigma, Edges::Empty);
+    else boxBlur(a, w, h, stride, sigma, Edges::Empty);
+}
+
+// How many rows away a row's blur looks: the kernel's radius, or the three boxes' radii.
+int columnReach(double sigma) {
+    if (sigma < kBoxFromSigma) return blurMargin(sigma);
+    int reach = 0;
+    for (int box : boxSizes(sigma)) reach += (box - 1) / 2;
+    return reach;
+}
+
+// The longest run of identical rows, as [first, last).
+std::pair<int, int> longestRunOfEqualRows(const std::vector<uint8_t>& a, int w, int h, int stride) {
+    std::pair<int, int> longest{0, std::min(h, 1)};
+    int start = 0;
+    for (int y = 1; y <= h; ++y) {
+        if (y < h
+            && std::equal(a.begin() + std::ptrdiff_t(y) * stride, a.begin() + std::ptrdiff_t(y) * stride + w,
+                          a.begin() + std::ptrdiff_t(y - 1) * stride))
+            continue;
+        if (y - start > longest.second - longest.first) longest = {start, y};
+        start = y;
+    }
+    return longest;
+}
+
 } // namespace
 
 QImage blurAlphaMask(const QImage& mask, double sigma) {
@@ -162,8 +190,28 @@ QImage blurAlphaMask(const QImage& mask, double sigma) {
     const int stride = int(alpha.bytesPerLine());
     std::vector<uint8_t> a(size_t(stride) * h);
     for (int y = 0; y < h; ++y) std::copy_n(alpha.constScanLine(y), w, a.data() + size_t(y) * stride);
-    if (sigma < kBoxFromSigma) exactBlur(a, w, h, stride, sigma, Edges::Empty);
-    else boxBlur(a, w, h, stride, sigma, Edges::Empty);
+    // A tall shape's middle rows are often all alike (a rounded box between its corners). A row
+    // blurs the same wherever it lies, so their blurs are alike too, but within the blur's reach
+    // of the run's ends: the run is blurred cut short to what that reach needs, and the rest of
+    // it takes a middle row of the result. The same picture, for the work of a short one.
+    const int reach = columnReach(sigma);
+    const int kept = 2 * reach + 2;
+    const auto [first, last] = longestRunOfEqualRows(a, w, h, stride);
+    const int cut = last - first - kept;
+    if (cut > kept) {
+        const auto row = [stride](std::vector<uint8_t>& v, int y) { return v.begin() + std::ptrdiff_t(y) * stride; };
+        std::vector<uint8_t> shorter(size_t(stride) * size_t(h - cut));
+        std::copy(row(a, 0), row(a, first + kept), row(shorter, 0));
+        std::copy(row(a, last), a.end(), row(shorter, first + kept));
+        blurMask(shorter, w, h - cut, stride, sigma);
+        const int middle = first + reach + 1;
+        std::copy(row(shorter, 0), row(shorter, middle), row(a, 0));
+        for (int y = middle; y < last - reach - 1; ++y)
+            std::copy(row(shorter, middle), row(shorter, middle + 1), row(a, y));
+        std::copy(row(shorter, last - reach - 1 - cut), shorter.end(), row(a, last - reach - 1));
+    } else {
+        blurMask(a, w, h, stride, sigma);
+    }
     for (int y = 0; y < h; ++y) std::copy_n(a.data() + size_t(y) * stride, w, alpha.scanLine(y));
     return alpha;
 }

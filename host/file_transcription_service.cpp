@@ -58,11 +58,30 @@ qint64 freeBytesIn(const QString& folder) {
 double expectedBytes(double start, double end) { return (end - start) * (kChunkBitRate / 8.0) * 1.25 + 1024.0 * 1024.0; }
 
 // Decoded blocks on their way from the decoding thread to the encoder: a few at a time, so
-// decoding runs ahead of encoding without holding the file in memory.
+// decoding runs ahead of encoding without holding the file in memory. A block is a second of
+// sound: the decoder's frames are a few hundred samples, and handing each over alone costs both
+// threads a wake-up apiece. Blocks the encoder is done with come back to be filled again.
 class SampleQueue {
 public:
     static constexpr std::size_t kDepth = 8;
+    static constexpr std::size_t kBlockSamples = std::size_t(kChunkSampleRate);
 
+    // An empty block to fill.
+    std::vector<float> take() {
+        const std::lock_guard lock(_mutex);
+        std::vector<float> block;
+        if (!_spare.empty()) {
+            block = std::move(_spare.back());
+            _spare.pop_back();
+        }
+        block.clear();
+        block.reserve(kBlockSamples);
+        return block;
+    }
+    void giveBack(std::vector<float> block) {
+        const std::lock_guard lock(_mutex);
+        if (_spare.size() < kDepth) _spare.push_back(std::move(block));
+    }
     // Waits for room; false once the encoder takes no more.
     bool push(std::vector<float> block) {
         std::unique_lock lock(_mutex);
@@ -98,6 +117,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::deque<std::vector<float>> _blocks;
+    std::vector<std::vector<float>> _spare;
     bool _closed = false;
     bool _abandoned = false;
 };
@@ -374,12 +394,22 @@ FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString&
     MediaStatus read;
     std::thread decoding([&] {
         try {
+            std::vector<float> block = queue.take();
             read = reader.readRange(start, end, [&](const std::int16_t* samples, std::size_t count) {
-                std::vector<float> block(count);
-                for (std::size_t i = 0; i < count; ++i) block[i] = float(samples[i]) * (1.0f / 32768.0f);
-                return queue.push(std::move(block)) ? MediaStatus()
-                                                    : MediaStatus::failure(QStringLiteral("the encoder stopped"));
+                while (count > 0) {
+                    const std::size_t n = std::min(count, SampleQueue::kBlockSamples - block.size());
+                    for (std::size_t i = 0; i < n; ++i) block.push_back(float(samples[i]) * (1.0f / 32768.0f));
+                    samples += n;
+                    count -= n;
+                    if (block.size() < SampleQueue::kBlockSamples) break;
+                    if (!queue.push(std::move(block)))
+                        return MediaStatus::failure(QStringLiteral("the encoder stopped"));
+                    block = queue.take();
+                }
+                return MediaStatus();
             });
+            // A refused last block means the encoder failed, which is the error told.
+            if (read && !block.empty()) (void)queue.push(std::move(block));
         } catch (const std::exception& e) {
             read = MediaStatus::failure(QString::fromLocal8Bit(e.what()));
         }
@@ -392,6 +422,7 @@ FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString&
             queue.abandon();
             break;
         }
+        queue.giveBack(std::move(*block));
     }
     decoding.join();
     if (!written) return failed(Error::platform(written.message()));

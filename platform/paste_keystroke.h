@@ -14,6 +14,7 @@ struct PasteKeystrokeResult {
     bool posted = false;
     PasteShortcut shortcut = PasteShortcut::CtrlV;
     QString error; // why nothing (or not all of it) was posted
+    QString frontName; // the application in front that the shortcut was chosen for; empty: none
 };
 
 // Terminal emulators take Ctrl+V as a key of their own and paste with Ctrl+Shift+V; a

@@ -63,6 +63,9 @@ public:
     // list cannot be read (no display, a window manager that keeps no client list): unknown,
     // which is not an empty screen.
     [[nodiscard]] virtual std::optional<QList<ScreenWindow>> onScreenWindows(const ClassFilter& wanted = {}) = 0;
+    // One window as onScreenWindows would list it, at the cost of that window alone; nothing
+    // when it is not listed (not on screen, the desktop, a dock) or the list cannot be read.
+    [[nodiscard]] virtual std::optional<ScreenWindow> onScreenWindow(quint64 window) = 0;
     // The application's icon at about `size` pixels; null when it has none.
     [[nodiscard]] virtual QImage icon(const RunningApplication& app, int size) = 0;
 

@@ -5,10 +5,14 @@
 //   ThreeChunks three hours of mono 16 kHz: three chunks of an hour, written at once, against
 //               the command line writing them one after another (goal: at least 2 times)
 // Each row gives the chunker's speed as a share of the command line's from the median wall times,
-// and both sides' CPU seconds (the command line's are its processes').
+// and both sides' CPU seconds (the command line's are its processes'). Under load the wall times
+// say more about the scheduler than about the code, so speed_by_cpu gives the ratio the CPU
+// seconds allow: the command line's against the chunker's busiest thread, or its whole CPU
+// spread over the cores it may use, whichever is more.
 #include "host/file_transcription_service.h"
 #include "support/audio/audio_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,8 +26,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -79,16 +86,67 @@ double cpuSeconds(int who) {
 struct Run {
     double wall = 0;
     double cpu = 0;
+    double busiestThreadCpu = 0;
     bool ok = false;
+};
+
+// The CPU seconds each thread of this process spent, by thread id.
+std::map<int, double> threadCpuSeconds() {
+    std::map<int, double> seconds;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/") + tid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // The fields after the parenthesised name: state is the third, utime the 14th, stime the 15th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12) seconds[tid.toInt()] = (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    return seconds;
+}
+
+// Samples every thread's CPU time while it lives; threads end inside the chunker.
+class ThreadCpuWatch {
+public:
+    ThreadCpuWatch() : _before(threadCpuSeconds()), _last(_before) {
+        _sampler = std::thread([this] {
+            while (!_stop) {
+                for (const auto& [tid, cpu] : threadCpuSeconds())
+                    if (tid != ::gettid()) _last[tid] = cpu;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    double busiest() {
+        _stop = true;
+        _sampler.join();
+        for (const auto& [tid, cpu] : threadCpuSeconds()) _last[tid] = cpu;
+        double most = 0;
+        for (const auto& [tid, cpu] : _last) {
+            const auto before = _before.find(tid);
+            most = std::max(most, cpu - (before == _before.end() ? 0.0 : before->second));
+        }
+        return most;
+    }
+
+private:
+    std::map<int, double> _before, _last;
+    std::atomic<bool> _stop{false};
+    std::thread _sampler;
 };
 
 Run runChunker(const QString& source, std::size_t chunks) {
     const FileTranscriptionService service;
+    ThreadCpuWatch threads;
     const double cpu = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     const auto outcome = service.prepareChunksSync(source);
-    Run run{std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(RUSAGE_SELF) - cpu,
-            !outcome.error && outcome.chunks.size() == chunks};
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double spent = cpuSeconds(RUSAGE_SELF) - cpu;
+    Run run{.wall = wall,
+            .cpu = spent,
+            .busiestThreadCpu = threads.busiest(),
+            .ok = !outcome.error && outcome.chunks.size() == chunks};
     QStringList paths;
     for (const auto& chunk : outcome.chunks) paths << chunk.filePath;
     service.cleanup(paths);
@@ -114,13 +172,15 @@ Run runCommandLine(const Source& s, const QString& source, std::size_t chunks) {
         if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) return {};
         QFile::remove(output);
     }
-    return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(RUSAGE_CHILDREN) - cpu, true};
+    return {.wall = std::chrono::duration<double>(Clock::now() - start).count(),
+            .cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu,
+            .ok = true};
 }
 
 // The chunker and the command line take turns, so a change in the machine's load touches both.
 void againstCommandLine(benchmark::State& state, const Source& s, std::size_t chunks, double goal) {
     const QString& source = setup().source(s);
-    std::vector<double> ours, theirs, oursCpu, theirsCpu;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu, oursBusiest;
     for (auto _ : state) {
         const Run a = runChunker(source, chunks);
         const Run b = runCommandLine(s, source, chunks);
@@ -129,14 +189,18 @@ void againstCommandLine(benchmark::State& state, const Source& s, std::size_t ch
         theirs.push_back(b.wall);
         oursCpu.push_back(a.cpu);
         theirsCpu.push_back(b.cpu);
+        oursBusiest.push_back(a.busiestThreadCpu);
     }
+    const double cores = QThread::idealThreadCount();
     state.counters["chunker_s"] = median(ours);
     state.counters["command_line_s"] = median(theirs);
     state.counters["chunker_cpu_s"] = median(oursCpu);
     state.counters["command_line_cpu_s"] = median(theirsCpu);
+    state.counters["chunker_busiest_thread_cpu_s"] = median(oursBusiest);
     state.counters["speed_vs_command_line"] = median(theirs) / median(ours);
+    state.counters["speed_by_cpu"] = median(theirsCpu) / std::max(median(oursBusiest), median(oursCpu) / cores);
     state.counters["goal"] = goal;
-    state.counters["threads"] = QThread::idealThreadCount();
+    state.counters["threads"] = cores;
 }
 
 void OneChunk(benchmark::State& state) { againstCommandLine(state, kOneChunk, 1, 1.2); }

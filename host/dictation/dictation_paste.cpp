@@ -53,15 +53,19 @@ bool PasteTarget::isMissing(const std::optional<RunningApplication>& app, platfo
     // Window bounds come in pixels; the limits are points.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal scale = screen ? std::max<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
+    const auto shows = [&](const platform::ScreenWindow& window) {
+        const bool its = app->processId > 0 ? window.processId == app->processId : window.window == app->window;
+        return its && window.bounds.width() / scale > 40 && window.bounds.height() / scale > 20;
+    };
+    // The window it was found in answers nearly always, for a few requests to the display
+    // server where the whole list costs them for every window.
+    if (const auto own = app->window ? workspace.onScreenWindow(app->window) : std::nullopt; own && shows(*own))
+        return false;
     // A list that cannot be read says nothing is missing: better a paste that lands
     // nowhere, settled on the clipboard and shown, than no paste under such a desktop.
     const auto windows = workspace.onScreenWindows();
     if (!windows) return false;
-    for (const platform::ScreenWindow& window : *windows) {
-        const bool its = app->processId > 0 ? window.processId == app->processId : window.window == app->window;
-        if (its && window.bounds.width() / scale > 40 && window.bounds.height() / scale > 20) return false;
-    }
-    return true;
+    return std::none_of(windows->begin(), windows->end(), shows);
 }
 
 DictationPaste::DictationPaste(engine::Scheduler& scheduler, platform::Permissions& permissions,
@@ -190,10 +194,10 @@ void DictationPaste::pasteAndConfirm(const QString& text, std::optional<RunningA
 void DictationPaste::copyToClipboard(const QString& text) { _pasteboard.writeText(text); }
 
 bool DictationPaste::pasteFromClipboard() {
-    const auto front = _workspace.frontmostApplication();
-    log(QStringLiteral("📋 Pasting into: ")
-        + (front && !front->name.isEmpty() ? front->name : QStringLiteral("unknown")));
+    // The keystroke reads what is in front to choose its shortcut; the line names that.
     const platform::PasteKeystrokeResult result = _keystroke.post();
+    log(QStringLiteral("📋 Pasting into: ")
+        + (result.frontName.isEmpty() ? QStringLiteral("unknown") : result.frontName));
     if (!result.posted) {
         log(QStringLiteral("❌ Could not post the paste keystroke: ") + result.error);
         return false;

@@ -8,6 +8,7 @@ PasteKeystrokeResult HeadlessPasteKeystroke::post() {
     const auto front = _workspace.frontmostApplication();
     PasteKeystrokeResult result;
     result.shortcut = pasteShortcutFor(front);
+    if (front) result.frontName = front->name;
     if (_fails) {
         result.error = QStringLiteral("the keystroke could not be posted");
         return result;

@@ -15,6 +15,13 @@ std::optional<QList<ScreenWindow>> HeadlessWorkspace::onScreenWindows(const Clas
     return out;
 }
 
+std::optional<ScreenWindow> HeadlessWorkspace::onScreenWindow(quint64 window) {
+    if (_windowListUnreadable) return std::nullopt;
+    for (const ScreenWindow& w : _windows)
+        if (w.window == window) return w;
+    return std::nullopt;
+}
+
 bool HeadlessWorkspace::isTerminated(const RunningApplication& app) {
     return app.processId > 0 && _terminated.contains(app.processId);
 }

@@ -21,6 +21,7 @@ public:
     [[nodiscard]] bool isTerminated(const RunningApplication& app) override;
     ActivationRequest activate(const RunningApplication& app) override;
     [[nodiscard]] std::optional<QList<ScreenWindow>> onScreenWindows(const ClassFilter& wanted = {}) override;
+    [[nodiscard]] std::optional<ScreenWindow> onScreenWindow(quint64 window) override;
     [[nodiscard]] QImage icon(const RunningApplication& app, int size) override;
 
     // In front from now on, without an activation being reported.

@@ -28,6 +28,7 @@ MediaStatus MicrophoneRecorder::openCapture() {
     if (!device.isFormatSupported(format)) return MediaStatus::failure(QStringLiteral("the microphone cannot record 16 kHz mono"));
 
     _carry.clear();
+    if (_stopped) _stopped->deleteLater();
     _source = new QAudioSource(device, format, this);
     _source->setBufferSize(format.bytesForDuration(kBufferMs * 1000));
     _io = _source->start();
@@ -78,8 +79,11 @@ void MicrophoneRecorder::releaseSource() {
     _source->disconnect(this);
     if (_io) _io->disconnect(this);
     _source->stop();
-    // It may be inside one of its own signals right now.
-    _source->deleteLater();
+    // It may be inside one of its own signals right now, and its teardown takes the UI thread a
+    // millisecond that the recording just handed over needs more: it goes once the next capture
+    // opens.
+    if (_stopped) _stopped->deleteLater();
+    _stopped = _source;
     _source = nullptr;
     _io = nullptr;
 }

@@ -33,6 +33,8 @@ private:
     void pollForFirstAudio(int attemptsLeft);
 
     QPointer<QAudioSource> _source;
+    // The last source stopped, deleted once the next capture opens (or with the recorder).
+    QPointer<QAudioSource> _stopped;
     QPointer<QIODevice> _io;
     QByteArray _carry; // an odd byte left from the last read
     std::vector<float> _samples;

@@ -58,6 +58,7 @@ PasteKeystrokeResult X11PasteKeystroke::post() {
     PasteKeystrokeResult result;
     const auto front = _workspace.frontmostApplication();
     result.shortcut = pasteShortcutFor(front);
+    if (front) result.frontName = front->name;
     Display* dpy = _x.display();
     if (!dpy) {
         result.error = QStringLiteral("no X display");

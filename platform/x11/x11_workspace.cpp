@@ -117,52 +117,63 @@ ActivationRequest X11Workspace::activate(const RunningApplication& app) {
     return ActivationRequest::Requested;
 }
 
+std::optional<ScreenWindow> X11Workspace::describeOnScreen(unsigned long window,
+                                                           const std::pair<QString, QString>& names) {
+    Display* dpy = _x.display();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+    const auto types = _x.longs(window, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
+    const auto typed = [&types](unsigned long type) {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    };
+    if (typed(_x.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) || typed(_x.atom("_NET_WM_WINDOW_TYPE_DOCK")))
+        return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    ScreenWindow out;
+    out.window = window;
+    out.processId = processOf(window);
+    out.bounds = QRect(x, y, attributes.width, attributes.height);
+    // Left, right, top, bottom.
+    const auto extents = _x.longs(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    out.frame = extents.size() == 4
+                    ? out.bounds.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]))
+                    : out.bounds;
+    out.instanceName = names.first;
+    out.windowClass = names.second;
+    out.title = titleOf(window);
+    // Without a type a window is normal unless it is transient for another (a dialog).
+    Window owner = 0;
+    out.normal =
+        types.empty() ? !XGetTransientForHint(dpy, window, &owner) : typed(_x.atom("_NET_WM_WINDOW_TYPE_NORMAL"));
+    return out;
+}
+
 std::optional<QList<ScreenWindow>> X11Workspace::onScreenWindows(const ClassFilter& wanted) {
     QList<ScreenWindow> out;
-    Display* dpy = _x.display();
-    if (!dpy) return std::nullopt;
-    const unsigned long desktop = _x.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
-    const unsigned long dock = _x.atom("_NET_WM_WINDOW_TYPE_DOCK");
-    const unsigned long normal = _x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    if (!_x.display()) return std::nullopt;
     const auto listed = clientsInStackingOrder();
     if (!listed) return std::nullopt;
     const std::vector<unsigned long>& clients = *listed;
     std::map<unsigned long, std::pair<QString, QString>> classes;
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         const auto known = _classes.find(*it);
-        const auto& [instanceName, windowClass] =
-            classes.emplace(*it, known != _classes.end() ? known->second : classOf(*it)).first->second;
-        if (wanted && !wanted(instanceName, windowClass)) continue;
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(dpy, *it, &attributes) || attributes.map_state != IsViewable) continue;
-        const auto types = _x.longs(*it, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
-        if (std::find(types.begin(), types.end(), desktop) != types.end()
-            || std::find(types.begin(), types.end(), dock) != types.end())
-            continue;
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(dpy, *it, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-        ScreenWindow window;
-        window.window = *it;
-        window.processId = processOf(*it);
-        window.bounds = QRect(x, y, attributes.width, attributes.height);
-        // Left, right, top, bottom.
-        const auto extents = _x.longs(*it, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
-        window.frame = extents.size() == 4 ? window.bounds.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
-                                                                    int(extents[3]))
-                                           : window.bounds;
-        window.instanceName = instanceName;
-        window.windowClass = windowClass;
-        window.title = titleOf(*it);
-        // Without a type a window is normal unless it is transient for another (a dialog).
-        Window owner = 0;
-        window.normal = types.empty() ? !XGetTransientForHint(dpy, *it, &owner)
-                                      : std::find(types.begin(), types.end(), normal) != types.end();
-        out.append(window);
+        const auto& names = classes.emplace(*it, known != _classes.end() ? known->second : classOf(*it)).first->second;
+        if (wanted && !wanted(names.first, names.second)) continue;
+        if (auto window = describeOnScreen(*it, names)) out.append(std::move(*window));
     }
     // Only the windows there now: a closed window's id may come back for another.
     _classes = std::move(classes);
     return out;
+}
+
+std::optional<ScreenWindow> X11Workspace::onScreenWindow(quint64 window) {
+    if (!_x.display() || window == 0) return std::nullopt;
+    const auto listed = clientsInStackingOrder();
+    if (!listed || std::find(listed->begin(), listed->end(), window) == listed->end()) return std::nullopt;
+    const auto known = _classes.find(window);
+    return describeOnScreen(window, known != _classes.end() ? known->second : classOf(window));
 }
 
 QImage X11Workspace::icon(const RunningApplication& app, int size) {

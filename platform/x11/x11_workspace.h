@@ -21,6 +21,7 @@ public:
     [[nodiscard]] bool isTerminated(const RunningApplication& app) override;
     ActivationRequest activate(const RunningApplication& app) override;
     [[nodiscard]] std::optional<QList<ScreenWindow>> onScreenWindows(const ClassFilter& wanted = {}) override;
+    [[nodiscard]] std::optional<ScreenWindow> onScreenWindow(quint64 window) override;
     [[nodiscard]] QImage icon(const RunningApplication& app, int size) override;
 
 private:
@@ -34,6 +35,9 @@ private:
     // Bottom to top; nothing when the window manager keeps no client list.
     [[nodiscard]] std::optional<std::vector<unsigned long>> clientsInStackingOrder();
     [[nodiscard]] unsigned long windowToActivate(const RunningApplication& app);
+    // A listed client as onScreenWindows describes it, or nothing when it is not on screen.
+    [[nodiscard]] std::optional<ScreenWindow> describeOnScreen(unsigned long window,
+                                                               const std::pair<QString, QString>& names);
     void onRootPropertyChanged(unsigned long atom);
 
     // WM_CLASS does not change while a window is mapped: it is read once per window.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -65,6 +66,31 @@ TEST(Blur, FollowsTheGaussianOfItsSigma) {
             const double expected = 255 * 0.5 * std::erfc((x + 0.5 - edge) / (c.sigma * std::sqrt(2.0)));
             EXPECT_NEAR(blurred.constScanLine(rows / 2)[x], expected, c.tolerance) << "x " << x;
         }
+    }
+}
+
+// A tall box's alike middle rows are blurred cut short: the result must be the very picture the
+// whole blur gives. The same mask with a far column that makes no two rows alike takes the whole
+// blur, and its part within reach of the box is the reference.
+TEST(Blur, ATallBoxBlursToTheSamePictureAsItsWholeBlur) {
+    for (const double sigma : {0.5, 1.5, 3.0, 16.0}) {
+        SCOPED_TRACE(sigma);
+        const int w = 140, h = 900, margin = blurMargin(sigma), far = w + 4 * margin + 8;
+        const auto mask = [&](int width) {
+            QImage m(width, h, QImage::Format_Alpha8);
+            m.fill(0);
+            QPainter p(&m);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath box;
+            box.addRoundedRect(QRectF(margin + 0.3, margin + 0.6, w - 2 * margin - 0.9, h - 2 * margin - 1.1), 24, 24);
+            p.fillPath(box, Qt::black);
+            return m;
+        };
+        QImage striped = mask(far + 1);
+        for (int y = 0; y < h; y += 2) striped.scanLine(y)[far] = 255;
+        const QImage whole = blurAlphaMask(striped, sigma).copy(0, 0, w, h);
+        const QImage cut = blurAlphaMask(mask(w), sigma);
+        EXPECT_TRUE(cut == whole);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/qt_print.h"
 #include "support/wait_for.h"
 
+#include <QAudioSource>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,6 +55,28 @@ TEST(MicrophoneRecorder, RecordsASoundPlayedIntoTheMicrophoneWithItsLength) {
     const auto span = vesk::test::soundSpan(*decoded.pcm);
     ASSERT_TRUE(span) << "the tone reached the recording";
     EXPECT_NEAR(span->lengthMs(), kToneMs, 100);
+}
+
+// A stopped capture is torn down when the next one opens, not while its recording is handed
+// over; however many recordings, one stopped capture at most is left.
+TEST(MicrophoneRecorder, AStoppedCaptureGoesWhenTheNextOneOpens) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MicrophoneRecorder recorder(vesk::engine::Scheduler::instance());
+    bool captured = false;
+    QObject::connect(&recorder, &MicrophoneRecorder::firstFrameCaptured, [&] { captured = true; });
+    const auto sources = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return recorder.findChildren<QAudioSource*>().size();
+    };
+    for (int i = 0; i < 3; ++i) {
+        captured = false;
+        ASSERT_TRUE(recorder.start(dir.filePath(QStringLiteral("r%1.m4a").arg(i)), 900s).ok());
+        ASSERT_TRUE(waitFor([&] { return captured; }));
+        EXPECT_EQ(sources(), 1) << "the earlier stopped capture went as this one opened";
+        ASSERT_TRUE(recorder.stop());
+        EXPECT_EQ(sources(), 1) << "kept until the next capture opens";
+    }
 }
 
 TEST(MicrophoneRecorder, MetersASoundPlayedIntoTheMicrophoneWithoutAFile) {

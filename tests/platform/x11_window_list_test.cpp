@@ -18,6 +18,7 @@
 // Xlib comes last: its macros clash with Qt's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -95,6 +96,50 @@ TEST_F(X11WindowList, AnEmptyListIsKnownAndNoListIsUnknown) {
     })) << "twm maps the window";
     EXPECT_FALSE(workspace.onScreenWindows().has_value());
     EXPECT_FALSE(workspace.onScreenWindows([](const QString&, const QString&) { return true; }).has_value());
+}
+
+// One window asked alone is described as the list describes it, and only while the list
+// would show it.
+TEST_F(X11WindowList, OneWindowIsAnsweredAsTheListAnswersIt) {
+    X11Connection connection;
+    X11Workspace workspace(connection);
+    const auto mapped = [this](bool map) {
+        const Window w = XCreateSimpleWindow(client, DefaultRootWindow(client), 10, 20, 300, 200, 0, 0, 0);
+        const long pid = 4242;
+        XChangeProperty(client, w, XInternAtom(client, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XClassHint hint{const_cast<char*>("editor"), const_cast<char*>("Editor")};
+        XSetClassHint(client, w, &hint);
+        if (map) XMapWindow(client, w);
+        return w;
+    };
+    const Window shown = mapped(true), hidden = mapped(false), dock = mapped(true), unlisted = mapped(true);
+    const Atom dockType = XInternAtom(client, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(client, dock, XInternAtom(client, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dockType), 1);
+    const Window listed[] = {shown, hidden, dock};
+    XChangeProperty(client, DefaultRootWindow(client), XInternAtom(client, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(listed), 3);
+    XSync(client, False);
+
+    const auto all = workspace.onScreenWindows();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 1);
+    const auto one = workspace.onScreenWindow(shown);
+    ASSERT_TRUE(one.has_value());
+    const vesk::platform::ScreenWindow& expected = all->front();
+    EXPECT_EQ(one->window, expected.window);
+    EXPECT_EQ(one->processId, 4242);
+    EXPECT_EQ(one->processId, expected.processId);
+    EXPECT_EQ(one->bounds, expected.bounds);
+    EXPECT_EQ(one->frame, expected.frame);
+    EXPECT_EQ(one->windowClass, QStringLiteral("Editor"));
+    EXPECT_EQ(one->instanceName, expected.instanceName);
+    EXPECT_EQ(one->normal, expected.normal);
+    for (const Window w : {hidden, dock, unlisted, Window(0)}) EXPECT_FALSE(workspace.onScreenWindow(w)) << w;
+
+    setClientList(false);
+    EXPECT_FALSE(workspace.onScreenWindow(shown)) << "without a list nothing is known";
 }
 
 TEST(X11WindowListWithoutServer, NoDisplayIsUnknown) {

@@ -294,6 +294,16 @@ TEST_F(OverlayControllerTest, ATargetWithoutAWindowLargerThan40By20IsMissing) {
         workspace.setWindows(windows);
         EXPECT_EQ(host::PasteTarget::isMissing(editor, workspace), row.missing) << row.windows.size();
     }
+    // The window it was found in counts only while it is still the process's; any other of
+    // its windows counts too.
+    platform::ScreenWindow reused = test::windowOf(editor);
+    reused.processId = 77;
+    workspace.setWindows({reused});
+    EXPECT_TRUE(host::PasteTarget::isMissing(editor, workspace));
+    platform::ScreenWindow another = test::windowOf(editor);
+    another.window = editor.window + 1;
+    workspace.setWindows({reused, another});
+    EXPECT_FALSE(host::PasteTarget::isMissing(editor, workspace));
     // A list that cannot be read is no proof of a missing window.
     workspace.setWindowListUnreadable(true);
     EXPECT_FALSE(host::PasteTarget::isMissing(editor, workspace));
