@@ -261,18 +261,17 @@ void BackdropBlur::blurSnapshot() {
 void BackdropBlur::later() {
     if (_posted) return;
     _posted = true;
-    QPointer<BackdropBlur> self(this);
-    engine::Scheduler::instance().post([self] {
-        if (!self || !self->_widget) return;
-        self->_posted = false;
-        const int before = self->_blurs;
+    engine::Scheduler::instance().post(this, [this] {
+        if (!_widget) return;
+        _posted = false;
+        const int before = _blurs;
         // At the ratio asked for, else the one last painted at: a render into a sharper picture
         // keeps its own.
-        double dpr = self->_laterDpr > 0 ? self->_laterDpr : self->_dpr;
-        if (dpr <= 0) dpr = self->_widget->devicePixelRatioF();
-        self->_laterDpr = 0;
-        self->refresh(self->readArea(), dpr);
-        if (self->_blurs != before) self->repaintShown();
+        double dpr = _laterDpr > 0 ? _laterDpr : _dpr;
+        if (dpr <= 0) dpr = _widget->devicePixelRatioF();
+        _laterDpr = 0;
+        refresh(readArea(), dpr);
+        if (_blurs != before) repaintShown();
     });
 }
 

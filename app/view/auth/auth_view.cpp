@@ -281,9 +281,8 @@ void AuthView::setStep(AuthStep step) {
     if (isSignInStep(step)) {
         showSignInBody();
         if (before != step || !_panel) buildLeftPanel();
-        QPointer<AuthView> guard(this);
-        engine::Scheduler::instance().post([guard] {
-            if (guard && isSignInStep(guard->_step)) guard->_speakForAuthStep();
+        engine::Scheduler::instance().post(this, [this] {
+            if (isSignInStep(_step)) _speakForAuthStep();
         });
     }
     if (before != step) emit stepChanged(step);
@@ -656,18 +655,12 @@ void AuthView::_startEmailVerificationPolling() {
             });
         }
     }
-    QPointer<AuthView> guard(this);
-    _verificationTimer = engine::Scheduler::instance().postDelayed(kPollPeriod, [guard] {
-        if (guard) guard->pollTick();
-    });
+    _verificationTimer = engine::Scheduler::instance().postDelayed(this, kPollPeriod, [this] { pollTick(); });
 }
 
 void AuthView::pollTick() {
     if (_step != AuthStep::emailVerification) return;
-    QPointer<AuthView> guard(this);
-    _verificationTimer = engine::Scheduler::instance().postDelayed(kPollPeriod, [guard] {
-        if (guard) guard->pollTick();
-    });
+    _verificationTimer = engine::Scheduler::instance().postDelayed(this, kPollPeriod, [this] { pollTick(); });
     // A tick whose look-up is still out waits for it rather than piling up.
     if (_pollInFlight) return;
     run(
@@ -683,7 +676,7 @@ void AuthView::pollTick() {
             log(QStringLiteral("Email verified detected via polling!"));
             auto next = self->detected(QStringLiteral("polling"));
             co_await next;
-        }(guard, QPointer<LoginController>(login()), _verificationEmail),
+        }(QPointer<AuthView>(this), QPointer<LoginController>(login()), _verificationEmail),
         "AuthView: verification poll");
 }
 

@@ -566,10 +566,8 @@ void SetupTryDictatingPage::_onTranscript(const QString& text) {
     _failureMessage.reset();
     refresh();
     const QString transcript = text.trimmed();
-    QPointer<SetupTryDictatingPage> self(this);
-    engine::Scheduler::instance().postDelayed(kAppendDelay, [self, transcript] {
-        if (!self) return;
-        QPlainTextEdit* composer = self->_composer;
+    engine::Scheduler::instance().postDelayed(this, kAppendDelay, [this, transcript] {
+        QPlainTextEdit* composer = _composer;
         const QString current = composer->toPlainText();
         // A paste into the focused composer brought it already.
         if (current.contains(transcript)) return;

@@ -72,9 +72,7 @@ SplashView::SplashView(QWidget* parent) : QWidget(parent) {
     _loading = new LoadingWidget(this);
     layout->addWidget(_loading);
     // Never navigate while the navigator is still pushing this page.
-    engine::Scheduler::instance().post([guard = QPointer<SplashView>(this)] {
-        if (guard) guard->routeOnSession();
-    });
+    engine::Scheduler::instance().post(this, [this] { routeOnSession(); });
 }
 
 QString SplashView::nextRoute(const SplashSession& s) {

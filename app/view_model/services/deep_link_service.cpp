@@ -16,9 +16,7 @@ DeepLinkService::DeepLinkService(std::shared_ptr<engine::DeepLinks> plugin, QObj
 DeepLinkService::~DeepLinkService() = default;
 
 void DeepLinkService::initialize() {
-    engine::Scheduler::instance().post([guard = QPointer<DeepLinkService>(this)] {
-        if (guard) guard->checkInitialLink();
-    });
+    engine::Scheduler::instance().post(this, [this] { checkInitialLink(); });
     if (!_plugin) return;
     QPointer<DeepLinkService> guard(this);
     _plugin->setLinkHandler(

@@ -216,8 +216,8 @@ void AccountView::_updateName(std::optional<QString> firstName, std::optional<QS
     if (firstName) _pendingFirst = std::move(firstName);
     if (lastName) _pendingLast = std::move(lastName);
     _pendingUid = uidOf(_session);
-    _nameTimer = engine::Scheduler::instance().postDelayed(kNameSaveDelay, [guard = QPointer<AccountView>(this)] {
-        if (guard && guard->_session && uidOf(guard->_session) == guard->_pendingUid) guard->_saveName();
+    _nameTimer = engine::Scheduler::instance().postDelayed(this, kNameSaveDelay, [this] {
+        if (_session && uidOf(_session) == _pendingUid) _saveName();
     });
 }
 
