@@ -91,8 +91,11 @@ QImage cachedOr(const QByteArray& full, const std::function<QImage()>& make,
     return fresh;
 }
 
-// A key with what paint() appends: four quantized values and a size.
-qsizetype fullKeyLength(const QByteArray& key) { return key.size() + 4 * qsizetype(sizeof(qint32)) + 2 * 4; }
+// A key with what paint() appends: four quantized values, a size and the ground (a flag and a
+// colour), so one key names its pictures over every ground apart.
+qsizetype fullKeyLength(const QByteArray& key) {
+    return key.size() + 4 * qsizetype(sizeof(qint32)) + 2 * 4 + 1 + qsizetype(sizeof(quint64));
+}
 
 // A picture of `draw` on the device's grid, over `ground` when given.
 void paintPicture(QPainter& painter, const QByteArray& key, const QRectF& area, const PictureCache::Draw& draw,
@@ -117,7 +120,8 @@ void paintPicture(QPainter& painter, const QByteArray& key, const QRectF& area, 
     QByteArray full = key;
     {
         QDataStream out(&full, QIODevice::Append);
-        out << quantized(sx) << quantized(sy) << quantized(phase.x()) << quantized(phase.y()) << pixels.size();
+        out << quantized(sx) << quantized(sy) << quantized(phase.x()) << quantized(phase.y()) << pixels.size()
+            << quint8(ground.has_value()) << quint64(ground ? ground->rgba64() : QRgba64());
     }
     Q_ASSERT(full.size() == fullKeyLength(key));
 

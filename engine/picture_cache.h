@@ -43,7 +43,8 @@ public:
                       Shadows shadows = Shadows::release);
     // The same, `draw` painting over the opaque `ground`, which fills every pixel of the picture
     // first: an opaque picture, which the canvas copies instead of blending. For content that lies
-    // on that colour alone; `key` should name the ground too.
+    // on that colour alone. The ground is part of the picture's name, and forget() takes the key's
+    // pictures over every ground.
     static void paintOver(QPainter& painter, const QByteArray& key, const QRectF& area, const QColor& ground,
                           const Draw& draw);
     // The picture `draw` paints over `size` at `scale` device pixels a logical one (pixel ratio

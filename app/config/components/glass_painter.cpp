@@ -113,7 +113,7 @@ void GlassPainter::paint(QPainter& canvas, const QRectF& box) const {
     }
     // The glass's own picture over the ground, composed as the canvas would compose it there, to
     // the same bits; that one, seen once, is not kept.
-    engine::PictureCache::paintOver(canvas, groundKey(box.size()), area, *_ground, [&](QPainter& p) {
+    engine::PictureCache::paintOver(canvas, cacheKey(box.size()), area, *_ground, [&](QPainter& p) {
         engine::PictureCache::paint(p, cacheKey(box.size()), QRectF(QPointF(0, 0), area.size()), layers);
     });
 }
@@ -121,7 +121,6 @@ void GlassPainter::paint(QPainter& canvas, const QRectF& box) const {
 void GlassPainter::forgetPicture(const QSizeF& size) const {
     if (size.width() <= 0 || size.height() <= 0 || size.height() > 4 * kTallBand || !_recipe) return;
     engine::PictureCache::forget(cacheKey(size));
-    if (_ground) engine::PictureCache::forget(groundKey(size));
 }
 
 void GlassPainter::paintTall(QPainter& canvas, const QRectF& box, const QMarginsF& room) const {
@@ -180,13 +179,6 @@ QByteArray GlassPainter::cacheKey(const QSizeF& size) const {
         out << g.halo->offset << g.halo->blur;
     }
     out << g.sheen << g.sheenAngle << g.sheenX << g.sheenY << g.cap; // ink is not painted here
-    return key;
-}
-
-QByteArray GlassPainter::groundKey(const QSizeF& size) const {
-    QByteArray key = cacheKey(size);
-    QDataStream out(&key, QIODevice::Append);
-    out << QByteArrayLiteral("on") << quint64(_ground.value_or(QColor()).rgba64());
     return key;
 }
 

@@ -64,7 +64,6 @@ private:
     void paintLayers(QPainter& canvas, const QSizeF& size) const;
     void paintTall(QPainter& canvas, const QRectF& box, const QMarginsF& room) const;
     [[nodiscard]] QByteArray cacheKey(const QSizeF& size) const;
-    [[nodiscard]] QByteArray groundKey(const QSizeF& size) const;
     void paintHalo(QPainter& canvas, double w, double h, double r) const;
     void paintRing(QPainter& canvas, double w, double h, double r) const;
     void paintCap(QPainter& canvas, double w, double h, double r) const;
