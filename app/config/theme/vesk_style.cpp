@@ -61,11 +61,12 @@ bool isSwitch(const QWidget* w) { return qobject_cast<const QCheckBox*>(w) && w-
 // A line edit of its own (not the editor inside a spin box or combo box) whose owner has not
 // given it a frame of its own.
 bool isStandardField(const QWidget* w) {
-    if (!themed(w) || w->property("veskOwnFrame").toBool()) return false;
-    if (qobject_cast<const QLineEdit*>(w))
-        return !qobject_cast<const QAbstractSpinBox*>(w->parentWidget())
-               && !qobject_cast<const QComboBox*>(w->parentWidget());
-    return qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w);
+    // The kind first: whether a widget is themed is asked of each of its ancestors.
+    const bool field = qobject_cast<const QLineEdit*>(w)
+                           ? !qobject_cast<const QAbstractSpinBox*>(w->parentWidget())
+                                 && !qobject_cast<const QComboBox*>(w->parentWidget())
+                           : qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w);
+    return field && themed(w) && !w->property("veskOwnFrame").toBool();
 }
 
 QPainterPath rounded(const QRectF& r, double radius) {
@@ -174,22 +175,17 @@ QRectF VeskStyle::scrollbarThumb(const QStyleOptionSlider& option, const QWidget
 
 void VeskStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
-    // Every new widget comes here, and whether it is themed is asked of each of its ancestors:
-    // only the kinds changed below are worth asking about (a list builds rows while it scrolls).
-    if (!qobject_cast<QPushButton*>(widget) && !qobject_cast<QToolButton*>(widget)
-        && !qobject_cast<QLineEdit*>(widget) && !qobject_cast<QPlainTextEdit*>(widget)
-        && !qobject_cast<QTextEdit*>(widget) && !qobject_cast<QScrollBar*>(widget) && !qobject_cast<QMenu*>(widget)
-        && !qobject_cast<QCheckBox*>(widget) && !qobject_cast<QRadioButton*>(widget)
-        && !qobject_cast<QTabBar*>(widget) && !qobject_cast<QSlider*>(widget))
-        return;
-    if (!themed(widget)) return;
+    // Every new widget comes here (a list builds rows while it scrolls): its kind is looked at
+    // before whether it is themed, which asks each of its ancestors.
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        if (!themed(widget)) return;
         if (!button->isFlat()) GlassButtonBackground::attach(button);
         button->setAttribute(Qt::WA_Hover);
         button->setCursor(Qt::PointingHandCursor);
     } else if (auto* tool = qobject_cast<QToolButton*>(widget)) {
-        GlassIconBackground::attach(tool);
-    } else if (isStandardField(widget) && !GlassFieldFrame::of(widget)) {
+        if (themed(widget)) GlassIconBackground::attach(tool);
+    } else if (isStandardField(widget)) {
+        if (GlassFieldFrame::of(widget)) return;
         new GlassFieldFrame(widget, looks().inputDecoration.radius);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
             area->setFrameShape(QFrame::NoFrame);
@@ -197,15 +193,16 @@ void VeskStyle::polish(QWidget* widget) {
             area->viewport()->setAutoFillBackground(false);
         }
     } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
-        if (!ScrollbarActivity::of(bar)) new ScrollbarActivity(bar);
+        if (themed(widget) && !ScrollbarActivity::of(bar)) new ScrollbarActivity(bar);
     } else if (qobject_cast<QMenu*>(widget)) {
+        if (!themed(widget)) return;
         // A popup is a window of its own and takes nothing from the content it opens over.
         widget->setFont(engine::TextLayout::font(looks().popupMenu.text));
         widget->setPalette(theme().palette());
+    } else if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)
+               || qobject_cast<QTabBar*>(widget) || qobject_cast<QSlider*>(widget)) {
+        if (themed(widget)) widget->setAttribute(Qt::WA_Hover);
     }
-    if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget) || qobject_cast<QTabBar*>(widget)
-        || qobject_cast<QSlider*>(widget))
-        widget->setAttribute(Qt::WA_Hover);
 }
 
 void VeskStyle::unpolish(QWidget* widget) {
