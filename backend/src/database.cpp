@@ -24,7 +24,7 @@ std::unique_ptr<pqxx::connection> Database::connect() {
     auto c = std::make_unique<pqxx::connection>(_url);
     {
         pqxx::nontransaction t(*c);
-        t.exec("SET TIME ZONE 'UTC'; SET statement_timeout = '15s'");
+        t.exec(kSessionSetup);
     }
     for (const auto& [name, sql] : _statements) c->prepare(name, sql);
     return c;

@@ -40,6 +40,8 @@ public:
 
 private:
     friend class ReadPipeline;
+    // Every connection's session settings, the pool's and the read pipeline's alike.
+    static constexpr const char* kSessionSetup = "SET TIME ZONE 'UTC'; SET statement_timeout = '15s'";
     std::unique_ptr<pqxx::connection> connect();
     // What a lost connection or a failed statement answers, with its (throttled) log line.
     ApiError lost();

@@ -20,13 +20,14 @@ void ReadPipeline::hand(Finished& finished) {
     for (auto& [done, answer] : finished) done(std::move(answer));
 }
 
-// Set up as the pool's connections are; statements are prepared on first use.
+// Set up as the pool's connections are (the same session settings); statements are prepared on
+// first use.
 bool ReadPipeline::connect() {
     _beforeConnecting();
     PGconn* c = PQconnectdb(_db._url.c_str());
     const auto setUp = [c] {
         if (PQstatus(c) != CONNECTION_OK) return false;
-        PGresult* r = PQexec(c, "SET TIME ZONE 'UTC'; SET statement_timeout = '15s'");
+        PGresult* r = PQexec(c, Database::kSessionSetup);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         return ok && PQsetnonblocking(c, 1) == 0 && PQenterPipelineMode(c) == 1;
