@@ -357,6 +357,11 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
     const QByteArray key = cacheKey(s, origin, pixels.size(), dpr);
     if (tUseScope) tUseScope->_keys.push_back(key);
     if (QImage* cached = shadowCache().object(key)) return *cached;
+    const auto kept = [&](QImage result) {
+        result.setDevicePixelRatio(dpr);
+        shadowCache().insert(key, new QImage(result), std::max<int>(1, int(result.sizeInBytes())));
+        return result;
+    };
 
     if (sigma <= 0 && s.keep != BlurredShape::Keep::InsideClip) {
         // Nothing to blur: the shape filled and the clip cut out directly, two passes instead of
@@ -373,9 +378,7 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
                 p.fillPath(s.clip, Qt::black);
             }
         }
-        result.setDevicePixelRatio(dpr);
-        shadowCache().insert(key, new QImage(result), std::max<int>(1, int(result.sizeInBytes())));
-        return result;
+        return kept(std::move(result));
     }
     // The mask reaches a blur margin beyond what shows, so the blur near the edges sees the shape.
     const int pad = blurMargin(sigma);
@@ -416,9 +419,7 @@ QImage ShadowPainter::image(const BlurredShape& s, double dpr, QPointF* topLeft)
             p.drawImage(0, 0, clip);
         }
     }
-    result.setDevicePixelRatio(dpr);
-    shadowCache().insert(key, new QImage(result), std::max<int>(1, int(result.sizeInBytes())));
-    return result;
+    return kept(std::move(result));
 }
 
 namespace {
