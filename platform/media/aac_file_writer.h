@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/aac_encoder.h"
 #include "platform/media/media_error.h"
 
 #include <QString>
@@ -15,11 +16,7 @@ namespace vesk::platform::media {
 // writing. The file needs no name: everything goes through the handle given.
 class AacFileWriter {
 public:
-    struct Format {
-        int sampleRate = 16000;
-        int channels = 1;
-        int bitRate = 48000;
-    };
+    using Format = AacFormat;
 
     // Takes the file; the reason instead when the encoder or the container cannot be set up
     // (the file is closed then).

@@ -1,0 +1,157 @@
+// Our M4A writer against FFmpeg's own M4A muxer fed the same packets: the files must be the
+// same bytes, but for the encoder tag FFmpeg adds.
+#include "platform/media/aac_encoder.h"
+#include "platform/media/m4a_muxer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace vesk::platform::media;
+
+namespace {
+
+std::vector<AacPacket> encoded(const AacFormat& format, qint64 frames, AacTrack& track) {
+    auto opened = AacEncoder::open(format);
+    EXPECT_TRUE(opened) << opened.message().toStdString();
+    if (!opened) return {};
+    AacEncoder& encoder = *opened.value();
+    std::vector<float> samples(size_t(frames * format.channels));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(0.3 * std::sin(double(i) * 0.05));
+    std::vector<AacPacket> packets;
+    const AacEncoder::PacketSink keep = [&](AacPacket&& p) {
+        packets.push_back(std::move(p));
+        return MediaStatus();
+    };
+    EXPECT_TRUE(encoder.write(samples.data(), frames, keep));
+    EXPECT_TRUE(encoder.finish(keep));
+    track = encoder.track();
+    return packets;
+}
+
+QByteArray ours(const QString& path, const AacTrack& track, const std::vector<AacPacket>& packets) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    auto muxer = M4aMuxer::open(file, track);
+    EXPECT_TRUE(muxer) << muxer.message().toStdString();
+    if (!muxer) return {};
+    for (const AacPacket& p : packets) EXPECT_TRUE(muxer.value()->add(p));
+    EXPECT_TRUE(muxer.value()->finish());
+    file.close();
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+QByteArray ffmpegs(const QString& path, const AacTrack& track, const std::vector<AacPacket>& packets) {
+    AVFormatContext* out = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    EXPECT_GE(avformat_alloc_output_context2(&out, nullptr, "ipod", name.constData()), 0);
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    AVCodecParameters* par = stream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_AAC;
+    par->sample_rate = track.format.sampleRate;
+    av_channel_layout_default(&par->ch_layout, track.format.channels);
+    par->bit_rate = track.format.bitRate;
+    par->frame_size = 1024;
+    par->initial_padding = track.priming;
+    par->extradata = static_cast<uint8_t*>(av_mallocz(size_t(track.decoderConfig.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    par->extradata_size = int(track.decoderConfig.size());
+    memcpy(par->extradata, track.decoderConfig.constData(), size_t(track.decoderConfig.size()));
+    stream->time_base = AVRational{1, track.format.sampleRate};
+    EXPECT_GE(avio_open(&out->pb, name.constData(), AVIO_FLAG_WRITE), 0);
+    EXPECT_GE(avformat_write_header(out, nullptr), 0);
+    int64_t pts = -track.priming;
+    AVPacket* packet = av_packet_alloc();
+    for (const AacPacket& p : packets) {
+        EXPECT_GE(av_new_packet(packet, int(p.data.size())), 0);
+        memcpy(packet->data, p.data.constData(), size_t(p.data.size()));
+        packet->pts = packet->dts = pts;
+        packet->duration = p.duration;
+        packet->stream_index = 0;
+        pts += p.duration;
+        EXPECT_GE(av_write_frame(out, packet), 0);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    EXPECT_GE(av_write_trailer(out), 0);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// FFmpeg's file without its "udta" box (the encoder tag) inside "moov".
+QByteArray withoutTag(QByteArray file) {
+    const qsizetype moov = file.lastIndexOf("moov") - 4;
+    const qsizetype udta = file.indexOf("udta", moov) - 4;
+    if (moov < 0 || udta < moov) return file;
+    const quint32 size = qFromBigEndian<quint32>(file.constData() + udta);
+    file.remove(udta, size);
+    const quint32 moovSize = qFromBigEndian<quint32>(file.constData() + moov);
+    qToBigEndian<quint32>(moovSize - size, file.data() + moov);
+    return file;
+}
+
+struct Case {
+    const char* name;
+    AacFormat format;
+    qint64 frames;
+};
+
+} // namespace
+
+TEST(M4aMuxerTest, WritesWhatFfmpegsMuxerWritesForTheSamePackets) {
+    QTemporaryDir dir;
+    const Case cases[] = {
+        {"one frame", {16000, 1, 48000}, 1},
+        {"whole frames", {16000, 1, 48000}, 46 * 1024},
+        {"a partial last frame", {16000, 1, 32000}, 16000 + 7},
+        {"stereo at 44.1 kHz", {44100, 2, 96000}, 44100 * 2 + 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AacTrack track;
+        const std::vector<AacPacket> packets = encoded(c.format, c.frames, track);
+        ASSERT_FALSE(packets.empty());
+        const QByteArray a = ours(dir.filePath("ours.m4a"), track, packets);
+        const QByteArray b = withoutTag(ffmpegs(dir.filePath("ffmpeg.m4a"), track, packets));
+        EXPECT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a == b) << "first difference at byte "
+                            << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    }
+}
+
+TEST(M4aMuxerTest, MoreThanAMegabyteOfMediaIsIndexedInChunks) {
+    QTemporaryDir dir;
+    AacTrack track;
+    (void)encoded({16000, 1, 48000}, 1024, track);
+    // The muxers look at sizes and durations only: packets of made-up bytes, not starting as an
+    // ADTS header would.
+    std::mt19937 random(7);
+    std::vector<AacPacket> packets;
+    for (int i = 0; i < 700; ++i) {
+        QByteArray data(1500 + int(random() % 700), '\0');
+        for (char& ch : data) ch = char(random() % 0x7f);
+        packets.push_back({data, i == 699 ? 500 : 1024});
+    }
+    const QByteArray a = ours(dir.filePath("ours.m4a"), track, packets);
+    const QByteArray b = withoutTag(ffmpegs(dir.filePath("ffmpeg.m4a"), track, packets));
+    EXPECT_GT(a.size(), 1 << 20);
+    EXPECT_TRUE(a == b) << "first difference at byte "
+                        << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+}
