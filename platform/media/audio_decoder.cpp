@@ -102,7 +102,7 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     }
     Input format;
     if (MediaStatus e = openSoundInput(path, format); !e) return {std::nullopt, e};
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int stream = openedFormats().findBestStream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio stream"))};
     Codec decoder;
     if (MediaStatus e = openDecoder(*format->streams[stream], decoder); !e) return {std::nullopt, e};

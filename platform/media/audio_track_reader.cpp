@@ -84,7 +84,7 @@ double AudioTrackReader::measureAudioSeconds() {
     Packet packet(av_packet_alloc());
     if (!packet) return std::numeric_limits<double>::quiet_NaN();
     double end = std::numeric_limits<double>::quiet_NaN();
-    while (av_read_frame(&format, packet.get()) >= 0) {
+    while (openedFormats().readFrame(&format, packet.get()) >= 0) {
         if (packet->stream_index == _s->stream) {
             const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (at != AV_NOPTS_VALUE) {
@@ -186,7 +186,7 @@ MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& si
     if (start > 0) {
         const auto target = std::int64_t((start + _s->startTime) / timeBase);
         // A file that cannot seek is read from its beginning, which only costs time.
-        if (av_seek_frame(&format, _s->stream, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder.get());
+        if (openedFormats().seekFrame(&format, _s->stream, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder.get());
     }
 
     bool reachedEnd = false;

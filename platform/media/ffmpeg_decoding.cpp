@@ -14,24 +14,37 @@ extern "C" {
 
 namespace vesk::platform::media::ffmpeg {
 
+namespace {
+
+MediaStatus loadFormats(const Formats*& f) {
+    QString why;
+    f = formats(&why);
+    return f ? MediaStatus() : MediaStatus::failure(why);
+}
+
+} // namespace
+
 MediaStatus openInput(const QString& path, Input& input) {
+    const Formats* f = nullptr;
+    if (MediaStatus e = loadFormats(f); !e) return e;
     AVFormatContext* raw = nullptr;
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    if (const int rc = avformat_open_input(&raw, native.constData(), nullptr, nullptr); rc < 0)
-        return ffmpegFailure(rc);
+    if (const int rc = f->openInput(&raw, native.constData(), nullptr, nullptr); rc < 0) return ffmpegFailure(rc);
     input.reset(raw);
-    if (const int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return ffmpegFailure(rc);
+    if (const int rc = f->findStreamInfo(input.get(), nullptr); rc < 0) return ffmpegFailure(rc);
     return {};
 }
 
 MediaStatus openSoundInput(const QString& path, Input& input) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const char* demuxer = suffix == QLatin1String("wav") ? "wav" : suffix == QLatin1String("mp3") ? "mp3" : nullptr;
-    const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : nullptr;
+    const Formats* f = nullptr;
+    if (MediaStatus e = loadFormats(f); !e) return e;
+    const AVInputFormat* format = demuxer ? f->findInputFormat(demuxer) : nullptr;
     if (!format) return openInput(path, input);
     AVFormatContext* raw = nullptr;
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    if (avformat_open_input(&raw, native.constData(), format, nullptr) < 0) return openInput(path, input);
+    if (f->openInput(&raw, native.constData(), format, nullptr) < 0) return openInput(path, input);
     input.reset(raw);
     const auto described = [](const AVFormatContext& context) {
         return std::any_of(context.streams, context.streams + context.nb_streams, [](const AVStream* stream) {
@@ -42,7 +55,7 @@ MediaStatus openSoundInput(const QString& path, Input& input) {
     };
     if (described(*raw)) return {};
     // An MP3 names its rate only in its frames, which the stream information reads.
-    if (avformat_find_stream_info(raw, nullptr) >= 0 && described(*raw)) return {};
+    if (f->findStreamInfo(raw, nullptr) >= 0 && described(*raw)) return {};
     input.reset();
     return openInput(path, input);
 }
@@ -100,7 +113,7 @@ MediaStatus decodeFrames(AVFormatContext& input, int stream, AVCodecContext& dec
     };
     MediaStatus error;
     while (!stop && error) {
-        const int rc = av_read_frame(&input, packet.get());
+        const int rc = openedFormats().readFrame(&input, packet.get());
         if (rc == AVERROR_EOF) break;
         if (rc < 0) return ffmpegFailure(rc);
         if (packet->stream_index != stream) {

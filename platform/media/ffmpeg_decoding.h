@@ -4,9 +4,10 @@
 // media sources only (it includes FFmpeg's headers).
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 }
+
+#include "platform/media/ffmpeg_formats.h"
 
 #include "platform/media/media_error.h"
 
@@ -17,8 +18,11 @@ extern "C" {
 
 namespace vesk::platform::media::ffmpeg {
 
+// Only an opened input exists, so libavformat is loaded by then.
+inline const Formats& openedFormats() { return *formats(); }
+
 struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { openedFormats().closeInput(&c); }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
