@@ -2,12 +2,18 @@
 
 #include "platform/media/ffmpeg_decoding.h"
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/mp3_frames.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace vesk::platform::media {
@@ -44,11 +50,18 @@ struct PcmWav {
     QByteArray data; // interleaved little-endian 16-bit samples, whole frames
 };
 
-std::optional<PcmWav> readPcmWav(const QString& path) {
+// A sound file's bytes, when it is small enough to be one.
+std::optional<QByteArray> readSoundFile(const QString& path) {
     constexpr qint64 kLargestSound = 64 * 1024 * 1024;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestSound) return std::nullopt;
-    const QByteArray all = file.readAll();
+    return file.readAll();
+}
+
+std::optional<PcmWav> readPcmWav(const QString& path) {
+    const std::optional<QByteArray> read = readSoundFile(path);
+    if (!read) return std::nullopt;
+    const QByteArray& all = *read;
     if (all.size() < 12 || !all.startsWith("RIFF") || all.mid(8, 4) != "WAVE") return std::nullopt;
     const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(all.constData() + at); };
     PcmWav wav;
@@ -92,13 +105,82 @@ DecodeResult convertPcmWav(const PcmWav& wav, int sampleRate, int channels) {
     return {std::move(pcm), {}};
 }
 
+// An MP3 file through our own frame reader and FFmpeg's decoder alone: its demuxer library and
+// what that pulls in would stay resident for the rest of the run. The encoder's delay and
+// padding go to the decoder as the demuxer hands them over, so the samples are the same.
+// Nothing when the reader or the decoder cannot follow the file.
+std::optional<PcmBuffer> decodeMp3(const QString& path, int sampleRate, int channels) {
+    const std::optional<QByteArray> file = readSoundFile(path);
+    if (!file) return std::nullopt;
+    const std::optional<Mp3Stream> stream = readMp3Frames(*file);
+    if (!stream) return std::nullopt;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
+    if (codec == nullptr) return std::nullopt;
+    Codec decoder(avcodec_alloc_context3(codec));
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    if (!decoder || !packet || !frame) return std::nullopt;
+    decoder->sample_rate = stream->sampleRate;
+    av_channel_layout_default(&decoder->ch_layout, stream->channels);
+    decoder->pkt_timebase = AVRational{1, stream->sampleRate};
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return std::nullopt;
+    Resampler swr;
+    PcmBuffer pcm;
+    if (!startConversion(*decoder, sampleRate, channels, swr, pcm)) return std::nullopt;
+    const auto drain = [&] {
+        for (;;) {
+            const int rc = avcodec_receive_frame(decoder.get(), frame.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+            if (rc < 0) return false;
+            const int got = convert(swr.get(), frame->extended_data, frame->nb_samples, sampleRate, stream->sampleRate, pcm);
+            av_frame_unref(frame.get());
+            if (got < 0) return false;
+        }
+    };
+    // A frame the decoder refuses costs its own sound; more than a few and the file is not
+    // what its frames claim.
+    constexpr int kRefusedFrames = 4;
+    int refused = 0;
+    for (std::size_t i = 0; i < stream->frames.size(); ++i) {
+        const Mp3Frame& f = stream->frames[i];
+        if (av_new_packet(packet.get(), f.size) < 0) return std::nullopt;
+        std::memcpy(packet->data, file->constData() + f.offset, size_t(f.size));
+        packet->pts = std::int64_t(i) * stream->samplesPerFrame;
+        packet->duration = stream->samplesPerFrame;
+        const int skip = i == 0 ? stream->skipSamples : 0;
+        const int padding = stream->paddingIn(i);
+        if (skip > 0 || padding > 0) {
+            uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (side == nullptr) return std::nullopt;
+            AV_WL32(side, uint32_t(skip));
+            AV_WL32(side + 4, uint32_t(padding));
+        }
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent == AVERROR_INVALIDDATA) {
+            if (++refused > kRefusedFrames) return std::nullopt;
+        } else if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            return std::nullopt;
+        }
+        if (!drain()) return std::nullopt;
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    if (!drain()) return std::nullopt;
+    while (convert(swr.get(), nullptr, 0, sampleRate, stream->sampleRate, pcm) > 0) {}
+    if (pcm.samples.empty()) return std::nullopt;
+    return pcm;
+}
+
 } // namespace
 
 DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) {
     quietFfmpegLogs();
     if (!QFileInfo(path).isFile()) return {std::nullopt, MediaStatus::failure(QStringLiteral("no such file"))};
-    if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0) {
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0) {
         if (const std::optional<PcmWav> wav = readPcmWav(path)) return convertPcmWav(*wav, sampleRate, channels);
+    } else if (suffix.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
+        if (std::optional<PcmBuffer> mp3 = decodeMp3(path, sampleRate, channels)) return {std::move(mp3), {}};
     }
     Input format;
     if (MediaStatus e = openSoundInput(path, format); !e) return {std::nullopt, e};

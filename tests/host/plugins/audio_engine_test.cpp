@@ -4,7 +4,9 @@
 #include "platform/media/audio_decoder.h"
 #include "platform/media/audio_engine.h"
 #include "platform/media/headless_audio_sink.h"
+#include "platform/media/mp3_frames.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -31,6 +33,43 @@ QString makeAudio(const QTemporaryDir& dir, const QString& name, const QString& 
         return {};
     }
     return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// What today's FFmpeg path makes of the file: a copy under a name that tells no format is
+// opened by libavformat's probe.
+DecodeResult decodedByFfmpeg(const QTemporaryDir& dir, const QString& path) {
+    static int n = 0;
+    const QString probed = dir.filePath(QStringLiteral("probed%1.bin").arg(n++));
+    if (!QFile::copy(path, probed)) return {};
+    return decodeAudioFile(probed, 48000, 2);
+}
+
+// Frame for frame the same samples; `loose` frames at the end may differ, where the
+// resampler's flush sees a different tail.
+void expectSameSamples(const DecodeResult& ours, const DecodeResult& theirs, std::int64_t loose = 0) {
+    ASSERT_TRUE(ours.pcm) << ours.status.message().toStdString();
+    ASSERT_TRUE(theirs.pcm) << theirs.status.message().toStdString();
+    if (loose == 0) ASSERT_EQ(ours.pcm->frames(), theirs.pcm->frames());
+    const std::size_t compared =
+        std::size_t(std::max<std::int64_t>(0, std::min(ours.pcm->frames(), theirs.pcm->frames()) - loose)) * 2;
+    ASSERT_GT(compared, 0u);
+    float largest = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < compared; ++i) {
+        const float d = std::abs(ours.pcm->samples[i] - theirs.pcm->samples[i]);
+        if (d > largest) largest = d, at = i;
+    }
+    EXPECT_LE(largest, 1e-6f) << "at frame " << at / 2;
 }
 
 // 120 whole periods of a 480 Hz cosine: it starts and ends at its peak, so a gap, a lost or a
@@ -239,4 +278,36 @@ TEST_F(EngineTest, MetersEachBusThirtyTimesASecondAndReportsTheEndOnTheClock) {
     clock.advance(1s);
     EXPECT_EQ(stoppedFinished, 0);
     EXPECT_FALSE(audio->play(dir.filePath("missing.wav")).ok());
+}
+
+// The sounds played in every dictation and the voice clips are read by our own frame reader;
+// what comes out is sample for sample what FFmpeg's demuxer and decoder give, encoder delay and
+// padding dropped alike.
+TEST(AudioDecoderTest, Mp3FramesGiveWhatFfmpegsDemuxerGives) {
+    QTemporaryDir dir;
+    const QString assets = qEnvironmentVariable("VESK_SOURCE_DIR") + "/assets/";
+    const QString tone = QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2");
+    const QString chirp = QStringLiteral("aevalsrc=0.4*sin(2*PI*(300+2000*t)*t)|0.3*sin(2*PI*500*t):s=%1:d=%2");
+    QStringList files{assets + "audio/dictation_end.mp3"};
+    for (const QString& clip : QDir(assets + "voice").entryList({QStringLiteral("*.mp3")}))
+        files << assets + "voice/" + clip;
+    ASSERT_GT(files.size(), 10);
+    files << makeAudio(dir, "cbr44_stereo.mp3", chirp.arg(44100).arg(0.31), {"-c:a", "libmp3lame", "-b:a", "128k"})
+          << makeAudio(dir, "vbr48_mono.mp3", tone.arg(48000).arg(0.27), {"-c:a", "libmp3lame", "-q:a", "5"})
+          << makeAudio(dir, "vbr44_stereo.mp3", chirp.arg(44100).arg(0.4), {"-c:a", "libmp3lame", "-q:a", "2"})
+          << makeAudio(dir, "cbr22_mono.mp3", chirp.arg(22050).arg(0.5), {"-c:a", "libmp3lame", "-b:a", "48k", "-ac", "1"})
+          << makeAudio(dir, "cbr16_stereo.mp3", chirp.arg(16000).arg(0.3), {"-c:a", "libmp3lame", "-b:a", "32k"})
+          << makeAudio(dir, "cbr11_mono.mp3", tone.arg(11025).arg(0.4), {"-c:a", "libmp3lame", "-b:a", "16k"})
+          << makeAudio(dir, "untagged.mp3", chirp.arg(44100).arg(0.3), {"-c:a", "libmp3lame", "-write_xing", "0"})
+          << makeAudio(dir, "id3_tags.mp3", tone.arg(44100).arg(0.2),
+                       {"-c:a", "libmp3lame", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Cue"})
+          << makeAudio(dir, "shine.mp3", chirp.arg(48000).arg(0.3), {"-c:a", "libshine", "-b:a", "96k"});
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        // Read by the frame reader, not handed on to FFmpeg's demuxer.
+        const std::optional<Mp3Stream> stream = readMp3Frames(readAll(file));
+        ASSERT_TRUE(stream);
+        EXPECT_FALSE(stream->frames.empty());
+        expectSameSamples(decodeAudioFile(file, 48000, 2), decodedByFfmpeg(dir, file));
+    }
 }
