@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         if (!r.pcm) return 1;
     }
     std::sort(ns.begin(), ns.end());
-    std::printf("end cue decode: median %.1f us, p90 %.1f us (200 runs)\n", double(ns[100]) / 1000, double(ns[180]) / 1000);
+    std::printf("end cue decode: median %.1f us, p90 %.1f us (200 runs)\n", double(ns[100]) / 1000,
+                double(ns[180]) / 1000);
     return 0;
 }

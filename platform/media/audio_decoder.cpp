@@ -69,7 +69,8 @@ std::optional<PcmWav> readPcmWav(const QString& path) {
     for (qsizetype at = 12; at + 8 <= all.size();) {
         const QByteArray id = all.mid(at, 4);
         const qsizetype body = at + 8;
-        const qsizetype size = std::min<qsizetype>(qFromLittleEndian<quint32>(all.constData() + at + 4), all.size() - body);
+        const qsizetype size =
+            std::min<qsizetype>(qFromLittleEndian<quint32>(all.constData() + at + 4), all.size() - body);
         if (id == "fmt ") {
             if (size < 16 || u16(body) != 1 || u16(body + 14) != 16) return std::nullopt;
             wav.channels = u16(body + 2);
@@ -132,7 +133,8 @@ std::optional<PcmBuffer> decodeMp3(const QString& path, int sampleRate, int chan
             const int rc = avcodec_receive_frame(decoder.get(), frame.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return false;
-            const int got = convert(swr.get(), frame->extended_data, frame->nb_samples, sampleRate, stream->sampleRate, pcm);
+            const int got =
+                convert(swr.get(), frame->extended_data, frame->nb_samples, sampleRate, stream->sampleRate, pcm);
             av_frame_unref(frame.get());
             if (got < 0) return false;
         }

@@ -12,9 +12,6 @@ namespace {
 
 // Sync, version, layer and rate: what stays the same from frame to frame of one stream.
 constexpr quint32 kStreamBits = 0xfffe0c00;
-// The same with the channel mode and the flags after it, which the first two frames of a
-// stream share: a stricter test where the first frame is looked for among other bytes.
-constexpr quint32 kFirstFramesBits = 0xfffe0ccf;
 // How far into a file its first frame is looked for.
 constexpr qsizetype kLongestLeadIn = 64 * 1024;
 // The decoder's own delay, on top of the encoder's.
@@ -110,7 +107,8 @@ bool readEncoderTag(const QByteArray& file, qsizetype at, const Mp3FrameHeader& 
             }
         }
     }
-    if (startsWith(file, at + 36, "VBRI") && at + 54 <= file.size() && qFromBigEndian<quint16>(bytes(file) + at + 40) == 1) {
+    if (startsWith(file, at + 36, "VBRI") && at + 54 <= file.size()
+        && qFromBigEndian<quint16>(bytes(file) + at + 40) == 1) {
         size = be32(file, at + 46);
         frames = be32(file, at + 50);
     }
@@ -177,12 +175,12 @@ std::optional<Mp3Stream> readMp3Frames(const QByteArray& file) {
         tagRead = true;
         if (readEncoderTag(file, at, *h, stream)) at += h->length;
     }
-    qsizetype first = findFrame(file, at, kLongestLeadIn, end, kFirstFramesBits, 0);
+    qsizetype first = findFrame(file, at, kLongestLeadIn, end, kStreamBits, 0);
     if (first < 0) return std::nullopt;
     // A tag frame behind bytes that are none is still a tag.
     if (const Mp3FrameHeader lead = *frameAt(file, first, end);
         !tagRead && lead.layer == 3 && readEncoderTag(file, first, lead, stream)) {
-        first = findFrame(file, first + lead.length, kLongestLeadIn, end, kFirstFramesBits, 0);
+        first = findFrame(file, first + lead.length, kLongestLeadIn, end, kStreamBits, 0);
         if (first < 0) return std::nullopt;
     }
     const Mp3FrameHeader h = *frameAt(file, first, end);
@@ -198,8 +196,8 @@ std::optional<Mp3Stream> readMp3Frames(const QByteArray& file) {
     while (at + 4 <= end) {
         const auto f = frameAt(file, at, end);
         if (f && ofStream(*f, at)) {
-            if (at + f->length > end) break; // a cut-off last frame holds no whole sound
-            stream.frames.push_back({at, f->length});
+            // A cut-off last frame goes to the decoder as it is, which makes what it can of it.
+            stream.frames.push_back({at, int(std::min<qsizetype>(f->length, end - at))});
             at += f->length;
             continue;
         }

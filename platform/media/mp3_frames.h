@@ -16,8 +16,8 @@ struct Mp3FrameHeader {
     bool lsf = false;   // MPEG-2 or 2.5: half the samples per frame
     int sampleRate = 0; // Hz
     int channels = 0;
-    int bitrate = 0;    // kbit/s; 0 for a free-format frame, whose length the header does not tell
-    int length = 0;     // bytes, header included; 0 for a free-format frame
+    int bitrate = 0; // kbit/s; 0 for a free-format frame, whose length the header does not tell
+    int length = 0;  // bytes, header included; 0 for a free-format frame
     [[nodiscard]] int samplesPerFrame() const;
 };
 

@@ -54,18 +54,15 @@ DecodeResult decodedByFfmpeg(const QTemporaryDir& dir, const QString& path) {
     return decodeAudioFile(probed, 48000, 2);
 }
 
-// Frame for frame the same samples; `loose` frames at the end may differ, where the
-// resampler's flush sees a different tail.
-void expectSameSamples(const DecodeResult& ours, const DecodeResult& theirs, std::int64_t loose = 0) {
+// Frame for frame the same samples.
+void expectSameSamples(const DecodeResult& ours, const DecodeResult& theirs) {
     ASSERT_TRUE(ours.pcm) << ours.status.message().toStdString();
     ASSERT_TRUE(theirs.pcm) << theirs.status.message().toStdString();
-    if (loose == 0) ASSERT_EQ(ours.pcm->frames(), theirs.pcm->frames());
-    const std::size_t compared =
-        std::size_t(std::max<std::int64_t>(0, std::min(ours.pcm->frames(), theirs.pcm->frames()) - loose)) * 2;
-    ASSERT_GT(compared, 0u);
+    ASSERT_EQ(ours.pcm->frames(), theirs.pcm->frames());
+    ASSERT_EQ(ours.pcm->channels, theirs.pcm->channels);
     float largest = 0;
     std::size_t at = 0;
-    for (std::size_t i = 0; i < compared; ++i) {
+    for (std::size_t i = 0; i < ours.pcm->samples.size(); ++i) {
         const float d = std::abs(ours.pcm->samples[i] - theirs.pcm->samples[i]);
         if (d > largest) largest = d, at = i;
     }
@@ -295,7 +292,8 @@ TEST(AudioDecoderTest, Mp3FramesGiveWhatFfmpegsDemuxerGives) {
     files << makeAudio(dir, "cbr44_stereo.mp3", chirp.arg(44100).arg(0.31), {"-c:a", "libmp3lame", "-b:a", "128k"})
           << makeAudio(dir, "vbr48_mono.mp3", tone.arg(48000).arg(0.27), {"-c:a", "libmp3lame", "-q:a", "5"})
           << makeAudio(dir, "vbr44_stereo.mp3", chirp.arg(44100).arg(0.4), {"-c:a", "libmp3lame", "-q:a", "2"})
-          << makeAudio(dir, "cbr22_mono.mp3", chirp.arg(22050).arg(0.5), {"-c:a", "libmp3lame", "-b:a", "48k", "-ac", "1"})
+          << makeAudio(dir, "cbr22_mono.mp3", chirp.arg(22050).arg(0.5),
+                       {"-c:a", "libmp3lame", "-b:a", "48k", "-ac", "1"})
           << makeAudio(dir, "cbr16_stereo.mp3", chirp.arg(16000).arg(0.3), {"-c:a", "libmp3lame", "-b:a", "32k"})
           << makeAudio(dir, "cbr11_mono.mp3", tone.arg(11025).arg(0.4), {"-c:a", "libmp3lame", "-b:a", "16k"})
           << makeAudio(dir, "untagged.mp3", chirp.arg(44100).arg(0.3), {"-c:a", "libmp3lame", "-write_xing", "0"})
@@ -309,5 +307,60 @@ TEST(AudioDecoderTest, Mp3FramesGiveWhatFfmpegsDemuxerGives) {
         ASSERT_TRUE(stream);
         EXPECT_FALSE(stream->frames.empty());
         expectSameSamples(decodeAudioFile(file, 48000, 2), decodedByFfmpeg(dir, file));
+    }
+}
+
+// Damaged or odd files named .mp3: what the reader cannot follow goes to FFmpeg, what it can
+// gives the sound of the clean file, also where FFmpeg's path refused the whole file (bytes
+// between frames that are no frame, an APE tag without its header at the end).
+TEST(AudioDecoderTest, DamagedOrOddMp3StillGivesItsSound) {
+    QTemporaryDir dir;
+    const QString chirp = QStringLiteral("aevalsrc=0.4*sin(2*PI*(300+2000*t)*t)|0.3*sin(2*PI*500*t):s=44100:d=0.5");
+    const QString clean = makeAudio(dir, "clean.mp3", chirp, {"-c:a", "libmp3lame", "-b:a", "128k"});
+    const QByteArray bytes = readAll(clean);
+    const std::optional<Mp3Stream> stream = readMp3Frames(bytes);
+    ASSERT_TRUE(stream);
+    ASSERT_GT(stream->frames.size(), 10u);
+    const qsizetype fifth = stream->frames[5].offset;
+
+    const QByteArray id3Body = QByteArray("TIT2\0\0\0\4\0\0\0Cue", 14) + QByteArray(6, '\0');
+    const QByteArray id3WithFooter =
+        QByteArray("ID3\4\0\x10\0\0\0\x14", 10) + id3Body + QByteArray("3DI\4\0\x10\0\0\0\x14", 10);
+    const QByteArray id3Padded = QByteArray("ID3\3\0\0\0\0\0\x14", 10) + id3Body + QByteArray(300, '\0');
+    QByteArray ape = QByteArray("\3\0\0\0\0\0\0\0Title\0Cue", 17);
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    ape += "APETAGEX" + le32(2000) + le32(quint32(ape.size() + 32)) + le32(1) + le32(0) + QByteArray(8, '\0');
+    const QByteArray id3v1 = "TAG" + QByteArray(125, 'x');
+
+    const QString wav = makeAudio(dir, "pcm.wav", chirp, {"-c:a", "pcm_s16le"});
+    const QString layer2 = makeAudio(dir, "layer2.mp3", chirp, {"-c:a", "mp2", "-f", "mp2"});
+    struct Row {
+        const char* name;
+        QByteArray file;
+        bool followed; // by the frame reader
+        DecodeResult expected;
+    };
+    const DecodeResult cleanSound = decodeAudioFile(clean, 48000, 2);
+    // FFmpeg decodes what there is of a cut-off frame; so does the reader.
+    const QByteArray cutOff = bytes.chopped(stream->frames.back().size / 2);
+    const QString cutOffPath = dir.filePath("cut.mp3");
+    ASSERT_TRUE(writeAll(cutOffPath, cutOff));
+    const Row rows[] = {
+        {"cut-off last frame", cutOff, true, decodedByFfmpeg(dir, cutOffPath)},
+        {"garbage between frames", bytes.left(fifth) + QByteArray(200, '\x55') + bytes.mid(fifth), true, cleanSound},
+        {"zeros between frames", bytes.left(fifth) + QByteArray(300, '\0') + bytes.mid(fifth), true, cleanSound},
+        {"ID3v2 tag with a footer", id3WithFooter + bytes, true, cleanSound},
+        {"ID3v2 tag and padding before the tag frame", id3Padded + bytes, true, cleanSound},
+        {"APE and ID3v1 tags at the end", bytes + ape + id3v1, true, cleanSound},
+        {"a WAV file", readAll(wav), false, decodeAudioFile(wav, 48000, 2)},
+        {"Layer II", readAll(layer2), false, decodedByFfmpeg(dir, layer2)},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QStringLiteral("odd%1.mp3").arg(n++));
+        ASSERT_TRUE(writeAll(path, row.file));
+        EXPECT_EQ(readMp3Frames(row.file).has_value(), row.followed);
+        expectSameSamples(decodeAudioFile(path, 48000, 2), row.expected);
     }
 }
