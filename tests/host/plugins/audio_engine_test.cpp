@@ -3,6 +3,7 @@
 #include "engine/fake_scheduler.h"
 #include "platform/media/audio_decoder.h"
 #include "platform/media/audio_engine.h"
+#include "platform/media/ffmpeg_decoding.h"
 #include "platform/media/headless_audio_sink.h"
 #include "platform/media/mp3_frames.h"
 
@@ -45,13 +46,33 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// What today's FFmpeg path makes of the file: a copy under a name that tells no format is
-// opened by libavformat's probe.
-DecodeResult decodedByFfmpeg(const QTemporaryDir& dir, const QString& path) {
-    static int n = 0;
-    const QString probed = dir.filePath(QStringLiteral("probed%1.bin").arg(n++));
-    if (!QFile::copy(path, probed)) return {};
-    return decodeAudioFile(probed, 48000, 2);
+// What libavformat's path makes of the file, as decodeAudioFile took it for every .mp3: the
+// demuxer its name tells (or the probe), the decoder, the resampler to 48 kHz stereo.
+DecodeResult decodedByFfmpeg(const QString& path) {
+    using namespace vesk::platform::media::ffmpeg;
+    Input input;
+    Codec decoder;
+    Resampler swr;
+    if (MediaStatus e = openSoundInput(path, input); !e) return {std::nullopt, e};
+    const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio stream"))};
+    if (MediaStatus e = openDecoder(*input->streams[stream], decoder); !e) return {std::nullopt, e};
+    if (MediaStatus e = openResampler(*decoder, 48000, 2, AV_SAMPLE_FMT_FLT, swr); !e) return {std::nullopt, e};
+    PcmBuffer pcm;
+    const auto convert = [&](const uint8_t* const* in, int n) {
+        std::vector<float> out(size_t(swr_get_out_samples(swr.get(), n) + 32) * 2);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        const int got = swr_convert(swr.get(), &dst, int(out.size() / 2), const_cast<const uint8_t**>(in), n);
+        pcm.samples.insert(pcm.samples.end(), out.begin(), out.begin() + std::max(got, 0) * 2);
+        return got;
+    };
+    const MediaStatus decoded = decodeFrames(*input, stream, *decoder, false, [&](const AVFrame& frame, bool&) {
+        convert(frame.extended_data, frame.nb_samples);
+        return MediaStatus();
+    });
+    if (!decoded) return {std::nullopt, decoded};
+    while (convert(nullptr, 0) > 0) {}
+    return {std::move(pcm), {}};
 }
 
 // Frame for frame the same samples.
@@ -306,7 +327,7 @@ TEST(AudioDecoderTest, Mp3FramesGiveWhatFfmpegsDemuxerGives) {
         const std::optional<Mp3Stream> stream = readMp3Frames(readAll(file));
         ASSERT_TRUE(stream);
         EXPECT_FALSE(stream->frames.empty());
-        expectSameSamples(decodeAudioFile(file, 48000, 2), decodedByFfmpeg(dir, file));
+        expectSameSamples(decodeAudioFile(file, 48000, 2), decodedByFfmpeg(file));
     }
 }
 
@@ -346,14 +367,14 @@ TEST(AudioDecoderTest, DamagedOrOddMp3StillGivesItsSound) {
     const QString cutOffPath = dir.filePath("cut.mp3");
     ASSERT_TRUE(writeAll(cutOffPath, cutOff));
     const Row rows[] = {
-        {"cut-off last frame", cutOff, true, decodedByFfmpeg(dir, cutOffPath)},
+        {"cut-off last frame", cutOff, true, decodedByFfmpeg(cutOffPath)},
         {"garbage between frames", bytes.left(fifth) + QByteArray(200, '\x55') + bytes.mid(fifth), true, cleanSound},
         {"zeros between frames", bytes.left(fifth) + QByteArray(300, '\0') + bytes.mid(fifth), true, cleanSound},
         {"ID3v2 tag with a footer", id3WithFooter + bytes, true, cleanSound},
         {"ID3v2 tag and padding before the tag frame", id3Padded + bytes, true, cleanSound},
         {"APE and ID3v1 tags at the end", bytes + ape + id3v1, true, cleanSound},
         {"a WAV file", readAll(wav), false, decodeAudioFile(wav, 48000, 2)},
-        {"Layer II", readAll(layer2), false, decodedByFfmpeg(dir, layer2)},
+        {"Layer II", readAll(layer2), false, decodedByFfmpeg(layer2)},
     };
     int n = 0;
     for (const Row& row : rows) {
