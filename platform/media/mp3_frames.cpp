@@ -10,6 +10,15 @@ namespace vesk::platform::media {
 
 namespace {
 
+struct Mp3FrameHeader {
+    int layer = 0;      // 1, 2 or 3
+    bool lsf = false;   // MPEG-2 or 2.5: half the samples per Layer III frame
+    int sampleRate = 0; // Hz
+    int channels = 0;
+    int length = 0; // bytes, header included; 0 for a free-format frame, whose header does not tell it
+    [[nodiscard]] int samplesPerFrame() const { return layer == 1 ? 384 : layer == 3 && lsf ? 576 : 1152; }
+};
+
 // Sync, version, layer and rate: what stays the same from frame to frame of one stream.
 constexpr quint32 kStreamBits = 0xfffe0c00;
 // How far into a file its first frame is looked for.
@@ -36,10 +45,35 @@ bool startsWith(const QByteArray& file, qsizetype at, const char* text) {
     return at >= 0 && at + n <= file.size() && std::memcmp(file.constData() + at, text, size_t(n)) == 0;
 }
 
+// The four bytes at `p` as a frame header, or nothing where they are not one.
+std::optional<Mp3FrameHeader> parseHeader(const unsigned char* p) {
+    const quint32 h = qFromBigEndian<quint32>(p);
+    const int version = (h >> 19) & 3; // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+    const int layerBits = (h >> 17) & 3;
+    const int bitrateIndex = (h >> 12) & 15;
+    const int rateIndex = (h >> 10) & 3;
+    if ((h & 0xffe00000) != 0xffe00000 || version == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return std::nullopt;
+    Mp3FrameHeader header;
+    header.layer = 4 - layerBits;
+    header.lsf = version != 3;
+    header.sampleRate = kRates[size_t(rateIndex)] >> ((header.lsf ? 1 : 0) + (version == 0 ? 1 : 0));
+    header.channels = ((h >> 6) & 3) == 3 ? 1 : 2;
+    const int kbps = kBitrates[header.lsf ? 1 : 0][size_t(header.layer - 1)][size_t(bitrateIndex)];
+    const int padding = (h >> 9) & 1;
+    if (kbps == 0) return header;
+    switch (header.layer) {
+    case 1: header.length = (kbps * 12000 / header.sampleRate + padding) * 4; break;
+    case 2: header.length = kbps * 144000 / header.sampleRate + padding; break;
+    default: header.length = kbps * 144000 / (header.sampleRate << (header.lsf ? 1 : 0)) + padding;
+    }
+    return header;
+}
+
 // A header at `at` whose frame has a length.
 std::optional<Mp3FrameHeader> frameAt(const QByteArray& file, qsizetype at, qsizetype end) {
     if (at < 0 || at + 4 > end) return std::nullopt;
-    std::optional<Mp3FrameHeader> h = parseMp3FrameHeader(bytes(file) + at);
+    std::optional<Mp3FrameHeader> h = parseHeader(bytes(file) + at);
     if (!h || h->length == 0) return std::nullopt;
     return h;
 }
@@ -131,32 +165,6 @@ qsizetype findFrame(const QByteArray& file, qsizetype from, qsizetype within, qs
 }
 
 } // namespace
-
-int Mp3FrameHeader::samplesPerFrame() const { return layer == 1 ? 384 : layer == 3 && lsf ? 576 : 1152; }
-
-std::optional<Mp3FrameHeader> parseMp3FrameHeader(const unsigned char* p) {
-    const quint32 h = qFromBigEndian<quint32>(p);
-    const int version = (h >> 19) & 3; // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
-    const int layerBits = (h >> 17) & 3;
-    const int bitrateIndex = (h >> 12) & 15;
-    const int rateIndex = (h >> 10) & 3;
-    if ((h & 0xffe00000) != 0xffe00000 || version == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return std::nullopt;
-    Mp3FrameHeader header;
-    header.layer = 4 - layerBits;
-    header.lsf = version != 3;
-    header.sampleRate = kRates[size_t(rateIndex)] >> ((header.lsf ? 1 : 0) + (version == 0 ? 1 : 0));
-    header.channels = ((h >> 6) & 3) == 3 ? 1 : 2;
-    header.bitrate = kBitrates[header.lsf ? 1 : 0][size_t(header.layer - 1)][size_t(bitrateIndex)];
-    const int padding = (h >> 9) & 1;
-    if (header.bitrate == 0) return header;
-    switch (header.layer) {
-    case 1: header.length = (header.bitrate * 12000 / header.sampleRate + padding) * 4; break;
-    case 2: header.length = header.bitrate * 144000 / header.sampleRate + padding; break;
-    default: header.length = header.bitrate * 144000 / (header.sampleRate << (header.lsf ? 1 : 0)) + padding;
-    }
-    return header;
-}
 
 int Mp3Stream::paddingIn(std::size_t index) const {
     if (paddingFrom == 0) return 0;

@@ -11,25 +11,13 @@
 
 namespace vesk::platform::media {
 
-struct Mp3FrameHeader {
-    int layer = 0;      // 1, 2 or 3
-    bool lsf = false;   // MPEG-2 or 2.5: half the samples per frame
-    int sampleRate = 0; // Hz
-    int channels = 0;
-    int bitrate = 0; // kbit/s; 0 for a free-format frame, whose length the header does not tell
-    int length = 0;  // bytes, header included; 0 for a free-format frame
-    [[nodiscard]] int samplesPerFrame() const;
-};
-
-// The four bytes at `p` as a frame header, or nothing where they are not one.
-[[nodiscard]] std::optional<Mp3FrameHeader> parseMp3FrameHeader(const unsigned char* p);
-
 struct Mp3Frame {
     qsizetype offset = 0;
     int size = 0;
 };
 
-// A file's audio frames, each whole, and how much of the decoded sound is the encoder's.
+// A file's audio frames (the last may be cut off) and how much of the decoded sound is the
+// encoder's.
 struct Mp3Stream {
     int sampleRate = 0;
     int channels = 0;
@@ -41,14 +29,13 @@ struct Mp3Stream {
     // (0: the file tells none).
     std::int64_t paddingFrom = 0;
     std::int64_t taggedSamples = 0;
-    int damagedSpans = 0; // runs of bytes between frames that were no frame
 
     // How many samples at the end of frame `index` are padding.
     [[nodiscard]] int paddingIn(std::size_t index) const;
 };
 
 // The stream of an MP3 file's bytes; nothing when it is not a Layer III stream this reader
-// can follow (no frames, Layer I or II, free format, a change of rate or channels).
+// can follow (no frames, Layer I or II, free format, a change of channels).
 [[nodiscard]] std::optional<Mp3Stream> readMp3Frames(const QByteArray& file);
 
 } // namespace vesk::platform::media
