@@ -54,7 +54,7 @@ DecodeResult decodedByFfmpeg(const QString& path) {
     Codec decoder;
     Resampler swr;
     if (MediaStatus e = openSoundInput(path, input); !e) return {std::nullopt, e};
-    const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int stream = openedFormats().findBestStream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio stream"))};
     if (MediaStatus e = openDecoder(*input->streams[stream], decoder); !e) return {std::nullopt, e};
     if (MediaStatus e = openResampler(*decoder, 48000, 2, AV_SAMPLE_FMT_FLT, swr); !e) return {std::nullopt, e};
