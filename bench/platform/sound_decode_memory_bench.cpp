@@ -40,9 +40,18 @@ std::map<QString, qint64> residentByLibrary() {
     return kb;
 }
 
+// This process's whole resident memory, in kB.
+qint64 residentTotal() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 void print(const char* when, const std::map<QString, qint64>& kb) {
     qint64 total = 0;
-    std::printf("%s:\n", when);
+    std::printf("%s (process %lld kB resident):\n", when, static_cast<long long>(residentTotal()));
     for (const auto& [name, k] : kb) {
         std::printf("  %-34s %6lld kB\n", qPrintable(name), static_cast<long long>(k));
         total += k;
