@@ -321,6 +321,23 @@ TEST(AudioDecoderTest, Mp3FramesGiveWhatFfmpegsDemuxerGives) {
           << makeAudio(dir, "id3_tags.mp3", tone.arg(44100).arg(0.2),
                        {"-c:a", "libmp3lame", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Cue"})
           << makeAudio(dir, "shine.mp3", chirp.arg(48000).arg(0.3), {"-c:a", "libshine", "-b:a", "96k"});
+    // A VBRI tag (no encoder writes one here): a silent frame like the first, naming the frames
+    // and bytes that follow it.
+    const QString untagged = makeAudio(dir, "plain.mp3", chirp.arg(44100).arg(0.3),
+                                       {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"});
+    const QByteArray plain = readAll(untagged);
+    const std::optional<Mp3Stream> plainStream = readMp3Frames(plain);
+    ASSERT_TRUE(plainStream);
+    QByteArray vbri = plain.left(4) + QByteArray(plainStream->frames[0].size - 4, '\0');
+    const auto be32 = [](quint32 v) {
+        const char b[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    vbri.replace(36, 18,
+                 "VBRI" + QByteArray("\0\1\0\0\0\0", 6) + be32(quint32(plain.size()))
+                     + be32(quint32(plainStream->frames.size())));
+    files << dir.filePath("vbri.mp3");
+    ASSERT_TRUE(writeAll(files.back(), vbri + plain));
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         // Read by the frame reader, not handed on to FFmpeg's demuxer.
