@@ -209,7 +209,8 @@ std::optional<Mp3Stream> readMp3Frames(const QByteArray& file) {
             at += f->length;
             continue;
         }
-        if (f && (be32(file, at) & kStreamBits) == (pattern & kStreamBits)) return std::nullopt; // channels change
+        // Another stream's frame where the next was due: one decoder and resampler cannot play both.
+        if (f && f->layer == 3) return std::nullopt;
         at = findFrame(file, at + 1, end, end, kStreamBits, pattern);
         if (at < 0) break;
     }

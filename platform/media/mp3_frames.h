@@ -35,7 +35,7 @@ struct Mp3Stream {
 };
 
 // The stream of an MP3 file's bytes; nothing when it is not a Layer III stream this reader
-// can follow (no frames, Layer I or II, free format, a change of channels).
+// can follow (no frames, Layer I or II, free format, a change of rate or channels).
 [[nodiscard]] std::optional<Mp3Stream> readMp3Frames(const QByteArray& file);
 
 } // namespace vesk::platform::media

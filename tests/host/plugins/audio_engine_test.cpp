@@ -370,28 +370,34 @@ TEST(AudioDecoderTest, DamagedOrOddMp3StillGivesItsSound) {
     ape += "APETAGEX" + le32(2000) + le32(quint32(ape.size() + 32)) + le32(1) + le32(0) + QByteArray(8, '\0');
     const QByteArray id3v1 = "TAG" + QByteArray(125, 'x');
 
+    // Another stream where the next frame was due goes to FFmpeg whole.
+    const QStringList plain{"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"};
+    const QByteArray stereo = readAll(makeAudio(dir, "stereo.mp3", chirp, plain));
+    const QByteArray mono = readAll(makeAudio(dir, "mono.mp3", chirp, plain + QStringList{"-ac", "1"}));
+    const QByteArray at48k = readAll(makeAudio(dir, "48k.mp3", chirp, plain + QStringList{"-ar", "48000"}));
     const QString wav = makeAudio(dir, "pcm.wav", chirp, {"-c:a", "pcm_s16le"});
     const QString layer2 = makeAudio(dir, "layer2.mp3", chirp, {"-c:a", "mp2", "-f", "mp2"});
+    const DecodeResult cleanSound = decodeAudioFile(clean, 48000, 2);
+    const DecodeResult wavSound = decodeAudioFile(wav, 48000, 2);
+    const DecodeResult likeFfmpeg; // what FFmpeg's path makes of the same file
     struct Row {
         const char* name;
         QByteArray file;
         bool followed; // by the frame reader
-        DecodeResult expected;
+        const DecodeResult& expected;
     };
-    const DecodeResult cleanSound = decodeAudioFile(clean, 48000, 2);
-    // FFmpeg decodes what there is of a cut-off frame; so does the reader.
-    const QByteArray cutOff = bytes.chopped(stream->frames.back().size / 2);
-    const QString cutOffPath = dir.filePath("cut.mp3");
-    ASSERT_TRUE(writeAll(cutOffPath, cutOff));
     const Row rows[] = {
-        {"cut-off last frame", cutOff, true, decodedByFfmpeg(cutOffPath)},
+        // FFmpeg decodes what there is of a cut-off frame; so does the reader.
+        {"cut-off last frame", bytes.chopped(stream->frames.back().size / 2), true, likeFfmpeg},
         {"garbage between frames", bytes.left(fifth) + QByteArray(200, '\x55') + bytes.mid(fifth), true, cleanSound},
         {"zeros between frames", bytes.left(fifth) + QByteArray(300, '\0') + bytes.mid(fifth), true, cleanSound},
         {"ID3v2 tag with a footer", id3WithFooter + bytes, true, cleanSound},
         {"ID3v2 tag and padding before the tag frame", id3Padded + bytes, true, cleanSound},
         {"APE and ID3v1 tags at the end", bytes + ape + id3v1, true, cleanSound},
-        {"a WAV file", readAll(wav), false, decodeAudioFile(wav, 48000, 2)},
-        {"Layer II", readAll(layer2), false, decodedByFfmpeg(layer2)},
+        {"channels changing", mono + stereo, false, likeFfmpeg},
+        {"rate changing", stereo + at48k, false, likeFfmpeg},
+        {"a WAV file", readAll(wav), false, wavSound},
+        {"Layer II", readAll(layer2), false, likeFfmpeg},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -399,6 +405,7 @@ TEST(AudioDecoderTest, DamagedOrOddMp3StillGivesItsSound) {
         const QString path = dir.filePath(QStringLiteral("odd%1.mp3").arg(n++));
         ASSERT_TRUE(writeAll(path, row.file));
         EXPECT_EQ(readMp3Frames(row.file).has_value(), row.followed);
-        expectSameSamples(decodeAudioFile(path, 48000, 2), row.expected);
+        expectSameSamples(decodeAudioFile(path, 48000, 2),
+                          &row.expected == &likeFfmpeg ? decodedByFfmpeg(path) : row.expected);
     }
 }
