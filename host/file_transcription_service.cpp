@@ -1,8 +1,10 @@
 #include "host/file_transcription_service.h"
 
 #include "engine/log.h"
-#include "platform/media/aac_file_writer.h"
+#include "host/chunk_parts.h"
+#include "platform/media/aac_encoder.h"
 #include "platform/media/audio_track_reader.h"
+#include "platform/media/m4a_muxer.h"
 #include "private_files/private_temp_dir.h"
 
 #include <QCoreApplication>
@@ -19,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -57,71 +58,6 @@ qint64 freeBytesIn(const QString& folder) {
 // overshoot, and the container.
 double expectedBytes(double start, double end) { return (end - start) * (kChunkBitRate / 8.0) * 1.25 + 1024.0 * 1024.0; }
 
-// Decoded blocks on their way from the decoding thread to the encoder: a few at a time, so
-// decoding runs ahead of encoding without holding the file in memory. A block is a second of
-// sound: the decoder's frames are a few hundred samples, and handing each over alone costs both
-// threads a wake-up apiece. Blocks the encoder is done with come back to be filled again.
-class SampleQueue {
-public:
-    static constexpr std::size_t kDepth = 8;
-    static constexpr std::size_t kBlockSamples = std::size_t(kChunkSampleRate);
-
-    // An empty block to fill.
-    std::vector<float> take() {
-        const std::lock_guard lock(_mutex);
-        std::vector<float> block;
-        if (!_spare.empty()) {
-            block = std::move(_spare.back());
-            _spare.pop_back();
-        }
-        block.clear();
-        block.reserve(kBlockSamples);
-        return block;
-    }
-    void giveBack(std::vector<float> block) {
-        const std::lock_guard lock(_mutex);
-        if (_spare.size() < kDepth) _spare.push_back(std::move(block));
-    }
-    // Waits for room; false once the encoder takes no more.
-    bool push(std::vector<float> block) {
-        std::unique_lock lock(_mutex);
-        _changed.wait(lock, [this] { return _blocks.size() < kDepth || _abandoned; });
-        if (_abandoned) return false;
-        _blocks.push_back(std::move(block));
-        _changed.notify_all();
-        return true;
-    }
-    // The next block; none once the decoder is done and everything was taken.
-    std::optional<std::vector<float>> pop() {
-        std::unique_lock lock(_mutex);
-        _changed.wait(lock, [this] { return !_blocks.empty() || _closed; });
-        if (_blocks.empty()) return std::nullopt;
-        std::vector<float> block = std::move(_blocks.front());
-        _blocks.pop_front();
-        _changed.notify_all();
-        return block;
-    }
-    void close() {
-        const std::lock_guard lock(_mutex);
-        _closed = true;
-        _changed.notify_all();
-    }
-    void abandon() {
-        const std::lock_guard lock(_mutex);
-        _abandoned = true;
-        _blocks.clear();
-        _changed.notify_all();
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::deque<std::vector<float>> _blocks;
-    std::vector<std::vector<float>> _spare;
-    bool _closed = false;
-    bool _abandoned = false;
-};
-
 } // namespace
 
 QString FileTranscriptionService::PrepareError::description() const {
@@ -149,10 +85,12 @@ FileTranscriptionService::FileTranscriptionService(Options options) : _options(s
     }
 }
 
+int FileTranscriptionService::builtInParallelism() { return std::clamp(QThread::idealThreadCount(), 1, maxParallelChunks); }
+
 int FileTranscriptionService::chunksAtOnce() const {
     if (_options.parallelChunks > 0) return _options.parallelChunks;
     if (!_builtInExporter) return 1;
-    return std::clamp(QThread::idealThreadCount(), 1, maxParallelChunks);
+    return builtInParallelism();
 }
 
 qint64 FileTranscriptionService::freeBytes(const QString& folder) const {
@@ -237,8 +175,16 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
     std::deque<std::pair<double, double>> plan(planned.begin(), planned.end());
     const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::vector<ChunkInfo> chunks;
+    PartSlots partSlots(chunksAtOnce());
+    ExportChunk exportChunk = _options.exportChunk;
+    if (_builtInExporter) {
+        exportChunk = [&partSlots, minPart = _options.minPartSeconds](const QString& source, const QString& into,
+                                                                       const QString& name, double from, double to) {
+            return exportInParts(source, into, name, from, to, minPart, partSlots);
+        };
+    }
     if (const int atOnce = std::min(chunksAtOnce(), int(plan.size())); atOnce > 1) {
-        if (std::optional<Error> error = writeAtOnce(path, folder, requestId, plan, chunks, atOnce))
+        if (std::optional<Error> error = writeAtOnce(path, folder, requestId, plan, chunks, atOnce, exportChunk))
             return {{}, std::move(error)};
     }
     // Chunk by chunk: what is left once a chunk had to be halved, or everything.
@@ -257,7 +203,7 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
                 removeFiles(chunks);
                 return {{}, Error::noSpace()};
             }
-            if (std::optional<Error> error = _options.exportChunk(path, folder, name, start, end)) {
+            if (std::optional<Error> error = exportChunk(path, folder, name, start, end)) {
                 QFile::remove(output);
                 removeFiles(chunks);
                 return {{}, std::move(error)};
@@ -290,7 +236,7 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
 std::optional<FileTranscriptionService::PrepareError>
 FileTranscriptionService::writeAtOnce(const QString& path, const QString& folder, const QString& requestId,
                                       std::deque<std::pair<double, double>>& plan, std::vector<ChunkInfo>& chunks,
-                                      int atOnce) const {
+                                      int atOnce, const ExportChunk& exportChunk) const {
     const std::vector<std::pair<double, double>> ranges(plan.begin(), plan.end());
     const std::size_t count = ranges.size();
     const auto output = [&](std::size_t i) {
@@ -323,7 +269,7 @@ FileTranscriptionService::writeAtOnce(const QString& path, const QString& folder
             begun[i] = 1;
             QFile::remove(output(i));
             try {
-                results[i] = _options.exportChunk(path, folder, chunkFileName(requestId, int(i)), start, end);
+                results[i] = exportChunk(path, folder, chunkFileName(requestId, int(i)), start, end);
             } catch (const std::exception& e) {
                 results[i] = Error::exportFailed(QString::fromLocal8Bit(e.what()));
             } catch (...) {
@@ -369,65 +315,114 @@ FileTranscriptionService::writeAtOnce(const QString& path, const QString& folder
 std::optional<FileTranscriptionService::PrepareError>
 FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName,
                                            double start, double end) {
-    platform::media::AudioTrackReader reader;
-    using platform::media::MediaStatus;
-    if (MediaStatus e = reader.open(source); !e) return Error::readerSetupFailed(e.message());
-    if (!reader.hasAudio()) return Error::noAudioTrack();
-    if (MediaStatus e = reader.prepareDecoding(); !e) return Error::readerSetupFailed(e.message());
+    PartSlots partSlots(builtInParallelism());
+    return exportInParts(source, folder, fileName, start, end, minPartSeconds, partSlots);
+}
+
+// A long chunk is encoded in parts at once, each read by a reader and coded by an encoder of its
+// own, their packets joined in order into the one file; see planChunkParts.
+std::optional<FileTranscriptionService::PrepareError>
+FileTranscriptionService::exportInParts(const QString& source, const QString& folder, const QString& fileName,
+                                        double start, double end, double minPartSeconds, PartSlots& partSlots) {
+    using namespace platform::media;
+    auto firstReader = std::make_unique<AudioTrackReader>();
+    if (MediaStatus e = firstReader->open(source); !e) return Error::readerSetupFailed(e.message());
+    if (!firstReader->hasAudio()) return Error::noAudioTrack();
+    if (MediaStatus e = firstReader->prepareDecoding(); !e) return Error::readerSetupFailed(e.message());
 
     private_files::ExclusiveFile created = private_files::createExclusiveFile(folder, fileName);
     if (!created.ok()) return Error::writerSetupFailed(QString::fromLatin1(describe(created.error)));
     const QString output = folder + QLatin1Char('/') + fileName;
-    auto opened = platform::media::AacFileWriter::open(std::move(created.file), {kChunkSampleRate, 1, kChunkBitRate});
-    if (!opened) {
-        QFile::remove(output);
-        return Error::writerSetupFailed(opened.message());
-    }
-    std::unique_ptr<platform::media::AacFileWriter> writer = std::move(opened.value());
-    auto failed = [&](Error error) {
-        writer.reset();
+    std::vector<std::unique_ptr<AacEncoder>> encoders;
+    std::unique_ptr<M4aMuxer> muxer;
+    const auto failed = [&](Error error) {
+        muxer.reset();
+        created.file->close();
         QFile::remove(output);
         return error;
     };
-    // Decoding and resampling run on a thread of their own, a few blocks ahead of the encoder.
-    SampleQueue queue;
-    MediaStatus read;
-    std::thread decoding([&] {
-        try {
-            std::vector<float> block = queue.take();
-            read = reader.readRange(start, end, [&](const std::int16_t* samples, std::size_t count) {
-                while (count > 0) {
-                    const std::size_t n = std::min(count, SampleQueue::kBlockSamples - block.size());
-                    for (std::size_t i = 0; i < n; ++i) block.push_back(float(samples[i]) * (1.0f / 32768.0f));
-                    samples += n;
-                    count -= n;
-                    if (block.size() < SampleQueue::kBlockSamples) break;
-                    if (!queue.push(std::move(block)))
-                        return MediaStatus::failure(QStringLiteral("the encoder stopped"));
-                    block = queue.take();
-                }
-                return MediaStatus();
-            });
-            // A refused last block means the encoder failed, which is the error told.
-            if (read && !block.empty()) (void)queue.push(std::move(block));
-        } catch (const std::exception& e) {
-            read = MediaStatus::failure(QString::fromLocal8Bit(e.what()));
+    const auto openEncoder = [&]() -> std::optional<Error> {
+        auto opened = AacEncoder::open({kChunkSampleRate, 1, kChunkBitRate});
+        if (!opened) return Error::writerSetupFailed(opened.message());
+        encoders.push_back(std::move(opened.value()));
+        return std::nullopt;
+    };
+    if (std::optional<Error> error = openEncoder()) return failed(*error);
+    const AacTrack& track = encoders.front()->track();
+    const std::vector<ChunkPart> parts =
+        planChunkParts(AudioTrackReader::sampleCount(start, end), encoders.front()->frameSize(), track.priming,
+                       qint64(minPartSeconds * kChunkSampleRate));
+    while (encoders.size() < parts.size())
+        if (std::optional<Error> error = openEncoder()) return failed(*error);
+    auto muxed = M4aMuxer::open(*created.file, track);
+    if (!muxed) return failed(Error::writerSetupFailed(muxed.message()));
+    muxer = std::move(muxed.value());
+
+    // The parts after the first begin their resampler in step with the first part's.
+    std::optional<AudioTrackReader::InputSample> firstFrame;
+    if (parts.size() > 1) {
+        AudioTrackReader probe;
+        if (probe.open(source)) {
+            if (auto at = probe.firstFrameFrom(start)) firstFrame = at.value();
         }
-        queue.close();
-    });
-    MediaStatus written;
-    while (std::optional<std::vector<float>> block = queue.pop()) {
-        written = writer->write(block->data(), qint64(block->size()));
-        if (!written) {
-            queue.abandon();
-            break;
-        }
-        queue.giveBack(std::move(*block));
     }
-    decoding.join();
-    if (!written) return failed(Error::platform(written.message()));
-    if (!read) return failed(Error::platform(read.message()));
-    if (const MediaStatus finished = writer->finish(); !finished) return failed(Error::platform(finished.message()));
+    PacketJoiner joiner(*muxer, parts.size());
+    const qint64 first = AudioTrackReader::sampleIndex(start);
+    std::atomic<bool> stop{false};
+    std::optional<Error> firstError;
+    const auto fail = [&](Error error) {
+        // Only the first failure is told; the others stopped because of it.
+        if (bool expected = false; stop.compare_exchange_strong(expected, true)) firstError = std::move(error);
+    };
+    const auto runPartOf = [&](std::size_t i) {
+        const PartSlots::Slot slot(partSlots);
+        if (stop) return;
+        const ChunkPart& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        std::unique_ptr<AudioTrackReader> reader = i == 0 ? std::move(firstReader) : std::make_unique<AudioTrackReader>();
+        if (i > 0) {
+            MediaStatus opened = reader->open(source);
+            if (opened) opened = reader->prepareDecoding();
+            if (!opened) return fail(Error::readerSetupFailed(opened.message()));
+        }
+        const double from = i == 0 ? start : double(first + part.readFrom) / kChunkSampleRate;
+        const double to = last ? end : double(first + part.readTo) / kChunkSampleRate;
+        AacEncoder& encoder = *encoders[i];
+        qint64 index = 0;
+        const AacEncoder::PacketSink sink = [&](AacPacket&& packet) -> MediaStatus {
+            const qint64 n = index++;
+            if (n < part.skipPackets || (part.keepPackets >= 0 && n >= part.skipPackets + part.keepPackets)) return {};
+            return joiner.add(i, std::move(packet));
+        };
+        MediaStatus done = pumpRange(
+            *reader, from, to, i == 0 ? std::nullopt : firstFrame,
+            [&](const float* samples, qint64 frames) { return encoder.write(samples, frames, sink); }, stop);
+        if (done) done = encoder.finish(sink);
+        if (done) done = joiner.finishPart(i);
+        if (!done) fail(Error::platform(done.message()));
+    };
+    // Nothing may leave a part's thread.
+    const auto runPart = [&](std::size_t i) noexcept {
+        try {
+            runPartOf(i);
+        } catch (const std::exception& e) {
+            fail(Error::exportFailed(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            fail(Error::exportFailed(QStringLiteral("unexpected error")));
+        }
+    };
+    std::vector<std::thread> others;
+    try {
+        for (std::size_t i = 1; i < parts.size(); ++i) others.emplace_back(runPart, i);
+    } catch (const std::exception& e) {
+        fail(Error::exportFailed(QString::fromLocal8Bit(e.what())));
+    }
+    runPart(0);
+    for (std::thread& t : others) t.join();
+    if (firstError) return failed(*firstError);
+    if (const MediaStatus finished = muxer->finish(); !finished) return failed(Error::platform(finished.message()));
+    if (!created.file->flush()) return failed(Error::platform(created.file->errorString()));
+    created.file->close();
     return std::nullopt;
 }
 

@@ -14,6 +14,8 @@
 
 namespace vesk::host {
 
+class PartSlots;
+
 // Cuts an audio or video file into chunk files the library uploads one by one: the file's
 // first audio stream between two times as mono 16 kHz AAC at 32 kbit/s in M4A, each chunk's
 // timeline starting at 0, named "veskvoice_chunk_<request uuid>_<seq>.m4a" in the private
@@ -22,6 +24,7 @@ namespace vesk::host {
 class FileTranscriptionService {
 public:
     static constexpr double maxChunkSeconds = 4800.0;
+    static constexpr double minPartSeconds = 300.0;
     static constexpr qint64 maxChunkBytes = 23'068'672; // 22 MiB
     // Beyond this a file's stated length is not believed, nor one its size cannot hold.
     static constexpr double maxFileSeconds = 48 * 3600.0;
@@ -86,6 +89,8 @@ public:
 
     struct Options {
         double maxChunkSeconds = FileTranscriptionService::maxChunkSeconds;
+        // A chunk at least twice this long is encoded in parts at once, with the built-in encoder.
+        double minPartSeconds = FileTranscriptionService::minPartSeconds;
         qint64 maxChunkBytes = FileTranscriptionService::maxChunkBytes;
         ExportChunk exportChunk; // empty: decode and encode with FFmpeg
         // The bytes free in a folder; empty: asked of the file system.
@@ -113,6 +118,8 @@ public:
     [[nodiscard]] static std::vector<std::pair<double, double>> planRanges(double duration, double maxSeconds);
     [[nodiscard]] static QString chunkFileName(const QString& requestId, int seq);
     [[nodiscard]] static bool isChunkFileName(const QString& fileName);
+    // Encodes a long range in parts at once, on up to as many threads as the built-in exporter
+    // uses for chunks.
     [[nodiscard]] static std::optional<PrepareError>
     exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName, double start, double end);
 
@@ -122,13 +129,20 @@ private:
     // The length to plan by, or why the file cannot be cut.
     [[nodiscard]] static std::variant<double, PrepareError> plannedDuration(const QString& path);
     [[nodiscard]] Outcome cut(const QString& path, double duration, const QString& folder) const;
+    [[nodiscard]] static int builtInParallelism();
+    // The parts of every chunk of a request share `partSlots`, so chunks written at once never
+    // encode more parts at a time than it holds.
+    [[nodiscard]] static std::optional<PrepareError> exportInParts(const QString& source, const QString& folder,
+                                                                   const QString& fileName, double start, double end,
+                                                                   double minPartSeconds, PartSlots& partSlots);
     [[nodiscard]] int chunksAtOnce() const;
     [[nodiscard]] qint64 freeBytes(const QString& folder) const;
     // Writes all of `plan` at once; see the definition.
     [[nodiscard]] std::optional<PrepareError> writeAtOnce(const QString& path, const QString& folder,
                                                           const QString& requestId,
                                                           std::deque<std::pair<double, double>>& plan,
-                                                          std::vector<ChunkInfo>& chunks, int atOnce) const;
+                                                          std::vector<ChunkInfo>& chunks, int atOnce,
+                                                          const ExportChunk& exportChunk) const;
 
     Options _options;
     bool _builtInExporter = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace vesk::platform::media {
@@ -107,7 +108,38 @@ MediaStatus AudioTrackReader::prepareDecoding() {
     return openResampler(*_s->decoder, kSampleRate, 1, AV_SAMPLE_FMT_S16, _s->resampler);
 }
 
-MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& sink) {
+void AudioTrackReader::seekTo(double start) {
+    if (start <= 0) return;
+    AVStream& stream = *_s->input->streams[_s->stream];
+    const auto target = std::int64_t((start + _s->startTime) / av_q2d(stream.time_base));
+    // A file that cannot seek is read from its beginning, which only costs time.
+    if (openedFormats().seekFrame(_s->input.get(), _s->stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        avcodec_flush_buffers(_s->decoder.get());
+}
+
+std::int64_t AudioTrackReader::inputSampleOf(const AVFrame& frame) const {
+    const std::int64_t ts = frame.best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) return 0;
+    const double seconds = double(ts) * av_q2d(_s->input->streams[_s->stream]->time_base) - _s->startTime;
+    return std::llround(seconds * frame.sample_rate);
+}
+
+MediaResult<AudioTrackReader::InputSample> AudioTrackReader::firstFrameFrom(double start) {
+    if (MediaStatus e = prepareDecoding(); !e) return MediaError{e.message()};
+    seekTo(start);
+    std::optional<InputSample> first;
+    const MediaStatus decoded =
+        decodeFrames(*_s->input, _s->stream, *_s->decoder, true, [&](const AVFrame& frame, bool& stop) {
+            first = InputSample{inputSampleOf(frame), frame.sample_rate};
+            stop = true;
+            return MediaStatus();
+        });
+    if (!decoded) return MediaError{decoded.message()};
+    if (!first) return MediaError{QStringLiteral("no sound after the start")};
+    return *first;
+}
+
+MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& sink, std::optional<InputSample> alignTo) {
     if (MediaStatus e = prepareDecoding(); !e) return e;
     AVFormatContext& format = *_s->input;
     AVStream& stream = *format.streams[_s->stream];
@@ -163,7 +195,7 @@ MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& si
     };
     std::vector<const uint8_t*> planes;
     // Fed in slices too, so the resampler itself never holds much more than one call's worth.
-    auto convert = [&](const AVFrame* frame) -> MediaStatus {
+    auto convert = [&](const AVFrame* frame, int from) -> MediaStatus {
         if (!frame) return drain(nullptr, 0);
         const auto sampleFormat = AVSampleFormat(frame->format);
         const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
@@ -172,7 +204,7 @@ MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& si
         const int inRate = frame->sample_rate > 0 ? frame->sample_rate : kSampleRate;
         const int slice = std::max(1, int(std::int64_t(kMaxConvertedSamples) * inRate / kSampleRate) - 64);
         planes.resize(std::size_t(planar ? channels : 1));
-        for (int offset = 0; offset < frame->nb_samples; offset += slice) {
+        for (int offset = from; offset < frame->nb_samples; offset += slice) {
             const int in = std::min(slice, frame->nb_samples - offset);
             for (std::size_t p = 0; p < planes.size(); ++p)
                 planes[p] = frame->extended_data[p] + std::size_t(offset) * std::size_t(bytes) * (planar ? 1 : channels);
@@ -183,22 +215,28 @@ MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& si
     };
 
     const double timeBase = av_q2d(stream.time_base);
-    if (start > 0) {
-        const auto target = std::int64_t((start + _s->startTime) / timeBase);
-        // A file that cannot seek is read from its beginning, which only costs time.
-        if (openedFormats().seekFrame(&format, _s->stream, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder.get());
-    }
+    seekTo(start);
 
     bool reachedEnd = false;
     // A damaged packet costs its few milliseconds of sound, not the whole file.
     const MediaStatus decoded = decodeFrames(
         format, _s->stream, *decoder, true,
         [&](const AVFrame& frame, bool& stop) {
+            int from = 0;
             if (outputAt == std::numeric_limits<std::int64_t>::min()) {
                 const std::int64_t ts = frame.best_effort_timestamp;
-                outputAt = ts == AV_NOPTS_VALUE ? 0 : sampleIndex(double(ts) * timeBase - _s->startTime);
+                if (alignTo && frame.sample_rate == alignTo->rate && frame.sample_rate > 0) {
+                    // Input samples this far apart are a whole number of output samples apart.
+                    const std::int64_t period = frame.sample_rate / std::gcd(frame.sample_rate, kSampleRate);
+                    const std::int64_t at = inputSampleOf(frame);
+                    from = int(((alignTo->index - at) % period + period) % period);
+                    if (from >= frame.nb_samples) return MediaStatus();
+                    outputAt = std::llround(double(at + from) * kSampleRate / frame.sample_rate);
+                } else {
+                    outputAt = ts == AV_NOPTS_VALUE ? 0 : sampleIndex(double(ts) * timeBase - _s->startTime);
+                }
             }
-            MediaStatus e = convert(&frame);
+            MediaStatus e = convert(&frame, from);
             stop = position >= last;
             return e;
         },
@@ -206,7 +244,7 @@ MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& si
     if (!decoded) return decoded;
     // What the resampler still holds.
     if (!reachedEnd && outputAt != std::numeric_limits<std::int64_t>::min()) {
-        if (MediaStatus e = convert(nullptr); !e) return e;
+        if (MediaStatus e = convert(nullptr, 0); !e) return e;
     }
     return emitSilence(last);
 }

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+struct AVFrame;
 
 namespace vesk::platform::media {
 
@@ -39,10 +42,25 @@ public:
 
     // Sets up the decoder of the audio stream; readRange does it when nobody did.
     [[nodiscard]] MediaStatus prepareDecoding();
+
+    // Where a stream's sample lies, in its own samples from the file's timeline origin.
+    struct InputSample {
+        std::int64_t index = 0;
+        int rate = 0;
+    };
+    // Where a reading from `start` begins decoding: the first frame after the seek readRange
+    // makes. Needs an audio stream; call instead of readRange, once per open.
+    [[nodiscard]] MediaResult<InputSample> firstFrameFrom(double start);
+
     // The samples from `start` to `end` (seconds of the file's timeline), exactly
     // sampleCount(start, end) of them: silence where the stream has no sound, since a video
     // may run longer than its sound track. Needs an audio stream; call once per open.
-    [[nodiscard]] MediaStatus readRange(double start, double end, const Sink& sink);
+    // The 16 kHz samples fall between the stream's own by a fraction that depends on where the
+    // resampler began; given `alignTo`, it begins at a sample as far from that one as a whole
+    // number of 16 kHz samples, dropping up to a second of input, so that two readings of one
+    // stretch give the same samples after the first few.
+    [[nodiscard]] MediaStatus readRange(double start, double end, const Sink& sink,
+                                        std::optional<InputSample> alignTo = std::nullopt);
 
     [[nodiscard]] static std::int64_t sampleIndex(double seconds);
     [[nodiscard]] static std::int64_t sampleCount(double start, double end) {
@@ -50,6 +68,9 @@ public:
     }
 
 private:
+    void seekTo(double start);
+    // The frame's first sample in the stream's own samples.
+    [[nodiscard]] std::int64_t inputSampleOf(const AVFrame& frame) const;
     struct State;
     std::unique_ptr<State> _s;
 };

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/media/aac_encoder.h"
+#include "platform/media/audio_track_reader.h"
+#include "platform/media/media_error.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vesk::platform::media {
+class M4aMuxer;
+} // namespace vesk::platform::media
+
+namespace vesk::host {
+
+// One stretch of a chunk encoded by an encoder of its own, in samples from the chunk's start.
+// An AAC frame overlaps its neighbours, so the encoder is fed from a little before the stretch
+// (the warm-up, whose packets are dropped) to a little past it (so the last packet kept was
+// coded knowing what follows), and the packets kept join those of the stretch before into the
+// stream one encoder would have given.
+struct ChunkPart {
+    qint64 readFrom = 0;
+    qint64 readTo = 0;
+    qint64 skipPackets = 0;
+    qint64 keepPackets = -1; // -1: all that follow
+};
+
+constexpr int kMaxParts = 4;
+constexpr qint64 kWarmUpFrames = 32 * 1024;
+constexpr qint64 kLookAheadFrames = 2 * 1024;
+
+// The parts of a chunk of `frames` samples, each at least `minPartFrames` long and at most
+// kMaxParts, for an encoder of `frameSize` samples a packet that puts `priming` samples before
+// the sound; one part when the chunk is short or the encoder's packets cannot be cut at frame
+// boundaries. Depends on the length only, so a chunk comes out the same whatever the machine.
+[[nodiscard]] std::vector<ChunkPart> planChunkParts(qint64 frames, int frameSize, int priming, qint64 minPartFrames);
+
+// Bounds the parts being encoded at once across every chunk of a request.
+class PartSlots {
+public:
+    explicit PartSlots(int size) : _free(size) {}
+
+    // Held while it lives; waits for one to be free.
+    class Slot {
+    public:
+        explicit Slot(PartSlots& partSlots) : _slots(partSlots) { _slots.acquire(); }
+        ~Slot() { _slots.release(); }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+
+    private:
+        PartSlots& _slots;
+    };
+
+    void acquire();
+    void release();
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _freed;
+    int _free;
+};
+
+// The parts' packets into one muxer in order: the part whose turn it is writes straight
+// through, later ones hold theirs until the parts before them are done. Thread-safe.
+class PacketJoiner {
+public:
+    PacketJoiner(platform::media::M4aMuxer& muxer, std::size_t parts);
+    platform::media::MediaStatus add(std::size_t part, platform::media::AacPacket&& packet);
+    // The part gave all its packets; any held ones of the parts after it go out now.
+    platform::media::MediaStatus finishPart(std::size_t part);
+
+private:
+    struct Held {
+        QByteArray bytes;
+        std::vector<std::pair<qsizetype, qint64>> packets; // size and duration
+        bool done = false;
+    };
+    platform::media::MediaStatus flushLocked();
+
+    std::mutex _mutex;
+    platform::media::M4aMuxer& _muxer;
+    std::vector<Held> _held;
+    std::size_t _writing = 0;
+    platform::media::MediaStatus _status;
+};
+
+// Decodes [from, to) (seconds) of `reader` on a thread of its own, a few one-second blocks
+// ahead, and hands the samples to `encode` on the caller's thread. Stops early once `stop` is
+// set; the first failure is the answer.
+[[nodiscard]] platform::media::MediaStatus
+pumpRange(platform::media::AudioTrackReader& reader, double from, double to,
+          std::optional<platform::media::AudioTrackReader::InputSample> alignTo,
+          const std::function<platform::media::MediaStatus(const float* samples, qint64 frames)>& encode,
+          const std::atomic<bool>& stop);
+
+} // namespace vesk::host
