@@ -1,5 +1,5 @@
-// A long chunk encoded in parts at once: the joined file against the same range encoded in one
-// pass, on a sweep made here, and the bound on parts encoded at once across chunks.
+// A long chunk encoded in parts at once: the plan of the parts, the joined file against the
+// same range encoded in one pass on a sweep made here, and a part's failure.
 #include "host/file_transcription/test_folders.h"
 
 #include "host/chunk_parts.h"
@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <numbers>
-#include <thread>
+#include <sys/resource.h>
 
 using namespace vesk;
 using host::FileTranscriptionService;
@@ -163,23 +163,23 @@ TEST(ChunkParts, AJoinedChunkDecodesLikeOnePass) {
     }
 }
 
-// Chunks written at once share the slots: with two slots, never more than two parts encode at
-// a time, however many chunks and parts there are.
-TEST(ChunkParts, SlotsBoundThePartsAtWork) {
-    host::PartSlots partSlots(2);
-    std::atomic<int> working{0};
-    std::atomic<int> most{0};
-    std::vector<std::thread> parts;
-    for (int i = 0; i < 8; ++i) {
-        parts.emplace_back([&] {
-            const host::PartSlots::Slot slot(partSlots);
-            const int now = ++working;
-            for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {}
-            std::this_thread::yield();
-            --working;
-        });
-    }
-    for (std::thread& t : parts) t.join();
-    EXPECT_LE(most.load(), 2);
-    EXPECT_GE(most.load(), 1);
+// A part that cannot write fails its chunk: the parts still at work stop, and nothing of the
+// request is left.
+TEST(ChunkParts, AFailingPartTakesTheChunkWithIt) {
+    const QString source = writeSweep(QStringLiteral("sweep_failing.wav"), 23 * kRate, kRate);
+    // Writes past 16 KiB fail (EFBIG), inside the first part's packets.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    FileTranscriptionService::Options options;
+    options.minPartSeconds = 5;
+    const auto outcome = FileTranscriptionService(options).prepareChunksSync(source);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), FileTranscriptionService::PrepareError::Kind::Platform);
+    EXPECT_TRUE(outcome.chunks.empty());
+    EXPECT_EQ(test::leftInPrivateFolder(), QStringList());
 }
