@@ -3,6 +3,7 @@
 #include "platform/media/m4a_muxer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <optional>
 #include <thread>
@@ -81,10 +82,11 @@ private:
 
 } // namespace
 
-std::vector<ChunkPart> planChunkParts(qint64 frames, int frameSize, int priming, qint64 minPartFrames) {
+std::vector<ChunkPart> planChunkParts(qint64 frames, int frameSize, int priming, qint64 minPartFrames,
+                                      int maxParts) {
     // Every cut leaves room for the warm-up before it and the look-ahead after it.
     minPartFrames = std::max(minPartFrames, 2 * (kWarmUpFrames + kLookAheadFrames));
-    const qint64 count = std::min<qint64>(kMaxParts, frames / minPartFrames);
+    const qint64 count = std::min<qint64>(maxParts, frames / minPartFrames);
     if (count < 2 || frameSize <= 0 || priming < 0 || priming % frameSize != 0)
         return {ChunkPart{0, frames, 0, -1}};
     std::vector<qint64> cuts{0};
@@ -104,18 +106,6 @@ std::vector<ChunkPart> planChunkParts(qint64 frames, int frameSize, int priming,
         parts.push_back(part);
     }
     return parts;
-}
-
-void PartSlots::acquire() {
-    std::unique_lock lock(_mutex);
-    _freed.wait(lock, [this] { return _free > 0; });
-    --_free;
-}
-
-void PartSlots::release() {
-    const std::lock_guard lock(_mutex);
-    ++_free;
-    _freed.notify_one();
 }
 
 PacketJoiner::PacketJoiner(platform::media::M4aMuxer& muxer, std::size_t parts) : _muxer(muxer), _held(parts) {}

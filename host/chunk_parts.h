@@ -8,7 +8,6 @@
 #include <QtGlobal>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -33,41 +32,14 @@ struct ChunkPart {
     qint64 keepPackets = -1; // -1: all that follow
 };
 
-constexpr int kMaxParts = 4;
 constexpr qint64 kWarmUpFrames = 32 * 1024;
 constexpr qint64 kLookAheadFrames = 2 * 1024;
 
-// The parts of a chunk of `frames` samples, each at least `minPartFrames` long and at most
-// kMaxParts, for an encoder of `frameSize` samples a packet that puts `priming` samples before
-// the sound; one part when the chunk is short or the encoder's packets cannot be cut at frame
-// boundaries. Depends on the length only, so a chunk comes out the same whatever the machine.
-[[nodiscard]] std::vector<ChunkPart> planChunkParts(qint64 frames, int frameSize, int priming, qint64 minPartFrames);
-
-// Bounds the parts being encoded at once across every chunk of a request.
-class PartSlots {
-public:
-    explicit PartSlots(int size) : _free(size) {}
-
-    // Held while it lives; waits for one to be free.
-    class Slot {
-    public:
-        explicit Slot(PartSlots& partSlots) : _slots(partSlots) { _slots.acquire(); }
-        ~Slot() { _slots.release(); }
-        Slot(const Slot&) = delete;
-        Slot& operator=(const Slot&) = delete;
-
-    private:
-        PartSlots& _slots;
-    };
-
-    void acquire();
-    void release();
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _freed;
-    int _free;
-};
+// The parts of a chunk of `frames` samples, at most `maxParts` of at least `minPartFrames`, for
+// an encoder of `frameSize` samples a packet that puts `priming` samples before the sound; one
+// part when the chunk is short or the encoder's packets cannot be cut at frame boundaries.
+[[nodiscard]] std::vector<ChunkPart> planChunkParts(qint64 frames, int frameSize, int priming, qint64 minPartFrames,
+                                                    int maxParts);
 
 // The parts' packets into one muxer in order: the part whose turn it is writes straight
 // through, later ones hold theirs until the parts before them are done. Thread-safe.

@@ -175,18 +175,20 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
     std::deque<std::pair<double, double>> plan(planned.begin(), planned.end());
     const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::vector<ChunkInfo> chunks;
-    PartSlots partSlots(chunksAtOnce());
-    ExportChunk exportChunk = _options.exportChunk;
-    if (_builtInExporter) {
-        exportChunk = [&partSlots, minPart = _options.minPartSeconds](const QString& source, const QString& into,
-                                                                       const QString& name, double from, double to) {
-            return exportInParts(source, into, name, from, to, minPart, partSlots);
+    // The built-in encoder splits the pool between the chunks written at the same time: a long
+    // chunk alone is encoded in as many parts at once as the pool has threads.
+    const auto exporter = [&](int chunksAtATime) -> ExportChunk {
+        if (!_builtInExporter) return _options.exportChunk;
+        return [minPart = _options.minPartSeconds, parts = std::max(1, chunksAtOnce() / chunksAtATime)](
+                   const QString& source, const QString& into, const QString& name, double from, double to) {
+            return exportInParts(source, into, name, from, to, minPart, parts);
         };
-    }
+    };
     if (const int atOnce = std::min(chunksAtOnce(), int(plan.size())); atOnce > 1) {
-        if (std::optional<Error> error = writeAtOnce(path, folder, requestId, plan, chunks, atOnce, exportChunk))
+        if (std::optional<Error> error = writeAtOnce(path, folder, requestId, plan, chunks, atOnce, exporter(atOnce)))
             return {{}, std::move(error)};
     }
+    const ExportChunk exportChunk = exporter(1);
     // Chunk by chunk: what is left once a chunk had to be halved, or everything.
     int seq = int(chunks.size());
     QString output;
@@ -315,15 +317,14 @@ FileTranscriptionService::writeAtOnce(const QString& path, const QString& folder
 std::optional<FileTranscriptionService::PrepareError>
 FileTranscriptionService::exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName,
                                            double start, double end) {
-    PartSlots partSlots(builtInParallelism());
-    return exportInParts(source, folder, fileName, start, end, minPartSeconds, partSlots);
+    return exportInParts(source, folder, fileName, start, end, minPartSeconds, builtInParallelism());
 }
 
 // A long chunk is encoded in parts at once, each read by a reader and coded by an encoder of its
-// own, their packets joined in order into the one file; see planChunkParts.
+// own on threads of its own, their packets joined in order into the one file; see planChunkParts.
 std::optional<FileTranscriptionService::PrepareError>
 FileTranscriptionService::exportInParts(const QString& source, const QString& folder, const QString& fileName,
-                                        double start, double end, double minPartSeconds, PartSlots& partSlots) {
+                                        double start, double end, double minPartSeconds, int maxParts) {
     using namespace platform::media;
     auto firstReader = std::make_unique<AudioTrackReader>();
     if (MediaStatus e = firstReader->open(source); !e) return Error::readerSetupFailed(e.message());
@@ -351,7 +352,7 @@ FileTranscriptionService::exportInParts(const QString& source, const QString& fo
     const AacTrack& track = encoders.front()->track();
     const std::vector<ChunkPart> parts =
         planChunkParts(AudioTrackReader::sampleCount(start, end), encoders.front()->frameSize(), track.priming,
-                       qint64(minPartSeconds * kChunkSampleRate));
+                       qint64(minPartSeconds * kChunkSampleRate), maxParts);
     while (encoders.size() < parts.size())
         if (std::optional<Error> error = openEncoder()) return failed(*error);
     auto muxed = M4aMuxer::open(*created.file, track);
@@ -375,7 +376,6 @@ FileTranscriptionService::exportInParts(const QString& source, const QString& fo
         if (bool expected = false; stop.compare_exchange_strong(expected, true)) firstError = std::move(error);
     };
     const auto runPartOf = [&](std::size_t i) {
-        const PartSlots::Slot slot(partSlots);
         if (stop) return;
         const ChunkPart& part = parts[i];
         const bool last = i + 1 == parts.size();

@@ -14,8 +14,6 @@
 
 namespace vesk::host {
 
-class PartSlots;
-
 // Cuts an audio or video file into chunk files the library uploads one by one: the file's
 // first audio stream between two times as mono 16 kHz AAC at 32 kbit/s in M4A, each chunk's
 // timeline starting at 0, named "veskvoice_chunk_<request uuid>_<seq>.m4a" in the private
@@ -118,8 +116,7 @@ public:
     [[nodiscard]] static std::vector<std::pair<double, double>> planRanges(double duration, double maxSeconds);
     [[nodiscard]] static QString chunkFileName(const QString& requestId, int seq);
     [[nodiscard]] static bool isChunkFileName(const QString& fileName);
-    // Encodes a long range in parts at once, on up to as many threads as the built-in exporter
-    // uses for chunks.
+    // Encodes a long range in as many parts at once as the built-in exporter writes chunks.
     [[nodiscard]] static std::optional<PrepareError>
     exportWithFfmpeg(const QString& source, const QString& folder, const QString& fileName, double start, double end);
 
@@ -130,11 +127,10 @@ private:
     [[nodiscard]] static std::variant<double, PrepareError> plannedDuration(const QString& path);
     [[nodiscard]] Outcome cut(const QString& path, double duration, const QString& folder) const;
     [[nodiscard]] static int builtInParallelism();
-    // The parts of every chunk of a request share `partSlots`, so chunks written at once never
-    // encode more parts at a time than it holds.
+    // Up to `maxParts` parts of at least `minPartSeconds`, encoded at once.
     [[nodiscard]] static std::optional<PrepareError> exportInParts(const QString& source, const QString& folder,
                                                                    const QString& fileName, double start, double end,
-                                                                   double minPartSeconds, PartSlots& partSlots);
+                                                                   double minPartSeconds, int maxParts);
     [[nodiscard]] int chunksAtOnce() const;
     [[nodiscard]] qint64 freeBytes(const QString& folder) const;
     // Writes all of `plan` at once; see the definition.

@@ -1,5 +1,6 @@
 // A long chunk encoded in parts at once: the plan of the parts, the joined file against the
 // same range encoded in one pass on a sweep made here, and a part's failure.
+#include "host/file_transcription/file_size_limit.h"
 #include "host/file_transcription/test_folders.h"
 
 #include "host/chunk_parts.h"
@@ -13,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <numbers>
-#include <sys/resource.h>
 
 using namespace vesk;
 using host::FileTranscriptionService;
@@ -90,14 +89,20 @@ double rms(const std::vector<float>& a, const std::vector<float>& b, std::size_t
 TEST(ChunkParts, PlanCutsAtFramesAndKeepsOnePassWorthOfPackets) {
     struct Row {
         qint64 frames, minPart;
+        int maxParts;
         std::size_t parts;
     };
-    const Row rows[] = {{100'000, 60'000, 1}, {4800LL * kRate, 300LL * kRate, 4}, {700LL * kRate, 300LL * kRate, 2},
-                        {599LL * kRate + 7, 300LL * kRate, 1}, {20 * kRate + 123, 5 * kRate, 4},
-                        {20 * kRate, 1, 4}};
+    const Row rows[] = {{100'000, 60'000, 4, 1},
+                        {4800LL * kRate, 300LL * kRate, 4, 4},
+                        {4800LL * kRate, 300LL * kRate, 2, 2},
+                        {4800LL * kRate, 300LL * kRate, 1, 1},
+                        {700LL * kRate, 300LL * kRate, 4, 2},
+                        {599LL * kRate + 7, 300LL * kRate, 4, 1},
+                        {20 * kRate + 123, 5 * kRate, 4, 4},
+                        {20 * kRate, 1, 8, 4}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.frames);
-        const auto parts = host::planChunkParts(row.frames, 1024, 1024, row.minPart);
+        const auto parts = host::planChunkParts(row.frames, 1024, 1024, row.minPart, row.maxParts);
         ASSERT_EQ(parts.size(), row.parts);
         EXPECT_EQ(parts.front().readFrom, 0);
         EXPECT_EQ(parts.front().skipPackets, 0);
@@ -113,7 +118,7 @@ TEST(ChunkParts, PlanCutsAtFramesAndKeepsOnePassWorthOfPackets) {
             EXPECT_EQ(kept, cut / 1024 + 1) << "the priming packet and every frame before the cut";
         }
     }
-    EXPECT_EQ(host::planChunkParts(20 * kRate, 1024, 1000, 5 * kRate).size(), 1u) << "priming not a whole frame";
+    EXPECT_EQ(host::planChunkParts(20 * kRate, 1024, 1000, 5 * kRate, 4).size(), 1u) << "priming not a whole frame";
 }
 
 // The joined chunk decodes to as many samples as the one-pass chunk and, around every cut,
@@ -140,6 +145,8 @@ TEST(ChunkParts, AJoinedChunkDecodesLikeOnePass) {
         FileTranscriptionService::Options inParts;
         inParts.maxChunkSeconds = double(row.frames) / row.rate / double(row.chunks) + 0.01;
         inParts.minPartSeconds = 5;
+        // Each chunk gets its share of the threads, enough for four parts whatever the machine.
+        inParts.parallelChunks = 4 * int(row.chunks);
         FileTranscriptionService::Options onePass = inParts;
         onePass.minPartSeconds = 1000;
         const LastChunk joined = decodeLastChunk(inParts, source, row.chunks);
@@ -148,7 +155,7 @@ TEST(ChunkParts, AJoinedChunkDecodesLikeOnePass) {
         ASSERT_EQ(joined.samples.size(), whole.samples.size());
         ASSERT_GE(joined.samples.size(), original.size());
 
-        const auto parts = host::planChunkParts(qint64(original.size()), 1024, 1024, 5 * kRate);
+        const auto parts = host::planChunkParts(qint64(original.size()), 1024, 1024, 5 * kRate, 4);
         ASSERT_EQ(parts.size(), 4u);
         constexpr std::size_t kWindow = 256;
         for (std::size_t p = 1; p < parts.size(); ++p) {
@@ -167,17 +174,12 @@ TEST(ChunkParts, AJoinedChunkDecodesLikeOnePass) {
 // request is left.
 TEST(ChunkParts, AFailingPartTakesTheChunkWithIt) {
     const QString source = writeSweep(QStringLiteral("sweep_failing.wav"), 23 * kRate, kRate);
-    // Writes past 16 KiB fail (EFBIG), inside the first part's packets.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit limit = old;
-    limit.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     FileTranscriptionService::Options options;
     options.minPartSeconds = 5;
-    const auto outcome = FileTranscriptionService(options).prepareChunksSync(source);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    options.parallelChunks = 4;
+    // Writes past 16 KiB fail, inside the first part's packets, while the others hold theirs.
+    const auto outcome =
+        test::withFileSizeLimit(16 * 1024, [&] { return FileTranscriptionService(options).prepareChunksSync(source); });
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), FileTranscriptionService::PrepareError::Kind::Platform);
     EXPECT_TRUE(outcome.chunks.empty());

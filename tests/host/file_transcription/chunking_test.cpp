@@ -3,6 +3,7 @@
 // clean-up that deletes only chunks.
 #include "host/file_transcription/test_folders.h"
 #include "host/file_transcription/crafted_files.h"
+#include "host/file_transcription/file_size_limit.h"
 
 #include "host/file_transcription_service.h"
 #include "support/log_capture.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -376,15 +376,9 @@ TEST_F(ChunkingTest, AFailedChunkTakesTheRequestsFilesWithIt) {
 
 TEST_F(ChunkingTest, AnEncoderThatCannotWriteLeavesNoPartialChunk) {
     const QString source = wav("twenty_seconds.wav", 20.0, 16000, 1);
-    // Writes past 16 KiB fail (EFBIG), well inside the first chunk of about 80 KiB.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit limit = old;
-    limit.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const auto outcome = FileTranscriptionService().prepareChunksSync(source);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    // Writes past 16 KiB fail, well inside the first chunk of about 80 KiB.
+    const auto outcome =
+        test::withFileSizeLimit(16 * 1024, [&] { return FileTranscriptionService().prepareChunksSync(source); });
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), Error::Kind::Platform) << "the writer's own error";
     EXPECT_FALSE(outcome.error->description().isEmpty());
