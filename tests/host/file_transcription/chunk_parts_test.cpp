@@ -131,17 +131,25 @@ TEST(ChunkParts, AJoinedChunkDecodesLikeOnePass) {
         int rate;
         std::size_t frames;
         std::size_t chunks; // the last is compared
+        bool aac = false;   // a video's AAC sound (a tone) instead of a WAV sweep
     };
     const Row rows[] = {
         {16000, 23'300 * 16, 1},
         {44100, 23'300 * 441 / 10, 1},
         // The second chunk begins 200 samples past a multiple of 441, between two 16 kHz samples.
         {44100, 2 * 1'027'730 + 1, 2},
+        // Seeking lands on a packet before the warm-up, whose decoder starts cold.
+        {44100, 23'300 * 441 / 10, 1, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.rate << " Hz, " << row.chunks << " chunks");
-        const QString source = writeSweep(QStringLiteral("sweep_%1_%2.wav").arg(row.rate).arg(row.chunks), row.frames,
-                                          row.rate);
+        SCOPED_TRACE(testing::Message() << row.rate << " Hz, " << row.chunks << " chunks" << (row.aac ? ", AAC" : ""));
+        QString source;
+        if (row.aac) {
+            source = test::runtimeFolder().filePath(QStringLiteral("tone.mp4"));
+            ASSERT_EQ(test::writeVideo(source, 23.3, 23.3), QString());
+        } else {
+            source = writeSweep(QStringLiteral("sweep_%1_%2.wav").arg(row.rate).arg(row.chunks), row.frames, row.rate);
+        }
         FileTranscriptionService::Options inParts;
         inParts.maxChunkSeconds = double(row.frames) / row.rate / double(row.chunks) + 0.01;
         inParts.minPartSeconds = 5;
