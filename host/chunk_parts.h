@@ -32,7 +32,10 @@ struct ChunkPart {
     qint64 keepPackets = -1; // -1: all that follow
 };
 
+// About 2 s: room for a decoder that starts cold after its seek and for the second of input a
+// reader may drop to start its resampler in step.
 constexpr qint64 kWarmUpFrames = 32 * 1024;
+// The last packet kept overlaps one frame past the cut; without it the join clicks.
 constexpr qint64 kLookAheadFrames = 2 * 1024;
 
 // The parts of a chunk of `frames` samples, at most `maxParts` of at least `minPartFrames`, for
