@@ -15,6 +15,8 @@ using platform::media::MediaStatus;
 
 namespace {
 
+constexpr qsizetype kHeldBlockBytes = 1 << 20;
+
 // Decoded blocks on their way from the decoding thread to the encoder: a few at a time, so
 // decoding runs ahead of encoding without holding the file in memory. A block is a second of
 // sound: the decoder's frames are a few hundred samples, and handing each over alone costs both
@@ -118,7 +120,12 @@ MediaStatus PacketJoiner::add(std::size_t part, AacPacket&& packet) {
         return _status;
     }
     Held& held = _held[part];
-    held.bytes.append(packet.data);
+    // A packet never straddles two blocks.
+    if (held.blocks.empty() || held.blocks.back().capacity() - held.blocks.back().size() < packet.data.size()) {
+        held.blocks.emplace_back();
+        held.blocks.back().reserve(std::max<qsizetype>(kHeldBlockBytes, packet.data.size()));
+    }
+    held.blocks.back().append(packet.data);
     held.packets.emplace_back(packet.data.size(), packet.duration);
     return {};
 }
@@ -133,14 +140,19 @@ MediaStatus PacketJoiner::flushLocked() {
     while (_status && _writing < _held.size() && _held[_writing].done) {
         if (++_writing == _held.size()) break;
         Held& next = _held[_writing];
+        std::size_t block = 0;
         qsizetype at = 0;
         for (const auto& [size, duration] : next.packets) {
+            if (at + size > next.blocks[block].size()) {
+                ++block;
+                at = 0;
+            }
             // A view of the held bytes: the muxer writes them before it returns.
-            _status = _muxer.add(AacPacket{QByteArray::fromRawData(next.bytes.constData() + at, size), duration});
+            _status = _muxer.add(AacPacket{QByteArray::fromRawData(next.blocks[block].constData() + at, size), duration});
             if (!_status) break;
             at += size;
         }
-        next = Held{QByteArray(), {}, next.done};
+        next = Held{{}, {}, next.done};
     }
     return _status;
 }

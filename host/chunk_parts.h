@@ -54,9 +54,11 @@ public:
     platform::media::MediaStatus finishPart(std::size_t part);
 
 private:
+    // A part's packets while it waits for its turn, in blocks filled to their reserved size, so
+    // an hour of them costs what it holds rather than the doubling of one growing buffer.
     struct Held {
-        QByteArray bytes;
-        std::vector<std::pair<qsizetype, qint64>> packets; // size and duration
+        std::vector<QByteArray> blocks;
+        std::vector<std::pair<qsizetype, qint64>> packets; // size and duration, in order
         bool done = false;
     };
     platform::media::MediaStatus flushLocked();

@@ -7,6 +7,7 @@
 #include "host/file_transcription_service.h"
 #include "platform/media/audio_decoder.h"
 #include "platform/media/audio_track_reader.h"
+#include "platform/media/m4a_muxer.h"
 #include "support/audio/audio_fixture.h"
 
 #include <QFile>
@@ -119,6 +120,40 @@ TEST(ChunkParts, PlanCutsAtFramesAndKeepsOnePassWorthOfPackets) {
         }
     }
     EXPECT_EQ(host::planChunkParts(20 * kRate, 1024, 1000, 5 * kRate, 4).size(), 1u) << "priming not a whole frame";
+}
+
+// Packets of later parts wait for the parts before them, in whatever order the parts finish,
+// and come out whole however many blocks they were held in.
+TEST(ChunkParts, TheJoinerWritesEveryPartsPacketsInOrder) {
+    QFile file(test::runtimeFolder().filePath(QStringLiteral("joined.m4a")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    platform::media::AacTrack track;
+    track.format = {16000, 1, 32000};
+    track.priming = 1024;
+    track.decoderConfig = QByteArray::fromHex("1408");
+    auto muxer = platform::media::M4aMuxer::open(file, track);
+    ASSERT_TRUE(muxer.ok());
+    const qint64 head = file.pos();
+    host::PacketJoiner joiner(*muxer.value(), 3);
+    QByteArray expected[3];
+    // Packets of 300 KiB fill a held block after three; each byte tells its part and packet.
+    const auto add = [&](std::size_t part, int packet) {
+        const QByteArray data(300 * 1024, char('a' + part * 16 + packet));
+        expected[part] += data;
+        ASSERT_TRUE(joiner.add(part, platform::media::AacPacket{data, 1024}).ok());
+    };
+    for (int i = 0; i < 7; ++i) add(2, i);
+    for (int i = 0; i < 5; ++i) add(1, i);
+    add(0, 0);
+    ASSERT_TRUE(joiner.finishPart(2).ok());
+    add(0, 1);
+    ASSERT_TRUE(joiner.finishPart(0).ok());
+    add(1, 5);
+    ASSERT_TRUE(joiner.finishPart(1).ok());
+    ASSERT_TRUE(muxer.value()->finish().ok());
+    ASSERT_TRUE(file.seek(head));
+    const QByteArray all = expected[0] + expected[1] + expected[2];
+    EXPECT_TRUE(file.read(all.size()) == all);
 }
 
 // The joined chunk decodes to as many samples as the one-pass chunk and, around every cut,
