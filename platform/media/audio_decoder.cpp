@@ -42,6 +42,24 @@ MediaStatus startConversion(const AVCodecContext& source, int sampleRate, int ch
     return openResampler(source, sampleRate, channels, AV_SAMPLE_FMT_FLT, swr);
 }
 
+// The decoder's frames from `next`, converted to the buffer's format, the resampler drained at
+// the end; a failure when no sound came out.
+DecodeResult decodeToPcm(AVCodecContext& decoder, const PacketSource& next, int refusable, int sampleRate,
+                         int channels) {
+    Resampler swr;
+    PcmBuffer pcm;
+    if (MediaStatus e = startConversion(decoder, sampleRate, channels, swr, pcm); !e) return {std::nullopt, e};
+    const MediaStatus decoded = decodePackets(decoder, next, refusable, [&](const AVFrame& frame, bool&) {
+        if (convert(swr.get(), frame.extended_data, frame.nb_samples, sampleRate, decoder.sample_rate, pcm) < 0)
+            return ffmpegFailure(AVERROR(EINVAL));
+        return MediaStatus();
+    });
+    if (!decoded) return {std::nullopt, decoded};
+    while (convert(swr.get(), nullptr, 0, sampleRate, decoder.sample_rate, pcm) > 0) {}
+    if (pcm.samples.empty()) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio in file"))};
+    return {std::move(pcm), {}};
+}
+
 // A plain 16-bit PCM WAV. FFmpeg's demuxer would look for another format hidden in the PCM at
 // the first packet by probing every demuxer, which leaves megabytes of its libraries resident.
 struct PcmWav {
@@ -118,59 +136,34 @@ std::optional<PcmBuffer> decodeMp3(const QString& path, int sampleRate, int chan
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
     if (codec == nullptr) return std::nullopt;
     Codec decoder(avcodec_alloc_context3(codec));
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
-    if (!decoder || !packet || !frame) return std::nullopt;
+    if (!decoder) return std::nullopt;
     decoder->sample_rate = stream->sampleRate;
     av_channel_layout_default(&decoder->ch_layout, stream->channels);
     decoder->pkt_timebase = AVRational{1, stream->sampleRate};
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return std::nullopt;
-    Resampler swr;
-    PcmBuffer pcm;
-    if (!startConversion(*decoder, sampleRate, channels, swr, pcm)) return std::nullopt;
-    const auto drain = [&] {
-        for (;;) {
-            const int rc = avcodec_receive_frame(decoder.get(), frame.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-            if (rc < 0) return false;
-            const int got =
-                convert(swr.get(), frame->extended_data, frame->nb_samples, sampleRate, stream->sampleRate, pcm);
-            av_frame_unref(frame.get());
-            if (got < 0) return false;
+    std::size_t i = 0;
+    const PacketSource frames = [&](AVPacket& packet) {
+        if (i == stream->frames.size()) return AVERROR_EOF;
+        const Mp3Frame& f = stream->frames[i];
+        if (const int rc = av_new_packet(&packet, f.size); rc < 0) return rc;
+        std::memcpy(packet.data, file->constData() + f.offset, size_t(f.size));
+        packet.pts = std::int64_t(i) * stream->samplesPerFrame;
+        packet.duration = stream->samplesPerFrame;
+        const int skip = i == 0 ? stream->skipSamples : 0;
+        const int padding = stream->paddingIn(i);
+        ++i;
+        if (skip > 0 || padding > 0) {
+            uint8_t* side = av_packet_new_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (side == nullptr) return AVERROR(ENOMEM);
+            AV_WL32(side, uint32_t(skip));
+            AV_WL32(side + 4, uint32_t(padding));
         }
+        return 0;
     };
     // A frame the decoder refuses costs its own sound; more than a few and the file is not
     // what its frames claim.
     constexpr int kRefusedFrames = 4;
-    int refused = 0;
-    for (std::size_t i = 0; i < stream->frames.size(); ++i) {
-        const Mp3Frame& f = stream->frames[i];
-        if (av_new_packet(packet.get(), f.size) < 0) return std::nullopt;
-        std::memcpy(packet->data, file->constData() + f.offset, size_t(f.size));
-        packet->pts = std::int64_t(i) * stream->samplesPerFrame;
-        packet->duration = stream->samplesPerFrame;
-        const int skip = i == 0 ? stream->skipSamples : 0;
-        const int padding = stream->paddingIn(i);
-        if (skip > 0 || padding > 0) {
-            uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
-            if (side == nullptr) return std::nullopt;
-            AV_WL32(side, uint32_t(skip));
-            AV_WL32(side + 4, uint32_t(padding));
-        }
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (sent == AVERROR_INVALIDDATA) {
-            if (++refused > kRefusedFrames) return std::nullopt;
-        } else if (sent < 0 && sent != AVERROR(EAGAIN)) {
-            return std::nullopt;
-        }
-        if (!drain()) return std::nullopt;
-    }
-    avcodec_send_packet(decoder.get(), nullptr);
-    if (!drain()) return std::nullopt;
-    while (convert(swr.get(), nullptr, 0, sampleRate, stream->sampleRate, pcm) > 0) {}
-    if (pcm.samples.empty()) return std::nullopt;
-    return pcm;
+    return decodeToPcm(*decoder, frames, kRefusedFrames, sampleRate, channels).pcm;
 }
 
 } // namespace
@@ -190,18 +183,7 @@ DecodeResult decodeAudioFile(const QString& path, int sampleRate, int channels) 
     if (stream < 0) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio stream"))};
     Codec decoder;
     if (MediaStatus e = openDecoder(*format->streams[stream], decoder); !e) return {std::nullopt, e};
-    Resampler swr;
-    PcmBuffer pcm;
-    if (MediaStatus e = startConversion(*decoder, sampleRate, channels, swr, pcm); !e) return {std::nullopt, e};
-    const MediaStatus decoded = decodeFrames(*format, stream, *decoder, false, [&](const AVFrame& frame, bool&) {
-        if (convert(swr.get(), frame.extended_data, frame.nb_samples, sampleRate, decoder->sample_rate, pcm) < 0)
-            return ffmpegFailure(AVERROR(EINVAL));
-        return MediaStatus();
-    });
-    if (!decoded) return {std::nullopt, decoded};
-    while (convert(swr.get(), nullptr, 0, sampleRate, decoder->sample_rate, pcm) > 0) {}
-    if (pcm.samples.empty()) return {std::nullopt, MediaStatus::failure(QStringLiteral("no audio in file"))};
-    return {std::move(pcm), {}};
+    return decodeToPcm(*decoder, packetsOf(*format, stream), 0, sampleRate, channels);
 }
 
 } // namespace vesk::platform::media

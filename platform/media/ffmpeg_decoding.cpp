@@ -10,6 +10,7 @@ extern "C" {
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vesk::platform::media::ffmpeg {
@@ -95,8 +96,8 @@ MediaStatus openResampler(const AVCodecContext& decoder, int rate, int channels,
     return {};
 }
 
-MediaStatus decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
-                         const std::function<MediaStatus(const AVFrame& frame, bool& stop)>& onFrame, bool* stopped) {
+MediaStatus decodePackets(AVCodecContext& decoder, const PacketSource& next, int refusable,
+                          const std::function<MediaStatus(const AVFrame& frame, bool& stop)>& onFrame, bool* stopped) {
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!packet || !frame) return MediaStatus::failure(QStringLiteral("out of memory"));
@@ -112,17 +113,14 @@ MediaStatus decodeFrames(AVFormatContext& input, int stream, AVCodecContext& dec
         }
     };
     MediaStatus error;
+    int refused = 0;
     while (!stop && error) {
-        const int rc = openedFormats().readFrame(&input, packet.get());
+        const int rc = next(*packet);
         if (rc == AVERROR_EOF) break;
         if (rc < 0) return ffmpegFailure(rc);
-        if (packet->stream_index != stream) {
-            av_packet_unref(packet.get());
-            continue;
-        }
         const int sent = avcodec_send_packet(&decoder, packet.get());
         av_packet_unref(packet.get());
-        if (sent < 0 && sent != AVERROR(EAGAIN) && !(skipDamaged && sent == AVERROR_INVALIDDATA))
+        if (sent < 0 && sent != AVERROR(EAGAIN) && !(sent == AVERROR_INVALIDDATA && refused++ < refusable))
             return ffmpegFailure(sent);
         error = drain();
     }
@@ -132,6 +130,22 @@ MediaStatus decodeFrames(AVFormatContext& input, int stream, AVCodecContext& dec
     }
     if (stopped) *stopped = stop;
     return error;
+}
+
+PacketSource packetsOf(AVFormatContext& input, int stream) {
+    return [&input, stream](AVPacket& packet) {
+        for (;;) {
+            if (const int rc = openedFormats().readFrame(&input, &packet); rc < 0) return rc;
+            if (packet.stream_index == stream) return 0;
+            av_packet_unref(&packet);
+        }
+    };
+}
+
+MediaStatus decodeFrames(AVFormatContext& input, int stream, AVCodecContext& decoder, bool skipDamaged,
+                         const std::function<MediaStatus(const AVFrame& frame, bool& stop)>& onFrame, bool* stopped) {
+    return decodePackets(decoder, packetsOf(input, stream), skipDamaged ? std::numeric_limits<int>::max() : 0,
+                         onFrame, stopped);
 }
 
 } // namespace vesk::platform::media::ffmpeg

@@ -64,4 +64,14 @@ using Frame = std::unique_ptr<AVFrame, FrameFreer>;
                                        const std::function<MediaStatus(const AVFrame& frame, bool& stop)>& onFrame,
                                        bool* stopped = nullptr);
 
+// Fills the packet with the next one to decode: 0, AVERROR_EOF after the last, or an error.
+using PacketSource = std::function<int(AVPacket& packet)>;
+// The packets of one stream of an opened input.
+[[nodiscard]] PacketSource packetsOf(AVFormatContext& input, int stream);
+// Decodes packets from anywhere as decodeFrames does a stream's: up to `refusable` packets the
+// decoder refuses as invalid cost only their own sound, one more is the failure.
+[[nodiscard]] MediaStatus decodePackets(AVCodecContext& decoder, const PacketSource& next, int refusable,
+                                        const std::function<MediaStatus(const AVFrame& frame, bool& stop)>& onFrame,
+                                        bool* stopped = nullptr);
+
 } // namespace vesk::platform::media::ffmpeg
