@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <vector>
 
 namespace vesk::platform::media {
@@ -95,6 +94,7 @@ struct M4aMuxer::State {
     std::vector<quint32> sizes;
     std::vector<quint32> durations;
     quint64 mediaBytes = 0;
+    quint64 samples = 0; // of all packets, priming included
     bool finished = false;
     MediaStatus status;
 
@@ -113,8 +113,7 @@ struct M4aMuxer::State {
 void M4aMuxer::State::sampleTable(Boxes& b) const {
     const AacFormat& f = track.format;
     const quint32 count = quint32(sizes.size());
-    const quint64 duration = std::accumulate(durations.begin(), durations.end(), quint64(0));
-    const quint32 average = duration ? quint32(mediaBytes * 8 * quint64(f.sampleRate) / duration) : 0;
+    const quint32 average = samples ? quint32(mediaBytes * 8 * quint64(f.sampleRate) / samples) : 0;
     b.fullBox("stsd", 0, 0, [&] {
         b.u32(1);
         b.box("mp4a", [&] {
@@ -207,7 +206,7 @@ void M4aMuxer::State::sampleTable(Boxes& b) const {
 
 QByteArray M4aMuxer::State::index() const {
     const quint32 rate = quint32(track.format.sampleRate);
-    const quint64 total = std::accumulate(durations.begin(), durations.end(), quint64(0));
+    const quint64 total = samples;
     const quint64 heard = total > quint64(track.priming) ? total - quint64(track.priming) : 0;
     const quint64 shown = roundedUp(heard, kMovieTimescale, rate); // in the movie's milliseconds
     const bool wide = shown > std::numeric_limits<quint32>::max() || total > std::numeric_limits<quint32>::max();
@@ -317,6 +316,7 @@ MediaStatus M4aMuxer::add(const AacPacket& packet) {
     s.sizes.push_back(quint32(packet.data.size()));
     s.durations.push_back(quint32(packet.duration));
     s.mediaBytes += quint64(packet.data.size());
+    s.samples += quint64(packet.duration);
     return {};
 }
 
