@@ -61,6 +61,10 @@ struct Config {
     int maxConnections = 4096;
     int maxConnectionsPerAddress = 64;
     std::size_t maxUploadBytes = 10 * 1024 * 1024;
+    int ioThreads = 2;           // threads that only read, parse and write; they never wait on anything
+    int queueLimit = 256;        // requests waiting for a worker at most; over it: 503
+    std::size_t bodyMemoryBytes = 64 * 1024 * 1024; // request bodies in flight, all connections together
+    std::int64_t bodyMinRate = 1024; // bytes a second a body must keep up after its first head-timeout seconds
     bool logRequests = false;
     bool printAnonKey = false;
     bool help = false;

@@ -10,6 +10,7 @@
 #include <pqxx/pqxx>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,18 @@ std::optional<std::string> StorageService::read(const std::string& bucket, const
     ::close(fd);
     if (n < 0) return std::nullopt;
     return out;
+}
+
+std::shared_ptr<const OpenFile> StorageService::open(const std::string& bucket, const std::string& path) const {
+    const std::string file = fileFor(bucket, path);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<const OpenFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::string StorageService::contentTypeFor(const std::string& path) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace vesk::backend {
+
+struct OpenFile;
 
 class Clock;
 class Database;
@@ -30,6 +33,8 @@ public:
     // The service's own writes, replacing what was there.
     void put(const std::string& bucket, const std::string& path, const std::string& bytes);
     [[nodiscard]] std::optional<std::string> read(const std::string& bucket, const std::string& path) const;
+    // The stored file, open for reading, to be sent as the socket takes it; nothing when there is none.
+    [[nodiscard]] std::shared_ptr<const OpenFile> open(const std::string& bucket, const std::string& path) const;
     [[nodiscard]] static std::string contentTypeFor(const std::string& path);
 
 private:
