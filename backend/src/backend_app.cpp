@@ -175,7 +175,7 @@ BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::
     _mailer = std::make_unique<Mailer>(*_config, *_clock);
     _auth = std::make_unique<AuthService>(*_config, *_clock, *_db, *_jwt, *_mailer, *_oidc);
     _rest = std::make_unique<RestService>(*_db);
-    _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock);
+    _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock, _config->feedbackBucketBytes);
     _functions = std::make_unique<FunctionsService>(*_config, *_storage);
     _support = std::make_unique<SupportService>(*_config, *_db, *_mailer, *_storage);
 }
@@ -619,9 +619,21 @@ HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
     const auto [bucket, path] = bucketAndPath(tail);
     const Caller caller = _access->caller(r);
     // Signed-out feedback can carry screenshots; they are counted per address.
-    if (!caller.signedIn) _limiter->hit("feedback_upload", _access->clientAddress(r));
+    const std::string address = _access->clientAddress(r);
+    if (!caller.signedIn) _limiter->hit("feedback_upload", address);
+    const std::string& bytes = r.uploadedFile ? *r.uploadedFile : r.body;
+    // Counts and bytes an hour per account and per address, bytes as KiB; the bucket's total is
+    // checked with the write.
+    const int kib = static_cast<int>((bytes.size() + 1023) / 1024);
+    const int kibLimit = static_cast<int>(std::min<std::int64_t>(_config->uploadBytesLimit / 1024, INT32_MAX));
+    std::vector<std::string> keys = {"address:" + address};
+    if (caller.signedIn) keys.push_back("account:" + caller.userId);
+    for (const auto& key : keys) {
+        _limiter->hit("upload_count", key, _config->uploadLimit, 3600);
+        _limiter->add("upload_bytes", key, kib, kibLimit, 3600);
+    }
     const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
-    _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
+    _storage->upload(caller, bucket, path, bytes, upsert);
     logLine("storage", "stored an object in " + bucket);
     return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ struct Caller;
 // Files of the buckets "voice-greetings" and "feedback" under <data>/storage/<bucket>/.
 class StorageService {
 public:
-    StorageService(std::string dataDir, Database& db, const Clock& clock);
+    // bucketLimit: the most bytes a client bucket holds in all.
+    StorageService(std::string dataDir, Database& db, const Clock& clock, std::int64_t bucketLimit);
 
     [[nodiscard]] static bool knownBucket(const std::string& bucket);
     // Object paths are plain names joined by "/": no empty, "." or ".." parts, nothing outside [A-Za-z0-9._-].
@@ -44,6 +46,7 @@ private:
     std::string _root;
     Database& _db;
     const Clock& _clock;
+    std::int64_t _bucketLimit;
 };
 
 } // namespace vesk::backend
