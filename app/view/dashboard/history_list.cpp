@@ -427,6 +427,11 @@ void TranscriptionItem::openMenu() {
     VeskPopupMenu::Params params;
     params.entryHeight = 36;
     params.offset = QPointF(0, 32);
+    params.background = QColor(Qt::white);
+    params.radius = 10;
+    params.elevation = 4;
+    params.textSize = 13;
+    params.iconSize = 16;
     for (const MenuAction& a : actions) params.entries.push_back({a.label, a.icon, a.destructive, false});
     _menu = VeskPopupMenu::open(_more, params);
     if (!_menu) return;

@@ -536,7 +536,7 @@ void HomeView::extractAudio(const TranscriptionModel& item) {
     if (!_deps.fileDialogs) return fail(QStringLiteral("no save dialog"));
     std::optional<QString> target;
     try {
-        target = _deps.fileDialogs->saveFile(QStringLiteral("Extract audio"), suggested);
+        target = _deps.fileDialogs->saveFile(QStringLiteral("Extract audio"), suggested, {extension});
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

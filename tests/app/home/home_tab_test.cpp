@@ -53,8 +53,11 @@ struct ScriptedSaveDialog final : engine::FileDialogs {
     std::vector<std::optional<QString>> answers;
     std::vector<std::pair<QString, QString>> asked;
     QStringList openFiles(const QString&, const QStringList&) override { return {}; }
-    std::optional<QString> saveFile(const QString& title, const QString& suggestedName) override {
+    std::vector<QStringList> allowed;
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
+                                    const QStringList& extensions) override {
         asked.emplace_back(title, suggestedName);
+        allowed.push_back(extensions);
         if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.erase(answers.begin());
@@ -399,6 +402,7 @@ TEST_F(HomeTabTest, RetryAndExtractWorkOnTheKeptRecording) {
     click(row->menu()->entryWidget(1));
     ASSERT_EQ(saves->asked.size(), 1u);
     EXPECT_EQ(saves->asked[0], (std::pair<QString, QString>("Extract audio", name)));
+    EXPECT_EQ(saves->allowed[0], QStringList{"m4a"}) << "only the recording's own kind is offered";
     EXPECT_EQ(toast(), nullptr) << "cancelling says nothing";
 
     const QString existing = out.filePath(QStringLiteral("mine.m4a"));
