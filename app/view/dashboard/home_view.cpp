@@ -192,6 +192,8 @@ StatCard::StatCard(QString label, QString icon, double value, Format format, QWi
     number.weight = 800;
     number.letterSpacing = -0.5;
     _number = new CountUpText(value, std::move(format), number);
+    _number->setTabularFigures(true);
+    _number->setShrinkToFit(true);
     row->addWidget(_number, 1);
     column->addLayout(row);
 }
