@@ -568,12 +568,28 @@ TEST_F(HomeTabTest, TipsRotateEveryEightSecondsAndLinksWithoutAnAddressAreLeftOu
         if (k < 4) renderNow(QStringLiteral("tip_%1").arg(k));
     }
 
-    // Without the video's address its resource is left out.
+}
+
+TEST_F(HomeTabTest, EveryResourceShowsAndOneWithoutAnAddressIsNoLink) {
+    signInOn("HomeLinks");
     links = {QStringLiteral("https://vesk.test/"), QString()};
-    LearningCenterPanel articles(links, UrlLauncherUtils());
-    ASSERT_EQ(articles.items().size(), 3u);
-    EXPECT_EQ(articles.items()[0]->resource().url, "https://vesk.test/blog/voice-coding-finally-good-enough/");
-    EXPECT_TRUE(LearningCenterPanel(LearningLinks{}, UrlLauncherUtils()).items().empty());
+    showHome();
+    LearningCenterPanel* learning = view->learningCenter();
+    ASSERT_EQ(learning->items().size(), 4u) << "the heading never stands over nothing";
+    LearningItem* video = learning->items()[0];
+    EXPECT_EQ(video->resource().title, "VeskVoice App Demo");
+    EXPECT_FALSE(video->hasLink());
+    EXPECT_NE(video->cursor().shape(), Qt::PointingHandCursor) << "no link look without a link";
+    click(video);
+    settle();
+    EXPECT_TRUE(urls->opened.empty()) << "a link that cannot be opened does nothing";
+    EXPECT_EQ(toast(), nullptr);
+    EXPECT_EQ(learning->items()[1]->resource().url, "https://vesk.test/blog/voice-coding-finally-good-enough/");
+    EXPECT_EQ(learning->items()[1]->cursor().shape(), Qt::PointingHandCursor);
+
+    LearningCenterPanel bare(LearningLinks{}, UrlLauncherUtils());
+    ASSERT_EQ(bare.items().size(), 4u);
+    for (LearningItem* item : bare.items()) EXPECT_FALSE(item->hasLink()) << item->resource().title.toStdString();
 }
 
 TEST_F(HomeTabTest, TheSkeletonShowsWhileTheFirstPageLoadsAndTheStatisticsStackWhenNarrow) {
