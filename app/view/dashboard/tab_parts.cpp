@@ -123,6 +123,7 @@ CustomTextField* editorField(const QString& hint, const QString& text, bool auto
     params.autofocus = autofocus;
     params.style = interStyle(14, 400, Qt::black);
     params.hintStyle = interStyle(14, 400, tabLook().grey);
+    params.fillColor = QColor(Qt::white);
     params.borderRadius = 12;
     params.maxLines = maxLines;
     return new CustomTextField(params);

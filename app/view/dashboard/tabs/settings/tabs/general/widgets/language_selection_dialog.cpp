@@ -196,6 +196,8 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     CustomTextField::Params search;
     search.hintText = QStringLiteral("Search...");
     search.prefixIcon = QStringLiteral("icons/magnifyingglass.svg");
+    search.prefixIconSize = 16;
+    search.fillColor = QColor::fromRgba(0xFFFAF9F6);
     search.borderRadius = 10;
     search.contentPadding = QMargins(12, 8, 12, 8);
     search.maxLines = 1;
