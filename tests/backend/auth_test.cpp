@@ -5,6 +5,11 @@
 #include "backend/src/jwt.h"
 #include "support/smtp/fake_smtp_relay.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
 namespace vesk::backend::test {
 namespace {
 
@@ -361,6 +366,33 @@ TEST(BackendMail, GoesToTheRelayWhenOneIsSet) {
     EXPECT_TRUE(backend->mails().empty());
     // The service's log names the mail, never the link in it.
     EXPECT_EQ(backend->log().find(urlParam(link, "token")), std::string::npos);
+}
+
+TEST(BackendMail, LogsInToTheRelayAsItsFlagsSay) {
+    testing::RelayOptions relayOptions;
+    relayOptions.user = "vesk-mailer";
+    relayOptions.password = "relay-secret-9";
+    testing::FakeSmtpRelay relay(relayOptions);
+    const std::string passwordFile = relay.caFile() + ".password";
+    {
+        std::ofstream(passwordFile) << "relay-secret-9\n";
+        ::chmod(passwordFile.c_str(), 0600);
+    }
+    testing::BackendOptions options;
+    options.args = {"--smtp", "smtp://127.0.0.1:" + std::to_string(relay.port()), "--smtp-user", "vesk-mailer",
+                    "--smtp-password-file", passwordFile};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    std::remove(passwordFile.c_str());
+    Api api(backend->url());
+    const std::string email = uniqueEmail("login");
+    ASSERT_EQ(api.raw("POST", "/auth/v1/signup", json{{"email", email}, {"password", "relay-pass-1"}}.dump(),
+                      {{"apikey", backend->anonKey()}})
+                  .status,
+              200);
+    const auto mails = relay.mails(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].user, "vesk-mailer");
+    EXPECT_EQ(backend->log().find("relay-secret-9"), std::string::npos);
 }
 
 } // namespace
