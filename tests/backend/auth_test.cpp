@@ -309,7 +309,7 @@ TEST(BackendAuth, ResendAndRedirectsOnlyToAllowedPlaces) {
     ASSERT_EQ(r.status, 200);
     const auto second = testing::firstLink(*service().lastMailTo(email));
     EXPECT_NE(first, second);
-    // Only the newest confirmation link works; with no site set it ends on our own page.
+    // With no site set a confirmation link ends on our own page.
     EXPECT_EQ(api.raw("GET", pathOf(first), "", {}).status, 200);
     r = api.raw("GET", pathOf(second), "", {});
     EXPECT_EQ(r.status, 200);
@@ -318,6 +318,23 @@ TEST(BackendAuth, ResendAndRedirectsOnlyToAllowedPlaces) {
         api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "resend-pass"}}).status,
         200);
     EXPECT_EQ(api.call("POST", "/auth/v1/resend", {{"type", "sms"}, {"email", email}}).status, 400);
+}
+
+TEST(BackendAuth, AResentConfirmationLeavesTheLinkAlreadyMailedWorking) {
+    Api api;
+    const std::string email = uniqueEmail("resent");
+    ASSERT_EQ(api.call("POST", "/auth/v1/signup", {{"email", email}, {"password", "resent-pass"}}).status, 200);
+    const auto first = testing::firstLink(*service().lastMailTo(email));
+    // What the app does when the user presses Continue before confirming.
+    ASSERT_EQ(api.call("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", email}}).status, 200);
+    ASSERT_NE(testing::firstLink(*service().lastMailTo(email)), first);
+    const auto r = api.raw("GET", pathOf(first), "", {});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("E-mail address confirmed"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("expired"), std::string::npos) << r.body;
+    EXPECT_EQ(
+        api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "resent-pass"}}).status,
+        200);
 }
 
 TEST(BackendAuth, RequestsWithoutAValidKeyAreRefused) {
