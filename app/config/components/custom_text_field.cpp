@@ -111,6 +111,8 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     _editor->setProperty("veskOwnFrame", true); // the field's glass is this control's
     _editor->setPalette(editorPalette);
     _editor->installEventFilter(this);
+    // The painted label (else the hint) is the field's name to a screen reader.
+    _editor->setAccessibleName(_params.labelText.isEmpty() ? _params.hintText : _params.labelText);
     row->addWidget(_editor, 1);
 
     if (_params.isPassword && _params.obscureText) {
@@ -179,6 +181,7 @@ std::optional<QString> CustomTextField::validate() {
     _frame->setError(_errorText.has_value());
     _error->setText(_errorText.value_or(QString()));
     _error->setVisible(_errorText.has_value());
+    _editor->setAccessibleDescription(_errorText.value_or(QString()));
     return _errorText;
 }
 

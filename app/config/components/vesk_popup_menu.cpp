@@ -7,9 +7,11 @@
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,6 +62,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setText(_entry.label);
         setAccessibleName(_entry.label);
+        setAccessibleRole(this, QAccessible::MenuItem);
         if (_entry.checked) {
             setCheckable(true);
             setChecked(true);
@@ -75,6 +78,14 @@ public:
 
 protected:
     void nextCheckState() override {} // the check shows the current option, a press changes nothing here
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         const PopupMenuStyle& s = popupMenuStyle();
         QPainter p(this);
@@ -112,7 +123,10 @@ VeskPopupMenu* VeskPopupMenu::open(QWidget* anchor, Params params) {
     if (VeskPopupMenu* earlier = openIn(anchor)) earlier->dismiss();
     const QPointF at = anchor->mapTo(overlay->parentWidget(), QPointF(0, 0)) + params.offset;
     auto* menu = new VeskPopupMenu(std::move(params), overlay);
-    QObject::connect(anchor, &QObject::destroyed, menu, &VeskPopupMenu::dismiss);
+    QObject::connect(anchor, &QObject::destroyed, menu, [menu] {
+        menu->_anchor = nullptr; // half destroyed already: no focus goes back to it
+        menu->dismiss();
+    });
     menu->_barrier = overlay->insertBarrier(Qt::transparent, [m = QPointer<VeskPopupMenu>(menu)] {
         if (m) m->dismiss();
     });
@@ -128,7 +142,14 @@ VeskPopupMenu* VeskPopupMenu::open(QWidget* anchor, Params params) {
                                [shadow, radius = menu->radius()](QPainter& p, const QRectF& card) {
                                    engine::ShadowPainter::paint(p, card, radius, shadow);
                                });
+    // The menu takes the focus (the arrows then go along its entries); the anchor gets it back
+    // when the menu closes.
+    menu->_anchor = anchor;
     menu->setFocus(Qt::PopupFocusReason);
+    // The focus leaving the menu (Tab, a click elsewhere, another page) closes it.
+    QObject::connect(qApp, &QApplication::focusChanged, menu, [m = QPointer<VeskPopupMenu>(menu)](QWidget*, QWidget* now) {
+        if (m && !m->isClosed() && now && now != m && !m->isAncestorOf(now)) m->dismiss();
+    });
     return menu;
 }
 
@@ -136,6 +157,8 @@ VeskPopupMenu::VeskPopupMenu(Params params, QWidget* overlay) : QWidget(overlay)
     setObjectName(QStringLiteral("veskPopupMenu"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleRole(this, QAccessible::PopupMenu);
+    if (!_params.caption.isEmpty()) setAccessibleName(_params.caption);
     double width = _params.minWidth;
     if (!_params.caption.isEmpty())
         width = std::max(width, 2 * popupMenuStyle().sidePadding
@@ -174,7 +197,9 @@ void VeskPopupMenu::dismiss() { finish(-1); }
 void VeskPopupMenu::finish(int choice) {
     if (_closed) return;
     _closed = true;
+    const bool hadFocus = QApplication::focusWidget() && (QApplication::focusWidget() == this || isAncestorOf(QApplication::focusWidget()));
     hide();
+    if (hadFocus && _anchor && _anchor->isVisible()) _anchor->setFocus(Qt::PopupFocusReason);
     if (_barrier) _barrier->hide();
     deleteLater();
     // The choice first, so the anchor can act on it before it hears the menu went.
@@ -217,12 +242,33 @@ void VeskPopupMenu::paintEvent(QPaintEvent*) {
 }
 
 void VeskPopupMenu::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
         event->accept();
         dismiss();
         return;
     }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Home || key == Qt::Key_End) && !_rows.empty()) {
+        event->accept();
+        const int count = int(_rows.size());
+        int at = -1;
+        for (int i = 0; i < count; ++i)
+            if (_rows[size_t(i)]->hasFocus()) at = i;
+        int next = 0;
+        if (key == Qt::Key_Home) next = 0;
+        else if (key == Qt::Key_End) next = count - 1;
+        else if (key == Qt::Key_Down) next = at < 0 ? 0 : (at + 1) % count;
+        else next = at < 0 ? count - 1 : (at + count - 1) % count;
+        _rows[size_t(next)]->setFocus(Qt::TabFocusReason);
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+bool VeskPopupMenu::focusNextPrevChild(bool) {
+    // Tab leaves a menu: it closes, and the focus is back on its anchor.
+    dismiss();
+    return true;
 }
 
 } // namespace vesk

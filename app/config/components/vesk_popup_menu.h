@@ -68,6 +68,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     VeskPopupMenu(Params params, QWidget* overlay);
@@ -76,6 +77,7 @@ private:
     Params _params;
     std::vector<QWidget*> _rows;
     QPointer<QWidget> _barrier;
+    QPointer<QWidget> _anchor;
     bool _closed = false;
 };
 
