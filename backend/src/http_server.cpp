@@ -49,6 +49,7 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kMaxDropped = 256 * 1024;
 
 // Bytes of request bodies held in memory, all connections together.
 class BodyBudget {
@@ -146,6 +147,7 @@ private:
     bool _served = false;
     bool _reading = false;
     bool _peerDone = false;
+    std::size_t _dropped = 0; // bytes read and dropped while closing
     SteadyTime _headStarted;
     SteadyTime _bodyStarted;
     SteadyTime _lastActivity;
@@ -419,7 +421,11 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
     }
     _lastActivity = SteadyClock::now();
     if (_state == State::Closing) {
-        read(); // what follows a refused request is dropped
+        // What follows a refused request is dropped, up to a point: a client pushing a large body
+        // after its refusal has had its answer's worth of waiting.
+        _dropped += n;
+        if (_dropped > kMaxDropped) return finish();
+        read();
         return;
     }
     if (_state == State::Head && _in.empty() && _served) {

@@ -400,6 +400,10 @@ int openFrom(int port, std::uint32_t source, int timeoutSeconds, int receiveBuff
     timeval t{timeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    // The port is chosen at connect, for the whole address pair: many short connections from one
+    // address would otherwise meet their own earlier ones still in TIME_WAIT.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(source);
