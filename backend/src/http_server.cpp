@@ -430,7 +430,7 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
     }
     if (_state == State::Head && _in.empty() && _served) {
         _headStarted = _lastActivity;
-        armTimer(_lastActivity); // the head's deadline now counts
+        armTimer(_headStarted + std::chrono::seconds(_server.config.headTimeoutSeconds)); // its deadline counts now
     }
     _in.append(_chunk, n);
     advance();
@@ -486,7 +486,7 @@ void Connection::startBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;
-    armTimer(_bodyStarted);
+    armTimer(_bodyStarted + std::chrono::seconds(_server.config.headTimeoutSeconds));
     if (_head.expectContinue && _in.empty()) {
         auto line = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         asio::async_write(_socket, asio::buffer(*line),
@@ -694,7 +694,7 @@ void Connection::written() {
     waiting = true;
     _head = {};
     _headStarted = _lastActivity = SteadyClock::now();
-    armTimer(_lastActivity);
+    armTimer(_lastActivity + std::chrono::seconds(_server.config.idleTimeoutSeconds));
     // A pipelined request may be waiting in the buffer already.
     if (!_in.empty()) {
         advance();

@@ -78,7 +78,8 @@ User signIn(httplib::Client& c, const std::string& anon, int n) {
     const json creds = {{"email", email}, {"password", "bench-password-1"}};
     c.Post("/auth/v1/signup", h, creds.dump(), "application/json");
     auto r = c.Post("/auth/v1/token?grant_type=password", h, creds.dump(), "application/json");
-    if (!r || r->status != 200) throw std::runtime_error("sign-in failed");
+    if (!r || r->status != 200)
+        throw std::runtime_error("sign-in failed: " + (r ? std::to_string(r->status) + " " + r->body : "no answer"));
     const auto s = json::parse(r->body);
     return {s["user"]["id"], s["access_token"]};
 }
