@@ -159,11 +159,18 @@ public:
     void refreshHoverContent();
     // The pill surface's size as its view reports it.
     void setSurfaceSize(QSizeF size);
+    // A right click on the open hover card, at `at` on the desktop.
+    void requestHoverCardMenu(QPoint at);
     // The surface's bottom centre in desktop coordinates.
     [[nodiscard]] QPoint anchor() const { return _pointer.anchor(); }
     // The surface grown by the hit slop, in desktop coordinates.
     [[nodiscard]] QRectF pillHitArea() const;
     [[nodiscard]] bool isPointerOnPill() const;
+
+signals:
+    // The open hover card was right-clicked: where the desktop has no tray, the tray menu's
+    // commands open there.
+    void hoverCardMenuRequested(QPoint at);
 
 private:
     void sendToLibrary(const char* method, engine::EncodableValue arguments);
@@ -175,6 +182,8 @@ private:
     void finishPaste(const QString& text, PasteOutcome outcome, const std::optional<platform::RunningApplication>& app);
     void showPasted();
     void showNotPasted(const QString& text, const std::optional<platform::RunningApplication>& app, bool autoPasteOff);
+    // The application's icon for the pill: its own, else ours for this process, else the neutral one.
+    [[nodiscard]] QIcon shownIcon(const std::optional<platform::RunningApplication>& app);
     // The end of the notice in view: back to idle, or for the cap notice back to the
     // transcribing pill while the dictation is still on its way.
     void endNotice();

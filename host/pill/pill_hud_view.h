@@ -74,6 +74,10 @@ public:
     // The view drawn into an image of its size.
     [[nodiscard]] QImage renderImage(double devicePixelRatio = 1) const;
 
+signals:
+    // A right click on the hover card, at `at` on the desktop.
+    void cardMenuRequested(QPoint at);
+
 
 protected:
     void paintEvent(QPaintEvent* event) override;

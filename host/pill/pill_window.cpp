@@ -65,6 +65,9 @@ PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
     _view->onSurfaceSize = [owner](QSizeF size) {
         if (owner) owner->setSurfaceSize(size);
     };
+    connect(_view, &PillHUDView::cardMenuRequested, this, [owner](QPoint at) {
+        if (owner) owner->requestHoverCardMenu(at);
+    });
     _view->onDisplayedSurfaceChanged = [this] { applyOpaqueMask(); };
     applyOpaqueMask();
 }
