@@ -210,6 +210,19 @@ int Process::quit() {
     return -2;
 }
 
+int Process::waitForExit(int boundMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (_process.state() != QProcess::NotRunning && timer.elapsed() < boundMs) {
+        // Whatever the test serves (the provider double) keeps turning meanwhile.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        _process.waitForFinished(10);
+    }
+    if (_process.state() != QProcess::NotRunning) return -1;
+    (void)output();
+    return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -2;
+}
+
 namespace {
 
 // The session the library stored, a finished setup and a finished voice intro (which would

@@ -98,6 +98,8 @@ public:
     [[nodiscard]] bool isRunning() const { return _process.state() != QProcess::NotRunning; }
     // SIGTERM, then the exit code (-1 when it hung, -2 on a crash).
     int quit();
+    // Waits for the program to end by itself: its exit code, -1 while it still runs, -2 on a crash.
+    int waitForExit(int boundMs);
 
 private:
     void read();
