@@ -99,10 +99,6 @@ public:
 
     // The last dictation text received; the tray's "Paste Previous Transcript" reads it.
     [[nodiscard]] const std::optional<QString>& lastTranscription() const { return _lastTranscription; }
-    // Called with every dictation text received.
-    std::function<void(const std::optional<QString>&)> onTranscriptionUpdate;
-    // Opens a veskvoice:// link through the host's own handler; by default through the desktop.
-    std::function<void(const QString& url)> openLink;
 
     // The channel's methods as operations; each posts its change of the pill.
     [[nodiscard]] bool showRecording();
@@ -168,6 +164,10 @@ public:
     [[nodiscard]] bool isPointerOnPill() const;
 
 signals:
+    // Every dictation text received.
+    void onTranscriptionUpdate(const std::optional<QString>& text);
+    // A veskvoice:// link for the host's own handler; with no receiver it opens through the desktop.
+    void openLink(const QString& url);
     // The open hover card was right-clicked: where the desktop has no tray, the tray menu's
     // commands open there.
     void hoverCardMenuRequested(QPoint at);

@@ -1,5 +1,7 @@
 #include "platform/media/m4a_muxer.h"
 
+#include "engine/soft_assert.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -316,8 +318,10 @@ MediaStatus M4aMuxer::add(const AacPacket& packet) {
     State& s = *_s;
     if (s.finished) return s.status ? MediaStatus::failure(QStringLiteral("the file is already complete")) : s.status;
     if (!s.status) return s.status;
-    if (packet.data.isEmpty() || packet.duration <= 0 || packet.duration > std::numeric_limits<quint32>::max())
-        return {};
+    // The encoder never gives such a packet; one that comes anyway is left out of the file.
+    VESK_SOFT_ASSERT(!packet.data.isEmpty() && packet.duration > 0
+                         && packet.duration <= std::numeric_limits<quint32>::max(),
+                     return {});
     // Past 4 GiB, or 2^32 samples, the file would need the 64-bit forms of its boxes. Days of
     // audio at the rates written here; the packet is refused and what came before stays readable.
     if (!s.fits(quint64(packet.data.size()), quint64(packet.duration))) {

@@ -3,6 +3,7 @@
 // they are also the same bytes, but for the encoder tag FFmpeg adds.
 #include "platform/media/aac_encoder.h"
 #include "platform/media/m4a_muxer.h"
+#include "support/log_capture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +19,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -256,4 +258,22 @@ TEST(M4aMuxerTest, APacketPastTheLimitsIsRefusedAndTheAudioBeforeItStaysReadable
         const qint64 written = packets[0].duration + packets[1].duration + packets[2].duration + packets[3].duration;
         EXPECT_EQ(heard.size(), size_t(written - track.priming)) << "the four packets before the refusal";
     }
+}
+
+TEST(M4aMuxerTest, APacketWithoutBytesOrLengthIsLoggedAndLeftOut) {
+    QTemporaryDir dir;
+    AacTrack track;
+    std::vector<AacPacket> packets = encoded({16000, 1, 48000}, 4 * 1024, track);
+    ASSERT_GE(packets.size(), 3u);
+    const QByteArray clean = ours(dir.filePath("clean.m4a"), track, packets);
+    std::vector<AacPacket> broken = packets;
+    broken.insert(broken.begin() + 1, AacPacket{QByteArray(), 1024});
+    broken.insert(broken.begin() + 2, AacPacket{packets[1].data, 0});
+    LogCapture logs;
+    const QByteArray written = ours(dir.filePath("broken.m4a"), track, broken);
+    const std::string log = logs.take();
+    EXPECT_TRUE(written == clean);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_NE(log.find("[SoftAssert] !packet.data.isEmpty()"), std::string::npos) << log;
+    EXPECT_NE(log.find("m4a_muxer.cpp:"), std::string::npos) << log;
 }
