@@ -245,7 +245,14 @@ TEST_F(NewUserRoad, AFirstStartReachesADictatingDashboardAndStaysThere) {
     EXPECT_TRUE(until(*app, [&] { return usersColumn(*uid, "preferred_language") == "de"; }, 5000));
     EXPECT_EQ(usersColumn(*uid, "name"), "Sam Lee");
 
-    // A restart goes straight to the dashboard.
+    // Ctrl+Q in the main window quits (openbox runs no tray to quit from), and the next start
+    // goes straight to the dashboard.
+    ASSERT_TRUE(mainWindow(app->process().pid())) << "the dashboard's window is shown";
+    keyboard.press(XK_Control_L);
+    keyboard.tap(XK_q);
+    keyboard.release(XK_Control_L);
+    EXPECT_EQ(app->process().waitForExit(10000), 0) << app->process().output().toStdString();
+    EXPECT_GE(app->process().waitForLine(QStringLiteral("[AppDelegate] Quitting"), 0, 1000), 0);
     app->restart();
     ASSERT_TRUE(waitForDashboard(app->process())) << app->process().output().toStdString();
     EXPECT_EQ(app->process().output().count(QStringLiteral("[DictationOverlay] Notice: vesk")), 0);
