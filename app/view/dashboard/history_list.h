@@ -101,6 +101,8 @@ private:
 // over 200 ms and the height follows.
 class TranscriptText : public QWidget {
     Q_OBJECT
+    // A screen reader reads the whole transcript, folded or not.
+    Q_PROPERTY(QString spokenText READ text)
 public:
     static constexpr std::chrono::milliseconds kFade{200};
     static constexpr int kCollapsedLines = 2;
