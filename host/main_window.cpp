@@ -113,7 +113,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     orderOut();
     _shell.setActivationPolicy(platform::ActivationPolicy::Accessory);
-    if (onClosedByUser) onClosedByUser();
+    emit onClosedByUser();
 }
 
 void MainWindow::changeEvent(QEvent* event) {

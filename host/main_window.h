@@ -53,8 +53,9 @@ public:
     void scheduleRevealFallback(engine::Scheduler& scheduler, std::chrono::milliseconds delay,
                                 std::function<bool()> introOpen);
 
-    // Runs after a close request has hidden the window.
-    std::function<void()> onClosedByUser;
+signals:
+    // A close request has hidden the window.
+    void onClosedByUser();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -88,11 +88,12 @@ void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messen
     UserSyncStore& users = _hostChannels->userSync();
     _overlay = std::make_unique<DictationOverlayController>(makeDictationOverlayServices(
         _platform, _scheduler, [&users] { return users.cachedUser(); }, plugins, _assetDir, _levels));
-    _overlay->onTranscriptionUpdate = [this, menu = QPointer<MenuModel>(&_hostChannels->menu())](const auto&) {
-        _scheduler.post([menu] {
-            if (menu) menu->showLastTranscriptionItem();
-        });
-    };
+    QObject::connect(_overlay.get(), &DictationOverlayController::onTranscriptionUpdate, _overlay.get(),
+                     [this, menu = QPointer<MenuModel>(&_hostChannels->menu())] {
+                         _scheduler.post([menu] {
+                             if (menu) menu->showLastTranscriptionItem();
+                         });
+                     });
     _overlay->initialize(messenger);
 }
 

@@ -75,11 +75,11 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
               .updateMouseInteraction = [this] { updateMouseInteraction(); }}) {
     if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
     _recording->setLevelModel(&_micLevel);
-    _recording->onCapReached = [this] { handleRecordingCapReached(); };
-    _recording->onStartFailed = [this] {
+    connect(_recording.get(), &DictationRecording::onCapReached, this, [this] { handleRecordingCapReached(); });
+    connect(_recording.get(), &DictationRecording::onStartFailed, this, [this] {
         showRecorderFailure();
         sendToLibrary(overlay::kShowIdle, {});
-    };
+    });
 }
 
 DictationOverlayController::~DictationOverlayController() {
@@ -237,7 +237,7 @@ void DictationOverlayController::handleTranscriptionResult(const QString& text) 
     // The transcript itself never reaches the log.
     log(QStringLiteral("Received transcription (%1 characters)").arg(text.size()));
     _lastTranscription = text;
-    if (onTranscriptionUpdate) onTranscriptionUpdate(_lastTranscription);
+    emit onTranscriptionUpdate(_lastTranscription);
     std::optional<platform::RunningApplication> target = std::exchange(_targetApp, std::nullopt);
     QPointer<DictationOverlayController> self(this);
     _paste->deliverResult(text, std::move(target),
@@ -438,7 +438,7 @@ void DictationOverlayController::playErrorSound() { _errorSound->play(); }
 
 void DictationOverlayController::openAppToDashboard() {
     const QString link = QString::fromLatin1(kDashboardLink);
-    if (openLink) openLink(link);
+    if (isSignalConnected(QMetaMethod::fromSignal(&DictationOverlayController::openLink))) emit openLink(link);
     else QDesktopServices::openUrl(QUrl(link));
 }
 

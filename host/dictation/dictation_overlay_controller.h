@@ -99,10 +99,6 @@ public:
 
     // The last dictation text received; the tray's "Paste Previous Transcript" reads it.
     [[nodiscard]] const std::optional<QString>& lastTranscription() const { return _lastTranscription; }
-    // Called with every dictation text received.
-    std::function<void(const std::optional<QString>&)> onTranscriptionUpdate;
-    // Opens a veskvoice:// link through the host's own handler; by default through the desktop.
-    std::function<void(const QString& url)> openLink;
 
     // The channel's methods as operations; each posts its change of the pill.
     [[nodiscard]] bool showRecording();
@@ -164,6 +160,12 @@ public:
     // The surface grown by the hit slop, in desktop coordinates.
     [[nodiscard]] QRectF pillHitArea() const;
     [[nodiscard]] bool isPointerOnPill() const;
+
+signals:
+    // Every dictation text received.
+    void onTranscriptionUpdate(const std::optional<QString>& text);
+    // A veskvoice:// link for the host's own handler; with no receiver it opens through the desktop.
+    void openLink(const QString& url);
 
 private:
     void sendToLibrary(const char* method, engine::EncodableValue arguments);

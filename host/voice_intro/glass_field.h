@@ -61,10 +61,12 @@ public:
     explicit CaretTextField(QWidget* parent = nullptr);
 
     QColor caretColor{3, 79, 70};
-    std::function<void(bool)> onFocus;
     QString placeholder;
     QFont placeholderFont;
     QColor placeholderColor;
+
+signals:
+    void onFocus(bool focused);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

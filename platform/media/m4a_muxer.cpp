@@ -1,5 +1,7 @@
 #include "platform/media/m4a_muxer.h"
 
+#include "engine/soft_assert.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -310,8 +312,10 @@ MediaStatus M4aMuxer::add(const AacPacket& packet) {
     State& s = *_s;
     if (s.finished) return s.status ? MediaStatus::failure(QStringLiteral("the file is already complete")) : s.status;
     if (!s.status) return s.status;
-    if (packet.data.isEmpty() || packet.duration <= 0 || packet.duration > std::numeric_limits<quint32>::max())
-        return {};
+    // The encoder never gives such a packet; one that comes anyway is left out of the file.
+    VESK_SOFT_ASSERT(!packet.data.isEmpty() && packet.duration > 0
+                         && packet.duration <= std::numeric_limits<quint32>::max(),
+                     return {});
     if (!s.put(packet.data)) return s.status;
     s.sizes.push_back(quint32(packet.data.size()));
     s.durations.push_back(quint32(packet.duration));

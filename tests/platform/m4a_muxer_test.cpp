@@ -2,6 +2,7 @@
 // same bytes, but for the encoder tag FFmpeg adds.
 #include "platform/media/aac_encoder.h"
 #include "platform/media/m4a_muxer.h"
+#include "support/log_capture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +17,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -154,4 +156,22 @@ TEST(M4aMuxerTest, MoreThanAMegabyteOfMediaIsIndexedInChunks) {
     EXPECT_GT(a.size(), 1 << 20);
     EXPECT_TRUE(a == b) << "first difference at byte "
                         << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+}
+
+TEST(M4aMuxerTest, APacketWithoutBytesOrLengthIsLoggedAndLeftOut) {
+    QTemporaryDir dir;
+    AacTrack track;
+    std::vector<AacPacket> packets = encoded({16000, 1, 48000}, 4 * 1024, track);
+    ASSERT_GE(packets.size(), 3u);
+    const QByteArray clean = ours(dir.filePath("clean.m4a"), track, packets);
+    std::vector<AacPacket> broken = packets;
+    broken.insert(broken.begin() + 1, AacPacket{QByteArray(), 1024});
+    broken.insert(broken.begin() + 2, AacPacket{packets[1].data, 0});
+    LogCapture logs;
+    const QByteArray written = ours(dir.filePath("broken.m4a"), track, broken);
+    const std::string log = logs.take();
+    EXPECT_TRUE(written == clean);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_NE(log.find("[SoftAssert] !packet.data.isEmpty()"), std::string::npos) << log;
+    EXPECT_NE(log.find("m4a_muxer.cpp:"), std::string::npos) << log;
 }

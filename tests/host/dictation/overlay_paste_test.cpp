@@ -17,7 +17,8 @@ TEST_F(OverlayControllerTest, TheReadReceiptDecidesBetweenPastedAndTheTranscript
     workspace.setFrontmost(editor);
     workspace.setWindows({test::windowOf(editor)});
     std::vector<std::optional<QString>> updates;
-    controller->onTranscriptionUpdate = [&updates](const std::optional<QString>& text) { updates.push_back(text); };
+    QObject::connect(controller.get(), &host::DictationOverlayController::onTranscriptionUpdate,
+                     [&updates](const std::optional<QString>& text) { updates.push_back(text); });
 
     struct Row {
         const char* name;

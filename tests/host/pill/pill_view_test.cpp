@@ -706,12 +706,15 @@ TEST(PillView, ClicksRunWhatTheirControlSays) {
     test::PillRig rig;
     host::PillHUDView& view = rig.make();
     QStringList ran;
-    view.onTapPill = [&] { ran.append(QStringLiteral("tap")); };
-    view.onAction = [&](qint64 id) { ran.append(QStringLiteral("action %1").arg(id)); };
-    view.onSecondaryAction = [&](qint64 id) { ran.append(QStringLiteral("secondary %1").arg(id)); };
-    view.onDismiss = [&](qint64 id) { ran.append(QStringLiteral("dismiss %1").arg(id)); };
-    view.onPasteLast = [&] { ran.append(QStringLiteral("paste")); };
-    view.onOpenDashboard = [&] { ran.append(QStringLiteral("dashboard")); };
+    QObject::connect(&view, &host::PillHUDView::onTapPill, [&] { ran.append(QStringLiteral("tap")); });
+    QObject::connect(&view, &host::PillHUDView::onAction,
+                     [&](qint64 id) { ran.append(QStringLiteral("action %1").arg(id)); });
+    QObject::connect(&view, &host::PillHUDView::onSecondaryAction,
+                     [&](qint64 id) { ran.append(QStringLiteral("secondary %1").arg(id)); });
+    QObject::connect(&view, &host::PillHUDView::onDismiss,
+                     [&](qint64 id) { ran.append(QStringLiteral("dismiss %1").arg(id)); });
+    QObject::connect(&view, &host::PillHUDView::onPasteLast, [&] { ran.append(QStringLiteral("paste")); });
+    QObject::connect(&view, &host::PillHUDView::onOpenDashboard, [&] { ran.append(QStringLiteral("dashboard")); });
     const auto click = [&](QPointF at) {
         for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton,
