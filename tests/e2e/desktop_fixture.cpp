@@ -328,6 +328,12 @@ QString App::controlText(const QString& name) {
 
 bool App::hasFocus(const QString& name) { return ask(_probe, QStringLiteral("focused ") + name) == QLatin1String("yes"); }
 
+QStringList App::shownTexts() {
+    QStringList texts = ask(_probe, QStringLiteral("texts")).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    for (QString& text : texts) text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    return texts;
+}
+
 bool App::shows(const QString& words) { return ask(_probe, QStringLiteral("shows ") + words) == QLatin1String("yes"); }
 
 void typeText(test::XKeyboard& keyboard, const QString& text) {

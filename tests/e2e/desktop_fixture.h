@@ -155,6 +155,8 @@ public:
     [[nodiscard]] bool shows(const QString& words);
     // Whether the keyboard focus is in the named control.
     [[nodiscard]] bool hasFocus(const QString& name);
+    // Every text the kit's text widgets show now.
+    [[nodiscard]] QStringList shownTexts();
 
 private:
     QTemporaryDir _root;
