@@ -226,14 +226,15 @@ protected:
                 {QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1")}};
     }
 
-    bool until(App& app, const std::function<bool()>& condition, int boundMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > boundMs || !app.process().isRunning()) return false;
-            (void)app.process().waitForLine(QStringLiteral("\x01never"), 0, 100);
-        }
-        return true;
+    static bool until(App& app, const std::function<bool()>& condition, int boundMs) {
+        return waitUntil(app, condition, boundMs);
+    }
+    // A start after the intro, on the sign-in screen, read by a screen reader, with the walker.
+    static AppStart signInStart() {
+        AppStart start;
+        start.store = {{"voice_intro_done", "true"}, {"intro_name", "Sam Lee"}, {"intro_language", "en"}};
+        start.env = readerEnv();
+        return start;
     }
     void idle(App& app, int ms) { (void)app.process().waitForLine(QStringLiteral("\x01never"), 0, ms); }
     bool shown(App& app, const QString& name, int boundMs = 20000) {
@@ -354,10 +355,7 @@ protected:
 TEST_F(ReaderAndKeyboard, SignInSteps) {
     const Account known = signUpAndConfirm("Reader");
     ASSERT_FALSE(HasFailure());
-    AppStart start;
-    start.store = {{"voice_intro_done", "true"}, {"intro_name", "Sam Lee"}, {"intro_language", "en"}};
-    start.env = readerEnv();
-    App app(start);
+    App app(signInStart());
     ASSERT_TRUE(shown(app, QStringLiteral("emailField"))) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());
@@ -383,10 +381,7 @@ TEST_F(ReaderAndKeyboard, SignInSteps) {
 }
 
 TEST_F(ReaderAndKeyboard, NewAccountSteps) {
-    AppStart start;
-    start.store = {{"voice_intro_done", "true"}, {"intro_name", "Sam Lee"}, {"intro_language", "en"}};
-    start.env = readerEnv();
-    App app(start);
+    App app(signInStart());
     ASSERT_TRUE(shown(app, QStringLiteral("emailField"))) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());

@@ -336,6 +336,16 @@ QStringList App::shownTexts() {
 
 bool App::shows(const QString& words) { return ask(_probe, QStringLiteral("shows ") + words) == QLatin1String("yes"); }
 
+bool waitUntil(App& app, const std::function<bool()>& condition, int boundMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs || !app.process().isRunning()) return false;
+        (void)app.process().waitForLine(QStringLiteral("\x01never"), 0, 100);
+    }
+    return true;
+}
+
 void typeText(test::XKeyboard& keyboard, const QString& text) {
     // US positions of the shifted characters an address, a name or a password holds.
     static const std::map<QChar, KeySym> shifted{{QLatin1Char('@'), XK_2}, {QLatin1Char('_'), XK_minus},

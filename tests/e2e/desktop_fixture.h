@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -165,6 +166,10 @@ private:
     std::unique_ptr<Process> _process;
     QString _probe;
 };
+
+// Waits until the condition holds, the program's output read meanwhile; false after `boundMs`
+// or once the program has ended.
+bool waitUntil(App& app, const std::function<bool()>& condition, int boundMs);
 
 // Types the text key by key, as on a US keyboard.
 void typeText(test::XKeyboard& keyboard, const QString& text);
