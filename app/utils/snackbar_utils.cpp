@@ -267,7 +267,7 @@ void VeskToast::exit() {
         });
 }
 
-QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix) {
+QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix, QString message) {
     QString error;
     try {
         co_await std::move(write);
@@ -278,7 +278,7 @@ QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix) 
         error = QStringLiteral("Unknown error");
     }
     engine::logLine(logPrefix + QStringLiteral("Update failed -> ") + error);
-    SnackbarUtils::showResponsiveSnackBar(error, SnackbarType::error);
+    SnackbarUtils::showResponsiveSnackBar(message, SnackbarType::error);
     co_return false;
 }
 

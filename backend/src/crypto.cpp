@@ -6,6 +6,8 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <semaphore>
+
 #include <stdexcept>
 
 namespace vesk::backend::crypto {
@@ -93,7 +95,23 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 
 std::string pkceChallenge(std::string_view verifier) { return base64UrlEncode(sha256(verifier)); }
 
+namespace {
+
+// Each hash takes 64 MiB while it runs: a few at a time keep the service's memory bounded however
+// many sign-ins arrive together, and on a few cores more at once would not finish sooner.
+std::counting_semaphore<> hashSlots(3);
+
+struct HashSlot {
+    HashSlot() { hashSlots.acquire(); }
+    ~HashSlot() { hashSlots.release(); }
+    HashSlot(const HashSlot&) = delete;
+    HashSlot& operator=(const HashSlot&) = delete;
+};
+
+} // namespace
+
 std::string hashPassword(std::string_view password) {
+    const HashSlot slot;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
@@ -105,6 +123,7 @@ std::string hashPassword(std::string_view password) {
 
 bool verifyPassword(std::string_view hash, std::string_view password) {
     const std::string h(hash);
+    const HashSlot slot;
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -49,6 +49,7 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kMaxDropped = 256 * 1024;
 
 // Bytes of request bodies held in memory, all connections together.
 class BodyBudget {
@@ -146,6 +147,7 @@ private:
     bool _served = false;
     bool _reading = false;
     bool _peerDone = false;
+    std::size_t _dropped = 0; // bytes read and dropped while closing
     SteadyTime _headStarted;
     SteadyTime _bodyStarted;
     SteadyTime _lastActivity;
@@ -419,12 +421,16 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
     }
     _lastActivity = SteadyClock::now();
     if (_state == State::Closing) {
-        read(); // what follows a refused request is dropped
+        // What follows a refused request is dropped, up to a point: a client pushing a large body
+        // after its refusal has had its answer's worth of waiting.
+        _dropped += n;
+        if (_dropped > kMaxDropped) return finish();
+        read();
         return;
     }
     if (_state == State::Head && _in.empty() && _served) {
         _headStarted = _lastActivity;
-        armTimer(_lastActivity); // the head's deadline now counts
+        armTimer(_headStarted + std::chrono::seconds(_server.config.headTimeoutSeconds)); // its deadline counts now
     }
     _in.append(_chunk, n);
     advance();
@@ -480,7 +486,7 @@ void Connection::startBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;
-    armTimer(_bodyStarted);
+    armTimer(_bodyStarted + std::chrono::seconds(_server.config.headTimeoutSeconds));
     if (_head.expectContinue && _in.empty()) {
         auto line = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         asio::async_write(_socket, asio::buffer(*line),
@@ -688,7 +694,7 @@ void Connection::written() {
     waiting = true;
     _head = {};
     _headStarted = _lastActivity = SteadyClock::now();
-    armTimer(_lastActivity);
+    armTimer(_lastActivity + std::chrono::seconds(_server.config.idleTimeoutSeconds));
     // A pipelined request may be waiting in the buffer already.
     if (!_in.empty()) {
         advance();

@@ -78,7 +78,8 @@ User signIn(httplib::Client& c, const std::string& anon, int n) {
     const json creds = {{"email", email}, {"password", "bench-password-1"}};
     c.Post("/auth/v1/signup", h, creds.dump(), "application/json");
     auto r = c.Post("/auth/v1/token?grant_type=password", h, creds.dump(), "application/json");
-    if (!r || r->status != 200) throw std::runtime_error("sign-in failed");
+    if (!r || r->status != 200)
+        throw std::runtime_error("sign-in failed: " + (r ? std::to_string(r->status) + " " + r->body : "no answer"));
     const auto s = json::parse(r->body);
     return {s["user"]["id"], s["access_token"]};
 }
@@ -400,6 +401,10 @@ int openFrom(int port, std::uint32_t source, int timeoutSeconds, int receiveBuff
     timeval t{timeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    // The port is chosen at connect, for the whole address pair: many short connections from one
+    // address would otherwise meet their own earlier ones still in TIME_WAIT.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(source);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,10 @@ using testing::RelayOptions;
 using Tls = RelayOptions::Tls;
 
 const FakeClock kClock(1'700'000'000'000'000);
+
+// The mailer runs in-process here; the service ignores SIGPIPE in its main, so a relay that hangs
+// up mid-handshake must end the send, not the test binary.
+const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 struct Relayed {
     bool sent = false;

@@ -5,6 +5,7 @@
 #include "engine/painter_state_guard.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
@@ -175,6 +176,13 @@ void GlassControl::activate() {
 }
 
 bool GlassControl::event(QEvent* event) {
+    // Controls take no focus from a click, so the one the keyboard reached keeps it: once the
+    // pointer is used its ring goes, or two controls would look chosen.
+    if (event->type() == QEvent::MouseButtonPress)
+        if (auto* focused = qobject_cast<GlassControl*>(QApplication::focusWidget()); focused && focused->_focusRing) {
+            focused->_focusRing = false;
+            focused->focusRingChanged();
+        }
     // Qt changes the down state in many places without telling (a release off the button, focus
     // loss, disabling); looking after every event catches each of them.
     QPointer<GlassControl> self(this);

@@ -184,3 +184,34 @@ TEST_F(PopupMenuTest, Render) {
     expectMatchesReference(shot(), QStringLiteral("popup_menu"));
     menu->dismiss();
 }
+
+TEST_F(PopupMenuTest, ACardOfItsOwnLookRenders) {
+    // A compact card: white, radius 10, a lower shadow, 16 px icons and 13 px text.
+    window->resize(320, 260);
+    VeskPopupMenu::Params params = sortParams();
+    params.caption.clear();
+    params.offset = QPointF(10, 20);
+    params.entryHeight = 36;
+    params.background = QColor(Qt::white);
+    params.radius = 10;
+    params.elevation = 4;
+    params.textSize = 13;
+    params.iconSize = 16;
+    VeskPopupMenu* compact = VeskPopupMenu::open(anchor, params);
+    ASSERT_NE(compact, nullptr);
+    EXPECT_EQ(compact->radius(), 10);
+    EXPECT_EQ(compact->elevation(), 4);
+    const int compactWidth = compact->width();
+    expectMatchesReference(shot(), QStringLiteral("popup_menu_compact"));
+    compact->dismiss();
+    settle();
+    params.textSize.reset();
+    params.radius.reset();
+    params.elevation.reset();
+    params.background.reset();
+    params.iconSize = 18;
+    VeskPopupMenu* standard = VeskPopupMenu::open(anchor, params);
+    EXPECT_EQ(standard->radius(), VeskTheme::lightTheme().controls.popupMenu.radius) << "the theme's where not given";
+    EXPECT_GE(standard->width(), compactWidth);
+    standard->dismiss();
+}

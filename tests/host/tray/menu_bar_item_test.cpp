@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using namespace vesk;
 using test::describe;
@@ -67,6 +69,11 @@ TEST(MenuBarItem, TheMenuFollowsTheStoredUserAndTheUpdater) {
         << "a user without a language leaves the tick";
     tray.call("update_status", "upToDate", engine::EncodableMap{{"version", "9"}});
     EXPECT_FALSE(findAction(tray.menu(), "Check for Updates...")->isChecked());
+    // A build without an update feed offers no check that could only fail.
+    tray.call("update_status", "updatesUnavailable");
+    const Lines shown = describe(tray.menu());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Check for Updates..."), 0);
+    EXPECT_EQ(shown.back(), "Quit VeskVoice\tCtrl+Q");
 }
 
 TEST(MenuBarItem, OtherChangesKeepTheLanguageEntriesAndTheModelKeepsTheirTick) {

@@ -39,7 +39,8 @@ QColor argb(uint32_t v) { return QColor::fromRgba(v); }
 QCoro::Task<void> storeLanguage(QPointer<SessionController> session, QString code) {
     if (!session) co_return;
     auto write = session->updateLanguage(code);
-    (void)co_await awaitAccountWrite(std::move(write), QString::fromLatin1(kLogPrefix));
+    (void)co_await awaitAccountWrite(std::move(write), QString::fromLatin1(kLogPrefix),
+                                     QStringLiteral("Could not save your language. Please try again."));
 }
 
 // The auto-detect card's fill and border: the dark teal, faint.
@@ -229,6 +230,8 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     CustomTextField::Params search;
     search.hintText = QStringLiteral("Search...");
     search.prefixIcon = QStringLiteral("icons/magnifyingglass.svg");
+    search.prefixIconSize = 16;
+    search.fillColor = QColor::fromRgba(0xFFFAF9F6);
     search.borderRadius = 10;
     search.contentPadding = QMargins(12, 8, 12, 8);
     search.maxLines = 1;
