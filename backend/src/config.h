@@ -29,8 +29,14 @@ struct Config {
     std::string jwtSecret;
     std::string dataDir;
     std::string outboxDir; // defaults to <data>/outbox
-    std::string smtpHost;
+    std::string smtpHost; // empty: mail goes to the outbox
     int smtpPort = 25;
+    bool smtpImplicitTls = false; // smtps://; else STARTTLS, required unless the relay is on loopback
+    std::string smtpUser;         // set: AUTH with smtpPassword
+    std::string smtpPassword;
+    std::string smtpCaFile; // authorities for the relay's certificate; empty: the system's
+    // Where to reach the relay instead of its name, which its certificate must still carry (tests).
+    std::string smtpConnectTo;
     std::string mailFrom = "VeskVoice <no-reply@localhost>";
     // Sender and recipient of help and account-deletion requests; empty: those requests are refused.
     std::string supportEmail;

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <list>
 #include <map>
@@ -48,6 +49,7 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kMaxDropped = 256 * 1024;
 
 // Bytes of request bodies held in memory, all connections together.
 class BodyBudget {
@@ -117,7 +119,7 @@ private:
     void writeFile();
     void written();
     void refuse(const ApiError& e);
-    void armTimer();
+    void armTimer(SteadyTime at);
     void onTimer();
     void releaseBody();
     void finish();
@@ -145,6 +147,7 @@ private:
     bool _served = false;
     bool _reading = false;
     bool _peerDone = false;
+    std::size_t _dropped = 0; // bytes read and dropped while closing
     SteadyTime _headStarted;
     SteadyTime _bodyStarted;
     SteadyTime _lastActivity;
@@ -290,8 +293,9 @@ struct Server {
                                if (ec || socket != pipelineSocket) return;
                                pipeline.progress(false);
                                char byte = 0;
-                               // Ended by the server: nothing more comes on it until a new connection.
-                               if (::recv(socket->native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+                               // Ended or broken: nothing more comes on it until a new connection.
+                               const ssize_t n = ::recv(socket->native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                               if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                                    pipelineSocket->close();
                                    pipelineSocket.reset();
                                    return;
@@ -372,7 +376,7 @@ Connection::Connection(Server& server, tcp::socket socket, std::string addr)
 
 void Connection::start() {
     onStrand([self = shared_from_this()] {
-        self->armTimer();
+        self->armTimer(SteadyClock::now() + std::chrono::seconds(1));
         self->read();
     });
 }
@@ -417,10 +421,17 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
     }
     _lastActivity = SteadyClock::now();
     if (_state == State::Closing) {
-        read(); // what follows a refused request is dropped
+        // What follows a refused request is dropped, up to a point: a client pushing a large body
+        // after its refusal has had its answer's worth of waiting.
+        _dropped += n;
+        if (_dropped > kMaxDropped) return finish();
+        read();
         return;
     }
-    if (_state == State::Head && _in.empty() && _served) _headStarted = _lastActivity;
+    if (_state == State::Head && _in.empty() && _served) {
+        _headStarted = _lastActivity;
+        armTimer(_headStarted + std::chrono::seconds(_server.config.headTimeoutSeconds)); // its deadline counts now
+    }
     _in.append(_chunk, n);
     advance();
 }
@@ -475,6 +486,7 @@ void Connection::startBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;
+    armTimer(_bodyStarted + std::chrono::seconds(_server.config.headTimeoutSeconds));
     if (_head.expectContinue && _in.empty()) {
         auto line = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         asio::async_write(_socket, asio::buffer(*line),
@@ -673,6 +685,7 @@ void Connection::written() {
         _socket.shutdown(tcp::socket::shutdown_send, ignored);
         _state = State::Closing;
         _lingerUntil = SteadyClock::now() + kLinger;
+        armTimer(_lingerUntil);
         _in.clear();
         read();
         return;
@@ -681,6 +694,7 @@ void Connection::written() {
     waiting = true;
     _head = {};
     _headStarted = _lastActivity = SteadyClock::now();
+    armTimer(_lastActivity + std::chrono::seconds(_server.config.idleTimeoutSeconds));
     // A pipelined request may be waiting in the buffer already.
     if (!_in.empty()) {
         advance();
@@ -699,8 +713,9 @@ void Connection::refuse(const ApiError& e) {
     write(HttpResponse::error(e));
 }
 
-void Connection::armTimer() {
-    _timer.expires_after(std::chrono::milliseconds(250));
+// Wakes at the connection's next deadline, which is looked at again then: activity may have moved it.
+void Connection::armTimer(SteadyTime at) {
+    _timer.expires_at(at);
     _timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
         if (!ec) self->onTimer();
     });
@@ -711,14 +726,18 @@ void Connection::onTimer() {
     const auto now = SteadyClock::now();
     const auto idle = std::chrono::seconds(_server.config.idleTimeoutSeconds);
     const auto headDeadline = std::chrono::seconds(_server.config.headTimeoutSeconds);
+    SteadyTime next = now + idle; // a statement or a worker has time-outs of its own
     switch (_state) {
     case State::Closing:
         if (now >= _lingerUntil) return finish();
+        next = _lingerUntil;
         break;
     case State::Head: {
         // Between keep-alive requests only idleness counts; a head once begun has its deadline.
         const bool betweenRequests = _served && _in.empty();
-        if (now - _lastActivity >= idle || (!betweenRequests && now - _headStarted >= headDeadline)) return finish();
+        next = _lastActivity + idle;
+        if (!betweenRequests) next = std::min(next, _headStarted + headDeadline);
+        if (now >= next) return finish();
         break;
     }
     case State::Body: {
@@ -728,17 +747,19 @@ void Connection::onTimer() {
                           && static_cast<double>(_bodyFed) < seconds * static_cast<double>(_server.config.bodyMinRate);
         if (slow || now - _lastActivity >= idle) {
             refuse(ApiError(408, "request_timeout", "The request body came too slowly"));
-            armTimer();
-            return;
+            next = now + idle;
+            break;
         }
+        next = std::min(_lastActivity + idle, std::max(_bodyStarted + headDeadline, now + std::chrono::milliseconds(500)));
         break;
     }
     case State::Writing:
-        if (now - _lastActivity >= idle) return finish();
+        next = _lastActivity + idle;
+        if (now >= next) return finish();
         break;
-    default: break; // a statement or a worker has time-outs of its own
+    default: break;
     }
-    armTimer();
+    armTimer(next);
 }
 
 void Connection::finish() {

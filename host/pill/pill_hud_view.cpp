@@ -305,6 +305,9 @@ void PillHUDView::mouseMoveEvent(QMouseEvent* event) {
 
 void PillHUDView::mousePressEvent(QMouseEvent* event) {
     _pressed = event->button() == Qt::LeftButton ? controlAt(event->position()) : PillControl::None;
+    if (event->button() == Qt::RightButton && _scene.phase == PillPhase::Hover
+        && surfaceRect().contains(event->position()))
+        emit cardMenuRequested(event->globalPosition().toPoint());
 }
 
 void PillHUDView::mouseReleaseEvent(QMouseEvent* event) {

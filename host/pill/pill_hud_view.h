@@ -74,6 +74,8 @@ signals:
     void onSurfaceSize(QSizeF size);
     // Every frame whose drawn surface moved or changed size.
     void onDisplayedSurfaceChanged();
+    // A right click on the hover card, at `at` on the desktop.
+    void cardMenuRequested(QPoint at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

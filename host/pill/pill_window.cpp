@@ -65,6 +65,9 @@ PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
     connect(_view, &PillHUDView::onSurfaceSize, this, [owner](QSizeF size) {
         if (owner) owner->setSurfaceSize(size);
     });
+    connect(_view, &PillHUDView::cardMenuRequested, this, [owner](QPoint at) {
+        if (owner) owner->requestHoverCardMenu(at);
+    });
     connect(_view, &PillHUDView::onDisplayedSurfaceChanged, this, [this] { applyOpaqueMask(); });
     applyOpaqueMask();
 }

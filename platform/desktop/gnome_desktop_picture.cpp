@@ -55,21 +55,45 @@ bool isGnomeLike() {
     return false;
 }
 
-bool darkScheme() {
+// A local picture file, a GNOME slideshow's frames, or none.
+QStringList framesOf(const QString& path) {
+    if (path.isEmpty()) return {};
+    if (path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) return GnomeDesktopPicture::slideshowFrames(path);
+    return {path};
+}
+
+} // namespace
+
+bool GnomeDesktopPicture::prefersDark() {
     const Schema schema = lookup(kInterfaceSchema);
     if (!schema) return false;
     const Settings settings(g_settings_new_full(schema.get(), nullptr, nullptr));
     return stringKey(settings.get(), schema.get(), "color-scheme") == QLatin1String("prefer-dark");
 }
 
-} // namespace
+DesktopPicture::Picture GSettingsDesktopPicture::current() {
+    Picture picture;
+    const Schema schema = lookup(_source.schema);
+    if (!schema) return picture;
+    picture.dark = GnomeDesktopPicture::prefersDark();
+    const Settings settings(g_settings_new_full(schema.get(), nullptr, nullptr));
+    if (stringKey(settings.get(), schema.get(), "picture-options") == QLatin1String("none")) return picture;
+    const QString value = stringKey(settings.get(), schema.get(), _source.key);
+    if (_source.keyIsUri) {
+        const QUrl url(value);
+        if (url.isLocalFile()) picture.frames = framesOf(url.toLocalFile());
+    } else if (QFileInfo(value).isAbsolute()) {
+        picture.frames = framesOf(value);
+    }
+    return picture;
+}
 
 DesktopPicture::Picture GnomeDesktopPicture::current() {
     Picture picture;
     if (!isGnomeLike()) return picture;
     const Schema schema = lookup(kBackgroundSchema);
     if (!schema) return picture;
-    picture.dark = darkScheme();
+    picture.dark = prefersDark();
     const Settings settings(g_settings_new_full(schema.get(), nullptr, nullptr));
     if (stringKey(settings.get(), schema.get(), "picture-options") == QLatin1String("none")) return picture;
     QString uri;
@@ -77,9 +101,7 @@ DesktopPicture::Picture GnomeDesktopPicture::current() {
     if (uri.isEmpty()) uri = stringKey(settings.get(), schema.get(), "picture-uri");
     const QUrl url(uri);
     if (!url.isLocalFile()) return picture;
-    const QString path = url.toLocalFile();
-    if (path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) picture.frames = slideshowFrames(path);
-    else picture.frames = {path};
+    picture.frames = framesOf(url.toLocalFile());
     return picture;
 }
 

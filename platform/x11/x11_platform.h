@@ -9,7 +9,7 @@
 #include "platform/x11/x11_global_hot_keys.h"
 #include "platform/x11/x11_modifier_key_monitor.h"
 #include "platform/x11/x11_file_chooser.h"
-#include "platform/desktop/gnome_desktop_picture.h"
+#include "platform/desktop/session_desktop_picture.h"
 #include "platform/desktop/portal_appearance.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_workspace.h"
@@ -81,7 +81,7 @@ public:
     [[nodiscard]] PulseAudioInputs& audioInputs() override { return _audioInputs; }
     [[nodiscard]] X11FileChooser& fileChooser() override { return _fileChooser; }
     [[nodiscard]] PortalAppearance& appearance() override { return _appearance; }
-    [[nodiscard]] GnomeDesktopPicture& desktopPicture() override { return _desktopPicture; }
+    [[nodiscard]] SessionDesktopPicture& desktopPicture() override { return _desktopPicture; }
 
 private:
     X11WindowSystem _windows;
@@ -98,7 +98,7 @@ private:
     PulseAudioInputs _audioInputs;
     X11FileChooser _fileChooser;
     PortalAppearance _appearance;
-    GnomeDesktopPicture _desktopPicture;
+    SessionDesktopPicture _desktopPicture;
 };
 
 } // namespace vesk::platform

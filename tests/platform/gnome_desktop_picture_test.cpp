@@ -2,6 +2,7 @@
 // own with the in-memory settings backend: the key by appearance, the options, the URI forms,
 // slideshows and other desktops. Run once more with no schemas at all (VESK_TEST_SCHEMAS=none).
 #include "platform/desktop/gnome_desktop_picture.h"
+#include "platform/desktop/session_desktop_picture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #pragma push_macro("signals")
 #undef signals
@@ -32,6 +35,14 @@ constexpr char kSchemas[] = R"(<schemalist>
   </schema>
   <schema id="org.gnome.desktop.interface" path="/org/gnome/desktop/interface/">
     <key name="color-scheme" type="s"><default>'default'</default></key>
+  </schema>
+  <schema id="org.mate.background" path="/org/mate/desktop/background/">
+    <key name="picture-filename" type="s"><default>''</default></key>
+    <key name="picture-options" type="s"><default>'zoom'</default></key>
+  </schema>
+  <schema id="org.cinnamon.desktop.background" path="/org/cinnamon/desktop/background/">
+    <key name="picture-uri" type="s"><default>''</default></key>
+    <key name="picture-options" type="s"><default>'zoom'</default></key>
   </schema>
 </schemalist>
 )";
@@ -119,11 +130,98 @@ TEST_F(GnomeDesktopPictureTest, OtherDesktopsHaveNoneOfIt) {
     }
 }
 
+// The other desktops, each from its own settings: MATE and Cinnamon in GSettings, KDE Plasma and
+// Xfce in their configuration files under XDG_CONFIG_HOME.
+TEST_F(GnomeDesktopPictureTest, EachOtherDesktopFromItsOwnSettings) {
+    using vesk::platform::KdeDesktopPicture;
+    using vesk::platform::SessionDesktopPicture;
+    const QString picture = file("desk.jpg");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("config/xfce4/xfconf/xfce-perchannel-xml"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("Next/contents/images"));
+    for (const char* size : {"1920x1080.png", "5120x2880.png", "800x600.jpg", "screenshot.png"})
+        file(QStringLiteral("Next/contents/images/") + size);
+    qputenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8());
+    const auto kde = [&](const QString& image, const char* scheme) {
+        file("config/plasma-org.kde.plasma.desktop-appletsrc",
+             QStringLiteral("[Containments][7]\nlastScreen=1\nplugin=org.kde.plasma.folder\n\n"
+                            "[Containments][7][Wallpaper][org.kde.image][General]\nImage=/elsewhere/second.png\n\n"
+                            "[Containments][2]\nlastScreen=0\n\n"
+                            "[Containments][2][Wallpaper][org.kde.image][General]\nImage=%1\n")
+                 .arg(image)
+                 .toUtf8());
+        file("config/kdeglobals", QStringLiteral("[General]\nColorScheme=%1\n").arg(scheme).toUtf8());
+    };
+    const auto xfce = [&](const QString& image, const char* style) {
+        file("config/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml",
+             QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-desktop" version="1.0">
+  <property name="backdrop" type="empty">
+    <property name="screen0" type="empty">
+      <property name="monitorVirtual-1" type="empty">
+        <property name="workspace0" type="empty">
+          <property name="image-style" type="int" value="%2"/>
+          <property name="last-image" type="string" value="%1"/>
+        </property>
+        <property name="workspace1" type="empty">
+          <property name="last-image" type="string" value="/elsewhere/other.png"/>
+        </property>
+      </property>
+    </property>
+  </property>
+</channel>)")
+                 .arg(image, style)
+                 .toUtf8());
+    };
+    struct Row {
+        const char* what;
+        const char* desktop;
+        std::function<void()> arrange;
+        Picture picture;
+    };
+    const Row rows[] = {
+        {"KDE, the first screen's file URL", "KDE", [&] { kde(uri(picture), "BreezeClassic"); }, {{picture}, false}},
+        {"KDE, a path, dark", "KDE", [&] { kde(picture, "BreezeDark"); }, {{picture}, true}},
+        {"KDE, a wallpaper package: its largest picture", "KDE",
+         [&] { kde(folder.filePath("Next") + "/", "Breeze"); }, {{folder.filePath("Next/contents/images/5120x2880.png")}, false}},
+        {"KDE, a remote picture", "KDE", [&] { kde("https://example.com/a.jpg", "Breeze"); }, {{}, false}},
+        {"Xfce", "XFCE", [&] { xfce(picture, "5"); }, {{picture}, false}},
+        {"Xfce showing no image", "XFCE", [&] { xfce(picture, "0"); }, {{}, false}},
+        {"MATE", "MATE",
+         [&] {
+             set("org.mate.background", "picture-filename", picture);
+             set("org.mate.background", "picture-options", "zoom");
+         },
+         {{picture}, false}},
+        {"MATE showing none", "MATE", [&] { set("org.mate.background", "picture-options", "none"); }, {{}, false}},
+        {"Cinnamon, dark", "X-Cinnamon",
+         [&] {
+             set("org.cinnamon.desktop.background", "picture-uri", uri(picture));
+             set("org.gnome.desktop.interface", "color-scheme", "prefer-dark");
+         },
+         {{picture}, true}},
+        {"Cinnamon, a bare path is no URI", "X-Cinnamon",
+         [&] { set("org.cinnamon.desktop.background", "picture-uri", picture); }, {{}, true}},
+        {"an unknown desktop", "Hyprland", [] {}, {{}, false}},
+    };
+    SessionDesktopPicture session;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        qputenv("XDG_CURRENT_DESKTOP", row.desktop);
+        row.arrange();
+        EXPECT_EQ(session.current(), row.picture);
+    }
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(GnomeDesktopPictureWithoutSchemas, GivesNoneInsteadOfAborting) {
     if (!withoutSchemas()) GTEST_SKIP() << "the schemas are there in this run";
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     GnomeDesktopPicture desktop;
     EXPECT_EQ(desktop.current(), Picture{});
+    for (const char* other : {"MATE", "X-Cinnamon"}) {
+        qputenv("XDG_CURRENT_DESKTOP", other);
+        EXPECT_EQ(vesk::platform::SessionDesktopPicture().current(), Picture{}) << other;
+    }
 }
 
 int main(int argc, char** argv) {

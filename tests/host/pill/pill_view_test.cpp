@@ -750,7 +750,23 @@ TEST(PillView, ClicksRunWhatTheirControlSays) {
     click(view.surfaceRect().topLeft() + QPointF(20, 10));
     EXPECT_EQ(ran, (QStringList{QStringLiteral("paste"), QStringLiteral("dashboard")}));
     ran.clear();
+    // A right click on the card asks for the tray's menu where it is; a left click does not,
+    // nor does a right click beside the card or on the idle pill.
+    QList<QPoint> menus;
+    QObject::connect(&view, &host::PillHUDView::cardMenuRequested, [&](QPoint at) { menus.append(at); });
+    const auto pressWith = [&](QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, view.mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    const QPointF onCard = view.surfaceRect().topLeft() + QPointF(20, 10);
+    pressWith(onCard, Qt::RightButton);
+    pressWith(onCard, Qt::LeftButton);
+    pressWith(view.surfaceRect().topLeft() - QPointF(5, 5), Qt::RightButton);
+    EXPECT_EQ(menus, QList<QPoint>{view.mapToGlobal(onCard).toPoint()});
     rig.model.setIsHovering(false);
+    settle();
+    pressWith(view.surfaceRect().center(), Qt::RightButton);
+    EXPECT_EQ(menus.size(), 1);
 
     test::notice(rig.model, host::NoticeKind::Error, QStringLiteral("Dictation failed"), QStringLiteral("Offline"),
                  QStringLiteral("Retry"), QStringLiteral("History"));
