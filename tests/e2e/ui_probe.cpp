@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 QString accessibleName(QWidget* widget) {
@@ -58,6 +60,10 @@ QList<QWidget*> shown(const QString& path) {
         if (!widget->isVisible() || !widget->window()->isVisible() || !seen(widget)) continue;
         if (matches(widget, name) && (outer.isEmpty() || inside(widget, outer))) found << widget;
     }
+    // Painted texts carry their words as their accessible name, so a button's own label or a heading
+    // over it answers to the button's name too: a control of that name is meant before a text.
+    const auto isText = [](QWidget* w) { return w->property("spokenText").isValid(); };
+    if (!std::all_of(found.begin(), found.end(), isText)) found.removeIf(isText);
     return found;
 }
 
