@@ -1,6 +1,7 @@
 #include "app/view/auth/auth_view.h"
 
 #include "app/config/components/glass_dialog.h"
+#include "app/config/components/help_dialog.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
@@ -208,6 +209,7 @@ AuthView::~AuthView() {
 
 AuthPanel* AuthView::leftPanel() const { return _panel; }
 TitleBarWidget* AuthView::titleBar() const { return _titleBar; }
+HelpButton* AuthView::helpButton() const { return _helpSlot; }
 
 LoginController* AuthView::login() const {
     MyApp* app = MyApp::of(this);
@@ -371,8 +373,11 @@ void AuthView::buildLeftPanel() {
         break;
     }
     default: {
-        auto* panel = new EmailVerificationContent({_verificationEmail, _isCheckingVerification, _isResending},
-                                                   _leftContent);
+        MyApp* app = MyApp::of(this);
+        auto* panel = new EmailVerificationContent(
+            {_verificationEmail, _isCheckingVerification, _isResending,
+             app ? app->productSettings().supportEmail : QString()},
+            _leftContent);
         connect(panel, &EmailVerificationContent::continueRequested, this,
                 [this] { run(_handleLoginSuccess(), "AuthView: final sign-in"); });
         connect(panel, &EmailVerificationContent::resendRequested, this, &AuthView::resend);
@@ -385,10 +390,9 @@ void AuthView::buildLeftPanel() {
     }
     column->addWidget(_panel);
     column->addSpacing(28);
-    // The help button's place.
-    _helpSlot = new QWidget(_leftContent);
+    // Help is open to the signed-out user too: the root's form takes a contact address then.
+    _helpSlot = new HelpButton(nullptr, _leftContent);
     _helpSlot->setObjectName(QStringLiteral("helpSlot"));
-    _helpSlot->setFixedHeight(40);
     column->addWidget(_helpSlot);
     column->addStretch(1);
     _leftContent->show();

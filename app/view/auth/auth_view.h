@@ -24,6 +24,7 @@ namespace vesk {
 
 class AuthPanel;
 class EmailVerificationWatch;
+class HelpButton;
 class LoginController;
 class SessionController;
 class TextController;
@@ -51,7 +52,7 @@ public:
     [[nodiscard]] TextController* nameController() const { return _nameController; }
     [[nodiscard]] AuthPanel* leftPanel() const;
     [[nodiscard]] QWidget* marketingSlot() const { return _marketingSlot; }
-    [[nodiscard]] QWidget* helpSlot() const { return _helpSlot; }
+    [[nodiscard]] HelpButton* helpButton() const;
     [[nodiscard]] TitleBarWidget* titleBar() const;
     // The setup pages that exist now: the one shown, and during a slide the one leaving.
     [[nodiscard]] std::vector<QWidget*> pages() const;
@@ -154,7 +155,7 @@ private:
     QPointer<QWidget> _marketingSlot;
     QPointer<QWidget> _leftContent;
     QPointer<AuthPanel> _panel;
-    QPointer<QWidget> _helpSlot;
+    QPointer<HelpButton> _helpSlot;
     QPointer<QWidget> _pageView;
     std::map<int, QPointer<QWidget>> _pages;
     int _slideFrom = 0, _slideTo = 0;
