@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/caret_blink.h"
+
 #include "host/glass/glass_recipe.h"
 
 #include <QLineEdit>
@@ -62,6 +64,7 @@ public:
 
     QColor caretColor{3, 79, 70};
     std::function<void(bool)> onFocus;
+    [[nodiscard]] bool caretShown() const { return _caret.visible(); }
     QString placeholder;
     QFont placeholderFont;
     QColor placeholderColor;
@@ -72,6 +75,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    engine::CaretBlink _caret{[this] { update(); }};
 };
 
 // Holds the field and its icon, draws the caller's glass behind them, and plays the part of the
