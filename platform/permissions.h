@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 
 namespace vesk::platform {
@@ -16,6 +18,9 @@ public:
     // Whether the process may watch keys and post keystrokes in other applications. With
     // `prompt` the desktop may ask the user when it is not (where it has such a prompt).
     [[nodiscard]] virtual bool isAccessibilityTrusted(bool prompt) = 0;
+    // What this desktop lacks for that trust, named for the user ("XTEST", "XInput 2", "an X11
+    // session"), as of the last check; empty where the user can still grant it.
+    [[nodiscard]] virtual QStringList accessibilityMissing() { return {}; }
     [[nodiscard]] virtual MicrophoneAuthorization microphoneAuthorization() = 0;
     // Asks for capture access where the desktop has a prompt; `done` gets the answer once,
     // at once or later, on any thread.

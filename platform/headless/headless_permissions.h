@@ -22,6 +22,8 @@ public:
     [[nodiscard]] bool openSettings(SettingsSection section) override;
 
     void setAccessibilityTrusted(bool trusted) { _trusted = trusted; }
+    [[nodiscard]] QStringList accessibilityMissing() override { return _trusted ? QStringList() : _missing; }
+    void setAccessibilityMissing(QStringList missing) { _missing = std::move(missing); }
     [[nodiscard]] int accessibilityPromptCount() const { return _accessibilityPrompts; }
 
     void setMicrophoneAuthorization(MicrophoneAuthorization status) { _microphone = status; }
@@ -39,6 +41,7 @@ private:
     void deliver(const std::function<void(bool)>& done, bool granted) const;
 
     bool _trusted = false;
+    QStringList _missing;
     int _accessibilityPrompts = 0;
     MicrophoneAuthorization _microphone = MicrophoneAuthorization::NotDetermined;
     int _microphonePrompts = 0;

@@ -20,12 +20,16 @@ bool isWaylandSession() {
            || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
 }
 
-bool serverOffersInputExtensions(Display* dpy) {
+// The input extensions the server lacks, by the names the user may look up.
+QStringList missingInputExtensions(Display* dpy) {
+    QStringList missing;
     int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(dpy, "XTEST", &opcode, &event, &error)) return false;
-    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error)) return false;
+    if (!XQueryExtension(dpy, "XTEST", &opcode, &event, &error)) missing << QStringLiteral("XTEST");
     int major = 2, minor = 0;
-    return XIQueryVersion(dpy, &major, &minor) == Success && major >= 2;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error)
+        || XIQueryVersion(dpy, &major, &minor) != Success || major < 2)
+        missing << QStringLiteral("XInput 2");
+    return missing;
 }
 
 } // namespace
@@ -46,23 +50,34 @@ X11Permissions::X11Permissions(Launcher launcher) : _launcher(std::move(launcher
     }
 }
 
-bool X11Permissions::isAccessibilityTrusted(bool) {
-    if (isWaylandSession()) return false;
-    if (_serverTrusted) return *_serverTrusted;
+bool X11Permissions::isAccessibilityTrusted(bool prompt) {
+    if (isWaylandSession()) {
+        _missing = {QStringLiteral("an X11 session")};
+        return false;
+    }
+    // A request asks the server again: the user may have restarted it with the extensions on.
+    if (_serverTrusted && !prompt) return *_serverTrusted;
     // A connection of our own: announcing an XInput version on the toolkit's connection
     // could clash with the version it announced itself.
     Display* own = XOpenDisplay(nullptr);
-    if (!own) return false;
-    _serverTrusted = serverOffersInputExtensions(own);
+    if (!own) {
+        _missing = {QStringLiteral("an X display")};
+        return false;
+    }
+    _missing = missingInputExtensions(own);
     XCloseDisplay(own);
+    _serverTrusted = _missing.isEmpty();
     return *_serverTrusted;
 }
 
 MicrophoneAuthorization X11Permissions::microphoneAuthorization() {
     using namespace std::chrono_literals;
     if (!_sources) _sources = std::make_unique<PulseSourceWatch>();
-    return _sources->hasNonMonitorSource(2s).value_or(false) ? MicrophoneAuthorization::Authorized
-                                                             : MicrophoneAuthorization::Denied;
+    const std::optional<bool> pulse = _sources->hasNonMonitorSource(2s);
+    // No sound server answered: that says nothing about the microphone. The second opinion
+    // (Qt Multimedia's own device list) decides before the user is told none was found.
+    const bool found = pulse ? *pulse : (_inputProbe && _inputProbe());
+    return found ? MicrophoneAuthorization::Authorized : MicrophoneAuthorization::Denied;
 }
 
 void X11Permissions::requestMicrophoneAccess(std::function<void(bool granted)> done) {

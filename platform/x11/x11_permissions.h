@@ -29,6 +29,8 @@ public:
 
     // An X11 session (not Wayland) whose server offers XTEST and XInput 2.
     [[nodiscard]] bool isAccessibilityTrusted(bool prompt) override;
+    // XTEST or XInput 2 the server lacks, or the X11 session itself on Wayland.
+    [[nodiscard]] QStringList accessibilityMissing() override { return _missing; }
     // Granted while an input source other than a sink's monitor exists, else denied; answered
     // from a watch of the sound server, so a server that hangs never holds the caller (the first
     // call waits 2 s at most for the watch's first answer).
@@ -37,6 +39,9 @@ public:
     // The microphone opens the desktop's sound settings; trust has no settings page here.
     [[nodiscard]] bool openSettings(SettingsSection section) override;
 
+    // Asked whether any capture device exists when PulseAudio does not answer.
+    void setInputProbe(std::function<bool()> probe) { _inputProbe = std::move(probe); }
+
     // The sound settings of the desktop named in XDG_CURRENT_DESKTOP first, then the others.
     [[nodiscard]] static QList<SettingsCommand> soundSettingsCandidates(const QString& currentDesktop);
 
@@ -44,7 +49,9 @@ private:
     Launcher _launcher;
     // The server's extensions do not change while it runs.
     std::optional<bool> _serverTrusted;
+    QStringList _missing;
     std::unique_ptr<PulseSourceWatch> _sources; // from the first microphone question on
+    std::function<bool()> _inputProbe;
 };
 
 // Whether PulseAudio (or PipeWire's Pulse server) lists a source that is not a monitor;

@@ -2,6 +2,8 @@
 #include "platform/x11/x11_permissions.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QThread>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -11,6 +13,8 @@
 #include <csignal>
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 #include "support/audio/private_pulse.h"
 #include "support/env_guard.h"
@@ -31,13 +35,41 @@ TEST(X11Permissions, TrustFollowsTheServersInputExtensionsAndIsNeverGivenOnWayla
     EXPECT_TRUE(X11Permissions().isAccessibilityTrusted(false)) << "Xvfb offers XTEST and XInput 2";
     EXPECT_TRUE(X11Permissions().isAccessibilityTrusted(true)) << "there is no prompt to show here";
     {
+        X11Permissions trusted;
+        (void)trusted.isAccessibilityTrusted(false);
+        EXPECT_EQ(trusted.accessibilityMissing(), QStringList()) << "nothing is missing";
+    }
+    {
         EnvGuard wayland("WAYLAND_DISPLAY", "wayland-0");
-        EXPECT_FALSE(X11Permissions().isAccessibilityTrusted(false));
+        X11Permissions permissions;
+        EXPECT_FALSE(permissions.isAccessibilityTrusted(false));
+        EXPECT_EQ(permissions.accessibilityMissing(), QStringList{"an X11 session"});
     }
     {
         EnvGuard session("XDG_SESSION_TYPE", "wayland");
         EXPECT_FALSE(X11Permissions().isAccessibilityTrusted(false));
     }
+}
+
+// An X server started without XTEST: no trust, and the missing part named for the user.
+TEST(X11Permissions, AServerWithoutXTestIsNamedAsWhatIsMissing) {
+    EnvGuard noWayland("WAYLAND_DISPLAY", "");
+    const QString display = QStringLiteral(":%1").arg(200 + ::getpid() % 50);
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {display, "-extension", "XTEST", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted());
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(socket)) << "Xvfb did not start";
+    {
+        EnvGuard onIt("DISPLAY", display.toUtf8());
+        X11Permissions permissions;
+        EXPECT_FALSE(permissions.isAccessibilityTrusted(false));
+        EXPECT_EQ(permissions.accessibilityMissing(), QStringList{"XTEST"});
+        EXPECT_FALSE(permissions.isAccessibilityTrusted(true)) << "asked again, still missing";
+    }
+    server.terminate();
+    server.waitForFinished();
 }
 
 TEST(X11Permissions, TheVirtualMicrophoneCountsAsAnInputSource) {
@@ -67,6 +99,13 @@ TEST(X11Permissions, MonitorsAloneOrNoServerMeanDenied) {
     std::optional<bool> answer;
     permissions.requestMicrophoneAccess([&](bool granted) { answer = granted; });
     EXPECT_EQ(answer, false);
+    // No server answered, which says nothing of the microphone: the second opinion decides.
+    for (const bool listed : {true, false}) {
+        X11Permissions asking;
+        asking.setInputProbe([listed] { return listed; });
+        EXPECT_EQ(asking.microphoneAuthorization(),
+                  listed ? MicrophoneAuthorization::Authorized : MicrophoneAuthorization::Denied);
+    }
 }
 
 TEST(X11Permissions, TheAnswerFollowsTheServersSourcesAndNeverWaitsOnAHungServer) {
