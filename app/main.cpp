@@ -282,11 +282,13 @@ void main(engine::EngineContext& context) {
     }
 
     MenuBarNavigationService::initialize(context.messenger());
-    MenuBarNavigationService::onCheckUpdates = [] { UpdateService::instance().checkNow(); };
+    QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onCheckUpdates,
+                     &UpdateService::instance(), &UpdateService::checkNow, Qt::UniqueConnection);
 
     auto* deepLinks = new DeepLinkService(context.plugins().find<engine::DeepLinks>(), context.view());
     deepLinks->initialize();
-    MenuBarNavigationService::onDeepLink = [deepLinks](const QString& text) { forwardLink(deepLinks, text); };
+    QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onDeepLink, deepLinks,
+                     [deepLinks](const QString& text) { forwardLink(deepLinks, text); });
 
     QWidget* view = context.view();
     auto* app = new MyApp(deepLinks, view, hotKeys, &context);

@@ -21,6 +21,8 @@ inline constexpr char kChannel[] = "update_status";
 inline constexpr char kUpdateAvailable[] = "updateAvailable";
 inline constexpr char kUpdateDownloaded[] = "updateDownloaded";
 inline constexpr char kUpToDate[] = "upToDate";
+// This build has no update feed: the menu offers no update check.
+inline constexpr char kUpdatesUnavailable[] = "updatesUnavailable";
 } // namespace update_status
 
 // Library to host.

@@ -352,4 +352,70 @@ void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<
     }
 }
 
+namespace {
+
+// The text cut into runs of figures and runs of everything else, each with its advance.
+struct TabularRun {
+    QString text;
+    bool figures = false;
+    double width = 0;
+};
+
+std::vector<TabularRun> tabularRuns(const QString& text, const QFontMetricsF& fm, double* figureAdvance) {
+    double widest = 0;
+    for (char c = '0'; c <= '9'; ++c) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
+    *figureAdvance = widest;
+    std::vector<TabularRun> runs;
+    for (const QChar c : text) {
+        const bool figure = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (runs.empty() || runs.back().figures != figure) runs.push_back({{}, figure, 0});
+        runs.back().text.append(c);
+    }
+    for (TabularRun& run : runs)
+        run.width = run.figures ? widest * double(run.text.size()) : fm.horizontalAdvance(run.text);
+    return runs;
+}
+
+} // namespace
+
+double TextLayout::tabularWidth(const QString& text, const TextStyle& style) {
+    const QFontMetricsF fm(font(style));
+    double figure = 0, width = 0;
+    for (const TabularRun& run : tabularRuns(text, fm, &figure)) width += run.width;
+    return width;
+}
+
+void TextLayout::paintTabular(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+                              Qt::Alignment alignment) {
+    const QFont f = font(style, painter.device());
+    const QFontMetricsF fm(f);
+    double figure = 0, width = 0;
+    const std::vector<TabularRun> runs = tabularRuns(text, fm, &figure);
+    for (const TabularRun& run : runs) width += run.width;
+    const double advance = lineAdvance(fm, style);
+    double y = rect.top();
+    if (alignment & Qt::AlignVCenter) y += (rect.height() - advance) / 2;
+    else if (alignment & Qt::AlignBottom) y += rect.height() - advance;
+    const double baseline = y + (advance - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+    double x = rect.left();
+    if (alignment & Qt::AlignHCenter) x += (rect.width() - width) / 2;
+    else if (alignment & Qt::AlignRight) x += rect.width() - width;
+
+    const PainterStateGuard saved(painter);
+    painter.setFont(f);
+    painter.setPen(style.color);
+    for (const TabularRun& run : runs) {
+        if (!run.figures) {
+            painter.drawText(QPointF(x, baseline), run.text);
+            x += run.width;
+            continue;
+        }
+        for (const QChar c : run.text) {
+            const double own = fm.horizontalAdvance(c);
+            painter.drawText(QPointF(x + (figure - own) / 2, baseline), QString(c));
+            x += figure;
+        }
+    }
+}
+
 } // namespace vesk::engine

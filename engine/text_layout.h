@@ -61,6 +61,12 @@ public:
     static void paint(QPainter& painter, const QRectF& rect, const std::vector<TextLine>& lines, const QFont& font,
                       const TextStyle& style, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 
+    // One line whose figures each take the widest figure's advance (tabular figures), so a number
+    // that changes keeps its width; other characters keep their own.
+    [[nodiscard]] static double tabularWidth(const QString& text, const TextStyle& style);
+    static void paintTabular(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+                             Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
     // While one lives on this thread, what is laid out, shaped or drawn is not kept (what was kept
     // before is still used): for texts shown a frame each, a number counting up.
     class Transient {

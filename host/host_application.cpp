@@ -50,7 +50,8 @@ void HostApplication::start(const platform::LaunchRequest& initial, const QStrin
     registerFonts(_engine.options().assetDir + QStringLiteral("/fonts"));
     _setup.run(_engineView, _engine.messenger(), _engine.plugins());
     // The pill's "Open Vesk" and "History" go through the same handler as every veskvoice:// link.
-    _setup.overlay()->openLink = [this](const QString& url) { _delegate.handleUrl(url); };
+    QObject::connect(_setup.overlay(), &DictationOverlayController::openLink, _setup.overlay(),
+                     [this](const QString& url) { _delegate.handleUrl(url); });
     // Registered here, where the engine's asset folder is known.
     _engine.plugins().provide<engine::SoundPlayers>(
         std::make_shared<SoundPlayerPlugin>(_audio, _engine.options().assetDir));

@@ -48,6 +48,7 @@ public:
     [[nodiscard]] HostChannels* channels() const { return _setup.hostChannels(); }
     // The tray item; none before start() and none without a tray.
     [[nodiscard]] MenuBarItem* menuBarItem() const { return _setup.menuBarItem(); }
+    [[nodiscard]] MenuBarItem* trayMenu() const { return _setup.trayMenu(); }
     // The pill's controller; none before start().
     [[nodiscard]] DictationOverlayController* overlay() const { return _setup.overlay(); }
 

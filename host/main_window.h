@@ -22,6 +22,10 @@ struct MainWindowStyle {
 };
 [[nodiscard]] const MainWindowStyle& defaultMainWindow();
 
+// Lets screen readers meet the main window and the intro's window as windows (once per process;
+// the main window, made first, installs it).
+void installWindowAccessibility();
+
 // The one document window. It has no zoom button and no full screen, starts at alpha 0
 // (not on screen) and is only hidden when the user closes it.
 class MainWindow final : public QWidget {
@@ -49,8 +53,9 @@ public:
     void scheduleRevealFallback(engine::Scheduler& scheduler, std::chrono::milliseconds delay,
                                 std::function<bool()> introOpen);
 
-    // Runs after a close request has hidden the window.
-    std::function<void()> onClosedByUser;
+signals:
+    // A close request has hidden the window.
+    void onClosedByUser();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -22,6 +22,7 @@
 #include "platform/media/audio_recorder.h"
 #include "platform/platform.h"
 
+#include <QMenu>
 #include <QPointer>
 
 namespace vesk::host {
@@ -77,22 +78,29 @@ void MainWindowSetup::registerPublishedPlugins(engine::PluginRegistry& plugins) 
 
 void MainWindowSetup::setupMenuBarItem() {
     _menuBarItem = MenuBarItem::setup(_platform.statusArea(), _hostChannels->menu(), _assetDir, _menuActions);
-    if (!_menuBarItem) return;
     QObject::connect(_menuBarItem.get(), &MenuBarItem::pastePreviousTranscriptRequested, _overlay.get(),
                      &DictationOverlayController::pasteLastTranscription);
     QObject::connect(_menuBarItem.get(), &MenuBarItem::transcribeFileRequested, _menuBarItem.get(),
                      [this] { _bridge.presentOpenPanel(); });
+    // Quitting must not hang on a tray: the shortcut works in the main window too.
+    _window.addAction(_menuBarItem->quitAction());
+    // Without a tray the menu opens from the hover card.
+    QObject::connect(_overlay.get(), &DictationOverlayController::hoverCardMenuRequested, _menuBarItem.get(),
+                     [item = _menuBarItem.get()](QPoint at) {
+                         if (!item->inTray()) item->menu()->popup(at);
+                     });
 }
 
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {
     UserSyncStore& users = _hostChannels->userSync();
     _overlay = std::make_unique<DictationOverlayController>(makeDictationOverlayServices(
         _platform, _scheduler, [&users] { return users.cachedUser(); }, plugins, _assetDir, _levels));
-    _overlay->onTranscriptionUpdate = [this, menu = QPointer<MenuModel>(&_hostChannels->menu())](const auto&) {
-        _scheduler.post([menu] {
-            if (menu) menu->showLastTranscriptionItem();
-        });
-    };
+    QObject::connect(_overlay.get(), &DictationOverlayController::onTranscriptionUpdate, _overlay.get(),
+                     [this, menu = QPointer<MenuModel>(&_hostChannels->menu())] {
+                         _scheduler.post([menu] {
+                             if (menu) menu->showLastTranscriptionItem();
+                         });
+                     });
     _overlay->initialize(messenger);
 }
 

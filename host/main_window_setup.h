@@ -46,7 +46,11 @@ public:
     // The pill's controller; none before run().
     [[nodiscard]] DictationOverlayController* overlay() const { return _overlay.get(); }
     // The tray item; none before run() and none when the desktop has no tray.
-    [[nodiscard]] MenuBarItem* menuBarItem() const { return _menuBarItem.get(); }
+    [[nodiscard]] MenuBarItem* menuBarItem() const {
+        return _menuBarItem && _menuBarItem->inTray() ? _menuBarItem.get() : nullptr;
+    }
+    // The tray menu's commands, there with or without a tray; none before run().
+    [[nodiscard]] MenuBarItem* trayMenu() const { return _menuBarItem.get(); }
 
 private:
     void registerPublishedPlugins(engine::PluginRegistry& plugins);

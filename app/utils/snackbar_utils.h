@@ -35,9 +35,10 @@ public:
 };
 
 // Waits for an account write; true when it went through. A failure is logged after `logPrefix`
-// and shown as an error toast with its own text: the local change stays, but the next start
-// would bring the account's old value back, so the user must learn of it.
-QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix);
+// with the error's text and shown as an error toast with `message`: the local change stays, but
+// the next start would bring the account's old value back, so the user must learn of it. The
+// error's text is for the log alone: it may carry a server's reply.
+QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix, QString message);
 
 // The look of the toast.
 struct VeskToastStyle {

@@ -67,7 +67,7 @@ std::string Access::clientAddress(const HttpRequest& request) const {
     if (_config.trustProxy) {
         std::string forwarded = request.header("X-Forwarded-For");
         if (!forwarded.empty()) {
-            // The right-most entry is the one our own proxy added.
+            // The right-most entry of all the lines is the one our own proxy added.
             auto comma = forwarded.rfind(',');
             std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
             while (!last.empty() && last.front() == ' ') last.erase(0, 1);

@@ -21,9 +21,13 @@
 
 #include <pqxx/pqxx>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <initializer_list>
+#include <string_view>
 
 namespace vesk::backend {
 namespace {
@@ -34,6 +38,15 @@ std::string text(const nlohmann::json& body, const char* key) {
     if (!body.contains(key) || body[key].is_null()) return "";
     if (!body[key].is_string()) throw ApiError(400, "validation_failed", std::string(key) + " must be text");
     return body[key].get<std::string>();
+}
+
+// A misspelt argument would otherwise be taken for a missing one and answered as if it were empty.
+void refuseUnknownArguments(const nlohmann::json& args, std::initializer_list<std::string_view> known,
+                            const std::string& function) {
+    for (const auto& [name, value] : args.items()) {
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            throw ApiError(400, "PGRST202", "Unknown argument " + name + " of " + function);
+    }
 }
 
 std::string checkedMethod(const std::string& challenge, const std::string& method) {
@@ -162,7 +175,7 @@ BackendApp::BackendApp(const Config& config, std::shared_ptr<Clock> clock, std::
     _mailer = std::make_unique<Mailer>(*_config, *_clock);
     _auth = std::make_unique<AuthService>(*_config, *_clock, *_db, *_jwt, *_mailer, *_oidc);
     _rest = std::make_unique<RestService>(*_db);
-    _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock);
+    _storage = std::make_unique<StorageService>(_config->dataDir, *_db, *_clock, _config->feedbackBucketBytes);
     _functions = std::make_unique<FunctionsService>(*_config, *_storage);
     _support = std::make_unique<SupportService>(*_config, *_db, *_mailer, *_storage);
 }
@@ -239,15 +252,16 @@ HttpResponse BackendApp::complete(const DeferredAnswer& deferred, StatementAnswe
     });
 }
 
-bool BackendApp::answersAtOnce(const HttpRequest& request) const {
-    const std::string& p = request.path;
-    return (request.method == "GET" || request.method == "HEAD")
-           && (p == "/rest/v1/users" || p == "/rest/v1/dictionary" || p == "/rest/v1/snippets"
-               || p == "/rest/v1/app_config");
-}
-
 HttpResponse BackendApp::handle(const HttpRequest& request) {
     HttpResponse response = begin(request);
+    if (response.file) {
+        // In-process callers get the bytes themselves.
+        std::string bytes(static_cast<std::size_t>(response.file->size), '\0');
+        const ssize_t n = ::pread(response.file->fd, bytes.data(), bytes.size(), 0);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        response.body = std::move(bytes);
+        response.file.reset();
+    }
     if (!response.deferred) return response;
     const DeferredAnswer& deferred = *response.deferred;
     return guarded(deferred.label, [&] { return deferred.finish(_db->readText(deferred.read)); });
@@ -300,6 +314,16 @@ const BackendApp::Area BackendApp::kAreas[] = {
     {"/functions/v1/", &BackendApp::unknownServerFunction},
     {"/storage/v1/object/", &BackendApp::unknownObjectRoute},
 };
+
+bool BackendApp::answersAtOnce(const HttpRequest& request) const {
+    const std::string& p = request.path;
+    // A path outside every area is a 404 at once.
+    const bool noArea = std::none_of(std::begin(kAreas), std::end(kAreas),
+                                     [&](const Area& a) { return p.rfind(a.prefix, 0) == 0; });
+    return noArea || (request.method == "GET" || request.method == "HEAD")
+           && (p == "/rest/v1/users" || p == "/rest/v1/dictionary" || p == "/rest/v1/snippets"
+               || p == "/rest/v1/app_config");
+}
 
 HttpResponse BackendApp::route(const HttpRequest& r) {
     const std::string& p = r.path;
@@ -475,14 +499,18 @@ HttpResponse BackendApp::unknownTable(const HttpRequest& r, const std::string& t
 HttpResponse BackendApp::emailLookup(const HttpRequest& r, const std::string& function) {
     (void)_access->caller(r);
     _limiter->hit("lookup", _access->clientAddress(r));
-    const std::string email = text(r.jsonBody(), "email_to_check");
+    const auto body = r.jsonBody();
+    refuseUnknownArguments(body, {"email_to_check"}, function);
+    const std::string email = text(body, "email_to_check");
     const bool answer = function == "email_exists" ? _rest->emailExists(email) : _rest->isEmailVerified(email);
     return HttpResponse::rawJson(200, answer ? "true" : "false");
 }
 
 HttpResponse BackendApp::incrementStats(const HttpRequest& r, const std::string&) {
     const Caller caller = _access->caller(r);
-    _rest->incrementUserStats(caller, r.jsonBody());
+    const auto args = r.jsonBody();
+    refuseUnknownArguments(args, {"user_id", "duration_seconds", "words", "saved_seconds"}, "increment_user_stats");
+    _rest->incrementUserStats(caller, args);
     return HttpResponse::empty(204);
 }
 
@@ -576,10 +604,10 @@ std::pair<std::string, std::string> bucketAndPath(const std::string& tail) {
 
 HttpResponse BackendApp::publicObject(const HttpRequest&, const std::string& tail) {
     const auto [bucket, path] = bucketAndPath(tail.substr(std::string_view("public/").size()));
-    auto bytes = _storage->read(bucket, path);
-    if (!bytes) throw ApiError(404, "not_found", "Object not found");
+    auto file = _storage->open(bucket, path);
+    if (!file) throw ApiError(404, "not_found", "Object not found");
     HttpResponse out;
-    out.body = std::move(*bytes);
+    out.file = std::move(file);
     out.contentType = StorageService::contentTypeFor(path);
     out.headers.emplace_back("X-Content-Type-Options", "nosniff");
     out.headers.emplace_back("Content-Security-Policy", "sandbox");
@@ -591,9 +619,21 @@ HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
     const auto [bucket, path] = bucketAndPath(tail);
     const Caller caller = _access->caller(r);
     // Signed-out feedback can carry screenshots; they are counted per address.
-    if (!caller.signedIn) _limiter->hit("feedback_upload", _access->clientAddress(r));
+    const std::string address = _access->clientAddress(r);
+    if (!caller.signedIn) _limiter->hit("feedback_upload", address);
+    const std::string& bytes = r.uploadedFile ? *r.uploadedFile : r.body;
+    // Counts and bytes an hour per account and per address, bytes as KiB; the bucket's total is
+    // checked with the write.
+    const int kib = static_cast<int>((bytes.size() + 1023) / 1024);
+    const int kibLimit = static_cast<int>(std::min<std::int64_t>(_config->uploadBytesLimit / 1024, INT32_MAX));
+    std::vector<std::string> keys = {"address:" + address};
+    if (caller.signedIn) keys.push_back("account:" + caller.userId);
+    for (const auto& key : keys) {
+        _limiter->hit("upload_count", key, _config->uploadLimit, 3600);
+        _limiter->add("upload_bytes", key, kib, kibLimit, 3600);
+    }
     const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
-    _storage->upload(caller, bucket, path, r.uploadedFile ? *r.uploadedFile : r.body, upsert);
+    _storage->upload(caller, bucket, path, bytes, upsert);
     logLine("storage", "stored an object in " + bucket);
     return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #ifndef VESK_BACKEND_DEFAULT_SQL_DIR
 #define VESK_BACKEND_DEFAULT_SQL_DIR "backend/sql"
 #endif
@@ -130,6 +132,46 @@ std::string loadProviders(const std::string& path, Config& c, const std::map<std
     return "";
 }
 
+// smtp://HOST[:PORT], smtps://HOST[:PORT] or HOST[:PORT]; an IPv6 HOST in brackets. No user or
+// password in it: those would show in the process list.
+std::string parseRelay(Config& c, const std::string& value) {
+    std::string rest = value;
+    bool implicitTls = false;
+    if (rest.rfind("smtps://", 0) == 0) {
+        implicitTls = true;
+        rest = rest.substr(8);
+    } else if (rest.rfind("smtp://", 0) == 0) {
+        rest = rest.substr(7);
+    } else if (rest.find("://") != std::string::npos) {
+        return "expects smtp://HOST[:PORT] or smtps://HOST[:PORT]";
+    }
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    std::string host;
+    std::string port;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string::npos) return "expects HOST[:PORT]";
+        host = rest.substr(1, close - 1);
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return "expects HOST[:PORT]";
+        if (!after.empty()) port = after.substr(1);
+    } else {
+        const auto colon = rest.rfind(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string::npos) port = rest.substr(colon + 1);
+    }
+    const bool hostOk = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char ch) {
+        return std::isalnum(ch) || ch == '.' || ch == '-' || ch == ':' || ch == '_';
+    });
+    if (!hostOk) return "expects HOST[:PORT] with a plain host name or address";
+    std::int64_t n = implicitTls ? 465 : 25;
+    if (!port.empty() && !parseInt(port, 1, 65535, n).empty()) return "expects a port from 1 to 65535";
+    c.smtpHost = host;
+    c.smtpPort = static_cast<int>(n);
+    c.smtpImplicitTls = implicitTls;
+    return "";
+}
+
 std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
     return {
         {"--listen", "VESK_LISTEN", "HOST:PORT", "address to listen on (default 127.0.0.1:54321)",
@@ -164,15 +206,29 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
         {"--outbox", "VESK_OUTBOX", "DIR",
          "folder that receives one file per mail when no relay is set (default <data>/outbox)",
          textSetter(&Config::outboxDir)},
-        {"--smtp", "VESK_SMTP", "HOST:PORT", "SMTP relay for confirmation and recovery mail",
+        {"--smtp", "VESK_SMTP", "URL",
+         "SMTP relay for all mail: smtp://HOST[:PORT] (STARTTLS, required unless HOST is loopback; default port "
+         "25), smtps://HOST[:PORT] (TLS from the start; default 465) or HOST:PORT as smtp://",
+         parseRelay},
+        {"--smtp-user", "VESK_SMTP_USER", "USER", "log in to the relay as USER (AUTH; needs a password)",
+         textSetter(&Config::smtpUser)},
+        {"--smtp-password-file", nullptr, "FILE",
+         "file holding the relay password, readable by its owner and group only (or VESK_SMTP_PASSWORD)",
          [](Config& c, const std::string& v) -> std::string {
-             const auto colon = v.rfind(':');
-             std::int64_t port = 25;
-             if (colon != std::string::npos && !parseInt(v.substr(colon + 1), 1, 65535, port).empty())
-                 return "expects HOST:PORT";
-             c.smtpHost = v.substr(0, colon);
-             c.smtpPort = static_cast<int>(port);
-             return c.smtpHost.empty() ? "expects HOST:PORT" : "";
+             struct stat st {};
+             if (::stat(v.c_str(), &st) != 0) return "cannot read " + v;
+             if (st.st_mode & (S_IROTH | S_IWOTH)) return v + " is open to everyone; chmod o-rwx it";
+             auto s = readFile(v);
+             if (!s) return "cannot read " + v;
+             c.smtpPassword = trimmed(*s);
+             return "";
+         }},
+        {"--smtp-ca-file", "VESK_SMTP_CA_FILE", "FILE",
+         "PEM authorities that sign the relay's certificate (default: the system's)",
+         [](Config& c, const std::string& v) -> std::string {
+             if (!readFile(v)) return "cannot read " + v;
+             c.smtpCaFile = v;
+             return "";
          }},
         {"--mail-from", "VESK_MAIL_FROM", "ADDRESS", "sender of the mail", textSetter(&Config::mailFrom)},
         {"--support-email", "VESK_SUPPORT_EMAIL", "ADDRESS",
@@ -260,6 +316,28 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
          intSetter(&Config::maxConnectionsPerAddress, 1, 1'000'000)},
         {"--max-upload-bytes", "VESK_MAX_UPLOAD_BYTES", "N", "largest accepted request body (default 10485760)",
          intSetter(&Config::maxUploadBytes, 1024, 1LL << 32)},
+        {"--upload-limit", "VESK_UPLOAD_LIMIT", "N",
+         "uploads an hour per account and per client address; more are a 429 (default 100)",
+         intSetter(&Config::uploadLimit, 1, 1'000'000)},
+        {"--upload-bytes-limit", "VESK_UPLOAD_BYTES_LIMIT", "BYTES",
+         "bytes uploaded an hour per account and per client address; more are a 429 (default 209715200)",
+         intSetter(&Config::uploadBytesLimit, 1024, 1LL << 40)},
+        {"--feedback-bucket-bytes", "VESK_FEEDBACK_BUCKET_BYTES", "BYTES",
+         "total size of the feedback bucket; an upload past it is a 507 (default 10737418240)",
+         intSetter(&Config::feedbackBucketBytes, 1024, 1LL << 50)},
+        {"--io-threads", "VESK_IO_THREADS", "N", "threads that read and write the connections (default 2)",
+         intSetter(&Config::ioThreads, 1, 64)},
+        {"--queue-limit", "VESK_QUEUE_LIMIT", "N",
+         "requests waiting for a worker thread at most; more are answered 503 (default 256)",
+         intSetter(&Config::queueLimit, 1, 1'000'000)},
+        {"--body-memory", "VESK_BODY_MEMORY", "BYTES",
+         "request bodies held in memory at once, all connections together; more wait or are refused 503 "
+         "(default 67108864)",
+         intSetter(&Config::bodyMemoryBytes, 1 << 20, 1LL << 40)},
+        {"--body-min-rate", "VESK_BODY_MIN_RATE", "BYTES",
+         "a request body slower than this many bytes a second after its first --head-timeout seconds is cut "
+         "with 408 (default 1024)",
+         intSetter(&Config::bodyMinRate, 1, 1LL << 30)},
         {"--log-requests", "VESK_LOG_REQUESTS", nullptr, "log one line per request (method, path, status, time)",
          switchSetter(&Config::logRequests)},
         {"--print-anon-key", nullptr, nullptr, "print the public (anonymous) key for the secret and exit",
@@ -282,7 +360,7 @@ std::string helpText() {
         if (f.env) out << " [" << f.env << "]";
         out << "\n";
     }
-    out << "\nSecrets: VESK_JWT_SECRET, VESK_AI_KEY_<NAME>, VESK_APP_CONFIG_<KEY>; provider secrets by "
+    out << "\nSecrets: VESK_JWT_SECRET, VESK_SMTP_PASSWORD, VESK_AI_KEY_<NAME>, VESK_APP_CONFIG_<KEY>; provider secrets by "
            "client_secret_env.\n";
     return out.str();
 }
@@ -304,6 +382,7 @@ ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::
         if (auto it = env.find("DATABASE_URL"); it != env.end()) c.databaseUrl = it->second;
     }
     if (auto it = env.find("VESK_JWT_SECRET"); it != env.end()) c.jwtSecret = it->second;
+    if (auto it = env.find("VESK_SMTP_PASSWORD"); it != env.end()) c.smtpPassword = it->second;
     for (const auto& [k, v] : env) {
         if (k.rfind("VESK_AI_KEY_", 0) == 0 && k.size() > 12 && !v.empty()) c.aiKeys[asciiLower(k.substr(12))] = v;
         if (k.rfind("VESK_APP_CONFIG_", 0) == 0 && k != "VESK_APP_CONFIG_FILE" && k.size() > 16) {
@@ -336,6 +415,9 @@ ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::
         return fail(
             "the token signing secret must be set and at least 32 bytes (VESK_JWT_SECRET or --jwt-secret-file)");
     if (c.printAnonKey) return {c, ""};
+    if (!c.smtpUser.empty() && c.smtpPassword.empty())
+        return fail("--smtp-user needs a password (--smtp-password-file or VESK_SMTP_PASSWORD)");
+    if (c.smtpUser.empty() && !c.smtpPassword.empty()) return fail("a relay password needs --smtp-user");
     if (c.databaseUrl.empty()) return fail("no database: set --database-url or VESK_DATABASE_URL");
     if (c.dataDir.empty()) return fail("no data folder: set --data-dir or VESK_DATA_DIR");
     if (c.outboxDir.empty()) c.outboxDir = c.dataDir + "/outbox";

@@ -29,8 +29,14 @@ struct Config {
     std::string jwtSecret;
     std::string dataDir;
     std::string outboxDir; // defaults to <data>/outbox
-    std::string smtpHost;
+    std::string smtpHost; // empty: mail goes to the outbox
     int smtpPort = 25;
+    bool smtpImplicitTls = false; // smtps://; else STARTTLS, required unless the relay is on loopback
+    std::string smtpUser;         // set: AUTH with smtpPassword
+    std::string smtpPassword;
+    std::string smtpCaFile; // authorities for the relay's certificate; empty: the system's
+    // Where to reach the relay instead of its name, which its certificate must still carry (tests).
+    std::string smtpConnectTo;
     std::string mailFrom = "VeskVoice <no-reply@localhost>";
     // Sender and recipient of help and account-deletion requests; empty: those requests are refused.
     std::string supportEmail;
@@ -61,6 +67,13 @@ struct Config {
     int maxConnections = 4096;
     int maxConnectionsPerAddress = 64;
     std::size_t maxUploadBytes = 10 * 1024 * 1024;
+    int uploadLimit = 100;                              // uploads an hour, per account and per address
+    std::int64_t uploadBytesLimit = 200LL * 1024 * 1024; // bytes uploaded an hour, per account and per address
+    std::int64_t feedbackBucketBytes = 10LL * 1024 * 1024 * 1024; // the feedback bucket's total at most
+    int ioThreads = 2;           // threads that only read, parse and write; they never wait on anything
+    int queueLimit = 256;        // requests waiting for a worker at most; over it: 503
+    std::size_t bodyMemoryBytes = 64 * 1024 * 1024; // request bodies in flight, all connections together
+    std::int64_t bodyMinRate = 1024; // bytes a second a body must keep up after its first head-timeout seconds
     bool logRequests = false;
     bool printAnonKey = false;
     bool help = false;

@@ -6,6 +6,8 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <semaphore>
+
 #include <stdexcept>
 
 namespace vesk::backend::crypto {
@@ -22,59 +24,43 @@ std::string randomBytes(std::size_t n) {
 
 std::string randomToken(std::size_t n) { return base64UrlEncode(randomBytes(n)); }
 
-std::string base64UrlEncode(std::string_view bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16)
-                           | (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-    } else if (i + 2 == bytes.size()) {
-        const unsigned v =
-            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-    }
+namespace {
+
+std::string encode(std::string_view bytes, int variant) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      variant);
+    out.pop_back(); // the terminating NUL
     return out;
 }
 
-std::optional<std::string> base64UrlDecode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '-' || c == '+') return 62;
-        if (c == '_' || c == '/') return 63;
-        return -1;
-    };
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        const int v = value(c);
-        if (v < 0) return std::nullopt;
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
+std::optional<std::string> decode(std::string_view text, int variant) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    // No characters to ignore and no end pointer: anything but the one canonical spelling fails.
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, nullptr, variant)
+        != 0) {
+        return std::nullopt;
     }
+    out.resize(length);
     return out;
+}
+
+} // namespace
+
+std::string base64Encode(std::string_view bytes) { return encode(bytes, sodium_base64_VARIANT_ORIGINAL); }
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    return decode(text, sodium_base64_VARIANT_ORIGINAL);
+}
+
+std::string base64UrlEncode(std::string_view bytes) {
+    return encode(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+
+std::optional<std::string> base64UrlDecode(std::string_view text) {
+    return decode(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
 }
 
 std::string sha256(std::string_view bytes) {
@@ -109,7 +95,23 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 
 std::string pkceChallenge(std::string_view verifier) { return base64UrlEncode(sha256(verifier)); }
 
+namespace {
+
+// Each hash takes 64 MiB while it runs: a few at a time keep the service's memory bounded however
+// many sign-ins arrive together, and on a few cores more at once would not finish sooner.
+std::counting_semaphore<> hashSlots(3);
+
+struct HashSlot {
+    HashSlot() { hashSlots.acquire(); }
+    ~HashSlot() { hashSlots.release(); }
+    HashSlot(const HashSlot&) = delete;
+    HashSlot& operator=(const HashSlot&) = delete;
+};
+
+} // namespace
+
 std::string hashPassword(std::string_view password) {
+    const HashSlot slot;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
@@ -121,6 +123,7 @@ std::string hashPassword(std::string_view password) {
 
 bool verifyPassword(std::string_view hash, std::string_view password) {
     const std::string h(hash);
+    const HashSlot slot;
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 

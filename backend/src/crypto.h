@@ -12,6 +12,10 @@ void initialize();
 [[nodiscard]] std::string randomBytes(std::size_t n);
 // A random URL-safe text of n random bytes.
 [[nodiscard]] std::string randomToken(std::size_t n = 32);
+// Standard base64 with padding (MIME bodies, mail headers).
+[[nodiscard]] std::string base64Encode(std::string_view bytes);
+[[nodiscard]] std::optional<std::string> base64Decode(std::string_view text);
+// URL-safe base64 without padding (tokens, JWT, PKCE). Decoding takes only the canonical spelling.
 [[nodiscard]] std::string base64UrlEncode(std::string_view bytes);
 [[nodiscard]] std::optional<std::string> base64UrlDecode(std::string_view text);
 [[nodiscard]] std::string sha256(std::string_view bytes);

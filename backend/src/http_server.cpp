@@ -8,161 +8,192 @@
 #include "http_wire.h"
 #include "log.h"
 #include "read_pipeline.h"
+#include "worker_pool.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace vesk::backend {
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+using SteadyTime = SteadyClock::time_point;
+using Strand = asio::strand<asio::io_context::executor_type>;
 
-// epoll keys of the listener, the stop signal, the sweep timer and the read pipeline's
-// connection; connections are keyed by their id, from 4 on.
-constexpr std::uint64_t kListenerKey = 0;
-constexpr std::uint64_t kStopKey = 1;
-constexpr std::uint64_t kSweepKey = 2;
-constexpr std::uint64_t kPipelineKey = 3;
-constexpr auto kSweepInterval = std::chrono::milliseconds(100);
-// Among a connection's pending events: the answer of its reading statement came. epoll never
-// reports this bit (it is EPOLLONESHOT's).
-constexpr std::uint32_t kAnswerCame = EPOLLONESHOT;
+// What a closing connection still reads and drops, so its close does not become a reset that takes
+// the answer with it.
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kMaxDropped = 256 * 1024;
 
-// One TCP connection and the request being read or answered on it. Only the thread that holds
-// `lock` touches the rest; a thread that finds it held leaves its event in `pending`, which the
-// holder takes before it lets go.
-struct Connection : std::enable_shared_from_this<Connection> {
-    enum class State { Head, Body, Chunked, Database, Writing, Closing };
-    std::mutex lock;
-    std::atomic<std::uint32_t> pending{0}; // epoll events not yet looked at
-    bool closed = false; // the descriptor is gone; a thread that waited for the lock leaves it be
-    int fd = -1;
-    std::uint64_t id = 0;
-    std::string address;
-    State state = State::Head;
-    std::string in;
-    std::string out;
-    std::size_t outSent = 0;
-    HeadScan scan;
-    RequestHead head;
-    std::optional<ChunkedBody> chunked;
-    std::string body;
-    // While the request waits for its reading statement: what makes the answer, and its answer
-    // once it came (written by the pipeline before it sets kAnswerCame).
-    std::shared_ptr<DeferredAnswer> deferred;
-    StatementAnswer answer;
-    bool headRequest = false;
-    SteadyTime started;      // when its statement went out, for the log
-    SteadyTime headStarted;  // accept, or the first byte of a later request
-    SteadyTime lastActivity; // the last byte read or written
-    SteadyTime lingerUntil;
-    bool closeAfterAnswer = false;
-    bool served = false;   // an answer went out on this connection
-    bool draining = false; // closing: what the client still sends is read and dropped
-    bool unread = false;   // the socket may hold input not read yet
-    bool hungUp = false;   // the peer closed or failed: read on until the end shows
+// Bytes of request bodies held in memory, all connections together.
+class BodyBudget {
+public:
+    explicit BodyBudget(std::size_t limit) : _limit(limit) {}
+    [[nodiscard]] bool take(std::size_t bytes) {
+        std::size_t held = _held.load();
+        do {
+            if (held + bytes > _limit) return false;
+        } while (!_held.compare_exchange_weak(held, held + bytes));
+        return true;
+    }
+    void give(std::size_t bytes) { _held -= bytes; }
+
+private:
+    const std::size_t _limit;
+    std::atomic<std::size_t> _held{0};
 };
 
-std::string addressText(const sockaddr_storage& a) {
-    char text[INET6_ADDRSTRLEN] = "";
-    if (a.ss_family == AF_INET) {
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text, sizeof text);
-    } else if (a.ss_family == AF_INET6) {
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr, text, sizeof text);
-    }
-    return text;
+ApiError busy() {
+    ApiError e(503, "service_unavailable", "The service is busy; try again shortly");
+    e.headers.emplace_back("Retry-After", "1");
+    return e;
 }
 
-} // namespace
+// The request target as the routes take it: an absolute form loses its scheme and authority, so
+// a proxy's "http://host/path" reaches the same route as "/path".
+std::string originForm(const std::string& target) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() < scheme.size()) continue;
+        if (asciiLower(target.substr(0, scheme.size())) != scheme) continue;
+        const auto slash = target.find_first_of("/?", scheme.size());
+        if (slash == std::string::npos) return "/";
+        return target[slash] == '/' ? target.substr(slash) : "/" + target.substr(slash);
+    }
+    return target;
+}
 
-// An event-driven server whose threads share one epoll set: a thread takes one ready connection,
-// reads what came, and once a request is complete serves it there and writes the answer, so a
-// request costs no hand-off between threads. Sockets are watched edge-triggered for good (no
-// epoll call per request); a connection is with one thread at a time, and idle and trickling
-// clients hold no thread between their bytes. The request head has a deadline from
-// accept to its empty line, so trickling heads cannot fill the connection cap for long.
-struct HttpServer::Impl {
+struct Server;
+
+// One TCP connection: everything it does runs on its strand, one step at a time. Requests on it
+// are read, served and answered in order; while one is with a worker or the database, what the
+// client pipelined behind it waits in the buffer.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    enum class State { Head, Body, Serving, Writing, Closing, Closed };
+
+    Connection(Server& server, tcp::socket socket, std::string address);
+    void start();
+    // From any thread: ends the connection if it holds no request (full table, stop).
+    void closeIfWaiting();
+    void closeNow();
+
+    const std::string address;
+    SteadyTime opened;
+    std::atomic<bool> waiting{true}; // between requests or in a head: nothing served is lost by closing
+
+private:
+    void read();
+    void onRead(const boost::system::error_code& ec, std::size_t n);
+    void advance();
+    void startBody();
+    void feedBody();
+    void dispatch();
+    void deliver(HttpResponse response);
+    void write(const HttpResponse& response);
+    void writeFile();
+    void written();
+    void refuse(const ApiError& e);
+    void armTimer(SteadyTime at);
+    void onTimer();
+    void releaseBody();
+    void finish();
+    template <typename F> void onStrand(F&& f) { asio::post(_strand, std::forward<F>(f)); }
+
+    Server& _server;
+    Strand _strand;
+    tcp::socket _socket;
+    asio::steady_timer _timer;
+    State _state = State::Head;
+    std::string _in;
+    char _chunk[kReadChunk];
+    HeadScan _scan;
+    RequestHead _head;
+    std::string _headBytes;
+    std::optional<http::request_parser<http::string_body>> _parser;
+    std::size_t _bodyHeld = 0; // bytes of the budget this request holds
+    std::size_t _bodyFed = 0;
+    std::string _out;
+    std::shared_ptr<const OpenFile> _file;
+    std::uint64_t _fileSent = 0;
+    bool _headRequest = false;
+    bool _closeAfter = false;
+    bool _http10 = false;
+    bool _served = false;
+    bool _reading = false;
+    bool _peerDone = false;
+    std::size_t _dropped = 0; // bytes read and dropped while closing
+    SteadyTime _headStarted;
+    SteadyTime _bodyStarted;
+    SteadyTime _lastActivity;
+    SteadyTime _lingerUntil;
+    SteadyTime _started; // for the log
+    std::string _label;
+};
+
+// The listener, the connection table, the I/O threads and the workers.
+struct Server {
     BackendApp& app;
     const Config& config;
-    ThrottledLog wireLog;
-    int epoll = -1;
-    int listener = -1;
-    int stopSignal = -1; // an eventfd, readable once stop was asked, for every thread
-    int sweepTimer = -1; // a timerfd: deadlines are looked at by one thread per tick
-    std::atomic<bool> stopRequested = false;
-    std::size_t connectionCap = 0;
-    std::mutex connectionsMutex; // the tables below and the listener's pause
-    std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections;
-    std::map<std::string, int> perAddress;
-    std::uint64_t nextId = 4;
+    asio::io_context io;
+    tcp::acceptor acceptor;
+    WorkerPool workers;
+    BodyBudget bodies;
     ReadPipeline pipeline;
-    std::atomic<int> waitingForReads = 0; // requests whose answer waits for the pipeline
-    bool listening = true; // false while accept is paused for want of descriptors
-    SteadyTime acceptPausedUntil;
-    std::mutex sweepMutex; // one sweep at a time, should a tick come while one is running
-    std::mutex leadMutex; // held by the thread that waits for events
-    static thread_local bool leading;
+    Strand pipelineStrand;
+    std::shared_ptr<asio::posix::stream_descriptor> pipelineSocket;
+    std::size_t connectionCap = 0;
+    std::mutex tableMutex;
+    std::map<std::string, std::list<std::weak_ptr<Connection>>> byAddress;
+    std::size_t open = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> busyRequests{0};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
-    explicit Impl(BackendApp& a)
-        : app(a), config(a.config()), wireLog(a.clock()),
+    explicit Server(BackendApp& a)
+        : app(a), config(a.config()), io(std::max(1, a.config().ioThreads)), acceptor(io),
+          workers(a.config().threads, static_cast<std::size_t>(a.config().queueLimit)),
+          bodies(a.config().bodyMemoryBytes),
           pipeline(
-              a.database(),
-              [this](int fd) { watch(fd, kPipelineKey, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, EPOLL_CTL_ADD); },
-              [this] { stepDown(); }) {}
+              a.database(), [this](int fd) { watchPipeline(fd); }, [] {}),
+          pipelineStrand(asio::make_strand(io)) {}
 
-    ~Impl() {
-        for (auto& [id, c] : connections) ::close(c->fd);
-        for (int fd : {epoll, listener, stopSignal, sweepTimer}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    bool open() {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_PASSIVE;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(config.listenHost.c_str(), std::to_string(config.listenPort).c_str(), &hints, &found) != 0
-            || !found) {
-            return false;
-        }
-        listener = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        const bool bound = listener >= 0 && ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0
-                           && ::bind(listener, found->ai_addr, found->ai_addrlen) == 0
-                           && ::listen(listener, SOMAXCONN) == 0;
-        ::freeaddrinfo(found);
-        if (!bound) return false;
-        epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        stopSignal = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        sweepTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (epoll < 0 || stopSignal < 0 || sweepTimer < 0) return false;
-        constexpr long tick = std::chrono::duration_cast<std::chrono::nanoseconds>(kSweepInterval).count();
-        const itimerspec every{{0, tick}, {0, tick}};
-        if (::timerfd_settime(sweepTimer, 0, &every, nullptr) != 0) return false;
-        watch(listener, kListenerKey, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_ADD);
-        // Level-triggered and never read: once written, every thread's wait ends.
-        watch(stopSignal, kStopKey, EPOLLIN, EPOLL_CTL_ADD);
-        watch(sweepTimer, kSweepKey, EPOLLIN | EPOLLET, EPOLL_CTL_ADD);
+    bool open_() {
+        boost::system::error_code ec;
+        const auto found = tcp::resolver(io).resolve(config.listenHost, std::to_string(config.listenPort),
+                                                     tcp::resolver::passive, ec);
+        if (ec || found.empty()) return false;
+        const tcp::endpoint at = *found.begin();
+        acceptor.open(at.protocol(), ec);
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(at, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) return false;
         // Every connection is a descriptor: the cap stays below what the process may open.
         connectionCap = static_cast<std::size_t>(config.maxConnections);
         if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
@@ -175,402 +206,582 @@ struct HttpServer::Impl {
         return true;
     }
 
-    void watch(int fd, std::uint64_t key, std::uint32_t events, int op) const {
-        epoll_event e{};
-        e.events = events;
-        e.data.u64 = key;
-        ::epoll_ctl(epoll, op, fd, &e);
-    }
-
-    void run() {
-        std::vector<std::thread> threads;
-        for (int i = 1; i < config.threads; ++i) threads.emplace_back([this] { loop(); });
-        loop();
-        for (auto& t : threads) t.join();
-    }
-
-    // One thread at a time waits for events and handles them, the leader: what can be done at
-    // once (reading, parsing, answers that wait only for a reading statement) it does itself, so
-    // the common request wakes no other thread. Before anything that may block, it hands the lead
-    // to a waiting thread (stepDown) and serves in place; it waits to lead again after. Idle
-    // threads stay parked on the lead, and no wait has a time-out.
-    void loop() {
-        epoll_event e{};
-        // Requests whose statement is under way when stop is asked are answered first.
-        while (!stopRequested || waitingForReads > 0) {
-            if (!leading) {
-                leadMutex.lock();
-                leading = true;
-            }
-            // One event at a time: a leader that has to step down while serving one would keep
-            // the others from every thread meanwhile.
-            if (::epoll_wait(epoll, &e, 1, -1) != 1) continue;
-            if (e.data.u64 == kListenerKey) {
-                acceptAll();
-            } else if (e.data.u64 == kSweepKey) {
-                std::uint64_t ticks = 0;
-                (void)!::read(sweepTimer, &ticks, sizeof ticks);
-                std::unique_lock once(sweepMutex, std::try_to_lock);
-                if (once) sweep(std::chrono::steady_clock::now());
-            } else if (e.data.u64 == kPipelineKey) {
-                pipeline.progress((e.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
-            } else if (e.data.u64 != kStopKey) {
-                handle(e.data.u64, e.events);
-            }
-        }
-        stepDown();
-    }
-
-    void stepDown() {
-        if (!leading) return;
-        leading = false;
-        leadMutex.unlock();
-    }
-
-    void acceptAll() {
-        for (;;) {
-            sockaddr_storage peer{};
-            socklen_t size = sizeof peer;
-            const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // The listener stays readable: leave it unwatched for a moment instead of spinning.
-                    wireLog.line("http", "accept failed: " + std::string(std::strerror(errno)));
-                    std::lock_guard lock(connectionsMutex);
-                    listening = false;
-                    acceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-                    return;
-                }
-                watch(listener, kListenerKey, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_MOD);
+    void accept() {
+        acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket s) {
+            if (stopping) return;
+            if (ec) {
+                if (ec == asio::error::operation_aborted) return;
+                // Out of descriptors: a moment's pause instead of spinning on a listener that stays ready.
+                auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+                pause->async_wait([this, pause](const boost::system::error_code&) { accept(); });
                 return;
             }
-            std::string address = addressText(peer);
-            std::unique_lock lock(connectionsMutex);
-            auto& fromAddress = perAddress[address];
-            if (connections.size() >= connectionCap || fromAddress >= config.maxConnectionsPerAddress) {
-                if (fromAddress == 0) perAddress.erase(address);
-                lock.unlock();
-                ::close(fd);
-                continue;
-            }
-            ++fromAddress;
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_shared<Connection>();
-            c->fd = fd;
-            c->id = nextId++;
-            c->address = std::move(address);
-            c->headStarted = c->lastActivity = std::chrono::steady_clock::now();
-            connections.emplace(c->id, c);
-            lock.unlock();
-            watch(fd, c->id, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, EPOLL_CTL_ADD);
-        }
-    }
-
-    void handle(std::uint64_t id, std::uint32_t events) {
-        std::shared_ptr<Connection> found;
-        {
-            std::lock_guard lock(connectionsMutex);
-            auto it = connections.find(id);
-            if (it == connections.end()) return;
-            found = it->second;
-        }
-        found->pending.fetch_or(events);
-        takePending(*found);
-    }
-
-    // Handles the connection's pending events unless another thread holds it; that one then
-    // finds them once it is done, since it looks again after letting go.
-    void takePending(Connection& c) {
-        for (;;) {
-            // Between the lock and `pending` each side's write must be seen before its read.
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (c.pending.load() == 0 || !c.lock.try_lock()) return;
-            const std::uint32_t events = c.pending.exchange(0);
-            if (!c.closed) {
-                progress(c, events);
-            } else if (events & kAnswerCame) {
-                --waitingForReads;
-            }
-            c.lock.unlock();
-        }
-    }
-
-    // With edge-triggered events, input is read until the socket has none, unless an answer is
-    // still waiting to be written; then it is read once the answer is out.
-    void progress(Connection& c, std::uint32_t events) {
-        if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) c.unread = true;
-        if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) c.hungUp = true;
-        bool answered = false;
-        if ((events & kAnswerCame) && c.state == Connection::State::Database) {
-            finishRead(c);
-            answered = true;
-        }
-        if (c.state == Connection::State::Writing) {
-            flush(c);
-            answered = true;
-        }
-        if (c.state == Connection::State::Writing || c.state == Connection::State::Database) return;
-        // A pipelined request waited in the buffer while the answer before it was made.
-        if (answered && c.state == Connection::State::Head && !c.in.empty()) advance(c);
-        while (!c.closed && c.unread && c.state != Connection::State::Writing && c.state != Connection::State::Database)
-            readFrom(c);
-    }
-
-    // With the connection's lock held.
-    void closeConnection(Connection& c) {
-        ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
-        ::close(c.fd);
-        c.closed = true;
-        std::lock_guard lock(connectionsMutex);
-        if (auto it = perAddress.find(c.address); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
-        connections.erase(c.id);
-    }
-
-    void readFrom(Connection& c) {
-        char buffer[64 * 1024];
-        ssize_t got = 0;
-        do {
-            got = ::recv(c.fd, buffer, sizeof buffer, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            c.unread = false;
-            return;
-        }
-        if (got <= 0) {
-            // Every answer owed went out before this: requests are served as they complete.
-            closeConnection(c);
-            return;
-        }
-        // A stream socket that gave less than was asked for is empty: the next byte brings a new
-        // edge, so no read is spent to hear EAGAIN.
-        if (static_cast<std::size_t>(got) < sizeof buffer && !c.hungUp) c.unread = false;
-        c.lastActivity = std::chrono::steady_clock::now();
-        if (c.state == Connection::State::Closing) return; // what follows a refused request is dropped
-        if (c.state == Connection::State::Head && c.in.empty() && c.served) c.headStarted = c.lastActivity;
-        c.in.append(buffer, static_cast<std::size_t>(got));
-        advance(c);
-    }
-
-    // Moves the connection's requests on with what has been read: head, body, then the answer,
-    // for as many requests as the buffer holds.
-    void advance(Connection& c) {
-        try {
-            for (;;) {
-                if (c.state == Connection::State::Head) {
-                    c.scan = scanRequestHead(c.in, c.scan);
-                    if (c.scan.state == HeadScan::State::Incomplete) return;
-                    if (c.scan.state == HeadScan::State::Malformed)
-                        throw ApiError(400, "bad_request", "Malformed request head");
-                    if (c.scan.state == HeadScan::State::TooLarge)
-                        throw ApiError(431, "request_header_fields_too_large", "The request head is too large");
-                    c.head = parseRequestHead(std::string_view(c.in).substr(0, c.scan.headEnd), config.maxUploadBytes);
-                    c.in.erase(0, c.scan.headEnd);
-                    c.scan = {};
-                    c.body.clear();
-                    if (c.head.body == RequestHead::Body::Length) {
-                        c.state = Connection::State::Body;
-                    } else if (c.head.body == RequestHead::Body::Chunked) {
-                        c.chunked.emplace(config.maxUploadBytes);
-                        c.state = Connection::State::Chunked;
-                    } else {
-                        dispatch(c);
-                        continue;
-                    }
-                    if (c.head.expectContinue && c.in.empty()) {
-                        send(c, "HTTP/1.1 100 Continue\r\n\r\n");
-                        if (c.state == Connection::State::Closing) return;
-                    }
-                }
-                if (c.state == Connection::State::Body) {
-                    const std::size_t take = std::min<std::uint64_t>(c.head.length - c.body.size(), c.in.size());
-                    c.body.append(c.in, 0, take);
-                    c.in.erase(0, take);
-                    if (c.body.size() < c.head.length) return;
-                    dispatch(c);
-                } else if (c.state == Connection::State::Chunked) {
-                    c.in.erase(0, c.chunked->feed(c.in, c.body));
-                    if (!c.chunked->done()) return;
-                    dispatch(c);
-                } else {
-                    return; // writing or closing: the rest waits
-                }
-            }
-        } catch (const ApiError& e) {
-            refuse(c, HttpResponse::error(e));
-        }
-    }
-
-    // Serves the complete request on this thread and starts its answer, unless the answer waits
-    // for a reading statement: then the connection waits, holding no thread, until it came.
-    void dispatch(Connection& c) {
-        c.closeAfterAnswer = !c.head.keepAlive;
-        c.chunked.reset();
-        c.headRequest = c.head.method == "HEAD";
-        HttpResponse r = serve(c.head, std::move(c.body), c.address);
-        c.head = {};
-        c.body.clear();
-        if (!r.deferred) {
-            answer(c, r, c.headRequest);
-            return;
-        }
-        c.state = Connection::State::Database;
-        if (config.logRequests) c.started = std::chrono::steady_clock::now();
-        c.deferred = std::move(r.deferred);
-        ++waitingForReads;
-        pipeline.send(c.deferred->read, [this, waiting = c.shared_from_this()](StatementAnswer a) {
-            waiting->answer = std::move(a);
-            waiting->pending.fetch_or(kAnswerCame);
-            takePending(*waiting);
+            admit(std::move(s));
+            accept();
         });
     }
 
-    void finishRead(Connection& c) {
-        const HttpResponse r = app.complete(*c.deferred, std::move(c.answer));
-        if (config.logRequests) logServed(c.deferred->label, r.status, c.started);
-        c.deferred.reset();
-        c.answer = {};
-        answer(c, r, c.headRequest);
-        --waitingForReads;
-    }
-
-    static const std::string& date(const Clock& clock) {
-        thread_local std::int64_t second = -1;
-        thread_local std::string text;
-        const std::int64_t now = clock.nowMicros() / 1'000'000;
-        if (now != second) {
-            second = now;
-            text = httpDate(now);
-        }
-        return text;
-    }
-
-    void answer(Connection& c, const HttpResponse& r, bool headRequest) {
-        c.state = Connection::State::Writing;
-        send(c, serializeResponse(r, headRequest, c.closeAfterAnswer, date(app.clock())));
-    }
-
-    // A request that cannot be read safely: answered, and the connection ends, since where the next
-    // request would start is exactly what is in doubt.
-    void refuse(Connection& c, const HttpResponse& r) {
-        c.closeAfterAnswer = true;
-        c.head = {};
-        answer(c, r, false);
-    }
-
-    void send(Connection& c, std::string bytes) {
-        if (c.outSent == c.out.size()) {
-            c.out = std::move(bytes);
-            c.outSent = 0;
-        } else {
-            c.out += bytes;
-        }
-        flush(c);
-    }
-
-    // Writes what is pending; what the socket does not take now waits for it to be writable.
-    void flush(Connection& c) {
-        while (c.outSent < c.out.size()) {
-            const ssize_t n = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
-            if (n > 0) {
-                c.outSent += static_cast<std::size_t>(n);
-                c.lastActivity = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            // The peer is gone. The connection ends at the next sweep, so no caller up the
-            // stack is left holding a destroyed one.
-            ::shutdown(c.fd, SHUT_RDWR);
-            c.state = Connection::State::Closing;
-            c.draining = false;
-            c.lingerUntil = std::chrono::steady_clock::now();
-            c.out.clear();
-            c.outSent = 0;
-            return;
-        }
-        c.out.clear();
-        c.outSent = 0;
-        if (c.state != Connection::State::Writing) return;
-        if (c.closeAfterAnswer) {
-            // Whatever the client still sends is read and dropped for a moment, so the close does
-            // not turn into a reset that would take the answer with it.
-            ::shutdown(c.fd, SHUT_WR);
-            c.state = Connection::State::Closing;
-            c.draining = true;
-            c.lingerUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            c.in.clear();
-            return;
-        }
-        c.state = Connection::State::Head;
-        c.served = true;
-        c.headStarted = std::chrono::steady_clock::now();
-    }
-
-    // Whether the connection is past a deadline; with its lock held.
-    [[nodiscard]] bool expired(const Connection& c, SteadyTime now) const {
-        const auto idle = std::chrono::seconds(config.idleTimeoutSeconds);
-        const auto headDeadline = std::chrono::seconds(config.headTimeoutSeconds);
-        switch (c.state) {
-        case Connection::State::Closing: return now >= c.lingerUntil;
-        case Connection::State::Database: return false; // the statement has a time-out of its own
-        case Connection::State::Head: {
-            // Between keep-alive requests only idleness counts; a head once begun has its deadline.
-            const bool betweenRequests = c.served && c.in.empty();
-            return now - c.lastActivity >= idle || (!betweenRequests && now - c.headStarted >= headDeadline);
-        }
-        default: return now - c.lastActivity >= idle;
-        }
-    }
-
-    void sweep(SteadyTime now) {
-        std::vector<std::shared_ptr<Connection>> all;
+    // A full table still takes a new address: the oldest waiting connection of whichever address
+    // holds the most gives way, so one crowd of addresses cannot lock everyone else out.
+    void admit(tcp::socket s) {
+        boost::system::error_code ec;
+        const auto peer = s.remote_endpoint(ec);
+        if (ec) return;
+        std::string address = peer.address().to_string();
+        std::shared_ptr<Connection> evict;
         {
-            std::lock_guard lock(connectionsMutex);
-            if (!listening && now >= acceptPausedUntil) {
-                listening = true;
-                watch(listener, kListenerKey, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_MOD);
+            std::lock_guard lock(tableMutex);
+            auto& mine = byAddress[address];
+            if (static_cast<int>(mine.size()) >= config.maxConnectionsPerAddress) return;
+            if (open >= connectionCap) {
+                auto most = byAddress.end();
+                for (auto it = byAddress.begin(); it != byAddress.end(); ++it) {
+                    if (most == byAddress.end() || it->second.size() > most->second.size()) most = it;
+                }
+                if (most == byAddress.end() || most->second.empty()) return;
+                for (const auto& w : most->second) {
+                    auto c = w.lock();
+                    if (c && c->waiting) {
+                        evict = std::move(c);
+                        break;
+                    }
+                }
+                if (!evict) {
+                    if (mine.empty()) byAddress.erase(address);
+                    return;
+                }
             }
-            all.reserve(connections.size());
-            for (const auto& [id, c] : connections) all.push_back(c);
         }
-        for (const auto& c : all) {
-            // A connection whose request is being served is held by its thread and never expires.
-            if (!c->lock.try_lock()) continue;
-            if (!c->closed && expired(*c, now)) closeConnection(*c);
-            c->lock.unlock();
-            takePending(*c); // an event that came while the sweep held it
+        if (evict) evict->closeIfWaiting();
+        s.set_option(tcp::no_delay(true), ec);
+        auto c = std::make_shared<Connection>(*this, std::move(s), address);
+        {
+            std::lock_guard lock(tableMutex);
+            byAddress[address].push_back(c);
+            ++open;
         }
+        c->start();
     }
 
-    HttpResponse serve(RequestHead& head, std::string body, const std::string& remoteAddr) {
-        const auto started = std::chrono::steady_clock::now();
-        HttpResponse res;
-        std::string path;
-        try {
-            const HttpRequest r = HttpRequest::fromWire(head.method, head.target, head.headers, std::move(body), remoteAddr);
-            path = r.path;
-            if (!app.answersAtOnce(r)) stepDown();
-            res = app.begin(r);
-        } catch (const ApiError& e) {
-            res = HttpResponse::error(e);
-        } catch (const std::exception&) {
-            // The last line of defence: whatever escaped answers 500 without details.
-            logLine("http", "unhandled error on " + head.method);
-            res = HttpResponse::error(internalError());
-        }
-        if (config.logRequests && !res.deferred) logServed(head.method + " " + path, res.status, started);
-        return res;
+    void forget(const Connection& c) {
+        std::lock_guard lock(tableMutex);
+        auto it = byAddress.find(c.address);
+        if (it == byAddress.end()) return;
+        it->second.remove_if([&](const std::weak_ptr<Connection>& w) {
+            auto held = w.lock();
+            return !held || held.get() == &c;
+        });
+        if (it->second.empty()) byAddress.erase(it);
+        --open;
     }
 
-    static void logServed(const std::string& request, int status, SteadyTime started) {
-        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        logLine("http", request + " " + std::to_string(status) + " "
-                            + std::to_string(static_cast<int>(ms * 10) / 10.0).substr(0, 6) + " ms");
+    // libpq's socket on the I/O context: a copy of the descriptor, so libpq may close its own when
+    // it reconnects and the old one is then let go.
+    void watchPipeline(int fd) {
+        const int copy = ::dup(fd);
+        if (copy < 0) return;
+        asio::post(pipelineStrand, [this, copy] {
+            if (pipelineSocket) pipelineSocket->close();
+            pipelineSocket = std::make_shared<asio::posix::stream_descriptor>(pipelineStrand, copy);
+            waitForDatabase(pipelineSocket);
+        });
+    }
+
+    void waitForDatabase(const std::shared_ptr<asio::posix::stream_descriptor>& socket) {
+        socket->async_wait(asio::posix::stream_descriptor::wait_read,
+                           asio::bind_executor(pipelineStrand, [this, socket](const boost::system::error_code& ec) {
+                               if (ec || socket != pipelineSocket) return;
+                               pipeline.progress(false);
+                               char byte = 0;
+                               // Ended or broken: nothing more comes on it until a new connection.
+                               const ssize_t n = ::recv(socket->native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                               if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                                   pipelineSocket->close();
+                                   pipelineSocket.reset();
+                                   return;
+                               }
+                               waitForDatabase(socket);
+                           }));
+    }
+
+    // After a statement went out: what libpq could not write yet goes once the socket takes it.
+    void flushPipeline() {
+        asio::post(pipelineStrand, [this] {
+            auto socket = pipelineSocket;
+            if (!socket) return;
+            socket->async_wait(asio::posix::stream_descriptor::wait_write,
+                               asio::bind_executor(pipelineStrand, [this, socket](const boost::system::error_code& ec) {
+                                   if (!ec && socket == pipelineSocket) pipeline.progress(false);
+                               }));
+        });
+    }
+
+    void run() {
+        keepRunning.emplace(io.get_executor());
+        accept();
+        std::vector<std::thread> threads;
+        for (int i = 1; i < config.ioThreads; ++i) threads.emplace_back([this] { io.run(); });
+        io.run();
+        for (auto& t : threads) t.join();
+    }
+
+    // Stops taking connections and ends those that hold no request; the rest finish their answer.
+    void stop() {
+        stopping = true;
+        asio::post(io, [this] {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+            std::vector<std::shared_ptr<Connection>> all;
+            {
+                std::lock_guard lock(tableMutex);
+                for (auto& [address, list] : byAddress) {
+                    for (auto& w : list) {
+                        if (auto c = w.lock()) all.push_back(std::move(c));
+                    }
+                }
+            }
+            for (auto& c : all) c->closeIfWaiting();
+            if (pipelineSocket) pipelineSocket->close();
+            keepRunning.reset();
+            // What still runs is given a few seconds.
+            auto last = std::make_shared<asio::steady_timer>(io, std::chrono::seconds(5));
+            last->async_wait([this, last](const boost::system::error_code&) { io.stop(); });
+            waitForIdle(last);
+        });
+    }
+
+    void waitForIdle(const std::shared_ptr<asio::steady_timer>& last) {
+        if (busyRequests == 0) {
+            bool empty = false;
+            {
+                std::lock_guard lock(tableMutex);
+                empty = open == 0;
+            }
+            if (empty) {
+                last->cancel();
+                io.stop();
+                return;
+            }
+        }
+        auto again = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(20));
+        again->async_wait([this, again, last](const boost::system::error_code&) { waitForIdle(last); });
     }
 };
 
-thread_local bool HttpServer::Impl::leading = false;
+Connection::Connection(Server& server, tcp::socket socket, std::string addr)
+    : address(std::move(addr)), _server(server), _strand(asio::make_strand(server.io)),
+      _socket(std::move(socket)), _timer(_strand) {
+    opened = _headStarted = _lastActivity = SteadyClock::now();
+}
+
+void Connection::start() {
+    onStrand([self = shared_from_this()] {
+        self->armTimer(SteadyClock::now() + std::chrono::seconds(1));
+        self->read();
+    });
+}
+
+void Connection::closeIfWaiting() {
+    onStrand([self = shared_from_this()] {
+        if (self->_state == State::Head || self->_state == State::Closing) self->finish();
+    });
+}
+
+void Connection::closeNow() {
+    onStrand([self = shared_from_this()] { self->finish(); });
+}
+
+void Connection::read() {
+    if (_reading || _state == State::Closed) return;
+    if (_peerDone) {
+        finish(); // nothing more will come
+        return;
+    }
+    _reading = true;
+    _socket.async_read_some(asio::buffer(_chunk), asio::bind_executor(_strand, [self = shared_from_this()](
+                                                                                   const boost::system::error_code& ec,
+                                                                                   std::size_t n) {
+                                self->_reading = false;
+                                self->onRead(ec, n);
+                            }));
+}
+
+void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
+    if (_state == State::Closed) return;
+    if (ec) {
+        // The peer is done sending: what it sent before is served first.
+        if (_state == State::Head && !_in.empty() && ec == asio::error::eof) {
+            _peerDone = true;
+            _closeAfter = true;
+            advance();
+            return;
+        }
+        finish();
+        return;
+    }
+    _lastActivity = SteadyClock::now();
+    if (_state == State::Closing) {
+        // What follows a refused request is dropped, up to a point: a client pushing a large body
+        // after its refusal has had its answer's worth of waiting.
+        _dropped += n;
+        if (_dropped > kMaxDropped) return finish();
+        read();
+        return;
+    }
+    if (_state == State::Head && _in.empty() && _served) {
+        _headStarted = _lastActivity;
+        armTimer(_headStarted + std::chrono::seconds(_server.config.headTimeoutSeconds)); // its deadline counts now
+    }
+    _in.append(_chunk, n);
+    advance();
+}
+
+// Moves the connection on with what has been read: head, body, then the answer.
+void Connection::advance() {
+    try {
+        if (_state == State::Head) {
+            waiting = true;
+            _scan = scanRequestHead(_in, _scan);
+            if (_scan.state == HeadScan::State::Incomplete) {
+                read();
+                return;
+            }
+            if (_scan.state == HeadScan::State::Malformed) throw ApiError(400, "bad_request", "Malformed request head");
+            if (_scan.state == HeadScan::State::TooLarge)
+                throw ApiError(431, "request_header_fields_too_large", "The request head is too large");
+            _headBytes = _in.substr(0, _scan.headEnd);
+            _in.erase(0, _scan.headEnd);
+            _scan = {};
+            _head = parseRequestHead(_headBytes, _server.config.maxUploadBytes);
+            waiting = false;
+            _http10 = _head.http10;
+            _closeAfter = _closeAfter || !_head.keepAlive;
+            if (_head.body == RequestHead::Body::None) {
+                dispatch();
+                return;
+            }
+            startBody();
+            return;
+        }
+        if (_state == State::Body) feedBody();
+    } catch (const ApiError& e) {
+        refuse(e);
+    } catch (const std::exception&) {
+        refuse(ApiError(400, "bad_request", "Malformed request"));
+    }
+}
+
+void Connection::startBody() {
+    if (_head.body == RequestHead::Body::Length) {
+        if (!_server.bodies.take(_head.length)) throw busy();
+        _bodyHeld = _head.length;
+    }
+    _parser.emplace();
+    _parser->header_limit(static_cast<std::uint32_t>(kMaxRequestHead + 1));
+    _parser->body_limit(_server.config.maxUploadBytes);
+    _parser->eager(true);
+    boost::system::error_code ec;
+    _parser->put(asio::buffer(_headBytes), ec);
+    if (ec || !_parser->is_header_done()) throw ApiError(400, "bad_request", "Malformed request head");
+    _state = State::Body;
+    _bodyStarted = SteadyClock::now();
+    _bodyFed = 0;
+    armTimer(_bodyStarted + std::chrono::seconds(_server.config.headTimeoutSeconds));
+    if (_head.expectContinue && _in.empty()) {
+        auto line = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+        asio::async_write(_socket, asio::buffer(*line),
+                          asio::bind_executor(_strand, [self = shared_from_this(), line](
+                                                           const boost::system::error_code& ec, std::size_t) {
+                              if (ec) {
+                                  self->finish();
+                                  return;
+                              }
+                              self->advance();
+                          }));
+        return;
+    }
+    feedBody();
+}
+
+void Connection::feedBody() {
+    while (!_in.empty() && !_parser->is_done()) {
+        boost::system::error_code ec;
+        const std::size_t used = _parser->put(asio::buffer(_in), ec);
+        if (ec == http::error::need_more) {
+            // A chunk line or trailer can only be so long.
+            if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
+            break;
+        }
+        if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
+        if (ec) throw ApiError(400, "bad_request", "Malformed request body");
+        _in.erase(0, used);
+        _bodyFed += used;
+        if (_head.body == RequestHead::Body::Chunked) {
+            const std::size_t size = _parser->get().body().size();
+            if (size > _bodyHeld) {
+                if (!_server.bodies.take(size - _bodyHeld)) throw busy();
+                _bodyHeld = size;
+            }
+        }
+    }
+    if (_parser->is_done()) {
+        dispatch();
+        return;
+    }
+    read();
+}
+
+void Connection::releaseBody() {
+    if (_bodyHeld) _server.bodies.give(_bodyHeld);
+    _bodyHeld = 0;
+}
+
+// Requests that wait on nothing are served here; the rest go to a worker, and form bodies are
+// parsed there, once the route is known.
+void Connection::dispatch() {
+    _state = State::Serving;
+    waiting = false;
+    _headRequest = _head.method == "HEAD";
+    std::string body = _parser ? _parser->release().body() : std::string();
+    _parser.reset();
+    if (_server.config.logRequests) _started = SteadyClock::now();
+    std::optional<HttpRequest> request;
+    try {
+        if (_head.target == "*") {
+            if (_head.method != "OPTIONS") {
+                refuse(ApiError(400, "bad_request", "Malformed request line"));
+                return;
+            }
+            HttpResponse r = HttpResponse::empty(200);
+            r.headers.emplace_back("Allow", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+            deliver(std::move(r));
+            return;
+        }
+        request = HttpRequest::fromWire(_head.method, originForm(_head.target), _head.headers, std::move(body),
+                                        address, HttpRequest::Form::Later);
+    } catch (const ApiError& e) {
+        deliver(HttpResponse::error(e));
+        return;
+    }
+    _label = request->method + " " + request->path;
+    if (!request->formPending() && _server.app.answersAtOnce(*request)) {
+        deliver(_server.app.begin(*request));
+        return;
+    }
+    ++_server.busyRequests;
+    auto job = [self = shared_from_this(), r = std::make_shared<HttpRequest>(std::move(*request))]() mutable {
+        HttpResponse response;
+        try {
+            r->parseForm();
+            response = self->_server.app.begin(*r);
+        } catch (const ApiError& e) {
+            response = HttpResponse::error(e);
+        } catch (const std::exception&) {
+            logLine("http", "unhandled error on " + r->method);
+            response = HttpResponse::error(internalError());
+        }
+        r.reset(); // the body goes before the answer is written
+        self->onStrand([self, response = std::move(response)]() mutable {
+            --self->_server.busyRequests;
+            self->deliver(std::move(response));
+        });
+    };
+    if (!_server.workers.tryPost(std::move(job))) {
+        --_server.busyRequests;
+        deliver(HttpResponse::error(busy()));
+    }
+}
+
+void Connection::deliver(HttpResponse response) {
+    releaseBody();
+    if (_state == State::Closed) return;
+    if (!response.deferred) {
+        if (_server.config.logRequests) {
+            const auto ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - _started).count();
+            logLine("http", _label + " " + std::to_string(response.status) + " "
+                                + std::to_string(static_cast<int>(ms * 10) / 10.0).substr(0, 6) + " ms");
+        }
+        write(response);
+        return;
+    }
+    ++_server.busyRequests;
+    auto deferred = std::move(response.deferred);
+    _server.pipeline.send(deferred->read, [self = shared_from_this(), deferred](StatementAnswer a) {
+        self->onStrand([self, deferred, a = std::move(a)]() mutable {
+            --self->_server.busyRequests;
+            self->deliver(self->_server.app.complete(*deferred, std::move(a)));
+        });
+    });
+    _server.flushPipeline();
+}
+
+void Connection::write(const HttpResponse& r) {
+    if (_state == State::Closed) return;
+    _state = State::Writing;
+    _lastActivity = SteadyClock::now();
+    thread_local std::int64_t second = -1;
+    thread_local std::string date;
+    const std::int64_t now = _server.app.clock().nowMicros() / 1'000'000;
+    if (now != second) {
+        second = now;
+        date = httpDate(now);
+    }
+    const ConnectionHeader connection = _closeAfter ? ConnectionHeader::Close
+                                        : _http10   ? ConnectionHeader::KeepAlive
+                                                    : ConnectionHeader::Default;
+    _out = serializeResponse(r, _headRequest, connection, date);
+    _file = _headRequest ? nullptr : r.file;
+    _fileSent = 0;
+    asio::async_write(_socket, asio::buffer(_out),
+                      asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec,
+                                                                               std::size_t) {
+                          if (ec) {
+                              self->finish();
+                              return;
+                          }
+                          self->_lastActivity = SteadyClock::now();
+                          if (self->_file) {
+                              self->writeFile();
+                          } else {
+                              self->written();
+                          }
+                      }));
+}
+
+// A stored object goes out a piece at a time as the socket takes it, so a client that does not
+// read holds one piece of it, not all of it.
+void Connection::writeFile() {
+    if (_fileSent >= _file->size) {
+        _file.reset();
+        written();
+        return;
+    }
+    _out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, _file->size - _fileSent)));
+    const ssize_t n = ::pread(_file->fd, _out.data(), _out.size(), static_cast<off_t>(_fileSent));
+    if (n <= 0) {
+        finish(); // the length went out already: a short body can only end the connection
+        return;
+    }
+    _out.resize(static_cast<std::size_t>(n));
+    asio::async_write(_socket, asio::buffer(_out),
+                      asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec,
+                                                                               std::size_t sent) {
+                          if (ec) {
+                              self->finish();
+                              return;
+                          }
+                          self->_lastActivity = SteadyClock::now();
+                          self->_fileSent += sent;
+                          self->writeFile();
+                      }));
+}
+
+void Connection::written() {
+    _out.clear();
+    _out.shrink_to_fit();
+    _served = true;
+    if (_closeAfter || _server.stopping) {
+        boost::system::error_code ignored;
+        _socket.shutdown(tcp::socket::shutdown_send, ignored);
+        _state = State::Closing;
+        _lingerUntil = SteadyClock::now() + kLinger;
+        armTimer(_lingerUntil);
+        _in.clear();
+        read();
+        return;
+    }
+    _state = State::Head;
+    waiting = true;
+    _head = {};
+    _headStarted = _lastActivity = SteadyClock::now();
+    armTimer(_lastActivity + std::chrono::seconds(_server.config.idleTimeoutSeconds));
+    // A pipelined request may be waiting in the buffer already.
+    if (!_in.empty()) {
+        advance();
+    } else {
+        read();
+    }
+}
+
+// A request that cannot be read safely is answered, and the connection ends, since where the next
+// request would start is exactly what is in doubt.
+void Connection::refuse(const ApiError& e) {
+    _closeAfter = true;
+    _parser.reset();
+    releaseBody();
+    _in.clear();
+    write(HttpResponse::error(e));
+}
+
+// Wakes at the connection's next deadline, which is looked at again then: activity may have moved it.
+void Connection::armTimer(SteadyTime at) {
+    _timer.expires_at(at);
+    _timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+        if (!ec) self->onTimer();
+    });
+}
+
+void Connection::onTimer() {
+    if (_state == State::Closed) return;
+    const auto now = SteadyClock::now();
+    const auto idle = std::chrono::seconds(_server.config.idleTimeoutSeconds);
+    const auto headDeadline = std::chrono::seconds(_server.config.headTimeoutSeconds);
+    SteadyTime next = now + idle; // a statement or a worker has time-outs of its own
+    switch (_state) {
+    case State::Closing:
+        if (now >= _lingerUntil) return finish();
+        next = _lingerUntil;
+        break;
+    case State::Head: {
+        // Between keep-alive requests only idleness counts; a head once begun has its deadline.
+        const bool betweenRequests = _served && _in.empty();
+        next = _lastActivity + idle;
+        if (!betweenRequests) next = std::min(next, _headStarted + headDeadline);
+        if (now >= next) return finish();
+        break;
+    }
+    case State::Body: {
+        // After its first seconds a body must keep up a floor rate, however often its bytes come.
+        const double seconds = std::chrono::duration<double>(now - _bodyStarted).count();
+        const bool slow = now - _bodyStarted >= headDeadline
+                          && static_cast<double>(_bodyFed) < seconds * static_cast<double>(_server.config.bodyMinRate);
+        if (slow || now - _lastActivity >= idle) {
+            refuse(ApiError(408, "request_timeout", "The request body came too slowly"));
+            next = now + idle;
+            break;
+        }
+        next = std::min(_lastActivity + idle, std::max(_bodyStarted + headDeadline, now + std::chrono::milliseconds(500)));
+        break;
+    }
+    case State::Writing:
+        next = _lastActivity + idle;
+        if (now >= next) return finish();
+        break;
+    default: break;
+    }
+    armTimer(next);
+}
+
+void Connection::finish() {
+    if (_state == State::Closed) return;
+    _state = State::Closed;
+    waiting = false;
+    releaseBody();
+    boost::system::error_code ignored;
+    _timer.cancel();
+    _socket.shutdown(tcp::socket::shutdown_both, ignored);
+    _socket.close(ignored);
+    _in.clear();
+    _parser.reset();
+    _file.reset();
+    _server.forget(*this);
+}
+
+} // namespace
+
+struct HttpServer::Impl : Server {
+    using Server::Server;
+};
 
 HttpServer::HttpServer(BackendApp& app) : _impl(std::make_unique<Impl>(app)) {}
 
@@ -578,19 +789,12 @@ HttpServer::~HttpServer() = default;
 
 bool HttpServer::listen() {
     Impl& impl = *_impl;
-    if (!impl.open()) return false;
+    if (!impl.open_()) return false;
     logLine("backend", "listening on http://" + impl.config.listenHost + ":" + std::to_string(impl.config.listenPort));
-    // Requests being served when stop is asked finish and are answered.
     impl.run();
     return true;
 }
 
-void HttpServer::stop() {
-    _impl->stopRequested = true;
-    if (_impl->stopSignal >= 0) {
-        const std::uint64_t one = 1;
-        (void)!::write(_impl->stopSignal, &one, sizeof one);
-    }
-}
+void HttpServer::stop() { _impl->stop(); }
 
 } // namespace vesk::backend

@@ -3,6 +3,7 @@
 #include "api_error.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -186,7 +187,7 @@ nlohmann::json parseJsonText(std::string_view text, const std::string& invalidCo
 
 HttpRequest HttpRequest::fromWire(std::string method, const std::string& target,
                                   const std::vector<std::pair<std::string, std::string>>& headers, std::string body,
-                                  std::string remoteAddr) {
+                                  std::string remoteAddr, Form form) {
     HttpRequest r;
     r.method = std::move(method);
     r.remoteAddr = std::move(remoteAddr);
@@ -195,12 +196,11 @@ HttpRequest HttpRequest::fromWire(std::string method, const std::string& target,
     if (query != std::string::npos) {
         addFields(std::string_view(target).substr(query + 1, target.find('#', query) - query - 1), r.params);
     }
-    for (const auto& [k, v] : headers) r.headers.emplace(k, v);
-    const std::string type = asciiLower(r.header("Content-Type"));
-    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-        addFields(body, r.params);
-    } else if (type.rfind("multipart/form-data", 0) == 0) {
-        r.uploadedFile = firstMultipartFile(r.header("Content-Type"), body);
+    for (const auto& [k, v] : headers) {
+        const auto [at, added] = r.headers.emplace(k, v);
+        // A proxy appends its own line; a client may have sent lines of its own before it, so
+        // every line counts and the last entry stays last.
+        if (!added && strcasecmp(k.c_str(), "X-Forwarded-For") == 0) at->second += ", " + v;
     }
     if (holdsNul(r.path)) throw nulInText();
     for (const auto& [k, v] : r.params) {
@@ -209,8 +209,31 @@ HttpRequest HttpRequest::fromWire(std::string method, const std::string& target,
     for (const auto& [k, v] : r.headers) {
         if (holdsNul(k) || holdsNul(v)) throw nulInText();
     }
-    if (!r.uploadedFile) r.body = std::move(body);
+    r.body = std::move(body);
+    const std::string type = asciiLower(r.header("Content-Type"));
+    r._formPending = type.rfind("application/x-www-form-urlencoded", 0) == 0 || type.rfind("multipart/form-data", 0) == 0;
+    if (form == Form::Now) r.parseForm();
     return r;
+}
+
+void HttpRequest::parseForm() {
+    if (!_formPending) return;
+    _formPending = false;
+    const std::string type = asciiLower(header("Content-Type"));
+    if (type.rfind("multipart/form-data", 0) == 0) {
+        uploadedFile = firstMultipartFile(header("Content-Type"), body);
+        body.clear();
+        return;
+    }
+    const std::size_t before = params.size();
+    addFields(body, params);
+    for (std::size_t i = before; i < params.size(); ++i) {
+        if (holdsNul(params[i].first) || holdsNul(params[i].second)) throw nulInText();
+    }
+}
+
+OpenFile::~OpenFile() {
+    if (fd >= 0) ::close(fd);
 }
 
 HttpResponse HttpResponse::json(int status, const nlohmann::ordered_json& body) { return rawJson(status, body.dump()); }

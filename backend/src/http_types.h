@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,16 @@ struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// A stored file an answer streams, open from the moment it was found; closed with the last holder.
+struct OpenFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+    OpenFile(int f, std::uint64_t n) : fd(f), size(n) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
 // The service's own view of a request, so only the server adapter knows the HTTP library.
 struct HttpRequest {
     std::string method;
@@ -46,9 +57,19 @@ struct HttpRequest {
     // A request as it came off the wire: the target is split into path and query and decoded, an
     // url-encoded form joins the query's fields, a multipart form gives its first file. A NUL
     // character anywhere in a text is a 400.
+    // With Form::Later the body's form is left for parseForm(), so the server can parse it off the
+    // threads that read the connections.
+    enum class Form { Now, Later };
     [[nodiscard]] static HttpRequest fromWire(std::string method, const std::string& target,
                                               const std::vector<std::pair<std::string, std::string>>& headers,
-                                              std::string body, std::string remoteAddr);
+                                              std::string body, std::string remoteAddr, Form form = Form::Now);
+    // Whether the body is a form not parsed yet.
+    [[nodiscard]] bool formPending() const { return _formPending; }
+    // The form fields join the parameters, a multipart body gives its file; throws ApiError.
+    void parseForm();
+
+private:
+    bool _formPending = false;
 };
 
 // JSON text of at most kMaxJsonDepth levels whose texts hold no NUL character, parsed; anything
@@ -60,6 +81,8 @@ struct HttpResponse {
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set when the body is a stored file, sent from it as the socket takes it.
+    std::shared_ptr<const OpenFile> file;
     // Set when the answer waits for a reading statement; the rest is empty then.
     std::shared_ptr<DeferredAnswer> deferred;
 

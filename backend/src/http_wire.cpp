@@ -155,6 +155,8 @@ RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody) {
     r.method = method;
     r.target = target;
     r.keepAlive = !http10;
+    r.http10 = http10;
+    int hosts = 0;
 
     std::optional<std::string_view> length;
     bool transferEncoding = false;
@@ -184,6 +186,8 @@ RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody) {
                 if (equalsIgnoringCase(option, "close")) r.keepAlive = false;
                 if (http10 && equalsIgnoringCase(option, "keep-alive")) r.keepAlive = true;
             });
+        } else if (equalsIgnoringCase(name, "Host")) {
+            ++hosts;
         } else if (equalsIgnoringCase(name, "Expect")) {
             r.expectContinue = !http10 && equalsIgnoringCase(value, "100-continue");
         }
@@ -191,6 +195,8 @@ RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody) {
     }
     if (transferEncoding && (length || http10))
         throw badRequest("A request may not carry both Content-Length and Transfer-Encoding");
+    // Which host a request is for must be beyond doubt: a proxy may route by one line and we by another.
+    if (hosts > 1 || (hosts == 0 && !http10)) throw badRequest("A request needs exactly one Host line");
     if (transferEncoding && !chunked) throw ApiError(501, "not_implemented", "Unsupported Transfer-Encoding");
     if (chunked) {
         r.body = RequestHead::Body::Chunked;
@@ -203,62 +209,8 @@ RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody) {
     return r;
 }
 
-std::size_t ChunkedBody::feed(std::string_view input, std::string& out) {
-    constexpr std::size_t kMaxLine = 1024;
-    constexpr std::size_t kMaxTrailer = 8 * 1024;
-    std::size_t used = 0;
-    // The next CRLF-ended line, or nothing while it is incomplete.
-    auto line = [&]() -> std::optional<std::string_view> {
-        const std::string_view rest = input.substr(used);
-        const auto lf = rest.find('\n');
-        if (lf == std::string_view::npos) {
-            if (rest.size() > kMaxLine) throw badRequest("Malformed chunked body");
-            return std::nullopt;
-        }
-        if (lf == 0 || rest[lf - 1] != '\r' || lf > kMaxLine) throw badRequest("Malformed chunked body");
-        const std::string_view l = rest.substr(0, lf - 1);
-        for (unsigned char c : l) {
-            if (isControl(c) || c == '\r') throw badRequest("Malformed chunked body");
-        }
-        used += lf + 1;
-        return l;
-    };
-    while (_state != State::Done) {
-        if (_state == State::Size) {
-            const auto l = line();
-            if (!l) break;
-            const std::string_view digits = l->substr(0, l->find_first_of("; \t"));
-            if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789abcdefABCDEF") != digits.npos)
-                throw badRequest("Malformed chunked body");
-            _left = std::stoull(std::string(digits), nullptr, 16);
-            if (_total + _left > _max) throw ApiError(413, "payload_too_large", "The request body is too large");
-            _total += _left;
-            _state = _left == 0 ? State::Trailer : State::Data;
-        } else if (_state == State::Data) {
-            const std::size_t take = std::min<std::uint64_t>(_left, input.size() - used);
-            if (take == 0) break;
-            out.append(input.substr(used, take));
-            used += take;
-            _left -= take;
-            if (_left == 0) _state = State::DataEnd;
-        } else if (_state == State::DataEnd) {
-            if (input.size() - used < 2) break;
-            if (input.substr(used, 2) != "\r\n") throw badRequest("Malformed chunked body");
-            used += 2;
-            _state = State::Size;
-        } else {
-            const std::size_t before = used;
-            const auto l = line();
-            if (!l) break;
-            _trailerBytes += used - before;
-            if (_trailerBytes > kMaxTrailer) throw badRequest("Malformed chunked body");
-            if (l->empty()) _state = State::Done;
-        }
-    }
-    return used;
-}
-
-std::string serializeResponse(const HttpResponse& r, bool headRequest, bool close, std::string_view date) {
+std::string serializeResponse(const HttpResponse& r, bool headRequest, ConnectionHeader connection,
+                              std::string_view date) {
     std::string out;
     out.reserve(160 + r.body.size());
     out += "HTTP/1.1 ";
@@ -284,10 +236,11 @@ std::string serializeResponse(const HttpResponse& r, bool headRequest, bool clos
     }
     if (!bodyless) {
         out += "Content-Length: ";
-        out += std::to_string(r.body.size());
+        out += std::to_string(r.file ? r.file->size : r.body.size());
         out += "\r\n";
     }
-    if (close) out += "Connection: close\r\n";
+    if (connection == ConnectionHeader::Close) out += "Connection: close\r\n";
+    if (connection == ConnectionHeader::KeepAlive) out += "Connection: keep-alive\r\n";
     out += "\r\n";
     if (!headRequest && !bodyless) out += r.body;
     return out;

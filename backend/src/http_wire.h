@@ -31,6 +31,7 @@ struct RequestHead {
     std::uint64_t length = 0;
     bool keepAlive = true;
     bool expectContinue = false;
+    bool http10 = false;
 };
 
 struct HeadScan {
@@ -50,24 +51,13 @@ struct HeadScan {
 // Parses a complete head (scanRequestHead said Complete); throws ApiError (400, 413, 501, 505).
 [[nodiscard]] RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody);
 
-// Decodes a chunked body as it arrives; throws ApiError on a malformed one or one over the bound.
-class ChunkedBody {
-public:
-    explicit ChunkedBody(std::uint64_t maxBody) : _max(maxBody) {}
-    // Takes what it can from the front of input into out; the bytes it used.
-    std::size_t feed(std::string_view input, std::string& out);
-    [[nodiscard]] bool done() const { return _state == State::Done; }
-
-private:
-    enum class State { Size, Data, DataEnd, Trailer, Done } _state = State::Size;
-    std::uint64_t _max;
-    std::uint64_t _left = 0;
-    std::uint64_t _total = 0;
-    std::size_t _trailerBytes = 0;
-};
+// What the answer's Connection line says: nothing (HTTP/1.1 keeps the connection), that it
+// closes, or that an HTTP/1.0 connection stays.
+enum class ConnectionHeader { Default, KeepAlive, Close };
 
 // The answer's bytes: status line, headers with Content-Length, the body unless the request was HEAD.
-[[nodiscard]] std::string serializeResponse(const HttpResponse& r, bool headRequest, bool close,
+// A file's bytes are not among them; its length is.
+[[nodiscard]] std::string serializeResponse(const HttpResponse& r, bool headRequest, ConnectionHeader connection,
                                             std::string_view date);
 
 // "Wed, 16 Dec 2026 09:15:39 GMT"

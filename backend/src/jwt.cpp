@@ -16,10 +16,10 @@ std::optional<nlohmann::json> Jwt::verify(std::string_view token, std::int64_t n
     if (dot1 == std::string_view::npos) return std::nullopt;
     const auto dot2 = token.find('.', dot1 + 1);
     if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) return std::nullopt;
+    // The decoder takes only the one spelling we produce: padding, the standard alphabet or stray low
+    // bits would make several tokens out of one.
     const auto signature = crypto::base64UrlDecode(token.substr(dot2 + 1));
-    // Only the one spelling we produce: padding, the standard alphabet or stray low bits would make
-    // several tokens out of one.
-    if (!signature || crypto::base64UrlEncode(*signature) != token.substr(dot2 + 1)) return std::nullopt;
+    if (!signature) return std::nullopt;
     if (!crypto::constantTimeEqual(*signature, crypto::hmacSha256(_secret, token.substr(0, dot2)))) return std::nullopt;
     const auto header = crypto::base64UrlDecode(token.substr(0, dot1));
     const auto payload = crypto::base64UrlDecode(token.substr(dot1 + 1, dot2 - dot1 - 1));

@@ -18,11 +18,15 @@ struct MailMessage {
     std::string replyTo;     // empty: no Reply-To
 };
 
-// The service's mail: to the SMTP relay when one is set, else one file per mail in the outbox.
-// Header values lose line breaks and control characters, so no value adds a header.
+// The service's mail: to the SMTP relay when one is set (libcurl: STARTTLS or implicit TLS off
+// loopback, AUTH when a user is set), else one file per mail in the outbox. Header values lose line
+// breaks and control characters, so no value adds a header; text that is not ASCII or holds "=?" goes
+// out as encoded words. Every call is synchronous and independent, so any thread may send.
 class Mailer {
 public:
     Mailer(const Config& config, const Clock& clock);
+    // A relay here may be spoken to in plain text: localhost, 127.0.0.0/8, ::1.
+    [[nodiscard]] static bool isLoopback(const std::string& host);
     // False when the mail could not be handed over; the reason is logged without the body.
     [[nodiscard]] bool send(const std::string& to, const std::string& subject, const std::string& textBody);
     // The mail's Message-ID (without the angle brackets) once handed over, else nothing.

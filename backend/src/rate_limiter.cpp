@@ -13,9 +13,9 @@ RateLimiter::RateLimiter(const Config& config, const Clock& clock, Database& db)
     : _config(config), _clock(clock), _db(db) {
     _db.define("rate_hit", R"SQL(
     INSERT INTO auth.rate_limits AS r (bucket, key, window_start, hits)
-    VALUES ($1, $2, $3::timestamptz, 1)
+    VALUES ($1, $2, $3::timestamptz, $5::integer)
     ON CONFLICT (bucket, key) DO UPDATE SET
-      hits = CASE WHEN r.window_start <= $4::timestamptz THEN 1 ELSE r.hits + 1 END,
+      hits = CASE WHEN r.window_start <= $4::timestamptz THEN $5::integer ELSE r.hits + $5::integer END,
       window_start = CASE WHEN r.window_start <= $4::timestamptz THEN $3::timestamptz ELSE r.window_start END
     RETURNING hits, (extract(epoch FROM window_start) * 1000000)::bigint AS window_start)SQL");
 }
@@ -25,6 +25,11 @@ void RateLimiter::hit(const std::string& bucket, const std::string& address) {
 }
 
 void RateLimiter::hit(const std::string& bucket, const std::string& address, int limit, std::int64_t windowSeconds) {
+    add(bucket, address, 1, limit, windowSeconds);
+}
+
+void RateLimiter::add(const std::string& bucket, const std::string& address, int amount, int limit,
+                      std::int64_t windowSeconds) {
     const std::int64_t now = _clock.nowMicros();
     const std::int64_t window = windowSeconds * 1'000'000;
     int hits = 0;
@@ -32,7 +37,7 @@ void RateLimiter::hit(const std::string& bucket, const std::string& address, int
     _db.run([&](pqxx::connection& c) {
         pqxx::nontransaction t(c);
         const auto r = t.exec_prepared1("rate_hit", bucket, address, Clock::isoFromMicros(now),
-                                        Clock::isoFromMicros(now - window));
+                                        Clock::isoFromMicros(now - window), amount);
         hits = r["hits"].as<int>();
         start = r["window_start"].as<std::int64_t>();
     });

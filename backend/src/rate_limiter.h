@@ -17,6 +17,8 @@ public:
     void hit(const std::string& bucket, const std::string& address);
     // The same with a limit and window of its own.
     void hit(const std::string& bucket, const std::string& key, int limit, std::int64_t windowSeconds);
+    // Counts amount at once (bytes as KiB, say) against the limit.
+    void add(const std::string& bucket, const std::string& key, int amount, int limit, std::int64_t windowSeconds);
 
 private:
     const Config& _config;

@@ -10,6 +10,7 @@
 #include <pqxx/pqxx>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,15 +22,19 @@
 
 namespace vesk::backend {
 
-StorageService::StorageService(std::string dataDir, Database& db, const Clock& clock)
-    : _root(std::move(dataDir) + "/storage"), _db(db), _clock(clock) {
+StorageService::StorageService(std::string dataDir, Database& db, const Clock& clock, std::int64_t bucketLimit)
+    : _root(std::move(dataDir) + "/storage"), _db(db), _clock(clock), _bucketLimit(bucketLimit) {
     db.define("storage_object_owner",
               "SELECT owner::text AS owner FROM storage.objects WHERE bucket = $1 AND name = $2 FOR UPDATE");
     db.define("storage_object_claim", R"SQL(
-    INSERT INTO storage.objects (bucket, name, owner, created_at, updated_at)
-    VALUES ($1, $2, $3::uuid, $4::timestamptz, $4::timestamptz) ON CONFLICT DO NOTHING RETURNING owner)SQL");
+    INSERT INTO storage.objects (bucket, name, owner, created_at, updated_at, size)
+    VALUES ($1, $2, $3::uuid, $4::timestamptz, $4::timestamptz, $5) ON CONFLICT DO NOTHING RETURNING owner)SQL");
     db.define("storage_object_touch",
-              "UPDATE storage.objects SET updated_at = $3::timestamptz WHERE bucket = $1 AND name = $2");
+              "UPDATE storage.objects SET updated_at = $3::timestamptz, size = $4 WHERE bucket = $1 AND name = $2");
+    // What the bucket would hold with the object at the new size.
+    db.define("storage_bucket_total_with", R"SQL(
+    SELECT coalesce(sum(size), 0) - coalesce(sum(size) FILTER (WHERE name = $2), 0) + $3::bigint
+    FROM storage.objects WHERE bucket = $1)SQL");
     db.define("storage_object_uploaded_by",
               "SELECT 1 FROM storage.objects WHERE bucket = $1 AND name = $2 AND owner IS NOT DISTINCT FROM $3::uuid");
 }
@@ -81,10 +86,13 @@ void StorageService::upload(const Caller& caller, const std::string& bucket, con
     _db.run([&](pqxx::connection& c) {
         pqxx::work t(c);
         const std::string now = _clock.nowIso();
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        if (t.exec_prepared1("storage_bucket_total_with", bucket, path, size)[0].as<std::int64_t>() > _bucketLimit)
+            throw ApiError(507, "insufficient_storage", "The bucket is full");
         const auto owner = t.exec_prepared("storage_object_owner", bucket, path);
         if (owner.empty()) {
             // Two first uploads racing: the one that lost finds the name taken.
-            if (t.exec_prepared("storage_object_claim", bucket, path, uploader, now).empty()) throw exists;
+            if (t.exec_prepared("storage_object_claim", bucket, path, uploader, now, size).empty()) throw exists;
             // A new record never replaces a file that was there before records were kept.
             write(bucket, path, bytes, false);
         } else if (!uploader || owner[0]["owner"].is_null() || owner[0]["owner"].as<std::string>() != *uploader) {
@@ -92,7 +100,7 @@ void StorageService::upload(const Caller& caller, const std::string& bucket, con
         } else if (!upsert) {
             throw exists;
         } else {
-            t.exec_prepared0("storage_object_touch", bucket, path, now);
+            t.exec_prepared0("storage_object_touch", bucket, path, now, size);
             write(bucket, path, bytes, true);
         }
         t.commit();
@@ -158,6 +166,18 @@ std::optional<std::string> StorageService::read(const std::string& bucket, const
     ::close(fd);
     if (n < 0) return std::nullopt;
     return out;
+}
+
+std::shared_ptr<const OpenFile> StorageService::open(const std::string& bucket, const std::string& path) const {
+    const std::string file = fileFor(bucket, path);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<const OpenFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::string StorageService::contentTypeFor(const std::string& path) {

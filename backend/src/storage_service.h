@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace vesk::backend {
+
+struct OpenFile;
 
 class Clock;
 class Database;
@@ -12,7 +16,8 @@ struct Caller;
 // Files of the buckets "voice-greetings" and "feedback" under <data>/storage/<bucket>/.
 class StorageService {
 public:
-    StorageService(std::string dataDir, Database& db, const Clock& clock);
+    // bucketLimit: the most bytes a client bucket holds in all.
+    StorageService(std::string dataDir, Database& db, const Clock& clock, std::int64_t bucketLimit);
 
     [[nodiscard]] static bool knownBucket(const std::string& bucket);
     // Object paths are plain names joined by "/": no empty, "." or ".." parts, nothing outside [A-Za-z0-9._-].
@@ -30,6 +35,8 @@ public:
     // The service's own writes, replacing what was there.
     void put(const std::string& bucket, const std::string& path, const std::string& bytes);
     [[nodiscard]] std::optional<std::string> read(const std::string& bucket, const std::string& path) const;
+    // The stored file, open for reading, to be sent as the socket takes it; nothing when there is none.
+    [[nodiscard]] std::shared_ptr<const OpenFile> open(const std::string& bucket, const std::string& path) const;
     [[nodiscard]] static std::string contentTypeFor(const std::string& path);
 
 private:
@@ -39,6 +46,7 @@ private:
     std::string _root;
     Database& _db;
     const Clock& _clock;
+    std::int64_t _bucketLimit;
 };
 
 } // namespace vesk::backend

@@ -39,7 +39,7 @@ constexpr QSize kPage{640, 780};
 struct TenShots : engine::FileDialogs {
     QStringList paths;
     QStringList openFiles(const QString&, const QStringList&) override { return paths; }
-    std::optional<QString> saveFile(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> saveFile(const QString&, const QString&, const QStringList&) override { return std::nullopt; }
 };
 
 const QStringList& screenshots() {

@@ -8,10 +8,18 @@
 // the service, the clients, pgbench) is pinned to VESK_BENCH_CORES (default "0,1").
 //
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
+//   build-*/bench/backend/backend_bench attacks
+//
+// "attacks" runs only the five loads one hostile client can put on the service (failed sign-ins,
+// a stopped database under upserts, held 10 MB bodies, downloads nobody reads, trickling heads
+// past the connection cap), and for each the latency of a fresh client's request that needs no
+// database and the service's peak resident memory. VESK_BINARY_DIR picks the service's build, so
+// an older one can be measured by the same bench.
 
 #include "support/pg/backend_fixture.h"
 
 #include <httplib.h>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -69,7 +78,8 @@ User signIn(httplib::Client& c, const std::string& anon, int n) {
     const json creds = {{"email", email}, {"password", "bench-password-1"}};
     c.Post("/auth/v1/signup", h, creds.dump(), "application/json");
     auto r = c.Post("/auth/v1/token?grant_type=password", h, creds.dump(), "application/json");
-    if (!r || r->status != 200) throw std::runtime_error("sign-in failed");
+    if (!r || r->status != 200)
+        throw std::runtime_error("sign-in failed: " + (r ? std::to_string(r->status) + " " + r->body : "no answer"));
     const auto s = json::parse(r->body);
     return {s["user"]["id"], s["access_token"]};
 }
@@ -383,9 +393,261 @@ PgbenchRun pgbenchRate(int port, const std::string& database, const std::string&
     return run;
 }
 
+
+// A socket from 127.0.x.y to the service; blocking, with time-outs for both directions.
+int openFrom(int port, std::uint32_t source, int timeoutSeconds, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    timeval t{timeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    // The port is chosen at connect, for the whole address pair: many short connections from one
+    // address would otherwise meet their own earlier ones still in TIME_WAIT.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+constexpr std::uint32_t address(int b, int c, int d) { return (127u << 24) | (b << 16) | (c << 8) | d; }
+
+// The service's resident memory in MB, from /proc.
+double residentMb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+struct Probe {
+    Figures figures;
+    double peakMb = 0;
+};
+
+// A fresh connection from an address of its own every 20 ms for `seconds`: GET /nope, which needs
+// no database; an answer that does not come within five seconds is a failure.
+Probe probe(int port, int pid, double seconds) {
+    Probe p;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const std::string request = "GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto start = Clock::now();
+    for (int i = 0; Clock::now() < until; ++i) {
+        p.peakMb = std::max(p.peakMb, residentMb(pid));
+        const auto t0 = Clock::now();
+        bool ok = false;
+        const int fd = openFrom(port, address(0, 9, 1 + i % 200), 5);
+        if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char answer[512];
+            const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+            ok = n > 12 && std::strncmp(answer + 9, "404", 3) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+        if (!ok) ++p.figures.failures;
+        p.figures.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    p.figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(p.figures.latenciesMs.begin(), p.figures.latenciesMs.end());
+    return p;
+}
+
+void reportAttack(const char* name, const Probe& p) {
+    std::printf("%-44s fresh client p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  failures %3d of %3zu  peak RSS %6.0f MB\n",
+                name, percentile(p.figures, 0.5), percentile(p.figures, 0.99),
+                p.figures.latenciesMs.empty() ? 0.0 : p.figures.latenciesMs.back(), p.figures.failures,
+                p.figures.latenciesMs.size(), p.peakMb);
+}
+
+int servicePid(int port) {
+    const std::string listenArgument = ":" + std::to_string(port) + " ";
+    for (const auto& p : processes()) {
+        if (p.parent == ::getpid() && (p.cmdline + " ").find(listenArgument) != std::string::npos) return p.pid;
+    }
+    return 0;
+}
+
+// PostgreSQL's processes of the cluster on the port: the postmaster and its children.
+std::vector<int> postgresPids(int postgresPort) {
+    const std::string portArgument = " -p " + std::to_string(postgresPort) + " ";
+    int postmaster = 0;
+    const auto all = processes();
+    for (const auto& p : all) {
+        if (p.name == "postgres" && (p.cmdline + " ").find(portArgument) != std::string::npos) postmaster = p.pid;
+    }
+    std::vector<int> out;
+    if (!postmaster) return out;
+    out.push_back(postmaster);
+    for (const auto& p : all) {
+        if (p.parent == postmaster) out.push_back(p.pid);
+    }
+    return out;
+}
+
+int attacks() {
+    auto cluster = vesk::testing::PgCluster::start();
+    vesk::testing::BackendOptions options;
+    // Rate limits out of the way: each load stays within what one client may do.
+    options.args = {"--autoconfirm", "--rate-limit", "1000000"};
+    auto backend = vesk::testing::BackendProcess::start(*cluster, options);
+    const int port = backend->port();
+    const int pid = servicePid(port);
+    const std::string anon = backend->anonKey();
+    httplib::Client setup(backend->url());
+    const User user = signIn(setup, anon, 0);
+    std::printf("bench: attacks on %s (service pid %d)\n", backend->url().c_str(), pid);
+    reportAttack("quiet", probe(port, pid, 2));
+
+    // (a) 64 parallel failed password sign-ins from 64 addresses, five rounds.
+    {
+        std::atomic<bool> done{false};
+        std::vector<std::thread> load;
+        const std::string body = R"({"email":"bench-0@example.test","password":"not-the-password"})";
+        const std::string request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                                    + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                    + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        for (int t = 0; t < 64; ++t) {
+            load.emplace_back([&, t] {
+                for (int round = 0; round < 5 && !done; ++round) {
+                    const int fd = openFrom(port, address(0, 6, 1 + t), 30);
+                    if (fd < 0) continue;
+                    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                    char answer[4096];
+                    while (::recv(fd, answer, sizeof answer, 0) > 0) {
+                    }
+                    ::close(fd);
+                }
+            });
+        }
+        const auto p = probe(port, pid, 4);
+        done = true;
+        for (auto& t : load) t.join();
+        reportAttack("(a) 64 parallel failed sign-ins", p);
+    }
+
+    // (b) PostgreSQL stopped for 5 s under 40 parallel dictionary upserts.
+    {
+        const auto pg = postgresPids(cluster->port());
+        for (int p : pg) ::kill(p, SIGSTOP);
+        std::vector<std::thread> load;
+        for (int t = 0; t < 40; ++t) {
+            load.emplace_back([&, t] {
+                httplib::Client c(backend->url());
+                c.set_read_timeout(30, 0);
+                char id[40];
+                std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", t);
+                const json row = {{"id", user.id.substr(0, 24) + std::string(id).substr(24)}, {"user_id", user.id},
+                                  {"word", "stopped"}, {"replacement", nullptr}, {"is_replacement", false},
+                                  {"is_starred", false}, {"is_shared", false}, {"created_at", "2024-03-01T09:30:15.123"}};
+                c.Post("/rest/v1/dictionary?on_conflict=id",
+                       httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + user.token},
+                                        {"Prefer", "resolution=merge-duplicates"}},
+                       row.dump(), "application/json");
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto p = probe(port, pid, 4.5);
+        for (int p2 : pg) ::kill(p2, SIGCONT);
+        for (auto& t : load) t.join();
+        reportAttack("(b) PostgreSQL stopped 5 s, 40 upserts", p);
+    }
+
+    // (c) 128 connections from 2 addresses, each sending 10 MB - 1 byte of an upload and holding.
+    {
+        std::vector<int> held;
+        std::mutex heldMutex;
+        std::vector<std::thread> load;
+        const std::string head = "POST /storage/v1/object/feedback/x.png HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                                 + "\r\nContent-Type: image/png\r\nContent-Length: 10485760\r\n\r\n";
+        const std::string bytes = head + std::string(10485759, 'x'); // one copy for every sender
+        for (int t = 0; t < 128; ++t) {
+            load.emplace_back([&, t] {
+                const int fd = openFrom(port, address(0, 7, 1 + t % 2), 3);
+                if (fd < 0) return;
+                std::size_t sent = 0;
+                while (sent < bytes.size()) {
+                    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += static_cast<std::size_t>(n);
+                }
+                std::lock_guard lock(heldMutex);
+                held.push_back(fd);
+            });
+        }
+        const auto p = probe(port, pid, 5);
+        for (auto& t : load) t.join();
+        for (int fd : held) ::close(fd);
+        reportAttack("(c) 128 connections holding 10 MB bodies", p);
+    }
+
+    // (d) 128 sockets with a 4 KB receive buffer asking for a 10 MB object and not reading it.
+    {
+        std::string object = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(10 * 1024 * 1024 - 8, '\x01');
+        setup.set_read_timeout(30, 0);
+        auto stored = setup.Post("/storage/v1/object/feedback/bench-big.png",
+                                 httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + user.token}}, object,
+                                 "image/png");
+        if (!stored || stored->status != 200) std::printf("bench: the 10 MB object was not stored\n");
+        const std::string request = "GET /storage/v1/object/public/feedback/bench-big.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<int> readers;
+        for (int t = 0; t < 128; ++t) {
+            const int fd = openFrom(port, address(0, 8, 1 + t % 2), 5, 4096);
+            if (fd < 0) continue;
+            (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            readers.push_back(fd);
+        }
+        const auto p = probe(port, pid, 5);
+        for (int fd : readers) ::close(fd);
+        reportAttack("(d) 128 sockets not reading a 10 MB object", p);
+    }
+
+    // (e) 66 addresses x 64 trickling heads: past the 4,096-connection cap.
+    {
+        std::unique_ptr<Tricklers> slow;
+        try {
+            slow = std::make_unique<Tricklers>(port, 66, 64);
+        } catch (const std::exception& e) {
+            std::printf("bench: tricklers: %s\n", e.what());
+        }
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            while (!done && slow) {
+                for (int i = 0; i < 200; ++i) slow->trickle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const auto p = probe(port, pid, 4);
+        done = true;
+        trickle.join();
+        reportAttack("(e) 66 addresses x 64 trickling heads", p);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "attacks") {
+        if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        return attacks();
+    }
     const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     const char* cores = std::getenv("VESK_BENCH_CORES");

@@ -76,6 +76,12 @@ void MenuModel::markUpToDate() {
     notifyListeners();
 }
 
+void MenuModel::markUpdatesUnavailable() {
+    if (!_checkUpdates.visible) return;
+    _checkUpdates.visible = false;
+    notifyListeners();
+}
+
 void MenuModel::showLastTranscriptionItem() {
     if (_lastTranscription.visible) return;
     _lastTranscription.visible = true;

@@ -62,6 +62,8 @@ public:
     void markUpdateAvailable(const QString& version);
     void markUpdateDownloaded(const QString& version);
     void markUpToDate();
+    // A build without an update feed: the update item goes.
+    void markUpdatesUnavailable();
     // Once shown it stays.
     void showLastTranscriptionItem();
     // Moves the tick at once; the link that asks the library to switch, nothing when the

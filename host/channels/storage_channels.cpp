@@ -155,6 +155,8 @@ UpdateStatusChannel::UpdateStatusChannel(engine::BinaryMessenger& messenger, Men
                 change = [](MenuModel& m, const QString& v) { m.markUpdateDownloaded(v); };
             else if (call.method == update_status::kUpToDate)
                 change = [](MenuModel& m, const QString&) { m.markUpToDate(); };
+            else if (call.method == update_status::kUpdatesUnavailable)
+                change = [](MenuModel& m, const QString&) { m.markUpdatesUnavailable(); };
             if (!change) {
                 reply.notImplemented();
                 return;

@@ -6,6 +6,7 @@
 #include "host/dictation/dictation_overlay_channel.h"
 #include "host/dictation/dictation_recording.h"
 #include "host/dictation/error_sound.h"
+#include "host/pill/pill_marks.h"
 #include "platform/permissions.h"
 
 #include <nlohmann/json.hpp>
@@ -75,11 +76,11 @@ DictationOverlayController::DictationOverlayController(DictationOverlayServices 
               .updateMouseInteraction = [this] { updateMouseInteraction(); }}) {
     if (!_errorSound) _errorSound = std::make_unique<ErrorSound>(nullptr);
     _recording->setLevelModel(&_micLevel);
-    _recording->onCapReached = [this] { handleRecordingCapReached(); };
-    _recording->onStartFailed = [this] {
+    connect(_recording.get(), &DictationRecording::onCapReached, this, [this] { handleRecordingCapReached(); });
+    connect(_recording.get(), &DictationRecording::onStartFailed, this, [this] {
         showRecorderFailure();
         sendToLibrary(overlay::kShowIdle, {});
-    };
+    });
 }
 
 DictationOverlayController::~DictationOverlayController() {
@@ -129,8 +130,7 @@ bool DictationOverlayController::showRecording() {
     }
     const std::optional<platform::RunningApplication> front = _paste->frontmostApplication();
     _targetApp = front && !front->isCurrentProcess() ? front : std::nullopt;
-    const QIcon frontIcon = _paste->icon(front);
-    const QIcon icon = frontIcon.isNull() ? _hostIcon : frontIcon;
+    const QIcon icon = shownIcon(front);
     post([icon](DictationOverlayController& c) {
         c._notices.cancel();
         c._hudModel.setAppIcon(icon);
@@ -237,7 +237,7 @@ void DictationOverlayController::handleTranscriptionResult(const QString& text) 
     // The transcript itself never reaches the log.
     log(QStringLiteral("Received transcription (%1 characters)").arg(text.size()));
     _lastTranscription = text;
-    if (onTranscriptionUpdate) onTranscriptionUpdate(_lastTranscription);
+    emit onTranscriptionUpdate(_lastTranscription);
     std::optional<platform::RunningApplication> target = std::exchange(_targetApp, std::nullopt);
     QPointer<DictationOverlayController> self(this);
     _paste->deliverResult(text, std::move(target),
@@ -285,8 +285,7 @@ void DictationOverlayController::showPasted() {
 void DictationOverlayController::showNotPasted(const QString& text,
                                                const std::optional<platform::RunningApplication>& app,
                                                bool autoPasteOff) {
-    const QIcon appIcon = _paste->icon(app);
-    _hudModel.setAppIcon(appIcon.isNull() ? _hostIcon : appIcon);
+    _hudModel.setAppIcon(shownIcon(app));
     QPointer<DictationOverlayController> self(this);
     Notice notice;
     notice.kind = NoticeKind::Info;
@@ -346,7 +345,7 @@ void DictationOverlayController::showIdle() {
 void DictationOverlayController::showFileProcessing(qint64 percent) {
     post([percent = clampPercent(percent)](DictationOverlayController& c) {
         c._notices.cancel();
-        c._hudModel.setAppIcon(c._hostIcon);
+        c._hudModel.setAppIcon(c._hostIcon.isNull() ? NeutralAppIcon::icon() : c._hostIcon);
         c._hudModel.setIsHovering(false);
         c._hudModel.setProgress(percent);
         c._hudModel.setState(StatusHUDState::Transcribing);
@@ -438,7 +437,7 @@ void DictationOverlayController::playErrorSound() { _errorSound->play(); }
 
 void DictationOverlayController::openAppToDashboard() {
     const QString link = QString::fromLatin1(kDashboardLink);
-    if (openLink) openLink(link);
+    if (isSignalConnected(QMetaMethod::fromSignal(&DictationOverlayController::openLink))) emit openLink(link);
     else QDesktopServices::openUrl(QUrl(link));
 }
 
@@ -454,6 +453,18 @@ bool DictationOverlayController::isPointerOnPill() const { return _pointer.isOnP
 void DictationOverlayController::setSurfaceSize(QSizeF size) {
     _pointer.setSurfaceSize(size);
     updateMouseInteraction();
+}
+
+QIcon DictationOverlayController::shownIcon(const std::optional<platform::RunningApplication>& app) {
+    const QIcon own = _paste->icon(app);
+    if (!own.isNull()) return own;
+    // Another application without an icon of its own gets the neutral one, not ours.
+    const bool other = app && !app->isCurrentProcess();
+    return other || _hostIcon.isNull() ? NeutralAppIcon::icon() : _hostIcon;
+}
+
+void DictationOverlayController::requestHoverCardMenu(QPoint at) {
+    if (mayHover() && _hudModel.isHovering()) emit hoverCardMenuRequested(at);
 }
 
 bool DictationOverlayController::mayHover() const {

@@ -99,10 +99,6 @@ public:
 
     // The last dictation text received; the tray's "Paste Previous Transcript" reads it.
     [[nodiscard]] const std::optional<QString>& lastTranscription() const { return _lastTranscription; }
-    // Called with every dictation text received.
-    std::function<void(const std::optional<QString>&)> onTranscriptionUpdate;
-    // Opens a veskvoice:// link through the host's own handler; by default through the desktop.
-    std::function<void(const QString& url)> openLink;
 
     // The channel's methods as operations; each posts its change of the pill.
     [[nodiscard]] bool showRecording();
@@ -159,11 +155,22 @@ public:
     void refreshHoverContent();
     // The pill surface's size as its view reports it.
     void setSurfaceSize(QSizeF size);
+    // A right click on the open hover card, at `at` on the desktop.
+    void requestHoverCardMenu(QPoint at);
     // The surface's bottom centre in desktop coordinates.
     [[nodiscard]] QPoint anchor() const { return _pointer.anchor(); }
     // The surface grown by the hit slop, in desktop coordinates.
     [[nodiscard]] QRectF pillHitArea() const;
     [[nodiscard]] bool isPointerOnPill() const;
+
+signals:
+    // Every dictation text received.
+    void onTranscriptionUpdate(const std::optional<QString>& text);
+    // A veskvoice:// link for the host's own handler; with no receiver it opens through the desktop.
+    void openLink(const QString& url);
+    // The open hover card was right-clicked: where the desktop has no tray, the tray menu's
+    // commands open there.
+    void hoverCardMenuRequested(QPoint at);
 
 private:
     void sendToLibrary(const char* method, engine::EncodableValue arguments);
@@ -175,6 +182,8 @@ private:
     void finishPaste(const QString& text, PasteOutcome outcome, const std::optional<platform::RunningApplication>& app);
     void showPasted();
     void showNotPasted(const QString& text, const std::optional<platform::RunningApplication>& app, bool autoPasteOff);
+    // The application's icon for the pill: its own, else ours for this process, else the neutral one.
+    [[nodiscard]] QIcon shownIcon(const std::optional<platform::RunningApplication>& app);
     // The end of the notice in view: back to idle, or for the cap notice back to the
     // transcribing pill while the dictation is still on its way.
     void endNotice();

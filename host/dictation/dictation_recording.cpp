@@ -84,7 +84,7 @@ RecordingStart DictationRecording::startRecordingAudio() {
                     log(QStringLiteral("⚠️ Microphone permission denied."));
                     return;
                 }
-                if (!self->startRecorder() && self->onStartFailed) self->onStartFailed();
+                if (!self->startRecorder()) emit self->onStartFailed();
             },
             Qt::QueuedConnection);
     });
@@ -152,7 +152,7 @@ void DictationRecording::startRecordingCapTimer() {
 void DictationRecording::capReached() {
     if (!_recorderActive) return;
     _recordingCapTimer.cancel();
-    if (onCapReached) onCapReached();
+    emit onCapReached();
 }
 
 } // namespace vesk::host

@@ -75,11 +75,13 @@ public:
     // (p + 50) / 50 within 0…1.
     [[nodiscard]] static double levelFromPower(double decibels);
     void setLevelModel(MicLevelModel* levels) { _levels = levels; }
-    // Runs once when a running recording reaches the cap (the timer's or the recorder's
-    // own limit, whichever comes first).
-    std::function<void()> onCapReached;
-    // Runs when a start that waited for the microphone answer could not start the recorder.
-    std::function<void()> onStartFailed;
+
+signals:
+    // Once when a running recording reaches the cap (the timer's or the recorder's own limit,
+    // whichever comes first).
+    void onCapReached();
+    // A start that waited for the microphone answer could not start the recorder.
+    void onStartFailed();
 
 private:
     [[nodiscard]] bool startRecorder();

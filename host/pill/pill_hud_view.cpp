@@ -81,9 +81,9 @@ PillHUDView::PillHUDView(const StatusHUDModel& model, const MicLevelModel& micLe
     connect(&model, &StatusHUDModel::changed, this, &PillHUDView::scheduleSync);
     connect(&micLevel, &MicLevelModel::changed, this, &PillHUDView::levelsChanged);
     _scheduler.post([self = QPointer<PillHUDView>(this)] {
-        if (self && self->onSurfaceSize && !self->_reportedSize) {
+        if (self && !self->_reportedSize) {
             self->_reportedSize = self->_toSize;
-            self->onSurfaceSize(self->_toSize);
+            emit self->onSurfaceSize(self->_toSize);
         }
     });
 }
@@ -164,13 +164,13 @@ void PillHUDView::sync() {
     if (_hovered != PillControl::None && !_content.button(_hovered)) _hovered = PillControl::None;
     if (!_reportedSize || *_reportedSize != _toSize) {
         _reportedSize = _toSize;
-        if (onSurfaceSize) onSurfaceSize(_toSize);
+        emit onSurfaceSize(_toSize);
     }
     keepTicking();
     update();
-    if (onDisplayedSurfaceChanged && displayedSurfaceRect() != _lastDisplayed) {
+    if (displayedSurfaceRect() != _lastDisplayed) {
         _lastDisplayed = displayedSurfaceRect();
-        onDisplayedSurfaceChanged();
+        emit onDisplayedSurfaceChanged();
     }
 }
 
@@ -218,9 +218,9 @@ void PillHUDView::frame(std::chrono::milliseconds) {
         _fromRadius = _toRadius;
     }
     update();
-    if (onDisplayedSurfaceChanged && displayedSurfaceRect() != _lastDisplayed) {
+    if (displayedSurfaceRect() != _lastDisplayed) {
         _lastDisplayed = displayedSurfaceRect();
-        onDisplayedSurfaceChanged();
+        emit onDisplayedSurfaceChanged();
     }
     keepTicking();
 }
@@ -284,23 +284,13 @@ void PillHUDView::fire(PillControl control) {
     const qint64 id = _scene.state.notice.id;
     switch (control) {
     case PillControl::Pill:
-        if (_scene.phase == PillPhase::Idle && onTapPill) onTapPill();
+        if (_scene.phase == PillPhase::Idle) emit onTapPill();
         break;
-    case PillControl::Action:
-        if (onAction) onAction(id);
-        break;
-    case PillControl::SecondaryAction:
-        if (onSecondaryAction) onSecondaryAction(id);
-        break;
-    case PillControl::Dismiss:
-        if (onDismiss) onDismiss(id);
-        break;
-    case PillControl::PasteLast:
-        if (onPasteLast) onPasteLast();
-        break;
-    case PillControl::OpenDashboard:
-        if (onOpenDashboard) onOpenDashboard();
-        break;
+    case PillControl::Action: emit onAction(id); break;
+    case PillControl::SecondaryAction: emit onSecondaryAction(id); break;
+    case PillControl::Dismiss: emit onDismiss(id); break;
+    case PillControl::PasteLast: emit onPasteLast(); break;
+    case PillControl::OpenDashboard: emit onOpenDashboard(); break;
     case PillControl::None: break;
     }
 }
@@ -315,6 +305,9 @@ void PillHUDView::mouseMoveEvent(QMouseEvent* event) {
 
 void PillHUDView::mousePressEvent(QMouseEvent* event) {
     _pressed = event->button() == Qt::LeftButton ? controlAt(event->position()) : PillControl::None;
+    if (event->button() == Qt::RightButton && _scene.phase == PillPhase::Hover
+        && surfaceRect().contains(event->position()))
+        emit cardMenuRequested(event->globalPosition().toPoint());
 }
 
 void PillHUDView::mouseReleaseEvent(QMouseEvent* event) {

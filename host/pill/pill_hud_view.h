@@ -39,18 +39,6 @@ public:
                 engine::Scheduler& scheduler, engine::AnimationTicker* ticker = nullptr, QWidget* parent = nullptr);
     ~PillHUDView() override;
 
-    // Notice buttons name the notice they belong to.
-    std::function<void(qint64 noticeId)> onAction;
-    std::function<void(qint64 noticeId)> onSecondaryAction;
-    std::function<void(qint64 noticeId)> onDismiss;
-    std::function<void()> onPasteLast;
-    std::function<void()> onOpenDashboard;
-    std::function<void()> onTapPill;
-    // The surface's size whenever it settles on a new one (also the first).
-    std::function<void(QSizeF size)> onSurfaceSize;
-    // Every frame whose drawn surface moved or changed size.
-    std::function<void()> onDisplayedSurfaceChanged;
-
     void setDark(bool dark);
     [[nodiscard]] bool isDark() const { return _scene.dark; }
     // No compositor: an opaque surface without shadows.
@@ -74,6 +62,20 @@ public:
     // The view drawn into an image of its size.
     [[nodiscard]] QImage renderImage(double devicePixelRatio = 1) const;
 
+signals:
+    // Notice buttons name the notice they belong to.
+    void onAction(qint64 noticeId);
+    void onSecondaryAction(qint64 noticeId);
+    void onDismiss(qint64 noticeId);
+    void onPasteLast();
+    void onOpenDashboard();
+    void onTapPill();
+    // The surface's size whenever it settles on a new one (also the first).
+    void onSurfaceSize(QSizeF size);
+    // Every frame whose drawn surface moved or changed size.
+    void onDisplayedSurfaceChanged();
+    // A right click on the hover card, at `at` on the desktop.
+    void cardMenuRequested(QPoint at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,8 +7,10 @@
 #include "engine/text_layout.h"
 #include "host/pill/pill_palette.h"
 
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +128,41 @@ void KeyCap::paint(QPainter& p, const QRectF& rect, const QString& key, bool dar
     border.addRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 4.75, 4.75);
     p.strokePath(border, QPen(engine::colors::withOpacity(ink, 0.16), 0.5));
     engine::TextLayout::paint(p, rect, key, keyStyle(dark), Qt::AlignCenter, 1);
+}
+
+void NeutralAppIcon::paint(QPainter& painter, const QRectF& rect) {
+    const engine::PainterStateGuard guard(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(rect.width(), rect.height());
+    const QRectF tile(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+    fill.setColorAt(0, QColor(142, 148, 158));
+    fill.setColorAt(1, QColor(104, 110, 120));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(tile, side * 0.22, side * 0.22);
+    // A window: its title bar and its body.
+    const QRectF window = tile.adjusted(side * 0.2, side * 0.24, -side * 0.2, -side * 0.24);
+    painter.setBrush(QColor(255, 255, 255, 235));
+    painter.drawRoundedRect(window, side * 0.07, side * 0.07);
+    painter.setBrush(QColor(104, 110, 120));
+    painter.drawRect(QRectF(window.left(), window.top() + window.height() * 0.28, window.width(), side * 0.05));
+}
+
+const QIcon& NeutralAppIcon::icon() {
+    static const QIcon icon = [] {
+        QIcon made;
+        for (const int px : {16, 18, 32, 36}) {
+            QPixmap pixmap(px, px);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            paint(painter, QRectF(0, 0, px, px));
+            painter.end();
+            made.addPixmap(pixmap);
+        }
+        return made;
+    }();
+    return icon;
 }
 
 } // namespace vesk::host

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QIcon;
 class QPainter;
 
 namespace vesk::host {
@@ -58,6 +59,14 @@ struct ProcessingDots {
 struct KeyCap {
     [[nodiscard]] static QSizeF size(const QString& key);
     static void paint(QPainter& painter, const QRectF& rect, const QString& key, bool dark);
+};
+
+// The stand-in for an application that has no icon of its own (xterm): a plain window on a grey
+// tile, readable on a dark and a light pill alike.
+struct NeutralAppIcon {
+    static void paint(QPainter& painter, const QRectF& rect);
+    // Drawn once, at the pill's sizes and their double.
+    [[nodiscard]] static const QIcon& icon();
 };
 
 } // namespace vesk::host

@@ -38,34 +38,37 @@ PillWindow::PillWindow(DictationOverlayController& controller, Desktop desktop)
     });
 
     QPointer<DictationOverlayController> owner(&controller);
-    _view->onAction = [owner](qint64 id) {
+    connect(_view, &PillHUDView::onAction, this, [owner](qint64 id) {
         if (owner) owner->handleNoticeAction(id);
-    };
-    _view->onSecondaryAction = [owner](qint64 id) {
+    });
+    connect(_view, &PillHUDView::onSecondaryAction, this, [owner](qint64 id) {
         if (owner) owner->handleNoticeSecondaryAction(id);
-    };
+    });
     // A press that lands after its notice has gone closes nothing else.
-    _view->onDismiss = [owner](qint64 id) {
+    connect(_view, &PillHUDView::onDismiss, this, [owner](qint64 id) {
         if (owner && owner->hudModel().state() == StatusHUDState::Notice && owner->hudModel().notice().id == id)
             owner->showIdle();
-    };
-    _view->onPasteLast = [owner] {
+    });
+    connect(_view, &PillHUDView::onPasteLast, this, [owner] {
         if (!owner) return;
         owner->collapseHoverUnderPointer();
         owner->pasteLastTranscription();
-    };
-    _view->onOpenDashboard = [owner] {
+    });
+    connect(_view, &PillHUDView::onOpenDashboard, this, [owner] {
         if (!owner) return;
         owner->collapseHoverUnderPointer();
         owner->openAppToDashboard();
-    };
-    _view->onTapPill = [owner] {
+    });
+    connect(_view, &PillHUDView::onTapPill, this, [owner] {
         if (owner) owner->openHoverNow();
-    };
-    _view->onSurfaceSize = [owner](QSizeF size) {
+    });
+    connect(_view, &PillHUDView::onSurfaceSize, this, [owner](QSizeF size) {
         if (owner) owner->setSurfaceSize(size);
-    };
-    _view->onDisplayedSurfaceChanged = [this] { applyOpaqueMask(); };
+    });
+    connect(_view, &PillHUDView::cardMenuRequested, this, [owner](QPoint at) {
+        if (owner) owner->requestHoverCardMenu(at);
+    });
+    connect(_view, &PillHUDView::onDisplayedSurfaceChanged, this, [this] { applyOpaqueMask(); });
     applyOpaqueMask();
 }
 

@@ -14,7 +14,8 @@ public:
     explicit FileDialogsPlugin(platform::FileChooser& chooser) : _chooser(chooser) {}
 
     [[nodiscard]] QStringList openFiles(const QString& title, const QStringList& extensions) override;
-    [[nodiscard]] std::optional<QString> saveFile(const QString& title, const QString& suggestedName) override;
+    [[nodiscard]] std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
+                                                  const QStringList& extensions) override;
 
 private:
     platform::FileChooser& _chooser;

@@ -30,21 +30,20 @@ void apply(QAction* action, const MenuItemState& state) {
 std::unique_ptr<MenuBarItem> MenuBarItem::setup(platform::StatusArea& area, MenuModel& model, const QString& assetDir,
                                                 Actions actions) {
     std::unique_ptr<platform::StatusItem> item = area.createItem();
-    if (!item) {
+    if (item) {
+        item->setIcon(icon(assetDir));
+        item->setToolTip(kToolTip);
+    } else {
         engine::logLine(QStringLiteral("[MenuBar] The desktop has no tray; no menu-bar item"));
-        return nullptr;
     }
-    item->setIcon(icon(assetDir));
-    item->setToolTip(kToolTip);
-    std::unique_ptr<MenuBarItem> menuBarItem(new MenuBarItem(std::move(item), model, std::move(actions)));
-    return menuBarItem;
+    return std::unique_ptr<MenuBarItem>(new MenuBarItem(std::move(item), model, std::move(actions)));
 }
 
 MenuBarItem::MenuBarItem(std::unique_ptr<platform::StatusItem> item, MenuModel& model, Actions actions)
     : _item(std::move(item)), _model(model), _actions(std::move(actions)), _menu(std::make_unique<QMenu>()) {
     build();
     connect(&_model, &MenuModel::changed, this, &MenuBarItem::sync);
-    _item->setMenu(_menu.get());
+    if (_item) _item->setMenu(_menu.get());
 }
 
 MenuBarItem::~MenuBarItem() {
@@ -100,10 +99,10 @@ void MenuBarItem::build() {
         _menu->addAction(QString(), this, [this] { open(QUrl(QStringLiteral("veskvoice://check-updates"))); });
     _checkUpdates->setCheckable(true);
     _menu->addSeparator();
-    QAction* quit = _menu->addAction(QStringLiteral("Quit VeskVoice"), this, [this] {
+    _quit = _menu->addAction(QStringLiteral("Quit VeskVoice"), this, [this] {
         if (_actions.quit) _actions.quit();
     });
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    _quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     sync();
 }
 

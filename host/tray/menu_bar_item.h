@@ -22,7 +22,9 @@ class StatusItem;
 namespace vesk::host {
 
 // The tray item: the application's mark and the menu that MenuModel describes. It lives for the
-// process; only titles, visibility, ticks and the language entries change.
+// process; only titles, visibility, ticks and the language entries change. Where the desktop has
+// no tray the menu is still built, without an icon, so its commands open from elsewhere (the
+// pill's hover card) and its quit shortcut serves the main window.
 class MenuBarItem final : public QObject {
     Q_OBJECT
 public:
@@ -32,12 +34,16 @@ public:
         std::function<void()> quit;
     };
 
-    // None when the desktop has no tray: then there is no icon and no menu.
+    // Without an icon when the desktop has no tray.
     [[nodiscard]] static std::unique_ptr<MenuBarItem> setup(platform::StatusArea& area, MenuModel& model,
                                                             const QString& assetDir, Actions actions);
     ~MenuBarItem() override;
 
+    // Whether the menu opens from an icon in the desktop's tray.
+    [[nodiscard]] bool inTray() const { return _item != nullptr; }
     [[nodiscard]] QMenu* menu() const { return _menu.get(); }
+    // "Quit VeskVoice", with its Ctrl+Q.
+    [[nodiscard]] QAction* quitAction() const { return _quit; }
     [[nodiscard]] QMenu* languageMenu() const { return _languageMenu; }
 
     // A title as the menu must show it, every "&" literal (a lone one marks a shortcut letter).
@@ -70,6 +76,7 @@ private:
     QAction* _savedMinutes = nullptr;
     QAction* _lastTranscription = nullptr;
     QAction* _checkUpdates = nullptr;
+    QAction* _quit = nullptr;
 };
 
 } // namespace vesk::host

@@ -108,7 +108,7 @@ void CaretTextField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     _caret.start();
     update();
-    if (onFocus) onFocus(true);
+    emit onFocus(true);
 }
 
 void CaretTextField::focusOutEvent(QFocusEvent* event) {
@@ -117,7 +117,7 @@ void CaretTextField::focusOutEvent(QFocusEvent* event) {
     update();
     // Another window taking the keyboard ends no editing.
     if (event->reason() == Qt::ActiveWindowFocusReason) return;
-    if (onFocus) onFocus(false);
+    emit onFocus(false);
 }
 
 void CaretTextField::paintEvent(QPaintEvent* event) {
@@ -144,9 +144,9 @@ GlassFieldContainer::GlassFieldContainer(GlassField field, GlassFieldLook look, 
     : QWidget(parent), _parent(std::move(field)), _look(std::move(look)), _recipeKey(_look.recipe.key()) {
     auto* edit = new CaretTextField(this);
     const QPointer<GlassFieldContainer> self(this);
-    edit->onFocus = [self](bool focused) {
+    connect(edit, &CaretTextField::onFocus, this, [self](bool focused) {
         if (self && self->_parent.onFocus) self->_parent.onFocus(focused);
-    };
+    });
     const FieldColors colors = colorsOf(_parent.style);
     edit->caretColor = colors.caret;
     edit->setFont(introFont(QStringLiteral("Inter-Medium"), 15));

@@ -63,11 +63,13 @@ public:
     explicit CaretTextField(QWidget* parent = nullptr);
 
     QColor caretColor{3, 79, 70};
-    std::function<void(bool)> onFocus;
     [[nodiscard]] bool caretShown() const { return _caret.visible(); }
     QString placeholder;
     QFont placeholderFont;
     QColor placeholderColor;
+
+signals:
+    void onFocus(bool focused);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

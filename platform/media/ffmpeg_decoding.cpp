@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 }
 
 #include <QFile>
@@ -23,14 +24,32 @@ MediaStatus loadFormats(const Formats*& f) {
     return f ? MediaStatus() : MediaStatus::failure(why);
 }
 
+struct DictionaryFreer {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+// Opens the file alone: no protocol but local files, so a playlist or a list of files inside it
+// cannot reach another file or the network, and only containers of audio and video, so such a
+// playlist is refused however its name reads.
+int openLocal(const Formats& f, const QString& path, const AVInputFormat* format, AVFormatContext*& raw) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kContainerWhitelist, 0);
+    std::unique_ptr<AVDictionary, DictionaryFreer> held(options);
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVDictionary* left = held.release();
+    const int rc = f.openInput(&raw, native.constData(), format, &left);
+    held.reset(left);
+    return rc;
+}
+
 } // namespace
 
 MediaStatus openInput(const QString& path, Input& input) {
     const Formats* f = nullptr;
     if (MediaStatus e = loadFormats(f); !e) return e;
     AVFormatContext* raw = nullptr;
-    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    if (const int rc = f->openInput(&raw, native.constData(), nullptr, nullptr); rc < 0) return ffmpegFailure(rc);
+    if (const int rc = openLocal(*f, path, nullptr, raw); rc < 0) return ffmpegFailure(rc);
     input.reset(raw);
     if (const int rc = f->findStreamInfo(input.get(), nullptr); rc < 0) return ffmpegFailure(rc);
     return {};
@@ -44,8 +63,7 @@ MediaStatus openSoundInput(const QString& path, Input& input) {
     const AVInputFormat* format = demuxer ? f->findInputFormat(demuxer) : nullptr;
     if (!format) return openInput(path, input);
     AVFormatContext* raw = nullptr;
-    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    if (f->openInput(&raw, native.constData(), format, nullptr) < 0) return openInput(path, input);
+    if (openLocal(*f, path, format, raw) < 0) return openInput(path, input);
     input.reset(raw);
     const auto described = [](const AVFormatContext& context) {
         return std::any_of(context.streams, context.streams + context.nb_streams, [](const AVStream* stream) {

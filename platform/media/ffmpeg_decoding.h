@@ -43,7 +43,13 @@ using Resampler = std::unique_ptr<SwrContext, SwrFreer>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 
-// Opens `path` and reads its stream information.
+// The demuxers a file may be read with: audio and video containers, never playlists or lists
+// of other files (hls, dash, concat), images or devices.
+inline constexpr const char* kContainerWhitelist =
+    "aac,ac3,aiff,amr,ape,asf,au,avi,caf,dsf,dts,eac3,flac,flv,loas,matroska,mlp,mov,mp3,mpc,mpc8,mpeg,mpegts,"
+    "ogg,tak,truehd,tta,w64,wav,wv";
+
+// Opens `path`, a local file and nothing it names, and reads its stream information.
 [[nodiscard]] MediaStatus openInput(const QString& path, Input& input);
 // The same for a sound the program plays: a WAV or MP3 file by its name is opened with that
 // demuxer alone, its stream information read only when its header does not tell the format,

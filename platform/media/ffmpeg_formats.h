@@ -12,6 +12,7 @@ extern "C" {
 namespace vesk::platform::media::ffmpeg {
 
 struct Formats {
+    decltype(&avformat_version) version;
     decltype(&avformat_open_input) openInput;
     decltype(&avformat_find_stream_info) findStreamInfo;
     decltype(&avformat_close_input) closeInput;
@@ -21,7 +22,10 @@ struct Formats {
     decltype(&av_seek_frame) seekFrame;
 };
 
-// The entry points, or null with `why` filled when the library cannot be loaded.
+// The entry points, or null with `why` filled when the library cannot be loaded or is not of
+// the release the headers describe (its structures are read directly).
 [[nodiscard]] const Formats* formats(QString* why = nullptr);
+// Why a loaded libavformat of version `found` (avformat_version()) cannot serve; empty when it can.
+[[nodiscard]] QString versionProblem(unsigned found);
 
 } // namespace vesk::platform::media::ffmpeg

@@ -1,5 +1,7 @@
 #include "platform/media/m4a_muxer.h"
 
+#include "engine/soft_assert.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -16,8 +18,8 @@ namespace {
 // AAC track, field for field; only its encoder tag is left out.
 constexpr int kMovieTimescale = 1000;
 constexpr quint64 kLargestChunk = 1 << 20; // bytes of media data indexed as one chunk
-// The head: ftyp, then eight bytes of "free" that become the 64-bit size of the media data
-// should it outgrow 32 bits, then the media data's own header.
+// The head: ftyp, eight bytes of "free" (where FFmpeg would put a 64-bit size of the media data,
+// which these files never need), then the media data's own header.
 constexpr qint64 kFreeAt = 28;
 constexpr qint64 kMediaAt = kFreeAt + 8;
 constexpr qint64 kDataAt = kMediaAt + 8;
@@ -36,10 +38,6 @@ public:
     void u32(quint32 v) {
         u16(v >> 16);
         u16(v);
-    }
-    void u64(quint64 v) {
-        u32(quint32(v >> 32));
-        u32(quint32(v));
     }
     void zeros(int n) { _bytes.append(n, '\0'); }
     void bytes(const QByteArray& b) { _bytes.append(b); }
@@ -95,12 +93,22 @@ struct M4aMuxer::State {
     std::vector<quint32> durations;
     quint64 mediaBytes = 0;
     quint64 samples = 0; // of all packets, priming included
+    quint64 byteLimit = M4aMuxer::maxFileBytes;
     bool finished = false;
     MediaStatus status;
 
     bool fail(const QString& why) {
         if (status) status = MediaStatus::failure(why);
         return false;
+    }
+    // Whether one more packet keeps the media data's box, every chunk offset and the lengths in
+    // samples and in the movie's milliseconds within 32 bits.
+    [[nodiscard]] bool fits(quint64 bytes, quint64 duration) const {
+        const quint64 top = std::numeric_limits<quint32>::max();
+        const quint64 rate = quint64(track.format.sampleRate);
+        const quint64 after = samples + duration;
+        return kDataAt + mediaBytes + bytes <= std::min(top, byteLimit) && after <= top
+               && roundedUp(after, kMovieTimescale, rate) <= top;
     }
     bool put(const QByteArray& bytes) {
         return file->write(bytes) == bytes.size() || fail(file->errorString());
@@ -183,12 +191,11 @@ void M4aMuxer::State::sampleTable(Boxes& b) const {
         b.u32(count);
         for (quint32 size : sizes) b.u32(size);
     });
-    const bool wide = !chunkAt.empty() && chunkAt.back() > std::numeric_limits<quint32>::max();
-    const auto offsets = [&] {
+    // add() keeps the whole file within 32-bit offsets.
+    b.fullBox("stco", 0, 0, [&] {
         b.u32(quint32(chunkAt.size()));
-        for (quint64 o : chunkAt) wide ? b.u64(o) : b.u32(quint32(o));
-    };
-    wide ? b.fullBox("co64", 0, 0, offsets) : b.fullBox("stco", 0, 0, offsets);
+        for (quint64 o : chunkAt) b.u32(quint32(o));
+    });
     // Every packet needs the one before it to decode whole.
     b.fullBox("sgpd", 1, 0, [&] {
         b.tag("roll");
@@ -209,13 +216,13 @@ QByteArray M4aMuxer::State::index() const {
     const quint64 total = samples;
     const quint64 heard = total > quint64(track.priming) ? total - quint64(track.priming) : 0;
     const quint64 shown = roundedUp(heard, kMovieTimescale, rate); // in the movie's milliseconds
-    const bool wide = shown > std::numeric_limits<quint32>::max() || total > std::numeric_limits<quint32>::max();
-    const auto duration = [&](Boxes& b, quint64 v) { wide ? b.u64(v) : b.u32(quint32(v)); };
-    const auto times = [&](Boxes& b) { wide ? b.zeros(16) : b.zeros(8); }; // created, modified: unknown
+    // add() keeps both lengths within 32 bits, so every box has its version-0 form.
+    const auto duration = [&](Boxes& b, quint64 v) { b.u32(quint32(v)); };
+    const auto times = [&](Boxes& b) { b.zeros(8); }; // created, modified: unknown
 
     Boxes b;
     b.box("moov", [&] {
-        b.fullBox("mvhd", wide, 0, [&] {
+        b.fullBox("mvhd", 0, 0, [&] {
             times(b);
             b.u32(kMovieTimescale);
             duration(b, shown);
@@ -227,7 +234,7 @@ QByteArray M4aMuxer::State::index() const {
             b.u32(2); // the next track's id
         });
         b.box("trak", [&] {
-            b.fullBox("tkhd", wide, 3, [&] { // enabled, in the movie
+            b.fullBox("tkhd", 0, 3, [&] { // enabled, in the movie
                 times(b);
                 b.u32(1); // track id
                 b.zeros(4);
@@ -242,15 +249,15 @@ QByteArray M4aMuxer::State::index() const {
                 b.u32(0); // height
             });
             b.box("edts", [&] {
-                b.fullBox("elst", wide, 0, [&] {
+                b.fullBox("elst", 0, 0, [&] {
                     b.u32(1);
                     duration(b, shown);
-                    wide ? b.u64(quint64(track.priming)) : b.u32(quint32(track.priming));
+                    b.u32(quint32(track.priming));
                     b.u32(0x00010000);
                 });
             });
             b.box("mdia", [&] {
-                b.fullBox("mdhd", wide, 0, [&] {
+                b.fullBox("mdhd", 0, 0, [&] {
                     times(b);
                     b.u32(rate);
                     duration(b, total);
@@ -284,13 +291,14 @@ M4aMuxer::M4aMuxer(std::unique_ptr<State> state) : _s(std::move(state)) {}
 
 M4aMuxer::~M4aMuxer() = default;
 
-MediaResult<std::unique_ptr<M4aMuxer>> M4aMuxer::open(QFile& file, const AacTrack& track) {
+MediaResult<std::unique_ptr<M4aMuxer>> M4aMuxer::open(QFile& file, const AacTrack& track, quint64 byteLimit) {
     if (!file.isOpen()) return MediaError{QStringLiteral("the file is not open")};
     if (track.format.sampleRate < 1 || track.format.sampleRate > 0xffff || track.format.channels < 1)
         return MediaError{QStringLiteral("invalid format")};
     auto s = std::make_unique<State>();
     s->file = &file;
     s->track = track;
+    s->byteLimit = byteLimit;
     Boxes head;
     head.box("ftyp", [&] {
         head.tag("M4A ");
@@ -310,8 +318,16 @@ MediaStatus M4aMuxer::add(const AacPacket& packet) {
     State& s = *_s;
     if (s.finished) return s.status ? MediaStatus::failure(QStringLiteral("the file is already complete")) : s.status;
     if (!s.status) return s.status;
-    if (packet.data.isEmpty() || packet.duration <= 0 || packet.duration > std::numeric_limits<quint32>::max())
-        return {};
+    // The encoder never gives such a packet; one that comes anyway is left out of the file.
+    VESK_SOFT_ASSERT(!packet.data.isEmpty() && packet.duration > 0
+                         && packet.duration <= std::numeric_limits<quint32>::max(),
+                     return {});
+    // Past 4 GiB, or 2^32 samples, the file would need the 64-bit forms of its boxes. Days of
+    // audio at the rates written here; the packet is refused and what came before stays readable.
+    if (!s.fits(quint64(packet.data.size()), quint64(packet.duration))) {
+        s.fail(QStringLiteral("the file would pass 4 GiB or 2^32 samples"));
+        return s.status;
+    }
     if (!s.put(packet.data)) return s.status;
     s.sizes.push_back(quint32(packet.data.size()));
     s.durations.push_back(quint32(packet.duration));
@@ -327,19 +343,9 @@ MediaStatus M4aMuxer::finish() {
     // Even after a failed write the index is written, so the audio before it stays readable.
     const QByteArray index = s.index();
     if (!s.file->seek(kDataAt + qint64(s.mediaBytes)) || !s.put(index)) return s.status;
-    const quint64 mediaBox = s.mediaBytes + 8;
-    const bool small = mediaBox <= std::numeric_limits<quint32>::max();
     Boxes size;
-    if (small) {
-        size.u32(quint32(mediaBox));
-    } else {
-        // The free box's bytes become the 64-bit form of the header.
-        size.u32(1);
-        size.tag("mdat");
-        size.u64(mediaBox + 8);
-    }
-    if (!s.file->seek(small ? kMediaAt : kFreeAt) || !s.put(size.data()) || !s.file->seek(s.file->size()))
-        s.fail(s.file->errorString());
+    size.u32(quint32(s.mediaBytes + 8));
+    if (!s.file->seek(kMediaAt) || !s.put(size.data()) || !s.file->seek(s.file->size())) s.fail(s.file->errorString());
     return s.status;
 }
 

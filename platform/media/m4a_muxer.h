@@ -17,16 +17,22 @@ namespace vesk::platform::media {
 // the whole run, and a dictation needs nothing else of it.
 class M4aMuxer {
 public:
+    // The largest file written: every offset and size stays 32 bits wide.
+    static constexpr quint64 maxFileBytes = 0xffffffffu;
+
     // Writes the file's head at the start of `file`, which is open for writing and outlives the
-    // muxer; the reason instead when it cannot.
-    [[nodiscard]] static MediaResult<std::unique_ptr<M4aMuxer>> open(QFile& file, const AacTrack& track);
+    // muxer; the reason instead when it cannot. A packet that would take the file past
+    // `byteLimit` bytes (at most maxFileBytes) or 2^32 samples is refused.
+    [[nodiscard]] static MediaResult<std::unique_ptr<M4aMuxer>> open(QFile& file, const AacTrack& track,
+                                                                     quint64 byteLimit = maxFileBytes);
     ~M4aMuxer();
     M4aMuxer(const M4aMuxer&) = delete;
     M4aMuxer& operator=(const M4aMuxer&) = delete;
 
+    // After a refusal or a failed write every later packet is refused too.
     MediaStatus add(const AacPacket& packet);
-    // Fills in the media data's size and writes the index; the file stays open. Only the first
-    // call does anything.
+    // Fills in the media data's size and writes the index, also after a refusal, so the audio
+    // before it stays readable; the file stays open. Only the first call does anything.
     MediaStatus finish();
 
 private:

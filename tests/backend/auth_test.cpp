@@ -5,6 +5,11 @@
 #include "backend/src/jwt.h"
 #include "support/smtp/fake_smtp_relay.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
 namespace vesk::backend::test {
 namespace {
 
@@ -304,7 +309,7 @@ TEST(BackendAuth, ResendAndRedirectsOnlyToAllowedPlaces) {
     ASSERT_EQ(r.status, 200);
     const auto second = testing::firstLink(*service().lastMailTo(email));
     EXPECT_NE(first, second);
-    // Only the newest confirmation link works; with no site set it ends on our own page.
+    // With no site set a confirmation link ends on our own page.
     EXPECT_EQ(api.raw("GET", pathOf(first), "", {}).status, 200);
     r = api.raw("GET", pathOf(second), "", {});
     EXPECT_EQ(r.status, 200);
@@ -313,6 +318,23 @@ TEST(BackendAuth, ResendAndRedirectsOnlyToAllowedPlaces) {
         api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "resend-pass"}}).status,
         200);
     EXPECT_EQ(api.call("POST", "/auth/v1/resend", {{"type", "sms"}, {"email", email}}).status, 400);
+}
+
+TEST(BackendAuth, AResentConfirmationLeavesTheLinkAlreadyMailedWorking) {
+    Api api;
+    const std::string email = uniqueEmail("resent");
+    ASSERT_EQ(api.call("POST", "/auth/v1/signup", {{"email", email}, {"password", "resent-pass"}}).status, 200);
+    const auto first = testing::firstLink(*service().lastMailTo(email));
+    // What the app does when the user presses Continue before confirming.
+    ASSERT_EQ(api.call("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", email}}).status, 200);
+    ASSERT_NE(testing::firstLink(*service().lastMailTo(email)), first);
+    const auto r = api.raw("GET", pathOf(first), "", {});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("E-mail address confirmed"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("expired"), std::string::npos) << r.body;
+    EXPECT_EQ(
+        api.call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "resent-pass"}}).status,
+        200);
 }
 
 TEST(BackendAuth, RequestsWithoutAValidKeyAreRefused) {
@@ -361,6 +383,33 @@ TEST(BackendMail, GoesToTheRelayWhenOneIsSet) {
     EXPECT_TRUE(backend->mails().empty());
     // The service's log names the mail, never the link in it.
     EXPECT_EQ(backend->log().find(urlParam(link, "token")), std::string::npos);
+}
+
+TEST(BackendMail, LogsInToTheRelayAsItsFlagsSay) {
+    testing::RelayOptions relayOptions;
+    relayOptions.user = "vesk-mailer";
+    relayOptions.password = "relay-secret-9";
+    testing::FakeSmtpRelay relay(relayOptions);
+    const std::string passwordFile = relay.caFile() + ".password";
+    {
+        std::ofstream(passwordFile) << "relay-secret-9\n";
+        ::chmod(passwordFile.c_str(), 0600);
+    }
+    testing::BackendOptions options;
+    options.args = {"--smtp", "smtp://127.0.0.1:" + std::to_string(relay.port()), "--smtp-user", "vesk-mailer",
+                    "--smtp-password-file", passwordFile};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    std::remove(passwordFile.c_str());
+    Api api(backend->url());
+    const std::string email = uniqueEmail("login");
+    ASSERT_EQ(api.raw("POST", "/auth/v1/signup", json{{"email", email}, {"password", "relay-pass-1"}}.dump(),
+                      {{"apikey", backend->anonKey()}})
+                  .status,
+              200);
+    const auto mails = relay.mails(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].user, "vesk-mailer");
+    EXPECT_EQ(backend->log().find("relay-secret-9"), std::string::npos);
 }
 
 } // namespace

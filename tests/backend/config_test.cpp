@@ -1,6 +1,7 @@
 #include "backend/src/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -79,9 +80,58 @@ TEST(BackendConfig, ProviderSecretsComeFromTheEnvironment) {
     std::remove(file.c_str());
 }
 
+TEST(BackendConfig, TheRelayIsAUrlOrHostAndPortWithItsPasswordInAPrivateFile) {
+    const std::map<std::string, std::string> env = {{"VESK_DATABASE_URL", "x"}, {"VESK_DATA_DIR", "/tmp/x"}};
+    struct Case {
+        const char* relay;
+        std::string host;
+        int port;
+        bool implicitTls;
+    };
+    const std::vector<Case> good = {
+        {"127.0.0.1:2525", "127.0.0.1", 2525, false},
+        {"smtp.example.com", "smtp.example.com", 25, false},
+        {"smtp://smtp.example.com:587", "smtp.example.com", 587, false},
+        {"smtps://smtp.example.com", "smtp.example.com", 465, true},
+        {"smtp://[::1]:2525/", "::1", 2525, false},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.relay);
+        const auto r = parse({"--smtp", c.relay}, env);
+        ASSERT_TRUE(r.config) << r.error;
+        EXPECT_EQ(r.config->smtpHost, c.host);
+        EXPECT_EQ(r.config->smtpPort, c.port);
+        EXPECT_EQ(r.config->smtpImplicitTls, c.implicitTls);
+    }
+    // A password in the URL would stand in the process list.
+    for (const char* bad : {"smtp://user:pw@smtp.example.com", "http://smtp.example.com", "smtp://host/x",
+                            "smtp://host:0", "smtp://:25"}) {
+        EXPECT_FALSE(parse({"--smtp", bad}, env).config) << bad;
+    }
+
+    const std::string file = "/tmp/vesk-relay-password-" + std::to_string(::getpid());
+    std::ofstream(file) << "relay-secret\n";
+    ::chmod(file.c_str(), 0644);
+    auto r = parse({"--smtp", "smtp.example.com", "--smtp-user", "vesk", "--smtp-password-file", file.c_str()}, env);
+    EXPECT_FALSE(r.config);
+    EXPECT_NE(r.error.find("open to everyone"), std::string::npos) << r.error;
+    ::chmod(file.c_str(), 0640);
+    r = parse({"--smtp", "smtp.example.com", "--smtp-user", "vesk", "--smtp-password-file", file.c_str()}, env);
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->smtpUser, "vesk");
+    EXPECT_EQ(r.config->smtpPassword, "relay-secret");
+    std::remove(file.c_str());
+    auto withPassword = env;
+    withPassword["VESK_SMTP_PASSWORD"] = "from-env";
+    r = parse({"--smtp-user", "vesk"}, withPassword);
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->smtpPassword, "from-env");
+    EXPECT_FALSE(parse({"--smtp-user", "vesk"}, env).config);
+}
+
 TEST(BackendConfig, HelpListsEveryFlag) {
     const std::string help = helpText();
-    for (const char* flag : {"--listen", "--database-url", "--jwt-secret-file", "--data-dir", "--smtp", "--support-email", "--oidc-config",
+    for (const char* flag : {"--listen", "--database-url", "--jwt-secret-file", "--data-dir", "--smtp", "--smtp-user", "--smtp-password-file", "--smtp-ca-file", "--support-email", "--oidc-config",
                              "--ai-routing", "--rate-limit", "--refresh-reuse-interval", "--print-anon-key"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }

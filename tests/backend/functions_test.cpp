@@ -184,6 +184,11 @@ TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
     EXPECT_EQ(parse(r)["code"], "over_request_rate_limit");
     EXPECT_FALSE(r.header("Retry-After").empty());
     EXPECT_EQ(lookup("10.0.0.2", "/rest/v1/rpc/email_exists", emailBody).status, 200);
+    // A client's own line before the proxy's does not move it to another address: the proxy's
+    // entry, the right-most of all lines, counts.
+    r = http.send("POST", "/rest/v1/rpc/email_exists", emailBody.dump(),
+                  {{"apikey", limited->anonKey()}, {"X-Forwarded-For", "10.9.9.9"}, {"X-Forwarded-For", "10.0.0.1"}});
+    EXPECT_EQ(r.status, 429);
 
     // Sign-ups, password sign-ins and greetings count per address too.
     const json signIn = {{"email", "nobody@example.test"}, {"password", "whatever-1"}};

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -179,10 +180,65 @@ TEST_F(BackendWire, DeeplyNestedBodiesAreRefusedAndTheServiceLivesOn) {
                     && error.contains("hint"))
             << r.body;
     }
+    // One level less passes the depth check; what is refused then is only the argument's name.
     const auto r =
         send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + nested(63) + "}");
-    EXPECT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "false");
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(parse(r)["message"], "Unknown argument x of email_exists") << r.body;
+    EXPECT_EQ(send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test"})").body, "false");
+}
+
+// What RFC 9112 asks of a server for the target, Host, HTTP/1.0 and chunked bodies, each on a
+// connection of its own.
+TEST_F(BackendWire, RequestLinesHostsAndChunksFollowTheRfc) {
+    const std::string key = "apikey: " + _backend->anonKey() + "\r\n";
+    const std::string body = R"({"email_to_check":"chunk@example.test"})";
+    const std::string chunkedHead = "POST /rest/v1/rpc/email_exists HTTP/1.1\r\nHost: 127.0.0.1\r\n" + key
+                                    + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string size = [&] {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%zx", body.size());
+        return std::string(hex);
+    }();
+    const auto originStatus = send("GET", "/rest/v1/app_config").status;
+    struct Case {
+        std::string name, bytes;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"no Host", "GET /rest/v1/no_such_table HTTP/1.1\r\n" + key + "\r\n", 400},
+        {"two Host lines", "GET /rest/v1/no_such_table HTTP/1.1\r\nHost: a\r\nHost: b\r\n" + key + "\r\n", 400},
+        {"absolute form", "GET http://127.0.0.1/rest/v1/app_config HTTP/1.1\r\nHost: 127.0.0.1\r\n" + key + "\r\n",
+         originStatus},
+        {"OPTIONS *", "OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+        {"* for another method", "GET * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"junk after a chunk size", chunkedHead + size + " junk\r\n" + body + "\r\n0\r\n\r\n", 400},
+        {"a trailer that is no header line", chunkedHead + size + "\r\n" + body + "\r\n0\r\nno colon\r\n\r\n", 400},
+        {"a trailer line", chunkedHead + size + "\r\n" + body + "\r\n0\r\nX-Checksum: 1\r\n\r\n", 200},
+        {"chunk extension", chunkedHead + size + ";name=value\r\n" + body + "\r\n0\r\n\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = connect();
+        ASSERT_TRUE(connection->sendRaw(c.bytes));
+        const auto r = connection->read();
+        ASSERT_TRUE(r) << "timed out: " << connection->timedOut();
+        EXPECT_EQ(r->status, c.status) << r->body;
+        if (c.status == 400) EXPECT_EQ(r->header("Connection"), "close");
+        if (c.name == "OPTIONS *") EXPECT_NE(r->header("Allow").find("GET"), std::string::npos);
+    }
+    // An HTTP/1.0 client that asks to keep the connection is told it stays, and it does.
+    auto kept = connect();
+    const std::string http10 = "GET /rest/v1/no_such_table HTTP/1.0\r\nConnection: keep-alive\r\n" + key + "\r\n";
+    ASSERT_TRUE(kept->sendRaw(http10));
+    const auto first = kept->read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 404);
+    EXPECT_EQ(first->header("Connection"), "keep-alive");
+    ASSERT_TRUE(kept->sendRaw(http10));
+    const auto second = kept->read();
+    ASSERT_TRUE(second) << "the kept HTTP/1.0 connection was closed";
+    EXPECT_EQ(second->status, 404);
 }
 
 
@@ -310,6 +366,87 @@ TEST(BackendSlowHeads, TricklingHeadsEndAtTheirDeadlineWhileOthersAreServed) {
     const auto again = kept->read();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 404);
+}
+
+// Work that waits (hashes, statements) queues for a bounded set of workers; what does not fit is
+// told to come back, and a request that needs no worker is answered meanwhile.
+TEST(BackendLoad, BusyWorkersNeitherFreezeTheServiceNorQueueWithoutEnd) {
+    testing::BackendOptions options;
+    options.args = {"--threads", "1", "--queue-limit", "2", "--rate-limit", "100000"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    const std::string signIn = R"({"email":"nobody@example.test","password":"wrong-password-1"})";
+    const std::string request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                + backend->anonKey() + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                + std::to_string(signIn.size()) + "\r\n\r\n" + signIn;
+    std::vector<std::unique_ptr<HttpConnection>> hashing;
+    for (int i = 0; i < 12; ++i) {
+        hashing.push_back(std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 30));
+        ASSERT_TRUE(hashing.back()->sendRaw(request));
+    }
+    HttpConnection fresh("127.0.0.1", backend->port(), 10, "127.0.3.1");
+    ASSERT_TRUE(fresh.sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto probe = fresh.read();
+    ASSERT_TRUE(probe) << "timed out: " << fresh.timedOut();
+    EXPECT_EQ(probe->status, 404);
+    int refused = 0;
+    for (auto& c : hashing) {
+        const auto r = c->read();
+        ASSERT_TRUE(r);
+        if (r->status == 503) {
+            ++refused;
+            EXPECT_FALSE(r->header("Retry-After").empty());
+        } else {
+            EXPECT_EQ(r->status, 400) << r->body;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// Bodies in flight share one memory budget, a body must keep up a floor rate, and a full
+// connection table still takes a new address.
+TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
+    testing::BackendOptions options;
+    options.args = {"--threads", "2", "--body-memory", "1048576", "--head-timeout", "1", "--body-min-rate", "1000",
+                    "--idle-timeout", "60", "--max-connections", "16", "--max-connections-per-address", "8"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    auto open = [&](const std::string& source) {
+        return std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 10, source);
+    };
+    const std::string upload = "POST /storage/v1/object/feedback/held.png HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                               + backend->anonKey() + "\r\nContent-Type: image/png\r\nContent-Length: 700000\r\n\r\n";
+    // One body holds most of the budget; the next that would pass it is turned away at its head.
+    auto holding = open("127.0.4.1");
+    ASSERT_TRUE(holding->sendRaw(upload + std::string(1000, 'x')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto over = open("127.0.4.2");
+    ASSERT_TRUE(over->sendRaw(upload));
+    const auto refused = over->read();
+    ASSERT_TRUE(refused) << "timed out: " << over->timedOut();
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_FALSE(refused->header("Retry-After").empty());
+    // The held body trickles: past its first second it is cut with 408.
+    for (int i = 0; i < 8; ++i) {
+        holding->sendRaw("x");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const auto cut = holding->read();
+    ASSERT_TRUE(cut) << "timed out: " << holding->timedOut();
+    EXPECT_EQ(cut->status, 408);
+
+    // Two addresses fill the table with trickling heads; a third is still served.
+    std::vector<std::unique_ptr<HttpConnection>> crowd;
+    for (const std::string source : {"127.0.5.1", "127.0.5.2"}) {
+        for (int i = 0; i < 8; ++i) {
+            crowd.push_back(open(source));
+            ASSERT_TRUE(crowd.back()->sendRaw("GET /rest/v1/users HTTP/1.1\r\nX"));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto fresh = open("127.0.5.3");
+    ASSERT_TRUE(fresh->sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto answered = fresh->read();
+    ASSERT_TRUE(answered) << "timed out: " << fresh->timedOut();
+    EXPECT_EQ(answered->status, 404);
 }
 
 // Waiting threads sleep without a time-out; a stop must still reach every one of them, also with a

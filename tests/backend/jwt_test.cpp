@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace vesk::backend {
 namespace {
 
@@ -12,6 +14,34 @@ const std::string kSecret(40, 'k');
 std::string signedOver(const std::string& header, const std::string& payload) {
     const std::string input = crypto::base64UrlEncode(header) + "." + crypto::base64UrlEncode(payload);
     return input + "." + crypto::base64UrlEncode(crypto::hmacSha256(kSecret, input));
+}
+
+TEST(BackendBase64, EncodesTheStandardVectorsAndDecodesOnlyTheirCanonicalSpelling) {
+    crypto::initialize();
+    // RFC 4648, section 10, and two bytes that tell the alphabets apart.
+    const std::vector<std::tuple<std::string, std::string, std::string>> vectors = {
+        {"", "", ""},
+        {"f", "Zg==", "Zg"},
+        {"fo", "Zm8=", "Zm8"},
+        {"foo", "Zm9v", "Zm9v"},
+        {"foob", "Zm9vYg==", "Zm9vYg"},
+        {"fooba", "Zm9vYmE=", "Zm9vYmE"},
+        {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
+        {"\xfb\xff", "+/8=", "-_8"},
+    };
+    for (const auto& [bytes, standard, url] : vectors) {
+        SCOPED_TRACE(standard);
+        EXPECT_EQ(crypto::base64Encode(bytes), standard);
+        EXPECT_EQ(crypto::base64Decode(standard), bytes);
+        EXPECT_EQ(crypto::base64UrlEncode(bytes), url);
+        EXPECT_EQ(crypto::base64UrlDecode(url), bytes);
+    }
+    for (const char* bad : {"Zg", "Zg=", "Zh==", "-_8=", "Zm9v\r\n", "Zm 9v", "Z"}) {
+        EXPECT_FALSE(crypto::base64Decode(bad)) << bad;
+    }
+    for (const char* bad : {"Zg==", "Zh", "+/8", "Zm9v=", "Z", "Zm9v."}) {
+        EXPECT_FALSE(crypto::base64UrlDecode(bad)) << bad;
+    }
 }
 
 TEST(BackendJwt, WellSignedTokensAreRefusedUnlessTheHeaderNamesHs256) {

@@ -316,6 +316,39 @@ TEST(SupportLimits, SignedOutRequestsAndUploadsRunOutPerAddress) {
     EXPECT_EQ(put("10.9.0.3").status, 429);
 }
 
+// Uploads count an hour per address (and account) by number and by bytes, and the bucket has a
+// total: past any of them nothing is stored.
+TEST(SupportLimits, UploadsRunOutByCountBytesAndTheBucketsTotal) {
+    testing::BackendOptions options;
+    options.database = "upload_quotas"; // a bucket of its own
+    options.args = {"--upload-limit", "2", "--upload-bytes-limit", "4096", "--feedback-bucket-bytes", "8000",
+                    "--trust-proxy"};
+    auto limited = testing::BackendProcess::start(cluster(), options);
+    testing::HttpClient http(limited->url());
+    auto put = [&](const std::string& address, const std::string& bytes) {
+        return http.send("POST", "/storage/v1/object/feedback/feedback_images/" + uuid() + "_q.png", bytes,
+                         {{"apikey", limited->anonKey()}, {"X-Forwarded-For", address}}, "image/png");
+    };
+    const std::string large = kPng + std::string(3000 - kPng.size(), '\x04');
+    struct Step {
+        std::string address;
+        const std::string& bytes;
+        int status;
+    };
+    const std::vector<Step> steps = {
+        {"10.8.0.1", kPng, 200}, {"10.8.0.1", kPng, 200}, {"10.8.0.1", kPng, 429},   // by count
+        {"10.8.0.2", large, 200}, {"10.8.0.2", large, 429},                          // by bytes
+        {"10.8.0.3", large, 200}, {"10.8.0.4", large, 507},                          // the bucket's total
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto r = put(steps[i].address, steps[i].bytes);
+        EXPECT_EQ(r.status, steps[i].status) << i << " " << r.body;
+        if (r.status == 429) EXPECT_FALSE(r.header("Retry-After").empty()) << i;
+    }
+    // A smaller object still fits.
+    EXPECT_EQ(put("10.8.0.5", kPng).status, 200);
+}
+
 TEST(SupportLimits, WithoutASupportMailboxRequestsAre503) {
     Api api;
     const auto r = api.call("POST", "/functions/v1/send-support-request",

@@ -20,13 +20,19 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 // Last: Xlib's macros clash with the names above.
 #include "support/x_keyboard.h"
@@ -143,9 +149,23 @@ Account signUpAndConfirm(const char* tag) {
 }
 
 Process::Process(const QString& program, const QStringList& args, const QProcessEnvironment& environment) {
+    int pipe[2] = {-1, -1};
+    if (pipe2(pipe, O_CLOEXEC) != 0 || pipe2(_stop, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for " << program.toStdString();
+        return;
+    }
+    _output = pipe[0];
     _process.setProcessEnvironment(environment);
-    _process.setProcessChannelMode(QProcess::MergedChannels);
+    // The child writes both streams into the pipe itself; QProcess reads nothing.
+    _process.setProcessChannelMode(QProcess::ForwardedChannels);
+    const int writeEnd = pipe[1];
+    _process.setChildProcessModifier([writeEnd] {
+        ::dup2(writeEnd, STDOUT_FILENO);
+        ::dup2(writeEnd, STDERR_FILENO);
+    });
     _process.start(program, args);
+    ::close(writeEnd);
+    _reader = std::thread([this] { readLines(); });
 }
 
 Process::~Process() {
@@ -153,16 +173,49 @@ Process::~Process() {
         _process.kill();
         _process.waitForFinished(10000);
     }
+    // A program the child started may still hold the pipe open: the reader is told to stop.
+    if (_stop[1] >= 0) (void)!::write(_stop[1], "x", 1);
+    if (_reader.joinable()) _reader.join();
+    for (const int fd : {_output, _stop[0], _stop[1]})
+        if (fd >= 0) ::close(fd);
 }
 
-void Process::read() {
-    _pending += _process.readAll();
-    qsizetype nl;
-    while ((nl = _pending.indexOf('\n')) >= 0) {
-        _lines << QString::fromUtf8(_pending.left(nl));
-        _stamps.push_back(std::chrono::steady_clock::now());
-        _pending.remove(0, nl + 1);
+void Process::readLines() {
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = true; }
+    } done{_drained};
+    char buffer[65536];
+    pollfd fds[2] = {{_output, POLLIN, 0}, {_stop[0], POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        const ssize_t n = ::read(_output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard lock(_mutex);
+        _pending.append(buffer, qsizetype(n));
+        qsizetype nl;
+        while ((nl = _pending.indexOf('\n')) >= 0) {
+            _lines << QString::fromUtf8(_pending.left(nl));
+            _stamps.push_back(now);
+            _pending.remove(0, nl + 1);
+        }
     }
+}
+
+QStringList Process::linesFrom(int from) const {
+    const std::lock_guard lock(_mutex);
+    return from < _lines.size() ? _lines.mid(std::max(from, 0)) : QStringList();
+}
+
+std::chrono::steady_clock::time_point Process::lineTime(int index) const {
+    const std::lock_guard lock(_mutex);
+    return _stamps[std::size_t(index)];
 }
 
 int Process::waitForLine(const QString& text, int from, int boundMs) {
@@ -172,30 +225,35 @@ int Process::waitForLine(const QString& text, int from, int boundMs) {
 std::pair<int, int> Process::waitForAnyLine(const QStringList& texts, int from, int boundMs) {
     QElapsedTimer timer;
     timer.start();
+    int checked = std::max(from, 0);
     while (true) {
-        read();
-        for (int i = from; i < _lines.size(); ++i)
+        const QStringList fresh = linesFrom(checked);
+        for (int i = 0; i < fresh.size(); ++i)
             for (int t = 0; t < texts.size(); ++t)
-                if (_lines[i].contains(texts[t])) return {i, t};
-        if (timer.elapsed() > boundMs || _process.state() == QProcess::NotRunning) return {-1, -1};
-        // The provider double and the clipboard want the loop to turn as well.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        _process.waitForReadyRead(20);
+                if (fresh[i].contains(texts[t])) return {checked + i, t};
+        checked += int(fresh.size());
+        if (timer.elapsed() > boundMs) return {-1, -1};
+        // Once the program has gone, what it wrote last may still be in the pipe.
+        if (_process.state() == QProcess::NotRunning && _drained && linesFrom(checked).isEmpty()) return {-1, -1};
+        // The provider double and the clipboard want the loop to turn as well; the lines are
+        // stamped by the reader meanwhile.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        _process.waitForFinished(1);
     }
 }
 
 int Process::lineCount() {
-    read();
+    const std::lock_guard lock(_mutex);
     return int(_lines.size());
 }
 
 QString Process::line(int index) {
-    read();
+    const std::lock_guard lock(_mutex);
     return index >= 0 && index < _lines.size() ? _lines[index] : QString();
 }
 
 QString Process::output() {
-    read();
+    const std::lock_guard lock(_mutex);
     return _lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(_pending);
 }
 
@@ -203,11 +261,27 @@ int Process::quit() {
     if (_process.state() == QProcess::NotRunning) return _process.exitCode();
     _process.terminate();
     if (!_process.waitForFinished(20000)) return -1;
-    read();
+    // Its last lines, unless a program it started keeps the pipe open.
+    QElapsedTimer drain;
+    drain.start();
+    while (!_drained && drain.elapsed() < 2000) QThread::msleep(1);
     if (_process.exitStatus() == QProcess::NormalExit) return _process.exitCode();
     // Qt keeps the signal that ended it as the exit code.
     std::fprintf(stderr, "%s ended by signal %d\n", qPrintable(_process.program()), _process.exitCode());
     return -2;
+}
+
+int Process::waitForExit(int boundMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (_process.state() != QProcess::NotRunning && timer.elapsed() < boundMs) {
+        // Whatever the test serves (the provider double) keeps turning meanwhile.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        _process.waitForFinished(10);
+    }
+    if (_process.state() != QProcess::NotRunning) return -1;
+    (void)output();
+    return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -2;
 }
 
 namespace {
@@ -328,7 +402,23 @@ QString App::controlText(const QString& name) {
 
 bool App::hasFocus(const QString& name) { return ask(_probe, QStringLiteral("focused ") + name) == QLatin1String("yes"); }
 
+QStringList App::shownTexts() {
+    QStringList texts = ask(_probe, QStringLiteral("texts")).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    for (QString& text : texts) text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    return texts;
+}
+
 bool App::shows(const QString& words) { return ask(_probe, QStringLiteral("shows ") + words) == QLatin1String("yes"); }
+
+bool waitUntil(App& app, const std::function<bool()>& condition, int boundMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs || !app.process().isRunning()) return false;
+        (void)app.process().waitForLine(QStringLiteral("\x01never"), 0, 100);
+    }
+    return true;
+}
 
 void typeText(test::XKeyboard& keyboard, const QString& text) {
     // US positions of the shifted characters an address, a name or a password holds.

@@ -17,10 +17,14 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,7 +78,8 @@ struct Account {
 };
 [[nodiscard]] Account signUpAndConfirm(const char* tag);
 
-// A child process whose standard output and error are read as lines.
+// A child process whose standard output and error are read as lines. A thread of its own reads
+// them from one pipe and stamps each line as it arrives, whatever the test's thread is doing.
 class Process {
 public:
     Process(const QString& program, const QStringList& args, const QProcessEnvironment& env);
@@ -88,20 +93,28 @@ public:
     std::pair<int, int> waitForAnyLine(const QStringList& texts, int from = 0, int boundMs = 30000);
     [[nodiscard]] int lineCount();
     [[nodiscard]] QString line(int index);
-    // When the line was read: within a fraction of a millisecond of its writing while a
-    // wait for lines runs.
-    [[nodiscard]] std::chrono::steady_clock::time_point lineTime(int index) const {
-        return _stamps[std::size_t(index)];
-    }
+    // When the line was read: within a fraction of a millisecond of its writing.
+    [[nodiscard]] std::chrono::steady_clock::time_point lineTime(int index) const;
     [[nodiscard]] QString output();
     [[nodiscard]] qint64 pid() const { return _process.processId(); }
     [[nodiscard]] bool isRunning() const { return _process.state() != QProcess::NotRunning; }
     // SIGTERM, then the exit code (-1 when it hung, -2 on a crash).
     int quit();
+    // Waits for the program to end by itself: its exit code, -1 while it still runs, -2 on a crash.
+    int waitForExit(int boundMs);
 
 private:
-    void read();
+    void readLines();
+    // The lines from `from` on, as read so far.
+    [[nodiscard]] QStringList linesFrom(int from) const;
     QProcess _process;
+    // The pipe's reading end, and a pipe whose writing wakes the reader to stop.
+    int _output = -1;
+    int _stop[2] = {-1, -1};
+    std::thread _reader;
+    // Set once the reader has seen the pipe's end (every writer gone) or was stopped.
+    std::atomic<bool> _drained{false};
+    mutable std::mutex _mutex;
     QByteArray _pending;
     QStringList _lines;
     std::vector<std::chrono::steady_clock::time_point> _stamps;
@@ -155,6 +168,8 @@ public:
     [[nodiscard]] bool shows(const QString& words);
     // Whether the keyboard focus is in the named control.
     [[nodiscard]] bool hasFocus(const QString& name);
+    // Every text the kit's text widgets show now.
+    [[nodiscard]] QStringList shownTexts();
 
 private:
     QTemporaryDir _root;
@@ -163,6 +178,10 @@ private:
     std::unique_ptr<Process> _process;
     QString _probe;
 };
+
+// Waits until the condition holds, the program's output read meanwhile; false after `boundMs`
+// or once the program has ended.
+bool waitUntil(App& app, const std::function<bool()>& condition, int boundMs);
 
 // Types the text key by key, as on a US keyboard.
 void typeText(test::XKeyboard& keyboard, const QString& text);

@@ -81,15 +81,7 @@ protected:
     }
 
     // Waits until the condition holds, the program's output read meanwhile.
-    bool until(App& app, const std::function<bool()>& condition, int boundMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > boundMs || !app.process().isRunning()) return false;
-            (void)app.process().waitForLine(QStringLiteral("\x01never"), 0, 100);
-        }
-        return true;
-    }
+    bool until(App& app, const std::function<bool()>& condition, int boundMs) { return waitUntil(app, condition, boundMs); }
     bool shown(App& app, const QString& name, int boundMs = 20000) {
         return until(app, [&] { return app.controlRect(name, 400).has_value(); }, boundMs);
     }
@@ -245,7 +237,14 @@ TEST_F(NewUserRoad, AFirstStartReachesADictatingDashboardAndStaysThere) {
     EXPECT_TRUE(until(*app, [&] { return usersColumn(*uid, "preferred_language") == "de"; }, 5000));
     EXPECT_EQ(usersColumn(*uid, "name"), "Sam Lee");
 
-    // A restart goes straight to the dashboard.
+    // Ctrl+Q in the main window quits (openbox runs no tray to quit from), and the next start
+    // goes straight to the dashboard.
+    ASSERT_TRUE(mainWindow(app->process().pid())) << "the dashboard's window is shown";
+    keyboard.press(XK_Control_L);
+    keyboard.tap(XK_q);
+    keyboard.release(XK_Control_L);
+    EXPECT_EQ(app->process().waitForExit(10000), 0) << app->process().output().toStdString();
+    EXPECT_GE(app->process().waitForLine(QStringLiteral("[AppDelegate] Quitting"), 0, 1000), 0);
     app->restart();
     ASSERT_TRUE(waitForDashboard(app->process())) << app->process().output().toStdString();
     EXPECT_EQ(app->process().output().count(QStringLiteral("[DictationOverlay] Notice: vesk")), 0);

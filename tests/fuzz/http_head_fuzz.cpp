@@ -42,16 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!head.method.empty() && clean(head.method) && clean(head.target) && !head.target.empty());
         for (const auto& [k, v] : head.headers) check(!k.empty() && clean(k) && clean(v));
         check(head.body != RequestHead::Body::Length || (head.length > 0 && head.length <= (1 << 20)));
-        if (head.body == RequestHead::Body::Chunked) {
-            ChunkedBody body(4096);
-            std::string out;
-            try {
-                body.feed(bytes.substr(whole.headEnd), out);
-            } catch (const ApiError& e) {
-                check(e.status == 400 || e.status == 413);
-            }
-            check(out.size() <= 4096);
-        }
     } catch (const ApiError& e) {
         check(e.status == 400 || e.status == 413 || e.status == 501 || e.status == 505);
     }

@@ -1,7 +1,9 @@
-// Our M4A writer against FFmpeg's own M4A muxer fed the same packets: the files must be the
-// same bytes, but for the encoder tag FFmpeg adds.
+// Our M4A writer against FFmpeg's own M4A muxer fed the same packets: both files decode to the
+// same samples, as many as were encoded; with the FFmpeg release whose muxer the writer copies
+// they are also the same bytes, but for the encoder tag FFmpeg adds.
 #include "platform/media/aac_encoder.h"
 #include "platform/media/m4a_muxer.h"
+#include "support/log_capture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,12 +13,17 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -107,6 +114,62 @@ QByteArray withoutTag(QByteArray file) {
     return file;
 }
 
+// Every sample of the file's audio as FFmpeg decodes it, channels interleaved.
+std::vector<float> decodedSamples(const QString& path) {
+    std::vector<float> out;
+    AVFormatContext* in = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (avformat_open_input(&in, name.constData(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "FFmpeg cannot open " << name.constData();
+        return out;
+    }
+    EXPECT_GE(avformat_find_stream_info(in, nullptr), 0);
+    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    EXPECT_GE(stream, 0);
+    const AVCodec* codec = avcodec_find_decoder(in->streams[stream]->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    EXPECT_GE(avcodec_parameters_to_context(decoder, in->streams[stream]->codecpar), 0);
+    decoder->pkt_timebase = in->streams[stream]->time_base;
+    EXPECT_GE(avcodec_open2(decoder, codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto drain = [&] {
+        while (avcodec_receive_frame(decoder, frame) >= 0) {
+            EXPECT_EQ(frame->format, AV_SAMPLE_FMT_FLTP);
+            const int channels = frame->ch_layout.nb_channels;
+            for (int i = 0; i < frame->nb_samples; ++i)
+                for (int c = 0; c < channels; ++c) out.push_back(reinterpret_cast<const float*>(frame->data[c])[i]);
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == stream) EXPECT_GE(avcodec_send_packet(decoder, packet), 0);
+        av_packet_unref(packet);
+        drain();
+    }
+    avcodec_send_packet(decoder, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&in);
+    return out;
+}
+
+// The release whose muxer the writer copies byte for byte.
+constexpr bool kSameMuxerRelease = LIBAVFORMAT_VERSION_MAJOR == 59;
+
+void expectSameBytes(const QByteArray& a, const QByteArray& b) {
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    if (!kSameMuxerRelease) {
+        if (a != b) std::printf("FFmpeg %s writes other bytes from byte %td; the decoded audio decides\n",
+                                LIBAVFORMAT_IDENT, at);
+        return;
+    }
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "first difference at byte " << at;
+}
+
 struct Case {
     const char* name;
     AacFormat format;
@@ -130,9 +193,13 @@ TEST(M4aMuxerTest, WritesWhatFfmpegsMuxerWritesForTheSamePackets) {
         ASSERT_FALSE(packets.empty());
         const QByteArray a = ours(dir.filePath("ours.m4a"), track, packets);
         const QByteArray b = withoutTag(ffmpegs(dir.filePath("ffmpeg.m4a"), track, packets));
-        EXPECT_EQ(a.size(), b.size());
-        EXPECT_TRUE(a == b) << "first difference at byte "
-                            << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+        expectSameBytes(a, b);
+        const std::vector<float> heard = decodedSamples(dir.filePath("ours.m4a"));
+        // FFmpeg drops the priming the edit list names; the last frame's padding it keeps.
+        const qint64 heardFrames = qint64(heard.size()) / c.format.channels;
+        EXPECT_GE(heardFrames, c.frames);
+        EXPECT_LT(heardFrames, c.frames + 1024);
+        EXPECT_TRUE(heard == decodedSamples(dir.filePath("ffmpeg.m4a")));
     }
 }
 
@@ -152,6 +219,61 @@ TEST(M4aMuxerTest, MoreThanAMegabyteOfMediaIsIndexedInChunks) {
     const QByteArray a = ours(dir.filePath("ours.m4a"), track, packets);
     const QByteArray b = withoutTag(ffmpegs(dir.filePath("ffmpeg.m4a"), track, packets));
     EXPECT_GT(a.size(), 1 << 20);
-    EXPECT_TRUE(a == b) << "first difference at byte "
-                        << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    expectSameBytes(a, b);
+}
+
+TEST(M4aMuxerTest, APacketPastTheLimitsIsRefusedAndTheAudioBeforeItStaysReadable) {
+    QTemporaryDir dir;
+    AacTrack track;
+    const std::vector<AacPacket> packets = encoded({16000, 1, 32000}, 16000, track);
+    ASSERT_GT(packets.size(), 4u);
+    const qint64 firstFour = std::accumulate(packets.begin(), packets.begin() + 4, qint64(0),
+                                             [](qint64 n, const AacPacket& p) { return n + p.data.size(); });
+    struct Limit {
+        const char* name;
+        quint64 byteLimit;
+        qint64 lastDuration; // of the fifth packet
+    };
+    // The head before the media data is 44 bytes.
+    const Limit limits[] = {
+        {"bytes", quint64(44 + firstFour + packets[4].data.size() - 1), packets[4].duration},
+        {"samples", M4aMuxer::maxFileBytes, qint64(std::numeric_limits<quint32>::max())},
+    };
+    for (const Limit& l : limits) {
+        SCOPED_TRACE(l.name);
+        QFile file(dir.filePath(QStringLiteral("%1.m4a").arg(QLatin1String(l.name))));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        auto muxer = M4aMuxer::open(file, track, l.byteLimit);
+        ASSERT_TRUE(muxer);
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(muxer.value()->add(packets[size_t(i)]));
+        AacPacket fifth = packets[4];
+        fifth.duration = l.lastDuration;
+        EXPECT_FALSE(muxer.value()->add(fifth));
+        EXPECT_FALSE(muxer.value()->add(packets[5])) << "nothing is taken after a refusal";
+        EXPECT_FALSE(muxer.value()->finish());
+        file.close();
+        EXPECT_EQ(file.size(), QFileInfo(file).size());
+        EXPECT_LE(quint64(file.size()), M4aMuxer::maxFileBytes);
+        const std::vector<float> heard = decodedSamples(file.fileName());
+        const qint64 written = packets[0].duration + packets[1].duration + packets[2].duration + packets[3].duration;
+        EXPECT_EQ(heard.size(), size_t(written - track.priming)) << "the four packets before the refusal";
+    }
+}
+
+TEST(M4aMuxerTest, APacketWithoutBytesOrLengthIsLoggedAndLeftOut) {
+    QTemporaryDir dir;
+    AacTrack track;
+    std::vector<AacPacket> packets = encoded({16000, 1, 48000}, 4 * 1024, track);
+    ASSERT_GE(packets.size(), 3u);
+    const QByteArray clean = ours(dir.filePath("clean.m4a"), track, packets);
+    std::vector<AacPacket> broken = packets;
+    broken.insert(broken.begin() + 1, AacPacket{QByteArray(), 1024});
+    broken.insert(broken.begin() + 2, AacPacket{packets[1].data, 0});
+    LogCapture logs;
+    const QByteArray written = ours(dir.filePath("broken.m4a"), track, broken);
+    const std::string log = logs.take();
+    EXPECT_TRUE(written == clean);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_NE(log.find("[SoftAssert] !packet.data.isEmpty()"), std::string::npos) << log;
+    EXPECT_NE(log.find("m4a_muxer.cpp:"), std::string::npos) << log;
 }

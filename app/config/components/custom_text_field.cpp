@@ -68,7 +68,7 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     row->setContentsMargins(_padding);
     row->setSpacing(10);
     if (!_params.prefixIcon.isEmpty()) {
-        _prefix = new VeskIcon(_params.prefixIcon, 20, iconColor());
+        _prefix = new VeskIcon(_params.prefixIcon, _params.prefixIconSize, iconColor());
         row->addWidget(_prefix, 0, Qt::AlignVCenter);
     }
 
@@ -111,6 +111,8 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     _editor->setProperty("veskOwnFrame", true); // the field's glass is this control's
     _editor->setPalette(editorPalette);
     _editor->installEventFilter(this);
+    // The painted label (else the hint) is the field's name to a screen reader.
+    _editor->setAccessibleName(_params.labelText.isEmpty() ? _params.hintText : _params.labelText);
     row->addWidget(_editor, 1);
 
     if (_params.isPassword && _params.obscureText) {
@@ -137,6 +139,7 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
         return QRectF(control.topLeft() + QPointF(_box->pos()), QSizeF(_box->size()));
     });
     _frame->setGap([this] { return labelGap(); });
+    _frame->setFill(_params.fillColor);
     // The floating label stands on the top edge, half of it above the field.
     const int labelRoom =
         int(std::ceil(QFontMetricsF(fontOf(theme.controls.inputDecoration.floatingLabel)).height() / 2)) + 2;
@@ -178,6 +181,7 @@ std::optional<QString> CustomTextField::validate() {
     _frame->setError(_errorText.has_value());
     _error->setText(_errorText.value_or(QString()));
     _error->setVisible(_errorText.has_value());
+    _editor->setAccessibleDescription(_errorText.value_or(QString()));
     return _errorText;
 }
 
@@ -196,6 +200,10 @@ std::optional<engine::TextStyle> CustomTextField::shownHintStyle() const {
     // The hint shows where the label has made room for it.
     if (_params.hintText.isEmpty() || !text().isEmpty()) return std::nullopt;
     if (!_params.labelText.isEmpty() && _float.target() != 1) return std::nullopt;
+    return hintStyle();
+}
+
+engine::TextStyle CustomTextField::hintStyle() const {
     if (_params.hintStyle) return *_params.hintStyle;
     const auto& theme = VeskTheme::lightTheme();
     return withColor(theme.textTheme.bodyMedium, engine::colors::withOpacity(theme.colorScheme.onSurface, 0.6));
@@ -217,7 +225,8 @@ void CustomTextField::paintHint(QPainter& p, const QRectF& box) const {
 
 engine::TextStyle CustomTextField::labelStyleAt(double t) const {
     const auto& theme = VeskTheme::lightTheme();
-    const engine::TextStyle rest = withColor(theme.textTheme.bodyMedium, theme.colorScheme.onSurface);
+    // Resting in the field the label stands where a hint would and must not read as typed text.
+    const engine::TextStyle rest = withColor(theme.textTheme.bodyMedium, hintStyle().color);
     const engine::TextStyle up = theme.controls.inputDecoration.floatingLabel;
     engine::TextStyle s = t < 0.5 ? rest : up;
     s.pixelSize = rest.pixelSize + (up.pixelSize - rest.pixelSize) * t;

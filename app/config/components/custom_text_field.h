@@ -32,6 +32,7 @@ public:
         QString labelText;
         QString hintText;
         QString prefixIcon; // an icon file of the asset folder
+        double prefixIconSize = 20;
         bool enabled = true;
         bool autofocus = false;
         bool obscureText = false;
@@ -39,6 +40,7 @@ public:
         Qt::InputMethodHints keyboardType = Qt::ImhNone;
         std::optional<engine::TextStyle> style;
         std::optional<engine::TextStyle> hintStyle;
+        std::optional<QColor> fillColor; // laid under the glass; none: the glass alone
         double borderRadius = 14; // below 20 the glass keeps the field's 14
         std::optional<QMargins> contentPadding;
         int maxLines = 1; // more: a text area that high; 0: a text area filling the field's height
@@ -70,6 +72,8 @@ public:
     [[nodiscard]] QWidget* visibilityToggle() const { return _eye; }
     [[nodiscard]] QString visibilityIcon() const;
     [[nodiscard]] double glassRadius() const { return _radius; }
+    [[nodiscard]] const std::optional<QColor>& fillColor() const { return _params.fillColor; }
+    [[nodiscard]] VeskIcon* prefixIcon() const { return _prefix; }
     [[nodiscard]] GlassFieldFrame* frame() const { return _frame; }
     // 0 resting inside the field, 1 floating in the top edge.
     [[nodiscard]] double labelFloat() const { return _float.value(); }
@@ -77,6 +81,9 @@ public:
     // The hint as it is drawn: in `hintStyle`, else bodyMedium at 60 % of onSurface; none while
     // hidden (there is text, or the label still rests where the hint would be).
     [[nodiscard]] std::optional<engine::TextStyle> shownHintStyle() const;
+    // The label as drawn at float t (0 resting in the field, where it stands for the hint and
+    // takes the hint's look; 1 floating).
+    [[nodiscard]] engine::TextStyle labelStyleAt(double t) const;
     [[nodiscard]] const QString& hintText() const { return _params.hintText; }
 
 protected:
@@ -88,7 +95,7 @@ private:
     void _onFocusChange();
     void paintLabel(QPainter& painter, const QRectF& box) const;
     void paintHint(QPainter& painter, const QRectF& box) const;
-    [[nodiscard]] engine::TextStyle labelStyleAt(double t) const;
+    [[nodiscard]] engine::TextStyle hintStyle() const;
     [[nodiscard]] QRectF restingLabelBox(const QRectF& box) const;
 
     Params _params;

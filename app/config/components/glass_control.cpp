@@ -1,9 +1,11 @@
 #include "app/config/components/glass_control.h"
 
 #include "app/config/components/glass_painter.h"
+#include "app/config/components/vesk_accessible.h"
 #include "engine/painter_state_guard.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
@@ -40,6 +42,11 @@ bool isKeyboardFocus(Qt::FocusReason reason) {
 
 namespace {
 
+QPointer<GlassControl>& lastPressedControl() {
+    static QPointer<GlassControl> last;
+    return last;
+}
+
 bool isActivationKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space; }
 
 // Qt's own interface for buttons presses through a 100 ms wall-clock timer; this one presses at
@@ -52,6 +59,7 @@ public:
 
     [[nodiscard]] QAccessible::Role role() const override {
         const GlassControl* c = control();
+        if (const QAccessible::Role marked = markedRole(c); marked != QAccessible::NoRole) return marked;
         if (!c->isCheckable()) return QAccessible::Button;
         return c->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
     }
@@ -65,13 +73,23 @@ public:
         }
         s.pressed = c->isDown();
         if (!c->takesInput()) s.disabled = true;
+        if (c->property("_veskAccessibleSelected").isValid()) {
+            s.selectable = true;
+            s.selected = isAccessibleSelected(c);
+        }
         return s;
     }
 
     [[nodiscard]] QString text(QAccessible::Text t) const override {
+        const QString row = rowLabelOf(control());
         if (t == QAccessible::Name) {
             const QString own = control()->accessibleName();
-            return own.isEmpty() ? control()->spokenName() : own;
+            if (!own.isEmpty()) return own;
+            return row.isEmpty() ? control()->spokenName() : row;
+        }
+        if (t == QAccessible::Description && control()->accessibleDescription().isEmpty() && !row.isEmpty()) {
+            const QString shown = control()->spokenName();
+            return shown == row ? QString() : shown;
         }
         return QAccessibleWidget::text(t);
     }
@@ -114,6 +132,7 @@ GlassControl::GlassControl(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setAutoRepeat(false);
+    connect(this, &QAbstractButton::pressed, this, [this] { lastPressedControl() = this; });
     connect(this, &QAbstractButton::toggled, this, [this] {
         QAccessible::State changed;
         changed.checked = true;
@@ -145,6 +164,8 @@ void GlassControl::syncDown() {
     downChanged(_down);
 }
 
+GlassControl* GlassControl::lastPressed() { return lastPressedControl().data(); }
+
 void GlassControl::activate() {
     if (!takesInput()) return;
     QPointer<GlassControl> self(this);
@@ -155,6 +176,13 @@ void GlassControl::activate() {
 }
 
 bool GlassControl::event(QEvent* event) {
+    // Controls take no focus from a click, so the one the keyboard reached keeps it: once the
+    // pointer is used its ring goes, or two controls would look chosen.
+    if (event->type() == QEvent::MouseButtonPress)
+        if (auto* focused = qobject_cast<GlassControl*>(QApplication::focusWidget()); focused && focused->_focusRing) {
+            focused->_focusRing = false;
+            focused->focusRingChanged();
+        }
     // Qt changes the down state in many places without telling (a release off the button, focus
     // loss, disabling); looking after every event catches each of them.
     QPointer<GlassControl> self(this);

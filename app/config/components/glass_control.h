@@ -50,6 +50,9 @@ public:
     [[nodiscard]] virtual QString spokenName() const { return text(); }
     // Clicks as the keyboard does: at once, with the control's key press feedback.
     void activate();
+    // The control pressed last (by pointer, key or screen reader), while it exists: what opened
+    // a dialog or menu, to give the focus back to when it closes.
+    [[nodiscard]] static GlassControl* lastPressed();
 
 protected:
     explicit GlassControl(QWidget* parent);

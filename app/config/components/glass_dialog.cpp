@@ -2,6 +2,7 @@
 
 #include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_button.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
@@ -9,6 +10,7 @@
 #include "engine/colors.h"
 #include "engine/curves.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -90,6 +92,8 @@ bool closeVeskDialog(QWidget* inside, engine::RouteResult result) {
 // --- VeskDialog
 
 VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barrier(barrier) {
+    // A screen reader meets a dialog named by its title; the dim itself is no stop of its own.
+    setAccessibleRole(this, QAccessible::Dialog);
     setObjectName(QStringLiteral("veskDialog"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
@@ -99,7 +103,13 @@ VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barr
     _stage = new DialogStage(content);
     _stage->setParent(this);
     _fade.setContent(_stage);
-    setAccessibleName(QStringLiteral("Dismiss")); // what a click on the dim does
+    // The opener: the control just clicked (a click leaves the focus where it was), else what
+    // has the focus (a key pressed on it).
+    QWidget* focused = QApplication::focusWidget();
+    GlassControl* pressed = GlassControl::lastPressed();
+    const bool clicked = pressed && (pressed == focused || pressed->underMouse());
+    _openedByKeyboard = focused && (!clicked || pressed == focused);
+    _opener = clicked ? static_cast<QWidget*>(pressed) : focused;
     setProgress(0);
     _animation.start(
         0, 1, kEnter, [this](double a) { setProgress(a); }, engine::curves::linear);
@@ -133,7 +143,21 @@ bool VeskDialog::focusNextPrevChild(bool next) {
     }
 }
 
+void VeskDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Once the navigator has placed it and given it the focus.
+    focusFirstControlSoon(this, _openedByKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void VeskDialog::returnFocus() {
+    QWidget* opener = _opener.data();
+    if (!opener || isAncestorOf(opener) || !opener->isVisible() || !opener->isEnabled()) return;
+    if (QWidget* now = QApplication::focusWidget(); now && now != this && !isAncestorOf(now)) return;
+    opener->setFocus(_openedByKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
 void VeskDialog::playExit(std::function<void()> done) {
+    returnFocus();
     _closing = true;
     _leaving = true;
     if (_a <= 0) {

@@ -61,9 +61,11 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setProgress(double a);
+    void returnFocus();
     [[nodiscard]] bool outsideContent(const QPointF& at) const;
 
     QColor _barrier;
@@ -75,6 +77,9 @@ private:
     bool _closing = false;
     bool _leaving = false;
     bool _pressedOutside = false;
+    // What had the focus or was pressed to open the dialog; it gets the focus back on close.
+    QPointer<QWidget> _opener;
+    bool _openedByKeyboard = false;
 };
 
 // Shows a dialog modally over the window that holds `context`, over the window dimmed by

@@ -115,6 +115,14 @@ GlassFieldFrame::GlassFieldFrame(QWidget* field, double radius, QWidget* focusSo
     _layer = new GlassLayer(
         field, GlassLayer::roomFor(GlassInputBorder::reach(radius)), [this](QPainter& p, const QRectF& control) {
             const QRectF box = _area ? _area(control) : control;
+            if (_fill) {
+                const double r = std::min(_radius, std::min(box.width(), box.height()) / 2);
+                const engine::PainterStateGuard saved(p);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(*_fill);
+                p.drawRoundedRect(box, r, r);
+            }
             const GlassInputBorder now = border();
             now.paint(p, box, _gap ? _gap() : std::nullopt, _field ? _field->layoutDirection() : Qt::LeftToRight);
             if (_overlay) _overlay(p, box);
@@ -130,6 +138,11 @@ GlassFieldFrame::~GlassFieldFrame() {
 GlassFieldFrame* GlassFieldFrame::of(const QWidget* field) {
     if (!field) return nullptr;
     return qobject_cast<GlassFieldFrame*>(field->property(kFrameProperty).value<QObject*>());
+}
+
+void GlassFieldFrame::setFill(std::optional<QColor> fill) {
+    _fill = fill;
+    update();
 }
 
 void GlassFieldFrame::setError(bool error) {

@@ -3,6 +3,7 @@
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_value.h"
 
+#include <QColor>
 #include <QMarginsF>
 #include <QObject>
 #include <QPainterPath>
@@ -96,6 +97,9 @@ public:
     void setError(bool error);
     [[nodiscard]] bool hasError() const { return _error; }
     void setRadius(double radius);
+    // A colour laid under the glass inside the field's rounded outline; none by default.
+    void setFill(std::optional<QColor> fill);
+    [[nodiscard]] const std::optional<QColor>& fill() const { return _fill; }
     // The label's notch, asked at each paint; and what is painted over the glass (a label).
     void setGap(std::function<std::optional<LabelGap>()> gap);
     // Where in the field its glass lies (all of it by default), from the field's rectangle.
@@ -120,6 +124,7 @@ private:
     QPointer<QWidget> _focusSource;
     double _radius;
     bool _error = false;
+    std::optional<QColor> _fill;
     GlassFieldState _state;
     std::optional<GlassInputBorder> _from;
     GlassValue _t;

@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_layer.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/theme/vesk_glass.h"
 
 #include <QPainter>
@@ -87,6 +88,8 @@ GlassProgressBar::GlassProgressBar(double value, double height, GlassRecipePtr r
     : QWidget(parent), _value(std::clamp(value, 0.0, 1.0)), _height(height), _recipe(std::move(recipe)),
       _f([this] { _glass->update(); }) {
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleRole(this, QAccessible::ProgressBar);
+    setAccessibleProgress(this, _value);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::ceil(height)));
     const QMargins room = GlassLayer::roomFor(GlassPainter(VeskGlass::progressTrack(), height / 2, kProgressEm).reach())
@@ -107,6 +110,7 @@ void GlassProgressBar::setValue(double value) {
     value = std::clamp(value, 0.0, 1.0);
     if (value == _value) return;
     _value = value;
+    setAccessibleProgress(this, value);
     if (_started) runTo(value);
 }
 

@@ -180,14 +180,56 @@ void CountUpText::runTo(double value) {
                  [this] { engine::SubtreePicture::setLive(this, false); });
 }
 
+void CountUpText::setTabularFigures(bool tabular) {
+    _tabular = tabular;
+    updateGeometry();
+    update();
+}
+
+void CountUpText::setShrinkToFit(bool shrink) {
+    _shrink = shrink;
+    updateGeometry();
+    update();
+}
+
+double CountUpText::naturalWidth(const QString& text) const {
+    return _tabular ? engine::TextLayout::tabularWidth(text, _style) : engine::TextLayout::measure(text, _style).width();
+}
+
+double CountUpText::fittedPixelSize() const {
+    if (!_shrink) return _style.pixelSize;
+    // Sized for the wider of the final and the shown text, so the size holds still while it counts.
+    const QString final = _format ? _format(_value) : QString();
+    const QString now = text();
+    const double need = std::max(naturalWidth(final), naturalWidth(now));
+    if (need <= width() || need <= 0) return _style.pixelSize;
+    // Letter spacing does not scale with the size: one more step takes up what it leaves over.
+    engine::TextStyle smaller = _style;
+    smaller.pixelSize = _style.pixelSize * std::max(0.0, double(width())) / need;
+    const auto widthAt = [&](const QString& t) {
+        return _tabular ? engine::TextLayout::tabularWidth(t, smaller) : engine::TextLayout::measure(t, smaller).width();
+    };
+    // Sizes and advances do not scale exactly: a few small steps down until it fits.
+    for (int step = 0; step < 4; ++step) {
+        const double still = std::max(widthAt(final), widthAt(now));
+        if (still <= width() || still <= 0) break;
+        smaller.pixelSize *= 0.99 * double(width()) / still;
+    }
+    return smaller.pixelSize;
+}
+
 QSize CountUpText::sizeHint() const {
     // Room for the final text, so counting does not move what stands beside it.
-    const QSizeF final = engine::TextLayout::measure(_format ? _format(_value) : QString(), _style);
     std::optional<engine::TextLayout::Transient> counting;
     if (_shown.value() != _value) counting.emplace(); // each number shows for a frame
-    const QSizeF now = engine::TextLayout::measure(text(), _style);
-    return QSize(int(std::ceil(std::max(final.width(), now.width()))),
-                 int(std::ceil(std::max(final.height(), now.height()))));
+    const double height = engine::TextLayout::measure(QStringLiteral("0"), _style).height();
+    const double width = std::max(naturalWidth(_format ? _format(_value) : QString()), naturalWidth(text()));
+    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+QSize CountUpText::minimumSizeHint() const {
+    if (!_shrink) return QWidget::minimumSizeHint();
+    return QSize(0, sizeHint().height());
 }
 
 void CountUpText::paintEvent(QPaintEvent*) {
@@ -198,7 +240,10 @@ void CountUpText::paintEvent(QPaintEvent*) {
     // out the texts that stay.
     std::optional<engine::TextLayout::Transient> counting;
     if (_shown.value() != _value) counting.emplace();
-    engine::TextLayout::paint(p, QRectF(rect()), text(), _style, Qt::AlignLeft | Qt::AlignVCenter, 1);
+    engine::TextStyle style = _style;
+    style.pixelSize = fittedPixelSize();
+    if (_tabular) engine::TextLayout::paintTabular(p, QRectF(rect()), text(), style, Qt::AlignLeft | Qt::AlignVCenter);
+    else engine::TextLayout::paint(p, QRectF(rect()), text(), style, Qt::AlignLeft | Qt::AlignVCenter, 1);
 }
 
 // --- FadeInOnce

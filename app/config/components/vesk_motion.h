@@ -124,7 +124,16 @@ public:
     [[nodiscard]] double value() const { return _value; }
     [[nodiscard]] double shown() const { return _shown.value(); }
     [[nodiscard]] QString text() const { return _format ? _format(_shown.value()) : QString(); }
+    // Figures of one width, so the number does not jitter while it counts; and a text too wide
+    // for the widget shrinks until it fits instead of losing its end.
+    void setTabularFigures(bool tabular);
+    void setShrinkToFit(bool shrink);
+    // The pixel size the text is drawn at now.
+    [[nodiscard]] double fittedPixelSize() const;
+    // The width of `text` at the style's own size.
+    [[nodiscard]] double naturalWidth(const QString& text) const;
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -139,6 +148,8 @@ private:
     bool _started = false;
     Format _format;
     engine::TextStyle _style;
+    bool _tabular = false;
+    bool _shrink = false;
 };
 
 // A staggered entrance: the child fades in while rising `offset` px into place, 420 ms after

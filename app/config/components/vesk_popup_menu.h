@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace vesk {
@@ -32,6 +34,12 @@ public:
         double entryHeight = 40;
         QPointF offset{0, 36}; // the card's top-left from the anchor's top-left
         double minWidth = 180;
+        // The card's look; the theme's popup menu where not given.
+        std::optional<QColor> background;
+        std::optional<double> radius;
+        std::optional<double> elevation;
+        std::optional<double> textSize;
+        double iconSize = 18;
     };
     static constexpr double kCaptionHeight = 28;
     static constexpr double kPadding = 8; // above the first and below the last line
@@ -47,6 +55,9 @@ public:
     // The entry's row in the card's coordinates.
     [[nodiscard]] QRect entryRect(int index) const;
     [[nodiscard]] QWidget* entryWidget(int index) const;
+    [[nodiscard]] QColor background() const;
+    [[nodiscard]] double radius() const;
+    [[nodiscard]] double elevation() const;
     // The menu open over the widget's window, or null.
     [[nodiscard]] static VeskPopupMenu* openIn(const QWidget* widget);
 
@@ -57,6 +68,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     VeskPopupMenu(Params params, QWidget* overlay);
@@ -65,6 +77,7 @@ private:
     Params _params;
     std::vector<QWidget*> _rows;
     QPointer<QWidget> _barrier;
+    QPointer<QWidget> _anchor;
     bool _closed = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/config/components/vesk_text.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "engine/svg_icon.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ VeskAssetsRoot::VeskAssetsRoot(VeskAssets assets, QWidget* parent) : QWidget(par
 
 VeskText::VeskText(QString text, engine::TextStyle style, QWidget* parent)
     : QWidget(parent), _text(std::move(text)), _style(std::move(style)) {
+    installKitAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -44,6 +46,10 @@ void VeskText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
     changed();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
 }
 
 void VeskText::setTextStyle(const engine::TextStyle& style) {

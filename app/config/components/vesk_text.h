@@ -40,11 +40,17 @@ private:
 
 // Plain text in one text style: one line cut with an ellipsis by default, or wrapped within its
 // width up to maxLines (0: no limit). Without a colour of its own it takes the palette's window
-// text, so a control can colour the texts it holds.
+// text, so a control can colour the texts it holds. A screen reader reads it as static text, or as
+// a heading once it has a level.
 class VeskText : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ text)
+    Q_PROPERTY(int headingLevel READ headingLevel)
 public:
     VeskText(QString text, engine::TextStyle style, QWidget* parent = nullptr);
+    // 1 .. 6: the screen's or a section's title; 0: running text.
+    void setHeadingLevel(int level) { _headingLevel = level; }
+    [[nodiscard]] int headingLevel() const { return _headingLevel; }
 
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return _text; }
@@ -74,6 +80,7 @@ private:
     bool _ownColor = true;
     int _maxLines = 1;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int _headingLevel = 0;
 };
 
 // An icon file of the asset folder drawn in one colour, `size` square; without a colour of its

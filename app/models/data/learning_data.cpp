@@ -17,16 +17,13 @@ std::vector<LearningResource> learningResources(const LearningLinks& links) {
         {"How Busy Leaders Use Voice to Move 5x Faster", "5 min read", "/blog/how-founders-use-voice-to-move-faster/"},
     };
     std::vector<LearningResource> out;
-    if (!links.demoVideo.isEmpty())
-        out.push_back({QStringLiteral("VeskVoice App Demo"), QStringLiteral("Video"), QStringLiteral("2 min"),
-                       QStringLiteral("icons/play.circle.fill.svg"), 0xFFFF5252, links.demoVideo});
-    if (!links.site.isEmpty()) {
-        QString site = links.site;
-        while (site.endsWith(QLatin1Char('/'))) site.chop(1);
-        for (const Article& a : articles)
-            out.push_back({QString::fromUtf8(a.title), QStringLiteral("Blog"), QString::fromUtf8(a.length), feed, kBlog,
-                           site + QString::fromUtf8(a.path)});
-    }
+    out.push_back({QStringLiteral("VeskVoice App Demo"), QStringLiteral("Video"), QStringLiteral("2 min"),
+                   QStringLiteral("icons/play.circle.fill.svg"), 0xFFFF5252, links.demoVideo});
+    QString site = links.site;
+    while (site.endsWith(QLatin1Char('/'))) site.chop(1);
+    for (const Article& a : articles)
+        out.push_back({QString::fromUtf8(a.title), QStringLiteral("Blog"), QString::fromUtf8(a.length), feed, kBlog,
+                       site.isEmpty() ? QString() : site + QString::fromUtf8(a.path)});
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/help_dialog.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -17,6 +18,7 @@
 
 #include "engine/async.h"
 #include "engine/painter_state_guard.h"
+#include "engine/svg_icon.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -57,11 +59,30 @@ constexpr std::array<Entry, DashboardSidebar::kEntries> kEntryTable{{
     {"Settings", "icons/settings.svg"},
 }};
 
+// The part of the Android glyph above the button's top edge: the rest stands behind the button.
+// Drawn over the button's glass, whose halo reaches above the edge and would veil it.
+class PeekingGlyph : public QWidget {
+public:
+    explicit PeekingGlyph(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("androidGlyph"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double side = look().promoGlyphSize;
+        engine::SvgIcon::paint(p, QRectF(0, 0, side, side), VeskAssets::of(this).path(QStringLiteral("icons/android.svg")),
+                               look().promoGlyphColor);
+    }
+};
+
 // The Android glyph peeks out above the button, which is drawn over it.
 class AppPromoButton : public QWidget {
 public:
     AppPromoButton(GlassButton* button, QWidget* parent) : QWidget(parent), _button(button) {
-        _glyph = new VeskIcon(QStringLiteral("icons/android.svg"), look().promoGlyphSize, look().promoGlyphColor, this);
+        _glyph = new PeekingGlyph(this);
         _button->setParent(this);
         _button->raise();
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -74,13 +95,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         const int side = look().promoGlyphSize;
-        _glyph->setGeometry((width() - side) / 2, 0, side, side);
         _button->setGeometry(0, look().promoPeek, width(), height() - look().promoPeek);
+        _glyph->setGeometry((width() - side) / 2, 0, side, look().promoPeek);
+        _glyph->raise();
     }
 
 private:
     GlassButton* _button;
-    VeskIcon* _glyph;
+    PeekingGlyph* _glyph;
 };
 
 } // namespace
@@ -89,6 +111,7 @@ private:
 
 SidebarItem::SidebarItem(const QString& icon, const QString& label, QWidget* parent) : GlassControl(parent) {
     setAccessibleName(label);
+    setAccessibleSelected(this, false);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
@@ -109,6 +132,7 @@ SidebarItem::SidebarItem(const QString& icon, const QString& label, QWidget* par
 }
 
 void SidebarItem::setSelected(bool selected) {
+    setAccessibleSelected(this, selected);
     if (selected == _selected) return;
     _selected = selected;
     restyle();

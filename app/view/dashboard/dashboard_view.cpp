@@ -1,5 +1,6 @@
 #include "app/view/dashboard/dashboard_view.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
@@ -40,8 +41,11 @@ namespace {
 
 void log(const QString& line) { engine::logLine(line); }
 
-// The dashboard whose language callback the menu holds, so a dashboard that goes clears only its own.
+// The dashboard whose language receiver the menu holds, so a dashboard that goes drops only its own.
 const DashboardView* languageOwner = nullptr;
+QMetaObject::Connection languageConnection;
+QMetaObject::Connection syncedConnection;
+QMetaObject::Connection completedConnection;
 
 // The tab area: opaque, in the page colour, whatever the tab paints.
 class TabArea : public QWidget {
@@ -87,7 +91,7 @@ void DashboardView::unmount() {
     _hotkeyBridge.detach();
     // Signed out, the menu's language choice must not rewrite the profile left behind.
     if (languageOwner == this) {
-        MenuBarNavigationService::onChangeLanguage = nullptr;
+        QObject::disconnect(languageConnection);
         languageOwner = nullptr;
     }
 }
@@ -104,6 +108,8 @@ void DashboardView::showEvent(QShowEvent* event) {
     if (_stack != nullptr) return;
     // The root's controllers are reachable once the navigator holds the page.
     if (MyApp* app = MyApp::of(this)) buildTabs(*app);
+    // Arriving, the keyboard starts on the page's first control.
+    focusFirstControlSoon(this, Qt::OtherFocusReason);
 }
 
 void DashboardView::buildTabs(MyApp& app) {
@@ -162,28 +168,36 @@ void DashboardView::connectDictation(MyApp& app) {
     if (_dictationConnected) return;
     _dictationConnected = true;
     DictationController* dictation = app.dictationController();
-    dictation->onSynced = [](const QString&, int words, std::int64_t) {
+    // The newest dashboard's receivers replace the last one's and stay for the run.
+    QObject::disconnect(syncedConnection);
+    syncedConnection = connect(dictation, &DictationController::onSynced, dictation, [](const QString&, int words) {
         log(QStringLiteral("Dictation finished and synced: %1 words").arg(words));
-    };
+    });
     QPointer<SessionController> session = _session;
     _hotkeyBridge.attach(dictation, app.hotKeyController(),
                          [session] { return session ? session->user().hotKeySettings.dictationShortcut : QString(); });
     VoiceOnboardingService::publishLanguages();
     // Any web page can open a change-language link: only a code of the list reaches the profile.
-    MenuBarNavigationService::onChangeLanguage = [session](const QString& code) {
-        if (!isKnownLanguage(code)) {
-            log(QStringLiteral("[DashboardView] Language from Native ignored: not a dictation language"));
-            return;
-        }
-        log(QStringLiteral("[DashboardView] Language selected from Native: ") + code);
-        if (session) engine::fireAndForget(session->updateLanguage(code), "SessionController.updateLanguage");
-    };
+    QObject::disconnect(languageConnection);
+    languageConnection =
+        connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onChangeLanguage, this,
+                [session](const QString& code) {
+                    if (!isKnownLanguage(code)) {
+                        log(QStringLiteral("[DashboardView] Language from Native ignored: not a dictation language"));
+                        return;
+                    }
+                    log(QStringLiteral("[DashboardView] Language selected from Native: ") + code);
+                    if (session)
+                        engine::fireAndForget(session->updateLanguage(code), "SessionController.updateLanguage");
+                });
     languageOwner = this;
     if (FileTranscriptionController* files = app.fileTranscriptionController()) {
         // Home lists the new history item; a dashboard that went does nothing.
-        files->onCompleted = [self = QPointer<DashboardView>(this)] {
-            if (self) self->select(home);
-        };
+        QObject::disconnect(completedConnection);
+        completedConnection =
+            connect(files, &FileTranscriptionController::onCompleted, files, [self = QPointer<DashboardView>(this)] {
+                if (self) self->select(home);
+            });
     }
 }
 

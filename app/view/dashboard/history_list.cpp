@@ -1,9 +1,9 @@
 #include "app/view/dashboard/history_list.h"
 
-#include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_tooltip.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_popup_menu.h"
 #include "app/config/components/vesk_text.h"
@@ -15,7 +15,6 @@
 #include "engine/curves.h"
 #include "engine/motion_preference.h"
 #include "engine/painter_state_guard.h"
-#include "engine/svg_icon.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -152,92 +151,10 @@ QString extractedAudioName(const TranscriptionModel& item, const QString& extens
            + QLatin1Char('.') + extension;
 }
 
-// --- ActionIcon
-
-ActionIcon::ActionIcon(QString icon, QString tooltip, QWidget* parent) : GlassControl(parent), _icon(std::move(icon)) {
-    setToolTip(tooltip);
-    setAccessibleName(tooltip);
-    setFixedSize(sizeHint());
-}
-
-void ActionIcon::setHovered(bool hovered) {
-    if (hovered == _hovered) return;
-    _hovered = hovered;
-    update();
-    // The disc's layer comes with the first hover: a long history has two icons a row.
-    if (!_glass) {
-        const GlassPainter disc(VeskGlass::button(), 999, 14);
-        _glass = new GlassLayer(this, GlassLayer::roomFor(disc.reach()), [this](QPainter& p, const QRectF& box) {
-            if (_disc <= 0) return;
-            const engine::PainterStateGuard saved(p);
-            p.setOpacity(p.opacity() * _disc);
-            GlassPainter(VeskGlass::button(), 999, 14).paint(p, box);
-        });
-    }
-    if (reduceMotion()) {
-        _fade.stop();
-        _disc = hovered ? 1 : 0;
-        _glass->update();
-        return;
-    }
-    _fade.start(
-        _disc, hovered ? 1 : 0, kFade,
-        [this](double v) {
-            _disc = v;
-            _glass->update();
-        },
-        engine::curves::easeInOut);
-}
-
-void ActionIcon::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    GlassControl::enterEvent(event);
-}
-
-void ActionIcon::leaveEvent(QEvent* event) {
-    setHovered(false);
-    GlassControl::leaveEvent(event);
-}
-
-void ActionIcon::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
-    engine::SvgIcon::paint(p, box, VeskAssets::of(this).path(_icon), _hovered ? teal() : grey());
-}
-
-// --- TextLink
-
-TextLink::TextLink(QString text, engine::TextStyle style, bool underline, QWidget* parent)
-    : QAbstractButton(parent), _style(std::move(style)), _underline(underline) {
-    setText(text);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void TextLink::setActive(bool active) {
-    _active = active;
-    setEnabled(active);
-    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-QSize TextLink::sizeHint() const {
-    const QSizeF s = engine::TextLayout::measure(text(), _style);
-    return {int(std::ceil(s.width())) + 1, int(std::ceil(s.height()))};
-}
-
-void TextLink::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = engine::TextLayout::font(_style, this);
-    font.setUnderline(_underline && _active);
-    const std::vector<engine::TextLine> lines = engine::TextLayout::lines(text(), font, 0, 1);
-    engine::TextLayout::paint(p, QRectF(rect()), lines, font, _style);
-}
-
 // --- TranscriptText
 
 TranscriptText::TranscriptText(QWidget* parent) : QWidget(parent) {
+    installKitAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -512,6 +429,11 @@ void TranscriptionItem::openMenu() {
     VeskPopupMenu::Params params;
     params.entryHeight = 36;
     params.offset = QPointF(0, 32);
+    params.background = QColor(Qt::white);
+    params.radius = 10;
+    params.elevation = 4;
+    params.textSize = 13;
+    params.iconSize = 16;
     for (const MenuAction& a : actions) params.entries.push_back({a.label, a.icon, a.destructive, false});
     _menu = VeskPopupMenu::open(_more, params);
     if (!_menu) return;

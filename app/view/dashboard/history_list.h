@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/config/components/glass_control.h"
+#include "app/config/components/action_icon.h"
+#include "app/config/components/text_link.h"
 #include "app/config/components/vesk_popup_menu.h"
 #include "app/models/transcription_model.h"
 #include "app/view/auth/setup_kit.h"
@@ -21,7 +22,6 @@ class QVBoxLayout;
 
 namespace vesk {
 
-class GlassLayer;
 class VeskDots;
 class VeskText;
 
@@ -51,56 +51,12 @@ void regroupHistoryByDay(std::vector<HistoryDay>& days, const std::vector<Transc
 // "VeskVoice 2026-03-03 09.05.m4a"
 [[nodiscard]] QString extractedAudioName(const TranscriptionModel& item, const QString& extension);
 
-// A small icon button: a hand cursor, the icon grey at rest and teal under the pointer, over a
-// round glass disc that fades in over 200 ms while hovered.
-class ActionIcon : public GlassControl {
-    Q_OBJECT
-public:
-    static constexpr std::chrono::milliseconds kFade{200};
-    ActionIcon(QString icon, QString tooltip, QWidget* parent = nullptr);
-
-    [[nodiscard]] bool isHovered() const { return _hovered; }
-    [[nodiscard]] double discOpacity() const { return _disc; }
-    [[nodiscard]] const QString& iconPath() const { return _icon; }
-    [[nodiscard]] QSize sizeHint() const override { return {32, 32}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    void setHovered(bool hovered);
-
-    QString _icon;
-    bool _hovered = false;
-    double _disc = 0;
-    engine::Animation _fade;
-    GlassLayer* _glass = nullptr;
-};
-
-// A text that works as a link: a hand cursor when it does something, underlined when asked.
-class TextLink : public QAbstractButton {
-    Q_OBJECT
-public:
-    TextLink(QString text, engine::TextStyle style, bool underline, QWidget* parent = nullptr);
-    void setActive(bool active);
-    [[nodiscard]] bool isActive() const { return _active; }
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    engine::TextStyle _style;
-    bool _underline;
-    bool _active = true;
-};
-
 // A transcript: two lines with an ellipsis, or all of it while expanded; the two forms cross-fade
 // over 200 ms and the height follows.
 class TranscriptText : public QWidget {
     Q_OBJECT
+    // A screen reader reads the whole transcript, folded or not.
+    Q_PROPERTY(QString spokenText READ text)
 public:
     static constexpr std::chrono::milliseconds kFade{200};
     static constexpr int kCollapsedLines = 2;

@@ -191,6 +191,8 @@ StatCard::StatCard(QString label, QString icon, double value, Format format, QWi
     number.weight = 800;
     number.letterSpacing = -0.5;
     _number = new CountUpText(value, std::move(format), number);
+    _number->setTabularFigures(true);
+    _number->setShrinkToFit(true);
     row->addWidget(_number, 1);
     column->addLayout(row);
 }
@@ -534,7 +536,7 @@ void HomeView::extractAudio(const TranscriptionModel& item) {
     if (!_deps.fileDialogs) return fail(QStringLiteral("no save dialog"));
     std::optional<QString> target;
     try {
-        target = _deps.fileDialogs->saveFile(QStringLiteral("Extract audio"), suggested);
+        target = _deps.fileDialogs->saveFile(QStringLiteral("Extract audio"), suggested, {extension});
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

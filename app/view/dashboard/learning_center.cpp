@@ -40,7 +40,7 @@ engine::TextStyle metaStyle() { return interStyle(10, 400, tabLook().grey); }
 
 LearningItem::LearningItem(const LearningResource& resource, QWidget* parent)
     : QAbstractButton(parent), _resource(resource) {
-    setCursor(Qt::PointingHandCursor);
+    if (hasLink()) setCursor(Qt::PointingHandCursor);
     setAccessibleName(resource.title);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -110,6 +110,9 @@ LearningCenterPanel::LearningCenterPanel(const LearningLinks& links, const UrlLa
     items->setSpacing(16);
     for (const LearningResource& resource : learningResources(links)) {
         auto* item = new LearningItem(resource);
+        _items.push_back(item);
+        items->addWidget(item);
+        if (!item->hasLink()) continue;
         connect(item, &QAbstractButton::clicked, this, [urls, url = resource.url] {
             // A link that cannot be opened does nothing.
             engine::fireAndForget(
@@ -119,8 +122,6 @@ LearningCenterPanel::LearningCenterPanel(const LearningLinks& links, const UrlLa
                 }(urls, url),
                 "LearningCenter.open");
         });
-        _items.push_back(item);
-        items->addWidget(item);
     }
     items->addStretch(1);
     auto* scroll = new QScrollArea;

@@ -16,12 +16,13 @@ class UrlLauncherUtils;
 class VeskText;
 
 // One resource: its icon on a tinted square, the title and a line of kind and length; a click
-// anywhere opens its link.
+// anywhere opens its link. Without a link it is shown all the same but does not act as one.
 class LearningItem : public QAbstractButton {
     Q_OBJECT
 public:
     explicit LearningItem(const LearningResource& resource, QWidget* parent = nullptr);
     [[nodiscard]] const LearningResource& resource() const { return _resource; }
+    [[nodiscard]] bool hasLink() const { return !_resource.url.isEmpty(); }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;

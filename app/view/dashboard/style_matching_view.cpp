@@ -3,6 +3,8 @@
 #include "app/config/components/glass_chip.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_toggle.h"
+#include "app/config/components/sideways_scroll_area.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -15,11 +17,11 @@
 #include "engine/text_layout.h"
 
 #include <QCoroTask>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -243,6 +245,8 @@ StyleOptionCard::StyleOptionCard(StyleOption option, QString category, QWidget* 
     setFixedSize(kSize);
     setAccessibleName(_option.name);
     setCheckable(true);
+    // One style of the row is the chosen one: a reader meets the cards as a radio group.
+    setAccessibleRole(this, QAccessible::RadioButton);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
@@ -267,6 +271,7 @@ StyleOptionCard::StyleOptionCard(StyleOption option, QString category, QWidget* 
     column->addWidget(_preview, 1);
     _surface = new GlassFieldSurface(content, GlassFieldState::rest, 16, this);
     _surface->setGeometry(rect());
+    _content = content;
     setTappable(false);
 }
 
@@ -280,7 +285,22 @@ void StyleOptionCard::setSelected(bool selected) {
     mark->setColor(selected ? tabLook().teal : tabLook().line);
 }
 
-void StyleOptionCard::setTappable(bool tappable) { setEnabled(tappable); }
+void StyleOptionCard::setTappable(bool tappable) {
+    setEnabled(tappable);
+    // Inert, the card must not look as if a click would choose it: its content fades, as a
+    // dimmed list does.
+    if (tappable) _content->setGraphicsEffect(nullptr);
+    else if (!_content->graphicsEffect()) {
+        auto* fade = new QGraphicsOpacityEffect(_content);
+        fade->setOpacity(kInertOpacity);
+        _content->setGraphicsEffect(fade);
+    }
+}
+
+double StyleOptionCard::contentOpacity() const {
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(_content->graphicsEffect());
+    return fade ? fade->opacity() : 1.0;
+}
 
 void StyleOptionCard::paintEvent(QPaintEvent*) {} // the surface paints it
 
@@ -313,23 +333,8 @@ StyleMatchingView::CategoryLook StyleMatchingView::lookOf(const QString& categor
 namespace {
 
 // A row that scrolls sideways when it is wider than the tab.
-QScrollArea* sidewaysRow(QHBoxLayout** row, int height) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFixedHeight(height);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    *row = new QHBoxLayout(content);
-    // Room for the glass beyond the controls.
-    (*row)->setContentsMargins(4, 4, 4, 4);
-    (*row)->setSpacing(0);
-    scroll->setWidget(content);
-    return scroll;
+SidewaysScrollArea* sidewaysRow(QHBoxLayout** row, int height) {
+    return new SidewaysScrollArea(row, height, tabLook().page);
 }
 
 } // namespace
@@ -364,6 +369,7 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
         if (_controller) engine::fireAndForget(_controller->toggleEnabled(on), "StyleMatchingView.toggleEnabled");
     });
     _toggle->setObjectName(QStringLiteral("styleToggle"));
+    _toggle->setAccessibleName(QStringLiteral("Enable Style Matching"));
     enableRow->addWidget(_toggle, 0, Qt::AlignVCenter);
     column->addLayout(enableRow);
     column->addSpacing(28 - 4);
@@ -417,7 +423,8 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
     column->addSpacing(24 - 4);
 
     // Room for the glass and, below it, the scroll bar.
-    column->addWidget(sidewaysRow(&_cardRow, StyleOptionCard::kSize.height() + 8 + 16));
+    _cardScroll = sidewaysRow(&_cardRow, StyleOptionCard::kSize.height() + 8 + 16);
+    column->addWidget(_cardScroll);
     _cardRow->setSpacing(14);
     _cardRow->addStretch(1);
     column->addStretch(1);

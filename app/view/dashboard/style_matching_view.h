@@ -17,6 +17,7 @@ namespace vesk {
 class GlassChip;
 class GlassFieldSurface;
 class GlassToggle;
+class SidewaysScrollArea;
 class VeskText;
 
 // The overlapping application icons of a category: white 32 px circles, each 24 px right of the
@@ -71,6 +72,7 @@ class StyleOptionCard : public GlassControl {
     Q_OBJECT
 public:
     static constexpr QSize kSize{280, 250};
+    static constexpr double kInertOpacity = 0.5;
 
     StyleOptionCard(StyleOption option, QString category, QWidget* parent = nullptr);
 
@@ -78,6 +80,8 @@ public:
     void setTappable(bool tappable);
     [[nodiscard]] bool isSelected() const { return _selected; }
     [[nodiscard]] bool isTappable() const { return isEnabled(); }
+    // 1, or kInertOpacity while inert.
+    [[nodiscard]] double contentOpacity() const;
     [[nodiscard]] const StyleOption& option() const { return _option; }
     [[nodiscard]] GlassFieldSurface* surface() const { return _surface; }
     [[nodiscard]] StylePreview* preview() const { return _preview; }
@@ -91,6 +95,7 @@ private:
     StyleOption _option;
     bool _selected = false;
     GlassFieldSurface* _surface;
+    QWidget* _content;
     QWidget* _mark;
     StylePreview* _preview;
 };
@@ -105,6 +110,7 @@ public:
     [[nodiscard]] GlassToggle* toggle() const { return _toggle; }
     [[nodiscard]] const std::vector<GlassChip*>& chips() const { return _chips; }
     [[nodiscard]] const std::vector<StyleOptionCard*>& cards() const { return _cards; }
+    [[nodiscard]] SidewaysScrollArea* cardScroll() const { return _cardScroll; }
     [[nodiscard]] AppIconStack* infoIcons() const { return _icons; }
     [[nodiscard]] VeskText* infoLine() const { return _infoLine; }
 
@@ -129,6 +135,7 @@ private:
     AppIconStack* _icons = nullptr;
     VeskText* _infoLine = nullptr;
     QHBoxLayout* _cardRow = nullptr;
+    SidewaysScrollArea* _cardScroll = nullptr;
     std::vector<StyleOptionCard*> _cards;
     QString _builtCategory;
     bool _built = false;

@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace vesk {
 
 const TabLook& tabLook() {
@@ -116,16 +118,37 @@ QLayout* editorTitleRow(QWidget* dialog, const QString& title, bool closeIcon) {
     return row;
 }
 
+namespace {
+
+// The save button of the editor that holds `field`: the dialog is rebuilt in place, so it is
+// looked for when needed.
+QAbstractButton* editorSaveButton(const QWidget* field) {
+    for (const QWidget* w = field ? field->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* save = w->findChild<QAbstractButton*>(QStringLiteral("editorSave"))) return save;
+    return nullptr;
+}
+
+} // namespace
+
 CustomTextField* editorField(const QString& hint, const QString& text, bool autofocus, int maxLines) {
+    auto field = std::make_shared<QPointer<CustomTextField>>();
     CustomTextField::Params params;
+    // Return in a one-line field saves, as the save button would; a text area keeps it for lines.
+    if (maxLines == 1)
+        params.onFieldSubmitted = [field](const QString&) {
+            QAbstractButton* save = editorSaveButton(*field);
+            if (save && save->isEnabled()) save->click();
+        };
     params.hintText = hint;
     params.initialValue = text;
     params.autofocus = autofocus;
     params.style = interStyle(14, 400, Qt::black);
     params.hintStyle = interStyle(14, 400, tabLook().grey);
+    params.fillColor = QColor(Qt::white);
     params.borderRadius = 12;
     params.maxLines = maxLines;
-    return new CustomTextField(params);
+    *field = new CustomTextField(params);
+    return *field;
 }
 
 QLayout* editorButtons(QWidget* dialog, const QString& saveLabel, std::function<void()> save) {

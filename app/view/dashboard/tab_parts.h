@@ -69,6 +69,7 @@ private:
 // The parts of the tabs' editor dialogs: the title row (with a close icon when asked), a field,
 // and the Cancel and save buttons at the right.
 [[nodiscard]] QLayout* editorTitleRow(QWidget* dialog, const QString& title, bool closeIcon);
+// A one-line field saves on Return while the save button is enabled.
 [[nodiscard]] CustomTextField* editorField(const QString& hint, const QString& text, bool autofocus, int maxLines = 1);
 [[nodiscard]] QLayout* editorButtons(QWidget* dialog, const QString& saveLabel, std::function<void()> save);
 // The editor's column in a dialog of radius 24.

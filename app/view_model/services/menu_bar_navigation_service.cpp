@@ -4,6 +4,8 @@
 #include "engine/log.h"
 #include "engine/method_channel.h"
 
+#include <QMetaMethod>
+
 namespace vesk {
 
 namespace {
@@ -26,19 +28,30 @@ bool textArgument(const engine::MethodCall& call, const engine::MethodResponder&
 
 } // namespace
 
+MenuBarNavigationService& MenuBarNavigationService::instance() {
+    // Never destroyed: receivers may still disconnect from it while the process ends.
+    static auto* service = new MenuBarNavigationService;
+    return *service;
+}
+
+bool MenuBarNavigationService::takesLanguage() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&MenuBarNavigationService::onChangeLanguage));
+}
+
 void MenuBarNavigationService::initialize(engine::BinaryMessenger& messenger) {
     engine::MethodChannel channel(messenger, QString::fromLatin1(menu::kChannel));
     channel.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResponder responder) {
         log(QStringLiteral("Received: ") + QString::fromStdString(call.method));
+        MenuBarNavigationService& service = instance();
         std::optional<QString> text;
         if (call.method == menu::kOnDeepLink) {
             if (!textArgument(call, responder, &text)) return;
-            if (text && onDeepLink) onDeepLink(*text);
+            if (text) emit service.onDeepLink(*text);
         } else if (call.method == menu::kChangeLanguage) {
             if (!textArgument(call, responder, &text)) return;
-            if (text && onChangeLanguage) onChangeLanguage(*text);
+            if (text) emit service.onChangeLanguage(*text);
         } else if (call.method == menu::kCheckUpdates) {
-            if (onCheckUpdates) onCheckUpdates();
+            emit service.onCheckUpdates();
         }
         responder.success();
     });

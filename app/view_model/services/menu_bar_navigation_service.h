@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-
-#include <functional>
 
 namespace vesk {
 
@@ -10,16 +9,26 @@ namespace engine {
 class BinaryMessenger;
 }
 
-// The library's handler of the host's menu channel. Calls for a callback that is not set do
-// nothing; every call is answered with an empty success.
-class MenuBarNavigationService {
+// The library's handler of the host's menu channel. A call nobody listens for does nothing;
+// every call is answered with an empty success.
+class MenuBarNavigationService final : public QObject {
+    Q_OBJECT
 public:
+    // The one instance; it lives for the process.
+    static MenuBarNavigationService& instance();
     static void initialize(engine::BinaryMessenger& messenger);
 
-    static inline std::function<void(const QString& url)> onDeepLink;
-    static inline std::function<void()> onCheckUpdates;
-    // Set by the dashboard shown, cleared when it goes; without it the menu's language choice is ignored.
-    static inline std::function<void(const QString& code)> onChangeLanguage;
+    // Whether anything takes the menu's language choice (the dashboard shown).
+    [[nodiscard]] bool takesLanguage() const;
+
+signals:
+    void onDeepLink(const QString& url);
+    void onCheckUpdates();
+    // Taken by the dashboard shown, dropped when it goes; without it the menu's language choice is ignored.
+    void onChangeLanguage(const QString& code);
+
+private:
+    MenuBarNavigationService() = default;
 };
 
 } // namespace vesk

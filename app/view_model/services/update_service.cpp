@@ -75,9 +75,14 @@ void UpdateService::initialize(std::shared_ptr<engine::Updater> updater, engine:
     _listenerId = _updater->addListener([this, alive](const engine::UpdaterReport& report) {
         if (!alive.expired()) handle(report);
     });
+    const bool hadFeed = _hasFeed;
+    _hasFeed = !feedUrl.isEmpty();
+    if (!_hasFeed) sendToHost(channel::kUpdatesUnavailable);
+    if (hadFeed != _hasFeed) notifyListeners();
 }
 
 void UpdateService::checkNow() {
+    if (!_hasFeed) return;
     _previousStatus = _status;
     setStatus(UpdateStatus::checking);
     startCheckTimer();

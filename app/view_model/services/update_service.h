@@ -40,11 +40,15 @@ public:
     [[nodiscard]] static QString configuredFeedUrl();
 
     // Sets the updater's feed, then its schedule, then listens to it; what the updater throws
-    // reaches the caller. Status messages go over `messenger` (none without one).
+    // reaches the caller. Status messages go over `messenger` (none without one). Without a feed
+    // the host's menu hears that there are no updates to check for.
     void initialize(std::shared_ptr<engine::Updater> updater, engine::BinaryMessenger* messenger,
                     const QString& feedUrl = configuredFeedUrl());
-    // Remembers the status, shows checking and asks the updater for a check it reports itself.
+    // Remembers the status, shows checking and asks the updater for a check it reports itself;
+    // nothing in a build without a feed.
     void checkNow();
+    // False once initialized without a feed: this build cannot check for updates.
+    [[nodiscard]] bool hasFeed() const { return _hasFeed; }
     void onUpdaterError(const std::optional<QString>& error);
     void dispose();
 
@@ -64,6 +68,7 @@ private:
     std::shared_ptr<engine::Updater> _updater;
     QPointer<engine::BinaryMessenger> _messenger;
     int _listenerId = -1;
+    bool _hasFeed = true;
     UpdateStatus _status = UpdateStatus::idle;
     UpdateStatus _previousStatus = UpdateStatus::idle;
     std::optional<engine::UpdateItem> _currentItem;

@@ -168,6 +168,32 @@ TEST_F(DashboardTest, TheSidebarLightsExactlyTheShownTabAndATapOnItCallsAgain) {
     for (int i = 0; i < DashboardView::kTabCount; ++i) EXPECT_EQ(view->tab(i)->parentWidget(), view->tabStack());
 }
 
+TEST_F(DashboardTest, TheKeyboardsRingLeavesOnceThePointerChoosesAnotherEntry) {
+    DashboardView* view = openDashboard("FocusRing");
+    DashboardSidebar* sidebar = view->sidebar();
+    focusByKeyboard(sidebar->item(0));
+    ASSERT_TRUE(sidebar->item(0)->showsFocusRing());
+    click(sidebar->item(1));
+    scheduler.advance(FadeIndexedStack::kDuration);
+    EXPECT_TRUE(sidebar->item(1)->isSelected());
+    EXPECT_FALSE(sidebar->item(0)->showsFocusRing()) << "Home would look chosen beside the chosen entry";
+    EXPECT_FALSE(sidebar->item(1)->showsFocusRing()) << "a click shows no ring";
+    focusByKeyboard(sidebar->item(2));
+    EXPECT_TRUE(sidebar->item(2)->showsFocusRing()) << "the keyboard brings it back";
+}
+
+TEST_F(DashboardTest, TheAndroidGlyphStandsClearAboveTheAppButton) {
+    DashboardView* view = openDashboard("Glyph");
+    QWidget* button = view->sidebar()->appButton();
+    auto* glyph = view->sidebar()->findChild<QWidget*>(QStringLiteral("androidGlyph"));
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->parentWidget(), button->parentWidget());
+    EXPECT_EQ(glyph->geometry().bottom() + 1, button->geometry().top()) << "the rest of it is behind the button";
+    EXPECT_EQ(glyph->height(), 20);
+    // Over every sibling: the button's glass reaches above its edge and would veil the glyph.
+    EXPECT_EQ(button->parentWidget()->children().last(), glyph);
+}
+
 TEST_F(DashboardTest, TheClosedPhoneCardStaysClosedUntilTheNextDashboardAndTheChipsOpenTheirDialogs) {
     DashboardView* view = openDashboard("Card");
     ASSERT_TRUE(view->sidebar()->showsAppPromo());

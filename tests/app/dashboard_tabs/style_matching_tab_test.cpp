@@ -5,8 +5,13 @@
 #include "app/config/components/glass_chip.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_toggle.h"
+#include "app/config/components/sideways_scroll_area.h"
 #include "app/config/components/vesk_text.h"
 #include "app/view/dashboard/style_matching_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +65,7 @@ TEST_F(StyleTabTest, CardsAreInertWhileOffTappableAtOnceWhenOnAndTheChosenStyleS
     StyleOptionCard* casual = card(view, "Casual");
     EXPECT_FALSE(casual->isTappable());
     EXPECT_NE(casual->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(casual->contentOpacity(), StyleOptionCard::kInertOpacity) << "drawn inert, not live";
     click(casual);
     scheduler.runUntilIdle();
     EXPECT_EQ(styles->styleSettings().getStyleFor("Casual Messaging"), "Default");
@@ -69,6 +75,7 @@ TEST_F(StyleTabTest, CardsAreInertWhileOffTappableAtOnceWhenOnAndTheChosenStyleS
     ASSERT_TRUE(waitFor([&] { return view->toggle()->value(); }));
     EXPECT_TRUE(casual->isTappable());
     EXPECT_EQ(casual->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(casual->contentOpacity(), 1.0);
     ASSERT_TRUE(waitFor([&] { return rowStyles().value("isEnabled", false); }));
     EXPECT_EQ(requests(mark, "PATCH /rest/v1/users"), 1) << "only the toggle's";
 
@@ -89,6 +96,64 @@ TEST_F(StyleTabTest, CardsAreInertWhileOffTappableAtOnceWhenOnAndTheChosenStyleS
     ASSERT_TRUE(waitFor([&] { return !view->toggle()->value(); }));
     EXPECT_TRUE(casual->isSelected());
     for (StyleOptionCard* c : view->cards()) EXPECT_FALSE(c->isTappable()) << c->option().name.toStdString();
+}
+
+TEST_F(StyleTabTest, TheCardsRowShowsItScrollsAndScrollsByDragShiftWheelAndArrows) {
+    signIn("StyleScroll");
+    StyleMatchingView* view = openStyles();
+    enable(view);
+    SidewaysScrollArea* row = view->cardScroll();
+    ASSERT_GT(row->maxOffset(), 0) << "five cards are wider than the pane";
+    EXPECT_FALSE(row->fadesLeft());
+    EXPECT_TRUE(row->fadesRight()) << "the cut edge says there is more";
+    EXPECT_FALSE(row->showsBar());
+    hover(row);
+    EXPECT_TRUE(row->showsBar());
+
+    const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(QPointF(20, 20), row->mapToGlobal(QPointF(20, 20)), QPoint(), delta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->viewport(), &e);
+        return e.isAccepted();
+    };
+    EXPECT_FALSE(wheel(QPoint(0, -120), Qt::NoModifier)) << "a plain wheel is the page's";
+    EXPECT_EQ(row->offset(), 0);
+    EXPECT_TRUE(wheel(QPoint(0, -120), Qt::ShiftModifier));
+    EXPECT_EQ(row->offset(), SidewaysScrollArea::kArrowStep);
+    EXPECT_TRUE(row->fadesLeft());
+    (void)wheel(QPoint(120, 0), Qt::NoModifier); // a sideways wheel
+    EXPECT_EQ(row->offset(), 0);
+
+    // The arrows, while a card has the keyboard's focus.
+    StyleOptionCard* first = view->cards().front();
+    focusByKeyboard(first);
+    key(first, Qt::Key_Right);
+    EXPECT_EQ(row->offset(), SidewaysScrollArea::kArrowStep);
+    key(first, Qt::Key_Left);
+    EXPECT_EQ(row->offset(), 0);
+
+    // A drag that starts on a card scrolls and does not choose it.
+    StyleOptionCard* casual = card(view, "Casual");
+    const std::size_t mark = logMark();
+    const QPointF at = centreOf(casual);
+    const auto send = [&](QEvent::Type type, QPointF local, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, local, casual->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+        QApplication::sendEvent(casual, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseMove, at - QPointF(60, 0), Qt::LeftButton);
+    send(QEvent::MouseMove, at - QPointF(150, 0), Qt::LeftButton);
+    EXPECT_TRUE(row->isDragging());
+    EXPECT_EQ(row->offset(), 150);
+    send(QEvent::MouseButtonRelease, at - QPointF(150, 0), Qt::NoButton);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(row->isDragging());
+    EXPECT_EQ(styles->styleSettings().getStyleFor("Casual Messaging"), "Default");
+    EXPECT_EQ(requests(mark, "PATCH /rest/v1/users"), 0);
+    // And a plain click still chooses.
+    click(casual);
+    ASSERT_TRUE(waitFor([&] { return styles->styleSettings().getStyleFor("Casual Messaging") == "Casual"; }));
 }
 
 TEST_F(StyleTabTest, EachCategoryShowsItsIconsAndPreviewAndKeepsItsOwnStyle) {

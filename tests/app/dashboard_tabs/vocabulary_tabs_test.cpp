@@ -209,6 +209,38 @@ TEST_F(VocabularyTabsTest, EditorsRefuseBlankFieldsWithoutAWordAndStoreNothing) 
     EXPECT_EQ(cloud("dictionary", uid, "word") + cloud("snippets", uid, "trigger"), "");
 }
 
+TEST_F(VocabularyTabsTest, ReturnInAOneLineFieldSavesAsTheButtonWouldAndATextAreaKeepsItForLines) {
+    signIn("ReturnKey");
+    DictionaryView* words = openDictionary();
+    click(words->addButton());
+    openedDialog();
+    auto* word = inDialog<CustomTextField>("wordField");
+    key(word->editor(), Qt::Key_Return);
+    scheduler.runUntilIdle();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_FALSE(dialog()->isClosing()) << "a blank word is refused on Return as on the button";
+    typeInto(word, QStringLiteral("Kubernetes"));
+    key(word->editor(), Qt::Key_Return);
+    EXPECT_TRUE(dialogClosing());
+    ASSERT_TRUE(waitFor([&] { return dictionaryRows() == "Kubernetes>:false:false"; })) << dictionaryRows();
+    dialogGone();
+
+    SnippetsView* snippets = openSnippets();
+    click(snippets->addButton());
+    openedDialog();
+    typeInto(inDialog<CustomTextField>("triggerField"), QStringLiteral("sig"));
+    auto* expansion = inDialog<CustomTextField>("expansionField");
+    typeInto(expansion, QStringLiteral("Best"));
+    key(expansion->editor(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    typeInto(expansion, QStringLiteral("Ada"));
+    EXPECT_FALSE(dialogClosing()) << "Return in the expansion starts a line";
+    key(inDialog<CustomTextField>("triggerField")->editor(), Qt::Key_Enter);
+    EXPECT_TRUE(dialogClosing());
+    ASSERT_TRUE(waitFor([&] { return cloud("snippets", uid, "trigger || '=' || expansion") == "sig=Best\nAda"; }))
+        << cloud("snippets", uid, "trigger || '=' || expansion");
+    dialogGone();
+}
+
 TEST_F(VocabularyTabsTest, DeleteAsksWithTheWordQuotedAndOnlyYesDeletes) {
     signIn("Delete");
     DictionaryView* view = openDictionary();

@@ -207,8 +207,8 @@ TEST_F(DashboardDictationTest, TheMenuSetsTheLanguageOnlyWhileADashboardIsThereA
 
     // Signed out, the sign-in screen shows: the profile left behind stays as it is.
     show("auth_view");
-    EXPECT_TRUE(settleUntil([] { return !MenuBarNavigationService::onChangeLanguage; }))
-        << "the dashboard that went takes its callback along";
+    EXPECT_TRUE(settleUntil([] { return !MenuBarNavigationService::instance().takesLanguage(); }))
+        << "the dashboard that went takes its receiver along";
     chooseFromMenu("es");
     for (const char* refused : {"fr", "xx", "de;DROP", "es"})
         EXPECT_EQ(std::count(seen.begin(), seen.end(), QString::fromLatin1(refused)), 0) << refused;

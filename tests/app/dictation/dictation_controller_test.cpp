@@ -66,7 +66,8 @@ TEST_F(DictationTest, ADictationIsPastedThenSavedAndCountedOnTheBackend) {
     std::vector<QString> transcripts;
     std::optional<std::tuple<QString, int, std::int64_t>> synced;
     dictation->onTranscript = [&](const QString& t) { transcripts.push_back(t); };
-    dictation->onSynced = [&](const QString& t, int w, std::int64_t s) { synced.emplace(t, w, s); };
+    QObject::connect(dictation, &vesk::DictationController::onSynced,
+                     [&](const QString& t, int w, std::int64_t s) { synced.emplace(t, w, s); });
 
     dictate(10'400ms, "host recording");
     ASSERT_TRUE(waitForService([&] { return synced.has_value(); }));

@@ -8,6 +8,7 @@
 
 #include "kit_test_support.h"
 
+#include <QAccessible>
 #include <QCoroTask>
 #include <QPointer>
 #include <QPushButton>
@@ -257,4 +258,37 @@ TEST_F(DialogTest, TheBodyBlursThePageAndTheDimBeneathIt) {
             EXPECT_TRUE(isDimmedRed(backdrop.pixel(at))) << at.x() << "," << at.y() << " " << std::hex
                                                          << backdrop.pixel(at);
     }
+}
+
+// A reader meets a dialog named by its title with the focus on its first control; closed, the
+// focus goes back to the control that opened it.
+TEST_F(DialogTest, TheFocusGoesInToTheFirstControlAndBackToTheOpener) {
+    auto* page = navigator->currentRoute()->page();
+    GlassButton::Params p;
+    p.label = QStringLiteral("Delete all");
+    auto* opener = new GlassButton(p, page);
+    opener->show();
+    std::vector<bool> answers;
+    QObject::connect(opener, &QAbstractButton::clicked, page,
+                     [&] { engine::fireAndForget(ask(navigator, &answers), "confirm"); });
+    opener->setFocus(Qt::TabFocusReason);
+    key(opener, Qt::Key_Return);
+    runFor(VeskDialog::kEnter);
+    QCoreApplication::sendPostedEvents();
+    VeskDialog* dialog = shown();
+    ASSERT_NE(dialog, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(dialog);
+    EXPECT_EQ(a->role(), QAccessible::Dialog);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Delete all history?"));
+    EXPECT_FALSE(a->state().focusable) << "the dim is no stop of its own";
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, dialog);
+    EXPECT_TRUE(dialog->isAncestorOf(first)) << first->metaObject()->className();
+
+    key(first, Qt::Key_Escape);
+    clock.runUntilIdle();
+    runFor(VeskDialog::kExit);
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(QApplication::focusWidget(), opener);
 }

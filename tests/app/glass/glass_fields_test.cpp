@@ -165,6 +165,35 @@ TEST_F(FieldTest, TheHintTakesItsOwnStyleNotTheEditorsFont) {
     EXPECT_EQ(hint->color, engine::colors::withOpacity(theme.colorScheme.onSurface, 0.6));
 }
 
+TEST_F(FieldTest, AFillLiesUnderTheGlassAndARestingLabelReadsAsAHint) {
+    CustomTextField::Params filled = emailField();
+    filled.labelText.clear();
+    filled.fillColor = QColor(0xFF, 0, 0);
+    auto* red = place(new CustomTextField(filled));
+    red->setFixedWidth(200);
+    CustomTextField::Params bare = emailField();
+    bare.labelText.clear();
+    auto* plain = place(new CustomTextField(bare));
+    plain->setFixedWidth(200);
+    runFor(0ms);
+    const QImage image = shot();
+    const auto inside = [&](const CustomTextField* f) {
+        return image.pixelColor(f->mapTo(window.get(), f->box()->geometry().center() + QPoint(60, 0)));
+    };
+    EXPECT_GT(inside(red).red(), 200);
+    EXPECT_LT(inside(red).green(), inside(plain).green() - 30) << "the fill shows through the glass";
+    EXPECT_GT(inside(plain).green(), 200) << "no fill without one";
+    EXPECT_EQ(red->fillColor(), QColor(0xFF, 0, 0));
+
+    // A label resting in the field stands where a hint would, in the hint's colour, not the ink of
+    // typed text; floating it takes the floating look.
+    auto* labelled = place(new CustomTextField(emailField()));
+    const auto& theme = VeskTheme::lightTheme();
+    EXPECT_EQ(labelled->labelStyleAt(0).color, engine::colors::withOpacity(theme.colorScheme.onSurface, 0.6));
+    EXPECT_NE(labelled->labelStyleAt(0).color, theme.colorScheme.onSurface);
+    EXPECT_EQ(labelled->labelStyleAt(1).color, theme.controls.inputDecoration.floatingLabel.color);
+}
+
 TEST_F(FieldTest, RadiiBelowTwentyKeepTheFieldsFourteen) {
     const struct { double asked, glass; } radii[] = {{0, 14}, {12, 14}, {19.5, 14}, {20, 20}, {24, 24}};
     for (const auto& r : radii) {

@@ -148,6 +148,34 @@ TEST_F(MotionTest, CountUpRunsThroughFractionalNumbersAndOnToNewValues) {
     for (const QString& t : texts) EXPECT_EQ(t, "1250.00") << "no number but the last is ever shown";
 }
 
+TEST_F(MotionTest, CountUpFiguresKeepOneWidthAndAWideNumberShrinksInsteadOfLosingItsEnd) {
+    engine::TextStyle style;
+    style.family = QStringLiteral("Inter");
+    style.pixelSize = 24;
+    style.weight = 800;
+    style.letterSpacing = -0.5;
+    auto whole = [](double v) { return QString::number(v, 'f', 0); };
+    CountUpText proportional(0, whole, style);
+    ASSERT_LT(proportional.naturalWidth("111"), proportional.naturalWidth("888")) << "the jitter's cause";
+    CountUpText count(12345, whole, style);
+    count.setTabularFigures(true);
+    EXPECT_EQ(count.naturalWidth("111"), count.naturalWidth("888")) << "every count frame as wide";
+    EXPECT_EQ(count.naturalWidth("1.2k"), count.naturalWidth("8.8k"));
+
+    count.setShrinkToFit(true);
+    const double natural = count.naturalWidth("12345");
+    EXPECT_EQ(count.minimumSizeHint().width(), 0) << "a layout may make it narrower";
+    count.resize(int(natural) + 2, 40);
+    EXPECT_DOUBLE_EQ(count.fittedPixelSize(), 24);
+    count.resize(int(natural / 2), 40);
+    const double fitted = count.fittedPixelSize();
+    EXPECT_LT(fitted, 24);
+    EXPECT_GT(fitted, 10);
+    engine::TextStyle shrunk = style;
+    shrunk.pixelSize = fitted;
+    EXPECT_LE(engine::TextLayout::tabularWidth("12345", shrunk), count.width()) << "all of it, no ellipsis";
+}
+
 TEST_F(MotionTest, FadeInOnceStaggersByIndex) {
     struct Case {
         int index;

@@ -10,7 +10,10 @@
 
 #include "kit_test_support.h"
 
+#include <QGlyphRun>
 #include <QLineEdit>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -77,6 +80,27 @@ TEST(VeskTheme, TextRolesHaveTheirFamiliesSizesAndWeights) {
 }
 
 // A plain push button is the clear glass pill; its glass follows hover and press like the kit's.
+TEST(VeskTheme, EveryScriptOfTheLanguageNamesFindsAFont) {
+    // Names in their own scripts, as the language lists show them; a missing font draws boxes.
+    const char* names[] = {"中文", "日本語", "한국어", "বাংলা", "हिन्दी", "தமிழ்", "ไทย", "العربية", "עברית",
+                           "ქართული", "አማርኛ", "ગુજરાતી", "ਪੰਜਾਬੀ", "සිංහල", "ខ្មែរ", "ລາວ", "မြန်မာ", "བོད་ཡིག",
+                           "മലയാളം", "తెలుగు", "ಕನ್ನಡ", "Հայերեն", "粵語"};
+    const QFont font = VeskTheme::lightTheme().bodyFont(14);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        QTextLayout layout(QString::fromUtf8(name), font);
+        layout.beginLayout();
+        (void)layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        for (const QGlyphRun& run : runs) {
+            EXPECT_FALSE(run.rawFont().familyName().isEmpty());
+            for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+        }
+    }
+}
+
 TEST_F(ThemeTest, StandardPushButtonsAreClearGlassPills) {
     auto* button = place(new QPushButton(QStringLiteral("Save")));
     EXPECT_GE(button->width(), 64);

@@ -74,7 +74,7 @@ struct ScriptedFileDialogs : engine::FileDialogs {
         answers.pop_front();
         return next;
     }
-    std::optional<QString> saveFile(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> saveFile(const QString&, const QString&, const QStringList&) override { return std::nullopt; }
 };
 
 class SupportFixture : public ::testing::Test {

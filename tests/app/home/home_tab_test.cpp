@@ -53,8 +53,11 @@ struct ScriptedSaveDialog final : engine::FileDialogs {
     std::vector<std::optional<QString>> answers;
     std::vector<std::pair<QString, QString>> asked;
     QStringList openFiles(const QString&, const QStringList&) override { return {}; }
-    std::optional<QString> saveFile(const QString& title, const QString& suggestedName) override {
+    std::vector<QStringList> allowed;
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
+                                    const QStringList& extensions) override {
         asked.emplace_back(title, suggestedName);
+        allowed.push_back(extensions);
         if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.erase(answers.begin());
@@ -399,6 +402,7 @@ TEST_F(HomeTabTest, RetryAndExtractWorkOnTheKeptRecording) {
     click(row->menu()->entryWidget(1));
     ASSERT_EQ(saves->asked.size(), 1u);
     EXPECT_EQ(saves->asked[0], (std::pair<QString, QString>("Extract audio", name)));
+    EXPECT_EQ(saves->allowed[0], QStringList{"m4a"}) << "only the recording's own kind is offered";
     EXPECT_EQ(toast(), nullptr) << "cancelling says nothing";
 
     const QString existing = out.filePath(QStringLiteral("mine.m4a"));
@@ -564,12 +568,28 @@ TEST_F(HomeTabTest, TipsRotateEveryEightSecondsAndLinksWithoutAnAddressAreLeftOu
         if (k < 4) renderNow(QStringLiteral("tip_%1").arg(k));
     }
 
-    // Without the video's address its resource is left out.
+}
+
+TEST_F(HomeTabTest, EveryResourceShowsAndOneWithoutAnAddressIsNoLink) {
+    signInOn("HomeLinks");
     links = {QStringLiteral("https://vesk.test/"), QString()};
-    LearningCenterPanel articles(links, UrlLauncherUtils());
-    ASSERT_EQ(articles.items().size(), 3u);
-    EXPECT_EQ(articles.items()[0]->resource().url, "https://vesk.test/blog/voice-coding-finally-good-enough/");
-    EXPECT_TRUE(LearningCenterPanel(LearningLinks{}, UrlLauncherUtils()).items().empty());
+    showHome();
+    LearningCenterPanel* learning = view->learningCenter();
+    ASSERT_EQ(learning->items().size(), 4u) << "the heading never stands over nothing";
+    LearningItem* video = learning->items()[0];
+    EXPECT_EQ(video->resource().title, "VeskVoice App Demo");
+    EXPECT_FALSE(video->hasLink());
+    EXPECT_NE(video->cursor().shape(), Qt::PointingHandCursor) << "no link look without a link";
+    click(video);
+    settle();
+    EXPECT_TRUE(urls->opened.empty()) << "a link that cannot be opened does nothing";
+    EXPECT_EQ(toast(), nullptr);
+    EXPECT_EQ(learning->items()[1]->resource().url, "https://vesk.test/blog/voice-coding-finally-good-enough/");
+    EXPECT_EQ(learning->items()[1]->cursor().shape(), Qt::PointingHandCursor);
+
+    LearningCenterPanel bare(LearningLinks{}, UrlLauncherUtils());
+    ASSERT_EQ(bare.items().size(), 4u);
+    for (LearningItem* item : bare.items()) EXPECT_FALSE(item->hasLink()) << item->resource().title.toStdString();
 }
 
 TEST_F(HomeTabTest, TheSkeletonShowsWhileTheFirstPageLoadsAndTheStatisticsStackWhenNarrow) {

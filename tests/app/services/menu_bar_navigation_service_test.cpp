@@ -14,13 +14,10 @@ class MenuBarNavigationTest : public ChannelFixture {
 protected:
     MethodChannel hostSide{host, "menu_bar_navigation"};
     std::vector<std::string> calls;
+    QObject receivers;
 
     MenuBarNavigationTest() { MenuBarNavigationService::initialize(library); }
-    ~MenuBarNavigationTest() override {
-        MenuBarNavigationService::onDeepLink = nullptr;
-        MenuBarNavigationService::onCheckUpdates = nullptr;
-        MenuBarNavigationService::onChangeLanguage = nullptr;
-    }
+    ~MenuBarNavigationTest() override { MenuBarNavigationService::instance().disconnect(&receivers); }
     MethodResult send(const char* method, EncodableValue args = {}) {
         return finish(hostSide.invoke(method, std::move(args))).value_or(MethodResult::error("TEST", "no answer"));
     }
@@ -34,11 +31,12 @@ TEST_F(MenuBarNavigationTest, CallsOnlyTheCallbacksThatAreSetAndAlwaysAnswers) {
         const MethodResult r = send(m, std::string(m) == "checkUpdates" ? EncodableValue() : EncodableValue("de"));
         EXPECT_TRUE(r.ok() && r.value.isNull()) << m;
     }
-    MenuBarNavigationService::onChangeLanguage = [&](const QString& code) {
-        calls.push_back("lang " + code.toStdString());
-    };
-    MenuBarNavigationService::onDeepLink = [&](const QString& url) { calls.push_back("link " + url.toStdString()); };
-    MenuBarNavigationService::onCheckUpdates = [&] { calls.push_back("updates"); };
+    QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onChangeLanguage, &receivers,
+                     [&](const QString& code) { calls.push_back("lang " + code.toStdString()); });
+    QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onDeepLink, &receivers,
+                     [&](const QString& url) { calls.push_back("link " + url.toStdString()); });
+    QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onCheckUpdates, &receivers,
+                     [&] { calls.push_back("updates"); });
 
     LogCapture logs;
     EXPECT_TRUE(send("changeLanguage", "fr").ok());
@@ -54,8 +52,10 @@ TEST_F(MenuBarNavigationTest, CallsOnlyTheCallbacksThatAreSetAndAlwaysAnswers) {
 }
 
 TEST_F(MenuBarNavigationTest, AnArgumentThatIsNotTextFailsTheCall) {
-    MenuBarNavigationService::onChangeLanguage = [&](const QString&) { calls.push_back("lang"); };
-    MenuBarNavigationService::onDeepLink = [&](const QString&) { calls.push_back("link"); };
+    QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onChangeLanguage, &receivers,
+                     [&](const QString&) { calls.push_back("lang"); });
+    QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onDeepLink, &receivers,
+                     [&](const QString&) { calls.push_back("link"); });
     EXPECT_TRUE(send("changeLanguage", int32_t(7)).isError());
     EXPECT_TRUE(send("onDeepLink", true).isError());
     EXPECT_TRUE(calls.empty());

@@ -3,6 +3,7 @@
 #include "app/view_model/services/update_service.h"
 #include "support/log_capture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -57,7 +58,7 @@ protected:
     UpdateService service;
 
     UpdateServiceTest() {
-        for (const char* m : {"updateAvailable", "updateDownloaded", "upToDate"})
+        for (const char* m : {"updateAvailable", "updateDownloaded", "upToDate", "updatesUnavailable"})
             status.answers[m] = MethodResult::success();
         service.initialize(updater, &library, QStringLiteral("https://updates.example.test/appcast.xml"));
     }
@@ -89,6 +90,19 @@ TEST_F(UpdateServiceTest, InitializeSetsFeedThenScheduleThenListens) {
     EXPECT_THROW(other.initialize(refusing, &library, QStringLiteral("http://plain.example.test")),
                  std::invalid_argument);
     EXPECT_EQ(refusing->listener, nullptr);
+}
+
+TEST_F(UpdateServiceTest, ABuildWithoutAFeedNeverChecksAndTellsTheMenu) {
+    EXPECT_TRUE(service.hasFeed());
+    auto scripted = std::make_shared<ScriptedUpdater>();
+    UpdateService bare;
+    bare.initialize(scripted, &library, QString());
+    EXPECT_FALSE(bare.hasFeed());
+    EXPECT_EQ(messages(), std::vector<std::string>{"updatesUnavailable "});
+    bare.checkNow();
+    scheduler.advance(30s);
+    EXPECT_EQ(bare.status(), UpdateStatus::idle) << "no checking that ends in an error box";
+    EXPECT_EQ(std::count(scripted->calls.begin(), scripted->calls.end(), "check"), 0);
 }
 
 TEST_F(UpdateServiceTest, ACheckWithoutReportFallsBackToTheEarlierStatusAfter20Seconds) {

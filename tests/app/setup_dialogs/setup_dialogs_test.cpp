@@ -338,13 +338,17 @@ TEST_F(SetupDialogsTest, AGrabbedKeyIsLetGoWhileRecordingSoItCanBeRecordedAgain)
     ASSERT_TRUE(test::settleUntil([&] { return toast().isEmpty() && storedKey() == "f5"; }));
 }
 
-TEST_F(SetupDialogsTest, AFailedAccountWriteShowsItsErrorAndKeepsTheKeyLocally) {
+TEST_F(SetupDialogsTest, AFailedAccountWriteShowsAWordedToastAndKeepsTheKeyLocally) {
     vesk::testing::FrozenUserRow frozen(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
     auto* dialog = openKeyDialog();
     ASSERT_TRUE(dialog);
+    LogCapture log;
     test::click(dialog->keyCap());
     tap(Qt::Key_F9, 0xffc6);
     ASSERT_TRUE(test::settleUntil([&] { return !toast().isEmpty(); }));
+    // The server's error is for the log; the user reads what happened.
+    EXPECT_EQ(toast(), QStringLiteral("Could not save your dictation key. Please try again."));
+    EXPECT_NE(log.take().find("HotKeyBindingDialog: Update failed -> "), std::string::npos);
     auto* shown = navigator->overlay()->findChild<VeskToast*>();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->type(), SnackbarType::error);
@@ -452,16 +456,19 @@ TEST_F(SetupDialogsTest, ASearchWithoutMatchesQuotesItAsPlainText) {
     EXPECT_FALSE(dialog->emptyView()->isVisibleTo(dialog));
 }
 
-TEST_F(SetupDialogsTest, AFailedLanguageWriteShowsItsErrorAndKeepsTheChoiceLocally) {
+TEST_F(SetupDialogsTest, AFailedLanguageWriteShowsAWordedToastAndKeepsTheChoiceLocally) {
     finish(session->updateLanguage(QStringLiteral("en")));
     vesk::testing::FrozenUserRow frozen(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
     auto* dialog = openLanguageDialog();
     ASSERT_TRUE(dialog);
     dialog->searchField()->setText(QStringLiteral("italian"));
     ASSERT_EQ(dialog->rows().size(), 1u);
+    LogCapture log;
     test::click(dialog->rows().front());
     ASSERT_TRUE(test::settleUntil([&] { return !toast().isEmpty(); }));
     EXPECT_EQ(navigator->overlay()->findChild<VeskToast*>()->type(), SnackbarType::error);
+    EXPECT_EQ(toast(), QStringLiteral("Could not save your language. Please try again."));
+    EXPECT_NE(log.take().find("LanguageSelectionDialog: Update failed -> "), std::string::npos);
     EXPECT_EQ(session->user().preferredLanguage, QStringLiteral("it"));
     EXPECT_EQ(storedLanguage(), "en");
 }

@@ -3,11 +3,13 @@
 #include "overlay_test_support.h"
 
 #include "host/pill/pill_layout.h"
+#include "host/pill/pill_marks.h"
 #include "host/pill/window_levels.h"
 #include "support/audio/audio_fixture.h"
 #include "support/log_capture.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <QWidget>
 
 #include <cmath>
@@ -17,7 +19,8 @@ TEST_F(OverlayControllerTest, TheReadReceiptDecidesBetweenPastedAndTheTranscript
     workspace.setFrontmost(editor);
     workspace.setWindows({test::windowOf(editor)});
     std::vector<std::optional<QString>> updates;
-    controller->onTranscriptionUpdate = [&updates](const std::optional<QString>& text) { updates.push_back(text); };
+    QObject::connect(controller.get(), &host::DictationOverlayController::onTranscriptionUpdate,
+                     [&updates](const std::optional<QString>& text) { updates.push_back(text); });
 
     struct Row {
         const char* name;
@@ -379,3 +382,36 @@ TEST_F(OverlayControllerTest, TheTranscriptNeverReachesTheLog) {
 
 // A microphone answer that comes after the release, a cancel or a newer dictation starts no
 // recording: nobody would stop it.
+
+TEST_F(OverlayControllerTest, ATargetWithoutAnIconShowsTheNeutralApplicationGlyph) {
+    // xterm sets no icon; the pill shows a plain application tile, not an empty space and not ours.
+    const platform::RunningApplication xterm = test::application(88, QStringLiteral("xterm"), QStringLiteral("XTerm"));
+    workspace.setFrontmost(xterm);
+    workspace.setWindows({test::windowOf(xterm)});
+    dictate();
+    const qint64 neutral = host::NeutralAppIcon::icon().cacheKey();
+    EXPECT_EQ(model().appIcon().cacheKey(), neutral);
+    const host::PillContent content = host::PillLayout::layout(host::PillScene::from(model(), false));
+    const host::PillItem* icon = content.find(host::PillItem::Kind::AppIcon);
+    ASSERT_NE(icon, nullptr) << "the recording pill's left half holds the glyph";
+
+    // The tile is drawn: opaque grey in its middle, the window's light body above its title bar.
+    QImage tile(36, 36, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    host::NeutralAppIcon::paint(painter, QRectF(0, 0, 36, 36));
+    painter.end();
+    EXPECT_EQ(qAlpha(tile.pixel(2, 18)), 255);
+    EXPECT_LT(qGray(tile.pixel(2, 18)), 170);
+    EXPECT_GT(qGray(tile.pixel(18, 24)), 220);
+    EXPECT_EQ(qAlpha(tile.pixel(0, 0)), 0) << "rounded corners";
+
+    // An application with an icon of its own keeps it.
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    workspace.setIcon(xterm.processId, red);
+    sendResult(QStringLiteral("done"));
+    advance(5s);
+    dictate();
+    EXPECT_NE(model().appIcon().cacheKey(), neutral);
+}

@@ -177,7 +177,8 @@ protected:
         services.pointerPosition = [this] { return pointer; };
         services.screens = [this] { return screens; };
         controller = std::make_unique<host::DictationOverlayController>(std::move(services));
-        controller->openLink = [this](const QString& url) { links.append(url); };
+        QObject::connect(controller.get(), &host::DictationOverlayController::openLink,
+                         [this](const QString& url) { links.append(url); });
         controller->initialize(host);
         peer.flush();
     }

@@ -26,6 +26,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
@@ -175,3 +178,55 @@ TEST_F(FileRoadTest, AProvidersLongErrorIsCutOnThePill) {
     EXPECT_EQ(chunksLeft(), QStringList());
 }
 
+
+TEST_F(FileRoadTest, APlaylistOrAFileListUnderAnAudioNameReachesNoOtherFileAndNoNetwork) {
+    // A real listener on the loopback, counting every connection that reaches it.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/other.wav").arg(listener.serverPort());
+    (void)wav("other.wav", 2.0);
+    const auto hls = [](const QString& entry) {
+        return QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n%1\n#EXT-X-ENDLIST\n").arg(entry);
+    };
+    const auto concat = [](const QString& entry) { return QStringLiteral("ffconcat version 1.0\nfile '%1'\n").arg(entry); };
+    struct Case {
+        const char* name;
+        QString fileName;
+        QString content;
+    };
+    const Case cases[] = {
+        {"an HLS playlist of a local file", "playlist.mp3", hls(folder.filePath("other.wav"))},
+        {"an HLS playlist of a loopback URL", "stream.mp3", hls(url)},
+        {"a concat list of a local file", "list.m4a", concat("other.wav")},
+        {"a concat list of a loopback URL", "remote.m4a", concat(url)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(folder.filePath(c.fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content.toUtf8());
+        file.close();
+        bridge->startTranscription(file.fileName());
+        ASSERT_TRUE(runUntil([&] { return finished() && overlay->hudModel().state() == host::StatusHUDState::Notice; }));
+        EXPECT_EQ(controller->status().status, Status::error);
+        const host::StatusHUDModel& pill = overlay->hudModel();
+        EXPECT_EQ(pill.notice().kind, host::NoticeKind::Error);
+        EXPECT_EQ(pill.notice().title, QStringLiteral("Transcription Failed"));
+        EXPECT_TRUE(ai.requests("stt", Endpoint::Transcriptions).empty()) << "nothing was read to upload";
+        EXPECT_EQ(chunksLeft(), QStringList());
+        overlay->showIdle();
+        ASSERT_TRUE(runUntil([&] { return overlay->hudModel().state() == host::StatusHUDState::Idle; }));
+    }
+    // Give a late connection the time to show.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(connections, 0);
+}

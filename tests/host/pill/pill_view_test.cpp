@@ -706,12 +706,15 @@ TEST(PillView, ClicksRunWhatTheirControlSays) {
     test::PillRig rig;
     host::PillHUDView& view = rig.make();
     QStringList ran;
-    view.onTapPill = [&] { ran.append(QStringLiteral("tap")); };
-    view.onAction = [&](qint64 id) { ran.append(QStringLiteral("action %1").arg(id)); };
-    view.onSecondaryAction = [&](qint64 id) { ran.append(QStringLiteral("secondary %1").arg(id)); };
-    view.onDismiss = [&](qint64 id) { ran.append(QStringLiteral("dismiss %1").arg(id)); };
-    view.onPasteLast = [&] { ran.append(QStringLiteral("paste")); };
-    view.onOpenDashboard = [&] { ran.append(QStringLiteral("dashboard")); };
+    QObject::connect(&view, &host::PillHUDView::onTapPill, [&] { ran.append(QStringLiteral("tap")); });
+    QObject::connect(&view, &host::PillHUDView::onAction,
+                     [&](qint64 id) { ran.append(QStringLiteral("action %1").arg(id)); });
+    QObject::connect(&view, &host::PillHUDView::onSecondaryAction,
+                     [&](qint64 id) { ran.append(QStringLiteral("secondary %1").arg(id)); });
+    QObject::connect(&view, &host::PillHUDView::onDismiss,
+                     [&](qint64 id) { ran.append(QStringLiteral("dismiss %1").arg(id)); });
+    QObject::connect(&view, &host::PillHUDView::onPasteLast, [&] { ran.append(QStringLiteral("paste")); });
+    QObject::connect(&view, &host::PillHUDView::onOpenDashboard, [&] { ran.append(QStringLiteral("dashboard")); });
     const auto click = [&](QPointF at) {
         for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton,
@@ -747,7 +750,23 @@ TEST(PillView, ClicksRunWhatTheirControlSays) {
     click(view.surfaceRect().topLeft() + QPointF(20, 10));
     EXPECT_EQ(ran, (QStringList{QStringLiteral("paste"), QStringLiteral("dashboard")}));
     ran.clear();
+    // A right click on the card asks for the tray's menu where it is; a left click does not,
+    // nor does a right click beside the card or on the idle pill.
+    QList<QPoint> menus;
+    QObject::connect(&view, &host::PillHUDView::cardMenuRequested, [&](QPoint at) { menus.append(at); });
+    const auto pressWith = [&](QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, view.mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    const QPointF onCard = view.surfaceRect().topLeft() + QPointF(20, 10);
+    pressWith(onCard, Qt::RightButton);
+    pressWith(onCard, Qt::LeftButton);
+    pressWith(view.surfaceRect().topLeft() - QPointF(5, 5), Qt::RightButton);
+    EXPECT_EQ(menus, QList<QPoint>{view.mapToGlobal(onCard).toPoint()});
     rig.model.setIsHovering(false);
+    settle();
+    pressWith(view.surfaceRect().center(), Qt::RightButton);
+    EXPECT_EQ(menus.size(), 1);
 
     test::notice(rig.model, host::NoticeKind::Error, QStringLiteral("Dictation failed"), QStringLiteral("Offline"),
                  QStringLiteral("Retry"), QStringLiteral("History"));

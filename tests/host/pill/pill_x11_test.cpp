@@ -80,7 +80,7 @@ protected:
             return created;
         };
         controller = std::make_unique<host::DictationOverlayController>(std::move(services));
-        controller->openLink = [](const QString&) {};
+        QObject::connect(controller.get(), &host::DictationOverlayController::openLink, [](const QString&) {});
     }
 
     // The pill installed and on screen, above a focused window that had the focus first.

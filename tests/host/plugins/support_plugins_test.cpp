@@ -60,8 +60,8 @@ TEST(FileDialogsPlugin, OpensSeveralImagesAndSavesUnderASuggestedName) {
     EXPECT_EQ(plugin.openFiles("Attach screenshots", {"png", "jpg"}), (QStringList{"/shots/a.png", "/shots/B.JPG"}));
     EXPECT_TRUE(plugin.openFiles("Attach screenshots", {"png"}).isEmpty()) << "cancelled";
     chooser.scriptAnswer(QStringLiteral("/home/ada/notes.txt"));
-    EXPECT_EQ(plugin.saveFile("Export", "transcript.txt"), QStringLiteral("/home/ada/notes.txt"));
-    EXPECT_EQ(plugin.saveFile("Export", "transcript.txt"), std::nullopt);
+    EXPECT_EQ(plugin.saveFile("Export", "transcript.txt", {"txt"}), QStringLiteral("/home/ada/notes.txt"));
+    EXPECT_EQ(plugin.saveFile("Export", "transcript.txt", {}), std::nullopt);
 
     using Panel = platform::HeadlessFileChooser::Panel;
     ASSERT_EQ(chooser.panels(), (std::vector<Panel>{Panel::openSeveral, Panel::openSeveral, Panel::save, Panel::save}));
@@ -69,6 +69,8 @@ TEST(FileDialogsPlugin, OpensSeveralImagesAndSavesUnderASuggestedName) {
     // File names are case-sensitive here: both spellings are offered.
     EXPECT_EQ(chooser.requests()[0].patterns, (QStringList{"*.png", "*.PNG", "*.jpg", "*.JPG"}));
     EXPECT_EQ(chooser.requests()[2].suggestedName, "transcript.txt");
+    EXPECT_EQ(chooser.requests()[2].patterns, (QStringList{"*.txt", "*.TXT"}));
+    EXPECT_TRUE(chooser.requests()[3].patterns.isEmpty()) << "no extension given: any file";
 }
 
 } // namespace

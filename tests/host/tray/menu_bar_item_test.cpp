@@ -3,10 +3,13 @@
 // the pill's paste).
 #include "tray_fixture.h"
 
+#include "host/dictation/dictation_overlay_controller.h"
 #include "platform/headless/headless_platform.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -67,6 +70,11 @@ TEST(MenuBarItem, TheMenuFollowsTheStoredUserAndTheUpdater) {
         << "a user without a language leaves the tick";
     tray.call("update_status", "upToDate", engine::EncodableMap{{"version", "9"}});
     EXPECT_FALSE(findAction(tray.menu(), "Check for Updates...")->isChecked());
+    // A build without an update feed offers no check that could only fail.
+    tray.call("update_status", "updatesUnavailable");
+    const Lines shown = describe(tray.menu());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Check for Updates..."), 0);
+    EXPECT_EQ(shown.back(), "Quit VeskVoice\tCtrl+Q");
 }
 
 TEST(MenuBarItem, OtherChangesKeepTheLanguageEntriesAndTheModelKeepsTheirTick) {
@@ -158,4 +166,40 @@ TEST(MenuBarItem, WithoutATrayThereIsNoItemAndTheChannelsStillServe) {
     tray.store("user_data", R"({"lifetime":{"totalWords":5,"savedSeconds":60}})");
     tray.call("update_status", "updateAvailable");
     EXPECT_EQ(tray.host.channels()->menu().totalWordsItem().title, QStringLiteral("✦  5 words dictated"));
+}
+
+TEST(MenuBarItem, WithoutATrayCtrlQInTheWindowAndARightClickOnTheHoverCardGiveTheMenu) {
+    for (const bool trayPresent : {true, false}) {
+        SCOPED_TRACE(trayPresent ? "with a tray" : "without a tray");
+        platform::HeadlessPlatform platform;
+        platform.statusArea().setTrayPresent(trayPresent);
+        test::TrayFixture tray(platform);
+        host::MenuBarItem* commands = tray.host.trayMenu();
+        ASSERT_NE(commands, nullptr) << "the menu is built either way";
+        EXPECT_EQ(commands->inTray(), trayPresent);
+        const Lines lines = describe(commands->menu());
+        EXPECT_EQ(lines.back(), "Quit VeskVoice\tCtrl+Q");
+        EXPECT_TRUE(tray.host.window().actions().contains(commands->quitAction())) << "Ctrl+Q serves the window";
+
+        // A right click on the pill while no card is open opens nothing; one on the open card
+        // (the controller's signal) opens the menu at the pointer unless the tray has it.
+        host::DictationOverlayController& overlay = *tray.host.overlay();
+        ASSERT_FALSE(overlay.hudModel().isHovering());
+        overlay.requestHoverCardMenu(QPoint(300, 700));
+        EXPECT_FALSE(commands->menu()->isVisible());
+        emit overlay.hoverCardMenuRequested(QPoint(300, 700));
+        EXPECT_EQ(commands->menu()->isVisible(), !trayPresent) << "with a tray the menu stays in the tray";
+        commands->menu()->hide();
+    }
+
+    platform::HeadlessPlatform platform;
+    platform.statusArea().setTrayPresent(false);
+    test::TrayFixture tray(platform);
+    // The window's Ctrl+Q quits as the menu's item does.
+    QAction* quit = nullptr;
+    for (QAction* action : tray.host.window().actions())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q)) quit = action;
+    ASSERT_NE(quit, nullptr);
+    QMetaObject::invokeMethod(qApp, [quit] { quit->trigger(); }, Qt::QueuedConnection);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }

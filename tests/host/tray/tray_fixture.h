@@ -71,21 +71,17 @@ public:
         : host(platform, scheduler, qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets"),
                home.filePath(QStringLiteral("store.json"))) {
         MenuBarNavigationService::initialize(host.engine().libraryMessenger());
-        MenuBarNavigationService::onChangeLanguage = [this](const QString& code) {
-            library.push_back("changeLanguage " + code.toStdString());
-        };
-        MenuBarNavigationService::onDeepLink = [this](const QString& url) {
-            library.push_back("onDeepLink " + url.toStdString());
-        };
-        MenuBarNavigationService::onCheckUpdates = [this] { library.push_back("checkUpdates"); };
+        MenuBarNavigationService& menu = MenuBarNavigationService::instance();
+        QObject::connect(&menu, &MenuBarNavigationService::onChangeLanguage, &receivers,
+                         [this](const QString& code) { library.push_back("changeLanguage " + code.toStdString()); });
+        QObject::connect(&menu, &MenuBarNavigationService::onDeepLink, &receivers,
+                         [this](const QString& url) { library.push_back("onDeepLink " + url.toStdString()); });
+        QObject::connect(&menu, &MenuBarNavigationService::onCheckUpdates, &receivers,
+                         [this] { library.push_back("checkUpdates"); });
         host.start({}, QStringLiteral("/nonexistent/libvesk_app.so"));
         scheduler.runUntilIdle();
     }
-    ~TrayFixture() {
-        MenuBarNavigationService::onChangeLanguage = nullptr;
-        MenuBarNavigationService::onDeepLink = nullptr;
-        MenuBarNavigationService::onCheckUpdates = nullptr;
-    }
+    ~TrayFixture() { MenuBarNavigationService::instance().disconnect(&receivers); }
 
     // What the library stores or reports, as it would send it.
     void call(const char* channel, const std::string& method, engine::EncodableValue arguments = {}) {
@@ -105,6 +101,7 @@ public:
     QTemporaryDir home;
     host::HostApplication host;
     std::vector<std::string> library;
+    QObject receivers; // the context of the menu's receivers above
 };
 
 } // namespace vesk::test

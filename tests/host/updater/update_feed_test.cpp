@@ -95,9 +95,10 @@ protected:
         QObject::connect(&service, &UpdateService::changed,
                          [this] { statuses.push_back(toString(service.status()).toStdString()); });
         MenuBarNavigationService::initialize(host->engine().libraryMessenger());
-        MenuBarNavigationService::onCheckUpdates = [this] { service.checkNow(); };
+        QObject::connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onCheckUpdates, &service,
+                         &UpdateService::checkNow);
     }
-    void TearDown() override { MenuBarNavigationService::onCheckUpdates = nullptr; }
+    void TearDown() override { MenuBarNavigationService::instance().disconnect(&service); }
 
     QSslConfiguration trustingTheDouble() const {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

@@ -1,9 +1,9 @@
 #include "support/update_feed/update_feed_double.h"
 
+#include "support/tls/test_authority.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <condition_variable>
 #include <map>
@@ -20,50 +20,9 @@ struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
-}
-
-Key newKey(const char* algorithm) {
-    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, algorithm, "P-256"));
-    check(key != nullptr, "key generation");
-    return key;
-}
-
-void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, "extension");
-    X509_EXTENSION_free(ext);
-}
-
-// One day of validity from now, signed by `issuerKey` (itself when there is no issuer).
-Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial, bool ca) {
-    Cert cert(X509_new());
-    check(cert != nullptr, "certificate");
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
-    X509_set_pubkey(cert.get(), key);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
-    X509* signer = issuer ? issuer : cert.get();
-    if (ca) {
-        addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-        addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    }
-    check(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "signing");
-    return cert;
 }
 
 // Without line breaks.
@@ -126,18 +85,9 @@ struct UpdateFeedDouble::Impl {
 };
 
 UpdateFeedDouble::UpdateFeedDouble() : _impl(std::make_unique<Impl>()) {
-    const Key caKey = newKey("EC");
-    const Cert ca = newCertificate(caKey.get(), "VeskVoice test authority", nullptr, caKey.get(), 1, true);
-    const Key serverKey = newKey("EC");
-    const Cert server = newCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2, false);
-    {
-        std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> bio(BIO_new(BIO_s_mem()));
-        check(PEM_write_bio_X509(bio.get(), ca.get()) == 1, "PEM");
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio.get(), &data);
-        _impl->caPem.assign(data, static_cast<size_t>(size));
-    }
-    _impl->server = std::make_unique<httplib::SSLServer>(server.get(), serverKey.get());
+    const TestAuthority authority;
+    _impl->caPem = authority.caPem();
+    _impl->server = std::make_unique<httplib::SSLServer>(authority.serverCertificate(), authority.serverKey());
     check(_impl->server->is_valid(), "TLS server");
     // One request per connection, so no idle connection outlives a test.
     _impl->server->set_keep_alive_max_count(1);

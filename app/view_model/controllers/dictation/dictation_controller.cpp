@@ -461,7 +461,7 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
             auto refreshing = session->getUserDetails();
             co_await refreshing;
         }
-        if (self && self->onSynced) self->onSynced(text, words, seconds);
+        if (self) emit self->onSynced(text, words, seconds);
         log(QStringLiteral("Background Sync: ✅ Complete (local-only)"));
     } catch (const std::exception& e) {
         log(QStringLiteral("Background Sync Error: ") + errorText(e));
@@ -588,7 +588,7 @@ QCoro::Task<void> DictationController::countRetriedRow(TranscriptionModel row, Q
             auto refreshing = session->getUserDetails();
             co_await refreshing;
         }
-        if (self && self->onSynced) self->onSynced(text, words, seconds);
+        if (self) emit self->onSynced(text, words, seconds);
     } catch (const std::exception& e) {
         log(QStringLiteral("Retry stats sync error: ") + errorText(e));
     }

@@ -82,9 +82,8 @@ public:
     // The history row a retry is re-transcribing.
     [[nodiscard]] const std::optional<QString>& retryingTranscriptionId() const { return _retryingTranscriptionId; }
 
-    // After a dictation was saved and counted: text, words, seconds.
-    std::function<void(const QString& text, int words, std::int64_t seconds)> onSynced;
-    // Each dictation's text.
+    // Each dictation's text; the practice pages swap these two and put them back, so each holds
+    // one handler rather than a list of receivers.
     std::function<void(const QString& text)> onTranscript;
     // The message of each failure shown on the pill.
     std::function<void(const QString& message)> onFailure;
@@ -103,6 +102,10 @@ public:
     // Re-transcribes a history row's kept audio; true when the row got its text. The pill's
     // Retry pastes the result, the history's puts it on the clipboard.
     QCoro::Task<bool> retryTranscription(QString transcriptionId, bool pasteResult = false);
+
+signals:
+    // After a dictation was saved and counted.
+    void onSynced(const QString& text, int words, std::int64_t seconds);
 
 private:
     struct UserContext;

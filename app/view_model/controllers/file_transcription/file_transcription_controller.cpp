@@ -463,7 +463,7 @@ QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRu
                                                                user.provider, user.preferredLanguage, std::move(extra)),
                           "[FileTranscription] analytics");
     setStatus(ApiResponse<std::monostate>::completed());
-    if (onCompleted) onCompleted();
+    emit onCompleted();
 }
 
 QCoro::Task<void> FileTranscriptionController::failFile(std::vector<QString> paths, QString message, QString title) {

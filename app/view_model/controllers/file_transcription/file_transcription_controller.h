@@ -67,11 +67,12 @@ public:
     ~FileTranscriptionController() override;
 
     [[nodiscard]] const ApiResponse<std::monostate>& status() const { return _status; }
-    // Called after a file was transcribed.
-    std::function<void()> onCompleted;
-
     // What "transcribeFile" starts; never throws.
     QCoro::Task<void> transcribeFile(QString path);
+
+signals:
+    // After a file was transcribed.
+    void onCompleted();
 
 private:
     struct FileRun;

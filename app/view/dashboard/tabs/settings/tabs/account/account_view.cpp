@@ -130,6 +130,7 @@ AccountView::AccountView(SettingsServices services, QWidget* parent)
     auto nameField = [&](bool first) {
         CustomTextField::Params params;
         params.borderRadius = 12;
+        params.fillColor = QColor::fromRgba(0xFFF5F5F5);
         params.contentPadding = QMargins(16, 12, 16, 12);
         params.maxLines = 1;
         params.style = valueStyle();

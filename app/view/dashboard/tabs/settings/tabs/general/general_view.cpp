@@ -79,6 +79,10 @@ UpdateRowContent SettingsGeneralView::_updateRowContent(UpdateService& updates, 
     };
     const auto version = versionOf(updates);
     const QString details = QStringLiteral(". Click to view details and install");
+    // A build without a feed cannot check: it says so, without a button that would only fail.
+    if (!updates.hasFeed())
+        return {QStringLiteral("Updates are not available in this build"), QStringLiteral("Check for Updates"),
+                look.grey, {}};
     switch (updates.status()) {
     case UpdateStatus::idle:
         return {QStringLiteral("Keep Vesk up to date for the best experience"), QStringLiteral("Check for Updates"),

@@ -46,7 +46,9 @@ QString typeName(QEvent::Type type) {
 QCoro::Task<void> storeKey(QPointer<SessionController> session, HotKeySettings settings) {
     if (!session) co_return;
     auto write = session->updateHotKeySettings(settings);
-    const bool stored = co_await awaitAccountWrite(std::move(write), QStringLiteral("HotKeyBindingDialog: "));
+    const bool stored =
+        co_await awaitAccountWrite(std::move(write), QStringLiteral("HotKeyBindingDialog: "),
+                                   QStringLiteral("Could not save your dictation key. Please try again."));
     if (stored) log(QStringLiteral("Session updated."));
 }
 

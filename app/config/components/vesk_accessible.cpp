@@ -1,0 +1,222 @@
+#include "app/config/components/vesk_accessible.h"
+
+#include "app/config/components/glass_control.h"
+
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QVariant>
+#include <QVariant>
+#include <QWidget>
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* kRole = "_veskAccessibleRole";
+constexpr const char* kSelected = "_veskAccessibleSelected";
+constexpr const char* kRowLabel = "_veskRowLabel";
+constexpr const char* kValue = "_veskAccessibleValue";
+
+bool shownIn(const QWidget* w, const QWidget* root) { return w->isVisibleTo(root) || !root->isVisible(); }
+
+QString textPropertyOf(const QObject* o) { return o->property("spokenText").toString(); }
+int headingLevelOf(const QObject* o) { return o->property("headingLevel").toInt(); }
+
+// Texts inside `root` in tree order, the shown ones only once the root is shown.
+void collectTexts(const QWidget* root, QStringList& out, bool headingsOnly) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!isSpokenText(w) || !shownIn(w, root)) continue;
+        if (headingsOnly && headingLevelOf(w) == 0) continue;
+        const QString text = textPropertyOf(w);
+        if (!text.isEmpty()) out << text;
+    }
+}
+
+class TextAccessible final : public QAccessibleWidget {
+public:
+    explicit TextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    [[nodiscard]] QAccessible::Role role() const override {
+        return headingLevelOf(widget()) > 0 ? QAccessible::Heading : QAccessible::StaticText;
+    }
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = false;
+        s.readOnly = true;
+        return s;
+    }
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString own = widget()->accessibleName();
+            if (!own.isEmpty()) return own;
+            return textPropertyOf(widget());
+        }
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()) {
+            // Where the role alone does not carry it, the level is said.
+            if (const int level = headingLevelOf(widget()); level > 0) return QStringLiteral("heading level %1").arg(level);
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class MarkedAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    MarkedAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface && role() == QAccessible::ProgressBar)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    // A progress bar's share done, 0 .. 100.
+    [[nodiscard]] QVariant currentValue() const override { return widget()->property(kValue).toDouble() * 100; }
+    void setCurrentValue(const QVariant&) override {}
+    [[nodiscard]] QVariant maximumValue() const override { return 100.0; }
+    [[nodiscard]] QVariant minimumValue() const override { return 0.0; }
+    [[nodiscard]] QVariant minimumStepSize() const override { return 0.0; }
+    [[nodiscard]] QAccessible::Role role() const override { return markedRole(widget()); }
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const QAccessible::Role r = role();
+        if (r == QAccessible::Dialog) s.modal = true;
+        if (r == QAccessible::Dialog || r == QAccessible::AlertMessage || r == QAccessible::List
+            || r == QAccessible::PopupMenu)
+            s.focusable = false; // the container itself is no stop; its controls are
+        if (widget()->property(kSelected).isValid()) {
+            s.selectable = true;
+            s.selected = isAccessibleSelected(widget());
+        }
+        if (auto* b = button(); b && b->isCheckable()) {
+            s.checkable = true;
+            s.checked = b->isChecked();
+        }
+        return s;
+    }
+    // A button given the role of a menu or list item still presses.
+    [[nodiscard]] QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
+    [[nodiscard]] QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (auto* b = button(); b && b->isEnabled()) names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (auto* b = button(); b && name == pressAction()) {
+            if (b->isEnabled()) b->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    [[nodiscard]] QStringList keyBindingsForAction(const QString& name) const override {
+        if (button() && name == pressAction()) return {QStringLiteral("Return")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString own = widget()->accessibleName();
+            if (!own.isEmpty()) return own;
+            if (auto* b = button(); b && !b->text().isEmpty()) return b->text();
+            if (role() == QAccessible::AlertMessage) {
+                QStringList texts;
+                collectTexts(widget(), texts, false);
+                return texts.join(QLatin1Char(' '));
+            }
+            return spokenTitleOf(widget());
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* kitFactory(const QString& key, QObject* object) {
+    (void)key;
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    if (isSpokenText(w)) return new TextAccessible(w);
+    if (qobject_cast<GlassControl*>(w)) return nullptr; // the control's own interface reads its marks
+
+    if (const QAccessible::Role r = markedRole(w); r != QAccessible::NoRole) return new MarkedAccessible(w, r);
+    return nullptr;
+}
+
+} // namespace
+
+bool isSpokenText(const QObject* object) { return object->metaObject()->indexOfProperty("spokenText") >= 0; }
+
+void installKitAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(kitFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
+    installKitAccessibility();
+    widget->setProperty(kRole, int(role));
+}
+
+QAccessible::Role markedRole(const QWidget* widget) {
+    const QVariant v = widget->property(kRole);
+    return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
+}
+
+void setAccessibleSelected(QWidget* item, bool selected) {
+    const bool was = isAccessibleSelected(item);
+    item->setProperty(kSelected, selected);
+    if (was == selected) return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(item, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool isAccessibleSelected(const QWidget* item) { return item->property(kSelected).toBool(); }
+
+void setAccessibleProgress(QWidget* bar, double share) {
+    const double was = bar->property(kValue).toDouble();
+    bar->setProperty(kValue, share);
+    if (was == share || !QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent event(bar, share * 100);
+    QAccessible::updateAccessibility(&event);
+}
+
+void setRowLabel(QWidget* control, const QString& label) { control->setProperty(kRowLabel, label); }
+
+QString rowLabelOf(const QWidget* control) { return control->property(kRowLabel).toString(); }
+
+void announce(QWidget* widget) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent named(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent alert(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+bool focusFirstControl(QWidget* root, Qt::FocusReason reason) {
+    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (!root->isAncestorOf(w)) continue;
+        if (w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(reason);
+            return true;
+        }
+    }
+    return false;
+}
+
+void focusFirstControlSoon(QWidget* root, Qt::FocusReason reason) {
+    QMetaObject::invokeMethod(
+        root,
+        [root, reason] {
+            QWidget* now = QApplication::focusWidget();
+            if (root->isVisible() && (!now || now == root || !root->isAncestorOf(now))) (void)focusFirstControl(root, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+QString spokenTitleOf(const QWidget* widget) {
+    if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
+    QStringList texts;
+    collectTexts(widget, texts, true);
+    if (texts.isEmpty()) collectTexts(widget, texts, false);
+    return texts.isEmpty() ? QString() : texts.first();
+}
+
+} // namespace vesk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+#include <Qt>
+
+class QWidget;
+
+namespace vesk {
+
+// A widget that paints text of its own declares it as the Qt property "spokenText" (and, for a
+// title, "headingLevel", 1 .. 6): the kit's one text interface reads it to a screen reader as
+// static text, or as a heading.
+[[nodiscard]] bool isSpokenText(const QObject* object);
+
+// Installs the kit's accessible interfaces; every kit widget that needs them calls it when made.
+void installKitAccessibility();
+
+// Gives a plain container the role a screen reader knows it by: a dialog (named by its title,
+// the first heading inside), an alert (announced when shown), a list, a popup menu. Called when
+// the widget is made, before anything asks for its interface (Qt keeps the first one it made).
+void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+[[nodiscard]] QAccessible::Role markedRole(const QWidget* widget);
+
+// Marks an item of a list or a radio group as the selected one (a sidebar entry, a language).
+void setAccessibleSelected(QWidget* item, bool selected);
+[[nodiscard]] bool isAccessibleSelected(const QWidget* item);
+
+// A progress bar's share done (0 .. 1), as a screen reader reads it; the bar is marked with the
+// progress-bar role.
+void setAccessibleProgress(QWidget* bar, double share);
+
+// Names a control by the label of the row it stands in ("Launch at Login" for its switch); what
+// the control shows itself (a value such as "Auto Detect") becomes its description.
+void setRowLabel(QWidget* control, const QString& label);
+[[nodiscard]] QString rowLabelOf(const QWidget* control);
+
+// Tells a screen reader to read `widget` out now: an alert shown or changed.
+void announce(QWidget* widget);
+
+// Gives the focus to the first control inside `root` that Tab stops at (shown, enabled); false
+// when it holds none.
+bool focusFirstControl(QWidget* root, Qt::FocusReason reason);
+// The same once the event loop turns (a page just shown has its layout and focus settled then),
+// unless the focus is inside `root` by then.
+void focusFirstControlSoon(QWidget* root, Qt::FocusReason reason);
+
+// The title a screen reader reads for a dialog or window: its own name, else the first heading
+// inside it, else its first text.
+[[nodiscard]] QString spokenTitleOf(const QWidget* widget);
+
+} // namespace vesk

@@ -1,0 +1,42 @@
+#include "worker_pool.h"
+
+namespace vesk::backend {
+
+WorkerPool::WorkerPool(int threads, std::size_t queueLimit) : _limit(queueLimit) {
+    for (int i = 0; i < threads; ++i) _threads.emplace_back([this] { loop(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    for (auto& t : _threads) t.join();
+}
+
+bool WorkerPool::tryPost(std::function<void()> job) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping || _queue.size() >= _limit) return false;
+        _queue.push_back(std::move(job));
+    }
+    _wake.notify_one();
+    return true;
+}
+
+void WorkerPool::loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+            if (_queue.empty()) return;
+            job = std::move(_queue.front());
+            _queue.pop_front();
+        }
+        job();
+    }
+}
+
+} // namespace vesk::backend

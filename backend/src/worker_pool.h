@@ -1,0 +1,38 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vesk::backend {
+
+// A fixed set of threads for work that may block (a statement, a hash, a mail) and a queue with a
+// limit: a flood of such requests waits here or is turned away, never on the threads that read
+// the connections.
+class WorkerPool {
+public:
+    WorkerPool(int threads, std::size_t queueLimit);
+    // Runs what is queued, then joins.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // False, and job dropped, when the queue is full.
+    [[nodiscard]] bool tryPost(std::function<void()> job);
+
+private:
+    void loop();
+
+    const std::size_t _limit;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _queue;
+    bool _stopping = false;
+    std::vector<std::thread> _threads;
+};
+
+} // namespace vesk::backend
