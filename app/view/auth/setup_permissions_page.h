@@ -78,6 +78,7 @@ public:
     [[nodiscard]] bool isSwitching() const { return _switch.isRunning(); }
     [[nodiscard]] bool isAnimating() const { return _frames.isActive(); }
     [[nodiscard]] static SetupDemo* make(const QString& key, const QString& message, QWidget* parent);
+    [[nodiscard]] static SetupDemo* make(const QString& key, QWidget* parent) { return make(key, QString(), parent); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

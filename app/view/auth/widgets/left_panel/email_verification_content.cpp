@@ -58,10 +58,10 @@ EmailVerificationContent::EmailVerificationContent(Params params, QWidget* paren
     column()->addSpacing(32);
     engine::TextStyle small = VeskTheme::lightTheme().textTheme.bodySmall;
     small.color = QColor(0xFF757575);
-    auto* footnote = new VeskText(footnote(_params.supportEmail), small, this);
-    footnote->setObjectName(QStringLiteral("verificationFootnote"));
-    footnote->setMaxLines(0);
-    column()->addWidget(footnote);
+    auto* note = new VeskText(footnote(_params.supportEmail), small, this);
+    note->setObjectName(QStringLiteral("verificationFootnote"));
+    note->setMaxLines(0);
+    column()->addWidget(note);
     refreshBusy();
 }
 
