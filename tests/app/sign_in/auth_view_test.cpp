@@ -164,6 +164,8 @@ TEST_F(AuthFlow, TheHelpButtonOpensTheFormSignedOutOnEveryStep) {
             << "signed out, the form asks for a contact address";
         press(dialog->closeButton());
         advance(1s);
+        // The closed dialog goes by deleteLater, which the fake clock's turns do not deliver.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(window->findChild<HelpDialog*>(), nullptr);
     };
     openAndClose("signIn");
