@@ -136,9 +136,12 @@ TEST_F(StyleTabTest, TheCardsRowShowsItScrollsAndScrollsByDragShiftWheelAndArrow
     StyleOptionCard* casual = card(view, "Casual");
     const std::size_t mark = logMark();
     const QPointF at = centreOf(casual);
-    const auto send = [&](QEvent::Type type, QPointF local, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, local, casual->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, Qt::NoModifier);
+    // The pointer moves on the screen; the card moves under it as the row scrolls.
+    const QPointF screenAt = casual->mapToGlobal(at);
+    const auto send = [&](QEvent::Type type, QPointF pointer, Qt::MouseButtons buttons) {
+        const QPointF global = screenAt + (pointer - at);
+        QMouseEvent e(type, casual->mapFromGlobal(global), global,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(casual, &e);
     };
     send(QEvent::MouseButtonPress, at, Qt::LeftButton);

@@ -66,7 +66,7 @@ TEST_F(DictationTest, ADictationIsPastedThenSavedAndCountedOnTheBackend) {
     std::vector<QString> transcripts;
     std::optional<std::tuple<QString, int, std::int64_t>> synced;
     dictation->onTranscript = [&](const QString& t) { transcripts.push_back(t); };
-    QObject::connect(dictation, &vesk::DictationController::onSynced,
+    QObject::connect(dictation.get(), &vesk::DictationController::onSynced,
                      [&](const QString& t, int w, std::int64_t s) { synced.emplace(t, w, s); });
 
     dictate(10'400ms, "host recording");

@@ -45,7 +45,7 @@ std::string lifetime(const QString& uid, const char* key) {
 TEST_F(FileTranscriptionTest, ThreeChunksAreJoinedFormattedOnceCopiedAndKept) {
     signInAndStart("files-three");
     int completions = 0;
-    QObject::connect(controller, &vesk::FileTranscriptionController::onCompleted, [&] { ++completions; });
+    QObject::connect(controller.get(), &vesk::FileTranscriptionController::onCompleted, [&] { ++completions; });
     const std::vector<QString> chunks = makeChunks(3);
     // Slow enough to overlap, and out of order on purpose: the last chunk answers first.
     const auto answer = [](const char* text, std::chrono::milliseconds delay) {

@@ -218,7 +218,7 @@ TEST_F(FileRoadTest, APlaylistOrAFileListUnderAnAudioNameReachesNoOtherFileAndNo
         EXPECT_EQ(controller->status().status, Status::error);
         const host::StatusHUDModel& pill = overlay->hudModel();
         EXPECT_EQ(pill.notice().kind, host::NoticeKind::Error);
-        EXPECT_EQ(pill.notice().title, QStringLiteral("Transcription Failed"));
+        EXPECT_EQ(pill.notice().title, QStringLiteral("Could Not Prepare File"));
         EXPECT_TRUE(ai.requests("stt", Endpoint::Transcriptions).empty()) << "nothing was read to upload";
         EXPECT_EQ(chunksLeft(), QStringList());
         overlay->showIdle();
