@@ -54,8 +54,7 @@ public:
     bool setPlace(bool first, bool last);
     [[nodiscard]] bool isFirst() const { return _first; }
     [[nodiscard]] bool showsDivider() const { return !_last; }
-    // Under the pointer, or holding the keyboard focus: the keyboard reaches what the pointer shows.
-    [[nodiscard]] bool isHovered() const { return _hovered || _focusInside; }
+    [[nodiscard]] bool isHovered() const { return _hovered; }
     // Its fixed height, also to the entrance that wraps it.
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -69,13 +68,10 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void setFocusInside(bool inside);
-
     QHBoxLayout* _row;
     bool _first = false;
     bool _last = false;
     bool _hovered = false;
-    bool _focusInside = false;
 };
 
 // The frame the dictionary and snippet tabs share, one scrolling column: a header with an add
