@@ -240,6 +240,8 @@ DictationController* MyApp::dictationController() {
     return _dictation;
 }
 
+const SupabaseSettings& MyApp::productSettings() const { return SupabaseService::instance().settings(); }
+
 UrlLauncherUtils MyApp::urls() const { return UrlLauncherUtils(_urlLauncher); }
 
 MyApp* MyApp::of(const QWidget* widget) {

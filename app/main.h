@@ -35,6 +35,7 @@ class HelpController;
 class SessionController;
 class SnippetsController;
 class StyleMatchingController;
+struct SupabaseSettings;
 class TranscriptionController;
 class UrlLauncherUtils;
 
@@ -77,6 +78,8 @@ public:
     [[nodiscard]] DeleteAccountController* deleteAccountController() const { return _deleteAccount; }
     // The host's open and save panels, or null.
     [[nodiscard]] const std::shared_ptr<engine::FileDialogs>& fileDialogs() const { return _fileDialogs; }
+    // The product's settings that screens show: its web site, its support mailbox.
+    [[nodiscard]] const SupabaseSettings& productSettings() const;
     // Opens links through the host's link opener (none: no link opens).
     [[nodiscard]] UrlLauncherUtils urls() const;
     // The root view that holds the widget, or null.

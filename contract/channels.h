@@ -33,6 +33,8 @@ inline constexpr char kRequestAccessibilityPermission[] = "requestAccessibilityP
 inline constexpr char kOpenAccessibilitySettings[] = "openAccessibilitySettings";
 inline constexpr char kShowAccessibilityHelper[] = "showAccessibilityHelper";
 inline constexpr char kHideAccessibilityHelper[] = "hideAccessibilityHelper";
+// A list of strings: what the desktop lacks for the trust (empty: the user can grant it).
+inline constexpr char kAccessibilityMissing[] = "accessibilityMissing";
 } // namespace accessibility_settings
 
 // Library to host.

@@ -80,6 +80,7 @@ void SubtreeFade::paint(QPainter& painter) const {
         else paintScaled(painter, picture);
         return;
     }
+    if (_content->size().isEmpty()) return;
     const double dpr = _host->devicePixelRatioF();
     QImage snapshot(_content->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     snapshot.setDevicePixelRatio(dpr);

@@ -153,6 +153,13 @@ const QImage& SubtreePicture::image(double dpr, const QRect& shown) {
 }
 
 void SubtreePicture::take(double dpr) {
+    // Not laid out yet (a page taken as it is shown, before its first size): nothing to picture,
+    // and a painter on an empty image only complains.
+    if (_content->size().isEmpty()) {
+        _image = QImage();
+        _stale = true;
+        return;
+    }
     // Over an opaque ground the picture needs no alpha: it is copied, never blended.
     _image = QImage(_content->size() * dpr, _ground.isValid() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     _image.setDevicePixelRatio(dpr);

@@ -2,10 +2,12 @@
 #include "engine/log.h"
 #include "engine/scheduler.h"
 #include "host/host_application.h"
+#include "platform/media/microphone_recorder.h"
 #include "platform/media/process_exit.h"
 #include "platform/platform.h"
 #include "private_files/private_temp_dir.h"
 #include "platform/single_instance.h"
+#include "platform/x11/x11_permissions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,6 +67,9 @@ int run(int argc, char** argv) {
     }
 
     const auto thePlatform = platform::Platform::create(kind);
+    // Where PulseAudio does not answer, Qt Multimedia's device list tells whether a microphone exists.
+    if (auto* x11 = dynamic_cast<platform::X11Permissions*>(&thePlatform->permissions()))
+        x11->setInputProbe(&platform::media::qtListsAudioInput);
     host::HostApplication host(*thePlatform, engine::Scheduler::instance(), host::HostApplication::defaultAssetDir());
     QObject::connect(
         &instance, &platform::SingleInstance::requestReceived,

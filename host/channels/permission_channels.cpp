@@ -70,6 +70,11 @@ PermissionChannels::PermissionChannels(engine::BinaryMessenger& messenger, platf
                 reply.success(permissions.isAccessibilityTrusted(true));
             } else if (call.method == accessibility_settings::kCheckAccessibilityStatus) {
                 reply.success(permissions.isAccessibilityTrusted(false));
+            } else if (call.method == accessibility_settings::kAccessibilityMissing) {
+                engine::EncodableList missing;
+                for (const QString& part : permissions.accessibilityMissing())
+                    missing.emplace_back(part.toStdString());
+                reply.success(engine::EncodableValue(std::move(missing)));
             } else if (call.method == accessibility_settings::kShowAccessibilityHelper) {
                 withHelper([](HelperPanel& panel) { panel.show(HelperKind::Accessibility); });
                 reply.success();

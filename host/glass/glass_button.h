@@ -47,6 +47,7 @@ public:
     void setStyle(GlassButtonStyle style);
     // An SVG file drawn in the ink instead of the text.
     void setSymbolPath(const QString& path, QSizeF size);
+    [[nodiscard]] QSizeF symbolSize() const { return _symbolSize; }
     [[nodiscard]] double hoverValue() const { return _hover.value(); }
     [[nodiscard]] double pressedValue() const { return _pressed.value(); }
     [[nodiscard]] bool hovered() const { return _hovered; }

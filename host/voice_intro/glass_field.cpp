@@ -73,6 +73,9 @@ CaretTextField::CaretTextField(QWidget* parent) : QLineEdit(parent) {
     p.setColor(QPalette::Window, Qt::transparent);
     setPalette(p);
     setAutoFillBackground(false);
+    // Typing or moving holds the caret shown; the blink goes on once the keys rest.
+    connect(this, &QLineEdit::textChanged, this, [this] { _caret.restart(); });
+    connect(this, &QLineEdit::cursorPositionChanged, this, [this] { _caret.restart(); });
 }
 
 void CaretTextField::keyPressEvent(QKeyEvent* event) {
@@ -103,12 +106,14 @@ bool CaretTextField::focusNextPrevChild(bool next) {
 
 void CaretTextField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    _caret.start();
     update();
     emit onFocus(true);
 }
 
 void CaretTextField::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    _caret.stop();
     update();
     // Another window taking the keyboard ends no editing.
     if (event->reason() == Qt::ActiveWindowFocusReason) return;
@@ -125,7 +130,7 @@ void CaretTextField::paintEvent(QPaintEvent* event) {
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(placeholderFont).elidedText(placeholder, Qt::ElideRight, box.width()));
     }
-    if (hasFocus()) {
+    if (hasFocus() && _caret.visible()) {
         const QRect at = cursorRect();
         const QFontMetricsF fm(font());
         const double height = fm.ascent() + fm.descent();

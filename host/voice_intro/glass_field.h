@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/caret_blink.h"
+
 #include "host/glass/glass_recipe.h"
 
 #include <QLineEdit>
@@ -61,6 +63,7 @@ public:
     explicit CaretTextField(QWidget* parent = nullptr);
 
     QColor caretColor{3, 79, 70};
+    [[nodiscard]] bool caretShown() const { return _caret.visible(); }
     QString placeholder;
     QFont placeholderFont;
     QColor placeholderColor;
@@ -74,6 +77,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    engine::CaretBlink _caret{[this] { update(); }};
 };
 
 // Holds the field and its icon, draws the caller's glass behind them, and plays the part of the

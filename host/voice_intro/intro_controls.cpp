@@ -44,7 +44,7 @@ GlassButton* IntroButtons::icon(const QString& iconFolder, const QString& symbol
 
 void IntroButtons::setIcon(GlassButton* button, const QString& iconFolder, const QString& symbol, const QString& help) {
     const QString path = QDir(iconFolder).filePath(symbol + QStringLiteral(".svg"));
-    button->setSymbolPath(QFileInfo::exists(path) ? path : QString(), QSizeF(13, 13));
+    button->setSymbolPath(QFileInfo::exists(path) ? path : QString(), QSizeF(kIconGlyph, kIconGlyph));
     button->setToolTip(help);
     button->setAccessibleName(help);
 }

@@ -19,6 +19,8 @@ class GlassButton;
 // The intro's glass buttons: the main call to action, the round icon button with a tooltip
 // and the small text button.
 struct IntroButtons {
+    // The round button's symbol, in points.
+    static constexpr double kIconGlyph = 11;
     [[nodiscard]] static GlassButton* pill(const QString& label, QWidget* parent);
     // `symbol`: an SVG of `iconFolder` by name; an unknown name shows no symbol.
     [[nodiscard]] static GlassButton* icon(const QString& iconFolder, const QString& symbol, const QString& help,

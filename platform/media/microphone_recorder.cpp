@@ -8,6 +8,9 @@
 
 namespace vesk::platform::media {
 
+bool qtListsAudioInput() { return !QMediaDevices::audioInputs().isEmpty(); }
+
+
 namespace {
 constexpr std::chrono::milliseconds kFirstAudioPollInterval{4};
 constexpr int kFirstAudioPolls = 50;

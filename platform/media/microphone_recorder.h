@@ -12,6 +12,9 @@ class QIODevice;
 
 namespace vesk::platform::media {
 
+// Qt Multimedia lists at least one capture device (through whichever sound backend it uses).
+[[nodiscard]] bool qtListsAudioInput();
+
 // Records the default input device through Qt Multimedia (PulseAudio or PipeWire).
 class MicrophoneRecorder final : public AudioRecorder {
     Q_OBJECT

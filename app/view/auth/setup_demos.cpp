@@ -238,7 +238,7 @@ void settingsWindow(QPainter& p, const VeskAssets& assets, const PermissionsDemo
     clip.addRoundedRect(window, 14, 14);
     p.setClipPath(clip);
 
-    // Sidebar: grey window buttons, the search field and nine rows, the privacy one selected.
+    // Sidebar: grey window buttons, the search field and nine rows, the pane's own one selected.
     p.fillRect(QRectF(0, 0, 146, 300), argb(0xFFF7F7F5));
     for (int i = 0; i < 3; ++i) circle(p, QPointF(12 + 4.5 + i * 14, 12 + 4.5), 9, argb(0xFFCFCFCB));
     const QRectF search(12, 33, 122, 20);
@@ -252,7 +252,7 @@ void settingsWindow(QPainter& p, const VeskAssets& assets, const PermissionsDemo
             QColor white(Qt::white);
             white.setAlphaF(0.85);
             fill(p, square, 3, white);
-            text(p, QRectF(square.right() + 6, row.top(), 100, 19), QStringLiteral("Privacy & Security"),
+            text(p, QRectF(square.right() + 6, row.top(), 100, 19), PermissionsDemo::sidebarLabel(microphone),
                  body(8.5, 600, Qt::white));
         } else {
             fill(p, square, 3, argb(0xFFDADAD6));
@@ -560,6 +560,35 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
 }
 
 // --- AllSetDemo
+
+QString PermissionsDemo::sidebarLabel(bool microphone) {
+    // The microphone step is the sound settings' input list, which the Sound entry opens.
+    return microphone ? QStringLiteral("Sound") : QStringLiteral("Privacy & Security");
+}
+
+UnavailableDemo::UnavailableDemo(QString message, QWidget* parent) : SetupDemo(parent), _message(std::move(message)) {}
+
+void UnavailableDemo::paintFrame(QPainter& p) const {
+    const engine::PainterStateGuard outer(p);
+    const VeskAssets assets = VeskAssets::of(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const TextStyle title = SetupText::title(20);
+    const TextStyle line = body(13.5, 500, argb(kGrey), 1.5);
+    const double inner = 330 - 2 * 24;
+    const double titleH = engine::TextLayout::measure(kTitle, title).height();
+    const double lineH = engine::TextLayout::measure(_message, line, inner, 0).height();
+    const double cardH = 24 + 44 + 16 + titleH + 6 + lineH + 24;
+    const QRectF card(width() / 2.0 - 165, (height() - cardH) / 2, 330, cardH);
+    shadow(p, card, 18, 0.06, {0, 14}, 30);
+    fill(p, card, 18, Qt::white, argb(kLine));
+    const QPointF badge(card.left() + 24 + 22, card.top() + 24 + 22);
+    circle(p, badge, 44, argb(kMint));
+    icon(p, assets, QRectF(badge.x() - 11, badge.y() - 11, 22, 22), "exclamationmark.triangle.fill.svg", argb(kDeepTeal));
+    double y = card.top() + 24 + 44 + 16;
+    text(p, QRectF(card.left() + 24, y, inner, titleH), kTitle, title);
+    y += titleH + 6;
+    text(p, QRectF(card.left() + 24, y, inner, lineH), _message, line, Qt::AlignLeft | Qt::AlignTop, 0);
+}
 
 AllSetDemo::AllSetDemo(QWidget* parent) : SetupDemo(parent) {}
 

@@ -93,9 +93,25 @@ public:
     [[nodiscard]] PermissionsDemoFrame frame() const { return PermissionsDemoFrame::at(t(), _microphone); }
 
     void paintFrame(QPainter& painter) const override;
+    // The selected sidebar entry, the one that opens the pane shown.
+    [[nodiscard]] static QString sidebarLabel(bool microphone);
 
 private:
     bool _microphone;
+};
+
+// Where the desktop cannot give the permission at all (Wayland, an X server without XTEST or
+// XInput 2): nothing to open or drag, only what is missing, as the card says it.
+class UnavailableDemo : public SetupDemo {
+    Q_OBJECT
+public:
+    static constexpr const char* kTitle = "Vesk can't type here yet";
+    explicit UnavailableDemo(QString message, QWidget* parent = nullptr);
+    [[nodiscard]] const QString& message() const { return _message; }
+    void paintFrame(QPainter& painter) const override;
+
+private:
+    QString _message;
 };
 
 class MicrophoneDemo : public SetupDemo {

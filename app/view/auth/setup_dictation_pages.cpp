@@ -143,6 +143,39 @@ private:
 
 } // namespace
 
+// --- PracticeComposer
+
+PracticeComposer::PracticeComposer(QWidget* parent) : QPlainTextEdit(parent) {
+    setCursorWidth(0); // Qt's own caret blinks on a timer of its own; ours is painted below
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { _caret.restart(); });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        viewport()->update();
+        _caret.restart();
+    });
+}
+
+QRect PracticeComposer::caretArea() const {
+    const QRect at = cursorRect();
+    return QRect(at.left(), at.top(), kCaretWidth, at.height());
+}
+
+void PracticeComposer::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    _caret.start();
+}
+
+void PracticeComposer::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    _caret.stop();
+}
+
+void PracticeComposer::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (!caretShown()) return;
+    QPainter p(viewport());
+    p.fillRect(caretArea(), QColor::fromRgba(kCaretColor));
+}
+
 QString practiceRound(PracticeApp app) {
     return app == PracticeApp::email ? QStringLiteral("email") : QStringLiteral("messages");
 }
@@ -484,7 +517,7 @@ QWidget* SetupTryDictatingPage::buildComposer() {
     column->addWidget(_instruction);
     column->addSpacing(12);
 
-    _composer = new QPlainTextEdit;
+    _composer = new PracticeComposer;
     _composer->setObjectName(QStringLiteral("practiceComposer"));
     const engine::TextStyle typed = body(14.5, 500, Qt::black, 1.55);
     QPalette palette = _composer->palette();
@@ -498,7 +531,6 @@ QWidget* SetupTryDictatingPage::buildComposer() {
     _composer->setFrameShape(QFrame::NoFrame);
     _composer->viewport()->setAutoFillBackground(false);
     _composer->document()->setDocumentMargin(0);
-    _composer->setCursorWidth(2);
     _composer->setTabChangesFocus(true);
     auto* padded = new QWidget;
     columnIn(padded, QMargins(14, 14, 14, 14))->addWidget(_composer);

@@ -4,8 +4,10 @@
 #include "app/view/auth/setup_services.h"
 #include "app/view_model/controllers/dictation/dictation_hotkey_bridge.h"
 
+#include "engine/caret_blink.h"
 #include "engine/ticker.h"
 
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,7 +17,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QPlainTextEdit;
 
 namespace vesk {
 
@@ -26,6 +27,28 @@ class SetupFlowText;
 class VeskText;
 enum class DictationState;
 enum class RecordingMode;
+
+// The mock composer's editor. Its caret is 2 px of deep teal, drawn by the editor itself so it
+// blinks on the scheduler at the desktop's flash time.
+class PracticeComposer : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr QRgb kCaretColor = 0xFF034F46;
+    static constexpr int kCaretWidth = 2;
+
+    explicit PracticeComposer(QWidget* parent = nullptr);
+    [[nodiscard]] bool caretShown() const { return hasFocus() && _caret.visible(); }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    [[nodiscard]] QRect caretArea() const;
+
+    engine::CaretBlink _caret{[this] { viewport()->update(caretArea()); }};
+};
 
 // The app of a practice round.
 enum class PracticeApp { messages, email };
@@ -58,7 +81,7 @@ public:
     [[nodiscard]] const std::optional<QString>& failureMessage() const { return _failureMessage; }
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QColor statusColor() const;
-    [[nodiscard]] QPlainTextEdit* composer() const { return _composer; }
+    [[nodiscard]] PracticeComposer* composer() const { return _composer; }
     [[nodiscard]] GlassFieldSurface* composerField() const { return _field; }
     [[nodiscard]] QAbstractButton* startButton() const;
     [[nodiscard]] QAbstractButton* nextButton() const;
@@ -118,7 +141,7 @@ private:
     SetupShell* _shell = nullptr;
     StartSwitch* _switch = nullptr;
     GlassButton* _start = nullptr;
-    QPlainTextEdit* _composer = nullptr;
+    PracticeComposer* _composer = nullptr;
     GlassFieldSurface* _field = nullptr;
     SetupFlowText* _instruction = nullptr;
     InlineKeyChip* _chip = nullptr;

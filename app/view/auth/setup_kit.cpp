@@ -35,18 +35,6 @@ QColor argb(uint32_t value) { return QColor::fromRgba(value); }
 
 } // namespace
 
-// --- SetupStats
-
-bool SetupStats::hasData() const {
-    return words > 0 && std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() > 800;
-}
-
-double SetupStats::wordsPerMinute() const {
-    if (!hasData()) return 0;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    return words / (static_cast<double>(ms) / 60000.0);
-}
-
 // --- KeySpec
 
 QString KeySpec::inlineText() const { return side.isEmpty() ? label : label + QStringLiteral(" (") + side + ')'; }

@@ -5,6 +5,7 @@
 // with its progress bar and language pill, the buttons, the card and the lit key caps.
 
 #include "app/config/components/glass_button.h"
+#include "app/models/setup_stats.h"
 #include "app/config/components/glass_chip.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_value.h"
@@ -27,19 +28,6 @@ class GlassLayer;
 class SessionController;
 class VeskIcon;
 class VeskText;
-
-// --- SetupStats
-
-// The totals of the practice dictations: the practice pages add to it, the speed page reads it.
-struct SetupStats {
-    int words = 0;
-    std::chrono::microseconds duration{0};
-
-    // Words, and more than 800 whole milliseconds of speech.
-    [[nodiscard]] bool hasData() const;
-    // 0 without data.
-    [[nodiscard]] double wordsPerMinute() const;
-};
 
 // --- KeySpec
 

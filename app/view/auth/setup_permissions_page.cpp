@@ -146,21 +146,23 @@ DemoSwitcher::DemoSwitcher(QWidget* parent) : QWidget(parent) {
     setMinimumSize(120, 90);
 }
 
-SetupDemo* DemoSwitcher::make(const QString& key, QWidget* parent) {
+SetupDemo* DemoSwitcher::make(const QString& key, const QString& message, QWidget* parent) {
     if (key == QLatin1String("done")) return new AllSetDemo(parent);
+    if (key == QLatin1String("ax-unavailable")) return new UnavailableDemo(message, parent);
     if (key == QLatin1String("ax")) return new PermissionsDemo(false, parent);
     if (key == QLatin1String("mic-settings")) return new PermissionsDemo(true, parent);
     return new MicrophoneDemo(parent);
 }
 
-void DemoSwitcher::showDemo(const QString& key) {
-    if (key == _key && _current) return;
+void DemoSwitcher::showDemo(const QString& key, const QString& message) {
+    if (key == _key && message == _message && _current) return;
     _key = key;
+    _message = message;
     if (_switch.isRunning()) _switch.finish();
     if (_outgoing) _outgoing->deleteLater();
     _outgoing = _current;
     // Painted by this switcher only: the demos never show as widgets of their own.
-    _current = make(key, this);
+    _current = make(key, message, this);
     _current->hide();
     if (!_outgoing) {
         _c = 1;
@@ -233,6 +235,18 @@ bool SetupPermissionsPage::isWaylandSession() {
            || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
 }
 
+QString SetupPermissionsPage::unavailableHint(bool wayland, const QStringList& missing) {
+    if (wayland) return QStringLiteral("Vesk types through X11. Log out, pick an Xorg session and open Vesk again.");
+    if (missing.isEmpty()) return {};
+    return QStringLiteral("This X server lacks ") + missing.join(QStringLiteral(" and "))
+           + QStringLiteral(", which Vesk needs to type for you. Turn ") + QLatin1String(missing.size() > 1 ? "them" : "it")
+           + QStringLiteral(" on, then retry.");
+}
+
+bool SetupPermissionsPage::accessibilityUnavailable() const {
+    return isWaylandSession() || (_permissions && !_permissions->accessibilityMissing().isEmpty());
+}
+
 SetupPermissionsPage::Parts SetupPermissionsPage::buildBody() {
     Parts parts;
     parts.body = new QWidget;
@@ -282,7 +296,14 @@ SetupPermissionsPage::SetupPermissionsPage(double progress, PermissionsControlle
       _demos(parts.demos) {
     setObjectName(QStringLiteral("setupPage0"));
     connect(_micCard, &PermissionCard::allow, this, &SetupPermissionsPage::allowMicrophone);
-    connect(_axCard, &PermissionCard::allow, this, &SetupPermissionsPage::_allowAccessibility);
+    connect(_axCard, &PermissionCard::allow, this, [this] {
+        // Nothing can open where the desktop lacks the parts: the button asks it again instead.
+        if (accessibilityUnavailable()) {
+            if (_permissions) engine::fireAndForget(_permissions->retryAccessibility(), "Permissions: retry");
+        } else {
+            _allowAccessibility();
+        }
+    });
     connect(_axCard, &PermissionCard::reopen, this, &SetupPermissionsPage::_allowAccessibility);
     connect(_continue, &QAbstractButton::clicked, this, [this] {
         if (_permissions && _permissions->isMicrophoneGranted() && _permissions->isAccessibilityGranted())
@@ -365,6 +386,9 @@ void SetupPermissionsPage::refresh() {
     const bool a = _permissions && _permissions->isAccessibilityGranted();
     const bool d = _permissions && _permissions->isMicrophoneDenied();
     const bool wayland = isWaylandSession();
+    const QStringList missing = _permissions ? _permissions->accessibilityMissing() : QStringList();
+    const bool unavailable = !a && (wayland || !missing.isEmpty());
+    const QString unavailableText = unavailableHint(wayland, missing);
 
     PermissionCardParams mic;
     mic.granted = g;
@@ -383,12 +407,11 @@ void SetupPermissionsPage::refresh() {
     ax.highlighted = g && !a;
     ax.title = QStringLiteral("Allow Vesk to insert spoken words.");
     ax.grantedTitle = QStringLiteral("Accessibility permission granted.");
-    ax.hint = wayland ? QStringLiteral("Vesk types through X11. Log out, pick an Xorg session and open Vesk again.")
-                      : QStringLiteral("Let Vesk type your words into any text box.");
+    ax.hint = unavailable ? unavailableText : QStringLiteral("Let Vesk type your words into any text box.");
     ax.grantedHint = QStringLiteral("Vesk can type into any app.");
-    ax.actionLabel = QStringLiteral("Allow");
+    ax.actionLabel = unavailable ? QStringLiteral("Retry") : QStringLiteral("Allow");
     ax.hasAction = !wayland;
-    ax.waiting = !wayland && _waitingForAccessibility && !a;
+    ax.waiting = !unavailable && _waitingForAccessibility && !a;
     ax.canReopen = true;
     _axCard->setParams(ax);
 
@@ -411,10 +434,12 @@ void SetupPermissionsPage::refresh() {
     }
     _continueTarget = target;
 
-    _demos->showDemo(g && a ? QStringLiteral("done")
-                 : g    ? QStringLiteral("ax")
-                 : d    ? QStringLiteral("mic-settings")
-                        : QStringLiteral("mic"));
+    _demos->showDemo(g && a          ? QStringLiteral("done")
+                     : g && unavailable ? QStringLiteral("ax-unavailable")
+                     : g                ? QStringLiteral("ax")
+                     : d                ? QStringLiteral("mic-settings")
+                                        : QStringLiteral("mic"),
+                     g && unavailable ? unavailableText : QString());
 }
 
 } // namespace vesk

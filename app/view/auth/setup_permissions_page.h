@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -69,13 +70,15 @@ public:
     static constexpr std::chrono::milliseconds kSwitch{450};
     explicit DemoSwitcher(QWidget* parent = nullptr);
     // A new key makes a new demo, which starts at its beginning.
-    void showDemo(const QString& key);
+    // `message`: what the "ax-unavailable" demo says.
+    void showDemo(const QString& key, const QString& message = {});
     [[nodiscard]] const QString& key() const { return _key; }
     [[nodiscard]] SetupDemo* current() const { return _current; }
     [[nodiscard]] SetupDemo* outgoing() const { return _outgoing; }
     [[nodiscard]] bool isSwitching() const { return _switch.isRunning(); }
     [[nodiscard]] bool isAnimating() const { return _frames.isActive(); }
-    [[nodiscard]] static SetupDemo* make(const QString& key, QWidget* parent);
+    [[nodiscard]] static SetupDemo* make(const QString& key, const QString& message, QWidget* parent);
+    [[nodiscard]] static SetupDemo* make(const QString& key, QWidget* parent) { return make(key, QString(), parent); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,6 +89,7 @@ private:
     void paintDemo(QPainter& painter, SetupDemo* demo, double value) const;
 
     QString _key;
+    QString _message;
     QPointer<SetupDemo> _current;
     QPointer<SetupDemo> _outgoing;
     double _c = 1;
@@ -113,6 +117,9 @@ public:
     [[nodiscard]] bool isWaitingForAccessibility() const { return _waitingForAccessibility; }
     // Wayland has no way to type into other applications from here.
     [[nodiscard]] static bool isWaylandSession();
+    // What the Accessibility card and its demo say where the trust cannot be had: on Wayland, or
+    // on an X server that lacks `missing` ("XTEST", "XInput 2").
+    [[nodiscard]] static QString unavailableHint(bool wayland, const QStringList& missing);
 
 signals:
     void continued();
@@ -136,6 +143,7 @@ private:
     void refresh();
     void _speak();
     void _allowAccessibility();
+    [[nodiscard]] bool accessibilityUnavailable() const;
     void allowMicrophone();
     void say(const char* id);
 

@@ -4,6 +4,7 @@
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/main.h"
+#include "app/view_model/services/supabase_service.h"
 #include "app/view/dashboard/dashboard_sidebar.h"
 #include "app/view/dashboard/dictionary_view.h"
 #include "app/view/dashboard/home_view.h"
@@ -116,6 +117,7 @@ void DashboardView::buildTabs(MyApp& app) {
     homeDeps.dictation = app.dictationController();
     homeDeps.fileDialogs = app.fileDialogs();
     homeDeps.urls = app.urls();
+    homeDeps.links = LearningLinks{app.productSettings().siteUrl, app.productSettings().demoVideoUrl};
     _tabs[home] = new HomeView(std::move(homeDeps));
     _tabs[styleMatching] = new StyleMatchingView(app.styleMatchingController(), session);
     _tabs[dictionary] = new DictionaryView(app.dictionaryController(), session);

@@ -13,7 +13,6 @@
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
-#include "app/view_model/services/supabase_service.h"
 #include "engine/async.h"
 #include "engine/log.h"
 #include "engine/plugins/file_dialogs.h"
@@ -369,8 +368,7 @@ HomeView::HomeView(Deps deps, QWidget* parent)
     auto* right = new RightColumn;
     auto* inRight = new QVBoxLayout(right);
     inRight->setContentsMargins(17, 16, 16, 16);
-    const SupabaseSettings& settings = SupabaseService::instance().settings();
-    const LearningLinks links = _deps.links.value_or(LearningLinks{settings.siteUrl, settings.demoVideoUrl});
+    const LearningLinks links = _deps.links.value_or(LearningLinks{});
     _learning = new LearningCenterPanel(links, _deps.urls);
     inRight->addWidget(_learning);
     row->addWidget(right);

@@ -4,9 +4,8 @@
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/main.h"
-#include "app/remote/supabase_client.h"
 #include "app/view_model/controllers/session/session_controller.h"
-#include "app/view_model/services/supabase_service.h"
+#include "app/view_model/controllers/login/login_controller.h"
 
 #include "engine/async.h"
 #include "engine/log.h"
@@ -23,20 +22,13 @@ namespace vesk {
 
 namespace {
 
-bool backendEmailConfirmed() {
-    const SupabaseService& service = SupabaseService::instance();
-    if (!service.isInitialized()) return false;
-    const auto user = service.client().auth().currentUser();
-    return user && user->isEmailConfirmed();
-}
-
-SplashSession sessionOf(const SessionController& session, bool onboardingCompleted) {
+SplashSession sessionOf(const SessionController& session, const LoginController* login, bool onboardingCompleted) {
     SplashSession s;
     s.isLoaded = session.isLoaded();
     s.hasProfile = session.hasSession();
     s.isEmailAccount = session.user().provider == QStringLiteral("email");
     s.profileVerified = session.user().verified.value_or(false);
-    s.emailConfirmed = backendEmailConfirmed();
+    s.emailConfirmed = login && login->backendEmailConfirmed();
     s.onboardingCompleted = onboardingCompleted;
     return s;
 }
@@ -44,8 +36,9 @@ SplashSession sessionOf(const SessionController& session, bool onboardingComplet
 void logTo(const QString& line) { engine::logLine(line); }
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QCoro::Task<void> routeWhenLoaded(QPointer<SplashView> view, QPointer<SessionController> session) {
-    const SplashSession before = sessionOf(*session, false);
+QCoro::Task<void> routeWhenLoaded(QPointer<SplashView> view, QPointer<SessionController> session,
+                                  QPointer<LoginController> login) {
+    const SplashSession before = sessionOf(*session, login, false);
     logTo(QStringLiteral("SplashView: User ") + session->user().uid.value_or(QString()) + QStringLiteral(", provider ")
           + session->user().provider.value_or(QString()) + QStringLiteral(", profile verified: ")
           + yesNo(before.profileVerified) + QStringLiteral(", email confirmed: ") + yesNo(before.emailConfirmed));
@@ -60,7 +53,7 @@ QCoro::Task<void> routeWhenLoaded(QPointer<SplashView> view, QPointer<SessionCon
     logTo(QStringLiteral("SplashView: Onboarding completed: ") + yesNo(onboarded));
     logTo(onboarded ? QStringLiteral("SplashView: Redirecting to Dashboard")
                     : QStringLiteral("SplashView: Redirecting to AuthView (Onboarding)"));
-    view->routeTo(SplashView::nextRoute(sessionOf(*session, onboarded)));
+    view->routeTo(SplashView::nextRoute(sessionOf(*session, login, onboarded)));
 }
 
 } // namespace
@@ -102,11 +95,12 @@ void SplashView::routeOnSession() {
     disconnect(_waiting);
     if (!session->hasSession()) {
         logTo(QStringLiteral("SplashView: No session, redirecting to AuthView"));
-        routeTo(nextRoute(sessionOf(*session, false)));
+        routeTo(nextRoute(sessionOf(*session, app->loginController(), false)));
         return;
     }
     _routing = true;
-    engine::fireAndForget(routeWhenLoaded(QPointer<SplashView>(this), QPointer<SessionController>(session)),
+    engine::fireAndForget(routeWhenLoaded(QPointer<SplashView>(this), QPointer<SessionController>(session),
+                                          QPointer<LoginController>(app->loginController())),
                           "SplashView: routing on the session");
 }
 

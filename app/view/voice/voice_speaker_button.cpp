@@ -57,8 +57,9 @@ void VoiceSpeakerButton::refresh() {
     if (_button->accessibleName() != name) _button->setAccessibleName(name);
     const bool shown =
         _guide && _guide->active() && VoiceRouteObserver::current() == QString::fromLatin1(Routes::authView);
-    setVisible(shown);
+    // Placed before it shows, so no frame has it where it stood before.
     if (shown) place();
+    setVisible(shown);
 }
 
 void VoiceSpeakerButton::place() {
@@ -76,8 +77,12 @@ void VoiceSpeakerButton::place() {
 }
 
 bool VoiceSpeakerButton::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
-        if (isVisible()) place();
+    // Not shown yet while the window is still hidden, yet it must stand in its corner from the
+    // window's first frame: a button meant to show follows every size the window takes.
+    const QEvent::Type type = event->type();
+    if (watched == parentWidget()
+        && (type == QEvent::Resize || type == QEvent::ChildAdded || type == QEvent::Show))
+        if (!isHidden()) place();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -123,6 +123,20 @@ QCoro::Task<void> NativeService::requestAccessibilityPermission() {
     co_await open;
 }
 
+QCoro::Task<bool> NativeService::recheckAccessibility() {
+    return boolCall(accessibility_settings::kChannel, accessibility_settings::kRequestAccessibilityPermission);
+}
+
+QCoro::Task<QStringList> NativeService::accessibilityMissing() {
+    auto answer = call(accessibility_settings::kChannel, accessibility_settings::kAccessibilityMissing);
+    const MethodResult r = co_await answer;
+    QStringList missing;
+    if (const auto* list = r.ok() ? r.value.getIf<engine::EncodableList>() : nullptr)
+        for (const EncodableValue& item : *list)
+            if (const std::string* text = item.getIf<std::string>()) missing << QString::fromStdString(*text);
+    co_return missing;
+}
+
 QCoro::Task<bool> NativeService::showAccessibilityHelper() {
     return answeredCall(accessibility_settings::kChannel, accessibility_settings::kShowAccessibilityHelper);
 }

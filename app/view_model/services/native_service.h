@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ public:
     static QCoro::Task<bool> checkAccessibilityStatus();
     // Asks for the permission, then opens its settings page once the host has answered.
     static QCoro::Task<void> requestAccessibilityPermission();
+    // Asks the desktop afresh whether the trust can be had; false on any error.
+    static QCoro::Task<bool> recheckAccessibility();
+    // What the desktop lacks for the trust; empty on any error.
+    static QCoro::Task<QStringList> accessibilityMissing();
     static QCoro::Task<bool> showAccessibilityHelper();
     static QCoro::Task<void> hideAccessibilityHelper();
 

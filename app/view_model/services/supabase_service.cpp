@@ -22,6 +22,9 @@
 #ifndef VESK_SITE_URL
 #define VESK_SITE_URL ""
 #endif
+#ifndef VESK_SUPPORT_EMAIL
+#define VESK_SUPPORT_EMAIL ""
+#endif
 #ifndef VESK_DEMO_VIDEO_URL
 #define VESK_DEMO_VIDEO_URL ""
 #endif
@@ -68,6 +71,7 @@ SupabaseSettings SupabaseSettings::fromBuild() {
     s.anonKey = setting("VESK_BACKEND_PUBLIC_KEY", VESK_BACKEND_PUBLIC_KEY);
     s.siteUrl = withoutTrailingSlash(setting("VESK_SITE_URL", VESK_SITE_URL));
     s.demoVideoUrl = setting("VESK_DEMO_VIDEO_URL", VESK_DEMO_VIDEO_URL);
+    s.supportEmail = setting("VESK_SUPPORT_EMAIL", VESK_SUPPORT_EMAIL).trimmed();
     return s;
 }
 

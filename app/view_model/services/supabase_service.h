@@ -37,6 +37,7 @@ struct SupabaseSettings {
     QString anonKey; // VESK_BACKEND_PUBLIC_KEY
     QString siteUrl; // VESK_SITE_URL: the product web site with the "/verify-email" page
     QString demoVideoUrl; // VESK_DEMO_VIDEO_URL: the product's demo video
+    QString supportEmail; // VESK_SUPPORT_EMAIL: the product's support mailbox, named to the user
 
     [[nodiscard]] static SupabaseSettings fromBuild();
     [[nodiscard]] QString verifyEmailRedirect() const;

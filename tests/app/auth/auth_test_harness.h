@@ -123,6 +123,7 @@ protected:
         s.url = QString::fromStdString(url);
         s.anonKey = QString::fromStdString(backend().anonKey());
         s.siteUrl = QString::fromLatin1(kSiteUrl);
+        s.supportEmail = QString::fromLatin1(kSupportEmail);
         return s;
     }
 

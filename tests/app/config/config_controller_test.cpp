@@ -10,6 +10,7 @@
 #include "app/utils/security_utils.h"
 #include "app/view_model/controllers/config/config_controller.h"
 #include "app/view_model/services/native_service.h"
+#include "app/view_model/services/supabase_service.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/fake_scheduler.h"
@@ -310,6 +311,33 @@ TEST_F(ConfigTest, WithoutASessionNothingIsAskedNothingFailsAndTheNextCallTriesA
     EXPECT_EQ(controller->groqApiKey(), QString::fromLatin1(kGroqKey));
     EXPECT_EQ(count(log, "ConfigRepository: Fetching keys from Supabase app_config..."), 1);
     EXPECT_EQ(count(log, "ConfigRepository: Fetching ai_config (app"), 1);
+}
+
+// The controller starts before the backend client exists: its first fetches wait for the client
+// instead of failing, and the next call once it is there fetches.
+TEST_F(ConfigTest, BeforeTheBackendClientExistsNothingFailsAndTheNextCallFetches) {
+    SupabaseClient* current = nullptr;
+    ConfigRepository repository(
+        [&current]() -> SupabaseClient& {
+            if (current == nullptr) throw NotInitializedException();
+            return *current;
+        },
+        [] { return QStringLiteral("1.4.2"); });
+    LogCapture capture;
+    auto controller = start(std::move(repository));
+    finish(controller->refreshKeys());
+    finish(controller->refreshAiConfig(true));
+    const std::string early = capture.take();
+    EXPECT_EQ(count(early, "Supabase has not been initialized"), 0) << early;
+    EXPECT_EQ(count(early, "ai_config fetch failed"), 0) << early;
+    EXPECT_EQ(count(early, "ConfigController: No backend client yet — the keys wait for it."), 1) << early;
+
+    current = &signedInClient();
+    LogCapture later;
+    finish(controller->refreshKeys());
+    const std::string log = later.take();
+    EXPECT_EQ(controller->groqApiKey(), QString::fromLatin1(kGroqKey)) << log;
+    EXPECT_TRUE(controller->aiConfig().has_value()) << log;
 }
 
 TEST_F(ConfigTest, AfterSignOutTheConfigurationAndProviderKeysAreGoneButTheAppConfigKeysStay) {

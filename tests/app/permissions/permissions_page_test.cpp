@@ -159,7 +159,49 @@ TEST_F(PermissionsPageTest, OnWaylandTheAccessibilityCardExplainsAndOffersNothin
     EXPECT_FALSE(ax->actionButton());
     EXPECT_FALSE(ax->params().waiting);
     EXPECT_FALSE(page->continueButton()->isEnabled());
+    EXPECT_EQ(page->demos()->key(), QStringLiteral("ax-unavailable")) << "no drag demo where nothing can open";
+    auto* demo = qobject_cast<UnavailableDemo*>(page->demos()->current());
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->message(), ax->hintText());
     expectRender("page_wayland");
+}
+
+// An X server without XTEST and XInput 2: nothing can be opened or dragged, so the card and the
+// demo both name what is missing, and "Retry" asks the desktop again instead of waiting forever.
+TEST_F(PermissionsPageTest, AServerWithoutTheInputExtensionsNamesThemAndOffersARetry) {
+    test::EnvGuard noWayland("WAYLAND_DISPLAY", "");
+    test::EnvGuard x11("XDG_SESSION_TYPE", "x11");
+    signUp("PageNoXTest");
+    permissions.setMicrophoneAuthorization(MicrophoneAuthorization::Authorized);
+    permissions.setAccessibilityMissing({QStringLiteral("XTEST"), QStringLiteral("XInput 2")});
+    start();
+    open();
+    const QString said = QStringLiteral(
+        "This X server lacks XTEST and XInput 2, which Vesk needs to type for you. Turn them on, then retry.");
+    PermissionCard* ax = page->accessibilityCard();
+    EXPECT_EQ(ax->hintText(), said);
+    ASSERT_TRUE(ax->actionButton());
+    EXPECT_EQ(ax->params().actionLabel, QStringLiteral("Retry"));
+    EXPECT_EQ(page->demos()->key(), QStringLiteral("ax-unavailable"));
+    auto* demo = qobject_cast<UnavailableDemo*>(page->demos()->current());
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->message(), said) << "the demo says what the card says";
+    expectRender("page_no_input_extensions");
+
+    relay.clear();
+    test::click(ax->actionButton());
+    settle();
+    EXPECT_FALSE(ax->params().waiting) << "nothing to wait for";
+    EXPECT_EQ(relay.count("showAccessibilityHelper"), 0);
+    EXPECT_EQ(relay.count("requestAccessibilityPermission"), 1) << "the retry asks the desktop again";
+
+    // The user turned them on: the retry finds the trust.
+    permissions.setAccessibilityMissing({});
+    permissions.setAccessibilityTrusted(true);
+    test::click(ax->actionButton());
+    next();
+    EXPECT_TRUE(page->accessibilityCard()->params().granted);
+    EXPECT_EQ(page->demos()->key(), QStringLiteral("done"));
 }
 
 TEST_F(PermissionsPageTest, LeavingThePageHidesTheHostsHelper) {

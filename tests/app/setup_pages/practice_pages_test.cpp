@@ -8,7 +8,9 @@
 #include "app/dictation/root_provider.h"
 #include "support/mains/main_setup.h"
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QStyleHints>
 
 VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice", .prepareBackend = vesk::test::useRootProvider);
 
@@ -56,6 +58,42 @@ TEST(PracticeTexts, TheSamplesWithAndWithoutAFirstNameAndTheStatusTable) {
 }
 
 } // namespace
+
+// The composer's caret: deep teal, 2 px, blinking at the desktop's flash time on the scheduler and
+// shown at once when the user types.
+TEST(PracticeComposerCaret, DeepTealAndBlinkingAtTheDesktopsFlashTime) {
+    engine::FakeScheduler scheduler;
+    const int savedFlash = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(1000);
+    QWidget window;
+    window.resize(300, 120);
+    auto* composer = new PracticeComposer(&window);
+    composer->setGeometry(0, 0, 300, 120);
+    window.show();
+    window.activateWindow();
+    composer->setFocus();
+    for (int i = 0; i < 50 && !composer->hasFocus(); ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(composer->hasFocus());
+    const auto caretPixel = [&] {
+        QImage image(composer->viewport()->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        composer->viewport()->render(&image);
+        const QRect at = composer->cursorRect();
+        return image.pixelColor(at.left(), at.center().y()).rgba();
+    };
+    EXPECT_TRUE(composer->caretShown());
+    EXPECT_EQ(caretPixel(), PracticeComposer::kCaretColor);
+    scheduler.advance(500ms);
+    EXPECT_FALSE(composer->caretShown());
+    EXPECT_EQ(caretPixel(), 0xFFFFFFFFu);
+    composer->insertPlainText(QStringLiteral("Hi"));
+    EXPECT_TRUE(composer->caretShown()) << "typing shows it at once";
+    scheduler.advance(400ms);
+    EXPECT_TRUE(composer->caretShown());
+    scheduler.advance(100ms);
+    EXPECT_FALSE(composer->caretShown());
+    QGuiApplication::styleHints()->setCursorFlashTime(savedFlash);
+}
 
 TEST_F(PracticePagesTest, AHoldDictatesIntoTheComposerCountingWordsAndTimeAndAPastedTextIsNotAddedAgain) {
     openSetup();

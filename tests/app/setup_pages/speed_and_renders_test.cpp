@@ -78,6 +78,33 @@ TEST_F(SpeedPageTest, TheUsersNumberCountsUpOverFourteenHundredMillisecondsWhile
     }
 }
 
+// The setup shows a page as it builds it, before the stage gives it its size: the fade's first
+// picture must not be taken of nothing.
+TEST_F(SpeedPageTest, ShownBeforeItHasASizeThePageWarnsOfNoPainting) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings.push_back(m.toStdString());
+    });
+    VeskTheme::lightTheme().applyTo(window.get());
+    window->resize(1120, 760);
+    window->show();
+    auto stats = std::make_shared<SetupStats>(SetupStats{60, std::chrono::minutes(1)});
+    auto* page = new SetupSpeedPage({5 / 6.0, stats, {}}, window.get());
+    page->show();
+    QCoreApplication::processEvents();
+    page->resize(window->size());
+    run(400ms);
+    QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
+    window->render(&image);
+    qInstallMessageHandler(previous);
+    for (const std::string& w : warnings) {
+        EXPECT_EQ(w.find("QPainter::begin"), std::string::npos) << w;
+        EXPECT_EQ(w.find("Cannot render"), std::string::npos) << w;
+    }
+    EXPECT_GT(page->contentOpacity(), 0);
+}
+
 class SetupRenders : public SetupPagesFixture {
 protected:
     QImage shot() {

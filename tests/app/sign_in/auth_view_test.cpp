@@ -3,6 +3,7 @@
 #include "sign_in_fixture.h"
 
 #include "app/config/components/glass_button.h"
+#include "app/config/components/help_dialog.h"
 #include "app/config/components/social_button.h"
 #include "app/view/auth/widgets/left_panel/create_account_content.h"
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
@@ -147,6 +148,47 @@ TEST_F(AuthFlow, TheMarketingPanelKeepsItsWidgetAcrossTheSignInSteps) {
     EXPECT_EQ(authView()->marketingSlot(), marketing.data());
     EXPECT_TRUE(authView()->emailController()->text().isEmpty()) << "the back link keeps the address";
     EXPECT_TRUE(authView()->passwordController()->text().isEmpty());
+}
+
+// Support is reachable before anybody has signed in, and the confirmation step names its mailbox.
+TEST_F(AuthFlow, TheHelpButtonOpensTheFormSignedOutOnEveryStep) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    const auto openAndClose = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_NE(authView()->helpButton(), nullptr);
+        press(authView()->helpButton()->button());
+        HelpDialog* dialog = nullptr;
+        ASSERT_TRUE(settle([&] { return (dialog = window->findChild<HelpDialog*>()) != nullptr; }, 5000));
+        // Once the account exists, unconfirmed, the form may know its address already.
+        if (std::string_view(step) == "signIn")
+            ASSERT_TRUE(settle([&] { return dialog->contactField() && dialog->contactField()->isVisible(); }, 2000))
+                << "signed out, the form asks for a contact address";
+        press(dialog->closeButton());
+        advance(1s);
+        // The closed dialog goes by deleteLater, which the fake clock's turns do not deliver.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window->findChild<HelpDialog*>(), nullptr);
+    };
+    openAndClose("signIn");
+    const QString email = test::uniqueEmail("help");
+    signUp(email);
+    openAndClose("emailVerification");
+    auto* footnote = authView()->findChild<VeskText*>(QStringLiteral("verificationFootnote"));
+    ASSERT_NE(footnote, nullptr);
+    EXPECT_EQ(footnote->text(), QStringLiteral("Make sure you check your Spam / Trash for an email from ")
+                                    + QString::fromLatin1(test::kSupportEmail));
+}
+
+TEST(EmailVerificationFootnote, NamesTheSupportMailboxWhenTheProductHasOne) {
+    EXPECT_EQ(EmailVerificationContent::footnote(QString()),
+              "Make sure you check your Spam / Trash for an email from VeskVoice.");
+    qputenv("VESK_SUPPORT_EMAIL", " help@vesk.example ");
+    const SupabaseSettings settings = SupabaseSettings::fromBuild();
+    qunsetenv("VESK_SUPPORT_EMAIL");
+    EXPECT_EQ(settings.supportEmail, "help@vesk.example");
+    EXPECT_EQ(EmailVerificationContent::footnote(settings.supportEmail),
+              "Make sure you check your Spam / Trash for an email from help@vesk.example");
 }
 
 TEST_F(AuthFlow, AnAddressRegisteredMeanwhileGoesToTheLoginWithAnInfoToast) {

@@ -31,6 +31,7 @@ namespace {
 class SignInRender : public test::LibraryFixture {
 protected:
     TextController email, password, name;
+    static QString site() { return QString::fromLatin1(test::kSiteUrl); }
 
     void SetUp() override {
         startLibrary();
@@ -82,12 +83,12 @@ TEST_F(SignInRender, TheFourPanelsAtTheDesignWidthAndTheSmallestScale) {
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.suffix);
         const double s = responsiveScaleForWidth(size.width);
-        expectReference(render(new SignInContent({&email, false, QString(), s}, nullptr), size.width),
+        expectReference(render(new SignInContent({&email, false, QString(), s, site()}, nullptr), size.width),
                         (std::string("sign_in_") + size.suffix).c_str());
-        expectReference(render(new LoginContent({&email, &password, s}, nullptr), size.width),
+        expectReference(render(new LoginContent({&email, &password, s, site()}, nullptr), size.width),
                         (std::string("login_") + size.suffix).c_str());
         name.setText(QStringLiteral("Ada Lovelace"));
-        expectReference(render(new CreateAccountContent({&name, &email, &password, true}, nullptr), size.width),
+        expectReference(render(new CreateAccountContent({&name, &email, &password, true, site()}, nullptr), size.width),
                         (std::string("create_account_") + size.suffix).c_str());
         name.clear();
         expectReference(render(new EmailVerificationContent({QStringLiteral("ada@example.com"), false, false}),
@@ -97,7 +98,7 @@ TEST_F(SignInRender, TheFourPanelsAtTheDesignWidthAndTheSmallestScale) {
 }
 
 TEST_F(SignInRender, BusyAndErrorLooks) {
-    auto* busy = new SignInContent({&email, true, QStringLiteral("Ada"), 1}, nullptr);
+    auto* busy = new SignInContent({&email, true, QStringLiteral("Ada"), 1, site()}, nullptr);
     expectReference(render(busy, 1120), "sign_in_busy");
 
     auto* resending = new EmailVerificationContent({QStringLiteral("ada@example.com"), false, true});
@@ -107,7 +108,7 @@ TEST_F(SignInRender, BusyAndErrorLooks) {
     EXPECT_TRUE(resending->resendButton()->showsDots());
     expectReference(render(resending, 1120), "email_verification_resending");
 
-    auto* errors = new CreateAccountContent({&name, &email, &password, false}, nullptr);
+    auto* errors = new CreateAccountContent({&name, &email, &password, false, site()}, nullptr);
     password.setText(QStringLiteral("12345"));
     EXPECT_FALSE(errors->validate());
     expectReference(render(errors, 1120), "create_account_error");

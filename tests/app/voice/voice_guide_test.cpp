@@ -191,6 +191,38 @@ TEST_F(VoiceGuideTest, TheRouteObserverNamesTheVisiblePageOnceItIsDrawn) {
         << "popping back shows the sign-in route's name again";
 }
 
+// A window sized and shown only after the guide and the sign-in route are in place: the button is
+// in its corner at the first frame, not where it stood in the hidden window.
+TEST_F(VoiceGuideTest, TheSpeakerButtonIsInItsCornerFromTheWindowsFirstFrame) {
+    const auto guide = makeGuide(voiceAssets(kLines, {"hello"}));
+    QWidget root;
+    auto* navigator = new engine::Navigator(
+        [](const engine::RouteSettings& s) -> engine::Route* {
+            return new engine::Route(s, new QLabel(s.name), engine::RouteTransition::Instant);
+        },
+        &root);
+    VoiceRouteObserver observer;
+    navigator->addObserver(&observer);
+    auto* speaker = new VoiceSpeakerButton(guide.get(), &root);
+    navigator->push(new engine::Route({"auth_view", {}}, new QLabel("auth"), engine::RouteTransition::Instant));
+    ASSERT_TRUE(vesk::test::settleUntil([] { return VoiceRouteObserver::current() == QLatin1String("auth_view"); }));
+    guide->activate();
+    struct FirstPaint : QObject {
+        QRect at;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Paint && at.isNull()) at = static_cast<QWidget*>(object)->geometry();
+            return false;
+        }
+    } firstPaint;
+    speaker->installEventFilter(&firstPaint);
+    root.resize(1120, 760);
+    navigator->resize(root.size());
+    root.show();
+    settle();
+    EXPECT_EQ(firstPaint.at, QRect(1120 - 16 - 40, 760 - 16 - 40, 40, 40));
+    EXPECT_EQ(speaker->geometry(), QRect(1120 - 16 - 40, 760 - 16 - 40, 40, 40));
+}
+
 // The mute button stands over the pages of the sign-in only, 16 px in from the corner, while the
 // guide may speak; elsewhere it is hidden and takes no room.
 TEST_F(VoiceGuideTest, TheSpeakerButtonMutesTheGuideOnTheSignInPage) {

@@ -6,7 +6,9 @@
 #include "host/voice_intro/language_card.h"
 #include "host/voice_intro/name_entry.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QStyleHints>
 #include <QMouseEvent>
 
 using namespace vesk;
@@ -195,6 +197,35 @@ TEST_F(GlassFieldTest, EditsWriteThroughAndTheModelsTextGoesInOnlyWhenItDiffers)
     field->apply(a.value());
     EXPECT_EQ(field->field()->text(), "Lee");
     delete field;
+}
+
+// The caret blinks at the desktop's flash time on the intro's clock and holds still while typing.
+TEST_F(GlassFieldTest, TheCaretBlinksAtTheDesktopsFlashTimeAndHoldsWhileTyping) {
+    const int savedFlash = QGuiApplication::styleHints()->cursorFlashTime();
+    const QByteArray savedMotion = qgetenv("VESK_REDUCE_MOTION");
+    qputenv("VESK_REDUCE_MOTION", "0");
+    QGuiApplication::styleHints()->setCursorFlashTime(1000);
+    BoundField a;
+    auto* field = new GlassFieldContainer(a.value(), {}, test::introIcons(), &shown.window);
+    field->setGeometry(100, 100, 220, 48);
+    field->show();
+    field->field()->setFocus();
+    EXPECT_TRUE(field->field()->caretShown());
+    rig.advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(field->field()->caretShown()) << "off for the second half of the flash time";
+    type(field->field(), QStringLiteral("S"));
+    EXPECT_TRUE(field->field()->caretShown()) << "typing shows it at once";
+    rig.advance(std::chrono::milliseconds(400));
+    type(field->field(), QStringLiteral("a"));
+    rig.advance(std::chrono::milliseconds(400));
+    EXPECT_TRUE(field->field()->caretShown()) << "steady while the keys come";
+    rig.advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(field->field()->caretShown());
+    field->field()->clearFocus();
+    EXPECT_FALSE(field->field()->caretShown());
+    delete field;
+    QGuiApplication::styleHints()->setCursorFlashTime(savedFlash);
+    qputenv("VESK_REDUCE_MOTION", savedMotion);
 }
 
 TEST_F(GlassFieldTest, AClickOnTheGlassFocusesAndAnUnknownIconShowsNone) {

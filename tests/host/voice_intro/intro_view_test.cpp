@@ -180,6 +180,7 @@ TEST_F(VoiceIntroViewTest, MuteAndSkipSitBottomRightAndMutingSwapsTheSymbolAtOnc
     EXPECT_EQ(v.skipButton()->geometry().bottom() + 1, 760 - 18);
     EXPECT_EQ(v.muteButton()->geometry().right() + 1 + 6, v.skipButton()->x());
     EXPECT_EQ(v.muteButton()->toolTip(), "Mute");
+    EXPECT_EQ(v.muteButton()->symbolSize(), QSizeF(11, 11)) << "the symbol at 11 points";
     rig.model.setMuted(true);
     EXPECT_EQ(v.muteButton()->toolTip(), "Unmute");
 }

@@ -19,6 +19,7 @@ namespace vesk::test {
 
 // Where the service's confirmation links point: allowed by the service, never reached.
 inline constexpr const char* kSiteUrl = "http://127.0.0.1:9/site";
+inline constexpr const char* kSupportEmail = "help@vesk.example";
 
 // Confirmed sign-ups and no practical rate limit: what most tests over the service want.
 inline std::vector<std::string> defaultBackendArgs(std::vector<std::string> more = {}) {

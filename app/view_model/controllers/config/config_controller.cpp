@@ -119,8 +119,33 @@ QCoro::Task<void> ConfigController::loadAiConfigFromStorage() {
     }
 }
 
+bool ConfigController::hasClient() const {
+    try {
+        (void)_repository.client();
+        return true;
+    } catch (const NotInitializedException&) {
+        return false;
+    }
+}
+
+QCoro::Task<bool> ConfigController::clientReady() {
+    if (hasClient()) co_return true;
+    QPointer<ConfigController> self(this);
+    // The start asks before the backend client exists: an initialisation under way is waited for.
+    auto ready = SupabaseService::instance().whenReady();
+    co_await ready;
+    if (!self) co_return false;
+    if (hasClient()) co_return true;
+    if (!_clientWaitLogged) log(QStringLiteral("ConfigController: No backend client yet — the keys wait for it."));
+    _clientWaitLogged = true;
+    co_return false;
+}
+
 QCoro::Task<void> ConfigController::refreshKeys() {
     QPointer<ConfigController> self(this);
+    auto ready = clientReady();
+    const bool hasBackend = co_await ready;
+    if (!self || !hasBackend) co_return;
     try {
         auto fetch = fetchKeysWhenSignedIn();
         co_await fetch;
@@ -171,6 +196,15 @@ QCoro::Task<void> ConfigController::refreshAiConfig(bool force) {
     if (!force && _lastAiConfigFetch && now() - *_lastAiConfigFetch < kRefreshInterval) co_return;
 
     QPointer<ConfigController> self(this);
+    auto ready = clientReady();
+    const bool hasBackend = co_await ready;
+    if (!self || !hasBackend) co_return;
+    // Another caller may have started a fetch while this one waited for the client.
+    if (_refreshInFlight) {
+        const engine::Future<bool> running = *_refreshInFlight;
+        co_await running;
+        co_return;
+    }
     engine::Completer<bool> done;
     _refreshInFlight = done.future();
     auto fetch = doRefreshAiConfig();

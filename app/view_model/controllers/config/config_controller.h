@@ -71,6 +71,9 @@ private:
     QCoro::Task<void> doRefreshAiConfig();
     // The app_config key, fetched and stored; errors reach the caller.
     QCoro::Task<void> fetchKeysWhenSignedIn();
+    // Whether the backend client exists, after waiting for an initialisation under way.
+    QCoro::Task<bool> clientReady();
+    [[nodiscard]] bool hasClient() const;
     void onAuthState(const AuthState& state);
     void recordSignupPlatform();
     [[nodiscard]] std::chrono::milliseconds now() const;
@@ -87,6 +90,7 @@ private:
     quint64 _signOuts = 0;
     // Said once until a session appears, so a start without one logs no failure.
     bool _keysWaitLogged = false;
+    bool _clientWaitLogged = false;
 };
 
 } // namespace vesk

@@ -394,4 +394,21 @@ QCoro::Task<void> LoginController::_saveUserToSession(AuthService& service, Auth
     log(QStringLiteral("LoginController: User session finalized for ") + id);
 }
 
+bool LoginController::hasBackendUser() const {
+    try {
+        return SupabaseService::instance().authService().currentUser().has_value();
+    } catch (const std::exception&) {
+        return false; // no client yet
+    }
+}
+
+bool LoginController::backendEmailConfirmed() const {
+    try {
+        const auto user = SupabaseService::instance().authService().currentUser();
+        return user && user->authUser().isEmailConfirmed();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace vesk

@@ -70,6 +70,10 @@ public:
     QCoro::Task<void> markEmailVerified();
 
     [[nodiscard]] static QString normalize(const QString& email) { return email.trimmed().toLower(); }
+    // The backend client's session has a user; false without a client.
+    [[nodiscard]] bool hasBackendUser() const;
+    // That user's address is confirmed; false without a client or a user.
+    [[nodiscard]] bool backendEmailConfirmed() const;
 
 private:
     // The hand-over of a signed-in user: profile row (made on a first sign-in), local session,

@@ -136,8 +136,24 @@ QCoro::Task<void> PermissionsController::_checkAccessibility() {
         }
         if (!self) co_return;
     }
+    QStringList missing;
+    if (!granted) {
+        auto ask = NativeService::accessibilityMissing();
+        missing = co_await ask;
+        if (!self) co_return;
+    }
     _isAccessibilityGranted = granted;
+    _accessibilityMissing = missing;
     setIsCheckingAccessibility(false);
+}
+
+QCoro::Task<void> PermissionsController::retryAccessibility() {
+    QPointer<PermissionsController> self(this);
+    auto ask = NativeService::recheckAccessibility();
+    co_await ask;
+    if (!self) co_return;
+    auto check = checkAccessibilityStatus();
+    co_await check;
 }
 
 QCoro::Task<void> PermissionsController::_checkMicrophone() {

@@ -6,6 +6,7 @@
 #include "engine/scheduler.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
     ~PermissionsController() override;
 
     [[nodiscard]] bool isAccessibilityGranted() const { return _isAccessibilityGranted; }
+    // What the desktop lacks for Accessibility as of the last check ("XTEST", "an X11 session");
+    // empty while the user can still grant it.
+    [[nodiscard]] const QStringList& accessibilityMissing() const { return _accessibilityMissing; }
     [[nodiscard]] bool isMicrophoneGranted() const { return _isMicrophoneGranted; }
     [[nodiscard]] bool isMicrophoneDenied() const { return _isMicrophoneDenied; }
     [[nodiscard]] bool isCheckingAccessibility() const { return _isCheckingAccessibility; }
@@ -53,6 +57,8 @@ public:
     QCoro::Task<void> requestMicrophonePermission();
     // The host's helper panel, else the system prompt and the settings.
     QCoro::Task<void> openAccessibilityHelper();
+    // Asks the desktop afresh (the user may have turned the missing parts on), then checks.
+    QCoro::Task<void> retryAccessibility();
 
     // The signed-in profile's flag (false while nobody is signed in).
     [[nodiscard]] bool launchAtLogin() const;
@@ -97,6 +103,7 @@ private:
 
     QPointer<SessionController> _session;
     bool _isAccessibilityGranted = false;
+    QStringList _accessibilityMissing;
     bool _isMicrophoneGranted = false;
     bool _isMicrophoneDenied = false;
     bool _isCheckingAccessibility = false;

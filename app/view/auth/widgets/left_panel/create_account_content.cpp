@@ -101,7 +101,7 @@ CreateAccountContent::CreateAccountContent(Params params, LoginController* login
     column()->addWidget(_back, 0, Qt::AlignHCenter);
     connect(_back, &QAbstractButton::clicked, this, &CreateAccountContent::backRequested);
 
-    if (auto* terms = TermsText::create(this)) {
+    if (auto* terms = TermsText::create(_params.siteUrl, this)) {
         column()->addSpacing(32);
         column()->addWidget(terms);
     }

@@ -34,6 +34,7 @@ public:
         TextController* emailController = nullptr;
         TextController* passwordController = nullptr;
         bool hasIntroName = false;
+        QString siteUrl; // the product's web site, for the terms; empty: none
     };
     CreateAccountContent(Params params, LoginController* login, QWidget* parent = nullptr);
 

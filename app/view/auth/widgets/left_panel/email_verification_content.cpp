@@ -58,10 +58,16 @@ EmailVerificationContent::EmailVerificationContent(Params params, QWidget* paren
     column()->addSpacing(32);
     engine::TextStyle small = VeskTheme::lightTheme().textTheme.bodySmall;
     small.color = QColor(0xFF757575);
-    auto* footnote = new VeskText(QString::fromUtf8(kFootnote), small, this);
-    footnote->setMaxLines(0);
-    column()->addWidget(footnote);
+    auto* note = new VeskText(footnote(_params.supportEmail), small, this);
+    note->setObjectName(QStringLiteral("verificationFootnote"));
+    note->setMaxLines(0);
+    column()->addWidget(note);
     refreshBusy();
+}
+
+QString EmailVerificationContent::footnote(const QString& supportEmail) {
+    const QString lead = QStringLiteral("Make sure you check your Spam / Trash for an email from ");
+    return supportEmail.isEmpty() ? lead + QStringLiteral("VeskVoice.") : lead + supportEmail;
 }
 
 void EmailVerificationContent::setBusy(bool checking, bool resending) {

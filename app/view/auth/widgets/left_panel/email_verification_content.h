@@ -14,6 +14,7 @@ public:
         QString email;
         bool isChecking = false;
         bool isResending = false;
+        QString supportEmail; // empty: the mail is named by the product alone
     };
     explicit EmailVerificationContent(Params params, QWidget* parent = nullptr);
 
@@ -23,7 +24,7 @@ public:
     [[nodiscard]] GlassButton* continueButton() const { return _continue; }
     [[nodiscard]] PanelTextButton* resendButton() const { return _resend; }
     [[nodiscard]] PanelTextButton* backButton() const { return _back; }
-    static constexpr const char* kFootnote = "Make sure you check your Spam / Trash for an email from VeskVoice.";
+    [[nodiscard]] static QString footnote(const QString& supportEmail);
 
 signals:
     void continueRequested();

@@ -71,7 +71,7 @@ LoginContent::LoginContent(Params params, LoginController* login, QWidget* paren
     column()->addWidget(_back, 0, Qt::AlignHCenter);
     connect(_back, &QAbstractButton::clicked, this, &LoginContent::backRequested);
 
-    if (auto* terms = TermsText::create(this)) {
+    if (auto* terms = TermsText::create(_params.siteUrl, this)) {
         column()->addSpacing(px(32, 16));
         column()->addWidget(terms);
     }

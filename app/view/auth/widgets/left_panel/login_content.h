@@ -14,6 +14,7 @@ public:
         TextController* emailController = nullptr;
         TextController* passwordController = nullptr;
         double scale = 1;
+        QString siteUrl; // the product's web site, for the terms; empty: none
     };
     LoginContent(Params params, LoginController* login, QWidget* parent = nullptr);
 

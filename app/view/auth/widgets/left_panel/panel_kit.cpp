@@ -183,7 +183,6 @@ QMargins AuthPanel::paddingFor(double height, double fontSize) {
 #include "app/main.h"
 #include "app/utils/url_launcher_utils.h"
 #include "app/view/auth/setup_kit.h"
-#include "app/view_model/services/supabase_service.h"
 
 #include "engine/async.h"
 
@@ -202,8 +201,7 @@ engine::TextStyle termsStyle(bool link) {
 
 } // namespace
 
-TermsText* TermsText::create(QWidget* parent) {
-    const QString site = SupabaseService::instance().settings().siteUrl;
+TermsText* TermsText::create(const QString& site, QWidget* parent) {
     if (site.isEmpty()) return nullptr;
     return new TermsText(site, parent);
 }

@@ -122,7 +122,7 @@ public:
     static constexpr const char* kPrivacyPath = "/privacy-policy";
 
     // Null without a web site.
-    [[nodiscard]] static TermsText* create(QWidget* parent);
+    [[nodiscard]] static TermsText* create(const QString& site, QWidget* parent);
     TermsText(QString site, QWidget* parent = nullptr);
     // The link under a point of the widget, empty when none.
     [[nodiscard]] QString linkAt(const QPointF& point) const;

@@ -99,7 +99,7 @@ SignInContent::SignInContent(Params params, LoginController* login, QWidget* par
         if (!isBusy()) emit continueRequested();
     });
 
-    if (auto* terms = TermsText::create(this)) {
+    if (auto* terms = TermsText::create(_params.siteUrl, this)) {
         column()->addSpacing(px(28, 16));
         column()->addWidget(terms);
     }

@@ -17,6 +17,7 @@ public:
         bool isLoading = false;
         QString firstName; // empty when the voice intro gave none
         double scale = 1;  // responsiveScale
+        QString siteUrl;   // the product's web site, for the terms; empty: none
     };
     SignInContent(Params params, LoginController* login, QWidget* parent = nullptr);
 
