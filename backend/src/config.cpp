@@ -331,7 +331,7 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
          "requests waiting for a worker thread at most; more are answered 503 (default 256)",
          intSetter(&Config::queueLimit, 1, 1'000'000)},
         {"--body-memory", "VESK_BODY_MEMORY", "BYTES",
-         "request bodies held in memory at once, all connections together; more wait or are refused 503 "
+         "request bodies held in memory at once, all connections together; a body that would pass it is refused 503 "
          "(default 67108864)",
          intSetter(&Config::bodyMemoryBytes, 1 << 20, 1LL << 40)},
         {"--body-min-rate", "VESK_BODY_MIN_RATE", "BYTES",

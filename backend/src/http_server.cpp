@@ -148,6 +148,8 @@ private:
     bool _reading = false;
     bool _peerDone = false;
     std::size_t _dropped = 0; // bytes read and dropped while closing
+    bool _timerPending = false;
+    SteadyTime _timerAt;
     SteadyTime _headStarted;
     SteadyTime _bodyStarted;
     SteadyTime _lastActivity;
@@ -678,7 +680,7 @@ void Connection::writeFile() {
 
 void Connection::written() {
     _out.clear();
-    _out.shrink_to_fit();
+    if (_out.capacity() > kFileChunk) _out.shrink_to_fit(); // an idle connection keeps no large answer
     _served = true;
     if (_closeAfter || _server.stopping) {
         boost::system::error_code ignored;
@@ -715,6 +717,11 @@ void Connection::refuse(const ApiError& e) {
 
 // Wakes at the connection's next deadline, which is looked at again then: activity may have moved it.
 void Connection::armTimer(SteadyTime at) {
+    // A wait due sooner stands: it looks again when it comes, and most requests move no deadline
+    // forward, so they cost no timer operation.
+    if (_timerPending && _timerAt <= at) return;
+    _timerPending = true;
+    _timerAt = at;
     _timer.expires_at(at);
     _timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
         if (!ec) self->onTimer();
@@ -722,6 +729,7 @@ void Connection::armTimer(SteadyTime at) {
 }
 
 void Connection::onTimer() {
+    _timerPending = false;
     if (_state == State::Closed) return;
     const auto now = SteadyClock::now();
     const auto idle = std::chrono::seconds(_server.config.idleTimeoutSeconds);
