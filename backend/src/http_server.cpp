@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -32,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace vesk::backend {
@@ -113,6 +115,8 @@ private:
     void advance();
     void startBody();
     void feedBody();
+    // Feeds what was read to the body's parser; true once the body is complete.
+    template <class Body> bool feed(http::request_parser<Body>& parser);
     void dispatch();
     void deliver(HttpResponse response);
     void write(const HttpResponse& response);
@@ -136,6 +140,9 @@ private:
     RequestHead _head;
     std::string _headBytes;
     std::optional<http::request_parser<http::string_body>> _parser;
+    // An upload's body goes to a file as it comes instead.
+    std::optional<http::request_parser<http::file_body>> _fileParser;
+    std::shared_ptr<SpooledBody> _spool;
     std::size_t _bodyHeld = 0; // bytes of the budget this request holds
     std::size_t _bodyFed = 0;
     std::string _out;
@@ -473,18 +480,50 @@ void Connection::advance() {
     }
 }
 
-void Connection::startBody() {
-    if (_head.body == RequestHead::Body::Length) {
-        if (!_server.bodies.take(_head.length)) throw busy();
-        _bodyHeld = _head.length;
+bool isFormType(const std::vector<std::pair<std::string, std::string>>& headers) {
+    for (const auto& [name, value] : headers) {
+        if (asciiLower(name) != "content-type") continue;
+        const std::string type = asciiLower(trimmed(value));
+        return type.rfind("application/x-www-form-urlencoded", 0) == 0 || type.rfind("multipart/form-data", 0) == 0;
     }
-    _parser.emplace();
-    _parser->header_limit(static_cast<std::uint32_t>(kMaxRequestHead + 1));
-    _parser->body_limit(_server.config.maxUploadBytes);
-    _parser->eager(true);
+    return false;
+}
+
+template <class Body> void startParser(http::request_parser<Body>& parser, const std::string& head, std::size_t limit) {
+    parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHead + 1));
+    parser.body_limit(limit);
+    parser.eager(true);
     boost::system::error_code ec;
-    _parser->put(asio::buffer(_headBytes), ec);
-    if (ec || !_parser->is_header_done()) throw ApiError(400, "bad_request", "Malformed request head");
+    parser.put(asio::buffer(head), ec);
+    if (ec || !parser.is_header_done()) throw ApiError(400, "bad_request", "Malformed request head");
+}
+
+void Connection::startBody() {
+    // What a body would be refused for whatever it holds is known now: a form or an upload is
+    // turned away before any of it is taken in.
+    auto plan = BackendApp::BodyPlan::Memory;
+    if (_head.target != "*") {
+        const HttpRequest head = HttpRequest::fromWire(_head.method, originForm(_head.target), _head.headers, {},
+                                                       address, HttpRequest::Form::Later);
+        plan = _server.app.bodyPlan(head, isFormType(_head.headers));
+    }
+    if (plan == BackendApp::BodyPlan::File) {
+        _spool = _server.app.spoolUpload(_head.body == RequestHead::Body::Length ? _head.length : 0);
+        _fileParser.emplace();
+        startParser(*_fileParser, _headBytes, _server.config.maxUploadBytes);
+        boost::beast::file_posix file;
+        file.native_handle(::dup(_spool->fd)); // the parser closes its own copy
+        boost::system::error_code ec;
+        _fileParser->get().body().reset(std::move(file), ec);
+        if (ec || !_fileParser->get().body().is_open()) throw ApiError(500, "internal_error", "Storage unavailable");
+    } else {
+        if (_head.body == RequestHead::Body::Length) {
+            if (!_server.bodies.take(_head.length)) throw busy();
+            _bodyHeld = _head.length;
+        }
+        _parser.emplace();
+        startParser(*_parser, _headBytes, _server.config.maxUploadBytes);
+    }
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;
@@ -505,10 +544,10 @@ void Connection::startBody() {
     feedBody();
 }
 
-void Connection::feedBody() {
-    while (!_in.empty() && !_parser->is_done()) {
+template <class Body> bool Connection::feed(http::request_parser<Body>& parser) {
+    while (!_in.empty() && !parser.is_done()) {
         boost::system::error_code ec;
-        const std::size_t used = _parser->put(asio::buffer(_in), ec);
+        const std::size_t used = parser.put(asio::buffer(_in), ec);
         if (ec == http::error::need_more) {
             // A chunk line or trailer can only be so long.
             if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
@@ -518,15 +557,26 @@ void Connection::feedBody() {
         if (ec) throw ApiError(400, "bad_request", "Malformed request body");
         _in.erase(0, used);
         _bodyFed += used;
-        if (_head.body == RequestHead::Body::Chunked) {
-            const std::size_t size = _parser->get().body().size();
+        if (_head.body != RequestHead::Body::Chunked) continue;
+        if constexpr (std::is_same_v<Body, http::file_body>) {
+            const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR); // the parser's copy shares the offset
+            const auto size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
+            if (size > _spool->held && !_server.app.holdMore(*_spool, size - _spool->held))
+                throw ApiError(507, "insufficient_storage", "The bucket is full");
+        } else {
+            const std::size_t size = parser.get().body().size();
             if (size > _bodyHeld) {
                 if (!_server.bodies.take(size - _bodyHeld)) throw busy();
                 _bodyHeld = size;
             }
         }
     }
-    if (_parser->is_done()) {
+    return parser.is_done();
+}
+
+void Connection::feedBody() {
+    const bool done = _fileParser ? feed(*_fileParser) : feed(*_parser);
+    if (done) {
         dispatch();
         return;
     }
@@ -536,6 +586,9 @@ void Connection::feedBody() {
 void Connection::releaseBody() {
     if (_bodyHeld) _server.bodies.give(_bodyHeld);
     _bodyHeld = 0;
+    // A body cut short leaves no file behind.
+    _fileParser.reset();
+    _spool.reset();
 }
 
 // Requests that wait on nothing are served here; the rest go to a worker, and form bodies are
@@ -546,6 +599,13 @@ void Connection::dispatch() {
     _headRequest = _head.method == "HEAD";
     std::string body = _parser ? _parser->release().body() : std::string();
     _parser.reset();
+    std::shared_ptr<SpooledBody> spooled;
+    if (_fileParser) {
+        const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR);
+        _spool->size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
+        _fileParser.reset();
+        spooled = std::move(_spool);
+    }
     if (_server.config.logRequests) _started = SteadyClock::now();
     std::optional<HttpRequest> request;
     try {
@@ -565,6 +625,7 @@ void Connection::dispatch() {
         deliver(HttpResponse::error(e));
         return;
     }
+    request->spooled = std::move(spooled);
     _label = request->method + " " + request->path;
     if (!request->formPending() && _server.app.answersAtOnce(*request)) {
         deliver(_server.app.begin(*request));

@@ -19,7 +19,6 @@
 #include "support/pg/backend_fixture.h"
 
 #include <httplib.h>
-#include <csignal>
 #include <nlohmann/json.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -481,23 +480,6 @@ int servicePid(int port) {
     return 0;
 }
 
-// PostgreSQL's processes of the cluster on the port: the postmaster and its children.
-std::vector<int> postgresPids(int postgresPort) {
-    const std::string portArgument = " -p " + std::to_string(postgresPort) + " ";
-    int postmaster = 0;
-    const auto all = processes();
-    for (const auto& p : all) {
-        if (p.name == "postgres" && (p.cmdline + " ").find(portArgument) != std::string::npos) postmaster = p.pid;
-    }
-    std::vector<int> out;
-    if (!postmaster) return out;
-    out.push_back(postmaster);
-    for (const auto& p : all) {
-        if (p.parent == postmaster) out.push_back(p.pid);
-    }
-    return out;
-}
-
 int attacks() {
     auto cluster = vesk::testing::PgCluster::start();
     vesk::testing::BackendOptions options;
@@ -541,8 +523,7 @@ int attacks() {
 
     // (b) PostgreSQL stopped for 5 s under 40 parallel dictionary upserts.
     {
-        const auto pg = postgresPids(cluster->port());
-        for (int p : pg) ::kill(p, SIGSTOP);
+        cluster->pause();
         std::vector<std::thread> load;
         for (int t = 0; t < 40; ++t) {
             load.emplace_back([&, t] {
@@ -561,7 +542,7 @@ int attacks() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto p = probe(port, pid, 4.5);
-        for (int p2 : pg) ::kill(p2, SIGCONT);
+        cluster->resume();
         for (auto& t : load) t.join();
         reportAttack("(b) PostgreSQL stopped 5 s, 40 upserts", p);
     }
