@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -52,6 +53,12 @@ constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::size_t kMaxDropped = 256 * 1024;
+// Bodies move bytes in bulk: at most this many connections copy a piece of one at a moment, so the
+// queue of the I/O threads stays short and a fresh request waits behind a few pieces, not one of
+// every body in flight.
+constexpr int kBulkAtOnce = 4;
+// A client that does not read a stored object holds this much of it in the kernel, not megabytes.
+constexpr int kFileSendBuffer = 256 * 1024;
 
 // Bytes of request bodies held in memory, all connections together.
 class BodyBudget {
@@ -104,6 +111,8 @@ public:
     // From any thread: ends the connection if it holds no request (full table, stop).
     void closeIfWaiting();
     void closeNow();
+    // The turn to copy a piece of a body, handed over by the server.
+    void bulkTurn();
 
     const std::string address;
     SteadyTime opened;
@@ -112,6 +121,9 @@ public:
 private:
     void read();
     void onRead(const boost::system::error_code& ec, std::size_t n);
+    // A body's next piece: read once the socket has bytes and the connection has its turn.
+    void waitForBody();
+    void readBody();
     void advance();
     void startBody();
     void feedBody();
@@ -182,6 +194,9 @@ struct Server {
     std::size_t open = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> busyRequests{0};
+    std::mutex bulkMutex;
+    int bulkBusy = 0;
+    std::deque<std::weak_ptr<Connection>> bulkWaiting;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
     explicit Server(BackendApp& a)
@@ -284,6 +299,19 @@ struct Server {
         --open;
     }
 
+    // A turn to copy a piece of a body now, or one handed over later through bulkTurn().
+    bool takeBulk(const std::shared_ptr<Connection>& c) {
+        std::lock_guard lock(bulkMutex);
+        if (bulkBusy < kBulkAtOnce) {
+            ++bulkBusy;
+            return true;
+        }
+        bulkWaiting.push_back(c);
+        return false;
+    }
+
+    void giveBulk();
+
     // libpq's socket on the I/O context: a copy of the descriptor, so libpq may close its own when
     // it reconnects and the old one is then let go.
     void watchPipeline(int fd) {
@@ -377,6 +405,19 @@ struct Server {
     }
 };
 
+void Server::giveBulk() {
+    std::shared_ptr<Connection> next;
+    {
+        std::lock_guard lock(bulkMutex);
+        while (!next && !bulkWaiting.empty()) {
+            next = bulkWaiting.front().lock();
+            bulkWaiting.pop_front();
+        }
+        if (!next) --bulkBusy;
+    }
+    if (next) next->bulkTurn();
+}
+
 Connection::Connection(Server& server, tcp::socket socket, std::string addr)
     : address(std::move(addr)), _server(server), _strand(asio::make_strand(server.io)),
       _socket(std::move(socket)), _timer(_strand) {
@@ -385,6 +426,8 @@ Connection::Connection(Server& server, tcp::socket socket, std::string addr)
 
 void Connection::start() {
     onStrand([self = shared_from_this()] {
+        boost::system::error_code ignored;
+        self->_socket.non_blocking(true, ignored);
         self->armTimer(SteadyClock::now() + std::chrono::seconds(1));
         self->read();
     });
@@ -407,12 +450,53 @@ void Connection::read() {
         return;
     }
     _reading = true;
+    if (_state == State::Body) {
+        waitForBody();
+        return;
+    }
     _socket.async_read_some(asio::buffer(_chunk), asio::bind_executor(_strand, [self = shared_from_this()](
                                                                                    const boost::system::error_code& ec,
                                                                                    std::size_t n) {
                                 self->_reading = false;
                                 self->onRead(ec, n);
                             }));
+}
+
+void Connection::waitForBody() {
+    _socket.async_wait(tcp::socket::wait_read,
+                       asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec) {
+                           if (ec) {
+                               self->_reading = false;
+                               self->onRead(ec, 0);
+                               return;
+                           }
+                           if (self->_server.takeBulk(self)) self->readBody();
+                       }));
+}
+
+void Connection::bulkTurn() {
+    onStrand([self = shared_from_this()] {
+        if (self->_state != State::Body || !self->_reading) {
+            self->_server.giveBulk(); // refused or ended meanwhile: the turn goes on
+            self->_reading = false;
+            self->read();
+            return;
+        }
+        self->readBody();
+    });
+}
+
+void Connection::readBody() {
+    boost::system::error_code ec;
+    const std::size_t n = _socket.read_some(asio::buffer(_chunk), ec); // the socket does not block
+    _reading = false;
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        _server.giveBulk();
+        read();
+        return;
+    }
+    onRead(ec, n);
+    _server.giveBulk();
 }
 
 void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
@@ -695,6 +779,10 @@ void Connection::write(const HttpResponse& r) {
     _out = serializeResponse(r, _headRequest, connection, date);
     _file = _headRequest ? nullptr : r.file;
     _fileSent = 0;
+    if (_file && _file->size > static_cast<std::uint64_t>(kFileSendBuffer)) {
+        boost::system::error_code ignored;
+        _socket.set_option(asio::socket_base::send_buffer_size(kFileSendBuffer), ignored);
+    }
     asio::async_write(_socket, asio::buffer(_out),
                       asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec,
                                                                                std::size_t) {

@@ -334,7 +334,9 @@ TEST(BackendSlowHeads, TricklingHeadsEndAtTheirDeadlineWhileOthersAreServed) {
     const std::string probe = "GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
                               + "\r\n\r\n";
     std::vector<std::unique_ptr<HttpConnection>> slow;
-    for (int a = 0; a < addresses; ++a) {
+    // The address the extra connection comes from fills last, so none of its heads is past the
+    // deadline yet on a slow machine (or under a sanitizer).
+    for (int a = addresses - 1; a >= 0; --a) {
         for (int i = 0; i < 64; ++i) {
             slow.push_back(open("127.0.1." + std::to_string(a + 1)));
             ASSERT_TRUE(slow.back()->sendRaw("GET /rest/v1/users HTTP/1.1\r\nX")) << a << " " << i;

@@ -421,10 +421,10 @@ TEST(SupportLimits, UploadBodiesGoToAFileAndNothingIsLeftOfARefusedOrCutOne) {
     HttpConnection chunked("127.0.0.1", b->port(), 10, "127.0.7.1");
     std::string chunks;
     for (std::size_t at = 0; at < big.size(); at += 100'000) {
-        const std::string piece = big.substr(at, 100'000);
+        const std::string slice = big.substr(at, 100'000);
         char size[16];
-        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-        chunks += size + piece + "\r\n";
+        std::snprintf(size, sizeof size, "%zx\r\n", slice.size());
+        chunks += size + slice + "\r\n";
     }
     ASSERT_TRUE(chunked.sendRaw(uploadHead(*b, "chunked.png", "Transfer-Encoding: chunked\r\n") + chunks + "0\r\n\r\n"));
     const auto r = chunked.read();
