@@ -450,6 +450,7 @@ TEST(SupportLimits, UploadsInFlightHoldTheirSizeAgainstTheBucketsTotal) {
     const testing::Headers key = {{"apikey", b->anonKey()}};
     const auto second = http.send("POST", "/storage/v1/object/feedback/second.png", body, key, "image/png");
     EXPECT_EQ(second.status, 507) << second.body;
+    EXPECT_EQ(incoming(*b).size(), 1u); // refused at its head: no file of its own
     ASSERT_TRUE(first.sendRaw(body.substr(100)));
     const auto done = first.read();
     ASSERT_TRUE(done);
