@@ -639,23 +639,32 @@ HttpResponse BackendApp::publicObject(const HttpRequest&, const std::string& tai
     return out;
 }
 
-HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
-    const auto [bucket, path] = bucketAndPath(tail);
+void BackendApp::countUpload(const HttpRequest& r, std::uint64_t bytes, bool first) {
     const Caller caller = _access->caller(r);
     // Signed-out feedback can carry screenshots; they are counted per address.
     const std::string address = _access->clientAddress(r);
-    if (!caller.signedIn) _limiter->hit("feedback_upload", address);
-    const std::string& bytes = r.uploadedFile ? *r.uploadedFile : r.body;
-    const std::uint64_t size = r.spooled ? r.spooled->size : bytes.size();
+    if (first && !caller.signedIn) _limiter->hit("feedback_upload", address);
     // Counts and bytes an hour per account and per address, bytes as KiB; the bucket's total is
     // checked with the write.
-    const int kib = static_cast<int>(std::min<std::uint64_t>((size + 1023) / 1024, INT32_MAX));
+    const int kib = static_cast<int>(std::min<std::uint64_t>((bytes + 1023) / 1024, INT32_MAX));
     const int kibLimit = static_cast<int>(std::min<std::int64_t>(_config->uploadBytesLimit / 1024, INT32_MAX));
     std::vector<std::string> keys = {"address:" + address};
     if (caller.signedIn) keys.push_back("account:" + caller.userId);
     for (const auto& key : keys) {
-        _limiter->hit("upload_count", key, _config->uploadLimit, 3600);
-        _limiter->add("upload_bytes", key, kib, kibLimit, 3600);
+        if (first) _limiter->hit("upload_count", key, _config->uploadLimit, 3600);
+        if (kib > 0) _limiter->add("upload_bytes", key, kib, kibLimit, 3600);
+    }
+}
+
+HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
+    const auto [bucket, path] = bucketAndPath(tail);
+    const Caller caller = _access->caller(r);
+    const std::string& bytes = r.uploadedFile ? *r.uploadedFile : r.body;
+    if (!r.spooled) {
+        countUpload(r, bytes.size(), true);
+    } else if (r.spooled->counted < r.spooled->size) {
+        // What the head did not declare (a chunked body) counts now.
+        countUpload(r, r.spooled->size - r.spooled->counted, false);
     }
     const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
     if (r.spooled) {

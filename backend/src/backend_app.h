@@ -50,6 +50,10 @@ public:
     // to be written to spoolUpload()'s file as it arrives rather than held in memory.
     enum class BodyPlan { Memory, File };
     [[nodiscard]] BodyPlan bodyPlan(const HttpRequest& head, bool form);
+    // Counts an upload against the limits of its address and account (a 429 past them): the
+    // upload itself when first, and its bytes. May wait on the database. The server counts a
+    // spooled upload at its head, by its declared length, before it takes in the body.
+    void countUpload(const HttpRequest& request, std::uint64_t bytes, bool first);
     // A file for an upload's body, holding bytes against the bucket's total (a 507 when full).
     [[nodiscard]] std::shared_ptr<SpooledBody> spoolUpload(std::uint64_t bytes);
     // More bytes of a spooled body held; false when they do not fit.

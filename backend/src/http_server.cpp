@@ -126,6 +126,10 @@ private:
     void readBody();
     void advance();
     void startBody();
+    // The body goes to a file; counted: the bytes its sender was counted for already.
+    void spoolBody(std::uint64_t counted);
+    // Reads the body into the parser started for it.
+    void takeBody();
     void feedBody();
     // Feeds what was read to the body's parser; true once the body is complete.
     template <class Body> bool feed(http::request_parser<Body>& parser);
@@ -586,28 +590,69 @@ void Connection::startBody() {
     // What a body would be refused for whatever it holds is known now: a form or an upload is
     // turned away before any of it is taken in.
     auto plan = BackendApp::BodyPlan::Memory;
+    std::optional<HttpRequest> head;
     if (_head.target != "*") {
-        const HttpRequest head = HttpRequest::fromWire(_head.method, originForm(_head.target), _head.headers, {},
-                                                       address, HttpRequest::Form::Later);
-        plan = _server.app.bodyPlan(head, isFormType(_head.headers));
+        head = HttpRequest::fromWire(_head.method, originForm(_head.target), _head.headers, {}, address,
+                                     HttpRequest::Form::Later);
+        plan = _server.app.bodyPlan(*head, isFormType(_head.headers));
     }
-    if (plan == BackendApp::BodyPlan::File) {
-        _spool = _server.app.spoolUpload(_head.body == RequestHead::Body::Length ? _head.length : 0);
-        _fileParser.emplace();
-        startParser(*_fileParser, _headBytes, _server.config.maxUploadBytes);
-        boost::beast::file_posix file;
-        file.native_handle(::dup(_spool->fd)); // the parser closes its own copy
-        boost::system::error_code ec;
-        _fileParser->get().body().reset(std::move(file), ec);
-        if (ec || !_fileParser->get().body().is_open()) throw ApiError(500, "internal_error", "Storage unavailable");
-    } else {
+    if (plan == BackendApp::BodyPlan::Memory) {
         if (_head.body == RequestHead::Body::Length) {
             if (!_server.bodies.take(_head.length)) throw busy();
             _bodyHeld = _head.length;
         }
         _parser.emplace();
         startParser(*_parser, _headBytes, _server.config.maxUploadBytes);
+        takeBody();
+        return;
     }
+    // An upload counts against its sender's limits by its declared length before its body is
+    // taken in, which needs the database: a worker does it, and the body waits in the socket.
+    _state = State::Serving;
+    const std::uint64_t declared = _head.body == RequestHead::Body::Length ? _head.length : 0;
+    ++_server.busyRequests;
+    auto job = [self = shared_from_this(), head = std::make_shared<HttpRequest>(std::move(*head)), declared] {
+        std::optional<ApiError> refusal;
+        try {
+            self->_server.app.countUpload(*head, declared, true);
+        } catch (const ApiError& e) {
+            refusal = e;
+        } catch (const std::exception&) {
+            refusal = internalError();
+        }
+        self->onStrand([self, refusal = std::move(refusal), declared] {
+            --self->_server.busyRequests;
+            if (self->_state != State::Serving) return;
+            if (refusal) return self->refuse(*refusal);
+            try {
+                self->spoolBody(declared);
+            } catch (const ApiError& e) {
+                self->refuse(e);
+            } catch (const std::exception&) {
+                self->refuse(internalError());
+            }
+        });
+    };
+    if (!_server.workers.tryPost(std::move(job))) {
+        --_server.busyRequests;
+        throw busy();
+    }
+}
+
+void Connection::spoolBody(std::uint64_t counted) {
+    _spool = _server.app.spoolUpload(counted);
+    _spool->counted = counted;
+    _fileParser.emplace();
+    startParser(*_fileParser, _headBytes, _server.config.maxUploadBytes);
+    boost::beast::file_posix file;
+    file.native_handle(::dup(_spool->fd)); // the parser closes its own copy
+    boost::system::error_code ec;
+    _fileParser->get().body().reset(std::move(file), ec);
+    if (ec || !_fileParser->get().body().is_open()) throw ApiError(500, "internal_error", "Storage unavailable");
+    takeBody();
+}
+
+void Connection::takeBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;

@@ -44,7 +44,8 @@ struct SpooledBody {
     int fd = -1;
     std::string path;
     std::uint64_t size = 0; // bytes written so far
-    std::uint64_t held = 0; // bytes held against a total, given back with release
+    std::uint64_t held = 0;    // bytes held against a total, given back with release
+    std::uint64_t counted = 0; // bytes counted against the sender's limits already
     std::function<void(std::uint64_t held)> release;
     SpooledBody(int f, std::string p, std::function<void(std::uint64_t)> onRelease)
         : fd(f), path(std::move(p)), release(std::move(onRelease)) {}

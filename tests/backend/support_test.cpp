@@ -390,9 +390,10 @@ TEST(SupportLimits, UploadBodiesGoToAFileAndNothingIsLeftOfARefusedOrCutOne) {
     };
     const std::string big = kPng + std::string(1'500'000, '\x05');
 
-    // Cut: half the body is on disk already, and goes when the connection does.
+    // Cut: half the body is on disk already, and goes when the connection does. (From an address
+    // of its own: its declared length counted against its limits at its head.)
     {
-        HttpConnection cut("127.0.0.1", b->port(), 10);
+        HttpConnection cut("127.0.0.1", b->port(), 10, "127.0.7.2");
         ASSERT_TRUE(cut.sendRaw(uploadHead(*b, "cut.png", "Content-Length: " + std::to_string(big.size()) + "\r\n")
                                 + big.substr(0, 750'000)));
         EXPECT_TRUE(eventually([&] {
@@ -414,6 +415,12 @@ TEST(SupportLimits, UploadBodiesGoToAFileAndNothingIsLeftOfARefusedOrCutOne) {
     EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/second.png", big, key, "image/png").status, 429);
     EXPECT_TRUE(incoming(*b).empty());
     EXPECT_EQ(stored("second.png"), "0 no file");
+    // Past the limit, the next one is refused at its head: none of its body is sent.
+    HttpConnection over("127.0.0.1", b->port(), 10);
+    ASSERT_TRUE(over.sendRaw(uploadHead(*b, "third.png", "Content-Length: 1500000\r\n")));
+    const auto refusedAtHead = over.read();
+    ASSERT_TRUE(refusedAtHead) << "timed out: " << over.timedOut();
+    EXPECT_EQ(refusedAtHead->status, 429);
     EXPECT_EQ(stored("first.png"), "1 file");
     EXPECT_EQ(http.get("/storage/v1/object/public/feedback/first.png").body, big);
 
