@@ -313,8 +313,8 @@ void AuthView::buildLeftPanel() {
     // Help is open to the signed-out user too: the root's form takes a contact address then.
     _helpSlot = new HelpButton(nullptr, _leftContent);
     _helpSlot->setObjectName(QStringLiteral("helpSlot"));
-    // The pill's shadow reaches below its face: the slot keeps its old 40 px.
-    _helpSlot->setFixedHeight(40);
+    // The face keeps its place in the slot's old 40 px; the shadow's room comes on top.
+    _helpSlot->setFixedHeight(40 + HelpButton::kShadowRoom);
     column->addWidget(_helpSlot);
     column->addStretch(1);
     _leftContent->show();
