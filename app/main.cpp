@@ -54,6 +54,7 @@
 #include "engine/plugins/window_manager.h"
 
 #include <QCoroTask>
+#include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
 
