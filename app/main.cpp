@@ -55,6 +55,7 @@
 #include "engine/plugins/window_manager.h"
 
 #include <QCoroTask>
+#include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
 
