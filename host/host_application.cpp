@@ -38,7 +38,9 @@ HostApplication::HostApplication(platform::Platform& platform, engine::Scheduler
              MenuBarItem::Actions{[this](const QUrl& link) { _delegate.handleUrl(link.toString()); },
                                   [] {
                                       engine::logLine(QStringLiteral("[AppDelegate] Quitting"));
-                                      QCoreApplication::quit();
+                                      // exit, not quit: quit first asks every window to close and
+                                      // is refused while one stays shown, as the pill may.
+                                      QCoreApplication::exit(0);
                                   }}),
       _delegate(platform, scheduler, _window, _bridge) {
     _engineView->setObjectName(QStringLiteral("EngineView"));
