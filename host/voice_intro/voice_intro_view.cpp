@@ -14,6 +14,7 @@
 #include "host/voice_intro/vesk_mark_view.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -98,6 +99,15 @@ VoiceIntroView::VoiceIntroView(VoiceIntroModel& model, VoiceIntroActions actions
 }
 
 VoiceIntroView::~VoiceIntroView() = default;
+
+void VoiceIntroView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (_actions.skip) _actions.skip();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 NameEntry* VoiceIntroView::nameEntry() const {
     return _input.slot && _input.kind == Input::Name ? qobject_cast<NameEntry*>(_input.slot->content()) : nullptr;

@@ -90,6 +90,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Escape is "Skip intro" wherever the focus is in the intro.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct ShownLine {

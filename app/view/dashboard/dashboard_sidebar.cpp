@@ -7,6 +7,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/help_dialog.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -110,6 +111,7 @@ private:
 
 SidebarItem::SidebarItem(const QString& icon, const QString& label, QWidget* parent) : GlassControl(parent) {
     setAccessibleName(label);
+    setAccessibleSelected(this, false);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
@@ -130,6 +132,7 @@ SidebarItem::SidebarItem(const QString& icon, const QString& label, QWidget* par
 }
 
 void SidebarItem::setSelected(bool selected) {
+    setAccessibleSelected(this, selected);
     if (selected == _selected) return;
     _selected = selected;
     restyle();

@@ -2,6 +2,7 @@
 
 #include "app/config/components/custom_text_field.h"
 #include "app/config/components/round_button.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
@@ -81,6 +82,12 @@ AuthPanel::AuthPanel(LoginController* login, QWidget* parent) : QWidget(parent),
     if (login) connect(login, &LoginController::changed, this, [this] { refreshBusy(); });
 }
 
+void AuthPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A new step starts on its first control.
+    focusFirstControlSoon(this, Qt::OtherFocusReason);
+}
+
 LoginController* AuthPanel::login() const { return _login; }
 
 bool AuthPanel::validate() {
@@ -116,6 +123,7 @@ void AuthPanel::addTitle(const QString& title, const QString& subtitle, std::opt
     t.color = Qt::black;
     auto* titleText = new VeskText(title, t, this);
     titleText->setObjectName(QStringLiteral("panelTitle"));
+    titleText->setHeadingLevel(1);
     titleText->setMaxLines(0);
     _column->addWidget(titleText);
     _column->addSpacing(4);

@@ -82,6 +82,7 @@ public:
     [[nodiscard]] const std::vector<QPointer<CustomTextField>>& formFields() const { return _fields; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // Shows and edits the model's text; the field takes part in validation.
     void bindField(CustomTextField* field, TextController* model);
     void leaveForm(CustomTextField* field);
