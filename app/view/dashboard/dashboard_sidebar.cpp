@@ -205,6 +205,8 @@ DashboardSidebar::DashboardSidebar(int selectedIndex, QWidget* parent) : QWidget
     column->addWidget(buildPromo());
     column->addSpacing(8);
     column->addWidget(_items[kEntries - 1]);
+    // Settings stands below the promotion card, so Tab reaches it after the card, as it reads.
+    QWidget::setTabOrder(_appButton, _items[kEntries - 1]);
     column->addSpacing(12);
     column->addWidget(buildBottomRow());
     setSelectedIndex(selectedIndex);

@@ -358,6 +358,7 @@ QWidget* VocabularyTab::buildActionBar() {
     _search->setProperty("veskOwnFrame", true);
     _search->setFrame(false);
     _search->setPlaceholderText(_texts.searchHint);
+    _search->setAccessibleName(_texts.searchHint);
     _search->setFont(engine::TextLayout::font(interStyle(13)));
     QPalette palette = _search->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

@@ -28,11 +28,10 @@ void TextController::setText(const QString& text) {
 double scaledSize(double a, double b, double s) { return std::clamp(a * s, b, a); }
 
 PanelTextButton::PanelTextButton(QString label, engine::TextStyle style, QWidget* parent)
-    : QAbstractButton(parent), _style(std::move(style)) {
+    : GlassControl(parent), _style(std::move(style)) {
     setText(label);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(label);
+    drawFocusRingAround(4);
 }
 
 void PanelTextButton::setTextOpacity(double opacity) {
@@ -68,11 +67,6 @@ void PanelTextButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setOpacity(_opacity);
     engine::TextLayout::paint(p, rect(), text(), _style, Qt::AlignCenter, 1);
-}
-
-void PanelTextButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QAbstractButton::changeEvent(event);
 }
 
 AuthPanel::AuthPanel(LoginController* login, QWidget* parent) : QWidget(parent), _login(login) {
