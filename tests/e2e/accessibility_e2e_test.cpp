@@ -7,6 +7,7 @@
 #include "e2e/desktop_fixture.h"
 
 #include "app/auth/auth_test_harness.h"
+#include "app/utils/local_storage.h"
 #include "support/qt_print.h"
 
 #include <QCursor>
@@ -161,7 +162,10 @@ const std::set<QString>& operableRoles() {
     return roles;
 }
 
+// A disabled control is read, dimmed, but is no stop (the e-mail shown on the password step).
 bool interactive(const Node& n) {
+    // Scroll bars follow the focus; no keyboard user stops at them.
+    if (!n.is("enabled") || n.role == QLatin1String("scroll bar")) return false;
     if (n.is("focusable")) return true;
     for (const QString& a : n.actions)
         if (a != QLatin1String("SetFocus")) return true;
@@ -190,10 +194,16 @@ QString parentOf(const QString& path) {
     return comma < 0 ? QString() : path.left(comma) + QLatin1Char(']');
 }
 
-// Whether a reader meets `b` after `a`: further right on the same line, or on a later one.
+// Whether a reader meets `b` after `a`: further right on the same line, on a later one, or in a
+// column to the right (the page after the sidebar).
 bool readsAfter(const QRect& a, const QRect& b) {
     const bool sameLine = a.top() < b.bottom() && b.top() < a.bottom();
-    return sameLine ? b.left() >= a.left() : b.center().y() > a.center().y();
+    if (sameLine) return b.left() >= a.left();
+    return b.center().y() > a.center().y() || b.left() >= a.right();
+}
+
+QString boxOf(const Node& n) {
+    return QStringLiteral("%1,%2 %3x%4").arg(n.box.x()).arg(n.box.y()).arg(n.box.width()).arg(n.box.height());
 }
 
 class ReaderAndKeyboard : public ::testing::Test {
@@ -268,8 +278,14 @@ protected:
             if (!f.focusOnArrival) f.notes << QStringLiteral("no control has the focus on arrival");
         }
         const std::vector<Node> nodes = walker.walk();
+        // Under an open dialog the page behind it is out of reach by design: the dialog is the
+        // screen.
+        QString scope;
+        for (const Node& n : nodes)
+            if (n.role == QLatin1String("dialog")) scope = n.path.chopped(1) + QLatin1Char(',');
         std::vector<const Node*> controls;
         for (const Node& n : nodes) {
+            if (!scope.isEmpty() && !n.path.startsWith(scope)) continue;
             if (n.role == QLatin1String("frame") || n.role == QLatin1String("window")) {
                 if (unnamed(n)) f.notes << QStringLiteral("a nameless window");
                 continue;
@@ -334,13 +350,22 @@ protected:
             ++f.unreachable;
             f.notes << QStringLiteral("unreachable %1 \"%2\"").arg(c->role, c->name);
         }
-        // Reading order from the first stop on; the last stop may wrap round to the top.
-        for (size_t i = 1; i < stops.size(); ++i)
-            if (!readsAfter(stops[i - 1].box, stops[i].box)) {
-                ++f.outOfOrder;
+        // Reading order: Tab starts wherever the focus stood, so the round wraps back to the top
+        // once.
+        int backwards = 0;
+        QStringList order;
+        for (size_t i = 0; i < stops.size(); ++i) {
+            order << QStringLiteral("%1 (%2)").arg(stops[i].name, boxOf(stops[i]));
+            if (i > 0 && !readsAfter(stops[i - 1].box, stops[i].box)) {
+                ++backwards;
                 f.notes << QStringLiteral("\"%1\" before \"%2\"").arg(stops[i - 1].name, stops[i].name);
             }
+        }
+        f.outOfOrder = std::max(0, backwards - 1);
+        if (f.outOfOrder > 0) f.notes << QStringLiteral("Tab goes: ") + order.join(QStringLiteral(" → "));
         table.emplace_back(screen, f);
+        // Figures only, nothing expected: how an older build of the program measures.
+        if (qEnvironmentVariableIsSet("VESK_A11Y_FIGURES_ONLY")) return f;
         EXPECT_GT(f.interactive, 0) << screen.toStdString();
         EXPECT_EQ(f.unnamed + f.wrongRole + f.unreachable + f.emptyStops + f.textsMissing + f.outOfOrder
                       + (f.focusOnArrival ? 0 : 1),
@@ -385,10 +410,27 @@ TEST_F(ReaderAndKeyboard, NewAccountSteps) {
     ASSERT_TRUE(shown(app, QStringLiteral("emailField"))) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());
-    typeInto(app, QStringLiteral("emailField"), test::uniqueEmail("reader"));
+    const QString address = test::uniqueEmail("reader");
+    typeInto(app, QStringLiteral("emailField"), address);
     click(app, QStringLiteral("continueButton"));
     ASSERT_TRUE(shown(app, QStringLiteral("passwordField"))) << app.process().output().toStdString();
     inspect(app, walker, QStringLiteral("sign-in: create account"), true);
+
+    // The account, its verification step, and the setup's first page once the mailed link is
+    // followed and the screen reloads.
+    const std::string email = address.toStdString();
+    if (app.controlRect(QStringLiteral("nameField"), 1000))
+        typeInto(app, QStringLiteral("nameField"), QStringLiteral("Sam Lee"));
+    typeInto(app, QStringLiteral("passwordField"), QString::fromLatin1(kPassword));
+    click(app, QStringLiteral("createAccountButton"));
+    ASSERT_TRUE(shown(app, QStringLiteral("EmailVerificationContent"))) << app.process().output().toStdString();
+    inspect(app, walker, QStringLiteral("sign-in: verification"), true);
+    std::optional<std::string> mail;
+    ASSERT_TRUE(until(
+        app, [&] { return (mail = Services::shared().backend().lastMailTo(email)).has_value(); }, 10000));
+    (void)test::follow(testing::firstLink(*mail));
+    ASSERT_TRUE(shown(app, QStringLiteral("setupPage0"))) << app.process().output().toStdString();
+    inspect(app, walker, QStringLiteral("setup: permissions"), true);
 }
 
 // The dashboard's tabs from the sidebar, and the dialogs the settings open.
@@ -398,7 +440,7 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     AppStart start;
     start.store = account.store;
     start.store["voice_intro_done"] = "true";
-    start.store["onboarding_completed"] = "true";
+    start.store[StorageKeys::onboardingCompletedGlobal] = "true";
     start.env = readerEnv();
     App app(start);
     ASSERT_TRUE(waitForDashboard(app.process())) << app.process().output().toStdString();
@@ -440,6 +482,11 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
     ASSERT_TRUE(walker.ready());
     idle(app, 2500);
     inspect(app, walker, QStringLiteral("intro: welcome"), false);
+    // The intro paints its own texts; they reach the tree all the same.
+    const std::vector<Node> nodes = walker.walk();
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const Node& n) {
+        return n.name == QLatin1String("Stop typing. Start saying it.") && !interactive(n);
+    })) << "the tagline is read";
     keyboard.tap(XK_Escape);
     EXPECT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Finished (skipped)"), 0, 15000), 0)
         << app.process().output().toStdString();

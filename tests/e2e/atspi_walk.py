@@ -108,9 +108,15 @@ def walk():
             if child is not None:
                 visit(child, path + [i], depth + 1)
 
+    # The window the user is in: the pill, which never takes the focus, and tooltips are not
+    # part of the screen a reader goes round.
     for i in range(a.get_child_count()):
         w = a.get_child_at_index(i)
-        if w is not None:
+        try:
+            active = w is not None and w.get_state_set().contains(Atspi.StateType.ACTIVE)
+        except GLib.Error:
+            active = False
+        if active:
             visit(w, [i], 1)
     return out
 
