@@ -2,6 +2,7 @@
 
 #include "app/config/routes/routes.h"
 #include "app/config/components/vesk_text.h"
+#include "app/config/components/update_prompts.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view_model/controllers/account/delete_account_controller.h"
 #include "app/view/voice/voice_speaker_button.h"
@@ -54,6 +55,7 @@
 #include "engine/plugins/window_manager.h"
 
 #include <QCoroTask>
+#include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -300,6 +302,11 @@ void main(engine::EngineContext& context) {
         view->layout()->addWidget(app);
     }
     app->show();
+    // The updater asks its questions in the application's dialogs while this view stands.
+    if (auto updater = context.plugins().find<engine::Updater>(); updater && view != nullptr) {
+        updater->setPrompts(std::make_shared<UpdatePrompts>(app, windows));
+        QObject::connect(view, &QObject::destroyed, [updater] { updater->setPrompts(nullptr); });
+    }
 }
 
 } // namespace vesk

@@ -32,6 +32,7 @@ std::vector<int> boxSizes(double sigma) {
     const double m = (12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / double(-4 * lower - 4);
     const int count = int(std::lround(m));
     std::vector<int> sizes;
+    sizes.reserve(3);
     for (int i = 0; i < 3; ++i) sizes.push_back(i < count ? lower : upper);
     return sizes;
 }

@@ -38,6 +38,10 @@ double easeInCubic(double t) {
     t = clamp01(t);
     return t * t * t;
 }
+double easeInOutCubic(double t) {
+    t = clamp01(t);
+    return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
+}
 double fastOutSlowIn(double t) { return cubicBezier(0.4, 0, 0.2, 1, t); }
 double easeOutBack(double t) {
     t = clamp01(t);

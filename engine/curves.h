@@ -16,6 +16,8 @@ double easeInOut(double t);
 // The cubic polynomials 1 − (1 − t)³ and t³, t clamped to 0..1.
 double easeOutCubic(double t);
 double easeInCubic(double t);
+// 4t³ up to the middle, then its mirror: a slide that starts and ends gently.
+double easeInOutCubic(double t);
 // Decelerates strongly, as page and dialog transitions do.
 double fastOutSlowIn(double t);
 // A spring that overshoots a little before settling at 1.

@@ -70,7 +70,7 @@ bool Engine::loadLibrary(const QString& path, QString* error) {
 }
 
 QString Engine::defaultLibraryPath() {
-    const QString fromEnv = qEnvironmentVariable("VESK_APP_LIBRARY");
+    QString fromEnv = qEnvironmentVariable("VESK_APP_LIBRARY");
     if (!fromEnv.isEmpty()) return fromEnv;
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString installed = appDir + "/../lib/libvesk_app.so";

@@ -111,7 +111,7 @@ void moveFile(const QString& from, const QString& to) {
 void moveLegacyDatabase(const QString& legacy, const QString& target) {
     if (legacy.isEmpty() || QFileInfo(legacy).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) return;
     const QFileInfo old(legacy);
-    if (!old.exists() || old.isSymLink() || !old.isFile() || QFileInfo(target).exists()) return;
+    if (!old.exists() || old.isSymLink() || !old.isFile() || QFileInfo::exists(target)) return;
     for (const char* suffix : kCompanionSuffixes) {
         const QString companion = legacy + QLatin1String(suffix);
         if (QFileInfo(companion).isFile() && !QFileInfo(companion).isSymLink())

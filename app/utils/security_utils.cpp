@@ -39,7 +39,7 @@ QByteArray parseSetting(QByteArray text, int bytes) {
     text = text.trimmed();
     if (text.size() == bytes) return text;
     if (text.size() == bytes * 2) {
-        const QByteArray raw = QByteArray::fromHex(text);
+        QByteArray raw = QByteArray::fromHex(text);
         // fromHex skips bad digits silently; a clean round trip proves the text was hex.
         if (raw.size() == bytes && raw.toHex() == text.toLower()) return raw;
     }

@@ -34,6 +34,12 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
+std::pair<std::string, std::string> bucketAndPath(const std::string& tail) {
+    const auto slash = tail.find('/');
+    if (slash == std::string::npos) throw ApiError(400, "invalid_key", "Invalid object name");
+    return {tail.substr(0, slash), tail.substr(slash + 1)};
+}
+
 std::string text(const nlohmann::json& body, const char* key) {
     if (!body.contains(key) || body[key].is_null()) return "";
     if (!body[key].is_string()) throw ApiError(400, "validation_failed", std::string(key) + " must be text");
@@ -197,6 +203,7 @@ void BackendApp::start() {
     DELETE FROM auth.rate_limits WHERE window_start < $2::timestamptz)SQL");
     _db->migrate(_config->sqlDir);
     _db->open();
+    _storage->loadTotals();
     for (const auto& [key, value] : _config->appConfig) _rest->writeAppConfig(key, value);
     _pruner = std::thread([this] {
         std::unique_lock lock(_pruneMutex);
@@ -273,6 +280,7 @@ struct BackendApp::Route {
     const char* methods;
     const char* path;
     Handler handler;
+    bool keyless = false; // browser navigations and a provider's return carry no key
 };
 
 struct BackendApp::Area {
@@ -281,9 +289,9 @@ struct BackendApp::Area {
 };
 
 const BackendApp::Route BackendApp::kRoutes[] = {
-    {"GET", "/auth/v1/verify", &BackendApp::verifyLink},
-    {"GET", "/auth/v1/authorize", &BackendApp::authorize},
-    {"GET POST", "/auth/v1/callback", &BackendApp::providerCallback},
+    {"GET", "/auth/v1/verify", &BackendApp::verifyLink, true},
+    {"GET", "/auth/v1/authorize", &BackendApp::authorize, true},
+    {"GET POST", "/auth/v1/callback", &BackendApp::providerCallback, true},
     {"POST", "/auth/v1/signup", &BackendApp::signup},
     {"POST", "/auth/v1/token", &BackendApp::token},
     {"GET", "/auth/v1/user", &BackendApp::getUser},
@@ -301,7 +309,7 @@ const BackendApp::Route BackendApp::kRoutes[] = {
     {"POST", "/functions/v1/get-ai-config", &BackendApp::aiConfig},
     {"POST", "/functions/v1/greet-tts", &BackendApp::greeting},
     {"POST", "/functions/v1/send-support-request", &BackendApp::supportRequest},
-    {"GET POST", "/functions/v1/auth-callback", &BackendApp::authCallbackPage},
+    {"GET POST", "/functions/v1/auth-callback", &BackendApp::authCallbackPage, true},
     {"GET", "/storage/v1/object/public/*", &BackendApp::publicObject},
     {"POST PUT", "/storage/v1/object/*", &BackendApp::upload},
 };
@@ -325,12 +333,11 @@ bool BackendApp::answersAtOnce(const HttpRequest& request) const {
                || p == "/rest/v1/app_config");
 }
 
-HttpResponse BackendApp::route(const HttpRequest& r) {
+BackendApp::Match BackendApp::match(const HttpRequest& r) const {
     const std::string& p = r.path;
     const std::string method = r.method == "HEAD" ? "GET" : r.method;
-    const Route* best = nullptr;
+    Match m;
     std::size_t bestLength = 0;
-    bool pathKnown = false;
     for (const auto& route : kRoutes) {
         const std::string_view pattern = route.path;
         const bool below = pattern.back() == '*';
@@ -339,23 +346,50 @@ HttpResponse BackendApp::route(const HttpRequest& r) {
         // A more specific path that lacks the method still hides the wider one: a POST below
         // public/ is no upload.
         if (fixed.size() < bestLength) continue;
-        if (fixed.size() > bestLength) best = nullptr;
+        if (fixed.size() > bestLength) m.route = nullptr;
         bestLength = fixed.size();
-        pathKnown = true;
+        m.pathKnown = true;
         std::string_view methods = route.methods;
         for (std::size_t start = 0; start < methods.size();) {
             const auto end = std::min(methods.find(' ', start), methods.size());
-            if (methods.substr(start, end - start) == method) best = &route;
+            if (methods.substr(start, end - start) == method) m.route = &route;
             start = end + 1;
         }
     }
     for (const auto& area : kAreas) {
         if (p.rfind(area.prefix, 0) != 0) continue;
-        const std::string tail = p.substr(std::char_traits<char>::length(area.prefix));
-        return best ? (this->*best->handler)(r, tail) : (this->*area.fallback)(r, tail, pathKnown);
+        m.area = &area;
+        m.tail = p.substr(std::char_traits<char>::length(area.prefix));
+        return m;
     }
     throw ApiError(404, "not_found", "Not found");
 }
+
+HttpResponse BackendApp::route(const HttpRequest& r) {
+    const Match m = match(r);
+    return m.route ? (this->*m.route->handler)(r, m.tail) : (this->*m.area->fallback)(r, m.tail, m.pathKnown);
+}
+
+BackendApp::BodyPlan BackendApp::bodyPlan(const HttpRequest& head, bool form) {
+    const Match m = match(head);
+    const bool upload = m.route && m.route->handler == &BackendApp::upload;
+    if (!upload && !form) return BodyPlan::Memory;
+    // Every fallback refuses, whatever the body says.
+    if (!m.route) {
+        (void)(this->*m.area->fallback)(head, m.tail, m.pathKnown);
+        return BodyPlan::Memory;
+    }
+    if (upload) {
+        const auto [bucket, path] = bucketAndPath(m.tail);
+        _storage->checkUploadTarget(bucket, path);
+    }
+    if (!m.route->keyless) (void)_access->caller(head);
+    return upload ? BodyPlan::File : BodyPlan::Memory;
+}
+
+std::shared_ptr<SpooledBody> BackendApp::spoolUpload(std::uint64_t bytes) { return _storage->spool(bytes); }
+
+bool BackendApp::holdMore(SpooledBody& body, std::uint64_t bytes) { return _storage->holdMore(body, bytes); }
 
 // Browser navigations (verify, authorize, the provider's return) carry no key; the rest of the
 // auth routes need at least the public one.
@@ -592,16 +626,6 @@ HttpResponse BackendApp::authCallbackPage(const HttpRequest& r, const std::strin
     return HttpResponse::html(200, page("Reset your password", resetForm(code, _config->minPasswordLength, "")));
 }
 
-namespace {
-
-std::pair<std::string, std::string> bucketAndPath(const std::string& tail) {
-    const auto slash = tail.find('/');
-    if (slash == std::string::npos) throw ApiError(400, "invalid_key", "Invalid object name");
-    return {tail.substr(0, slash), tail.substr(slash + 1)};
-}
-
-} // namespace
-
 HttpResponse BackendApp::publicObject(const HttpRequest&, const std::string& tail) {
     const auto [bucket, path] = bucketAndPath(tail.substr(std::string_view("public/").size()));
     auto file = _storage->open(bucket, path);
@@ -615,25 +639,39 @@ HttpResponse BackendApp::publicObject(const HttpRequest&, const std::string& tai
     return out;
 }
 
-HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
-    const auto [bucket, path] = bucketAndPath(tail);
+void BackendApp::countUpload(const HttpRequest& r, std::uint64_t bytes, bool first) {
     const Caller caller = _access->caller(r);
     // Signed-out feedback can carry screenshots; they are counted per address.
     const std::string address = _access->clientAddress(r);
-    if (!caller.signedIn) _limiter->hit("feedback_upload", address);
-    const std::string& bytes = r.uploadedFile ? *r.uploadedFile : r.body;
+    if (first && !caller.signedIn) _limiter->hit("feedback_upload", address);
     // Counts and bytes an hour per account and per address, bytes as KiB; the bucket's total is
     // checked with the write.
-    const int kib = static_cast<int>((bytes.size() + 1023) / 1024);
+    const int kib = static_cast<int>(std::min<std::uint64_t>((bytes + 1023) / 1024, INT32_MAX));
     const int kibLimit = static_cast<int>(std::min<std::int64_t>(_config->uploadBytesLimit / 1024, INT32_MAX));
     std::vector<std::string> keys = {"address:" + address};
     if (caller.signedIn) keys.push_back("account:" + caller.userId);
     for (const auto& key : keys) {
-        _limiter->hit("upload_count", key, _config->uploadLimit, 3600);
-        _limiter->add("upload_bytes", key, kib, kibLimit, 3600);
+        if (first) _limiter->hit("upload_count", key, _config->uploadLimit, 3600);
+        if (kib > 0) _limiter->add("upload_bytes", key, kib, kibLimit, 3600);
+    }
+}
+
+HttpResponse BackendApp::upload(const HttpRequest& r, const std::string& tail) {
+    const auto [bucket, path] = bucketAndPath(tail);
+    const Caller caller = _access->caller(r);
+    const std::string& bytes = r.uploadedFile ? *r.uploadedFile : r.body;
+    if (!r.spooled) {
+        countUpload(r, bytes.size(), true);
+    } else if (r.spooled->counted < r.spooled->size) {
+        // What the head did not declare (a chunked body) counts now.
+        countUpload(r, r.spooled->size - r.spooled->counted, false);
     }
     const bool upsert = r.method == "PUT" || r.header("x-upsert") == "true";
-    _storage->upload(caller, bucket, path, bytes, upsert);
+    if (r.spooled) {
+        _storage->upload(caller, bucket, path, *r.spooled, upsert);
+    } else {
+        _storage->upload(caller, bucket, path, bytes, upsert);
+    }
     logLine("storage", "stored an object in " + bucket);
     return HttpResponse::json(200, ordered_json{{"Key", bucket + "/" + path}});
 }

@@ -44,6 +44,20 @@ public:
     // Whether begin() answers the request without waiting on anything (a database, a hash, a
     // mail server): at most with a deferred read.
     [[nodiscard]] bool answersAtOnce(const HttpRequest& request) const;
+    // Asked at a request's head, before its body is read (head has no body). Form and upload
+    // bodies cost the most to take in, so for them a refusal that needs no body (no route, no
+    // key, a name no upload may take) is thrown as ApiError now. File: the body is an upload,
+    // to be written to spoolUpload()'s file as it arrives rather than held in memory.
+    enum class BodyPlan { Memory, File };
+    [[nodiscard]] BodyPlan bodyPlan(const HttpRequest& head, bool form);
+    // Counts an upload against the limits of its address and account (a 429 past them): the
+    // upload itself when first, and its bytes. May wait on the database. The server counts a
+    // spooled upload at its head, by its declared length, before it takes in the body.
+    void countUpload(const HttpRequest& request, std::uint64_t bytes, bool first);
+    // A file for an upload's body, holding bytes against the bucket's total (a 507 when full).
+    [[nodiscard]] std::shared_ptr<SpooledBody> spoolUpload(std::uint64_t bytes);
+    // More bytes of a spooled body held; false when they do not fit.
+    [[nodiscard]] bool holdMore(SpooledBody& body, std::uint64_t bytes);
 
     [[nodiscard]] const Config& config() const { return *_config; }
     [[nodiscard]] const Jwt& jwt() const { return *_jwt; }
@@ -59,6 +73,14 @@ private:
     struct Area;
     static const Route kRoutes[];
     static const Area kAreas[];
+    // The request's route, or the area whose fallback answers it; a path in no area is a 404.
+    struct Match {
+        const Route* route = nullptr;
+        const Area* area = nullptr;
+        bool pathKnown = false;
+        std::string tail;
+    };
+    [[nodiscard]] Match match(const HttpRequest& request) const;
 
     HttpResponse route(const HttpRequest& request);
     // fn's answer, or the error shape of what it threw; label names the request in the log.

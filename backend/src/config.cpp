@@ -323,7 +323,8 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
          "bytes uploaded an hour per account and per client address; more are a 429 (default 209715200)",
          intSetter(&Config::uploadBytesLimit, 1024, 1LL << 40)},
         {"--feedback-bucket-bytes", "VESK_FEEDBACK_BUCKET_BYTES", "BYTES",
-         "total size of the feedback bucket; an upload past it is a 507 (default 10737418240)",
+         "total size of the feedback bucket, uploads in flight included; an upload past it is a 507 "
+         "(default 10737418240)",
          intSetter(&Config::feedbackBucketBytes, 1024, 1LL << 50)},
         {"--io-threads", "VESK_IO_THREADS", "N", "threads that read and write the connections (default 2)",
          intSetter(&Config::ioThreads, 1, 64)},
@@ -331,8 +332,8 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
          "requests waiting for a worker thread at most; more are answered 503 (default 256)",
          intSetter(&Config::queueLimit, 1, 1'000'000)},
         {"--body-memory", "VESK_BODY_MEMORY", "BYTES",
-         "request bodies held in memory at once, all connections together; a body that would pass it is refused 503 "
-         "(default 67108864)",
+         "request bodies held in memory at once (JSON, forms; uploads go to a file), all connections together; a "
+         "body that would pass it is refused 503 (default 67108864)",
          intSetter(&Config::bodyMemoryBytes, 1 << 20, 1LL << 40)},
         {"--body-min-rate", "VESK_BODY_MIN_RATE", "BYTES",
          "a request body slower than this many bytes a second after its first --head-timeout seconds is cut "

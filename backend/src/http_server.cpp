@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -28,10 +29,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace vesk::backend {
@@ -50,6 +53,12 @@ constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::size_t kMaxDropped = 256 * 1024;
+// Bodies move bytes in bulk: at most this many connections copy a piece of one at a moment, so the
+// queue of the I/O threads stays short and a fresh request waits behind a few pieces, not one of
+// every body in flight.
+constexpr int kBulkAtOnce = 4;
+// A client that does not read a stored object holds this much of it in the kernel, not megabytes.
+constexpr int kFileSendBuffer = 256 * 1024;
 
 // Bytes of request bodies held in memory, all connections together.
 class BodyBudget {
@@ -102,6 +111,8 @@ public:
     // From any thread: ends the connection if it holds no request (full table, stop).
     void closeIfWaiting();
     void closeNow();
+    // The turn to copy a piece of a body, handed over by the server.
+    void bulkTurn();
 
     const std::string address;
     SteadyTime opened;
@@ -110,9 +121,18 @@ public:
 private:
     void read();
     void onRead(const boost::system::error_code& ec, std::size_t n);
+    // A body's next piece: read once the socket has bytes and the connection has its turn.
+    void waitForBody();
+    void readBody();
     void advance();
     void startBody();
+    // The body goes to a file; counted: the bytes its sender was counted for already.
+    void spoolBody(std::uint64_t counted);
+    // Reads the body into the parser started for it.
+    void takeBody();
     void feedBody();
+    // Feeds what was read to the body's parser; true once the body is complete.
+    template <class Body> bool feed(http::request_parser<Body>& parser);
     void dispatch();
     void deliver(HttpResponse response);
     void write(const HttpResponse& response);
@@ -136,6 +156,9 @@ private:
     RequestHead _head;
     std::string _headBytes;
     std::optional<http::request_parser<http::string_body>> _parser;
+    // An upload's body goes to a file as it comes instead.
+    std::optional<http::request_parser<http::file_body>> _fileParser;
+    std::shared_ptr<SpooledBody> _spool;
     std::size_t _bodyHeld = 0; // bytes of the budget this request holds
     std::size_t _bodyFed = 0;
     std::string _out;
@@ -175,6 +198,9 @@ struct Server {
     std::size_t open = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> busyRequests{0};
+    std::mutex bulkMutex;
+    int bulkBusy = 0;
+    std::deque<std::weak_ptr<Connection>> bulkWaiting;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
     explicit Server(BackendApp& a)
@@ -277,6 +303,19 @@ struct Server {
         --open;
     }
 
+    // A turn to copy a piece of a body now, or one handed over later through bulkTurn().
+    bool takeBulk(const std::shared_ptr<Connection>& c) {
+        std::lock_guard lock(bulkMutex);
+        if (bulkBusy < kBulkAtOnce) {
+            ++bulkBusy;
+            return true;
+        }
+        bulkWaiting.push_back(c);
+        return false;
+    }
+
+    void giveBulk();
+
     // libpq's socket on the I/O context: a copy of the descriptor, so libpq may close its own when
     // it reconnects and the old one is then let go.
     void watchPipeline(int fd) {
@@ -370,6 +409,19 @@ struct Server {
     }
 };
 
+void Server::giveBulk() {
+    std::shared_ptr<Connection> next;
+    {
+        std::lock_guard lock(bulkMutex);
+        while (!next && !bulkWaiting.empty()) {
+            next = bulkWaiting.front().lock();
+            bulkWaiting.pop_front();
+        }
+        if (!next) --bulkBusy;
+    }
+    if (next) next->bulkTurn();
+}
+
 Connection::Connection(Server& server, tcp::socket socket, std::string addr)
     : address(std::move(addr)), _server(server), _strand(asio::make_strand(server.io)),
       _socket(std::move(socket)), _timer(_strand) {
@@ -378,6 +430,8 @@ Connection::Connection(Server& server, tcp::socket socket, std::string addr)
 
 void Connection::start() {
     onStrand([self = shared_from_this()] {
+        boost::system::error_code ignored;
+        self->_socket.non_blocking(true, ignored);
         self->armTimer(SteadyClock::now() + std::chrono::seconds(1));
         self->read();
     });
@@ -400,12 +454,53 @@ void Connection::read() {
         return;
     }
     _reading = true;
+    if (_state == State::Body) {
+        waitForBody();
+        return;
+    }
     _socket.async_read_some(asio::buffer(_chunk), asio::bind_executor(_strand, [self = shared_from_this()](
                                                                                    const boost::system::error_code& ec,
                                                                                    std::size_t n) {
                                 self->_reading = false;
                                 self->onRead(ec, n);
                             }));
+}
+
+void Connection::waitForBody() {
+    _socket.async_wait(tcp::socket::wait_read,
+                       asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec) {
+                           if (ec) {
+                               self->_reading = false;
+                               self->onRead(ec, 0);
+                               return;
+                           }
+                           if (self->_server.takeBulk(self)) self->readBody();
+                       }));
+}
+
+void Connection::bulkTurn() {
+    onStrand([self = shared_from_this()] {
+        if (self->_state != State::Body || !self->_reading) {
+            self->_server.giveBulk(); // refused or ended meanwhile: the turn goes on
+            self->_reading = false;
+            self->read();
+            return;
+        }
+        self->readBody();
+    });
+}
+
+void Connection::readBody() {
+    boost::system::error_code ec;
+    const std::size_t n = _socket.read_some(asio::buffer(_chunk), ec); // the socket does not block
+    _reading = false;
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        _server.giveBulk();
+        read();
+        return;
+    }
+    onRead(ec, n);
+    _server.giveBulk();
 }
 
 void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
@@ -473,18 +568,91 @@ void Connection::advance() {
     }
 }
 
-void Connection::startBody() {
-    if (_head.body == RequestHead::Body::Length) {
-        if (!_server.bodies.take(_head.length)) throw busy();
-        _bodyHeld = _head.length;
+bool isFormType(const std::vector<std::pair<std::string, std::string>>& headers) {
+    for (const auto& [name, value] : headers) {
+        if (asciiLower(name) != "content-type") continue;
+        const std::string type = asciiLower(trimmed(value));
+        return type.rfind("application/x-www-form-urlencoded", 0) == 0 || type.rfind("multipart/form-data", 0) == 0;
     }
-    _parser.emplace();
-    _parser->header_limit(static_cast<std::uint32_t>(kMaxRequestHead + 1));
-    _parser->body_limit(_server.config.maxUploadBytes);
-    _parser->eager(true);
+    return false;
+}
+
+template <class Body> void startParser(http::request_parser<Body>& parser, const std::string& head, std::size_t limit) {
+    parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHead + 1));
+    parser.body_limit(limit);
+    parser.eager(true);
     boost::system::error_code ec;
-    _parser->put(asio::buffer(_headBytes), ec);
-    if (ec || !_parser->is_header_done()) throw ApiError(400, "bad_request", "Malformed request head");
+    parser.put(asio::buffer(head), ec);
+    if (ec || !parser.is_header_done()) throw ApiError(400, "bad_request", "Malformed request head");
+}
+
+void Connection::startBody() {
+    // What a body would be refused for whatever it holds is known now: a form or an upload is
+    // turned away before any of it is taken in.
+    auto plan = BackendApp::BodyPlan::Memory;
+    std::optional<HttpRequest> head;
+    if (_head.target != "*") {
+        head = HttpRequest::fromWire(_head.method, originForm(_head.target), _head.headers, {}, address,
+                                     HttpRequest::Form::Later);
+        plan = _server.app.bodyPlan(*head, isFormType(_head.headers));
+    }
+    if (plan == BackendApp::BodyPlan::Memory) {
+        if (_head.body == RequestHead::Body::Length) {
+            if (!_server.bodies.take(_head.length)) throw busy();
+            _bodyHeld = _head.length;
+        }
+        _parser.emplace();
+        startParser(*_parser, _headBytes, _server.config.maxUploadBytes);
+        takeBody();
+        return;
+    }
+    // An upload counts against its sender's limits by its declared length before its body is
+    // taken in, which needs the database: a worker does it, and the body waits in the socket.
+    _state = State::Serving;
+    const std::uint64_t declared = _head.body == RequestHead::Body::Length ? _head.length : 0;
+    ++_server.busyRequests;
+    auto job = [self = shared_from_this(), head = std::make_shared<HttpRequest>(std::move(*head)), declared] {
+        std::optional<ApiError> refusal;
+        try {
+            self->_server.app.countUpload(*head, declared, true);
+        } catch (const ApiError& e) {
+            refusal = e;
+        } catch (const std::exception&) {
+            refusal = internalError();
+        }
+        self->onStrand([self, refusal = std::move(refusal), declared] {
+            --self->_server.busyRequests;
+            if (self->_state != State::Serving) return;
+            if (refusal) return self->refuse(*refusal);
+            try {
+                self->spoolBody(declared);
+            } catch (const ApiError& e) {
+                self->refuse(e);
+            } catch (const std::exception&) {
+                self->refuse(internalError());
+            }
+        });
+    };
+    if (!_server.workers.tryPost(std::move(job))) {
+        --_server.busyRequests;
+        throw busy();
+    }
+}
+
+void Connection::spoolBody(std::uint64_t counted) {
+    _spool = _server.app.spoolUpload(counted);
+    _spool->counted = counted;
+    _fileParser.emplace();
+    startParser(*_fileParser, _headBytes, _server.config.maxUploadBytes);
+    boost::beast::file_posix file;
+    file.native_handle(::dup(_spool->fd)); // the parser closes its own copy
+    boost::system::error_code ec;
+    _fileParser->get().body().reset(std::move(file), ec);
+    if (ec || !_fileParser->get().body().is_open()) throw ApiError(500, "internal_error", "Storage unavailable");
+    takeBody();
+}
+
+void Connection::takeBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;
@@ -505,10 +673,10 @@ void Connection::startBody() {
     feedBody();
 }
 
-void Connection::feedBody() {
-    while (!_in.empty() && !_parser->is_done()) {
+template <class Body> bool Connection::feed(http::request_parser<Body>& parser) {
+    while (!_in.empty() && !parser.is_done()) {
         boost::system::error_code ec;
-        const std::size_t used = _parser->put(asio::buffer(_in), ec);
+        const std::size_t used = parser.put(asio::buffer(_in), ec);
         if (ec == http::error::need_more) {
             // A chunk line or trailer can only be so long.
             if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
@@ -518,15 +686,26 @@ void Connection::feedBody() {
         if (ec) throw ApiError(400, "bad_request", "Malformed request body");
         _in.erase(0, used);
         _bodyFed += used;
-        if (_head.body == RequestHead::Body::Chunked) {
-            const std::size_t size = _parser->get().body().size();
+        if (_head.body != RequestHead::Body::Chunked) continue;
+        if constexpr (std::is_same_v<Body, http::file_body>) {
+            const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR); // the parser's copy shares the offset
+            const auto size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
+            if (size > _spool->held && !_server.app.holdMore(*_spool, size - _spool->held))
+                throw ApiError(507, "insufficient_storage", "The bucket is full");
+        } else {
+            const std::size_t size = parser.get().body().size();
             if (size > _bodyHeld) {
                 if (!_server.bodies.take(size - _bodyHeld)) throw busy();
                 _bodyHeld = size;
             }
         }
     }
-    if (_parser->is_done()) {
+    return parser.is_done();
+}
+
+void Connection::feedBody() {
+    const bool done = _fileParser ? feed(*_fileParser) : feed(*_parser);
+    if (done) {
         dispatch();
         return;
     }
@@ -536,6 +715,9 @@ void Connection::feedBody() {
 void Connection::releaseBody() {
     if (_bodyHeld) _server.bodies.give(_bodyHeld);
     _bodyHeld = 0;
+    // A body cut short leaves no file behind.
+    _fileParser.reset();
+    _spool.reset();
 }
 
 // Requests that wait on nothing are served here; the rest go to a worker, and form bodies are
@@ -546,6 +728,13 @@ void Connection::dispatch() {
     _headRequest = _head.method == "HEAD";
     std::string body = _parser ? _parser->release().body() : std::string();
     _parser.reset();
+    std::shared_ptr<SpooledBody> spooled;
+    if (_fileParser) {
+        const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR);
+        _spool->size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
+        _fileParser.reset();
+        spooled = std::move(_spool);
+    }
     if (_server.config.logRequests) _started = SteadyClock::now();
     std::optional<HttpRequest> request;
     try {
@@ -565,6 +754,7 @@ void Connection::dispatch() {
         deliver(HttpResponse::error(e));
         return;
     }
+    request->spooled = std::move(spooled);
     _label = request->method + " " + request->path;
     if (!request->formPending() && _server.app.answersAtOnce(*request)) {
         deliver(_server.app.begin(*request));
@@ -634,6 +824,10 @@ void Connection::write(const HttpResponse& r) {
     _out = serializeResponse(r, _headRequest, connection, date);
     _file = _headRequest ? nullptr : r.file;
     _fileSent = 0;
+    if (_file && _file->size > static_cast<std::uint64_t>(kFileSendBuffer)) {
+        boost::system::error_code ignored;
+        _socket.set_option(asio::socket_base::send_buffer_size(kFileSendBuffer), ignored);
+    }
     asio::async_write(_socket, asio::buffer(_out),
                       asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec,
                                                                                std::size_t) {

@@ -2,7 +2,9 @@
 
 #include "api_error.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,27 +120,27 @@ std::optional<std::map<std::string, std::string>> headerParameters(std::string_v
 
 ApiError badMultipart() { return ApiError(400, "bad_request", "Malformed multipart body"); }
 
-// The content of the first part that carries a file name, else of the first part.
-std::string firstMultipartFile(const std::string& contentType, const std::string& body) {
+// Where the content of the first part that carries a file name is, else of the first part.
+std::pair<std::size_t, std::size_t> firstMultipartFile(const std::string& contentType, std::string_view body) {
     const auto parameters = headerParameters(contentType);
     if (!parameters || !parameters->count("boundary")) throw badMultipart();
     const std::string boundary = parameters->at("boundary");
     if (boundary.empty() || boundary.size() > 200) throw badMultipart();
     const std::string delimiter = "--" + boundary;
-    std::optional<std::string> first;
+    std::optional<std::pair<std::size_t, std::size_t>> first;
     std::size_t pos = body.find(delimiter);
     while (pos != std::string::npos) {
         pos += delimiter.size();
-        if (body.compare(pos, 2, "--") == 0) break;
-        if (body.compare(pos, 2, "\r\n") != 0) throw badMultipart();
+        if (body.substr(pos, 2) == "--") break;
+        if (body.substr(pos, 2) != "\r\n") throw badMultipart();
         const auto headersEnd = body.find("\r\n\r\n", pos);
         if (headersEnd == std::string::npos) throw badMultipart();
         const auto next = body.find("\r\n" + delimiter, headersEnd + 4);
         if (next == std::string::npos) throw badMultipart();
-        const std::string headers = asciiLower(body.substr(pos, headersEnd - pos));
-        std::string content = body.substr(headersEnd + 4, next - headersEnd - 4);
+        const std::string headers = asciiLower(std::string(body.substr(pos, headersEnd - pos)));
+        const std::pair<std::size_t, std::size_t> content{headersEnd + 4, next - headersEnd - 4};
         if (headers.find("filename=") != std::string::npos) return content;
-        if (!first) first = std::move(content);
+        if (!first) first = content;
         pos = next + 2;
     }
     if (!first) throw badMultipart();
@@ -221,7 +223,23 @@ void HttpRequest::parseForm() {
     _formPending = false;
     const std::string type = asciiLower(header("Content-Type"));
     if (type.rfind("multipart/form-data", 0) == 0) {
-        uploadedFile = firstMultipartFile(header("Content-Type"), body);
+        if (spooled) {
+            const std::uint64_t size = spooled->size;
+            void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, spooled->fd, 0) : MAP_FAILED;
+            if (mapped == MAP_FAILED) throw badMultipart();
+            std::pair<std::size_t, std::size_t> at;
+            try {
+                at = firstMultipartFile(header("Content-Type"), {static_cast<const char*>(mapped), size});
+            } catch (...) {
+                ::munmap(mapped, size);
+                throw;
+            }
+            ::munmap(mapped, size);
+            spooled->narrow(at.first, at.second);
+            return;
+        }
+        const auto [offset, length] = firstMultipartFile(header("Content-Type"), body);
+        uploadedFile = body.substr(offset, length);
         body.clear();
         return;
     }
@@ -234,6 +252,43 @@ void HttpRequest::parseForm() {
 
 OpenFile::~OpenFile() {
     if (fd >= 0) ::close(fd);
+}
+
+SpooledBody::~SpooledBody() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+    if (release) release(held);
+}
+
+std::string SpooledBody::head(std::size_t n) const {
+    std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(n, size)), '\0');
+    const ssize_t got = out.empty() ? 0 : ::pread(fd, out.data(), out.size(), 0);
+    out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return out;
+}
+
+void SpooledBody::narrow(std::uint64_t offset, std::uint64_t length) {
+    if (offset == 0 && length == size) return;
+    const std::string narrowed = path + ".part";
+    const int out = ::open(narrowed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) throw ApiError(500, "internal_error", "Storage unavailable");
+    auto from = static_cast<loff_t>(offset);
+    std::uint64_t left = length;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(fd, &from, out, nullptr, left, 0);
+        if (n <= 0) break;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    if (left > 0) {
+        ::close(out);
+        ::unlink(narrowed.c_str());
+        throw ApiError(500, "internal_error", "Storage unavailable");
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+    fd = out;
+    path = narrowed;
+    size = length;
 }
 
 HttpResponse HttpResponse::json(int status, const nlohmann::ordered_json& body) { return rawJson(status, body.dump()); }

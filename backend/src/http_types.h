@@ -37,6 +37,29 @@ struct OpenFile {
     OpenFile& operator=(const OpenFile&) = delete;
 };
 
+// A request body written to a file in the data folder as it came, rather than held in memory. The
+// file goes with the last holder, unless it was kept under an object's name; so does whatever the
+// body held against a total (release).
+struct SpooledBody {
+    int fd = -1;
+    std::string path;
+    std::uint64_t size = 0; // bytes written so far
+    std::uint64_t held = 0;    // bytes held against a total, given back with release
+    std::uint64_t counted = 0; // bytes counted against the sender's limits already
+    std::function<void(std::uint64_t held)> release;
+    SpooledBody(int f, std::string p, std::function<void(std::uint64_t)> onRelease)
+        : fd(f), path(std::move(p)), release(std::move(onRelease)) {}
+    ~SpooledBody();
+    SpooledBody(const SpooledBody&) = delete;
+    SpooledBody& operator=(const SpooledBody&) = delete;
+    // The first bytes of the body, at most n.
+    [[nodiscard]] std::string head(std::size_t n) const;
+    // Only the bytes [offset, offset + length) stay: a multipart body's file.
+    void narrow(std::uint64_t offset, std::uint64_t length);
+    // Now under another name: nothing to remove.
+    void kept() { path.clear(); }
+};
+
 // The service's own view of a request, so only the server adapter knows the HTTP library.
 struct HttpRequest {
     std::string method;
@@ -46,6 +69,9 @@ struct HttpRequest {
     std::string body;
     std::string remoteAddr;
     std::optional<std::string> uploadedFile; // the first file of a multipart body
+    // An upload's body, when it went to a file (body is empty then); after parseForm() a
+    // multipart body's file.
+    std::shared_ptr<SpooledBody> spooled;
 
     [[nodiscard]] std::string header(const std::string& name) const;
     [[nodiscard]] std::optional<std::string> param(const std::string& name) const;

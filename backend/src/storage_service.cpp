@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +25,10 @@
 namespace vesk::backend {
 
 StorageService::StorageService(std::string dataDir, Database& db, const Clock& clock, std::int64_t bucketLimit)
-    : _root(std::move(dataDir) + "/storage"), _db(db), _clock(clock), _bucketLimit(bucketLimit) {
+    : _root(std::move(dataDir) + "/storage"), _incoming(_root + "/.incoming"), _db(db), _clock(clock),
+      _bucketLimit(bucketLimit) {
+    // Uploads to one bucket take turns at their final check, in every process sharing the database.
+    db.define("storage_bucket_lock", "SELECT pg_advisory_xact_lock(hashtext('storage.objects:' || $1))");
     db.define("storage_object_owner",
               "SELECT owner::text AS owner FROM storage.objects WHERE bucket = $1 AND name = $2 FOR UPDATE");
     db.define("storage_object_claim", R"SQL(
@@ -74,36 +79,115 @@ std::string StorageService::fileFor(const std::string& bucket, const std::string
     return _root + "/" + bucket + "/" + path;
 }
 
+void StorageService::loadTotals() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(_incoming, ec);
+    // What a crash left behind; a body still arriving at another process is younger than this.
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& e : fs::directory_iterator(_incoming, ec)) {
+        std::error_code ignored;
+        if (e.is_regular_file(ignored) && e.last_write_time(ignored) < stale) fs::remove(e.path(), ignored);
+    }
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        _knownTotal = t.exec_prepared1("storage_bucket_total_with", "feedback", "", 0)[0].as<std::int64_t>();
+    });
+}
+
+void StorageService::checkUploadTarget(const std::string& bucket, const std::string& path) const {
+    (void)fileFor(bucket, path);
+    if (bucket != "feedback") throw ApiError(403, "unauthorized", "new row violates row-level security policy");
+}
+
+bool StorageService::hold(std::uint64_t bytes) {
+    const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX / 4));
+    std::int64_t held = _held.load();
+    do {
+        if (_knownTotal.load() + held + wanted > _bucketLimit) return false;
+    } while (!_held.compare_exchange_weak(held, held + wanted));
+    return true;
+}
+
+std::shared_ptr<SpooledBody> StorageService::spool(std::uint64_t bytes) {
+    if (!hold(bytes)) throw ApiError(507, "insufficient_storage", "The bucket is full");
+    const std::string name = _incoming + "/" + crypto::sha256Hex(crypto::randomBytes(16)).substr(0, 24) + ".body";
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(_incoming, ec);
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    if (fd < 0) {
+        _held -= static_cast<std::int64_t>(bytes);
+        throw ApiError(500, "internal_error", "Storage unavailable");
+    }
+    auto body = std::make_shared<SpooledBody>(
+        fd, name, [this](std::uint64_t held) { _held -= static_cast<std::int64_t>(held); });
+    body->held = bytes;
+    return body;
+}
+
+bool StorageService::holdMore(SpooledBody& body, std::uint64_t bytes) {
+    if (!hold(bytes)) return false;
+    body.held += bytes;
+    return true;
+}
+
 void StorageService::upload(const Caller& caller, const std::string& bucket, const std::string& path,
                             const std::string& bytes, bool upsert) {
-    (void)fileFor(bucket, path);
+    // In flight like any other upload while it is stored.
+    if (!hold(bytes.size())) throw ApiError(507, "insufficient_storage", "The bucket is full");
+    struct Release {
+        StorageService& s;
+        std::int64_t n;
+        ~Release() { s._held -= n; }
+    } release{*this, static_cast<std::int64_t>(bytes.size())};
+    upload(caller, bucket, path, bytes.size(), bytes.substr(0, 16), upsert,
+           [&](bool replace) { write(bucket, path, bytes, replace); });
+}
+
+void StorageService::upload(const Caller& caller, const std::string& bucket, const std::string& path,
+                            SpooledBody& body, bool upsert) {
+    upload(caller, bucket, path, body.size, body.head(16), upsert, [&](bool replace) {
+        if (::fsync(body.fd) != 0) throw ApiError(500, "internal_error", "Storage unavailable");
+        place(body.path, bucket, path, replace);
+        if (replace) body.kept();
+    });
+}
+
+void StorageService::upload(const Caller& caller, const std::string& bucket, const std::string& path,
+                            std::uint64_t size, const std::string& head, bool upsert,
+                            const std::function<void(bool replace)>& store) {
+    checkUploadTarget(bucket, path);
     const ApiError refused(403, "unauthorized", "new row violates row-level security policy");
-    if (bucket != "feedback") throw refused;
     // The mail links these objects: no page or script is ever served from here.
-    if (!isImage(bytes)) throw ApiError(415, "invalid_mime_type", "Only bmp, gif, jpeg, png and webp images are accepted");
+    if (!isImage(head)) throw ApiError(415, "invalid_mime_type", "Only bmp, gif, jpeg, png and webp images are accepted");
     const ApiError exists(409, "Duplicate", "The resource already exists");
     const std::optional<std::string> uploader = caller.signedIn ? std::optional(caller.userId) : std::nullopt;
     _db.run([&](pqxx::connection& c) {
         pqxx::work t(c);
         const std::string now = _clock.nowIso();
-        const auto size = static_cast<std::int64_t>(bytes.size());
-        if (t.exec_prepared1("storage_bucket_total_with", bucket, path, size)[0].as<std::int64_t>() > _bucketLimit)
-            throw ApiError(507, "insufficient_storage", "The bucket is full");
+        const auto bytes = static_cast<std::int64_t>(size);
+        t.exec_prepared("storage_bucket_lock", bucket);
+        const auto total = t.exec_prepared1("storage_bucket_total_with", bucket, path, bytes)[0].as<std::int64_t>();
+        if (total > _bucketLimit) throw ApiError(507, "insufficient_storage", "The bucket is full");
         const auto owner = t.exec_prepared("storage_object_owner", bucket, path);
         if (owner.empty()) {
             // Two first uploads racing: the one that lost finds the name taken.
-            if (t.exec_prepared("storage_object_claim", bucket, path, uploader, now, size).empty()) throw exists;
+            if (t.exec_prepared("storage_object_claim", bucket, path, uploader, now, bytes).empty()) throw exists;
             // A new record never replaces a file that was there before records were kept.
-            write(bucket, path, bytes, false);
+            store(false);
         } else if (!uploader || owner[0]["owner"].is_null() || owner[0]["owner"].as<std::string>() != *uploader) {
             throw upsert ? refused : exists;
         } else if (!upsert) {
             throw exists;
         } else {
-            t.exec_prepared0("storage_object_touch", bucket, path, now, size);
-            write(bucket, path, bytes, true);
+            t.exec_prepared0("storage_object_touch", bucket, path, now, bytes);
+            store(true);
         }
         t.commit();
+        _knownTotal = total;
     });
 }
 
@@ -145,12 +229,25 @@ void StorageService::write(const std::string& bucket, const std::string& path, c
         ::unlink(tmp.c_str());
         throw ApiError(500, "internal_error", "Storage unavailable");
     }
+    try {
+        place(tmp, bucket, path, replace);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    if (!replace) ::unlink(tmp.c_str());
+}
+
+void StorageService::place(const std::string& from, const std::string& bucket, const std::string& path, bool replace) {
+    namespace fs = std::filesystem;
+    const fs::path file = fileFor(bucket, path);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) throw ApiError(500, "internal_error", "Storage unavailable");
     // link() refuses an existing name, so a plain upload never replaces an object.
-    const int rc = replace ? ::rename(tmp.c_str(), file.c_str()) : ::link(tmp.c_str(), file.c_str());
-    const int err = errno;
-    if (!replace || rc != 0) ::unlink(tmp.c_str());
+    const int rc = replace ? ::rename(from.c_str(), file.c_str()) : ::link(from.c_str(), file.c_str());
     if (rc != 0) {
-        if (err == EEXIST) throw ApiError(409, "Duplicate", "The resource already exists");
+        if (errno == EEXIST) throw ApiError(409, "Duplicate", "The resource already exists");
         throw ApiError(500, "internal_error", "Storage unavailable");
     }
 }

@@ -1,6 +1,13 @@
 #include "worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace vesk::backend {
+
+// A worker busy hashing a password gives way to the threads that read the connections, which
+// only ever run briefly: on cores shared with hashes a fresh request is still answered at once.
+constexpr int kWorkerNice = 5;
 
 WorkerPool::WorkerPool(int threads, std::size_t queueLimit) : _limit(queueLimit) {
     for (int i = 0; i < threads; ++i) _threads.emplace_back([this] { loop(); });
@@ -26,6 +33,8 @@ bool WorkerPool::tryPost(std::function<void()> job) {
 }
 
 void WorkerPool::loop() {
+    // On Linux a thread's own id takes the nice value for that thread alone.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
     for (;;) {
         std::function<void()> job;
         {

@@ -14,12 +14,12 @@
 // a stopped database under upserts, held 10 MB bodies, downloads nobody reads, trickling heads
 // past the connection cap), and for each the latency of a fresh client's request that needs no
 // database and the service's peak resident memory. VESK_BINARY_DIR picks the service's build, so
-// an older one can be measured by the same bench.
+// an older one can be measured by the same bench; VESK_BENCH_SERVICE_CORES pins the service apart
+// from the load (run the bench itself under taskset for the load's cores).
 
 #include "support/pg/backend_fixture.h"
 
 #include <httplib.h>
-#include <csignal>
 #include <nlohmann/json.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,16 +55,35 @@ struct Figures {
     int failures = 0;
 };
 
-void pinToCores(const std::string& list) {
+cpu_set_t coreSet(const std::string& list, int& count) {
     cpu_set_t set;
     CPU_ZERO(&set);
     std::stringstream s(list);
-    int count = 0;
+    count = 0;
     for (std::string c; std::getline(s, c, ',');) {
         CPU_SET(std::stoi(c), &set);
         ++count;
     }
+    return set;
+}
+
+void pinToCores(const std::string& list) {
+    int count = 0;
+    const cpu_set_t set = coreSet(list, count);
     if (count && sched_setaffinity(0, sizeof set, &set) == 0) std::printf("bench: pinned to cores %s\n", list.c_str());
+}
+
+// Every thread of a running process onto the cores: the service apart from the load it is put under.
+void pinProcess(int pid, const std::string& list) {
+    int count = 0;
+    const cpu_set_t set = coreSet(list, count);
+    DIR* d = count ? ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str()) : nullptr;
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        if (const int tid = std::atoi(e->d_name); tid > 0) sched_setaffinity(tid, sizeof set, &set);
+    }
+    ::closedir(d);
+    std::printf("bench: service pinned to cores %s\n", list.c_str());
 }
 
 struct User {
@@ -481,23 +500,6 @@ int servicePid(int port) {
     return 0;
 }
 
-// PostgreSQL's processes of the cluster on the port: the postmaster and its children.
-std::vector<int> postgresPids(int postgresPort) {
-    const std::string portArgument = " -p " + std::to_string(postgresPort) + " ";
-    int postmaster = 0;
-    const auto all = processes();
-    for (const auto& p : all) {
-        if (p.name == "postgres" && (p.cmdline + " ").find(portArgument) != std::string::npos) postmaster = p.pid;
-    }
-    std::vector<int> out;
-    if (!postmaster) return out;
-    out.push_back(postmaster);
-    for (const auto& p : all) {
-        if (p.parent == postmaster) out.push_back(p.pid);
-    }
-    return out;
-}
-
 int attacks() {
     auto cluster = vesk::testing::PgCluster::start();
     vesk::testing::BackendOptions options;
@@ -509,6 +511,8 @@ int attacks() {
     const std::string anon = backend->anonKey();
     httplib::Client setup(backend->url());
     const User user = signIn(setup, anon, 0);
+    // VESK_BENCH_SERVICE_CORES puts the service on cores of its own, away from the attacking load.
+    if (const char* own = std::getenv("VESK_BENCH_SERVICE_CORES")) pinProcess(pid, own);
     std::printf("bench: attacks on %s (service pid %d)\n", backend->url().c_str(), pid);
     reportAttack("quiet", probe(port, pid, 2));
 
@@ -541,8 +545,7 @@ int attacks() {
 
     // (b) PostgreSQL stopped for 5 s under 40 parallel dictionary upserts.
     {
-        const auto pg = postgresPids(cluster->port());
-        for (int p : pg) ::kill(p, SIGSTOP);
+        cluster->pause();
         std::vector<std::thread> load;
         for (int t = 0; t < 40; ++t) {
             load.emplace_back([&, t] {
@@ -561,7 +564,7 @@ int attacks() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto p = probe(port, pid, 4.5);
-        for (int p2 : pg) ::kill(p2, SIGCONT);
+        cluster->resume();
         for (auto& t : load) t.join();
         reportAttack("(b) PostgreSQL stopped 5 s, 40 upserts", p);
     }

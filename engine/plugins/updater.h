@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/completer.h"
+
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk::engine {
@@ -32,6 +35,20 @@ struct UpdaterReport {
     std::optional<QString> errorText;
 };
 
+// The updater's windows, shown only for checks the user asked for.
+class UpdaterPrompts {
+public:
+    enum class UpdateChoice { Download, LearnMore, Later };
+    virtual ~UpdaterPrompts() = default;
+
+    virtual void showUpToDate(const QString& currentVersion) = 0;
+    virtual void showError(const QString& text) = 0;
+    virtual Future<UpdateChoice> offerUpdate(const UpdateItem& item, const QString& currentVersion) = 0;
+    // The package is verified and kept; true opens its folder, since the application never
+    // installs or runs what it downloaded.
+    virtual Future<bool> offerHandOver(const UpdateItem& item, const QString& packagePath) = 0;
+};
+
 // Finds, downloads and hands over new versions of the application from an appcast feed, with
 // its own dialogs for checks the user asked for; the host implements it.
 class Updater {
@@ -50,6 +67,9 @@ public:
     virtual void removeListener(int id) = 0;
     // A check whose outcome the updater's own window shows; returns once the check is under way.
     virtual void checkForUpdates() = 0;
+    // Windows in the application's own looks instead of the updater's; none brings its own back.
+    // An updater without windows has nothing to replace.
+    virtual void setPrompts(std::shared_ptr<UpdaterPrompts> prompts) { (void)prompts; }
 };
 
 } // namespace vesk::engine

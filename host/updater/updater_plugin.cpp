@@ -140,10 +140,14 @@ void UpdaterPlugin::report(engine::UpdaterReport report) {
     });
 }
 
+void UpdaterPlugin::setPrompts(std::shared_ptr<UpdaterPrompts> prompts) { _libraryPrompts = std::move(prompts); }
+
+std::shared_ptr<UpdaterPrompts> UpdaterPlugin::prompts() const { return _libraryPrompts ? _libraryPrompts : _prompts; }
+
 void UpdaterPlugin::fail(const QString& text, bool asked) {
     log(text);
     report({Kind::Error, std::nullopt, text});
-    if (asked && _prompts) _prompts->showError(text);
+    if (const auto shown = prompts(); asked && shown) shown->showError(text);
 }
 
 QCoro::Task<void> UpdaterPlugin::check(bool asked) {
@@ -172,7 +176,7 @@ QCoro::Task<void> UpdaterPlugin::check(bool asked) {
     const std::optional<AppcastItem> newest = newestUpdate(feed.items, _options.currentVersion);
     if (!newest) {
         report({Kind::NoUpdate, std::nullopt, std::nullopt});
-        if (asked && _prompts) _prompts->showUpToDate(_options.currentVersion);
+        if (const auto shown = prompts(); asked && shown) shown->showUpToDate(_options.currentVersion);
         co_return;
     }
     const engine::UpdateItem item = reportedItem(*newest);
@@ -184,8 +188,9 @@ QCoro::Task<void> UpdaterPlugin::check(bool asked) {
         co_return;
     }
     report({Kind::UpdateAvailable, item, std::nullopt});
-    if (!asked || !_prompts || _downloading) co_return;
-    auto offer = _prompts->offerUpdate(item, _options.currentVersion);
+    const auto shown = prompts();
+    if (!asked || !shown || _downloading) co_return;
+    auto offer = shown->offerUpdate(item, _options.currentVersion);
     const UpdaterPrompts::UpdateChoice choice = co_await offer;
     if (alive.expired()) co_return;
     if (choice == UpdaterPrompts::UpdateChoice::Download) {
@@ -250,9 +255,10 @@ QCoro::Task<void> UpdaterPlugin::download(AppcastItem item, engine::UpdateItem r
 }
 
 QCoro::Task<void> UpdaterPlugin::handOver(engine::UpdateItem item, QString path) {
-    if (!_prompts) co_return;
+    const auto shown = prompts();
+    if (!shown) co_return;
     std::weak_ptr<bool> alive = _alive;
-    auto offer = _prompts->offerHandOver(item, path);
+    auto offer = shown->offerHandOver(item, path);
     const bool show = co_await offer;
     if (alive.expired() || !show || !_options.openFolder) co_return;
     if (!_options.openFolder(QFileInfo(path).absolutePath()))

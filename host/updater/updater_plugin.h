@@ -24,7 +24,6 @@ class Task;
 namespace vesk::host {
 
 struct AppcastItem;
-class UpdaterPrompts;
 
 struct UpdaterOptions {
     QString currentVersion;
@@ -47,7 +46,9 @@ public:
     static constexpr std::chrono::seconds kDownloadIdleTimeout{60};
     static constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
 
-    UpdaterPlugin(engine::Scheduler& scheduler, std::shared_ptr<UpdaterPrompts> prompts, UpdaterOptions options);
+    // `prompts`: the updater's own windows, shown until the library gives it others.
+    UpdaterPlugin(engine::Scheduler& scheduler, std::shared_ptr<engine::UpdaterPrompts> prompts,
+                  UpdaterOptions options);
     ~UpdaterPlugin() override;
 
     // The build's key, base64, replaced by $VESK_UPDATE_PUBLIC_KEY when set; empty when neither
@@ -61,6 +62,7 @@ public:
     int addListener(Listener listener) override;
     void removeListener(int id) override;
     void checkForUpdates() override;
+    void setPrompts(std::shared_ptr<engine::UpdaterPrompts> prompts) override;
 
     [[nodiscard]] bool isChecking() const { return _checking; }
     [[nodiscard]] bool isDownloading() const { return _downloading; }
@@ -75,9 +77,11 @@ private:
     void report(engine::UpdaterReport report);
     void fail(const QString& text, bool asked);
     void scheduleNextCheck();
+    [[nodiscard]] std::shared_ptr<engine::UpdaterPrompts> prompts() const;
 
     engine::Scheduler& _scheduler;
-    std::shared_ptr<UpdaterPrompts> _prompts;
+    std::shared_ptr<engine::UpdaterPrompts> _prompts;
+    std::shared_ptr<engine::UpdaterPrompts> _libraryPrompts;
     UpdaterOptions _options;
     QNetworkAccessManager _network;
     QUrl _feed;

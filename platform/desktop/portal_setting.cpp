@@ -35,7 +35,7 @@ PortalSetting::PortalSetting(QDBusConnection bus, QString space, QString key, QO
         call->deleteLater();
         const QDBusMessage reply = call->reply();
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            emit valueChanged(unwrap(reply.arguments().first()));
+            emit valueChanged(unwrap(reply.arguments().constFirst()));
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <map>
+#include <utility>
 
 namespace vesk::platform {
 
@@ -28,7 +29,7 @@ QString quoteArgument(const QString& argument) {
     const bool needsQuotes = text.isEmpty() || std::any_of(text.begin(), text.end(), isReserved);
     if (!needsQuotes) return text;
     QString quoted = QStringLiteral("\"");
-    for (const QChar c : text) {
+    for (const QChar c : std::as_const(text)) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += QLatin1Char('\\');
         quoted += c;
     }

@@ -34,7 +34,7 @@ public:
     void terminate(qint64 processId) { _terminated.insert(processId); }
     void setActivationAnswer(ActivationAnswer answer) { _answer = answer; }
     [[nodiscard]] const QList<RunningApplication>& activationRequests() const { return _requests; }
-    void setIcon(qint64 processId, QImage icon) { _icons.insert(processId, std::move(icon)); }
+    void setIcon(qint64 processId, QImage icon) { _icons.insert(processId, icon); }
 
 private:
     std::optional<RunningApplication> _front;

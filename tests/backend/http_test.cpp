@@ -3,10 +3,14 @@
 // nested past any use.
 #include "backend_test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -330,7 +334,9 @@ TEST(BackendSlowHeads, TricklingHeadsEndAtTheirDeadlineWhileOthersAreServed) {
     const std::string probe = "GET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
                               + "\r\n\r\n";
     std::vector<std::unique_ptr<HttpConnection>> slow;
-    for (int a = 0; a < addresses; ++a) {
+    // The address the extra connection comes from fills last, so none of its heads is past the
+    // deadline yet on a slow machine (or under a sanitizer).
+    for (int a = addresses - 1; a >= 0; --a) {
         for (int i = 0; i < 64; ++i) {
             slow.push_back(open("127.0.1." + std::to_string(a + 1)));
             ASSERT_TRUE(slow.back()->sendRaw("GET /rest/v1/users HTTP/1.1\r\nX")) << a << " " << i;
@@ -412,8 +418,9 @@ TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
     auto open = [&](const std::string& source) {
         return std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 10, source);
     };
-    const std::string upload = "POST /storage/v1/object/feedback/held.png HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
-                               + backend->anonKey() + "\r\nContent-Type: image/png\r\nContent-Length: 700000\r\n\r\n";
+    // A JSON body, held in memory until it is whole (an upload's body goes to a file instead).
+    const std::string upload = "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                               + "\r\nContent-Type: application/json\r\nContent-Length: 700000\r\n\r\n";
     // One body holds most of the budget; the next that would pass it is turned away at its head.
     auto holding = open("127.0.4.1");
     ASSERT_TRUE(holding->sendRaw(upload + std::string(1000, 'x')));
@@ -447,6 +454,114 @@ TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
     const auto answered = fresh->read();
     ASSERT_TRUE(answered) << "timed out: " << fresh->timedOut();
     EXPECT_EQ(answered->status, 404);
+}
+
+// A plain socket for a request sent in one go, whose answer is looked for without waiting.
+class RawSocket {
+public:
+    explicit RawSocket(int port) : _fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        _open = ::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawSocket() { ::close(_fd); }
+    bool send(const std::string& bytes) {
+        for (std::size_t sent = 0; _open && sent < bytes.size();) {
+            const ssize_t n = ::send(_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return _open;
+    }
+    [[nodiscard]] bool answered() const {
+        char byte;
+        return ::recv(_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
+private:
+    int _fd;
+    bool _open = false;
+};
+
+// Form bodies cost the most to take in: what they would be refused for whatever they hold comes
+// at their head, before any of the body is sent, and one being parsed holds up no one else.
+TEST(BackendForms, FormsAreRefusedAtTheirHeadAndParsedAwayFromTheConnections) {
+    testing::BackendOptions options;
+    options.args = {"--io-threads", "1", "--threads", "2", "--rate-limit", "100000"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    struct Case {
+        std::string target;
+        bool key;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"/nope", true, 404},                        // no area
+        {"/rest/v1/rpc/nope", true, 404},           // an area's fallback
+        {"/auth/v1/token?grant_type=password", false, 401}, // a route that needs a key
+        {"/storage/v1/object/feedback/../x.png", true, 400}, // a name no upload takes
+    };
+    for (const auto& c : cases) {
+        HttpConnection conn("127.0.0.1", backend->port(), 10);
+        ASSERT_TRUE(conn.sendRaw("POST " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 + (c.key ? "apikey: " + backend->anonKey() + "\r\n" : std::string())
+                                 + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 10000000\r\n\r\n"));
+        // Not a byte of the body went: an answer now was given at the head.
+        const auto r = conn.read();
+        ASSERT_TRUE(r) << c.target << " timed out: " << conn.timedOut();
+        EXPECT_EQ(r->status, c.status) << c.target << " " << r->body;
+    }
+
+    // A 10 MB form to a route that takes forms without a key is parsed on a worker; the one thread
+    // that reads the connections answers a fresh client before that parse is done.
+    std::string form;
+    form.reserve(10'400'000);
+    while (form.size() < 10'000'000) form += "a=1&";
+    RawSocket big(backend->port());
+    ASSERT_TRUE(big.send("POST /auth/v1/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                         + std::to_string(form.size()) + "\r\n\r\n" + form));
+    HttpConnection fresh("127.0.0.1", backend->port(), 10, "127.0.6.1");
+    ASSERT_TRUE(fresh.sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto probe = fresh.read();
+    ASSERT_TRUE(probe) << "timed out: " << fresh.timedOut();
+    EXPECT_EQ(probe->status, 404);
+    EXPECT_FALSE(big.answered());
+}
+
+// A database that answers nothing holds the workers, not the threads that read the connections.
+TEST(BackendLoad, AStoppedDatabaseLeavesRequestsWithoutItAnswered) {
+    testing::BackendOptions options;
+    options.args = {"--threads", "4", "--rate-limit", "100000"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    const std::string lookup = R"({"email_to_check":"stopped@example.test"})";
+    const std::string request = "POST /rest/v1/rpc/email_exists HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                + backend->anonKey() + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                + std::to_string(lookup.size()) + "\r\n\r\n" + lookup;
+    // The fresh client's request must not itself wait on the database.
+    HttpConnection warm("127.0.0.1", backend->port(), 10);
+    ASSERT_TRUE(warm.sendRaw(request));
+    ASSERT_TRUE(warm.read());
+    cluster().pause();
+    struct Resume {
+        ~Resume() { cluster().resume(); }
+    } resume;
+    std::vector<std::unique_ptr<RawSocket>> stuck;
+    for (int i = 0; i < 40; ++i) {
+        stuck.push_back(std::make_unique<RawSocket>(backend->port()));
+        ASSERT_TRUE(stuck.back()->send(request)) << i;
+    }
+    // Ten seconds is only a guard against a hang: the answer needs nothing that is stopped.
+    HttpConnection fresh("127.0.0.1", backend->port(), 10, "127.0.6.2");
+    ASSERT_TRUE(fresh.sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto probe = fresh.read();
+    ASSERT_TRUE(probe) << "timed out: " << fresh.timedOut();
+    EXPECT_EQ(probe->status, 404);
+    // The statements were still with the stopped database.
+    int waiting = 0;
+    for (const auto& s : stuck) waiting += s->answered() ? 0 : 1;
+    EXPECT_GT(waiting, 0);
 }
 
 // Waiting threads sleep without a time-out; a stop must still reach every one of them, also with a

@@ -7,10 +7,15 @@
 
 #include "support/smtp/fake_smtp_relay.h"
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
+#include <thread>
 
 namespace vesk::backend::test {
 namespace {
+
+using testing::HttpConnection;
 
 constexpr const char* kMailbox = "support@vesk.test";
 
@@ -347,6 +352,120 @@ TEST(SupportLimits, UploadsRunOutByCountBytesAndTheBucketsTotal) {
     }
     // A smaller object still fits.
     EXPECT_EQ(put("10.8.0.5", kPng).status, 200);
+}
+
+// The files of upload bodies still arriving (or left behind), with their sizes.
+std::vector<std::uintmax_t> incoming(const testing::BackendProcess& b) {
+    std::vector<std::uintmax_t> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(b.dataDir() + "/storage/.incoming", ec))
+        out.push_back(e.file_size(ec));
+    return out;
+}
+
+// Polls until done says so; ten seconds stands for "never".
+template <class F> bool eventually(F done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string uploadHead(const testing::BackendProcess& b, const std::string& name, const std::string& framing) {
+    return "POST /storage/v1/object/feedback/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + b.anonKey()
+           + "\r\nContent-Type: image/png\r\n" + framing + "\r\n";
+}
+
+// An upload's body goes to a file as it arrives; one refused or cut short leaves neither file nor record.
+TEST(SupportLimits, UploadBodiesGoToAFileAndNothingIsLeftOfARefusedOrCutOne) {
+    testing::BackendOptions options;
+    options.database = "upload_spool";
+    options.args = {"--upload-bytes-limit", "2000000", "--rate-limit", "100000"};
+    auto b = testing::BackendProcess::start(cluster(), options);
+    const auto stored = [&](const std::string& name) {
+        return cluster().query("upload_spool", "SELECT count(*) FROM storage.objects WHERE name = '" + name + "'")
+                   .value_or("?")
+               + (std::filesystem::exists(b->dataDir() + "/storage/feedback/" + name) ? " file" : " no file");
+    };
+    const std::string big = kPng + std::string(1'500'000, '\x05');
+
+    // Cut: half the body is on disk already, and goes when the connection does. (From an address
+    // of its own: its declared length counted against its limits at its head.)
+    {
+        HttpConnection cut("127.0.0.1", b->port(), 10, "127.0.7.2");
+        ASSERT_TRUE(cut.sendRaw(uploadHead(*b, "cut.png", "Content-Length: " + std::to_string(big.size()) + "\r\n")
+                                + big.substr(0, 750'000)));
+        EXPECT_TRUE(eventually([&] {
+            const auto files = incoming(*b);
+            return files.size() == 1 && files[0] == 750'000;
+        }));
+        cut.close();
+        EXPECT_TRUE(eventually([&] { return incoming(*b).empty(); }));
+        EXPECT_EQ(stored("cut.png"), "0 no file");
+    }
+
+    testing::HttpClient http(b->url());
+    const testing::Headers key = {{"apikey", b->anonKey()}};
+    // Refused after the body came: not an image; then past the bytes an hour.
+    EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/text.png", "plain text" + std::string(100'000, 't'), key, "image/png").status, 415);
+    EXPECT_TRUE(incoming(*b).empty());
+    EXPECT_EQ(stored("text.png"), "0 no file");
+    EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/first.png", big, key, "image/png").status, 200);
+    EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/second.png", big, key, "image/png").status, 429);
+    EXPECT_TRUE(incoming(*b).empty());
+    EXPECT_EQ(stored("second.png"), "0 no file");
+    // Past the limit, the next one is refused at its head: none of its body is sent.
+    HttpConnection over("127.0.0.1", b->port(), 10);
+    ASSERT_TRUE(over.sendRaw(uploadHead(*b, "third.png", "Content-Length: 1500000\r\n")));
+    const auto refusedAtHead = over.read();
+    ASSERT_TRUE(refusedAtHead) << "timed out: " << over.timedOut();
+    EXPECT_EQ(refusedAtHead->status, 429);
+    EXPECT_EQ(stored("first.png"), "1 file");
+    EXPECT_EQ(http.get("/storage/v1/object/public/feedback/first.png").body, big);
+
+    // Chunked, from another address: the object is the body without its framing.
+    HttpConnection chunked("127.0.0.1", b->port(), 10, "127.0.7.1");
+    std::string chunks;
+    for (std::size_t at = 0; at < big.size(); at += 100'000) {
+        const std::string slice = big.substr(at, 100'000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", slice.size());
+        chunks += size + slice + "\r\n";
+    }
+    ASSERT_TRUE(chunked.sendRaw(uploadHead(*b, "chunked.png", "Transfer-Encoding: chunked\r\n") + chunks + "0\r\n\r\n"));
+    const auto r = chunked.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(http.get("/storage/v1/object/public/feedback/chunked.png").body, big);
+    EXPECT_TRUE(incoming(*b).empty());
+}
+
+// An upload in flight holds its size against the bucket's total: two that each fit cannot pass
+// it together.
+TEST(SupportLimits, UploadsInFlightHoldTheirSizeAgainstTheBucketsTotal) {
+    testing::BackendOptions options;
+    options.database = "upload_held";
+    options.args = {"--feedback-bucket-bytes", "8000", "--rate-limit", "100000"};
+    auto b = testing::BackendProcess::start(cluster(), options);
+    const std::string body = kPng + std::string(5000 - kPng.size(), '\x06');
+    HttpConnection first("127.0.0.1", b->port(), 10);
+    ASSERT_TRUE(first.sendRaw(uploadHead(*b, "held.png", "Content-Length: 5000\r\n") + body.substr(0, 100)));
+    ASSERT_TRUE(eventually([&] { return incoming(*b).size() == 1; }));
+
+    testing::HttpClient http(b->url());
+    const testing::Headers key = {{"apikey", b->anonKey()}};
+    const auto second = http.send("POST", "/storage/v1/object/feedback/second.png", body, key, "image/png");
+    EXPECT_EQ(second.status, 507) << second.body;
+    EXPECT_EQ(incoming(*b).size(), 1u); // refused at its head: no file of its own
+    ASSERT_TRUE(first.sendRaw(body.substr(100)));
+    const auto done = first.read();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200) << done->body;
+    const std::string small = kPng + std::string(2000 - kPng.size(), '\x07');
+    EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/third.png", small, key, "image/png").status, 200);
+    EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/fourth.png", small, key, "image/png").status, 507);
+    EXPECT_EQ(cluster().query("upload_held", "SELECT sum(size) FROM storage.objects WHERE bucket = 'feedback'"), "7000");
 }
 
 TEST(SupportLimits, WithoutASupportMailboxRequestsAre503) {

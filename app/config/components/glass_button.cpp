@@ -8,6 +8,7 @@
 #include "engine/colors.h"
 #include "engine/painter_state_guard.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>

@@ -86,7 +86,7 @@ public:
     [[nodiscard]] QString text(QAccessible::Text t) const override {
         const QString row = rowLabelOf(control());
         if (t == QAccessible::Name) {
-            const QString own = control()->accessibleName();
+            QString own = control()->accessibleName();
             if (!own.isEmpty()) return own;
             return row.isEmpty() ? control()->spokenName() : row;
         }

@@ -251,13 +251,15 @@ void GlassDialog::mousePressEvent(QMouseEvent* event) {
     event->accept(); // a click on the dialog's body is not a click outside it
 }
 
-// --- showVeskConfirm
+// --- showVeskChoice, showVeskConfirm
 
 namespace {
 
-QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& message, const QString& confirmLabel) {
+QWidget* choiceContent(QWidget* dialog, const QString& title, const QString& message,
+                       const std::vector<VeskChoice>& choices) {
     auto* box = new QWidget;
-    box->setFixedWidth(400);
+    // A third button needs more than the two's width, or its label is cut short.
+    box->setFixedWidth(choices.size() > 2 ? 460 : 400);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(0);
@@ -277,25 +279,30 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setFlat(true);
-    cancel->setObjectName(QStringLiteral("veskConfirmCancel"));
-    cancel->setProperty("veskLabelColor", VeskColors::mutedInk());
-    cancel->setProperty("veskLabelWeight", 500);
-    QObject::connect(cancel, &QPushButton::clicked, dialog,
-                     [dialog] { closeVeskDialog(dialog, engine::EncodableValue(false)); });
-    row->addWidget(cancel);
-    row->addSpacing(8);
-    GlassButton::Params confirm;
-    confirm.label = confirmLabel;
-    confirm.size = GlassSize::medium;
-    confirm.tone = GlassTone::clear;
-    confirm.ink = VeskTheme::lightTheme().colorScheme.error; // destructive: red
-    auto* yes = new GlassButton(confirm);
-    QObject::connect(yes, &GlassButton::clicked, dialog,
-                     [dialog] { closeVeskDialog(dialog, engine::EncodableValue(true)); });
-    yes->setObjectName(QStringLiteral("veskConfirmButton"));
-    row->addWidget(yes);
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const VeskChoice& choice = choices[i];
+        const engine::EncodableValue answer(static_cast<int32_t>(i));
+        if (i > 0) row->addSpacing(8);
+        if (choice.look == VeskChoice::Look::quiet) {
+            auto* quiet = new QPushButton(choice.label);
+            quiet->setFlat(true);
+            quiet->setObjectName(choice.objectName);
+            quiet->setProperty("veskLabelColor", VeskColors::mutedInk());
+            quiet->setProperty("veskLabelWeight", 500);
+            QObject::connect(quiet, &QPushButton::clicked, dialog, [dialog, answer] { closeVeskDialog(dialog, answer); });
+            row->addWidget(quiet);
+            continue;
+        }
+        GlassButton::Params p;
+        p.label = choice.label;
+        p.size = GlassSize::medium;
+        p.tone = GlassTone::clear;
+        if (choice.look == VeskChoice::Look::destructive) p.ink = VeskTheme::lightTheme().colorScheme.error;
+        auto* button = new GlassButton(p);
+        QObject::connect(button, &GlassButton::clicked, dialog, [dialog, answer] { closeVeskDialog(dialog, answer); });
+        button->setObjectName(choice.objectName);
+        row->addWidget(button);
+    }
     column->addLayout(row);
 
     GlassDialog::Params frame;
@@ -306,12 +313,25 @@ QWidget* confirmContent(QWidget* dialog, const QString& title, const QString& me
 
 } // namespace
 
-QCoro::Task<bool> showVeskConfirm(QWidget* context, QString title, QString message, QString confirmLabel) {
-    auto shown = showVeskDialog(context, [title, message, confirmLabel](QWidget* dialog) {
-        return confirmContent(dialog, title, message, confirmLabel);
+QCoro::Task<std::optional<int>> showVeskChoice(QWidget* context, QString title, QString message,
+                                               std::vector<VeskChoice> choices) {
+    const std::size_t count = choices.size();
+    auto shown = showVeskDialog(context, [title, message, choices = std::move(choices)](QWidget* dialog) {
+        return choiceContent(dialog, title, message, choices);
     });
     const engine::RouteResult result = co_await shown;
-    co_return result&&* result == engine::EncodableValue(true);
+    const int32_t* index = result ? result->getIf<int32_t>() : nullptr;
+    if (index == nullptr || *index < 0 || std::size_t(*index) >= count) co_return std::nullopt;
+    co_return *index;
+}
+
+QCoro::Task<bool> showVeskConfirm(QWidget* context, QString title, QString message, QString confirmLabel) {
+    auto asked = showVeskChoice(context, std::move(title), std::move(message),
+                                {{QStringLiteral("Cancel"), VeskChoice::Look::quiet, QStringLiteral("veskConfirmCancel")},
+                                 {std::move(confirmLabel), VeskChoice::Look::destructive,
+                                  QStringLiteral("veskConfirmButton")}});
+    const std::optional<int> answer = co_await asked;
+    co_return answer == 1;
 }
 
 } // namespace vesk

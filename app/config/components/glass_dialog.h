@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace QCoro {
 template <typename T>
@@ -96,6 +97,19 @@ class GlassButton;
 // The small clear close button of a dialog's header: a grey close icon that closes the dialog
 // holding `dialog`.
 [[nodiscard]] GlassButton* dialogCloseButton(QWidget* dialog);
+
+// One button of a question's row, which stands at the dialog's bottom right in the given order.
+struct VeskChoice {
+    enum class Look { quiet, glass, destructive }; // flat grey text; a clear glass button; the same in red
+    QString label;
+    Look look = Look::glass;
+    QString objectName;
+};
+
+// Asks with a title, a plain message and a row of buttons: the index of the button pressed, or
+// none when the dialog is dismissed.
+QCoro::Task<std::optional<int>> showVeskChoice(QWidget* context, QString title, QString message,
+                                               std::vector<VeskChoice> choices);
 
 // Asks a yes/no question with a red confirm button: true only when the confirm button is pressed;
 // "Cancel", a click outside, Escape or any other ending answer false.

@@ -179,7 +179,7 @@ GlassFieldState GlassFieldFrame::currentState() const {
 }
 
 GlassInputBorder GlassFieldFrame::border() const {
-    const GlassInputBorder to(_state, _radius);
+    GlassInputBorder to(_state, _radius);
     if (!_from || _t.value() >= 1) return to;
     return _from->lerpTo(to, _t.value());
 }

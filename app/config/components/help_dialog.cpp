@@ -520,7 +520,8 @@ QCoro::Task<void> HelpDialog::show(QWidget* context, HelpController& controller)
 
 HelpButton::HelpButton(HelpController* controller, QWidget* parent) : QWidget(parent), _controller(controller) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The pill's shadow falls below its face: room for it, or the widget's edge cuts it off.
+    layout->setContentsMargins(0, 0, 0, kShadowRoom);
     GlassButton::Params p;
     p.label = QStringLiteral("Support & Feedback");
     p.icon = QStringLiteral("icons/questionmark.circle.svg");

@@ -107,6 +107,9 @@ class HelpButton : public QWidget {
     Q_OBJECT
 public:
     // `controller`: the form to show; none: the root view's.
+    // Below the pill's face, left for its shadow.
+    static constexpr int kShadowRoom = 12;
+
     explicit HelpButton(HelpController* controller = nullptr, QWidget* parent = nullptr);
     [[nodiscard]] GlassButton* button() const { return _button; }
 

@@ -91,8 +91,8 @@ void PinnedScrollColumn::rowsChanged() {
     }
     // In the old list's order, so that what the list keeps is handed over in a stable order.
     for (const Entry& e : _entries) {
-        auto built = _built.find(e.key);
-        if (built == _built.end() || std::find(stillBuilt.begin(), stillBuilt.end(), *built) != stillBuilt.end())
+        auto built = _built.constFind(e.key);
+        if (built == _built.cend() || std::find(stillBuilt.begin(), stillBuilt.end(), *built) != stillBuilt.end())
             continue;
         QWidget* widget = *built;
         _built.erase(built);
@@ -101,7 +101,7 @@ void PinnedScrollColumn::rowsChanged() {
     _entries = std::move(next);
     // Heights of entries no longer listed go now and then, not at every change.
     if (_measured.size() > 2 * qsizetype(_entries.size()) + 256) {
-        for (auto it = _measured.begin(); it != _measured.end();)
+        for (auto it = _measured.cbegin(); it != _measured.cend();)
             it = it->listing == _listing ? std::next(it) : _measured.erase(it);
     }
     scheduleLayout();
@@ -283,8 +283,8 @@ bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBott
 }
 
 void PinnedScrollColumn::dropRow(const QString& key) {
-    auto it = _built.find(key);
-    if (it == _built.end()) return;
+    auto it = _built.constFind(key);
+    if (it == _built.cend()) return;
     QWidget* widget = *it;
     _built.erase(it);
     release(key, widget, true);

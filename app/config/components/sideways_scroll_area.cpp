@@ -19,7 +19,7 @@ namespace vesk {
 // The fades and the bar, over the viewport; it takes no input.
 class SidewaysScrollArea::Edges : public QWidget {
 public:
-    Edges(SidewaysScrollArea* area, QColor fade) : QWidget(area), _area(area), _fade(std::move(fade)) {
+    Edges(SidewaysScrollArea* area, QColor fade) : QWidget(area), _area(area), _fade(fade) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
     }
@@ -76,7 +76,7 @@ SidewaysScrollArea::SidewaysScrollArea(QHBoxLayout** row, int height, QColor fad
     (*row)->setContentsMargins(4, 4, 4, 4);
     (*row)->setSpacing(0);
     setWidget(content);
-    _edges = new Edges(this, std::move(fade));
+    _edges = new Edges(this, fade);
     watch(viewport());
     watch(content);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, _edges, [this] { _edges->update(); });
@@ -102,9 +102,12 @@ bool SidewaysScrollArea::handleArrow(QKeyEvent* event) {
 
 bool SidewaysScrollArea::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::ChildAdded:
-        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) watch(child);
+    case QEvent::ChildAdded: {
+        // Announced from inside the child's constructor: only its QWidget part is sure to exist.
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) watch(static_cast<QWidget*>(child));
         break;
+    }
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton) break;

@@ -47,7 +47,7 @@ public:
     }
     [[nodiscard]] QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
-            const QString own = widget()->accessibleName();
+            QString own = widget()->accessibleName();
             if (!own.isEmpty()) return own;
             return textPropertyOf(widget());
         }
@@ -111,7 +111,7 @@ public:
     }
     [[nodiscard]] QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
-            const QString own = widget()->accessibleName();
+            QString own = widget()->accessibleName();
             if (!own.isEmpty()) return own;
             if (auto* b = button(); b && !b->text().isEmpty()) return b->text();
             if (role() == QAccessible::AlertMessage) {

@@ -8,6 +8,7 @@
 #include "app/main.h"
 #include "app/utils/snackbar_utils.h"
 #include "app/view/auth/setup_page_stage.h"
+#include "app/view/auth/sign_in_body.h"
 #include "app/view/auth/setup_permissions_page.h"
 #include "app/view/auth/setup_dictation_pages.h"
 #include "app/view/auth/setup_key_test_page.h"
@@ -15,7 +16,6 @@
 #include "app/view/auth/widgets/left_panel/email_verification_content.h"
 #include "app/view/auth/widgets/left_panel/login_content.h"
 #include "app/view/auth/widgets/left_panel/sign_in_content.h"
-#include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 #include "app/view/auth/widgets/title_bar_widget.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/login/auth_flow_controller.h"
@@ -28,16 +28,15 @@
 #include "app/view_model/services/voice/voice_onboarding_service.h"
 
 #include "engine/async.h"
+#include "engine/curves.h"
 #include "engine/log.h"
 #include "engine/navigator.h"
 #include "engine/subtree_fade.h"
 #include "engine/subtree_picture.h"
 
 #include <QCoroTask>
-#include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,14 +47,6 @@ namespace vesk {
 
 namespace {
 
-double easeInOutCubic(double t) {
-    t = std::clamp(t, 0.0, 1.0);
-    return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
-}
-
-// The screen's ground, beneath every page.
-constexpr QRgb kGround = 0xFFFAF9F6;
-
 // Gone from the screen now, deleted once the event that may have come from it is handled.
 void retire(QWidget* widget) {
     if (!widget) return;
@@ -63,17 +54,6 @@ void retire(QWidget* widget) {
     widget->setParent(nullptr);
     widget->deleteLater();
 }
-
-// The marketing panel's place; the panel keeps its widget across the sign-in steps.
-class MarketingSlot : public QWidget {
-public:
-    explicit MarketingSlot(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("marketingSlot"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new AuthMarketingPanel(this));
-    }
-};
 
 SnackbarType snackbarOf(AuthFlowController::Toast kind) {
     switch (kind) {
@@ -109,7 +89,8 @@ AuthView::AuthView(QWidget* parent)
 AuthView::~AuthView() = default;
 
 AuthPanel* AuthView::leftPanel() const { return _panel; }
-TitleBarWidget* AuthView::titleBar() const { return _titleBar; }
+TitleBarWidget* AuthView::titleBar() const { return _signInBody ? _signInBody->titleBar() : nullptr; }
+QWidget* AuthView::marketingSlot() const { return _signInBody ? _signInBody->marketingSlot() : nullptr; }
 HelpButton* AuthView::helpButton() const { return _helpSlot; }
 
 void AuthView::showEvent(QShowEvent* event) {
@@ -158,7 +139,7 @@ void AuthView::run(QCoro::Task<void> task, const char* what) { engine::fireAndFo
 
 void AuthView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgb(kGround));
+    p.fillRect(rect(), QColor::fromRgb(SetupPageStage::kGround));
 }
 
 void AuthView::resizeEvent(QResizeEvent* event) {
@@ -200,49 +181,25 @@ void AuthView::showSignInBody() {
         _slide.stop();
     }
     if (_signInBody) return;
-    _signInBody = new QWidget(this);
-    _signInBody->setObjectName(QStringLiteral("signInBody"));
-    auto* column = new QVBoxLayout(_signInBody);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _titleBar = new TitleBarWidget(0, _signInBody);
-    column->addWidget(_titleBar);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    auto* scroll = new QScrollArea(_signInBody);
-    scroll->setObjectName(QStringLiteral("leftPanelScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette palette = scroll->palette();
-    palette.setColor(QPalette::Window, QColor(0xFFFAF9F6));
-    scroll->setPalette(palette);
-    scroll->viewport()->setAutoFillBackground(false);
-    _leftContent = new QWidget;
-    _leftContent->setObjectName(QStringLiteral("leftPanel"));
-    scroll->setWidget(_leftContent);
-    row->addWidget(scroll, 8);
-    _marketingSlot = new MarketingSlot(_signInBody);
-    row->addWidget(_marketingSlot, 11);
-    column->addLayout(row, 1);
+    _signInBody = new SignInBody(this);
     layout()->addWidget(_signInBody);
     _signInBody->show();
     buildLeftPanel();
 }
 
 void AuthView::buildLeftPanel() {
-    if (!_leftContent) return;
-    delete _leftContent->layout();
+    QWidget* content = _signInBody ? _signInBody->leftContent() : nullptr;
+    if (!content) return;
+    delete content->layout();
     // The old panel may be the sender of the signal that brought us here.
-    for (QWidget* child : _leftContent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) retire(child);
+    for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) retire(child);
     const double s = responsiveScale(this);
-    auto* column = new QVBoxLayout(_leftContent);
+    auto* column = new QVBoxLayout(content);
     const int side = static_cast<int>(std::round(std::clamp(32 * s, 12.0, 32.0)));
     const int vertical = static_cast<int>(std::round(std::clamp(20 * s, 10.0, 20.0)));
     column->setContentsMargins(side, vertical, side, vertical);
     column->setSpacing(0);
-    column->addWidget(new LogoWidget(s, _leftContent));
+    column->addWidget(new LogoWidget(s, content));
     column->addSpacing(28);
     MyApp* app = MyApp::of(this);
     LoginController* controller = app ? app->loginController() : nullptr;
@@ -252,7 +209,7 @@ void AuthView::buildLeftPanel() {
     case AuthStep::signIn: {
         SignInContent::Params params{_emailController, flow && flow->isContinuing(),
                                      _voiceIntro ? _voiceIntro->firstName() : QString(), s, site};
-        auto* panel = new SignInContent(params, controller, _leftContent);
+        auto* panel = new SignInContent(params, controller, content);
         connect(panel, &SignInContent::continueRequested, this, [this] {
             if (_flow && _panel && _panel->validate())
                 run(_flow->continueWithEmail(_emailController->text()), "AuthView: e-mail check");
@@ -264,7 +221,7 @@ void AuthView::buildLeftPanel() {
         break;
     }
     case AuthStep::login: {
-        auto* panel = new LoginContent({_emailController, _passwordController, s, site}, controller, _leftContent);
+        auto* panel = new LoginContent({_emailController, _passwordController, s, site}, controller, content);
         connect(panel, &LoginContent::signInRequested, this, [this] {
             if (_flow && _panel && _panel->validate())
                 run(_flow->signIn(_emailController->text(), _passwordController->text()), "AuthView: sign-in");
@@ -278,7 +235,7 @@ void AuthView::buildLeftPanel() {
     case AuthStep::createAccount: {
         CreateAccountContent::Params params{_nameController, _emailController, _passwordController,
                                             _voiceIntro && _voiceIntro->hasName(), site};
-        auto* panel = new CreateAccountContent(params, controller, _leftContent);
+        auto* panel = new CreateAccountContent(params, controller, content);
         connect(panel, &CreateAccountContent::createAccountRequested, this, [this] {
             if (_flow && _panel && _panel->validate())
                 run(_flow->createAccount(_nameController->text(), _emailController->text(), _passwordController->text()),
@@ -294,7 +251,7 @@ void AuthView::buildLeftPanel() {
         auto* panel = new EmailVerificationContent(
             {flow ? flow->verificationEmail() : QString(), flow && flow->isCheckingVerification(),
              flow && flow->isResending(), app ? app->productSettings().supportEmail : QString()},
-            _leftContent);
+            content);
         connect(panel, &EmailVerificationContent::continueRequested, this, [this] {
             if (_flow) run(_flow->loginSuccess(), "AuthView: final sign-in");
         });
@@ -311,13 +268,13 @@ void AuthView::buildLeftPanel() {
     column->addWidget(_panel);
     column->addSpacing(28);
     // Help is open to the signed-out user too: the root's form takes a contact address then.
-    _helpSlot = new HelpButton(nullptr, _leftContent);
+    _helpSlot = new HelpButton(nullptr, content);
     _helpSlot->setObjectName(QStringLiteral("helpSlot"));
-    // The pill's shadow reaches below its face: the slot keeps its old 40 px.
-    _helpSlot->setFixedHeight(40);
+    // The face keeps its place in the slot's old 40 px; the shadow's room comes on top.
+    _helpSlot->setFixedHeight(40 + HelpButton::kShadowRoom);
     column->addWidget(_helpSlot);
     column->addStretch(1);
-    _leftContent->show();
+    content->show();
 }
 
 void AuthView::refreshPanel() {
@@ -342,9 +299,6 @@ void AuthView::showSetupBody(int start) {
         retire(_signInBody);
         _signInBody = nullptr;
         _panel = nullptr;
-        _titleBar = nullptr;
-        _marketingSlot = nullptr;
-        _leftContent = nullptr;
         _helpSlot = nullptr;
     }
     if (!_pageView) {
@@ -395,7 +349,7 @@ QWidget* AuthView::_buildOnboardingPage(int index) {
 void AuthView::layoutPages() {
     if (!_pageView) return;
     const int w = _pageView->width(), h = _pageView->height();
-    const double shift = easeInOutCubic(_slideT);
+    const double shift = engine::curves::easeInOutCubic(_slideT);
     const int direction = _slideTo >= _slideFrom ? 1 : -1;
     const bool sliding = _slideFrom != _slideTo;
     // Far outside the stage, which clips it: not painted, not under the pointer, still shown.

@@ -16,6 +16,7 @@ namespace vesk {
 
 class AuthPanel;
 class HelpButton;
+class SignInBody;
 class TextController;
 class TitleBarWidget;
 class VoiceOnboardingService;
@@ -48,7 +49,7 @@ public:
     [[nodiscard]] TextController* passwordController() const { return _passwordController; }
     [[nodiscard]] TextController* nameController() const { return _nameController; }
     [[nodiscard]] AuthPanel* leftPanel() const;
-    [[nodiscard]] QWidget* marketingSlot() const { return _marketingSlot; }
+    [[nodiscard]] QWidget* marketingSlot() const;
     [[nodiscard]] HelpButton* helpButton() const;
     [[nodiscard]] TitleBarWidget* titleBar() const;
     // The setup pages that exist now: the one shown, and during a slide the one leaving.
@@ -69,7 +70,7 @@ public:
     [[nodiscard]] static QString pageName(int index) { return AuthFlowController::pageName(index); }
 
 signals:
-    void stepChanged(AuthStep step);
+    void stepChanged(vesk::AuthStep step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -101,11 +102,7 @@ private:
     QPointer<VoiceOnboardingService> _voiceIntro;
     bool _started = false;
 
-    QWidget* _body = nullptr;
-    QPointer<QWidget> _signInBody;
-    QPointer<TitleBarWidget> _titleBar;
-    QPointer<QWidget> _marketingSlot;
-    QPointer<QWidget> _leftContent;
+    QPointer<SignInBody> _signInBody;
     QPointer<AuthPanel> _panel;
     QPointer<HelpButton> _helpSlot;
     QPointer<QWidget> _pageView;

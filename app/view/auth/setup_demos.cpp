@@ -514,6 +514,7 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
     const double chipW = 16 + 26 + 10
                          + engine::TextLayout::measure(QStringLiteral("Microphone allowed"), chipLabel).width() + 10 + 17
                          + 16;
+    // NOLINTNEXTLINE(bugprone-integer-division): on a whole pixel row, as the demo was drawn
     const QRectF chip(QPointF((width() - chipW) / 2, (height() - 50) / 2), QSizeF(chipW, 50));
     pop(
         p, "microphone-demo-chip", chip, f.granted, f.granted, [&] { shadow(p, chip, 14, 0.18, {0, 10}, 24); },

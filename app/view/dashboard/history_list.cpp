@@ -519,7 +519,7 @@ bool HistoryDayGroup::set(const HistoryDay& day) {
             slot.item = item;
         }
         next.push_back(std::move(slot));
-        slot.key = QString(); // taken
+        slot.key = QString(); // NOLINT(bugprone-use-after-move): marks the moved-from slot taken
         slot.row = nullptr;
     }
     for (Slot& gone : _slots)

@@ -66,7 +66,7 @@ QScrollArea* makeTabPage(QWidget* owner, QVBoxLayout** column) {
 }
 
 FlatIconButton::FlatIconButton(QString icon, double size, QColor color, QString accessibleName, QWidget* parent)
-    : GlassControl(parent), _icon(std::move(icon)), _size(size), _color(std::move(color)) {
+    : GlassControl(parent), _icon(std::move(icon)), _size(size), _color(color) {
     setAccessibleName(accessibleName);
     setFixedSize(sizeHint());
     drawFocusRingAround(4);
@@ -99,7 +99,7 @@ GlassButton* makeGlassButton(QString label, QString icon, bool solid, std::funct
     params.size = GlassSize::medium;
     params.tone = solid ? GlassTone::solid : GlassTone::clear;
     params.radius = 999;
-    params.ink = std::move(ink);
+    params.ink = ink;
     auto* button = new GlassButton(params);
     QObject::connect(button, &QAbstractButton::clicked, button, std::move(action));
     return button;

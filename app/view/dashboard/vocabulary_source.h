@@ -67,12 +67,14 @@ public:
         if (_controller) _controller->setSortOption(std::move(option));
     }
     QCoro::Task<void> load(QString userId) override {
-        if (!_controller) co_return;
+        // The check takes the frame's implicit return for a use of the parameter moved below.
+        if (!_controller) co_return; // NOLINT(bugprone-use-after-move)
         auto loading = (_controller->*_load)(std::move(userId));
         co_await loading;
     }
     QCoro::Task<void> sync(QString userId) override {
-        if (!_controller) co_return;
+        // The check takes the frame's implicit return for a use of the parameter moved below.
+        if (!_controller) co_return; // NOLINT(bugprone-use-after-move)
         auto syncing = _controller->syncCloud(std::move(userId));
         co_await syncing;
     }

@@ -1,10 +1,12 @@
 #include "app/config/components/backdrop_blur.h"
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_dialog.h"
+#include "app/config/components/update_prompts.h"
 #include "app/config/components/vesk_text.h"
 #include "engine/async.h"
 #include "engine/navigator.h"
 #include "engine/overlay.h"
+#include "engine/plugins/window_manager.h"
 
 #include "kit_test_support.h"
 
@@ -291,4 +293,131 @@ TEST_F(DialogTest, TheFocusGoesInToTheFirstControlAndBackToTheOpener) {
     runFor(VeskDialog::kExit);
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
+namespace {
+
+// Counts what the prompts ask of the main window.
+class WindowCalls final : public engine::WindowManager {
+public:
+    int shown = 0;
+    int focused = 0;
+    void ensureInitialized() override {}
+    void waitUntilReadyToShow(const engine::WindowOptions&, std::function<void()> ready) override { ready(); }
+    void setSize(QSize) override {}
+    [[nodiscard]] QSize size() const override { return {}; }
+    [[nodiscard]] QSize screenSize() const override { return {}; }
+    void center() override {}
+    void setResizable(bool) override {}
+    [[nodiscard]] bool isResizable() const override { return false; }
+    void setOpacity(double) override {}
+    [[nodiscard]] double opacity() const override { return 1; }
+    void show() override { ++shown; }
+    void focus() override { ++focused; }
+    [[nodiscard]] bool isVisible() const override { return shown > 0; }
+    void startDragging() override {}
+};
+
+QString textOf(QWidget* in, const char* name) {
+    auto* text = in->findChild<VeskText*>(QString::fromLatin1(name));
+    return text ? text->text() : QString();
+}
+
+QAbstractButton* buttonOf(QWidget* in, const char* name) {
+    return in->findChild<QAbstractButton*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+// The updater's questions are the kit's dialogs over the main window, brought to the front; a
+// release's buttons are those it has a link for, and a dismissal is "later".
+TEST_F(DialogTest, TheUpdatersQuestionsAreTheKitsDialogsOverTheWindowBroughtToTheFront) {
+    using Choice = engine::UpdaterPrompts::UpdateChoice;
+    auto windows = std::make_shared<WindowCalls>();
+    UpdatePrompts prompts(navigator, windows);
+    const engine::UpdateItem full{QStringLiteral("2.1"), QStringLiteral("2100"), QStringLiteral("https://x.test/p.deb"),
+                                  QStringLiteral("https://x.test/notes")};
+    const engine::UpdateItem bare{QString(), QStringLiteral("2100"), QString(), QString()};
+    const struct {
+        const char* name;
+        engine::UpdateItem item;
+        std::vector<const char*> buttons;
+        const char* press; // none: Escape
+        Choice choice;
+    } offers[] = {
+        {"Download", full, {"updateLater", "updateLearnMore", "updateDownload"}, "updateDownload", Choice::Download},
+        {"Learn More", full, {"updateLater", "updateLearnMore", "updateDownload"}, "updateLearnMore", Choice::LearnMore},
+        {"Remind Me Later", full, {"updateLater", "updateLearnMore", "updateDownload"}, "updateLater", Choice::Later},
+        {"Escape", full, {"updateLater", "updateLearnMore", "updateDownload"}, nullptr, Choice::Later},
+        {"a release without links", bare, {"updateLater"}, "updateLater", Choice::Later},
+    };
+    for (const auto& offer : offers) {
+        SCOPED_TRACE(offer.name);
+        const int shownBefore = windows->shown;
+        std::optional<Choice> answer;
+        prompts.offerUpdate(offer.item, QStringLiteral("2.0")).then([&](const Choice& c) { answer = c; });
+        runFor(VeskDialog::kEnter);
+        EXPECT_EQ(windows->shown, shownBefore + 1);
+        EXPECT_EQ(windows->focused, windows->shown);
+        VeskDialog* dialog = shown();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(textOf(dialog, "veskConfirmTitle"), QStringLiteral("A new version of VeskVoice is available!"));
+        EXPECT_EQ(textOf(dialog, "veskConfirmMessage"),
+                  offer.item.displayVersion.isEmpty() ? QStringLiteral("VeskVoice 2100 is now available (you have 2.0).")
+                                                      : QStringLiteral("VeskVoice 2.1 is now available (you have 2.0)."));
+        int buttons = 0;
+        for (const char* name : {"updateLater", "updateLearnMore", "updateDownload"}) {
+            const bool expected = std::find_if(offer.buttons.begin(), offer.buttons.end(), [&](const char* b) {
+                                      return std::string(b) == name;
+                                  }) != offer.buttons.end();
+            EXPECT_EQ(buttonOf(dialog, name) != nullptr, expected) << name;
+            buttons += expected;
+        }
+        EXPECT_EQ(buttons, int(offer.buttons.size()));
+        for (const char* name : offer.buttons)
+            EXPECT_GE(buttonOf(dialog, name)->width(), buttonOf(dialog, name)->sizeHint().width())
+                << name << ": its label is whole";
+        if (offer.press) click(buttonOf(dialog, offer.press));
+        else key(dialog, Qt::Key_Escape);
+        clock.runUntilIdle();
+        runFor(VeskDialog::kExit);
+        EXPECT_EQ(answer, offer.choice);
+    }
+
+    // The hand-over opens the folder only for "Show in Folder".
+    for (const bool show : {true, false}) {
+        std::optional<bool> answer;
+        prompts.offerHandOver(full, QStringLiteral("/tmp/updates/veskvoice_2.1.deb")).then([&](const bool& b) {
+            answer = b;
+        });
+        runFor(VeskDialog::kEnter);
+        ASSERT_NE(shown(), nullptr);
+        EXPECT_EQ(textOf(shown(), "veskConfirmTitle"), QStringLiteral("VeskVoice 2.1 is ready to install"));
+        EXPECT_TRUE(textOf(shown(), "veskConfirmMessage").contains(QStringLiteral("install veskvoice_2.1.deb from there")));
+        click(buttonOf(shown(), show ? "updateShowFolder" : "updateLater"));
+        clock.runUntilIdle();
+        runFor(VeskDialog::kExit);
+        EXPECT_EQ(answer, show);
+    }
+
+    // Reports need only an "OK".
+    prompts.showError(QStringLiteral("No update feed answered."));
+    runFor(VeskDialog::kEnter);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(textOf(shown(), "veskConfirmTitle"), QStringLiteral("Update Error!"));
+    EXPECT_EQ(textOf(shown(), "veskConfirmMessage"), QStringLiteral("No update feed answered."));
+    click(buttonOf(shown(), "updateOk"));
+    clock.runUntilIdle();
+    runFor(VeskDialog::kExit);
+    EXPECT_EQ(shown(), nullptr);
+
+    // Once the view is gone every question is answered as dismissed, and nothing is shown.
+    QPointer<QWidget> gone = new QWidget;
+    UpdatePrompts orphan(gone, windows);
+    delete gone.data();
+    const int shownBefore = windows->shown;
+    std::optional<Choice> answer;
+    orphan.offerUpdate(full, QStringLiteral("2.0")).then([&](const Choice& c) { answer = c; });
+    EXPECT_EQ(answer, Choice::Later);
+    EXPECT_EQ(windows->shown, shownBefore);
 }

@@ -2,7 +2,6 @@
 // choice, the verification polling's life, the setup's pages and the finish.
 #include "sign_in_fixture.h"
 
-#include "app/database/app_database.h"
 #include "app/view_model/controllers/login/auth_flow_controller.h"
 
 #include <QCoroTask>
@@ -14,25 +13,14 @@ using vesk::test::kPassword;
 
 namespace {
 
-class AuthFlowControllerTest : public test::SignInFixture {
+class AuthFlowControllerTest : public test::SignInControllerFixture {
 protected:
-    QTemporaryDir folder;
-    std::unique_ptr<AppDatabase> database;
-    std::unique_ptr<SessionController> sessions;
-    std::unique_ptr<LoginController> login;
     std::unique_ptr<AuthFlowController> flow;
 
     void SetUp() override {
-        test::SignInFixture::SetUp();
-        AppDatabase::Options options;
-        options.databasePath = [this] { return folder.filePath("db.sqlite"); };
-        options.temporaryFolder = [this] { return std::optional<QString>(folder.path()); };
-        database = std::make_unique<AppDatabase>(options);
-        sessions = std::make_unique<SessionController>(database.get());
-        ASSERT_TRUE(settle([&] { return sessions->isLoaded(); }));
-        login = std::make_unique<LoginController>(sessions.get());
+        test::SignInControllerFixture::SetUp();
         AuthFlowController::Services services;
-        services.login = login.get();
+        services.login = controller.get();
         services.session = sessions.get();
         flow = std::make_unique<AuthFlowController>(services);
         listen();
@@ -50,9 +38,7 @@ protected:
     }
     void TearDown() override {
         flow.reset();
-        login.reset();
-        sessions.reset();
-        test::SignInFixture::TearDown();
+        test::SignInControllerFixture::TearDown();
     }
 };
 
@@ -114,6 +100,23 @@ TEST_F(AuthFlowControllerTest, WithPracticeDataTheSpeedPageIsShownAndItsNextFini
     flow->goToPage(5);
     EXPECT_TRUE(settle([&] { return dashboards.size() == 1; }));
     EXPECT_EQ(dashboards, std::vector<bool>{false}) << "the standard route, with its transition";
+}
+
+// The login controller's request for the dashboard reaches the flow of its own screen only, as
+// the instant route.
+TEST_F(AuthFlowControllerTest, TheDashboardAskedForItsScreenIsOpenedInstantly) {
+    QWidget screen, other;
+    AuthFlowController::Services services;
+    services.login = controller.get();
+    services.screen = &screen;
+    AuthFlowController screenFlow(services);
+    std::vector<bool> asked;
+    QObject::connect(&screenFlow, &AuthFlowController::dashboardRequested, [&](bool instant) { asked.push_back(instant); });
+    emit controller->dashboardRequested(&other);
+    EXPECT_TRUE(asked.empty());
+    emit controller->dashboardRequested(&screen);
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_TRUE(dashboards.empty()) << "the flow without a screen";
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 // sign-in operations, and normalised addresses.
 #include "sign_in_fixture.h"
 
-#include "app/database/app_database.h"
-
 #include <QCoroTask>
 
 using namespace vesk;
@@ -13,24 +11,9 @@ using Result = LoginController::SignInResult;
 
 namespace {
 
-class LoginControllerTest : public test::SignInFixture {
+class LoginControllerTest : public test::SignInControllerFixture {
 protected:
-    QTemporaryDir folder;
-    std::unique_ptr<AppDatabase> database;
-    std::unique_ptr<SessionController> sessions;
-    std::unique_ptr<LoginController> controller;
     QWidget screen;
-
-    void SetUp() override {
-        test::SignInFixture::SetUp();
-        AppDatabase::Options options;
-        options.databasePath = [this] { return folder.filePath("db.sqlite"); };
-        options.temporaryFolder = [this] { return std::optional<QString>(folder.path()); };
-        database = std::make_unique<AppDatabase>(options);
-        sessions = std::make_unique<SessionController>(database.get());
-        ASSERT_TRUE(settle([&] { return sessions->isLoaded(); }));
-        controller = std::make_unique<LoginController>(sessions.get());
-    }
 
     template <class T>
     T run(QCoro::Task<T> task) {
@@ -116,6 +99,20 @@ TEST_F(LoginControllerTest, TheFinalSignInOfTheUserAlreadySignedInAsksForNoNewTo
     EXPECT_FALSE(unverified);
     EXPECT_EQ(sessions->user().email, std::optional<QString>(email));
     EXPECT_EQ(sessions->user().name, std::optional<QString>("Already There"));
+}
+
+// The screens own the routes: the controller only asks the screen it was handed.
+TEST_F(LoginControllerTest, TheFinalSignInOfAUserWhoseSetupIsDoneAsksItsScreenForTheDashboard) {
+    const QString email = confirmedSignedInUser("onboarded");
+    finish(sessions->markOnboardingCompleted());
+    std::vector<QWidget*> asked;
+    QObject::connect(controller.get(), &LoginController::dashboardRequested,
+                     [&](QWidget* context) { asked.push_back(context); });
+    bool needsSetup = false;
+    EXPECT_EQ(run(controller->handleEmailLogin(&screen, email, {}, [&] { needsSetup = true; }, QString())),
+              LoginController::Outcome::ran);
+    EXPECT_EQ(asked, std::vector<QWidget*>{&screen});
+    EXPECT_FALSE(needsSetup);
 }
 
 TEST_F(LoginControllerTest, AStoppedServiceEndsEveryOperationInItsMessageAndNothingBusy) {

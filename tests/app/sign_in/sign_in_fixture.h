@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 
 #include "app/config/components/custom_text_field.h"
+#include "app/database/app_database.h"
 #include "app/main.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/snackbar_utils.h"
@@ -22,6 +23,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -172,6 +174,32 @@ protected:
         confirmMailOf(email);
         (void)finish(SupabaseService::instance().authService().signInWithEmail(email, QString::fromLatin1(kPassword)));
         return email;
+    }
+};
+
+// The controllers without the root view: a local database and a session of their own, and a
+// login controller over them.
+class SignInControllerFixture : public SignInFixture {
+protected:
+    QTemporaryDir folder;
+    std::unique_ptr<AppDatabase> database;
+    std::unique_ptr<SessionController> sessions;
+    std::unique_ptr<LoginController> controller;
+
+    void SetUp() override {
+        SignInFixture::SetUp();
+        AppDatabase::Options options;
+        options.databasePath = [this] { return folder.filePath("db.sqlite"); };
+        options.temporaryFolder = [this] { return std::optional<QString>(folder.path()); };
+        database = std::make_unique<AppDatabase>(options);
+        sessions = std::make_unique<SessionController>(database.get());
+        ASSERT_TRUE(settle([&] { return sessions->isLoaded(); }));
+        controller = std::make_unique<LoginController>(sessions.get());
+    }
+    void TearDown() override {
+        controller.reset();
+        sessions.reset();
+        SignInFixture::TearDown();
     }
 };
 

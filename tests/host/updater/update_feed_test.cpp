@@ -240,6 +240,30 @@ TEST_F(UpdateFeedTest, FeedOutcomesGiveTheirStatusAndTheirWindow) {
     EXPECT_TRUE(keptFiles().isEmpty());
 }
 
+// Windows the library hands the updater replace its own, until it takes them back.
+TEST_F(UpdateFeedTest, TheLibrarysWindowsReplaceTheUpdatersOwnWhileGiven) {
+    auto library = std::make_shared<ScriptedPrompts>();
+    feed.serve("/appcast.xml", appcast(item("1.0.0", "")));
+    const struct {
+        const char* name;
+        std::shared_ptr<ScriptedPrompts> given;
+        ScriptedPrompts* asked;
+    } steps[] = {
+        {"given", library, library.get()},
+        {"taken back", nullptr, prompts.get()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        prompts->shown.clear();
+        library->shown.clear();
+        updater->setPrompts(step.given);
+        service.checkNow();
+        ASSERT_TRUE(checkSettles());
+        EXPECT_EQ(step.asked->shown, std::vector<std::string>{"up to date 1.0.0"});
+        EXPECT_EQ(prompts->shown.size() + library->shown.size(), 1u) << "one window, not two";
+    }
+}
+
 TEST_F(UpdateFeedTest, APackageThatFailsItsCheckIsDeletedAndReported) {
     const vesk::testing::TestSigningKey otherKey;
     std::string tampered = kPackage;

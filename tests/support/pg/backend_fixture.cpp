@@ -198,6 +198,34 @@ void PgCluster::restart() const {
     }
 }
 
+namespace {
+
+// The postmaster (the first line of its pid file) and its children.
+void signalCluster(const std::string& data, int signal) {
+    std::ifstream pidFile(data + "/postmaster.pid");
+    int postmaster = 0;
+    pidFile >> postmaster;
+    if (postmaster <= 0) return;
+    std::vector<int> pids = {postmaster};
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const int pid = std::atoi(e.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && std::atoi(line.c_str() + close + 4) == postmaster) pids.push_back(pid);
+    }
+    // The children first, so none of them is left running behind a stopped parent.
+    for (auto it = pids.rbegin(); it != pids.rend(); ++it) ::kill(*it, signal);
+}
+
+} // namespace
+
+void PgCluster::pause() const { signalCluster(_root + "/data", SIGSTOP); }
+
+void PgCluster::resume() const { signalCluster(_root + "/data", SIGCONT); }
+
 std::string PgCluster::url(const std::string& database) const {
     return "postgresql://postgres@127.0.0.1:" + std::to_string(_port) + "/" + database;
 }

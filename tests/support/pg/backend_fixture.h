@@ -36,6 +36,10 @@ public:
     void restart() const;
     // Runs SQL and gives the first column of the first row, or nothing.
     std::optional<std::string> query(const std::string& database, const std::string& sql) const;
+    // The server and every process of it stopped (SIGSTOP) or let go on (SIGCONT): a database
+    // that takes connections and statements and answers nothing.
+    void pause() const;
+    void resume() const;
 
 private:
     PgCluster() = default;

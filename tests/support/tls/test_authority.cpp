@@ -1,4 +1,5 @@
 #include "support/tls/test_authority.h"
+#include "support/tls/openssl_handles.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,20 +11,12 @@ namespace vesk::testing {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
-}
+using Key = OpenSslKey;
+using Cert = OpenSslHandle<X509, X509_free>;
 
 Key newKey() {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    check(key != nullptr, "key generation");
+    checkOpenSsl(key != nullptr, "key generation");
     return key;
 }
 
@@ -32,7 +25,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, "extension");
+    checkOpenSsl(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, "extension");
     X509_EXTENSION_free(ext);
 }
 
@@ -41,7 +34,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
 Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial,
                     const std::string& names) {
     Cert cert(X509_new());
-    check(cert != nullptr, "certificate");
+    checkOpenSsl(cert != nullptr, "certificate");
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
@@ -59,11 +52,15 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKE
         addExtension(cert.get(), signer, NID_subject_alt_name, names.c_str());
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     }
-    check(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "signing");
+    checkOpenSsl(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "signing");
     return cert;
 }
 
 } // namespace
+
+void checkOpenSsl(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
+}
 
 struct TestAuthority::Impl {
     Key caKey;
@@ -84,8 +81,8 @@ TestAuthority::TestAuthority(const std::string& names) : _impl(std::make_unique<
 TestAuthority::~TestAuthority() = default;
 
 std::string TestAuthority::caPem() const {
-    std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> bio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_X509(bio.get(), _impl->ca.get()) == 1, "PEM");
+    OpenSslHandle<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
+    checkOpenSsl(PEM_write_bio_X509(bio.get(), _impl->ca.get()) == 1, "PEM");
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<size_t>(size));

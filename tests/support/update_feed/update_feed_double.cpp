@@ -1,5 +1,6 @@
 #include "support/update_feed/update_feed_double.h"
 
+#include "support/tls/openssl_handles.h"
 #include "support/tls/test_authority.h"
 
 #include <httplib.h>
@@ -15,15 +16,7 @@ namespace vesk::testing {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
-}
+using Key = OpenSslKey;
 
 // Without line breaks.
 std::string base64(const std::string& bytes) {
@@ -42,7 +35,7 @@ struct TestSigningKey::Impl {
 
 TestSigningKey::TestSigningKey() : _impl(std::make_unique<Impl>()) {
     _impl->key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    check(_impl->key != nullptr, "Ed25519 key");
+    checkOpenSsl(_impl->key != nullptr, "Ed25519 key");
 }
 
 TestSigningKey::~TestSigningKey() = default;
@@ -50,16 +43,16 @@ TestSigningKey::~TestSigningKey() = default;
 std::string TestSigningKey::publicKey() const {
     std::string raw(32, '\0');
     size_t size = raw.size();
-    check(EVP_PKEY_get_raw_public_key(_impl->key.get(), reinterpret_cast<unsigned char*>(raw.data()), &size) == 1,
+    checkOpenSsl(EVP_PKEY_get_raw_public_key(_impl->key.get(), reinterpret_cast<unsigned char*>(raw.data()), &size) == 1,
           "public key");
     return raw;
 }
 
 std::string TestSigningKey::signBase64(const std::string& bytes) const {
-    std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
+    OpenSslHandle<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
     std::string signature(64, '\0');
     size_t size = signature.size();
-    check(ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, _impl->key.get()) == 1
+    checkOpenSsl(ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, _impl->key.get()) == 1
               && EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                                 reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())
                      == 1,
@@ -88,7 +81,7 @@ UpdateFeedDouble::UpdateFeedDouble() : _impl(std::make_unique<Impl>()) {
     const TestAuthority authority;
     _impl->caPem = authority.caPem();
     _impl->server = std::make_unique<httplib::SSLServer>(authority.serverCertificate(), authority.serverKey());
-    check(_impl->server->is_valid(), "TLS server");
+    checkOpenSsl(_impl->server->is_valid(), "TLS server");
     // One request per connection, so no idle connection outlives a test.
     _impl->server->set_keep_alive_max_count(1);
     _impl->server->Get(R"(/.*)", [s = _impl.get()](const httplib::Request& req, httplib::Response& res) {

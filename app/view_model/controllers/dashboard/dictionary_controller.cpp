@@ -21,8 +21,10 @@ QCoro::Task<SyncOutcome> VocabularyTraits<DictionaryModel>::sync(const Dictionar
     return r.syncDictionary(std::move(userId));
 }
 
+// Lower-cased as the query is: Qt::CaseInsensitive folds a few letters otherwise.
 bool VocabularyTraits<DictionaryModel>::matches(const DictionaryModel& entry, const QString& query) {
-    return entry.word.toLower().contains(query) || (entry.replacement && entry.replacement->toLower().contains(query));
+    return entry.word.toLower().contains(query) // clazy:exclude=qstring-insensitive-allocation
+           || (entry.replacement && entry.replacement->toLower().contains(query));
 }
 
 const std::vector<std::pair<const char*, VocabularyTraits<DictionaryModel>::Before>>&

@@ -21,8 +21,10 @@ QCoro::Task<SyncOutcome> VocabularyTraits<SnippetModel>::sync(const SnippetsRepo
     return r.syncSnippets(std::move(userId));
 }
 
+// Lower-cased as the query is: Qt::CaseInsensitive folds a few letters otherwise.
 bool VocabularyTraits<SnippetModel>::matches(const SnippetModel& snippet, const QString& query) {
-    return snippet.trigger.toLower().contains(query) || snippet.expansion.toLower().contains(query);
+    return snippet.trigger.toLower().contains(query)       // clazy:exclude=qstring-insensitive-allocation
+           || snippet.expansion.toLower().contains(query); // clazy:exclude=qstring-insensitive-allocation
 }
 
 const std::vector<std::pair<const char*, VocabularyTraits<SnippetModel>::Before>>&

@@ -16,7 +16,8 @@ void DictationHotkeyBridge::attach(DictationKeyTarget* dictation, HotKeyControll
     _dictation = dictation;
     _hotKeys = hotKeys;
     _keyName = std::move(keyName);
-    _listener = QObject::connect(hotKeys, &engine::ChangeNotifier::changed, [this] { onModeChanged(); });
+    // The bridge is no QObject: the connection ends with detach(), or with the controller.
+    _listener = QObject::connect(hotKeys, &engine::ChangeNotifier::changed, hotKeys, [this] { onModeChanged(); });
     engine::fireAndForget(_dictation->setHotkeyLabel(label()), "DictationController.setHotkeyLabel");
 }
 

@@ -34,6 +34,10 @@ void AuthFlowController::LifecycleObserver::didChangeAppLifecycleState(engine::A
 AuthFlowController::AuthFlowController(Services services, QObject* parent)
     : engine::ChangeNotifier(parent), _services(std::move(services)) {
     engine::AppLifecycle::instance().addObserver(&_lifecycleObserver);
+    if (_services.login)
+        connect(_services.login, &LoginController::dashboardRequested, this, [this](QWidget* context) {
+            if (context && context == _services.screen) emit dashboardRequested(true);
+        });
 }
 
 AuthFlowController::~AuthFlowController() {

@@ -102,7 +102,7 @@ public:
     void speakForStep();
 
 signals:
-    void stepChanged(AuthStep step);
+    void stepChanged(vesk::AuthStep step);
     // The setup begins at this page, with no slide.
     void setupEntered(int start);
     // Move to this setup page.

@@ -1,6 +1,5 @@
 #include "app/view_model/controllers/login/login_controller.h"
 
-#include "app/config/routes/routes.h"
 #include "app/models/user_model.h"
 #include "app/remote/backend_exception.h"
 #include "app/repositories/auth_service.h"
@@ -12,7 +11,6 @@
 
 #include "engine/async.h"
 #include "engine/log.h"
-#include "engine/navigator.h"
 
 #include <QCoroTask>
 
@@ -230,9 +228,7 @@ QCoro::Task<LoginController::Outcome> LoginController::handleEmailLogin(QPointer
             if (context) {
                 if (onboarded) {
                     log(QStringLiteral("handleEmailLogin: User has completed onboarding - Navigating to Dashboard"));
-                    if (auto* navigator = engine::Navigator::of(context))
-                        navigator->pushReplacement(Routes::generateInstantRoute(
-                            engine::RouteSettings{QString::fromLatin1(Routes::dashboardView), {}}));
+                    emit dashboardRequested(context.data());
                     log(QStringLiteral("handleEmailLogin: Navigation to Dashboard completed"));
                 } else {
                     log(QStringLiteral("handleEmailLogin: User needs onboarding - showing onboarding"));

@@ -58,7 +58,7 @@ public:
     QCoro::Task<SignInResult> signInWithEmailPassword(QString email, QString password);
     // `context` is the screen: the hand-over happens only while it is shown.
     QCoro::Task<Outcome> createAccount(QPointer<QWidget> context, QString name, QString email, QString password);
-    // The final sign-in after the verification; opens the dashboard or calls onNeedsSetup.
+    // The final sign-in after the verification; asks for the dashboard or calls onNeedsSetup.
     QCoro::Task<Outcome> handleEmailLogin(QPointer<QWidget> context, QString email, std::function<void()> onUnverified,
                                           std::function<void()> onNeedsSetup, QString password);
     QCoro::Task<Outcome> handleSocialLogin(QString provider);
@@ -74,6 +74,11 @@ public:
     [[nodiscard]] bool hasBackendUser() const;
     // That user's address is confirmed; false without a client or a user.
     [[nodiscard]] bool backendEmailConfirmed() const;
+
+signals:
+    // The final sign-in of a user whose setup is done: the screen `context` opens the dashboard
+    // (the routes belong to the screens, which this part never reaches).
+    void dashboardRequested(QWidget* context);
 
 private:
     // The hand-over of a signed-in user: profile row (made on a first sign-in), local session,

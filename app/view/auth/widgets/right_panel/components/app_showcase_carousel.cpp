@@ -482,7 +482,6 @@ MockPillLook mockPillLook(bool compact, double barsOpacity, double phase) {
 }
 
 void paintMockPill(QPainter& p, QPointF topLeft, const MockPillLook& look) {
-    const QRectF box(topLeft, look.size);
     const double radius = look.size.height() / 2;
     // The shadow and the body never change: one kept picture, copied.
     const QMarginsF reach = engine::ShadowPainter::extent(pillShadow());

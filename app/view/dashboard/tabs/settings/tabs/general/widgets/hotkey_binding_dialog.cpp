@@ -353,7 +353,7 @@ void HotKeyBindingDialog::_showBlockedMessage(const QString& label) {
 }
 
 QString HotKeyBindingDialog::_getLogicalKeyLabel(const WindowKey& key) {
-    const QString label = key.key != 0 && key.key != Qt::Key_unknown
+    QString label = key.key != 0 && key.key != Qt::Key_unknown
                               ? QKeySequence(key.key).toString(QKeySequence::PortableText).toLower()
                               : key.text.toLower();
     if (label == QLatin1String("fn") || label == QLatin1String("function")) return QStringLiteral("fn");
