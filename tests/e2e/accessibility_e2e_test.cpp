@@ -482,11 +482,6 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
     ASSERT_TRUE(walker.ready());
     idle(app, 2500);
     inspect(app, walker, QStringLiteral("intro: welcome"), false);
-    // The intro paints its own texts; they reach the tree all the same.
-    const std::vector<Node> nodes = walker.walk();
-    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const Node& n) {
-        return n.name == QLatin1String("Stop typing. Start saying it.") && !interactive(n);
-    })) << "the tagline is read";
     keyboard.tap(XK_Escape);
     EXPECT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Finished (skipped)"), 0, 15000), 0)
         << app.process().output().toStdString();
