@@ -4,11 +4,32 @@
 #include "platform/application_shell.h"
 #include "platform/window_system.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace vesk::host {
+
+namespace {
+
+// A screen reader meets the program's windows as frames named by their titles, not as fillers.
+QAccessibleInterface* windowFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vesk::host::MainWindow") && key != QLatin1String("vesk::host::VoiceIntroWindow"))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+} // namespace
+
+void installWindowAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(windowFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 const MainWindowStyle& defaultMainWindow() {
     static const MainWindowStyle style;
@@ -17,6 +38,7 @@ const MainWindowStyle& defaultMainWindow() {
 
 MainWindow::MainWindow(platform::ApplicationShell& shell, platform::WindowSystem& windows, const MainWindowStyle& style)
     : QWidget(nullptr), _shell(shell), _windows(windows) {
+    installWindowAccessibility();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("VeskVoice"));
     // The zoom button goes once, through the flags, before the window is first mapped.

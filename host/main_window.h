@@ -22,6 +22,10 @@ struct MainWindowStyle {
 };
 [[nodiscard]] const MainWindowStyle& defaultMainWindow();
 
+// Lets screen readers meet the main window and the intro's window as windows (once per process;
+// the main window, made first, installs it).
+void installWindowAccessibility();
+
 // The one document window. It has no zoom button and no full screen, starts at alpha 0
 // (not on screen) and is only hidden when the user closes it.
 class MainWindow final : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -108,6 +109,8 @@ void SnackbarUtils::showResponsiveSnackBar(const QString& message, SnackbarType 
     *self = toast;
     toastOnScreen() = toast;
     overlay->insert(toast);
+    // Read out at once, wherever the focus is; it never takes the focus itself.
+    announce(toast);
 }
 
 std::chrono::milliseconds VeskToast::readingTime(const QString& message) {
@@ -118,6 +121,8 @@ VeskToast::VeskToast(QString message, SnackbarType type, std::function<void()> o
     : QWidget(overlay), _message(std::move(message)), _type(type), _onDismiss(std::move(onDismiss)) {
     setObjectName(QStringLiteral("veskToast"));
     setFocusPolicy(Qt::NoFocus);
+    setAccessibleRole(this, QAccessible::AlertMessage);
+    setAccessibleName(_message);
     setMouseTracking(true);
     const auto& style = defaultVeskToast();
     _font = VeskTheme::lightTheme().bodyFont(style.fontPixelSize);

@@ -9,6 +9,9 @@
 
 #include <QDataStream>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainterPath>
 #include <QIODevice>
 #include <QPainter>
 
@@ -75,7 +78,50 @@ void GlassButton::attachLayer() {
             p.setOpacity(p.opacity() * _opacity);
             GlassModifier::paintCached(p, rect, _style.recipe, _recipeKey,
                                        {_style.cornerRadius, _style.em, hover, _pressed.value(), 0});
+            if (_focusRing) paintFocusRing(p, rect);
         });
+}
+
+void GlassButton::paintFocusRing(QPainter& p, const QRectF& box) const {
+    // As the main window's controls show it: a teal band 2 .. 4 px outside the button.
+    constexpr double gap = 2, width = 2;
+    const double radius = _style.cornerRadius ? *_style.cornerRadius : box.height() / 2;
+    QPainterPath ring;
+    ring.addRoundedRect(box.adjusted(-gap - width, -gap - width, gap + width, gap + width), radius + gap + width,
+                        radius + gap + width);
+    ring.addRoundedRect(box.adjusted(-gap, -gap, gap, gap), radius + gap, radius + gap);
+    ring.setFillRule(Qt::OddEvenFill);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ring, QColor(0x03, 0x4F, 0x46, 0x73));
+    p.restore();
+}
+
+void GlassButton::setKeyboardFocusable(bool focusable) {
+    setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus);
+    if (!focusable && hasFocus()) clearFocus();
+}
+
+void GlassButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (!event->isAutoRepeat() && isEnabled()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void GlassButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    const Qt::FocusReason r = event->reason();
+    _focusRing = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+    if (_layer) _layer->update();
+}
+
+void GlassButton::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    _focusRing = false;
+    if (_layer) _layer->update();
 }
 
 void GlassButton::changeEvent(QEvent* event) {

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace vesk::engine {
 class OuterLayer;
 }
@@ -56,23 +58,32 @@ public:
     [[nodiscard]] double opacity() const { return _opacity; }
 
     [[nodiscard]] QSize sizeHint() const override;
+    // A window that takes the keyboard (the intro) lets Tab stop at its buttons; Space and Return
+    // press them and keyboard focus shows a ring. The pill's buttons never take the focus.
+    void setKeyboardFocusable(bool focusable);
+    [[nodiscard]] bool showsFocusRing() const { return _focusRing; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setHovered(bool hovered);
     void animatePressed(bool down);
     void attachLayer();
+    void paintFocusRing(QPainter& p, const QRectF& box) const;
 
     GlassButtonStyle _style;
     QByteArray _recipeKey;
     engine::Animation _hover;
     engine::Animation _pressed;
     bool _hovered = false;
+    bool _focusRing = false;
     double _opacity = 1;
     QString _symbolPath;
     QSizeF _symbolSize;

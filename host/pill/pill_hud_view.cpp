@@ -10,10 +10,12 @@
 #include "engine/text_layout.h"
 #include "host/glass/glass_shapes.h"
 #include "host/pill/mic_level_model.h"
+#include "host/pill/pill_accessible.h"
 #include "host/pill/pill_marks.h"
 #include "host/pill/pill_palette.h"
 #include "host/pill/status_hud_model.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLinearGradient>
@@ -67,6 +69,7 @@ PillHUDView::PillHUDView(const StatusHUDModel& model, const MicLevelModel& micLe
                          engine::Scheduler& scheduler, engine::AnimationTicker* ticker, QWidget* parent)
     : QWidget(parent), _model(model), _mic(micLevel), _symbolFolder(std::move(symbolFolder)), _scheduler(scheduler),
       _ticker(ticker) {
+    PillAccessible::install();
     setObjectName(QStringLiteral("PillHUDView"));
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
@@ -168,6 +171,13 @@ void PillHUDView::sync() {
     }
     keepTicking();
     update();
+    // A new notice is read out at once; the pill keeps the focus where it was.
+    if (newNotice && QAccessible::isActive()) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
     if (displayedSurfaceRect() != _lastDisplayed) {
         _lastDisplayed = displayedSurfaceRect();
         emit onDisplayedSurfaceChanged();
@@ -278,6 +288,10 @@ const PillItem* PillHUDView::itemAt(QPointF point) const {
 PillControl PillHUDView::controlAt(QPointF point) const {
     const PillItem* item = itemAt(point);
     return item ? item->control : PillControl::None;
+}
+
+void PillHUDView::press(PillControl control) {
+    if (control != PillControl::None && _content.button(control)) fire(control);
 }
 
 void PillHUDView::fire(PillControl control) {

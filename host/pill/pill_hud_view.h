@@ -61,6 +61,8 @@ public:
     void paintView(QPainter& painter) const;
     // The view drawn into an image of its size.
     [[nodiscard]] QImage renderImage(double devicePixelRatio = 1) const;
+    // Runs a shown button as a click on it does (a screen reader's press).
+    void press(PillControl control);
 
 signals:
     // Notice buttons name the notice they belong to.

@@ -26,6 +26,7 @@ GlassButton* IntroButtons::pill(const QString& label, QWidget* parent) {
     style.padding = 28;
     style.height = 48;
     auto* button = new GlassButton(style, parent);
+    button->setKeyboardFocusable(true);
     button->setText(label);
     button->resize(button->sizeHint());
     return button;
@@ -37,6 +38,7 @@ GlassButton* IntroButtons::icon(const QString& iconFolder, const QString& symbol
     style.labelOpacity = 0.7;
     style.hoverLabelOpacity = 0.95;
     auto* button = new GlassButton(style, parent);
+    button->setKeyboardFocusable(true);
     button->resize(30, 30);
     setIcon(button, iconFolder, symbol, help);
     return button;
@@ -57,6 +59,7 @@ GlassButton* IntroButtons::text(const QString& label, QWidget* parent) {
     style.padding = 13;
     style.height = 30;
     auto* button = new GlassButton(style, parent);
+    button->setKeyboardFocusable(true);
     button->setText(label);
     button->resize(button->sizeHint());
     return button;

@@ -6,6 +6,7 @@
 #include "engine/text_layout.h"
 #include "host/glass/glass_button.h"
 #include "host/glass/glass_layers.h"
+#include "host/glass/painted_accessible.h"
 #include "host/voice_intro/glass_field.h"
 #include "host/voice_intro/intro_controls.h"
 #include "host/voice_intro/intro_palette.h"
@@ -13,6 +14,7 @@
 #include "host/voice_intro/intro_text.h"
 #include "host/voice_intro/voice_intro_model.h"
 
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -39,8 +41,77 @@ QString footerHint() { return QString::fromUtf8("\u2191 \u2193 to choose \u00B7 
 
 // --- LanguageList
 
+namespace {
+
+// The painted list as a list of items, the chosen one selected; a screen reader hears the choice
+// move as the arrows in the search field move it.
+class LanguageListAccessible final : public QAccessibleWidget {
+public:
+    explicit LanguageListAccessible(LanguageList* list)
+        : QAccessibleWidget(list, QAccessible::List),
+          _items(
+              list, [list](const QString& id) { return itemOf(list, id); },
+              [list](const QString& id) { list->choose(id); }) {}
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return QStringLiteral("Languages");
+        return QAccessibleWidget::text(t);
+    }
+    [[nodiscard]] int childCount() const override { return int(list()->rows().size()); }
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        const auto& rows = list()->rows();
+        return index >= 0 && index < rows.size() ? _items.part(rows[index].id) : nullptr;
+    }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto id = _items.keyOf(child);
+        if (!id) return -1;
+        const auto& rows = list()->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].id == *id) return i;
+        return -1;
+    }
+    void selectionMoved(const QString& id) {
+        QAccessibleInterface* item = _items.part(id);
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent selected(item, changed);
+        QAccessible::updateAccessibility(&selected);
+        QAccessibleEvent focus(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+
+private:
+    [[nodiscard]] LanguageList* list() const { return static_cast<LanguageList*>(widget()); }
+    static std::optional<PaintedPart> itemOf(const LanguageList* list, const QString& id) {
+        const auto& rows = list->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows[i].id != id) continue;
+            PaintedPart part;
+            part.role = QAccessible::ListItem;
+            part.name = rows[i].detail ? rows[i].name + QStringLiteral(", ") + *rows[i].detail : rows[i].name;
+            part.selectable = true;
+            part.selected = rows[i].selected;
+            part.pressable = true;
+            const QRectF box = list->rowRect(i).translated(0, -list->scrollOffset());
+            part.rect = QRect(list->mapToGlobal(box.topLeft().toPoint()), box.size().toSize());
+            return part;
+        }
+        return std::nullopt;
+    }
+
+    mutable PaintedParts _items;
+};
+
+QAccessibleInterface* languageListFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vesk::host::LanguageList")) return nullptr;
+    return new LanguageListAccessible(static_cast<LanguageList*>(object));
+}
+
+} // namespace
+
 LanguageList::LanguageList(QString iconFolder, std::function<void(const QString&)> choose, QWidget* parent)
     : QWidget(parent), _iconFolder(std::move(iconFolder)), _choose(std::move(choose)) {
+    installAccessibleFactory(languageListFactory);
     setObjectName(QStringLiteral("LanguageList"));
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -60,6 +131,12 @@ void LanguageList::setRows(QList<LanguageRow> rows, std::optional<QString> noMat
         }
     }
     if (rows == _rows && noMatch == _noMatch) return;
+    const auto chosen = [](const QList<LanguageRow>& list) {
+        for (const LanguageRow& row : list)
+            if (row.selected) return row.id;
+        return QString();
+    };
+    const QString before = chosen(_rows);
     _rows = std::move(rows);
     _noMatch = std::move(noMatch);
     _indexOf.clear();
@@ -67,6 +144,9 @@ void LanguageList::setRows(QList<LanguageRow> rows, std::optional<QString> noMat
     if (_hovered && *_hovered >= _rows.size()) _hovered.reset();
     _offset.jumpTo(clampOffset(_offset.value()));
     update();
+    if (const QString now = chosen(_rows); now != before && !now.isEmpty() && QAccessible::isActive())
+        if (auto* list = dynamic_cast<LanguageListAccessible*>(QAccessible::queryAccessibleInterface(this)))
+            list->selectionMoved(now);
 }
 
 double LanguageList::selectionOpacity(const QString& id) const {
@@ -120,6 +200,10 @@ void LanguageList::leaveEvent(QEvent*) {
     if (!_hovered) return;
     _hovered.reset();
     update();
+}
+
+void LanguageList::choose(const QString& id) {
+    if (_choose) _choose(id);
 }
 
 void LanguageList::mousePressEvent(QMouseEvent* event) {

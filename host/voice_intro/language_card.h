@@ -51,6 +51,8 @@ public:
     [[nodiscard]] std::optional<int> hoveredRow() const { return _hovered; }
     [[nodiscard]] double selectionOpacity(const QString& id) const;
     [[nodiscard]] static QString noMatchText(const QString& search);
+    // Chooses the row `id`, as a click on it does.
+    void choose(const QString& id);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

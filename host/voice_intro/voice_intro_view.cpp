@@ -11,9 +11,11 @@
 #include "host/voice_intro/intro_style.h"
 #include "host/voice_intro/language_card.h"
 #include "host/voice_intro/name_entry.h"
+#include "host/voice_intro/intro_accessible.h"
 #include "host/voice_intro/vesk_mark_view.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -75,6 +77,7 @@ void IntroInputSlot::paintEvent(QPaintEvent*) {
 
 VoiceIntroView::VoiceIntroView(VoiceIntroModel& model, VoiceIntroActions actions, QString iconFolder, QWidget* parent)
     : QWidget(parent), _model(&model), _actions(std::move(actions)), _iconFolder(std::move(iconFolder)) {
+    IntroAccessible::install();
     setObjectName(QStringLiteral("VoiceIntroView"));
     setAttribute(Qt::WA_TranslucentBackground);
     _getStarted = IntroButtons::pill(QStringLiteral("Get Started"), this);
@@ -98,6 +101,15 @@ VoiceIntroView::VoiceIntroView(VoiceIntroModel& model, VoiceIntroActions actions
 }
 
 VoiceIntroView::~VoiceIntroView() = default;
+
+void VoiceIntroView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (_actions.skip) _actions.skip();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 NameEntry* VoiceIntroView::nameEntry() const {
     return _input.slot && _input.kind == Input::Name ? qobject_cast<NameEntry*>(_input.slot->content()) : nullptr;
@@ -187,6 +199,7 @@ void VoiceIntroView::syncLines() {
         ++index;
     }
     std::vector<ShownLine> next;
+    QStringList arrived;
     for (const VoiceIntroModel::Line& line : m.lines()) {
         const auto it = std::find_if(_lines.begin(), _lines.end(),
                                      [&line](const ShownLine& l) { return !l.leaving && l.line.id == line.id; });
@@ -198,10 +211,12 @@ void VoiceIntroView::syncLines() {
         ShownLine added{line, std::make_shared<IntroMotion>(0, [this] { repaintChanged(); }), false, {}};
         added.appear->animateTo(1, kLinesTiming, !_first);
         next.push_back(added);
+        arrived.push_back(line.id.toString());
     }
     for (const ShownLine& l : _lines)
         if (l.leaving) next.push_back(l);
     _lines = std::move(next);
+    for (const QString& key : arrived) IntroAccessible::announce(this, key);
 }
 
 void VoiceIntroView::syncInput() {
@@ -452,6 +467,25 @@ QRectF VoiceIntroView::wordmarkRect() const {
     const double width = textWidth + (cursor ? kCursorWidth : 0) + (typed > 0 && cursor ? kWordGap : 0);
     const double height = std::max(typed == 0 ? 0.0 : f.wordmarkHeight, cursor ? kCursorHeight : 0.0);
     return QRectF(this->width() / 2.0 - width / 2, this->height() / 2.0 - kWordmarkLift - height / 2, width, height);
+}
+
+std::vector<VoiceIntroView::PaintedText> VoiceIntroView::paintedTexts() const {
+    std::vector<PaintedText> out;
+    if (_tagline.value() > 0)
+        out.push_back({QStringLiteral("tagline"), taglineFirst() + QLatin1Char(' ') + taglineSecond(), taglineArea()});
+    if (_getStartedShown.value() > 0) out.push_back({QStringLiteral("hint"), getStartedHint(), hintArea()});
+    // A caption is read whole the moment it comes, not letter by letter as it is typed; one on
+    // its way out is no longer read.
+    const ColumnLayout column = columnLayout();
+    const double shift = _columnTop.value() - column.top;
+    size_t index = 0;
+    for (const ShownLine& l : _lines) {
+        if (l.leaving) continue;
+        const QRectF rect = index < column.lines.size() ? column.lines[index].translated(0, shift) : QRectF();
+        ++index;
+        if (!l.line.text.isEmpty()) out.push_back({l.line.id.toString(), l.line.text, rect});
+    }
+    return out;
 }
 
 VoiceIntroView::Layers VoiceIntroView::layers() const {

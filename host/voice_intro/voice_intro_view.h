@@ -79,6 +79,14 @@ public:
         bool operator==(const Caption&) const = default;
     };
     [[nodiscard]] std::vector<Caption> captions() const;
+    // The texts the view paints itself, in reading order, each with a key that stays while it
+    // shows (a caption's is its line's id): what a screen reader reads of the screen.
+    struct PaintedText {
+        QString key;
+        QString text;
+        QRectF rect;
+    };
+    [[nodiscard]] std::vector<PaintedText> paintedTexts() const;
 
     [[nodiscard]] GlassButton* getStartedButton() const { return _getStarted; }
     [[nodiscard]] GlassButton* muteButton() const { return _mute; }
@@ -90,6 +98,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Escape is "Skip intro" wherever the focus is in the intro.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct ShownLine {

@@ -3,6 +3,8 @@
 #include "host/voice_intro/voice_intro_model.h"
 #include "host/voice_intro/voice_intro_view.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace vesk::host {
@@ -28,6 +30,14 @@ VoiceIntroWindow::~VoiceIntroWindow() = default;
 void VoiceIntroWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _view->setGeometry(rect());
+}
+
+void VoiceIntroWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        QCoreApplication::sendEvent(_view, event);
+        if (event->isAccepted()) return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void VoiceIntroWindow::paintEvent(QPaintEvent*) {

@@ -29,6 +29,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The window holds the focus until a control takes it: Escape reaches the view from here too.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPixmap _screenGrab;

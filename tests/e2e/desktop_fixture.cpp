@@ -402,7 +402,23 @@ QString App::controlText(const QString& name) {
 
 bool App::hasFocus(const QString& name) { return ask(_probe, QStringLiteral("focused ") + name) == QLatin1String("yes"); }
 
+QStringList App::shownTexts() {
+    QStringList texts = ask(_probe, QStringLiteral("texts")).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    for (QString& text : texts) text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    return texts;
+}
+
 bool App::shows(const QString& words) { return ask(_probe, QStringLiteral("shows ") + words) == QLatin1String("yes"); }
+
+bool waitUntil(App& app, const std::function<bool()>& condition, int boundMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs || !app.process().isRunning()) return false;
+        (void)app.process().waitForLine(QStringLiteral("\x01never"), 0, 100);
+    }
+    return true;
+}
 
 void typeText(test::XKeyboard& keyboard, const QString& text) {
     // US positions of the shifted characters an address, a name or a password holds.

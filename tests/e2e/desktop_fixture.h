@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <atomic>
 #include <memory>
@@ -167,6 +168,8 @@ public:
     [[nodiscard]] bool shows(const QString& words);
     // Whether the keyboard focus is in the named control.
     [[nodiscard]] bool hasFocus(const QString& name);
+    // Every text the kit's text widgets show now.
+    [[nodiscard]] QStringList shownTexts();
 
 private:
     QTemporaryDir _root;
@@ -175,6 +178,10 @@ private:
     std::unique_ptr<Process> _process;
     QString _probe;
 };
+
+// Waits until the condition holds, the program's output read meanwhile; false after `boundMs`
+// or once the program has ended.
+bool waitUntil(App& app, const std::function<bool()>& condition, int boundMs);
 
 // Types the text key by key, as on a US keyboard.
 void typeText(test::XKeyboard& keyboard, const QString& text);

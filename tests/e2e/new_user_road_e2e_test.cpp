@@ -81,15 +81,7 @@ protected:
     }
 
     // Waits until the condition holds, the program's output read meanwhile.
-    bool until(App& app, const std::function<bool()>& condition, int boundMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > boundMs || !app.process().isRunning()) return false;
-            (void)app.process().waitForLine(QStringLiteral("\x01never"), 0, 100);
-        }
-        return true;
-    }
+    bool until(App& app, const std::function<bool()>& condition, int boundMs) { return waitUntil(app, condition, boundMs); }
     bool shown(App& app, const QString& name, int boundMs = 20000) {
         return until(app, [&] { return app.controlRect(name, 400).has_value(); }, boundMs);
     }

@@ -5,6 +5,7 @@
 //   "text <name>" → the text, newlines as "\n", or "none"
 //   "shows <text>" → "yes" when a shown widget's text holds it, else "no"
 //   "focused <name>" → "yes" when the keyboard focus is in the named control, else "no"
+//   "texts" → every shown text of the kit's text widget, tab-separated, newlines as "\n"
 // A name matches a widget's object name, its class name or its accessible name ("outer/inner":
 // an inner one inside an outer one); only widgets that are visible on a shown window count.
 #include "app/config/components/vesk_text.h"
@@ -85,6 +86,17 @@ QByteArray answer(const QByteArray& request) {
             if (widget->isVisible() && widget->window()->isVisible() && seen(widget) && textOf(widget).contains(name))
                 return "yes";
         return "no";
+    }
+    if (verb == QLatin1String("texts")) {
+        QStringList texts;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (!widget->inherits("vesk::VeskText") || !widget->isVisible() || !widget->window()->isVisible()
+                || widget->visibleRegion().isEmpty())
+                continue;
+            const QString text = textOf(widget);
+            if (!text.trimmed().isEmpty()) texts << QString(text).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        }
+        return texts.join(QLatin1Char('\t')).toUtf8();
     }
     if (verb == QLatin1String("focused")) {
         QWidget* focus = QApplication::focusWidget();

@@ -21,6 +21,7 @@ ActionIcon::ActionIcon(QString icon, QString tooltip, QWidget* parent) : GlassCo
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setFixedSize(sizeHint());
+    drawFocusRingAround(16);
 }
 
 void ActionIcon::setHovered(bool hovered) {

@@ -1,5 +1,6 @@
 #include "app/config/components/custom_text_field.h"
 
+#include "app/config/components/glass_control.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
@@ -23,13 +24,11 @@ namespace {
 const QString kEye = QStringLiteral("icons/eye.svg");
 const QString kEyeOff = QStringLiteral("icons/eye-off.svg");
 
-// A tappable icon with no inner spacing; the keyboard stays in the field.
-class IconTap final : public QAbstractButton {
+// A tappable icon with no inner spacing; Tab reaches it after the field, with its ring around it.
+class IconTap final : public GlassControl {
 public:
-    IconTap(VeskIcon* icon, std::optional<QSize> constraints) {
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_TranslucentBackground);
+    IconTap(VeskIcon* icon, std::optional<QSize> constraints) : GlassControl(nullptr) {
+        drawFocusRingAround(6);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(icon, 0, Qt::AlignCenter);

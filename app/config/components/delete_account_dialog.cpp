@@ -73,9 +73,11 @@ DeleteAccountDialog::DeleteAccountDialog(DeleteAccountController& controller, QW
     intro->setMaxLines(0);
     content->addWidget(intro);
     content->addSpacing(24);
-    content->addWidget(new VeskText(QStringLiteral("Why are you leaving?"), parts::labelStyle()));
+    const QString question = QStringLiteral("Why are you leaving?");
+    content->addWidget(new VeskText(question, parts::labelStyle()));
     content->addSpacing(8);
     _reason = new QPlainTextEdit;
+    _reason->setAccessibleName(question);
     content->addWidget(parts::textArea(_reason, QStringLiteral("Share your reason here...")));
     connect(_reason, &QPlainTextEdit::textChanged, this, [this] {
         if (_controller) _controller->setReason(_reason->toPlainText());

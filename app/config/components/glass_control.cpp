@@ -1,5 +1,6 @@
 #include "app/config/components/glass_control.h"
 
+#include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/vesk_accessible.h"
 #include "engine/painter_state_guard.h"
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+
+#include <cmath>
 
 namespace vesk {
 
@@ -179,10 +182,8 @@ bool GlassControl::event(QEvent* event) {
     // Controls take no focus from a click, so the one the keyboard reached keeps it: once the
     // pointer is used its ring goes, or two controls would look chosen.
     if (event->type() == QEvent::MouseButtonPress)
-        if (auto* focused = qobject_cast<GlassControl*>(QApplication::focusWidget()); focused && focused->_focusRing) {
-            focused->_focusRing = false;
-            focused->focusRingChanged();
-        }
+        if (auto* focused = qobject_cast<GlassControl*>(QApplication::focusWidget()); focused && focused->_focusRing)
+            focused->setFocusRing(false);
     // Qt changes the down state in many places without telling (a release off the button, focus
     // loss, disabling); looking after every event catches each of them.
     QPointer<GlassControl> self(this);
@@ -220,15 +221,29 @@ void GlassControl::keyReleaseEvent(QKeyEvent* event) {
     playKeyPress();
 }
 
-void GlassControl::focusInEvent(QFocusEvent* event) {
-    _focusRing = isKeyboardFocus(event->reason());
+void GlassControl::setFocusRing(bool shown) {
+    _focusRing = shown;
+    if (_ringLayer) _ringLayer->update();
     focusRingChanged();
+}
+
+void GlassControl::drawFocusRingAround(double radius) {
+    _ringRadius = radius;
+    if (_ringLayer) return;
+    const auto& style = glassControlStyle();
+    const int room = int(std::ceil(style.focusGap + style.focusWidth)) + 1;
+    _ringLayer = new GlassLayer(this, QMargins(room, room, room, room), [this](QPainter& p, const QRectF& box) {
+        if (_focusRing) paintFocusRing(p, box, _ringRadius + 2, _ringRadius + 4);
+    });
+}
+
+void GlassControl::focusInEvent(QFocusEvent* event) {
+    setFocusRing(isKeyboardFocus(event->reason()));
     QAbstractButton::focusInEvent(event);
 }
 
 void GlassControl::focusOutEvent(QFocusEvent* event) {
-    _focusRing = false;
-    focusRingChanged();
+    setFocusRing(false);
     QAbstractButton::focusOutEvent(event);
 }
 

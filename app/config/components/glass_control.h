@@ -11,6 +11,8 @@ class QPainter;
 
 namespace vesk {
 
+class GlassLayer;
+
 // The look and timing every glass control shares.
 struct GlassControlStyle {
     std::chrono::milliseconds hover{450};
@@ -63,6 +65,9 @@ protected:
     // A key or a screen reader clicked it; a button plays its press dip.
     virtual void playKeyPress() {}
     virtual void focusRingChanged() {}
+    // For a control with no glass of its own (a link, a flat text button): its focus ring is
+    // drawn in a layer around it, with corners of `radius`.
+    void drawFocusRingAround(double radius);
     // Enabled or busy changed.
     virtual void inputChanged() {}
 
@@ -77,10 +82,13 @@ protected:
 private:
     void syncDown();
     void syncInput();
+    void setFocusRing(bool shown);
 
     bool _busy = false;
     bool _down = false;
     bool _focusRing = false;
+    GlassLayer* _ringLayer = nullptr;
+    double _ringRadius = 0;
 };
 
 } // namespace vesk

@@ -92,6 +92,8 @@ bool closeVeskDialog(QWidget* inside, engine::RouteResult result) {
 // --- VeskDialog
 
 VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barrier(barrier) {
+    // A screen reader meets a dialog named by its title; the dim itself is no stop of its own.
+    setAccessibleRole(this, QAccessible::Dialog);
     setObjectName(QStringLiteral("veskDialog"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
@@ -101,8 +103,6 @@ VeskDialog::VeskDialog(QColor barrier, const VeskDialogBuilder& builder) : _barr
     _stage = new DialogStage(content);
     _stage->setParent(this);
     _fade.setContent(_stage);
-    // A screen reader meets a dialog named by its title; the dim itself is no stop of its own.
-    setAccessibleRole(this, QAccessible::Dialog);
     // The opener: the control just clicked (a click leaves the focus where it was), else what
     // has the focus (a key pressed on it).
     QWidget* focused = QApplication::focusWidget();

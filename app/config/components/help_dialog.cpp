@@ -437,6 +437,9 @@ void HelpDialog::sync() {
     _messageLabel->setText(issue ? QStringLiteral("Details") : QStringLiteral("Message"));
     _message->setPlaceholderText(issue ? QStringLiteral("Describe the issue in detail, and attach any screenshots...")
                                        : QStringLiteral("How can we make Vesk better for you?"));
+    // The fields are named by the labels above them; the contact field's error is its description
+    // while it shows.
+    _message->setAccessibleName(_messageLabel->text());
     if (_message->toPlainText() != c.message()) _message->setPlainText(c.message());
     syncThumbnails();
 
@@ -450,6 +453,8 @@ void HelpDialog::sync() {
     const bool invalid = c.contactEmailInvalid();
     _contactSurface->setState(invalid ? GlassFieldState::error : GlassFieldState::rest);
     _contactError->setVisible(invalid);
+    _contact->setAccessibleName(_contactLabel->text());
+    _contact->setAccessibleDescription(invalid ? _contactError->text() : QString());
     _send->setLoading(c.sendStatus().status == Status::loading);
 }
 

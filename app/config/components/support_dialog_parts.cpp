@@ -132,6 +132,8 @@ GlassFieldSurface* textArea(QPlainTextEdit* editor, const QString& hint) {
     editor->viewport()->setAutoFillBackground(false);
     editor->document()->setDocumentMargin(0);
     editor->setPlaceholderText(hint);
+    // A field without a label above it is named by its hint.
+    if (editor->accessibleName().isEmpty()) editor->setAccessibleName(hint);
     editor->setTabChangesFocus(true);
     const double line = QFontMetricsF(editor->font()).lineSpacing();
     editor->setMinimumHeight(int(std::ceil(line * 4)) + 2);
@@ -143,6 +145,7 @@ GlassFieldSurface* lineField(QLineEdit* editor, const QString& hint) {
     prepareEditor(editor, fieldText());
     editor->setFrame(false);
     editor->setPlaceholderText(hint);
+    if (editor->accessibleName().isEmpty()) editor->setAccessibleName(hint);
     editor->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     return new GlassFieldSurface(padded(editor, QMargins(16, 12, 16, 12)), GlassFieldState::rest, 14);
 }

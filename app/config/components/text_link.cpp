@@ -7,16 +7,15 @@
 namespace vesk {
 
 TextLink::TextLink(QString text, engine::TextStyle style, bool underline, QWidget* parent)
-    : QAbstractButton(parent), _style(std::move(style)), _underline(underline) {
+    : GlassControl(parent), _style(std::move(style)), _underline(underline) {
     setText(text);
-    setCursor(Qt::PointingHandCursor);
+    drawFocusRingAround(4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void TextLink::setActive(bool active) {
     _active = active;
     setEnabled(active);
-    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 QSize TextLink::sizeHint() const {

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "app/config/components/glass_control.h"
 #include "engine/text_layout.h"
 
-#include <QAbstractButton>
 #include <QString>
 
 namespace vesk {
 
-// A text that works as a link: a hand cursor when it does something, underlined when asked.
-class TextLink : public QAbstractButton {
+// A text that works as a link: a hand cursor when it does something, underlined when asked; the
+// keyboard reaches it, Return or Space follows it, and its focus ring shows around the text.
+class TextLink : public GlassControl {
     Q_OBJECT
 public:
     TextLink(QString text, engine::TextStyle style, bool underline, QWidget* parent = nullptr);

@@ -53,6 +53,7 @@ engine::TextStyle entryStyle(const VeskPopupMenu::Entry& entry, const VeskPopupM
 
 // One entry: a button row that highlights under the pointer.
 class MenuRow final : public QAbstractButton {
+    Q_OBJECT // a class of its own, so a reader meets it as a menu item, not as Qt's button
 public:
     MenuRow(VeskPopupMenu::Entry entry, const VeskPopupMenu::Params& params, QWidget* parent)
         : QAbstractButton(parent), _entry(std::move(entry)), _style(entryStyle(_entry, params)),
@@ -60,9 +61,9 @@ public:
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        setAccessibleRole(this, QAccessible::MenuItem); // before anything asks for its interface
         setText(_entry.label);
         setAccessibleName(_entry.label);
-        setAccessibleRole(this, QAccessible::MenuItem);
         if (_entry.checked) {
             setCheckable(true);
             setChecked(true);
@@ -79,9 +80,15 @@ public:
 protected:
     void nextCheckState() override {} // the check shows the current option, a press changes nothing here
     void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
             event->accept();
             click();
+            return;
+        }
+        // The menu moves along its entries; Qt's button would move among its siblings itself.
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) {
+            event->ignore();
             return;
         }
         QAbstractButton::keyPressEvent(event);
@@ -272,3 +279,5 @@ bool VeskPopupMenu::focusNextPrevChild(bool) {
 }
 
 } // namespace vesk
+
+#include "vesk_popup_menu.moc"

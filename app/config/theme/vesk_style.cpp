@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleFactory>
@@ -192,6 +193,10 @@ void VeskStyle::polish(QWidget* widget) {
             area->setContentsMargins(looks().inputDecoration.contentPadding);
             area->viewport()->setAutoFillBackground(false);
         }
+    } else if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
+        // No Tab stop of its own, which a screen reader meets as a nameless filler: Tab goes to
+        // the controls inside and the area scrolls to show the one it reaches.
+        scroll->setFocusPolicy(Qt::NoFocus);
     } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
         if (themed(widget) && !ScrollbarActivity::of(bar)) new ScrollbarActivity(bar);
     } else if (qobject_cast<QMenu*>(widget)) {

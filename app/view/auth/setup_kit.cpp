@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_dialog.h"
 #include "app/config/components/glass_layer.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -216,9 +217,9 @@ SetupBackButton::SetupBackButton(QString label, QWidget* parent)
 }
 
 SetupQuietButton::SetupQuietButton(QString label, bool underline, QWidget* parent)
-    : QAbstractButton(parent), _underline(underline) {
+    : GlassControl(parent), _underline(underline) {
     setText(label);
-    setCursor(Qt::PointingHandCursor);
+    drawFocusRingAround(8);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -503,6 +504,11 @@ void SetupDragArea::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     AppWindow::startDragging();
+}
+
+void SetupShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focusFirstControlSoon(this, Qt::OtherFocusReason);
 }
 
 SetupShell::SetupShell(Params params, QWidget* parent) : QWidget(parent) {

@@ -141,7 +141,7 @@ public:
 };
 
 // A flat grey text button, as small as its text, optionally underlined.
-class SetupQuietButton : public QAbstractButton {
+class SetupQuietButton : public GlassControl {
     Q_OBJECT
 public:
     SetupQuietButton(QString label, bool underline = false, QWidget* parent = nullptr);
@@ -310,6 +310,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A new page starts with the focus on its first control.
+    void showEvent(QShowEvent* event) override;
 
 private:
     SetupDragArea* _top = nullptr;

@@ -7,6 +7,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/help_dialog.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -110,6 +111,7 @@ private:
 
 SidebarItem::SidebarItem(const QString& icon, const QString& label, QWidget* parent) : GlassControl(parent) {
     setAccessibleName(label);
+    setAccessibleSelected(this, false);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
@@ -130,6 +132,7 @@ SidebarItem::SidebarItem(const QString& icon, const QString& label, QWidget* par
 }
 
 void SidebarItem::setSelected(bool selected) {
+    setAccessibleSelected(this, selected);
     if (selected == _selected) return;
     _selected = selected;
     restyle();
@@ -202,6 +205,8 @@ DashboardSidebar::DashboardSidebar(int selectedIndex, QWidget* parent) : QWidget
     column->addWidget(buildPromo());
     column->addSpacing(8);
     column->addWidget(_items[kEntries - 1]);
+    // Settings stands below the promotion card, so Tab reaches it after the card, as it reads.
+    QWidget::setTabOrder(_appButton, _items[kEntries - 1]);
     column->addSpacing(12);
     column->addWidget(buildBottomRow());
     setSelectedIndex(selectedIndex);

@@ -1,5 +1,6 @@
 #include "app/view/dashboard/dashboard_view.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
@@ -107,6 +108,8 @@ void DashboardView::showEvent(QShowEvent* event) {
     if (_stack != nullptr) return;
     // The root's controllers are reachable once the navigator holds the page.
     if (MyApp* app = MyApp::of(this)) buildTabs(*app);
+    // Arriving, the keyboard starts on the page's first control.
+    focusFirstControlSoon(this, Qt::OtherFocusReason);
 }
 
 void DashboardView::buildTabs(MyApp& app) {

@@ -82,6 +82,7 @@ public:
             kindRow->addStretch(1);
             _toggle = new GlassToggle(_isReplacement);
             _toggle->setObjectName(QStringLiteral("replacementToggle"));
+            _toggle->setAccessibleName(QStringLiteral("Correct a misspelling"));
             QObject::connect(_toggle, &GlassToggle::changeRequested, this, [this](bool on) { setReplacement(on); });
             kindRow->addWidget(_toggle);
             column->addLayout(kindRow);

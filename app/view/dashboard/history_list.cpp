@@ -3,6 +3,7 @@
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_tooltip.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_popup_menu.h"
 #include "app/config/components/vesk_text.h"
@@ -153,6 +154,7 @@ QString extractedAudioName(const TranscriptionModel& item, const QString& extens
 // --- TranscriptText
 
 TranscriptText::TranscriptText(QWidget* parent) : QWidget(parent) {
+    installKitAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

@@ -55,6 +55,8 @@ void regroupHistoryByDay(std::vector<HistoryDay>& days, const std::vector<Transc
 // over 200 ms and the height follows.
 class TranscriptText : public QWidget {
     Q_OBJECT
+    // A screen reader reads the whole transcript, folded or not.
+    Q_PROPERTY(QString spokenText READ text)
 public:
     static constexpr std::chrono::milliseconds kFade{200};
     static constexpr int kCollapsedLines = 2;

@@ -39,9 +39,11 @@ engine::TextStyle metaStyle() { return interStyle(10, 400, tabLook().grey); }
 // --- LearningItem
 
 LearningItem::LearningItem(const LearningResource& resource, QWidget* parent)
-    : QAbstractButton(parent), _resource(resource) {
-    if (hasLink()) setCursor(Qt::PointingHandCursor);
+    : GlassControl(parent), _resource(resource) {
     setAccessibleName(resource.title);
+    drawFocusRingAround(12);
+    // Without a link it is read, but offers nothing to press or reach with Tab.
+    setEnabled(hasLink());
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/config/components/glass_control.h"
 #include "app/models/data/learning_data.h"
 #include "engine/scheduler.h"
 
@@ -17,7 +18,7 @@ class VeskText;
 
 // One resource: its icon on a tinted square, the title and a line of kind and length; a click
 // anywhere opens its link. Without a link it is shown all the same but does not act as one.
-class LearningItem : public QAbstractButton {
+class LearningItem : public GlassControl {
     Q_OBJECT
 public:
     explicit LearningItem(const LearningResource& resource, QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_toggle.h"
 #include "app/config/components/sideways_scroll_area.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -244,6 +245,8 @@ StyleOptionCard::StyleOptionCard(StyleOption option, QString category, QWidget* 
     setFixedSize(kSize);
     setAccessibleName(_option.name);
     setCheckable(true);
+    // One style of the row is the chosen one: a reader meets the cards as a radio group.
+    setAccessibleRole(this, QAccessible::RadioButton);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
@@ -366,6 +369,7 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
         if (_controller) engine::fireAndForget(_controller->toggleEnabled(on), "StyleMatchingView.toggleEnabled");
     });
     _toggle->setObjectName(QStringLiteral("styleToggle"));
+    _toggle->setAccessibleName(QStringLiteral("Enable Style Matching"));
     enableRow->addWidget(_toggle, 0, Qt::AlignVCenter);
     column->addLayout(enableRow);
     column->addSpacing(28 - 4);

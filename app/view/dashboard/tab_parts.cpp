@@ -69,6 +69,7 @@ FlatIconButton::FlatIconButton(QString icon, double size, QColor color, QString 
     : GlassControl(parent), _icon(std::move(icon)), _size(size), _color(color) {
     setAccessibleName(accessibleName);
     setFixedSize(sizeHint());
+    drawFocusRingAround(4);
 }
 
 void FlatIconButton::setIcon(const QString& icon, const QColor& color) {

@@ -4,6 +4,7 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/pinned_scroll_column.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_popup_menu.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
@@ -15,6 +16,7 @@
 #include "engine/change_notifier.h"
 #include "engine/svg_icon.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -110,6 +112,13 @@ QPainterPath tilePath(const QRectF& box, double top, double bottom) {
 // --- VocabularyTile
 
 VocabularyTile::VocabularyTile(QWidget* parent) : QWidget(parent) {
+    // A list item named by its text, and a Tab stop that shows the row's actions while the focus
+    // is in the row.
+    setAccessibleRole(this, QAccessible::ListItem);
+    setFocusPolicy(Qt::TabFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        setFocusInside(now && (now == this || isAncestorOf(now)));
+    });
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     _row = new QHBoxLayout(this);
@@ -139,7 +148,7 @@ QSize VocabularyTile::sizeHint() const { return {QWidget::sizeHint().width(), kH
 void VocabularyTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = _hovered ? tabLook().hover : QColor(Qt::white);
+    const QColor fill = isHovered() ? tabLook().hover : QColor(Qt::white);
     if (_first || _last) {
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
@@ -148,6 +157,14 @@ void VocabularyTile::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), fill); // the same pixels as the path without corners, at a rectangle's cost
     }
     if (!_last) p.fillRect(QRectF(0, kHeight, width(), tabLook().lineWidth), tabLook().line);
+}
+
+void VocabularyTile::setFocusInside(bool inside) {
+    if (inside == _focusInside) return;
+    const bool was = isHovered();
+    _focusInside = inside;
+    if (isHovered() != was) hoverChanged();
+    update();
 }
 
 void VocabularyTile::enterEvent(QEnterEvent* event) {
@@ -341,6 +358,7 @@ QWidget* VocabularyTab::buildActionBar() {
     _search->setProperty("veskOwnFrame", true);
     _search->setFrame(false);
     _search->setPlaceholderText(_texts.searchHint);
+    _search->setAccessibleName(_texts.searchHint);
     _search->setFont(engine::TextLayout::font(interStyle(13)));
     QPalette palette = _search->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

@@ -54,7 +54,8 @@ public:
     bool setPlace(bool first, bool last);
     [[nodiscard]] bool isFirst() const { return _first; }
     [[nodiscard]] bool showsDivider() const { return !_last; }
-    [[nodiscard]] bool isHovered() const { return _hovered; }
+    // Under the pointer, or holding the keyboard focus: the keyboard reaches what the pointer shows.
+    [[nodiscard]] bool isHovered() const { return _hovered || _focusInside; }
     // Its fixed height, also to the entrance that wraps it.
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -68,10 +69,13 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void setFocusInside(bool inside);
+
     QHBoxLayout* _row;
     bool _first = false;
     bool _last = false;
     bool _hovered = false;
+    bool _focusInside = false;
 };
 
 // The frame the dictionary and snippet tabs share, one scrolling column: a header with an add

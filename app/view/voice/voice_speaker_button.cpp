@@ -6,6 +6,7 @@
 #include "app/view_model/services/voice/voice_guide.h"
 #include "app/view_model/services/voice/voice_route_observer.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -43,7 +44,19 @@ VoiceSpeakerButton::VoiceSpeakerButton(VoiceGuide* guide, QWidget* parent)
     if (_guide) connect(_guide, &VoiceGuide::changed, this, &VoiceSpeakerButton::refresh);
     connect(&VoiceRouteObserver::changes(), &engine::ChangeNotifier::changed, this, &VoiceSpeakerButton::refresh);
     if (parent) parent->installEventFilter(this);
+    // Pages made after the button join the focus chain behind it; each focus change puts it back
+    // at the end before the next Tab is read.
+    connect(qApp, &QApplication::focusChanged, this, &VoiceSpeakerButton::keepLastInTabOrder);
     refresh();
+}
+
+void VoiceSpeakerButton::keepLastInTabOrder() {
+    if (isHidden()) return;
+    QWidget* top = window();
+    QWidget* last = top->previousInFocusChain();
+    while (last && last != top && (last == this || isAncestorOf(last))) last = last->previousInFocusChain();
+    if (!last || last == top || top->previousInFocusChain() == _button) return;
+    QWidget::setTabOrder(last, _button);
 }
 
 QString VoiceSpeakerButton::icon() const { return _guide && _guide->muted() ? kMuted : kSpeaking; }
@@ -60,6 +73,7 @@ void VoiceSpeakerButton::refresh() {
     // Placed before it shows, so no frame has it where it stood before.
     if (shown) place();
     setVisible(shown);
+    keepLastInTabOrder();
 }
 
 void VoiceSpeakerButton::place() {

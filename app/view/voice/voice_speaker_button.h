@@ -11,7 +11,8 @@ class VoiceGuide;
 // The voice guide's mute button: a medium, clear, round glass button with a volume-off icon while
 // muted ("Unmute") and a volume-up one otherwise ("Mute"), shown only while the guide is active
 // and the sign-in page is on top. It stands over its parent, 16 px from the right and bottom
-// edges, above the pages; hidden, it takes no room and no clicks.
+// edges, above the pages; hidden, it takes no room and no clicks. It stands in the corner, so
+// Tab reaches it after every control of the page.
 class VoiceSpeakerButton : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,7 @@ protected:
 private:
     void refresh();
     void place();
+    void keepLastInTabOrder();
 
     QPointer<VoiceGuide> _guide;
     GlassButton* _button;

@@ -5,6 +5,7 @@
 #include "kit_test_support.h"
 #include "support/drain_events.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QPushButton>
 
@@ -102,6 +103,19 @@ TEST_F(PopupMenuTest, EveryEndingClosesOnceAndOnlyAChoiceIsChosen) {
          -1},
         {"a second open",
          [](PopupMenuTest& t, VeskPopupMenu*) { VeskPopupMenu::open(t.anchor, sortParams())->dismiss(); }, -1},
+        {"Down, Down, Up wrapping round, then Return",
+         [](PopupMenuTest&, VeskPopupMenu* m) {
+             key(m, Qt::Key_Down);
+             EXPECT_TRUE(m->entryWidget(0)->hasFocus());
+             key(m->entryWidget(0), Qt::Key_Up);
+             EXPECT_TRUE(m->entryWidget(2)->hasFocus());
+             key(m->entryWidget(2), Qt::Key_Down);
+             key(m->entryWidget(0), Qt::Key_Down);
+             key(m->entryWidget(1), Qt::Key_Return);
+         },
+         1},
+        {"Tab", [](PopupMenuTest&, VeskPopupMenu* m) { key(m, Qt::Key_Tab); }, -1},
+        {"the focus going to the page", [](PopupMenuTest& t, VeskPopupMenu*) { t.beneath->setFocus(); }, -1},
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -122,6 +136,24 @@ TEST_F(PopupMenuTest, EveryEndingClosesOnceAndOnlyAChoiceIsChosen) {
         EXPECT_EQ(overlay->entryCount(), 0) << "its barrier and shadow went with it";
     }
     EXPECT_EQ(beneathClicks, 0) << "a click outside the menu only closes it";
+}
+
+// A reader meets a popup menu of menu items; closed from the keyboard, the focus is back on the anchor.
+TEST_F(PopupMenuTest, AReaderMeetsAMenuAndTheFocusReturnsToTheAnchor) {
+    VeskPopupMenu* menu = VeskPopupMenu::open(anchor, sortParams());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+    EXPECT_EQ(a->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("SORT BY"));
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(menu->entryWidget(0));
+    EXPECT_EQ(row->role(), QAccessible::MenuItem);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Newest first"));
+    EXPECT_TRUE(row->state().checked);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    key(menu, Qt::Key_Down);
+    key(menu->entryWidget(0), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(anchor->hasFocus());
 }
 
 TEST_F(PopupMenuTest, AnAnchorThatGoesClosesItsMenuAndTheCardStaysInsideTheWindow) {

@@ -12,6 +12,7 @@
 #include "engine/text_layout.h"
 #include "support/env_guard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLocale>
@@ -820,4 +821,51 @@ TEST(PillView, ALongTranscriptScrollsWithTheWheelWithinItsText) {
                      text->contentHeight + PillLayout::transcriptTrailingRoom - PillLayout::transcriptViewport);
     wheel(10000);
     EXPECT_DOUBLE_EQ(view.transcriptScroll(), 0);
+}
+
+// A screen reader meets a notice as an alert named by its texts (the announcement itself is
+// heard over the bus in the desktop test), and can press its buttons; the pill never takes the
+// focus for it.
+TEST(PillView, ANoticeIsAnAlertWithButtonsAScreenReaderPresses) {
+    test::PillRig rig;
+    host::PillHUDView& view = rig.make();
+    QAccessibleInterface* pill = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(pill, nullptr);
+    EXPECT_NE(pill->role(), QAccessible::AlertMessage) << "the idle pill is no alert";
+
+    QStringList ran;
+    QObject::connect(&view, &host::PillHUDView::onAction, [&](qint64) { ran.append(QStringLiteral("retry")); });
+    QObject::connect(&view, &host::PillHUDView::onSecondaryAction,
+                     [&](qint64) { ran.append(QStringLiteral("history")); });
+    QObject::connect(&view, &host::PillHUDView::onDismiss, [&](qint64) { ran.append(QStringLiteral("dismiss")); });
+    test::notice(rig.model, host::NoticeKind::Error, QStringLiteral("Dictation failed"), QStringLiteral("Offline"),
+                 QStringLiteral("Retry"), QStringLiteral("History"));
+    rig.advance(1000ms);
+    EXPECT_EQ(pill->role(), QAccessible::AlertMessage);
+    EXPECT_TRUE(pill->text(QAccessible::Name).contains(QStringLiteral("Dictation failed")));
+    EXPECT_TRUE(pill->text(QAccessible::Name).contains(QStringLiteral("Offline")));
+    EXPECT_FALSE(pill->state().focusable);
+    EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
+
+    QStringList names;
+    for (int i = 0; i < pill->childCount(); ++i) {
+        QAccessibleInterface* button = pill->child(i);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::PushButton);
+        EXPECT_EQ(pill->indexOfChild(button), i);
+        EXPECT_EQ(button->parent(), pill);
+        names << button->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Retry"), QStringLiteral("History"), QStringLiteral("Dismiss")}));
+    for (int i = 0; i < pill->childCount(); ++i) {
+        QAccessibleActionInterface* press = pill->child(i)->actionInterface();
+        ASSERT_NE(press, nullptr);
+        ASSERT_EQ(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        press->doAction(QAccessibleActionInterface::pressAction());
+    }
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("retry"), QStringLiteral("history"), QStringLiteral("dismiss")}));
+
+    rig.model.setState(StatusHUDState::Idle);
+    rig.advance(1000ms);
+    EXPECT_NE(pill->role(), QAccessible::AlertMessage);
 }

@@ -6,6 +6,7 @@
 #include "host/voice_intro/language_card.h"
 #include "host/voice_intro/name_entry.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QStyleHints>
@@ -460,4 +461,35 @@ TEST_F(LanguageCardTest, KeysInTheSearchMoveSubmitAndKeepTheFocus) {
     EXPECT_EQ(rig.called, (std::vector<std::string>{"moveLanguage 1", "moveLanguage -1", "submitLanguage", "submitLanguage"}));
     type(search, QStringLiteral("<b>x"));
     EXPECT_EQ(rig.model.search(), "<b>x");
+}
+
+// The painted list is a list of items to a screen reader, the chosen one selected, and an item's
+// press chooses it.
+TEST_F(LanguageCardTest, TheListIsAListOfItemsThatFollowsTheChoice) {
+    LanguageCard& c = make(QStringLiteral("de"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(c.list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), int(c.list()->rows().size()));
+    QStringList selected;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* item = list->child(i);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_FALSE(item->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(list->indexOfChild(item), i);
+        if (item->state().selected) selected << item->text(QAccessible::Name);
+    }
+    EXPECT_EQ(selected, QStringList{QStringLiteral("German, Deutsch")});
+
+    rig.model.setSelectedLanguage(QStringLiteral("en"));
+    rig.advance(300ms);
+    QAccessibleInterface* english = nullptr;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (c.list()->rows()[i].id == "en") english = list->child(i);
+    ASSERT_NE(english, nullptr);
+    EXPECT_TRUE(english->state().selected);
+
+    QAccessibleInterface* automatic = list->child(0);
+    automatic->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rig.model.selectedLanguage(), "auto");
 }

@@ -9,6 +9,9 @@
 #include "host/voice_intro/vesk_mark_view.h"
 #include "host/voice_intro/voice_intro_view.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScreen>
@@ -452,4 +455,36 @@ TEST_F(VoiceIntroRenderTest, RepaintsOnlyWhatChangesAndShowsWhatAWholeRenderShow
         EXPECT_EQ(differingPixels(view->screen()->grabWindow(view->winId()).toImage(), render(1), &where), 0)
             << "first at " << where.x() << "," << where.y();
     }
+}
+
+// A screen reader reads the painted texts, a caption whole while it is still being typed; Escape
+// is "Skip intro".
+TEST_F(VoiceIntroViewTest, ItsPaintedTextsReachAScreenReaderAndEscapeSkips) {
+    VoiceIntroView& v = make();
+    rig.model.setShowTagline(true);
+    rig.model.setLines({{QUuid::createUuid(), QStringLiteral("Welcome to Vesk.")}});
+    rig.model.setTypedChars(3);
+    rig.advance(500ms);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&v);
+    ASSERT_NE(view, nullptr);
+    QStringList texts;
+    QAccessibleInterface* caption = nullptr;
+    for (int i = 0; i < view->childCount(); ++i) {
+        QAccessibleInterface* c = view->child(i);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(view->indexOfChild(c), i);
+        if (c->role() != QAccessible::StaticText) continue;
+        texts << c->text(QAccessible::Name);
+        if (c->text(QAccessible::Name) == QStringLiteral("Welcome to Vesk.")) caption = c;
+        EXPECT_FALSE(c->rect().isEmpty());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Stop typing. Start saying it."), QStringLiteral("Welcome to Vesk.")}));
+    ASSERT_NE(caption, nullptr);
+    rig.model.setLines({});
+    rig.advance(500ms);
+    EXPECT_FALSE(caption->isValid()) << "a caption gone is no longer read";
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&v, &escape);
+    EXPECT_EQ(rig.count("skip"), 1);
 }

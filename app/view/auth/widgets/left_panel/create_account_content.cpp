@@ -152,6 +152,8 @@ void CreateAccountContent::showName() {
     }
     _topGap->changeSize(0, chip ? 28 : 48, QSizePolicy::Minimum, QSizePolicy::Fixed);
     column()->invalidate();
+    // Made after the fields below it, the name comes first in Tab order all the same, as it reads.
+    QWidget::setTabOrder(_nameSlot, _chip ? static_cast<QWidget*>(_chip) : _name);
 }
 
 std::optional<QString> CreateAccountContent::validateName(const QString& value) {

@@ -2,6 +2,7 @@
 
 #include "app/config/components/custom_text_field.h"
 #include "app/config/components/round_button.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
@@ -27,11 +28,10 @@ void TextController::setText(const QString& text) {
 double scaledSize(double a, double b, double s) { return std::clamp(a * s, b, a); }
 
 PanelTextButton::PanelTextButton(QString label, engine::TextStyle style, QWidget* parent)
-    : QAbstractButton(parent), _style(std::move(style)) {
+    : GlassControl(parent), _style(std::move(style)) {
     setText(label);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(label);
+    drawFocusRingAround(4);
 }
 
 void PanelTextButton::setTextOpacity(double opacity) {
@@ -69,16 +69,17 @@ void PanelTextButton::paintEvent(QPaintEvent*) {
     engine::TextLayout::paint(p, rect(), text(), _style, Qt::AlignCenter, 1);
 }
 
-void PanelTextButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QAbstractButton::changeEvent(event);
-}
-
 AuthPanel::AuthPanel(LoginController* login, QWidget* parent) : QWidget(parent), _login(login) {
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
     if (login) connect(login, &LoginController::changed, this, [this] { refreshBusy(); });
+}
+
+void AuthPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A new step starts on its first control.
+    focusFirstControlSoon(this, Qt::OtherFocusReason);
 }
 
 LoginController* AuthPanel::login() const { return _login; }
@@ -116,6 +117,7 @@ void AuthPanel::addTitle(const QString& title, const QString& subtitle, std::opt
     t.color = Qt::black;
     auto* titleText = new VeskText(title, t, this);
     titleText->setObjectName(QStringLiteral("panelTitle"));
+    titleText->setHeadingLevel(1);
     titleText->setMaxLines(0);
     _column->addWidget(titleText);
     _column->addSpacing(4);

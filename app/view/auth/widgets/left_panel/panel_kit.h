@@ -3,6 +3,7 @@
 // What the four sign-in panels share: the text models the screen keeps across panels, the
 // a→b sizes, the title and subtitle, the flat text buttons and the form that validates fields.
 
+#include "app/config/components/glass_control.h"
 #include "engine/text_layout.h"
 
 #include <QAbstractButton>
@@ -45,7 +46,7 @@ private:
 [[nodiscard]] double scaledSize(double a, double b, double s);
 
 // A flat text button: its label in one style, at an opacity, or three dots in its place.
-class PanelTextButton : public QAbstractButton {
+class PanelTextButton : public GlassControl {
     Q_OBJECT
 public:
     PanelTextButton(QString label, engine::TextStyle style, QWidget* parent = nullptr);
@@ -58,7 +59,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     engine::TextStyle _style;
@@ -82,6 +82,7 @@ public:
     [[nodiscard]] const std::vector<QPointer<CustomTextField>>& formFields() const { return _fields; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // Shows and edits the model's text; the field takes part in validation.
     void bindField(CustomTextField* field, TextController* model);
     void leaveForm(CustomTextField* field);

@@ -1,5 +1,7 @@
 #include "app/view/dashboard/tabs/settings/settings_parts.h"
 
+#include "app/config/components/vesk_accessible.h"
+
 #include "app/config/components/round_button.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
@@ -50,6 +52,7 @@ QLayout* settingsRow(const QString& title, const QString& description, QWidget* 
     descriptionLine->setMaxLines(0);
     texts->addWidget(descriptionLine);
     if (descriptionText) *descriptionText = descriptionLine;
+    if (control) setRowLabel(control, title);
     if (controlShare > 0) {
         row->addLayout(texts, 4);
         auto* side = new QHBoxLayout;

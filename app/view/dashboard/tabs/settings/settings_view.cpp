@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -36,14 +37,14 @@ void fill(QWidget* widget, const QColor& color) {
 // --- SettingsEntry
 
 SettingsEntry::SettingsEntry(const QString& title, QWidget* parent)
-    : QAbstractButton(parent), _glass(new GlassLayer(this, GlassLayer::roomFor(entryGlass().reach()),
+    : GlassControl(parent), _glass(new GlassLayer(this, GlassLayer::roomFor(entryGlass().reach()),
                                                     [this](QPainter& p, const QRectF& box) {
                                                         if (_selected) entryGlass().paint(p, box);
                                                     })) {
     setText(title);
     setAccessibleName(title);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    drawFocusRingAround(kEntryRadius);
+    setAccessibleSelected(this, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -51,6 +52,7 @@ void SettingsEntry::setSelected(bool selected) {
     if (selected == _selected) return;
     _selected = selected;
     setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
+    setAccessibleSelected(this, selected);
     _glass->update();
     update();
 }

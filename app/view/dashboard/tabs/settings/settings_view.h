@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/config/components/glass_control.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/general_view.h"
 
 #include <QAbstractButton>
@@ -16,7 +17,7 @@ namespace vesk {
 class GlassLayer;
 
 // One entry of the settings list: its title, bold teal on the chip's glass while selected.
-class SettingsEntry : public QAbstractButton {
+class SettingsEntry : public GlassControl {
     Q_OBJECT
 public:
     explicit SettingsEntry(const QString& title, QWidget* parent = nullptr);

@@ -137,17 +137,19 @@ WindowKey WindowKey::from(const QKeyEvent& event) {
 
 // --- HotKeyCap
 
-HotKeyCap::HotKeyCap(QWidget* parent) : QAbstractButton(parent), _t([this] {
+HotKeyCap::HotKeyCap(QWidget* parent) : GlassControl(parent), _t([this] {
     _glass->update();
     update();
 }) {
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    setFocusPolicy(Qt::NoFocus);
     _glass = new GlassLayer(this,
                             GlassLayer::roomFor(GlassPainter(VeskGlass::button(), 14, 15).reach())
-                                | GlassLayer::roomFor(GlassPainter(VeskGlass::keyLit(), 14, 15).reach()),
-                            [this](QPainter& p, const QRectF& box) { GlassPainter(recipe(), 14, 15).paint(p, box); });
+                                | GlassLayer::roomFor(GlassPainter(VeskGlass::keyLit(), 14, 15).reach())
+                                | QMargins(5, 5, 5, 5),
+                            [this](QPainter& p, const QRectF& box) {
+                                GlassPainter(recipe(), 14, 15).paint(p, box);
+                                if (showsFocusRing()) paintFocusRing(p, box, 16, 18);
+                            });
 }
 
 void HotKeyCap::setRecording(bool recording) {
@@ -157,6 +159,8 @@ void HotKeyCap::setRecording(bool recording) {
 GlassRecipePtr HotKeyCap::recipe() const { return GlassRecipe::lerp(VeskGlass::button(), VeskGlass::keyLit(), t()); }
 
 QColor HotKeyCap::textColor() const { return engine::colors::lerp(Qt::black, Qt::white, t()); }
+
+void HotKeyCap::focusRingChanged() { _glass->update(); }
 
 void HotKeyCap::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -200,7 +204,6 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
 
     // The binding row, in the scope that holds the dialog's focus.
     _focusScope = new QWidget;
-    _focusScope->setFocusPolicy(Qt::StrongFocus);
     auto* row = new QHBoxLayout(_focusScope);
     row->setContentsMargins(0, kCapRoom, 36, kCapRoom);
     row->setSpacing(0);
@@ -233,7 +236,7 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
         return self && self->_handleHardwareKey(event);
     });
     engine::afterFirstFrame(_focusScope, [self] {
-        if (self) self->_focusScope->setFocus(Qt::OtherFocusReason);
+        if (self) self->_cap->setFocus(Qt::OtherFocusReason);
     });
     if (_session) connect(_session, &SessionController::changed, this, &HotKeyBindingDialog::_build);
     _build();
@@ -270,7 +273,7 @@ void HotKeyBindingDialog::startRecording() {
         }
     }
     _build();
-    _focusScope->setFocus(Qt::OtherFocusReason);
+    _cap->setFocus(Qt::OtherFocusReason);
     _startFnListening();
 }
 

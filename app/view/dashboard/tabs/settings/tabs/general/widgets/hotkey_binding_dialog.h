@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_dialog.h"
 #include "app/config/components/glass_recipe.h"
+#include "app/config/components/glass_control.h"
 #include "app/config/components/glass_value.h"
 
 #include <QAbstractButton>
@@ -34,8 +35,9 @@ struct WindowKey {
     [[nodiscard]] static WindowKey from(const QKeyEvent& event);
 };
 
-// The dialog's key cap: the stored key, or "PRESS A KEY" lit while recording.
-class HotKeyCap : public QAbstractButton {
+// The dialog's key cap: the stored key, or "PRESS A KEY" lit while recording. It holds the
+// dialog's focus: Space or Return on it starts recording.
+class HotKeyCap : public GlassControl {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kLight{250};
@@ -49,6 +51,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusRingChanged() override;
 
 private:
     GlassValue _t;

@@ -3,6 +3,7 @@
 #include "app/config/components/custom_text_field.h"
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_toggle.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/utils/snackbar_utils.h"
@@ -13,7 +14,9 @@
 #include "engine/svg_icon.h"
 
 #include <QCoroTask>
+#include <algorithm>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -87,6 +90,8 @@ protected:
 // --- LanguageRow
 
 LanguageRow::LanguageRow(const contract::VoiceLanguage& language, QWidget* parent) : QAbstractButton(parent), _language(language) {
+    setAccessibleRole(this, QAccessible::ListItem); // before anything asks for its interface
+    setAccessibleSelected(this, false);
     setText(QString::fromUtf8(language.name));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
@@ -100,7 +105,35 @@ QString LanguageRow::code() const { return QString::fromLatin1(_language.code); 
 void LanguageRow::setChosen(bool chosen) {
     if (chosen == _chosen) return;
     _chosen = chosen;
+    setAccessibleSelected(this, chosen);
     update();
+}
+
+void LanguageRow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        if (!event->isAutoRepeat()) click();
+        return;
+    }
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return QAbstractButton::keyPressEvent(event);
+    // The arrows go along the list's shown rows.
+    event->accept();
+    QWidget* list = parentWidget();
+    if (!list) return;
+    QList<LanguageRow*> rows;
+    for (auto* row : list->findChildren<LanguageRow*>(QString(), Qt::FindDirectChildrenOnly))
+        if (row->isVisibleTo(list)) rows << row;
+    std::sort(rows.begin(), rows.end(), [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+    const auto at = rows.indexOf(this);
+    const auto next = key == Qt::Key_Down ? at + 1 : at - 1;
+    if (at < 0 || next < 0 || next >= rows.size()) return;
+    rows[next]->setFocus(Qt::TabFocusReason);
+    for (QWidget* up = list; up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(rows[next]);
+            break;
+        }
 }
 
 void LanguageRow::setDim(double opacity) {
@@ -250,6 +283,8 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     _list->viewport()->setAutoFillBackground(false);
     _rows = new QWidget;
     _rows->setAutoFillBackground(false);
+    setAccessibleRole(_rows, QAccessible::List);
+    _rows->setAccessibleName(QStringLiteral("Languages"));
     _rowLayout = new QVBoxLayout(_rows);
     _rowLayout->setContentsMargins(8, 8, 8, 8);
     _rowLayout->setSpacing(kRowGap);

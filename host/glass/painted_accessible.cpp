@@ -1,0 +1,103 @@
+#include "host/glass/painted_accessible.h"
+
+#include <QAccessibleInterface>
+#include <QWindow>
+
+#include <set>
+
+namespace vesk::host {
+
+namespace {
+
+class PaintedPartAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PaintedPartAccessible(QWidget* owner, QString key, const PaintedParts::Read& read, const PaintedParts::Press& press)
+        : _owner(owner), _key(std::move(key)), _read(read), _press(press) {}
+
+    [[nodiscard]] bool isValid() const override { return now().has_value(); }
+    [[nodiscard]] QObject* object() const override { return nullptr; }
+    [[nodiscard]] QWindow* window() const override { return _owner ? _owner->window()->windowHandle() : nullptr; }
+    [[nodiscard]] QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface* parent() const override {
+        return _owner ? QAccessible::queryAccessibleInterface(_owner.data()) : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface* child(int) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        const auto part = now();
+        return part && t == QAccessible::Name ? part->name : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    [[nodiscard]] QRect rect() const override {
+        const auto part = now();
+        return part ? part->rect : QRect();
+    }
+    [[nodiscard]] QAccessible::Role role() const override {
+        const auto part = now();
+        return part ? part->role : QAccessible::StaticText;
+    }
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State s;
+        const auto part = now();
+        if (!part) {
+            s.invisible = true;
+            return s;
+        }
+        s.readOnly = part->role == QAccessible::StaticText;
+        s.selectable = part->selectable;
+        s.selected = part->selected;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    [[nodiscard]] QStringList actionNames() const override {
+        const auto part = now();
+        return part && part->pressable && _press ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && !actionNames().isEmpty()) _press(_key);
+    }
+    [[nodiscard]] QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    [[nodiscard]] std::optional<PaintedPart> now() const { return _owner ? _read(_key) : std::nullopt; }
+
+    QPointer<QWidget> _owner;
+    QString _key;
+    const PaintedParts::Read& _read;
+    const PaintedParts::Press& _press;
+};
+
+} // namespace
+
+void installAccessibleFactory(QAccessible::InterfaceFactory factory) {
+    static std::set<QAccessible::InterfaceFactory> installed;
+    if (installed.insert(factory).second) QAccessible::installFactory(factory);
+}
+
+PaintedParts::PaintedParts(QWidget* owner, Read read, Press press)
+    : _owner(owner), _read(std::move(read)), _press(std::move(press)) {}
+
+PaintedParts::~PaintedParts() {
+    for (const auto& [key, id] : _ids) QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface* PaintedParts::part(const QString& key) {
+    auto found = _ids.find(key);
+    if (found == _ids.end())
+        found = _ids
+                    .emplace(key, QAccessible::registerAccessibleInterface(
+                                      new PaintedPartAccessible(_owner.data(), key, _read, _press)))
+                    .first;
+    return QAccessible::accessibleInterface(found->second);
+}
+
+std::optional<QString> PaintedParts::keyOf(const QAccessibleInterface* part) const {
+    for (const auto& [key, id] : _ids)
+        if (QAccessible::accessibleInterface(id) == part) return key;
+    return std::nullopt;
+}
+
+} // namespace vesk::host

@@ -1,0 +1,97 @@
+#include "host/pill/pill_accessible.h"
+
+#include "host/pill/pill_hud_view.h"
+#include "host/pill/pill_layout.h"
+
+namespace vesk::host {
+
+namespace {
+
+using Kind = PillItem::Kind;
+
+QString keyOf(PillControl control) { return QString::number(int(control)); }
+PillControl controlOf(const QString& key) { return PillControl(key.toInt()); }
+
+// The close button waits for the pointer only because it is drawn on hover; a screen reader may
+// close the notice at any time.
+bool usable(const PillItem& item) { return item.enabled || item.control == PillControl::Dismiss; }
+
+std::optional<PaintedPart> buttonOf(const PillHUDView* view, const QString& key) {
+    const PillItem* item = view->content().button(controlOf(key));
+    if (!item) return std::nullopt;
+    PaintedPart part;
+    part.role = QAccessible::PushButton;
+    part.pressable = usable(*item);
+    if (!item->fullText.isEmpty()) part.name = item->fullText;
+    else if (!item->help.isEmpty()) part.name = item->help;
+    else part.name = item->control == PillControl::Dismiss ? QStringLiteral("Dismiss") : QStringLiteral("VeskVoice");
+    const QRectF surface = view->surfaceRect();
+    const QSizeF size = view->content().size;
+    const QPointF origin = surface.center() - QPointF(size.width() / 2, size.height() / 2);
+    part.rect = QRect(view->mapToGlobal(item->rect.translated(origin).topLeft().toPoint()), item->rect.size().toSize());
+    return part;
+}
+
+QAccessibleInterface* pillFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vesk::host::PillHUDView")) return nullptr;
+    return new PillAccessible(static_cast<PillHUDView*>(object));
+}
+
+} // namespace
+
+PillAccessible::PillAccessible(PillHUDView* view)
+    : QAccessibleWidget(view, QAccessible::Grouping),
+      _buttons(
+          view, [view](const QString& key) { return buttonOf(view, key); },
+          [view](const QString& key) { view->press(controlOf(key)); }) {}
+
+void PillAccessible::install() { installAccessibleFactory(pillFactory); }
+
+PillHUDView* PillAccessible::view() const { return static_cast<PillHUDView*>(widget()); }
+
+QStringList PillAccessible::keys() const {
+    QStringList keys;
+    for (const PillItem& item : view()->content().items)
+        if (item.kind == Kind::Button) keys << keyOf(item.control);
+    return keys;
+}
+
+QAccessible::Role PillAccessible::role() const {
+    return view()->scene().phase == PillPhase::Notice ? QAccessible::AlertMessage : QAccessible::Grouping;
+}
+
+QAccessible::State PillAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.focusable = false;
+    return s;
+}
+
+QString PillAccessible::text(QAccessible::Text t) const {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    QStringList words;
+    for (const PillItem& item : view()->content().items)
+        if ((item.kind == Kind::Text || item.kind == Kind::Transcript || item.kind == Kind::KeyCap)
+            && !item.fullText.isEmpty())
+            words << item.fullText;
+    return words.isEmpty() ? QStringLiteral("VeskVoice") : words.join(QLatin1Char(' '));
+}
+
+int PillAccessible::childCount() const { return int(keys().size()); }
+
+QAccessibleInterface* PillAccessible::child(int index) const {
+    const QStringList all = keys();
+    return index >= 0 && index < all.size() ? _buttons.part(all[index]) : nullptr;
+}
+
+int PillAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    const auto key = _buttons.keyOf(child);
+    return key ? int(keys().indexOf(*key)) : -1;
+}
+
+QAccessibleInterface* PillAccessible::childAt(int x, int y) const {
+    for (int i = 0; i < childCount(); ++i)
+        if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y)) return c;
+    return nullptr;
+}
+
+} // namespace vesk::host

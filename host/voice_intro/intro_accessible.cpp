@@ -1,0 +1,65 @@
+#include "host/voice_intro/intro_accessible.h"
+
+#include "host/voice_intro/voice_intro_view.h"
+
+namespace vesk::host {
+
+namespace {
+
+std::optional<PaintedPart> textOf(const VoiceIntroView* view, const QString& key) {
+    for (const auto& t : view->paintedTexts())
+        if (t.key == key) {
+            PaintedPart part;
+            part.name = t.text;
+            part.rect = QRect(view->mapToGlobal(t.rect.topLeft().toPoint()), t.rect.size().toSize());
+            return part;
+        }
+    return std::nullopt;
+}
+
+QAccessibleInterface* introFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vesk::host::VoiceIntroView")) return nullptr;
+    return new IntroAccessible(static_cast<VoiceIntroView*>(object));
+}
+
+} // namespace
+
+IntroAccessible::IntroAccessible(VoiceIntroView* view)
+    : QAccessibleWidget(view, QAccessible::Pane), _texts(view, [view](const QString& key) { return textOf(view, key); }) {}
+
+void IntroAccessible::install() { installAccessibleFactory(introFactory); }
+
+VoiceIntroView* IntroAccessible::view() const { return static_cast<VoiceIntroView*>(widget()); }
+
+QStringList IntroAccessible::keys() const {
+    QStringList keys;
+    for (const auto& t : view()->paintedTexts()) keys << t.key;
+    return keys;
+}
+
+int IntroAccessible::childCount() const { return QAccessibleWidget::childCount() + int(keys().size()); }
+
+QAccessibleInterface* IntroAccessible::child(int index) const {
+    const int widgets = QAccessibleWidget::childCount();
+    if (index < widgets) return QAccessibleWidget::child(index);
+    const QStringList all = keys();
+    const int i = index - widgets;
+    return i < all.size() ? _texts.part(all[i]) : nullptr;
+}
+
+int IntroAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    if (const int own = QAccessibleWidget::indexOfChild(child); own >= 0) return own;
+    const auto key = _texts.keyOf(child);
+    const int i = key ? int(keys().indexOf(*key)) : -1;
+    return i < 0 ? -1 : QAccessibleWidget::childCount() + i;
+}
+
+void IntroAccessible::announce(VoiceIntroView* view, const QString& key) {
+    if (!QAccessible::isActive()) return;
+    auto* intro = dynamic_cast<IntroAccessible*>(QAccessible::queryAccessibleInterface(view));
+    if (!intro) return;
+    QAccessibleEvent shown(intro->_texts.part(key), QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+} // namespace vesk::host
