@@ -257,7 +257,7 @@ void LanguageList::paintEvent(QPaintEvent*) {
     }
     // Pictures of rows far out of view go; those near it stay for the scroll back.
     const double keep = 2 * height();
-    for (auto it = _pictures.begin(); it != _pictures.end();) {
+    for (auto it = _pictures.cbegin(); it != _pictures.cend();) {
         const qsizetype index = rowIndex(it.key());
         const QRectF box = index < 0 ? QRectF() : rowRect(int(index));
         if (index < 0 || box.bottom() < offset - keep || box.top() > offset + height() + keep) it = _pictures.erase(it);
