@@ -315,9 +315,9 @@ TEST_F(DialogTest, TheHelpButtonOpensTheForm) {
     drainEvents();
     EXPECT_EQ(button->button()->labelText()->text(), "Support & Feedback");
     EXPECT_EQ(button->button()->params().size, GlassSize::small);
-    // At the bottom left of its space.
+    // At the bottom left of its space, above the room its shadow takes.
     EXPECT_EQ(button->button()->geometry().left(), 0);
-    EXPECT_EQ(button->button()->geometry().bottom(), button->height() - 1);
+    EXPECT_EQ(button->button()->geometry().bottom(), button->height() - 1 - HelpButton::kShadowRoom);
     click(button->button());
     runFor(VeskDialog::kEnter);
     EXPECT_NE(shown<HelpDialog>(), nullptr);
