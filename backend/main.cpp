@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     const bool ok = server.listen();
     if (!ok) {
         std::fprintf(stderr, "vesk-backend: cannot listen on %s:%d\n", config.listenHost.c_str(), config.listenPort);
-        pthread_kill(waiter.native_handle(), SIGTERM);
+        // Wakes the waiter's sigwait, which waits for this very signal; nothing is terminated.
+        pthread_kill(waiter.native_handle(), SIGTERM); // NOLINT(bugprone-bad-signal-to-kill-thread)
     }
     waiter.join();
     return ok ? 0 : 1;

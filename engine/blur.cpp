@@ -121,10 +121,12 @@ void boxBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, Ed
 void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, Edges edges) {
     const int radius = blurMargin(sigma);
     auto cumulative = [sigma](double x) { return 0.5 * std::erfc(-x / (sigma * std::sqrt(2.0))); };
-    std::vector<float> kernel(size_t(2 * radius + 1));
+    std::vector<float> kernel(2 * size_t(radius) + 1);
+    // Indexed by the offset from the centre, -radius to radius.
+    float* const tap = kernel.data() + radius;
     float total = 0;
     for (int i = -radius; i <= radius; ++i)
-        total += kernel[size_t(i + radius)] = float(cumulative(i + 0.5) - cumulative(i - 0.5));
+        total += tap[i] = float(cumulative(i + 0.5) - cumulative(i - 0.5));
     for (float& k : kernel) k /= total;
     std::vector<float> rows(size_t(w) * h);
     for (int y = 0; y < h; ++y) {
@@ -133,10 +135,10 @@ void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, 
             float sum = 0;
             if (edges == Edges::Clamped)
                 for (int i = -radius; i <= radius; ++i)
-                    sum += kernel[size_t(i + radius)] * src[std::clamp(x + i, 0, w - 1)];
+                    sum += tap[i] * src[std::clamp(x + i, 0, w - 1)];
             else
                 for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i)
-                    sum += kernel[size_t(i + radius)] * src[x + i];
+                    sum += tap[i] * src[x + i];
             rows[size_t(y) * w + x] = sum;
         }
     }
@@ -145,10 +147,10 @@ void exactBlur(std::vector<uint8_t>& a, int w, int h, int stride, double sigma, 
             float sum = 0;
             if (edges == Edges::Clamped)
                 for (int i = -radius; i <= radius; ++i)
-                    sum += kernel[size_t(i + radius)] * rows[size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+                    sum += tap[i] * rows[size_t(std::clamp(y + i, 0, h - 1)) * w + x];
             else
                 for (int i = std::max(-radius, -y); i <= std::min(radius, h - 1 - y); ++i)
-                    sum += kernel[size_t(i + radius)] * rows[size_t(y + i) * w + x];
+                    sum += tap[i] * rows[size_t(y + i) * w + x];
             a[size_t(y) * stride + x] = uint8_t(std::clamp(std::lround(sum), 0L, 255L));
         }
 }

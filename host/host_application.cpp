@@ -81,7 +81,7 @@ int HostApplication::registerFonts(const QString& folder) {
 }
 
 QString HostApplication::defaultAssetDir() {
-    const QString fromEnv = qEnvironmentVariable("VESK_ASSET_DIR");
+    QString fromEnv = qEnvironmentVariable("VESK_ASSET_DIR");
     if (!fromEnv.isEmpty()) return fromEnv;
     const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/veskvoice/assets");
     if (QFileInfo(installed).isDir()) return QFileInfo(installed).canonicalFilePath();

@@ -32,7 +32,8 @@ std::optional<QStringList> toStrings(const QJsonValue& value) {
     if (value.isUndefined()) return QStringList{};
     if (!value.isArray()) return std::nullopt;
     QStringList out;
-    for (const QJsonValue& v : value.toArray()) {
+    const QJsonArray array = value.toArray();
+    for (const auto& v : array) {
         if (!v.isString()) return std::nullopt;
         out << v.toString();
     }

@@ -263,7 +263,7 @@ std::string AuthService::issueLinkToken(pqxx::transaction_base& t, const std::st
     // A resent confirmation leaves the link already in the mailbox working until it expires; a new
     // recovery link does retire the older ones.
     if (kind == kRecovery) t.exec_prepared0("auth_retire_tokens", userId, kind, now);
-    const std::string token = crypto::randomToken(32);
+    std::string token = crypto::randomToken(32);
     t.exec_prepared0("auth_insert_token", crypto::sha256Hex(token), userId, kind, flowId, now);
     t.exec_prepared0("auth_mark_sent", userId, now, kind);
     return token;

@@ -104,7 +104,8 @@ std::string loadProviders(const std::string& path, Config& c, const std::map<std
             o.scopes = "openid name email";
             o.responseMode = "form_post";
         }
-        auto str = [&](const char* key, std::string& field) -> bool {
+        // Named again for the capture: clang 14 cannot capture a structured binding.
+        auto str = [&, &p = p](const char* key, std::string& field) -> bool {
             if (!p.contains(key)) return true;
             if (!p[key].is_string()) return false;
             field = p[key].get<std::string>();

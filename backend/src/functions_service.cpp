@@ -135,6 +135,7 @@ std::optional<std::string> FunctionsService::speak(const std::string& text) cons
     // The text goes through standard input and never through the argument list.
     std::vector<std::string> args = {_config.espeakPath, "-v", _config.espeakVoice, "-s", "165", "-w", out, "--stdin"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;

@@ -121,6 +121,7 @@ struct Upload {
 std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
     auto& u = *static_cast<Upload*>(user);
     const std::size_t n = std::min(size * count, u.data.size() - u.offset);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): curl's buffer takes bytes, not a string
     std::memcpy(buffer, u.data.data() + u.offset, n);
     u.offset += n;
     return n;

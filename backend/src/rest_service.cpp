@@ -222,7 +222,7 @@ std::string RestService::updateUsers(const Caller& caller, const nlohmann::json&
             continue;
         }
         if (std::none_of(kUserColumns.begin(), kUserColumns.end(),
-                         [&](const UserColumn& s) { return key == s.name; })) {
+                         [&key = key](const UserColumn& s) { return key == s.name; })) {
             throw columnNotFound(key, "users");
         }
     }
@@ -261,7 +261,7 @@ std::string RestService::upsertEntries(EntryTable table, const Caller& caller, c
         if (!row.is_object()) throw ApiError(400, "PGRST102", "Each row must be a JSON object");
         for (const auto& [key, value] : row.items()) {
             if (key == "id" || key == "user_id") continue;
-            if (std::none_of(spec.begin(), spec.end(), [&](const UserColumn& s) { return key == s.name; })) {
+            if (std::none_of(spec.begin(), spec.end(), [&key = key](const UserColumn& s) { return key == s.name; })) {
                 throw columnNotFound(key, name);
             }
         }

@@ -33,7 +33,7 @@ std::optional<std::string> optionalText(const nlohmann::json& object, const char
 }
 
 std::string oneOf(const nlohmann::json& body, const char* key, const std::vector<std::string>& allowed) {
-    const std::string value = optionalText(body, key, key, 64).value_or("");
+    std::string value = optionalText(body, key, key, 64).value_or("");
     for (const auto& a : allowed) {
         if (value == a) return value;
     }

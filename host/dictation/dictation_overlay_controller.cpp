@@ -13,6 +13,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
@@ -456,7 +457,7 @@ void DictationOverlayController::setSurfaceSize(QSizeF size) {
 }
 
 QIcon DictationOverlayController::shownIcon(const std::optional<platform::RunningApplication>& app) {
-    const QIcon own = _paste->icon(app);
+    QIcon own = _paste->icon(app);
     if (!own.isNull()) return own;
     // Another application without an icon of its own gets the neutral one, not ours.
     const bool other = app && !app->isCurrentProcess();

@@ -81,8 +81,8 @@ void PillPointer::collapseHover() {
 void PillPointer::placementMayHaveChanged() { _hooks.placementMayHaveChanged(); }
 
 void PillPointer::watch(QScreen* screen) {
-    for (auto signal : {&QScreen::geometryChanged, &QScreen::availableGeometryChanged})
-        QObject::connect(screen, signal, &_guard, [this] { placementMayHaveChanged(); });
+    QObject::connect(screen, &QScreen::geometryChanged, &_guard, [this] { placementMayHaveChanged(); });
+    QObject::connect(screen, &QScreen::availableGeometryChanged, &_guard, [this] { placementMayHaveChanged(); });
 }
 
 void PillPointer::start() {

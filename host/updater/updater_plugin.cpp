@@ -45,7 +45,8 @@ engine::UpdateItem reportedItem(const AppcastItem& item) {
 // Only the plain characters of the package's own name; it decides a path on this machine.
 QString packageFileName(const AppcastItem& item) {
     QString safe;
-    for (const QChar c : QUrl(item.downloadUrl).fileName())
+    const QString name = QUrl(item.downloadUrl).fileName();
+    for (const QChar c : name)
         if ((c.unicode() < 128 && c.isLetterOrNumber()) || c == u'.' || c == u'-' || c == u'_') safe += c;
     if (safe.isEmpty() || safe.startsWith(u'.') || safe.size() > 128
         || safe.contains(QLatin1String(private_files::kTempMarker)))

@@ -341,12 +341,11 @@ void LanguageList::paintEvent(QPaintEvent*) {
     }
     // Pictures of rows far out of view go; those near it stay for the scroll back.
     const double keep = 2 * height();
-    for (auto it = _pictures.begin(); it != _pictures.end();) {
-        const qsizetype index = rowIndex(it.key());
+    _pictures.removeIf([&](const std::pair<const QString&, RowPicture&>& entry) {
+        const qsizetype index = rowIndex(entry.first);
         const QRectF box = index < 0 ? QRectF() : rowRect(int(index));
-        if (index < 0 || box.bottom() < offset - keep || box.top() > offset + height() + keep) it = _pictures.erase(it);
-        else ++it;
-    }
+        return index < 0 || box.bottom() < offset - keep || box.top() > offset + height() + keep;
+    });
     engine::drawDevicePixels(out, devicePoint(out, QPointF(0, 0)), _content);
 }
 

@@ -219,7 +219,7 @@ MediaStatus AudioTrackReader::readRange(double start, double end, const Sink& si
 
     bool reachedEnd = false;
     // A damaged packet costs its few milliseconds of sound, not the whole file.
-    const MediaStatus decoded = decodeFrames(
+    MediaStatus decoded = decodeFrames(
         format, _s->stream, *decoder, true,
         [&](const AVFrame& frame, bool& stop) {
             int from = 0;

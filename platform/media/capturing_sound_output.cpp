@@ -13,7 +13,7 @@ CapturingSoundOutput::CapturingSoundOutput(engine::Scheduler& scheduler)
 CapturingSoundOutput::~CapturingSoundOutput() = default;
 
 PlayResult CapturingSoundOutput::play(const QString& path, const PlayOptions& options) {
-    const PlayResult result = _engine->play(path, options);
+    PlayResult result = _engine->play(path, options);
     if (!result.ok()) return result;
     _played.push_back(
         {QFileInfo(path).absoluteFilePath(), options.volume, result.durationMs, result.voice, options.channel});

@@ -10,8 +10,9 @@
 
 class QSocketNotifier;
 
-typedef struct _XDisplay Display;
-union _XEvent;
+// Xlib's own names, declared here so its macros stay out of the files that include this one.
+typedef struct _XDisplay Display; // NOLINT(bugprone-reserved-identifier)
+union _XEvent;                    // NOLINT(bugprone-reserved-identifier)
 
 namespace vesk::platform {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-union _XEvent;
+union _XEvent; // NOLINT(bugprone-reserved-identifier): Xlib's own name, declared ahead of its macros
 
 namespace vesk::platform {
 

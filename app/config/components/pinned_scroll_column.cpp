@@ -101,8 +101,9 @@ void PinnedScrollColumn::rowsChanged() {
     _entries = std::move(next);
     // Heights of entries no longer listed go now and then, not at every change.
     if (_measured.size() > 2 * qsizetype(_entries.size()) + 256) {
-        for (auto it = _measured.cbegin(); it != _measured.cend();)
-            it = it->listing == _listing ? std::next(it) : _measured.erase(it);
+        _measured.removeIf([this](const std::pair<const QString&, Measured&>& entry) {
+            return entry.second.listing != _listing;
+        });
     }
     scheduleLayout();
 }

@@ -213,7 +213,7 @@ QString VoiceOnboardingService::writeGreetingFile(const QByteArray& audio, QStri
             error = QStringLiteral("cannot create the greeting file in the private temporary folder");
             return {};
         }
-        const QString path = folder + QLatin1Char('/') + name;
+        QString path = folder + QLatin1Char('/') + name;
         const bool written = file.file->write(audio) == audio.size() && file.file->flush();
         file.file->close();
         if (written) return path;
