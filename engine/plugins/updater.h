@@ -17,6 +17,8 @@ struct UpdateItem {
     QString version;        // the build's version
     QString downloadUrl;    // the package; empty when the release has none
     QString infoUrl;        // the release's web page; may be empty
+    // The version as the user is told it: the display version, else the build's.
+    [[nodiscard]] QString shownVersion() const { return displayVersion.isEmpty() ? version : displayVersion; }
     friend bool operator==(const UpdateItem&, const UpdateItem&) = default;
 };
 

@@ -10,10 +10,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Software Update");
 
-QString shownVersion(const engine::UpdateItem& item) {
-    return item.displayVersion.isEmpty() ? item.version : item.displayVersion;
-}
-
 // Versions and names come from the feed: always plain text.
 QMessageBox* messageBox(QMessageBox::Icon icon, const QString& heading, const QString& text) {
     auto* box = new QMessageBox(icon, kTitle, heading);
@@ -44,7 +40,7 @@ engine::Future<UpdaterPrompts::UpdateChoice> DialogUpdaterPrompts::offerUpdate(c
     engine::Completer<UpdateChoice> done;
     QMessageBox* box = messageBox(
         QMessageBox::Information, QStringLiteral("A new version of VeskVoice is available!"),
-        QStringLiteral("VeskVoice %1 is now available (you have %2).").arg(shownVersion(item), currentVersion));
+        QStringLiteral("VeskVoice %1 is now available (you have %2).").arg(item.shownVersion(), currentVersion));
     QAbstractButton* download =
         item.downloadUrl.isEmpty() ? nullptr : box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
     QAbstractButton* learnMore =
@@ -63,7 +59,7 @@ engine::Future<UpdaterPrompts::UpdateChoice> DialogUpdaterPrompts::offerUpdate(c
 engine::Future<bool> DialogUpdaterPrompts::offerHandOver(const engine::UpdateItem& item, const QString& packagePath) {
     engine::Completer<bool> done;
     QMessageBox* box = messageBox(
-        QMessageBox::Information, QStringLiteral("VeskVoice %1 is ready to install").arg(shownVersion(item)),
+        QMessageBox::Information, QStringLiteral("VeskVoice %1 is ready to install").arg(item.shownVersion()),
         QStringLiteral("The update was downloaded and its signature verified. VeskVoice does not install updates "
                        "itself: open the folder and install %1 from there.")
             .arg(QFileInfo(packagePath).fileName()));

@@ -11,10 +11,6 @@ namespace vesk {
 
 namespace {
 
-QString shownVersion(const engine::UpdateItem& item) {
-    return item.displayVersion.isEmpty() ? item.version : item.displayVersion;
-}
-
 using Look = VeskChoice::Look;
 
 QCoro::Task<void> tell(QWidget* context, QString title, QString message) {
@@ -77,7 +73,7 @@ engine::Future<UpdatePrompts::UpdateChoice> UpdatePrompts::offerUpdate(const eng
     };
     engine::fireAndForget(ask(context,
                               QStringLiteral("VeskVoice %1 is now available (you have %2).")
-                                  .arg(shownVersion(item), currentVersion),
+                                  .arg(item.shownVersion(), currentVersion),
                               std::move(choices), std::move(meaning), done),
                           "Update: offer");
     return done.future();
@@ -98,7 +94,7 @@ engine::Future<bool> UpdatePrompts::offerHandOver(const engine::UpdateItem& item
         done.complete(answer == 1);
     };
     engine::fireAndForget(
-        ask(context, QStringLiteral("VeskVoice %1 is ready to install").arg(shownVersion(item)),
+        ask(context, QStringLiteral("VeskVoice %1 is ready to install").arg(item.shownVersion()),
             QStringLiteral("The update was downloaded and its signature verified. VeskVoice does not install updates "
                            "itself: open the folder and install %1 from there.")
                 .arg(QFileInfo(packagePath).fileName()),

@@ -159,9 +159,7 @@ void UpdateService::cancelCheckTimer() { _checkTimer.cancel(); }
 
 void UpdateService::sendToHost(const char* method) const {
     if (!_messenger) return;
-    QString version;
-    if (_currentItem)
-        version = !_currentItem->displayVersion.isEmpty() ? _currentItem->displayVersion : _currentItem->version;
+    const QString version = _currentItem ? _currentItem->shownVersion() : QString();
     engine::fireAndForget(send(_messenger, method, version), "[UpdateService] Sending " + std::string(method));
 }
 

@@ -32,9 +32,9 @@ QColor dialogBarrier() { return engine::colors::withOpacity(Qt::black, 0.4); }
 std::optional<QString> versionOf(const UpdateService& updates) {
     const auto& item = updates.currentItem();
     if (!item) return std::nullopt;
-    if (!item->displayVersion.isEmpty()) return item->displayVersion;
-    if (!item->version.isEmpty()) return item->version;
-    return std::nullopt;
+    QString shown = item->shownVersion();
+    if (shown.isEmpty()) return std::nullopt;
+    return shown;
 }
 
 void openDialog(QWidget* context, VeskDialogBuilder builder, const char* what) {
