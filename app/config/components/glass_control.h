@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include <chrono>
+#include <optional>
 
 class QPainter;
 
@@ -88,7 +89,7 @@ private:
     bool _down = false;
     bool _focusRing = false;
     GlassLayer* _ringLayer = nullptr;
-    double _ringRadius = 0;
+    std::optional<double> _ringRadius; // set: a flat control whose ring has a layer of its own
 };
 
 } // namespace vesk

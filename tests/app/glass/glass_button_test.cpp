@@ -3,6 +3,7 @@
 #include "app/config/components/glass_toggle.h"
 #include "app/config/components/round_button.h"
 #include "app/config/components/social_button.h"
+#include "app/config/components/text_link.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
@@ -174,6 +175,35 @@ TEST_F(GlassButtonTest, KeyboardFocusShowsTheRingAndKeysActivateOnce) {
     }
     b->clearFocus();
     EXPECT_FALSE(b->showsFocusRing());
+}
+
+// A link has no glass: its ring lies in a layer around it, made on its first keyboard focus (a
+// page of links pays nothing for rings never shown) and painted outside the text only then.
+TEST_F(GlassButtonTest, ALinksRingIsPaintedAroundItOnlyUnderKeyboardFocus) {
+    auto* link = place(new TextLink(QStringLiteral("Learn more"), VeskTheme::lightTheme().textTheme.bodyMedium, false));
+    const auto ringPixels = [&] {
+        const QImage image = shot();
+        const QRect inside = link->geometry();
+        const QRect around = inside.adjusted(-5, -5, 5, 5);
+        int teal = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (!inside.contains(x, y) && c.green() > c.red() + 20) ++teal;
+            }
+        return teal;
+    };
+    const auto layers = [&] { return window->findChildren<QWidget*>(QStringLiteral("outerLayer")).size(); };
+    EXPECT_EQ(layers(), 0) << "no layer before the keyboard reaches it";
+    focusByKeyboard(link, Qt::MouseFocusReason);
+    EXPECT_EQ(ringPixels(), 0) << "a click's focus shows no ring";
+    focusByKeyboard(link);
+    EXPECT_EQ(layers(), 1);
+    EXPECT_GT(ringPixels(), 2 * link->width()) << "the ring's band above and below the text";
+    link->clearFocus();
+    EXPECT_EQ(ringPixels(), 0);
+    focusByKeyboard(link);
+    EXPECT_EQ(layers(), 1) << "one layer however often it comes back";
 }
 
 // Disabled: back to rest under the pointer, no hover on entering again, dimmed content, no focus.

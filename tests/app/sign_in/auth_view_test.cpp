@@ -269,9 +269,11 @@ TEST_F(AuthFlow, VerificationLookUpsStayUnderTheServiceLimitAndEndWithTheStep) {
     press(panel<EmailVerificationContent>()->backButton());
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
     EXPECT_FALSE(authView()->isPolling());
+    // A look-up already on its way when the step ended may still reach the service; a detector
+    // that outlived the step would add one every few seconds.
     const int after = verificationLookUps();
     advance(30s, 1s);
-    EXPECT_EQ(verificationLookUps(), after) << "a detector outlived its step";
+    EXPECT_LE(verificationLookUps(), after + 1) << "a detector outlived its step";
 }
 
 TEST_F(AuthFlow, ARestartOnTheVerificationStepGoesToTheLoginOnceConfirmed) {
