@@ -8,14 +8,17 @@
 
 #include "app/auth/auth_test_harness.h"
 #include "app/utils/local_storage.h"
+#include "support/audio/audio_fixture.h"
 #include "support/qt_print.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -266,10 +269,43 @@ protected:
         (void)until(app, [&] { return app.controlText(field) == text; }, 5000);
     }
 
+    // Whether a shown object of the tree reads these words.
+    static bool treeReads(Walker& walker, const QString& words) {
+        for (const Node& n : walker.walk())
+            if (n.name.simplified().contains(words) || n.text.simplified().contains(words)
+                || n.description.simplified().contains(words))
+                return true;
+        return false;
+    }
+    // The focused object once it has one of these roles.
+    std::optional<Node> focusedAs(App& app, Walker& walker, const QStringList& roles, int boundMs) {
+        std::optional<Node> got;
+        (void)until(
+            app,
+            [&] {
+                got = walker.focus();
+                return got && roles.contains(got->role);
+            },
+            boundMs);
+        return got && roles.contains(got->role) ? got : std::nullopt;
+    }
+
+    // Tabs until the control of that name has the focus; false when a round never meets it.
+    bool tabTo(App& app, Walker& walker, const QString& name, int tabs = 40) {
+        for (int i = 0; i < tabs; ++i) {
+            const auto now = walker.focus();
+            if (now && now->name == name) return true;
+            keyboard.tap(XK_Tab);
+            idle(app, 120);
+        }
+        return false;
+    }
+
     // Reads the screen as it stands and goes round it with Tab; adds its row to the table and
     // expects it clean.
     // On `arrival` at a new screen or step, the focus must already stand on one of its controls.
-    Findings inspect(App& app, Walker& walker, const QString& screen, bool arrival) {
+    // A menu is left by Tab, which closes it: `tabRound` false reads it without going round.
+    Findings inspect(App& app, Walker& walker, const QString& screen, bool arrival, bool tabRound = true) {
         idle(app, 700); // transitions end
         Findings f;
         if (arrival) {
@@ -282,7 +318,9 @@ protected:
         // screen.
         QString scope;
         for (const Node& n : nodes)
-            if (n.role == QLatin1String("dialog")) scope = n.path.chopped(1) + QLatin1Char(',');
+            if (n.role == QLatin1String("dialog") || n.role == QLatin1String("popup menu")
+                || n.role == QLatin1String("menu"))
+                scope = n.path.chopped(1) + QLatin1Char(',');
         std::vector<const Node*> controls;
         for (const Node& n : nodes) {
             if (!scope.isEmpty() && !n.path.startsWith(scope)) continue;
@@ -324,7 +362,12 @@ protected:
         // Tab goes round: each stop once, then back to the first.
         std::vector<Node> stops;
         std::set<QString> seen;
-        const size_t limit = controls.size() + 6;
+        const size_t limit = tabRound ? controls.size() + 6 : 0;
+        if (!tabRound)
+            if (const auto now = walker.focus()) {
+                seen.insert(now->path);
+                stops.push_back(*now);
+            }
         for (size_t i = 0; i < limit; ++i) {
             keyboard.tap(XK_Tab);
             idle(app, 120);
@@ -466,13 +509,91 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     keyboard.tap(XK_Escape);
     EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("changeBindingsButton")); }, 5000));
     idle(app, 500);
+    // The dictionary's editor, opened from the keyboard: Return on the focused Add Word.
+    click(app, QStringLiteral("DashboardSidebar/Dictionary"));
+    ASSERT_TRUE(shown(app, QStringLiteral("dictionaryView/addButton")));
+    click(app, QStringLiteral("dictionaryView/addButton"));
+    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+    inspect(app, walker, QStringLiteral("dialog: add word"), true);
+    keyboard.tap(XK_Escape);
+    EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("addButton")); }, 5000))
+        << "the focus is back on Add Word";
+    idle(app, 500);
     ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Help")));
     ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
     inspect(app, walker, QStringLiteral("dialog: help"), true);
     keyboard.tap(XK_Escape);
 }
 
-// The first start's voice intro: read, then left with Escape as "Skip intro".
+// A failed dictation: the pill's notice is announced while the focus stays in the main window,
+// and the history row it leaves is reached from the keyboard with its "More" menu.
+TEST_F(ReaderAndKeyboard, AFailedDictationsNoticeAndItsHistoryRow) {
+    AiProviderDouble& ai = Services::shared().ai();
+    for (const char* id : {kFirstStt, kSecondStt})
+        ai.setDefault(id, Endpoint::Transcriptions, Answer::json(500, {{"error", "down"}}));
+    QTemporaryDir scratch;
+    const QString phrase = scratch.filePath(QStringLiteral("phrase.wav"));
+    ASSERT_GT(speakInto(phrase, QStringLiteral("a sentence nobody will transcribe")), 1000);
+    const Account account = signUpAndConfirm("ReaderPill");
+    ASSERT_FALSE(HasFailure());
+    AppStart start;
+    start.store = account.store;
+    start.store["voice_intro_done"] = "true";
+    start.store[StorageKeys::onboardingCompletedGlobal] = "true";
+    start.env = readerEnv();
+    App app(start);
+    ASSERT_TRUE(waitForDashboard(app.process())) << app.process().output().toStdString();
+    Walker walker(app.process().pid());
+    ASSERT_TRUE(walker.ready());
+    idle(app, 700);
+    const auto before = walker.focus();
+    ASSERT_TRUE(before) << "the dashboard has the focus";
+
+    (void)walker.heard();
+    ASSERT_TRUE(pressDictationKey(app.process(), keyboard)) << app.process().output().toStdString();
+    EXPECT_EQ(test::playIntoMicrophone(phrase), QString());
+    releaseDictationKey(keyboard);
+    ASSERT_GE(app.process().waitForLine(QStringLiteral("[DictationOverlay] Notice: error")), 0)
+        << app.process().output().toStdString();
+    QStringList heard;
+    EXPECT_TRUE(until(
+        app,
+        [&] {
+            heard += walker.heard();
+            return heard.join(QLatin1Char('\n')).contains(QLatin1String("Dictation failed"));
+        },
+        15000))
+        << "heard: " << heard.join(QStringLiteral(" | ")).toStdString();
+    const auto after = walker.focus();
+    EXPECT_TRUE(after && after->path == before->path) << "the pill took no focus";
+
+    // The failed dictation's row on Home: the keyboard reaches its actions.
+    ASSERT_TRUE(shown(app, QStringLiteral("moreButton"))) << app.process().output().toStdString();
+    inspect(app, walker, QStringLiteral("dashboard: Home with a dictation"), false);
+    ASSERT_TRUE(tabTo(app, walker, QStringLiteral("More"))) << "the row's More is a Tab stop";
+    keyboard.tap(XK_Return);
+    const auto item = focusedAs(app, walker, {QStringLiteral("menu item")}, 5000);
+    ASSERT_TRUE(item) << "the menu opened by Return has its first item focused";
+    inspect(app, walker, QStringLiteral("menu: history row"), false, false);
+    keyboard.tap(XK_Down);
+    const auto next = focusedAs(app, walker, {QStringLiteral("menu item")}, 5000);
+    EXPECT_TRUE(next && next->name != item->name) << "Down moves to the next item";
+    keyboard.tap(XK_Escape);
+    EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("moreButton")); }, 5000))
+        << "Escape closes the menu and the focus is back on More";
+    for (const char* id : {kFirstStt, kSecondStt})
+        ai.setDefault(id, Endpoint::Transcriptions, Answer::transcript("back again"));
+}
+
+// The captions of the voice lines, as the program's assets hold them.
+QString caption(const char* id) {
+    QFile file(qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/assets/voice/lines.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String(id)).toString().simplified();
+}
+
+// The first start's voice intro from the keyboard alone: the welcome with its tagline, the name
+// step, the language step with its list, then Escape as "Skip intro".
 TEST_F(ReaderAndKeyboard, VoiceIntro) {
     std::map<QString, QString> env = readerEnv();
     env[QStringLiteral("VESK_FORCE_INTRO")] = QStringLiteral("1");
@@ -480,8 +601,36 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
     ASSERT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Started")), 0) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());
-    idle(app, 2500);
+    // Get Started is offered 5.9 s into the opening.
+    idle(app, 7000);
     inspect(app, walker, QStringLiteral("intro: welcome"), false);
+    EXPECT_TRUE(treeReads(walker, QStringLiteral("Stop typing. Start saying it."))) << "the tagline is read";
+
+    // Return on Get Started; the two lines are spoken, then the first-name field has the focus.
+    ASSERT_TRUE(tabTo(app, walker, QStringLiteral("Get Started"), 6));
+    keyboard.tap(XK_Return);
+    const QStringList fields{QStringLiteral("text"), QStringLiteral("entry")};
+    ASSERT_TRUE(focusedAs(app, walker, fields, 30000)) << app.process().output().toStdString();
+    inspect(app, walker, QStringLiteral("intro: name"), true);
+    EXPECT_TRUE(treeReads(walker, caption("intro_ask_name")));
+    typeText(keyboard, QStringLiteral("sam"));
+    keyboard.tap(XK_Tab);
+    typeText(keyboard, QStringLiteral("lee"));
+    const int named = app.process().lineCount();
+    keyboard.tap(XK_Return);
+    ASSERT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Greeting: "), named), 0)
+        << app.process().output().toStdString();
+
+    // The greeting and the language question, then the list's search has the focus.
+    idle(app, 1500);
+    ASSERT_TRUE(until(app, [&] { return treeReads(walker, caption("intro_ask_language")); }, 30000));
+    ASSERT_TRUE(focusedAs(app, walker, fields, 30000)) << app.process().output().toStdString();
+    inspect(app, walker, QStringLiteral("intro: language"), true);
+    const auto items = walker.walk();
+    const auto selected = std::count_if(items.begin(), items.end(), [](const Node& n) {
+        return n.role == QLatin1String("list item") && n.is("selected");
+    });
+    EXPECT_EQ(selected, 1) << "the list says which language is chosen";
     keyboard.tap(XK_Escape);
     EXPECT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Finished (skipped)"), 0, 15000), 0)
         << app.process().output().toStdString();

@@ -223,22 +223,18 @@ void GlassControl::keyReleaseEvent(QKeyEvent* event) {
 
 void GlassControl::setFocusRing(bool shown) {
     _focusRing = shown;
-    // The layer is made on the first keyboard focus: most flat buttons (two on every history
-    // row) never get one.
-    if (shown && _ringRadius && !_ringLayer) {
-        const auto& style = glassControlStyle();
-        const int room = int(std::ceil(style.focusGap + style.focusWidth)) + 1;
-        _ringLayer = new GlassLayer(this, QMargins(room, room, room, room), [this](QPainter& p, const QRectF& box) {
-            if (_focusRing) paintFocusRing(p, box, *_ringRadius + 2, *_ringRadius + 4);
-        });
-    }
     if (_ringLayer) _ringLayer->update();
     focusRingChanged();
 }
 
 void GlassControl::drawFocusRingAround(double radius) {
     _ringRadius = radius;
-    if (_ringLayer) _ringLayer->update();
+    if (_ringLayer) return;
+    const auto& style = glassControlStyle();
+    const int room = int(std::ceil(style.focusGap + style.focusWidth)) + 1;
+    _ringLayer = new GlassLayer(this, QMargins(room, room, room, room), [this](QPainter& p, const QRectF& box) {
+        if (_focusRing) paintFocusRing(p, box, _ringRadius + 2, _ringRadius + 4);
+    });
 }
 
 void GlassControl::focusInEvent(QFocusEvent* event) {

@@ -6,7 +6,6 @@
 #include <QColor>
 
 #include <chrono>
-#include <optional>
 
 class QPainter;
 
@@ -89,7 +88,7 @@ private:
     bool _down = false;
     bool _focusRing = false;
     GlassLayer* _ringLayer = nullptr;
-    std::optional<double> _ringRadius; // set: a flat control whose ring has a layer of its own
+    double _ringRadius = 0;
 };
 
 } // namespace vesk

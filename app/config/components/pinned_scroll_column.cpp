@@ -245,7 +245,54 @@ void PinnedScrollColumn::relayout() {
     _bar->setGeometry(this->width() - barWidth, 0, barWidth, viewHeight);
     _bar->setVisible(_maxOffset > 0);
     _bar->raise();
+    keepRowsInTabOrder();
     _inLayout = false;
+}
+
+void PinnedScrollColumn::keepRowsInTabOrder() {
+    QWidget* window = this->window();
+    if (!_rows || _built.isEmpty() || window == this) return;
+    // Qt puts a widget made later at the end of its window's focus chain, so entries (and the
+    // parts they build as they scroll in) would be reached after everything beside the column.
+    // Their controls belong right after the column's own, entry by entry in list order.
+    QHash<const QWidget*, int> position;
+    for (int i = 0; i < int(_entries.size()); ++i)
+        if (QWidget* built = _built.value(_entries[size_t(i)].key)) position.insert(built, i);
+    // The entry a widget lies in; -1 outside the entries, -2 in one no longer shown.
+    const auto entryOf = [&](QWidget* w) {
+        for (; w && w != this; w = w->parentWidget()) {
+            if (w->parentWidget() != _viewport) continue;
+            if (const auto at = position.constFind(w); at != position.cend()) return *at;
+            const bool section = w == _rowsBackground || std::any_of(_sections.begin(), _sections.end(),
+                                                                      [w](const Section& s) { return s.widget == w; });
+            return section ? -1 : -2;
+        }
+        return -1;
+    };
+    std::vector<QWidget*> stops;               // every Tab stop of the window, in chain order
+    std::vector<std::pair<int, QWidget*>> own; // the entries' stops, with their entry
+    int anchor = -1;                           // the last stop before the entries'
+    bool pastColumn = false;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        const bool inside = isAncestorOf(w);
+        pastColumn = pastColumn || inside;
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        const int entry = inside ? entryOf(w) : -1;
+        if (entry == -2) continue;
+        if (entry >= 0) own.emplace_back(entry, w);
+        else if (inside || !pastColumn) anchor = int(stops.size());
+        stops.push_back(w);
+    }
+    std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool inOrder = true;
+    for (size_t k = 0; k < own.size() && inOrder; ++k)
+        inOrder = size_t(anchor + 1) + k < stops.size() && stops[size_t(anchor + 1) + k] == own[k].second;
+    if (inOrder) return;
+    QWidget* previous = anchor >= 0 ? stops[size_t(anchor)] : nullptr;
+    for (const auto& [entry, stop] : own) {
+        if (previous) QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
 }
 
 bool PinnedScrollColumn::placeRows(int top, int width, int viewTop, int viewBottom) {

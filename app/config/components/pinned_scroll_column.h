@@ -113,6 +113,7 @@ private:
     // from `viewTop` to `viewBottom` and kCacheExtent beyond; true when a measured height changed
     // the extent.
     bool placeRows(int top, int width, int viewTop, int viewBottom);
+    void keepRowsInTabOrder();
     void dropRow(const QString& key);
     // Hands a widget no longer shown to the list, else deletes it (`later` while it may be busy).
     void release(const QString& key, QWidget* widget, bool later);

@@ -5,9 +5,12 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QVariant>
+#include <QLayout>
+#include <QLineEdit>
 #include <QVariant>
 #include <QWidget>
+
+#include <vector>
 
 namespace vesk {
 
@@ -190,25 +193,53 @@ void announce(QWidget* widget) {
     QAccessible::updateAccessibility(&alert);
 }
 
-bool focusFirstControl(QWidget* root, Qt::FocusReason reason) {
+bool focusFirstControl(QWidget* root, Qt::FocusReason reason, FirstFocus first) {
+    QWidget* control = nullptr;
     for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
-        if (!root->isAncestorOf(w)) continue;
-        if (w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(reason);
-            return true;
+        if (!root->isAncestorOf(w) || !w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (!control) control = w;
+        if (first == FirstFocus::control) break;
+        if (auto* field = qobject_cast<QLineEdit*>(w); field && !field->isReadOnly() && field->text().isEmpty()) {
+            control = w;
+            break;
         }
     }
-    return false;
+    if (control) control->setFocus(reason);
+    return control != nullptr;
 }
 
-void focusFirstControlSoon(QWidget* root, Qt::FocusReason reason) {
+void focusFirstControlSoon(QWidget* root, Qt::FocusReason reason, FirstFocus first) {
     QMetaObject::invokeMethod(
         root,
-        [root, reason] {
+        [root, reason, first] {
             QWidget* now = QApplication::focusWidget();
-            if (root->isVisible() && (!now || now == root || !root->isAncestorOf(now))) (void)focusFirstControl(root, reason);
+            if (root->isVisible() && (!now || now == root || !root->isAncestorOf(now)))
+                (void)focusFirstControl(root, reason, first);
         },
         Qt::QueuedConnection);
+}
+
+namespace {
+
+void collectStops(QLayout* layout, std::vector<QWidget*>& stops) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* inner = item->layout()) collectStops(inner, stops);
+        QWidget* w = item->widget();
+        if (!w) continue;
+        if (w->focusPolicy() & Qt::TabFocus) stops.push_back(w);
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (c->focusPolicy() & Qt::TabFocus) stops.push_back(c);
+    }
+}
+
+} // namespace
+
+void chainInLayoutOrder(QLayout* layout) {
+    std::vector<QWidget*> stops;
+    collectStops(layout, stops);
+    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 QString spokenTitleOf(const QWidget* widget) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <Qt>
 
+class QLayout;
 class QWidget;
 
 namespace vesk {
@@ -38,12 +39,19 @@ void setRowLabel(QWidget* control, const QString& label);
 // Tells a screen reader to read `widget` out now: an alert shown or changed.
 void announce(QWidget* widget);
 
-// Gives the focus to the first control inside `root` that Tab stops at (shown, enabled); false
-// when it holds none.
-bool focusFirstControl(QWidget* root, Qt::FocusReason reason);
+// What a form's focus lands on: the first control, or the first field still to fill (a step
+// whose address and name are filled in already starts on its password).
+enum class FirstFocus { control, emptyField };
+// Gives the focus to the first control inside `root` that Tab stops at (shown, enabled), or with
+// `emptyField` to the first such text field that is empty when one is; false when it holds none.
+bool focusFirstControl(QWidget* root, Qt::FocusReason reason, FirstFocus first = FirstFocus::control);
 // The same once the event loop turns (a page just shown has its layout and focus settled then),
 // unless the focus is inside `root` by then.
-void focusFirstControlSoon(QWidget* root, Qt::FocusReason reason);
+void focusFirstControlSoon(QWidget* root, Qt::FocusReason reason, FirstFocus first = FirstFocus::control);
+
+// Sets the Tab order of the controls in `layout` to the layout's own order (a control's own
+// controls in the order they were made): for a part made after the controls it reads before.
+void chainInLayoutOrder(QLayout* layout);
 
 // The title a screen reader reads for a dialog or window: its own name, else the first heading
 // inside it, else its first text.

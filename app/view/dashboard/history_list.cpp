@@ -320,6 +320,8 @@ void TranscriptionItem::makeRetryLine() {
         if (_actions.onRetry) _actions.onRetry();
     });
     _textColumn->addWidget(_retryLine);
+    // Made after the row's icons, it reads before them.
+    QWidget::setTabOrder(_seeMore, _retry);
 }
 
 bool TranscriptionItem::set(TranscriptionModel item, Actions actions) {

@@ -177,8 +177,9 @@ TEST_F(GlassButtonTest, KeyboardFocusShowsTheRingAndKeysActivateOnce) {
     EXPECT_FALSE(b->showsFocusRing());
 }
 
-// A link has no glass: its ring lies in a layer around it, made on its first keyboard focus (a
-// page of links pays nothing for rings never shown) and painted outside the text only then.
+// A link has no glass: its ring lies in a layer around it, painted outside the text only under
+// keyboard focus. The layer is made with the link, not on its first focus: a child added then
+// would renumber its siblings in the accessibility tree under a screen reader's feet.
 TEST_F(GlassButtonTest, ALinksRingIsPaintedAroundItOnlyUnderKeyboardFocus) {
     auto* link = place(new TextLink(QStringLiteral("Learn more"), VeskTheme::lightTheme().textTheme.bodyMedium, false));
     const auto ringPixels = [&] {
@@ -194,11 +195,10 @@ TEST_F(GlassButtonTest, ALinksRingIsPaintedAroundItOnlyUnderKeyboardFocus) {
         return teal;
     };
     const auto layers = [&] { return window->findChildren<QWidget*>(QStringLiteral("outerLayer")).size(); };
-    EXPECT_EQ(layers(), 0) << "no layer before the keyboard reaches it";
+    EXPECT_EQ(layers(), 1) << "made with the link";
     focusByKeyboard(link, Qt::MouseFocusReason);
     EXPECT_EQ(ringPixels(), 0) << "a click's focus shows no ring";
     focusByKeyboard(link);
-    EXPECT_EQ(layers(), 1);
     EXPECT_GT(ringPixels(), 2 * link->width()) << "the ring's band above and below the text";
     link->clearFocus();
     EXPECT_EQ(ringPixels(), 0);

@@ -3,6 +3,8 @@
 #include "app/config/components/pinned_scroll_column.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -92,4 +94,52 @@ TEST(PinnedScrollColumn, PinsBandsBuildsWhatIsInViewAndKeepsWidgetsByKey) {
     EXPECT_EQ(column.maxOffset(), 130);
     EXPECT_EQ(column.offset(), 130);
     EXPECT_EQ(column.builtRows().size(), 3u);
+}
+
+// Entries built as they scroll in come into the window's focus chain last; Tab still goes through
+// the column's own controls, then the entries in list order, then what stands beside the column.
+TEST(PinnedScrollColumn, TabReachesTheEntriesInListOrderBeforeWhatFollowsTheColumn) {
+    struct Buttons final : PinnedScrollColumn::Rows {
+        int count() const override { return 60; }
+        QString key(int i) const override { return QStringLiteral("r%1").arg(i); }
+        QWidget* build(int i) override {
+            auto* w = new QWidget;
+            w->setFixedHeight(100);
+            auto* button = new QPushButton(key(i), w);
+            button->setObjectName(key(i));
+            return w;
+        }
+    } rows;
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("before"));
+    layout->addWidget(before);
+    auto* column = new PinnedScrollColumn;
+    auto* header = new QPushButton(QStringLiteral("header"));
+    column->addScrolling(header);
+    column->setRows(&rows);
+    layout->addWidget(column);
+    auto* after = new QPushButton(QStringLiteral("after"));
+    layout->addWidget(after);
+    window.resize(600, 300);
+    window.show();
+    const auto stops = [&] {
+        QStringList names;
+        for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain())
+            if (auto* button = qobject_cast<QPushButton*>(w); button && button->isVisible()) names << button->text();
+        return names;
+    };
+    const auto expected = [&] {
+        QStringList names{QStringLiteral("before"), QStringLiteral("header")};
+        for (const auto& [index, w] : column->builtRows()) names << rows.key(index);
+        names << QStringLiteral("after");
+        return names;
+    };
+    // Down the list and back up: the entries built on the way back are made last of all.
+    for (const int offset : {0, 2000, 4000, 1000, 0}) {
+        SCOPED_TRACE(offset);
+        column->setOffset(offset);
+        column->layoutNow();
+        EXPECT_EQ(stops(), expected());
+    }
 }

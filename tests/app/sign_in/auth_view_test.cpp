@@ -16,6 +16,8 @@
 #include "support/oidc/oidc_config.h"
 #include "support/reference_image.h"
 
+#include <QApplication>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -38,6 +40,19 @@ namespace {
 
 class AuthFlow : public test::SignInFixture {
 protected:
+    // The voice intro ends, having heard `name`, as the host tells the library.
+    void introHeard(const std::string& name) {
+        engine::MethodChannel intro{host, QStringLiteral("voice_onboarding")};
+        bool answered = false;
+        auto send = [](engine::MethodChannel* channel, std::string heard, bool* done) -> QCoro::Task<void> {
+            auto call = channel->invoke(
+                "introCompleted", engine::EncodableMap{{"skipped", false}, {"name", heard}, {"language", ""}, {"done", true}});
+            (void)co_await call;
+            *done = true;
+        };
+        auto running = send(&intro, name, &answered);
+        ASSERT_TRUE(settle([&] { return answered; })) << name;
+    }
     // From the first step to the verification step of a new account.
     void signUp(const QString& typed, const QString& name = QStringLiteral("Grace Hopper")) {
         ASSERT_TRUE(waitForStep(AuthStep::signIn));
@@ -108,7 +123,6 @@ TEST_F(AuthFlow, ComingBackToTheWindowChecksTheConfirmationAtOnceButOnlyOnTheVer
 TEST_F(AuthFlow, TheIntrosNameFillsOnlyABlankNameField) {
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
-    engine::MethodChannel intro{host, QStringLiteral("voice_onboarding")};
     const struct {
         const char* typed;
         const char* heard;
@@ -120,17 +134,40 @@ TEST_F(AuthFlow, TheIntrosNameFillsOnlyABlankNameField) {
     };
     for (const auto& row : rows) {
         authView()->nameController()->setText(QString::fromLatin1(row.typed));
-        bool answered = false;
-        auto send = [](engine::MethodChannel* channel, std::string name, bool* done) -> QCoro::Task<void> {
-            auto call = channel->invoke(
-                "introCompleted", engine::EncodableMap{{"skipped", false}, {"name", name}, {"language", ""}, {"done", true}});
-            (void)co_await call;
-            *done = true;
-        };
-        auto running = send(&intro, row.heard, &answered);
-        ASSERT_TRUE(settle([&] { return answered; })) << row.heard;
+        introHeard(row.heard);
         EXPECT_EQ(authView()->nameController()->text(), QString::fromLatin1(row.shown)) << "typed \"" << row.typed << '"';
     }
+}
+
+// Each step starts with the focus on its first field still to fill: the address, the password
+// of a known address, the name of a new account, or its password once the intro gave the name.
+TEST_F(AuthFlow, TheFocusStartsEachStepOnItsFirstFieldToFill) {
+    const QString known = test::uniqueEmail("focus");
+    (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Lin", known, kPassword));
+    const auto focused = [&](CustomTextField* field) {
+        return settle([&] { return field && field->lineEdit() && field->lineEdit()->hasFocus(); }, 3000);
+    };
+    const auto continueWith = [&](const QString& email, std::string introName = {}) {
+        openApp();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        EXPECT_TRUE(waitForStep(AuthStep::signIn));
+        EXPECT_TRUE(focused(panel<SignInContent>()->emailField())) << "the address on the first step";
+        if (!introName.empty()) introHeard(introName);
+        type(panel<SignInContent>()->emailField(), email);
+        press(panel<SignInContent>()->continueButton());
+    };
+    continueWith(known);
+    ASSERT_TRUE(waitForStep(AuthStep::login));
+    EXPECT_TRUE(focused(panel<LoginContent>()->passwordField())) << "the address is filled in already";
+
+    continueWith(test::uniqueEmail("focusnew"));
+    ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    EXPECT_TRUE(focused(panel<CreateAccountContent>()->nameField()));
+
+    continueWith(test::uniqueEmail("focusnamed"), "Ada Lovelace");
+    ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    EXPECT_TRUE(focused(panel<CreateAccountContent>()->passwordField())) << "the intro gave the name";
 }
 
 TEST_F(AuthFlow, TheMarketingPanelKeepsItsWidgetAcrossTheSignInSteps) {

@@ -3,6 +3,7 @@
 #include "app/config/components/custom_text_field.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/round_button.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view_model/controllers/login/login_controller.h"
@@ -153,7 +154,7 @@ void CreateAccountContent::showName() {
     _topGap->changeSize(0, chip ? 28 : 48, QSizePolicy::Minimum, QSizePolicy::Fixed);
     column()->invalidate();
     // Made after the fields below it, the name comes first in Tab order all the same, as it reads.
-    QWidget::setTabOrder(_nameSlot, _chip ? static_cast<QWidget*>(_chip) : _name);
+    chainInLayoutOrder(column());
 }
 
 std::optional<QString> CreateAccountContent::validateName(const QString& value) {

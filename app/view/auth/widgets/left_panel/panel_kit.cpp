@@ -78,8 +78,10 @@ AuthPanel::AuthPanel(LoginController* login, QWidget* parent) : QWidget(parent),
 
 void AuthPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // A new step starts on its first control.
-    focusFirstControlSoon(this, Qt::OtherFocusReason);
+    // A new step starts on its first field still to fill, else on its first control. A window
+    // not active yet focuses on activation what it was given: without it, the window's first control.
+    if (!window()->isActiveWindow()) (void)focusFirstControl(this, Qt::OtherFocusReason, FirstFocus::emptyField);
+    focusFirstControlSoon(this, Qt::OtherFocusReason, FirstFocus::emptyField);
 }
 
 LoginController* AuthPanel::login() const { return _login; }
