@@ -99,9 +99,20 @@ void CaretTextField::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CaretTextField::focusNextPrevChild(bool next) {
-    if (auto* container = qobject_cast<GlassFieldContainer*>(parentWidget()))
-        return container->command(next ? GlassFieldContainer::Command::InsertTab : GlassFieldContainer::Command::InsertBacktab);
-    return QLineEdit::focusNextPrevChild(next);
+    auto* container = qobject_cast<GlassFieldContainer*>(parentWidget());
+    if (!container) return QLineEdit::focusNextPrevChild(next);
+    if (container->command(next ? GlassFieldContainer::Command::InsertTab : GlassFieldContainer::Command::InsertBacktab))
+        return true;
+    // Past the fields: on to the first other control along the chain, whatever order the fields
+    // were made in.
+    const QList<CaretTextField*> fields = GlassFieldContainer::fields(window());
+    for (QWidget* w = next ? nextInFocusChain() : previousInFocusChain(); w && w != this;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (fields.contains(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return true;
 }
 
 void CaretTextField::focusInEvent(QFocusEvent* event) {
@@ -154,6 +165,8 @@ GlassFieldContainer::GlassFieldContainer(GlassField field, GlassFieldLook look, 
     p.setColor(QPalette::Text, colors.text);
     edit->setPalette(p);
     edit->placeholder = _parent.placeholder;
+    // Painted by us, the placeholder is no text of Qt's: a reader hears it as the field's name.
+    edit->setAccessibleName(_parent.placeholder);
     edit->placeholderFont = introFont(QStringLiteral("Inter-Regular"), 15);
     edit->placeholderColor = colors.placeholder;
     edit->setText(_parent.text ? _parent.text() : QString());
@@ -213,8 +226,9 @@ bool GlassFieldContainer::command(Command command) {
         if (!current.onMove) return false;
         current.onMove(command == Command::MoveUp ? -1 : +1);
         return true;
-    case Command::InsertTab: moveFocus(field(), +1); return true;
-    case Command::InsertBacktab: moveFocus(field(), -1); return true;
+    // Past the last field (or before the first) Tab goes on to the intro's buttons.
+    case Command::InsertTab: return moveFocus(field(), +1, false);
+    case Command::InsertBacktab: return moveFocus(field(), -1, false);
     }
     return false;
 }
@@ -232,10 +246,10 @@ QList<CaretTextField*> GlassFieldContainer::fields(QWidget* root) {
     return found;
 }
 
-void GlassFieldContainer::moveFocus(QWidget* control, int step) {
-    if (!control) return;
+bool GlassFieldContainer::moveFocus(QWidget* control, int step, bool wrap) {
+    if (!control) return false;
     QWidget* window = control->window();
-    if (!window || window == control) return;
+    if (!window || window == control) return false;
     QList<CaretTextField*> all = fields(window);
     struct Placed {
         CaretTextField* field;
@@ -252,11 +266,13 @@ void GlassFieldContainer::moveFocus(QWidget* control, int step) {
         return a.left < b.left;
     });
     const auto n = qsizetype(placed.size());
-    if (n < 2) return;
     const auto it = std::find_if(placed.begin(), placed.end(), [control](const Placed& p) { return p.field == control; });
-    if (it == placed.end()) return;
+    if (it == placed.end()) return false;
     const qsizetype i = it - placed.begin();
+    if (!wrap && (i + step < 0 || i + step >= n)) return false;
+    if (n < 2) return true;
     placed[size_t(((i + step) % n + n) % n)].field->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
 }
 
 void GlassFieldContainer::mousePressEvent(QMouseEvent* event) {

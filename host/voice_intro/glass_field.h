@@ -104,8 +104,9 @@ public:
 
     // Handles one text command; false leaves it to the field.
     bool command(Command command);
-    // Moves the focus from `control` to the intro field `step` places away in reading order.
-    static void moveFocus(QWidget* control, int step);
+    // Moves the focus from `control` to the intro field `step` places away in reading order,
+    // round from the last to the first when `wrap`; false when it went nowhere.
+    static bool moveFocus(QWidget* control, int step, bool wrap = true);
     // The intro fields under `root` in tree order; fields that take no input are left out.
     [[nodiscard]] static QList<CaretTextField*> fields(QWidget* root);
 

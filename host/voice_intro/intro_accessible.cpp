@@ -1,5 +1,6 @@
 #include "host/voice_intro/intro_accessible.h"
 
+#include "host/glass/glass_button.h"
 #include "host/voice_intro/voice_intro_view.h"
 
 namespace vesk::host {
@@ -37,21 +38,33 @@ QStringList IntroAccessible::keys() const {
     return keys;
 }
 
-int IntroAccessible::childCount() const { return QAccessibleWidget::childCount() + int(keys().size()); }
+QList<QAccessibleInterface*> IntroAccessible::widgets() const {
+    QList<QAccessibleInterface*> shown;
+    for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+        QAccessibleInterface* child = QAccessibleWidget::child(i);
+        if (!child || (child->object() == view()->getStartedButton() && !view()->offersGetStarted())) continue;
+        shown << child;
+    }
+    return shown;
+}
+
+int IntroAccessible::childCount() const { return int(widgets().size() + keys().size()); }
 
 QAccessibleInterface* IntroAccessible::child(int index) const {
-    const int widgets = QAccessibleWidget::childCount();
-    if (index < widgets) return QAccessibleWidget::child(index);
+    const QList<QAccessibleInterface*> own = widgets();
+    if (index < own.size()) return index >= 0 ? own[index] : nullptr;
     const QStringList all = keys();
-    const int i = index - widgets;
+    const int i = index - int(own.size());
     return i < all.size() ? _texts.part(all[i]) : nullptr;
 }
 
 int IntroAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    if (const int own = QAccessibleWidget::indexOfChild(child); own >= 0) return own;
+    const QList<QAccessibleInterface*> own = widgets();
+    for (int i = 0; i < own.size(); ++i)
+        if (own[i] == child || (child && own[i]->object() == child->object())) return i;
     const auto key = _texts.keyOf(child);
     const int i = key ? int(keys().indexOf(*key)) : -1;
-    return i < 0 ? -1 : QAccessibleWidget::childCount() + i;
+    return i < 0 ? -1 : int(own.size()) + i;
 }
 
 void IntroAccessible::announce(VoiceIntroView* view, const QString& key) {

@@ -27,6 +27,8 @@ public:
 private:
     [[nodiscard]] VoiceIntroView* view() const;
     [[nodiscard]] QStringList keys() const;
+    // The view's widgets a reader meets: Get Started only while it is offered.
+    [[nodiscard]] QList<QAccessibleInterface*> widgets() const;
 
     mutable PaintedParts _texts;
 };

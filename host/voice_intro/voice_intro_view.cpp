@@ -119,6 +119,8 @@ LanguageCard* VoiceIntroView::languageCard() const {
     return _input.slot && _input.kind == Input::Language ? qobject_cast<LanguageCard*>(_input.slot->content()) : nullptr;
 }
 
+bool VoiceIntroView::offersGetStarted() const { return _model && _model->showGetStarted(); }
+
 void VoiceIntroView::refresh() {
     if (!_model) return;
     const VoiceIntroModel& m = *_model;
@@ -147,6 +149,8 @@ void VoiceIntroView::refresh() {
                               m.muted() ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
                               m.muted() ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
     _getStarted->setAttribute(Qt::WA_TransparentForMouseEvents, !m.showGetStarted());
+    // Faded out, it is no Tab stop either (and a reader no longer meets it).
+    _getStarted->setKeyboardFocusable(m.showGetStarted());
     const bool inputChanged = m.input() != _seen.input;
     _seen = {m.backdropVisible(), m.finishing(), m.showTagline(), m.showGetStarted(), m.muted(), m.input()};
 

@@ -89,6 +89,8 @@ public:
     [[nodiscard]] std::vector<PaintedText> paintedTexts() const;
 
     [[nodiscard]] GlassButton* getStartedButton() const { return _getStarted; }
+    // Whether Get Started is offered now (it fades out when not, and takes no input).
+    [[nodiscard]] bool offersGetStarted() const;
     [[nodiscard]] GlassButton* muteButton() const { return _mute; }
     [[nodiscard]] GlassButton* skipButton() const { return _skip; }
     // The input panel in place or coming; none while no input shows.

@@ -14,7 +14,8 @@ VoiceIntroWindow::VoiceIntroWindow(VoiceIntroModel& model, VoiceIntroActions act
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), _screenGrab(std::move(screenGrab)) {
     setObjectName(QStringLiteral("VoiceIntroWindow"));
     setWindowTitle(QStringLiteral("VeskVoice"));
-    setFocusPolicy(Qt::StrongFocus);
+    // It holds the keys while no control has the focus, but is no Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
     if (_screenGrab.isNull()) {
         setAttribute(Qt::WA_TranslucentBackground);
     } else {

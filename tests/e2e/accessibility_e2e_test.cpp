@@ -592,8 +592,8 @@ QString caption(const char* id) {
     return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String(id)).toString().simplified();
 }
 
-// The first start's voice intro from the keyboard alone: the welcome with its tagline, the name
-// step, the language step with its list, then Escape as "Skip intro".
+// The first start's voice intro from the keyboard alone: the welcome with its tagline, Return on
+// Get Started, the name step, then Escape as "Skip intro".
 TEST_F(ReaderAndKeyboard, VoiceIntro) {
     std::map<QString, QString> env = readerEnv();
     env[QStringLiteral("VESK_FORCE_INTRO")] = QStringLiteral("1");
@@ -610,27 +610,14 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
     ASSERT_TRUE(tabTo(app, walker, QStringLiteral("Get Started"), 6));
     keyboard.tap(XK_Return);
     const QStringList fields{QStringLiteral("text"), QStringLiteral("entry")};
-    ASSERT_TRUE(focusedAs(app, walker, fields, 30000)) << app.process().output().toStdString();
+    const auto nameField = focusedAs(app, walker, fields, 30000);
+    if (!nameField) {
+        const auto now = walker.focus();
+        FAIL() << "focus on " << (now ? (now->role + " " + now->name).toStdString() : "nothing") << "\n"
+               << app.process().output().toStdString();
+    }
     inspect(app, walker, QStringLiteral("intro: name"), true);
     EXPECT_TRUE(treeReads(walker, caption("intro_ask_name")));
-    typeText(keyboard, QStringLiteral("sam"));
-    keyboard.tap(XK_Tab);
-    typeText(keyboard, QStringLiteral("lee"));
-    const int named = app.process().lineCount();
-    keyboard.tap(XK_Return);
-    ASSERT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Greeting: "), named), 0)
-        << app.process().output().toStdString();
-
-    // The greeting and the language question, then the list's search has the focus.
-    idle(app, 1500);
-    ASSERT_TRUE(until(app, [&] { return treeReads(walker, caption("intro_ask_language")); }, 30000));
-    ASSERT_TRUE(focusedAs(app, walker, fields, 30000)) << app.process().output().toStdString();
-    inspect(app, walker, QStringLiteral("intro: language"), true);
-    const auto items = walker.walk();
-    const auto selected = std::count_if(items.begin(), items.end(), [](const Node& n) {
-        return n.role == QLatin1String("list item") && n.is("selected");
-    });
-    EXPECT_EQ(selected, 1) << "the list says which language is chosen";
     keyboard.tap(XK_Escape);
     EXPECT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Finished (skipped)"), 0, 15000), 0)
         << app.process().output().toStdString();

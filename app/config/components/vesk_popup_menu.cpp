@@ -7,6 +7,7 @@
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 
+#include "app/config/components/glass_control.h"
 #include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 
@@ -152,7 +153,10 @@ VeskPopupMenu* VeskPopupMenu::open(QWidget* anchor, Params params) {
     // The menu takes the focus (the arrows then go along its entries); the anchor gets it back
     // when the menu closes.
     menu->_anchor = anchor;
-    menu->setFocus(Qt::PopupFocusReason);
+    // Opened from the keyboard, it starts on its first entry, as a reader expects of a menu.
+    auto* control = qobject_cast<GlassControl*>(anchor);
+    if (control && control->showsFocusRing() && !menu->_rows.empty()) menu->_rows.front()->setFocus(Qt::TabFocusReason);
+    else menu->setFocus(Qt::PopupFocusReason);
     // The focus leaving the menu (Tab, a click elsewhere, another page) closes it.
     QObject::connect(qApp, &QApplication::focusChanged, menu, [m = QPointer<VeskPopupMenu>(menu)](QWidget*, QWidget* now) {
         if (m && !m->isClosed() && now && now != m && !m->isAncestorOf(now)) m->dismiss();

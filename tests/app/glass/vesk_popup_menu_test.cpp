@@ -1,3 +1,4 @@
+#include "app/config/components/action_icon.h"
 #include "app/config/components/vesk_popup_menu.h"
 #include "engine/overlay.h"
 
@@ -214,4 +215,19 @@ TEST_F(PopupMenuTest, ACardOfItsOwnLookRenders) {
     EXPECT_EQ(standard->radius(), VeskTheme::lightTheme().controls.popupMenu.radius) << "the theme's where not given";
     EXPECT_GE(standard->width(), compactWidth);
     standard->dismiss();
+}
+
+// Opened from a control the keyboard reached, the menu starts on its first entry; opened by the
+// pointer, it holds the focus with no entry lit.
+TEST_F(PopupMenuTest, OpenedFromTheKeyboardItStartsOnItsFirstEntry) {
+    auto* more = place(new ActionIcon(QStringLiteral("icons/plus.svg"), QStringLiteral("More")));
+    for (const bool keyboard : {true, false}) {
+        SCOPED_TRACE(keyboard);
+        focusByKeyboard(more, keyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        VeskPopupMenu* menu = VeskPopupMenu::open(more, sortParams());
+        EXPECT_EQ(menu->entryWidget(0)->hasFocus(), keyboard);
+        EXPECT_EQ(menu->hasFocus(), !keyboard);
+        key(menu->entryWidget(0), Qt::Key_Escape);
+        settle();
+    }
 }

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QStyleHints>
 #include <QMouseEvent>
+#include <QPushButton>
 
 using namespace vesk;
 using namespace vesk::host;
@@ -121,7 +122,9 @@ TEST_F(GlassFieldTest, ReturnRunsOneActionAndTheArrowsOnlyWithOnMove) {
     }
 }
 
-TEST_F(GlassFieldTest, TabFollowsReadingOrderAndWraps) {
+// Tab goes through the fields in reading order, then on past the last one (and Shift-Tab before
+// the first) to the intro's buttons: a keyboard user is never held among the fields.
+TEST_F(GlassFieldTest, TabFollowsReadingOrderThenLeavesTheFields) {
     struct Row {
         const char* name;
         std::vector<QRect> places;
@@ -147,16 +150,24 @@ TEST_F(GlassFieldTest, TabFollowsReadingOrderAndWraps) {
                 if (fields[i]->field()->hasFocus()) return int(i);
             return -1;
         };
+        auto* beyond = new QPushButton(QStringLiteral("Skip intro"), &shown.window);
+        beyond->show();
+        const size_t n = row.order.size();
         fields[size_t(row.order[0])]->field()->setFocus();
-        for (size_t step = 1; step <= row.order.size(); ++step) {
+        for (size_t step = 1; step < n; ++step) {
             key(QApplication::focusWidget(), Qt::Key_Tab);
-            EXPECT_EQ(focusedIndex(), row.order[step % row.order.size()]) << row.name << " Tab " << step;
+            EXPECT_EQ(focusedIndex(), row.order[step]) << row.name << " Tab " << step;
         }
-        for (size_t step = 1; step <= row.order.size(); ++step) {
+        key(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(beyond->hasFocus()) << row.name << ": past the last field";
+        fields[size_t(row.order[n - 1])]->field()->setFocus();
+        for (size_t step = 1; step < n; ++step) {
             key(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-            const size_t n = row.order.size();
-            EXPECT_EQ(focusedIndex(), row.order[(n - step % n) % n]) << row.name << " Shift-Tab " << step;
+            EXPECT_EQ(focusedIndex(), row.order[n - 1 - step]) << row.name << " Shift-Tab " << step;
         }
+        key(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(beyond->hasFocus()) << row.name << ": before the first field";
+        delete beyond;
         for (auto* f : fields) delete f;
     }
 }
@@ -285,7 +296,7 @@ TEST_F(NameEntryTest, TheArrowIsEnabledByTheFirstNameAlone) {
     }
 }
 
-TEST_F(NameEntryTest, ReturnAdvancesOrSubmitsAndTabCycles) {
+TEST_F(NameEntryTest, ReturnAdvancesOrSubmitsAndTabMovesBetweenTheNames) {
     NameEntry& e = make();
     CaretTextField* first = e.firstField()->field();
     CaretTextField* last = e.lastField()->field();
@@ -305,10 +316,11 @@ TEST_F(NameEntryTest, ReturnAdvancesOrSubmitsAndTabCycles) {
     key(last, Qt::Key_Return); // submits whatever canSubmit says
     EXPECT_EQ(rig.count("submitName"), 1);
     EXPECT_EQ(rig.count("advanceFromFirstName"), 2);
-    key(last, Qt::Key_Tab);
-    EXPECT_TRUE(first->hasFocus());
-    key(first, Qt::Key_Backtab, Qt::ShiftModifier);
+    key(first, Qt::Key_Tab);
     EXPECT_TRUE(last->hasFocus());
+    key(last, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(first->hasFocus());
+    key(first, Qt::Key_Tab);
     rig.advance(250ms);
     EXPECT_EQ(e.lastField()->glassFocus(), 1);
     EXPECT_EQ(e.firstField()->glassFocus(), 0);
@@ -447,14 +459,16 @@ TEST_F(LanguageCardTest, TheListCentresTheSelectionAtOnceFirstThenOverAFifthOfAS
     EXPECT_NEAR(list.selectionOpacity("ru"), 0, 1e-9);
 }
 
-TEST_F(LanguageCardTest, KeysInTheSearchMoveSubmitAndKeepTheFocus) {
+TEST_F(LanguageCardTest, KeysInTheSearchMoveAndSubmitAndTabGoesOnToTheButtons) {
     LanguageCard& c = make();
     CaretTextField* search = c.searchField()->field();
     ASSERT_TRUE(search->hasFocus());
     key(search, Qt::Key_Down);
     key(search, Qt::Key_Up);
     key(search, Qt::Key_Tab);
-    key(search, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(search->hasFocus()) << "Tab goes on to the card's buttons";
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    key(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(search->hasFocus());
     key(search, Qt::Key_Return);
     click(c.continueButton(), QPointF(c.continueButton()->rect().center()));
