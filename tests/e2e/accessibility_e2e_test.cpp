@@ -242,6 +242,15 @@ protected:
     static bool until(App& app, const std::function<bool()>& condition, int boundMs) {
         return waitUntil(app, condition, boundMs);
     }
+    // A start of the account's, setup and intro done: on the dashboard, read by a screen reader.
+    static AppStart dashboardStart(const Account& account) {
+        AppStart start;
+        start.store = account.store;
+        start.store["voice_intro_done"] = "true";
+        start.store[StorageKeys::onboardingCompletedGlobal] = "true";
+        start.env = readerEnv();
+        return start;
+    }
     // A start after the intro, on the sign-in screen, read by a screen reader, with the walker.
     static AppStart signInStart() {
         AppStart start;
@@ -480,12 +489,7 @@ TEST_F(ReaderAndKeyboard, NewAccountSteps) {
 TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     const Account account = signUpAndConfirm("ReaderDash");
     ASSERT_FALSE(HasFailure());
-    AppStart start;
-    start.store = account.store;
-    start.store["voice_intro_done"] = "true";
-    start.store[StorageKeys::onboardingCompletedGlobal] = "true";
-    start.env = readerEnv();
-    App app(start);
+    App app(dashboardStart(account));
     ASSERT_TRUE(waitForDashboard(app.process())) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());
@@ -536,12 +540,7 @@ TEST_F(ReaderAndKeyboard, AFailedDictationsNoticeAndItsHistoryRow) {
     ASSERT_GT(speakInto(phrase, QStringLiteral("a sentence nobody will transcribe")), 1000);
     const Account account = signUpAndConfirm("ReaderPill");
     ASSERT_FALSE(HasFailure());
-    AppStart start;
-    start.store = account.store;
-    start.store["voice_intro_done"] = "true";
-    start.store[StorageKeys::onboardingCompletedGlobal] = "true";
-    start.env = readerEnv();
-    App app(start);
+    App app(dashboardStart(account));
     ASSERT_TRUE(waitForDashboard(app.process())) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());
