@@ -313,8 +313,11 @@ protected:
     // Reads the screen as it stands and goes round it with Tab; adds its row to the table and
     // expects it clean.
     // On `arrival` at a new screen or step, the focus must already stand on one of its controls.
-    // A menu is left by Tab, which closes it: `tabRound` false reads it without going round.
-    Findings inspect(App& app, Walker& walker, const QString& screen, bool arrival, bool tabRound = true) {
+    // A menu is left by Tab, which closes it: `tabRound` false reads it without going round. With
+    // `arrowLists`, a list's items are chosen by the arrows in a field beside it, which the
+    // caller proves.
+    Findings inspect(App& app, Walker& walker, const QString& screen, bool arrival, bool tabRound = true,
+                     bool arrowLists = false) {
         idle(app, 700); // transitions end
         Findings f;
         if (arrival) {
@@ -398,7 +401,8 @@ protected:
             if (seen.count(c->path)) continue;
             const bool item = c->role == QLatin1String("list item") || c->role == QLatin1String("menu item")
                               || c->role == QLatin1String("radio button");
-            if (item && groups.count(parentOf(c->path))) continue;
+            if (item && (groups.count(parentOf(c->path)) || (arrowLists && c->role == QLatin1String("list item"))))
+                continue;
             ++f.unreachable;
             f.notes << QStringLiteral("unreachable %1 \"%2\"").arg(c->role, c->name);
         }
@@ -592,7 +596,7 @@ QString caption(const char* id) {
 }
 
 // The first start's voice intro from the keyboard alone: the welcome with its tagline, Return on
-// Get Started, the name step, then Escape as "Skip intro".
+// Get Started, the name step, the language step with its list, then Escape as "Skip intro".
 TEST_F(ReaderAndKeyboard, VoiceIntro) {
     std::map<QString, QString> env = readerEnv();
     env[QStringLiteral("VESK_FORCE_INTRO")] = QStringLiteral("1");
@@ -617,6 +621,43 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
     }
     inspect(app, walker, QStringLiteral("intro: name"), true);
     EXPECT_TRUE(treeReads(walker, caption("intro_ask_name")));
+    // The Tab round left the focus on its first stop.
+    ASSERT_TRUE(tabTo(app, walker, QStringLiteral("First name"), 8));
+    const int typing = app.process().lineCount();
+    typeText(keyboard, QStringLiteral("sam"));
+    // Resting a moment, the first name is asked of the library for its greeting.
+    (void)app.process().waitForAnyLine({QStringLiteral("Greeting for sam"), QStringLiteral("greeting unavailable")},
+                                       typing, 15000);
+    keyboard.tap(XK_Tab);
+    typeText(keyboard, QStringLiteral("lee"));
+    const int named = app.process().lineCount();
+    keyboard.tap(XK_Return);
+    ASSERT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Greeting: "), named), 0)
+        << app.process().output().toStdString();
+
+    // The greeting and the language question, then the list's search has the focus.
+    idle(app, 1500);
+    ASSERT_TRUE(until(app, [&] { return treeReads(walker, caption("intro_ask_language")); }, 30000));
+    ASSERT_TRUE(focusedAs(app, walker, fields, 30000)) << app.process().output().toStdString();
+    inspect(app, walker, QStringLiteral("intro: language"), true, true, true);
+    // The arrows in the search move the list's choice, which the list says.
+    const auto chosen = [&] {
+        QStringList names;
+        for (const Node& n : walker.walk())
+            if (n.role == QLatin1String("list item") && n.is("selected")) names << n.name;
+        return names;
+    };
+    ASSERT_TRUE(tabTo(app, walker, QStringLiteral("Search languages"), 8));
+    const QStringList first = chosen();
+    ASSERT_EQ(first.size(), 1) << "the list says which language is chosen";
+    keyboard.tap(XK_Down);
+    idle(app, 400);
+    const QStringList moved = chosen();
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_NE(moved, first) << "Down moves the choice";
+    keyboard.tap(XK_Up);
+    idle(app, 400);
+    EXPECT_EQ(chosen(), first) << "Up moves it back";
     keyboard.tap(XK_Escape);
     EXPECT_GE(app.process().waitForLine(QStringLiteral("[VoiceIntro] Finished (skipped)"), 0, 15000), 0)
         << app.process().output().toStdString();

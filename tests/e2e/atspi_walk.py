@@ -2,7 +2,7 @@
 # What a screen reader meets of one program, read over the accessibility bus with Debian's
 # pyatspi. One command a line on standard input, one JSON line back:
 #   "walk"        -> the shown objects of the program's windows, in tree order
-#   "focus"       -> the innermost object with the keyboard focus, or null
+#   "focus"       -> the innermost control with the keyboard focus, or null
 #   "do <path>"   -> runs the first action of the object at that path; true when it ran
 #   "heard"       -> the alerts announced since the last "heard", and forgets them
 # The program is found by its process id (the first argument).
@@ -157,9 +157,11 @@ def answer(line):
     if verb == "walk":
         return walk()
     if verb == "focus":
-        # The deepest one: a widget whose focus proxy holds the focus says it is focused too.
+        # A widget whose focus proxy holds the focus says it is focused too, and so does a
+        # text area's viewport: the deepest one that is a control of its own.
         focused = [node for node in walk() if "focused" in node["states"]]
-        return focused[-1] if focused else None
+        controls = [n for n in focused if n["role"] not in ("filler", "panel", "viewport", "scroll pane")]
+        return (controls or focused or [None])[-1]
     if verb == "do":
         o = find(json.loads(rest))
         act = o.get_action_iface() if o is not None else None
