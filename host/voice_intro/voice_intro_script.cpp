@@ -263,7 +263,8 @@ QList<IntroLanguage> VoiceIntroController::loadLanguages() const {
 QString VoiceIntroController::systemLanguage(const QList<IntroLanguage>& languages, const QStringList& preferred) {
     // The primary subtag, as locale names write it ("de-DE", "de_DE.UTF-8", "sr@latin").
     const QString first = preferred.isEmpty() ? QString() : preferred.first();
-    const qsizetype end = first.indexOf(QRegularExpression(QStringLiteral("[-_.@]")));
+    static const QRegularExpression separator(QStringLiteral("[-_.@]"));
+    const qsizetype end = first.indexOf(separator);
     const QString primary = (end < 0 ? first : first.left(end)).toLower();
     for (const IntroLanguage& language : languages)
         if (!primary.isEmpty() && language.code == primary) return language.code;
