@@ -1,6 +1,7 @@
 #include "host/main_window.h"
 
 #include "engine/log.h"
+#include "host/glass/painted_accessible.h"
 #include "platform/application_shell.h"
 #include "platform/window_system.h"
 
@@ -23,13 +24,7 @@ QAccessibleInterface* windowFactory(const QString& key, QObject* object) {
 
 } // namespace
 
-void installWindowAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(windowFactory);
-        return true;
-    }();
-    (void)installed;
-}
+void installWindowAccessibility() { installAccessibleFactory(windowFactory); }
 
 const MainWindowStyle& defaultMainWindow() {
     static const MainWindowStyle style;

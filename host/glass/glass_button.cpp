@@ -1,6 +1,7 @@
 #include "host/glass/glass_button.h"
 
 #include "engine/curves.h"
+#include "engine/focus.h"
 #include "engine/outer_layer.h"
 #include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
@@ -11,7 +12,6 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QPainterPath>
 #include <QIODevice>
 #include <QPainter>
 
@@ -86,15 +86,7 @@ void GlassButton::paintFocusRing(QPainter& p, const QRectF& box) const {
     // As the main window's controls show it: a teal band 2 .. 4 px outside the button.
     constexpr double gap = 2, width = 2;
     const double radius = _style.cornerRadius ? *_style.cornerRadius : box.height() / 2;
-    QPainterPath ring;
-    ring.addRoundedRect(box.adjusted(-gap - width, -gap - width, gap + width, gap + width), radius + gap + width,
-                        radius + gap + width);
-    ring.addRoundedRect(box.adjusted(-gap, -gap, gap, gap), radius + gap, radius + gap);
-    ring.setFillRule(Qt::OddEvenFill);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ring, QColor(0x03, 0x4F, 0x46, 0x73));
-    p.restore();
+    engine::paintFocusRing(p, box, radius + gap, radius + gap + width, gap, width, QColor(0x03, 0x4F, 0x46, 0x73));
 }
 
 void GlassButton::setKeyboardFocusable(bool focusable) {
@@ -113,8 +105,7 @@ void GlassButton::keyPressEvent(QKeyEvent* event) {
 
 void GlassButton::focusInEvent(QFocusEvent* event) {
     QAbstractButton::focusInEvent(event);
-    const Qt::FocusReason r = event->reason();
-    _focusRing = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+    _focusRing = engine::isKeyboardFocus(event->reason());
     if (_layer) _layer->update();
 }
 

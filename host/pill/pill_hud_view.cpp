@@ -7,6 +7,7 @@
 #include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
 #include "engine/svg_icon.h"
+#include "engine/focus.h"
 #include "engine/text_layout.h"
 #include "host/glass/glass_shapes.h"
 #include "host/pill/mic_level_model.h"
@@ -15,7 +16,6 @@
 #include "host/pill/pill_palette.h"
 #include "host/pill/status_hud_model.h"
 
-#include <QAccessible>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLinearGradient>
@@ -172,12 +172,7 @@ void PillHUDView::sync() {
     keepTicking();
     update();
     // A new notice is read out at once; the pill keeps the focus where it was.
-    if (newNotice && QAccessible::isActive()) {
-        QAccessibleEvent named(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&named);
-        QAccessibleEvent alert(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
-    }
+    if (newNotice) engine::announce(this);
     if (displayedSurfaceRect() != _lastDisplayed) {
         _lastDisplayed = displayedSurfaceRect();
         emit onDisplayedSurfaceChanged();

@@ -3,14 +3,13 @@
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/vesk_accessible.h"
-#include "engine/painter_state_guard.h"
+#include "engine/focus.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 #include <cmath>
@@ -29,19 +28,10 @@ double glassControlScale(double hover, double press) {
 
 void paintFocusRing(QPainter& painter, const QRectF& box, double innerRadius, double outerRadius) {
     const auto& style = glassControlStyle();
-    const double g = style.focusGap, w = style.focusWidth;
-    QPainterPath ring;
-    ring.addRoundedRect(box.adjusted(-g - w, -g - w, g + w, g + w), outerRadius, outerRadius);
-    ring.addRoundedRect(box.adjusted(-g, -g, g, g), innerRadius, innerRadius);
-    ring.setFillRule(Qt::OddEvenFill);
-    const engine::PainterStateGuard saved(painter);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(ring, style.focusRing);
+    engine::paintFocusRing(painter, box, innerRadius, outerRadius, style.focusGap, style.focusWidth, style.focusRing);
 }
 
-bool isKeyboardFocus(Qt::FocusReason reason) {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-}
+bool isKeyboardFocus(Qt::FocusReason reason) { return engine::isKeyboardFocus(reason); }
 
 namespace {
 

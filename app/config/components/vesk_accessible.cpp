@@ -1,6 +1,7 @@
 #include "app/config/components/vesk_accessible.h"
 
 #include "app/config/components/glass_control.h"
+#include "engine/focus.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
@@ -185,13 +186,7 @@ void setRowLabel(QWidget* control, const QString& label) { control->setProperty(
 
 QString rowLabelOf(const QWidget* control) { return control->property(kRowLabel).toString(); }
 
-void announce(QWidget* widget) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent named(widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&named);
-    QAccessibleEvent alert(widget, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
-}
+void announce(QWidget* widget) { engine::announce(widget); }
 
 bool focusFirstControl(QWidget* root, Qt::FocusReason reason, FirstFocus first) {
     QWidget* control = nullptr;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <Qt>
+
+class QPainter;
+class QWidget;
+
+namespace vesk::engine {
+
+// What the main window's kit and the host's own controls share about keyboard focus.
+
+// Whether a focus change comes from the keyboard, the only focus that shows a ring.
+[[nodiscard]] bool isKeyboardFocus(Qt::FocusReason reason);
+
+// The keyboard-focus ring: a band from `gap` to `gap + width` outside `box`, its inner corners
+// `innerRadius` and its outer ones `outerRadius`.
+void paintFocusRing(QPainter& painter, const QRectF& box, double innerRadius, double outerRadius, double gap,
+                    double width, const QColor& color);
+
+// Tells a screen reader to read `widget` out now (its name changed and it is an alert); nothing
+// while no assistive technology listens.
+void announce(QWidget* widget);
+
+} // namespace vesk::engine
