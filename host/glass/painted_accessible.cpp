@@ -94,6 +94,31 @@ QAccessibleInterface* PaintedParts::part(const QString& key) {
     return QAccessible::accessibleInterface(found->second);
 }
 
+PaintedPartsAccessible::PaintedPartsAccessible(QWidget* widget, QAccessible::Role role, PaintedParts::Read read,
+                                               PaintedParts::Press press)
+    : QAccessibleWidget(widget, role), _parts(widget, std::move(read), std::move(press)) {}
+
+int PaintedPartsAccessible::childCount() const { return int(widgets().size() + partKeys().size()); }
+
+QAccessibleInterface* PaintedPartsAccessible::child(int index) const {
+    if (index < 0) return nullptr;
+    const QList<QAccessibleInterface*> own = widgets();
+    if (index < own.size()) return own[index];
+    const QStringList keys = partKeys();
+    const int i = index - int(own.size());
+    return i < keys.size() ? _parts.part(keys[i]) : nullptr;
+}
+
+int PaintedPartsAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    if (!child) return -1;
+    const QList<QAccessibleInterface*> own = widgets();
+    for (int i = 0; i < own.size(); ++i)
+        if (own[i] == child || own[i]->object() == child->object()) return i;
+    const auto key = _parts.keyOf(child);
+    const int i = key ? int(partKeys().indexOf(*key)) : -1;
+    return i < 0 ? -1 : int(own.size()) + i;
+}
+
 std::optional<QString> PaintedParts::keyOf(const QAccessibleInterface* part) const {
     for (const auto& [key, id] : _ids)
         if (QAccessible::accessibleInterface(id) == part) return key;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -45,6 +47,26 @@ private:
     Read _read;
     Press _press;
     std::map<QString, QAccessible::Id> _ids;
+};
+
+// A widget's interface whose children are some of its child widgets (`widgets`, none unless
+// given) and then its painted parts (`partKeys`, in reading order).
+class PaintedPartsAccessible : public QAccessibleWidget {
+public:
+    PaintedPartsAccessible(QWidget* widget, QAccessible::Role role, PaintedParts::Read read,
+                           PaintedParts::Press press = {});
+
+    [[nodiscard]] int childCount() const override;
+    [[nodiscard]] QAccessibleInterface* child(int index) const override;
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override;
+
+protected:
+    [[nodiscard]] virtual QStringList partKeys() const = 0;
+    [[nodiscard]] virtual QList<QAccessibleInterface*> widgets() const { return {}; }
+    [[nodiscard]] QAccessibleInterface* part(const QString& key) const { return _parts.part(key); }
+
+private:
+    mutable PaintedParts _parts;
 };
 
 // Installs `factory` the first time it is asked for, once for the program.

@@ -40,16 +40,15 @@ QAccessibleInterface* pillFactory(const QString& key, QObject* object) {
 } // namespace
 
 PillAccessible::PillAccessible(PillHUDView* view)
-    : QAccessibleWidget(view, QAccessible::Grouping),
-      _buttons(
-          view, [view](const QString& key) { return buttonOf(view, key); },
+    : PaintedPartsAccessible(
+          view, QAccessible::Grouping, [view](const QString& key) { return buttonOf(view, key); },
           [view](const QString& key) { view->press(controlOf(key)); }) {}
 
 void PillAccessible::install() { installAccessibleFactory(pillFactory); }
 
 PillHUDView* PillAccessible::view() const { return static_cast<PillHUDView*>(widget()); }
 
-QStringList PillAccessible::keys() const {
+QStringList PillAccessible::partKeys() const {
     QStringList keys;
     for (const PillItem& item : view()->content().items)
         if (item.kind == Kind::Button) keys << keyOf(item.control);
@@ -74,18 +73,6 @@ QString PillAccessible::text(QAccessible::Text t) const {
             && !item.fullText.isEmpty())
             words << item.fullText;
     return words.isEmpty() ? QStringLiteral("VeskVoice") : words.join(QLatin1Char(' '));
-}
-
-int PillAccessible::childCount() const { return int(keys().size()); }
-
-QAccessibleInterface* PillAccessible::child(int index) const {
-    const QStringList all = keys();
-    return index >= 0 && index < all.size() ? _buttons.part(all[index]) : nullptr;
-}
-
-int PillAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    const auto key = _buttons.keyOf(child);
-    return key ? int(keys().indexOf(*key)) : -1;
 }
 
 QAccessibleInterface* PillAccessible::childAt(int x, int y) const {

@@ -2,8 +2,6 @@
 
 #include "host/glass/painted_accessible.h"
 
-#include <QAccessibleWidget>
-
 namespace vesk::host {
 
 class PillHUDView;
@@ -11,16 +9,13 @@ class PillHUDView;
 // The pill as a screen reader meets it: while a notice is up an alert named by its texts, else a
 // group; its painted buttons are push buttons it can press. The pill never takes the focus, so
 // nothing here is focusable.
-class PillAccessible final : public QAccessibleWidget {
+class PillAccessible final : public PaintedPartsAccessible {
 public:
     explicit PillAccessible(PillHUDView* view);
 
     [[nodiscard]] QAccessible::Role role() const override;
     [[nodiscard]] QAccessible::State state() const override;
     [[nodiscard]] QString text(QAccessible::Text t) const override;
-    [[nodiscard]] int childCount() const override;
-    [[nodiscard]] QAccessibleInterface* child(int index) const override;
-    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override;
     [[nodiscard]] QAccessibleInterface* childAt(int x, int y) const override;
     [[nodiscard]] QAccessibleInterface* focusChild() const override { return nullptr; }
 
@@ -29,9 +24,7 @@ public:
 
 private:
     [[nodiscard]] PillHUDView* view() const;
-    [[nodiscard]] QStringList keys() const;
-
-    mutable PaintedParts _buttons;
+    [[nodiscard]] QStringList partKeys() const override;
 };
 
 } // namespace vesk::host

@@ -26,13 +26,13 @@ QAccessibleInterface* introFactory(const QString& key, QObject* object) {
 } // namespace
 
 IntroAccessible::IntroAccessible(VoiceIntroView* view)
-    : QAccessibleWidget(view, QAccessible::Pane), _texts(view, [view](const QString& key) { return textOf(view, key); }) {}
+    : PaintedPartsAccessible(view, QAccessible::Pane, [view](const QString& key) { return textOf(view, key); }) {}
 
 void IntroAccessible::install() { installAccessibleFactory(introFactory); }
 
 VoiceIntroView* IntroAccessible::view() const { return static_cast<VoiceIntroView*>(widget()); }
 
-QStringList IntroAccessible::keys() const {
+QStringList IntroAccessible::partKeys() const {
     QStringList keys;
     for (const auto& t : view()->paintedTexts()) keys << t.key;
     return keys;
@@ -48,30 +48,11 @@ QList<QAccessibleInterface*> IntroAccessible::widgets() const {
     return shown;
 }
 
-int IntroAccessible::childCount() const { return int(widgets().size() + keys().size()); }
-
-QAccessibleInterface* IntroAccessible::child(int index) const {
-    const QList<QAccessibleInterface*> own = widgets();
-    if (index < own.size()) return index >= 0 ? own[index] : nullptr;
-    const QStringList all = keys();
-    const int i = index - int(own.size());
-    return i < all.size() ? _texts.part(all[i]) : nullptr;
-}
-
-int IntroAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    const QList<QAccessibleInterface*> own = widgets();
-    for (int i = 0; i < own.size(); ++i)
-        if (own[i] == child || (child && own[i]->object() == child->object())) return i;
-    const auto key = _texts.keyOf(child);
-    const int i = key ? int(keys().indexOf(*key)) : -1;
-    return i < 0 ? -1 : int(own.size()) + i;
-}
-
 void IntroAccessible::announce(VoiceIntroView* view, const QString& key) {
     if (!QAccessible::isActive()) return;
     auto* intro = dynamic_cast<IntroAccessible*>(QAccessible::queryAccessibleInterface(view));
     if (!intro) return;
-    QAccessibleEvent shown(intro->_texts.part(key), QAccessible::ObjectShow);
+    QAccessibleEvent shown(intro->part(key), QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }
 

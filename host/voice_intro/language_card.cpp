@@ -14,7 +14,6 @@
 #include "host/voice_intro/intro_text.h"
 #include "host/voice_intro/voice_intro_model.h"
 
-#include <QAccessibleWidget>
 #include <QDir>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -45,33 +44,19 @@ namespace {
 
 // The painted list as a list of items, the chosen one selected; a screen reader hears the choice
 // move as the arrows in the search field move it.
-class LanguageListAccessible final : public QAccessibleWidget {
+class LanguageListAccessible final : public PaintedPartsAccessible {
 public:
     explicit LanguageListAccessible(LanguageList* list)
-        : QAccessibleWidget(list, QAccessible::List),
-          _items(
-              list, [list](const QString& id) { return itemOf(list, id); },
+        : PaintedPartsAccessible(
+              list, QAccessible::List, [list](const QString& id) { return itemOf(list, id); },
               [list](const QString& id) { list->choose(id); }) {}
 
     [[nodiscard]] QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return QStringLiteral("Languages");
         return QAccessibleWidget::text(t);
     }
-    [[nodiscard]] int childCount() const override { return int(list()->rows().size()); }
-    [[nodiscard]] QAccessibleInterface* child(int index) const override {
-        const auto& rows = list()->rows();
-        return index >= 0 && index < rows.size() ? _items.part(rows[index].id) : nullptr;
-    }
-    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto id = _items.keyOf(child);
-        if (!id) return -1;
-        const auto& rows = list()->rows();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].id == *id) return i;
-        return -1;
-    }
     void selectionMoved(const QString& id) {
-        QAccessibleInterface* item = _items.part(id);
+        QAccessibleInterface* item = part(id);
         QAccessible::State changed;
         changed.selected = true;
         QAccessibleStateChangeEvent selected(item, changed);
@@ -82,6 +67,11 @@ public:
 
 private:
     [[nodiscard]] LanguageList* list() const { return static_cast<LanguageList*>(widget()); }
+    [[nodiscard]] QStringList partKeys() const override {
+        QStringList ids;
+        for (const LanguageRow& row : list()->rows()) ids << row.id;
+        return ids;
+    }
     static std::optional<PaintedPart> itemOf(const LanguageList* list, const QString& id) {
         const auto& rows = list->rows();
         for (int i = 0; i < rows.size(); ++i) {
@@ -98,8 +88,6 @@ private:
         }
         return std::nullopt;
     }
-
-    mutable PaintedParts _items;
 };
 
 QAccessibleInterface* languageListFactory(const QString& key, QObject* object) {
