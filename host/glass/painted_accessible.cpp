@@ -98,6 +98,13 @@ PaintedPartsAccessible::PaintedPartsAccessible(QWidget* widget, QAccessible::Rol
                                                PaintedParts::Press press)
     : QAccessibleWidget(widget, role), _parts(widget, std::move(read), std::move(press)) {}
 
+QList<QAccessibleInterface*> PaintedPartsAccessible::childWidgets() const {
+    QList<QAccessibleInterface*> all;
+    for (int i = 0; i < QAccessibleWidget::childCount(); ++i)
+        if (QAccessibleInterface* child = QAccessibleWidget::child(i)) all << child;
+    return all;
+}
+
 int PaintedPartsAccessible::childCount() const { return int(widgets().size() + partKeys().size()); }
 
 QAccessibleInterface* PaintedPartsAccessible::child(int index) const {

@@ -63,6 +63,8 @@ public:
 protected:
     [[nodiscard]] virtual QStringList partKeys() const = 0;
     [[nodiscard]] virtual QList<QAccessibleInterface*> widgets() const { return {}; }
+    // The interfaces of all the widget's child widgets, as Qt lists them.
+    [[nodiscard]] QList<QAccessibleInterface*> childWidgets() const;
     [[nodiscard]] QAccessibleInterface* part(const QString& key) const { return _parts.part(key); }
 
 private:

@@ -39,12 +39,9 @@ QStringList IntroAccessible::partKeys() const {
 }
 
 QList<QAccessibleInterface*> IntroAccessible::widgets() const {
-    QList<QAccessibleInterface*> shown;
-    for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
-        QAccessibleInterface* child = QAccessibleWidget::child(i);
-        if (!child || (child->object() == view()->getStartedButton() && !view()->offersGetStarted())) continue;
-        shown << child;
-    }
+    QList<QAccessibleInterface*> shown = childWidgets();
+    if (!view()->offersGetStarted())
+        shown.removeIf([this](QAccessibleInterface* child) { return child->object() == view()->getStartedButton(); });
     return shown;
 }
 
