@@ -327,7 +327,7 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
          "total size of the feedback bucket, uploads in flight included; an upload past it is a 507 "
          "(default 10737418240)",
          intSetter(&Config::feedbackBucketBytes, 1024, 1LL << 50)},
-        {"--io-threads", "VESK_IO_THREADS", "N", "threads that read and write the connections (default 2)",
+        {"--io-threads", "VESK_IO_THREADS", "N", "threads that read and write the connections (default 1)",
          intSetter(&Config::ioThreads, 1, 64)},
         {"--queue-limit", "VESK_QUEUE_LIMIT", "N",
          "requests waiting for a worker thread at most; more are answered 503 (default 256)",
