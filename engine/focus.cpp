@@ -13,6 +13,19 @@ bool isKeyboardFocus(Qt::FocusReason reason) {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
+bool isTabStop(const QWidget* widget, const QWidget* within) {
+    // Qt counts a widget among its own ancestors.
+    return widget != within && within->isAncestorOf(widget) && widget->isVisibleTo(within) && widget->isEnabled()
+           && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+QWidget* nextTabStop(QWidget* from, bool forward, const QWidget* within, const std::function<bool(const QWidget*)>& skip) {
+    for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain())
+        if (isTabStop(w, within) && !(skip && skip(w))) return w;
+    return nullptr;
+}
+
 void paintFocusRing(QPainter& painter, const QRectF& box, double innerRadius, double outerRadius, double gap,
                     double width, const QColor& color) {
     QPainterPath ring;

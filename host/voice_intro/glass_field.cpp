@@ -1,5 +1,6 @@
 #include "host/voice_intro/glass_field.h"
 
+#include "engine/focus.h"
 #include "engine/outer_layer.h"
 #include "engine/scheduler.h"
 #include "engine/svg_icon.h"
@@ -106,12 +107,9 @@ bool CaretTextField::focusNextPrevChild(bool next) {
     // Past the fields: on to the first other control along the chain, whatever order the fields
     // were made in.
     const QList<CaretTextField*> fields = GlassFieldContainer::fields(window());
-    for (QWidget* w = next ? nextInFocusChain() : previousInFocusChain(); w && w != this;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (fields.contains(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    const auto isField = [&fields](const QWidget* w) { return fields.contains(w); };
+    if (QWidget* w = engine::nextTabStop(this, next, window(), isField))
         w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
 #include "engine/curves.h"
+#include "engine/focus.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -132,15 +133,9 @@ bool VeskDialog::close(engine::RouteResult result) {
 
 bool VeskDialog::focusNextPrevChild(bool next) {
     QWidget* from = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget() : this;
-    for (QWidget* w = from;;) {
-        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-        if (w == from) return true; // nothing else to go to
-        if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled()
-            && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
+    // With nothing else to go to, the focus stays where it is.
+    if (QWidget* w = engine::nextTabStop(from, next, this)) w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void VeskDialog::showEvent(QShowEvent* event) {

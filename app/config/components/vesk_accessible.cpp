@@ -191,8 +191,7 @@ void announce(QWidget* widget) { engine::announce(widget); }
 bool focusFirstControl(QWidget* root, Qt::FocusReason reason, FirstFocus first) {
     QWidget* control = nullptr;
     for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
-        if (!root->isAncestorOf(w) || !w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
-            continue;
+        if (!engine::isTabStop(w, root)) continue;
         if (!control) control = w;
         if (first == FirstFocus::control) break;
         if (auto* field = qobject_cast<QLineEdit*>(w); field && !field->isReadOnly() && field->text().isEmpty()) {
