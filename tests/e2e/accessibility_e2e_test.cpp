@@ -271,6 +271,18 @@ protected:
         pointer.click(rect->center());
         return true;
     }
+    // A dialog opened by `opener`, read, and closed with Escape: the focus comes back to the
+    // control named `focusBack` (when one is given).
+    void walkDialog(App& app, Walker& walker, const QString& opener, const QString& screen, const QString& focusBack) {
+        ASSERT_TRUE(click(app, opener));
+        ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+        inspect(app, walker, screen, true);
+        keyboard.tap(XK_Escape);
+        if (!focusBack.isEmpty())
+            EXPECT_TRUE(until(app, [&] { return app.hasFocus(focusBack); }, 5000))
+                << "the focus is back on " << focusBack.toStdString();
+        idle(app, 500);
+    }
     void typeInto(App& app, const QString& field, const QString& text) {
         if (!click(app, field)) return;
         (void)until(app, [&] { return app.hasFocus(field); }, 5000);
@@ -503,34 +515,16 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
         click(app, QStringLiteral("DashboardSidebar/") + QLatin1String(tab));
         inspect(app, walker, QStringLiteral("dashboard: ") + QLatin1String(tab), false);
     }
-    // A dialog opened by the keyboard, read, and closed with Escape: the focus comes back.
-    ASSERT_TRUE(click(app, QStringLiteral("languageButton")));
-    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
-    inspect(app, walker, QStringLiteral("dialog: language"), true);
-    keyboard.tap(XK_Escape);
-    EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("languageButton")); }, 5000))
-        << "the focus is back on the opener";
-    idle(app, 500);
-    ASSERT_TRUE(click(app, QStringLiteral("changeBindingsButton")));
-    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
-    inspect(app, walker, QStringLiteral("dialog: hotkeys"), true);
-    keyboard.tap(XK_Escape);
-    EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("changeBindingsButton")); }, 5000));
-    idle(app, 500);
-    // The dictionary's editor, opened from the keyboard: Return on the focused Add Word.
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("languageButton"), QStringLiteral("dialog: language"),
+                                       QStringLiteral("languageButton")));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("changeBindingsButton"),
+                                       QStringLiteral("dialog: hotkeys"), QStringLiteral("changeBindingsButton")));
+    // The dictionary's editor, from its Add Word.
     click(app, QStringLiteral("DashboardSidebar/Dictionary"));
     ASSERT_TRUE(shown(app, QStringLiteral("dictionaryView/addButton")));
-    click(app, QStringLiteral("dictionaryView/addButton"));
-    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
-    inspect(app, walker, QStringLiteral("dialog: add word"), true);
-    keyboard.tap(XK_Escape);
-    EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("addButton")); }, 5000))
-        << "the focus is back on Add Word";
-    idle(app, 500);
-    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Help")));
-    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
-    inspect(app, walker, QStringLiteral("dialog: help"), true);
-    keyboard.tap(XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("dictionaryView/addButton"),
+                                       QStringLiteral("dialog: add word"), QStringLiteral("addButton")));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("DashboardSidebar/Help"), QStringLiteral("dialog: help"), {}));
 }
 
 // A failed dictation: the pill's notice is announced while the focus stays in the main window,
