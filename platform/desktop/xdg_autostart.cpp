@@ -166,7 +166,12 @@ std::optional<LoginItemError> XdgAutostart::enable() {
     const QString path = filePath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return LoginItemError{QStringLiteral("Cannot create the folder %1").arg(folder)};
-    const QString executable = _executable.isEmpty() ? QCoreApplication::applicationFilePath() : _executable;
+    QStringList command{_executable};
+    if (_executable.isEmpty()) {
+        // Started through scripts/launch: login starts it the same way, with its local backend.
+        const auto launcher = parseDesktopExec(qEnvironmentVariable("VESK_LAUNCHER"));
+        command = launcher && !launcher->isEmpty() ? *launcher : QStringList{QCoreApplication::applicationFilePath()};
+    }
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=VeskVoice\n"
@@ -175,7 +180,7 @@ std::optional<LoginItemError> XdgAutostart::enable() {
                                         "Icon=audio-input-microphone\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(desktopExecValue({executable}));
+                             .arg(desktopExecValue(command));
     // Staged, so a crash leaves the old entry or the new one, never half of one.
     const QString failure = private_files::replaceFile(path, text.toUtf8());
     if (!failure.isEmpty()) return LoginItemError{failure};

@@ -12,8 +12,8 @@ namespace vesk::platform {
 // Launch at login as an XDG autostart entry, $XDG_CONFIG_HOME/autostart/veskvoice.desktop.
 class XdgAutostart final : public LoginItems {
 public:
-    // Empty `executable`: this program. Empty `configHome`: $XDG_CONFIG_HOME, else ~/.config,
-    // looked up at each call.
+    // Empty `executable`: the command in $VESK_LAUNCHER (an Exec value, set by scripts/launch),
+    // else this program. Empty `configHome`: $XDG_CONFIG_HOME, else ~/.config, looked up at each call.
     explicit XdgAutostart(QString executable = {}, QString configHome = {});
 
     [[nodiscard]] bool isEnabled() override;

@@ -88,6 +88,29 @@ TEST(XdgAutostart, EntryRoundTripsUnderTheConfigFolderEvenWithSpacesInPaths) {
     EXPECT_FALSE(QFile::exists(autostart.filePath()));
 }
 
+// Started through scripts/launch, login starts the program the same way: with its backend.
+TEST(XdgAutostart, AProgramStartedByTheLauncherIsStartedAtLoginByTheLauncher) {
+    QTemporaryDir temp;
+    EnvGuard config("XDG_CONFIG_HOME", QFile::encodeName(temp.path()));
+    const QString build = temp.path() + QStringLiteral("/my build $HOME 100%");
+    QProcess print;
+    print.setProcessEnvironment([&] {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VESK_BUILD_DIR"), build);
+        return env;
+    }());
+    const QString launch = qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/scripts/launch");
+    print.start(launch, {QStringLiteral("--print-exec")});
+    ASSERT_TRUE(print.waitForFinished(10000));
+    const QByteArray launcher = print.readAllStandardOutput().trimmed();
+    EnvGuard env("VESK_LAUNCHER", launcher);
+
+    XdgAutostart autostart;
+    ASSERT_EQ(autostart.enable(), std::nullopt);
+    EXPECT_EQ(autostart.command(), QStringList({"env", "VESK_BUILD_DIR=" + build, launch}));
+    expectValidEntry(autostart.filePath());
+}
+
 TEST(XdgAutostart, EntriesThatDesktopsSkipReadAsDisabled) {
     QTemporaryDir temp;
     XdgAutostart autostart(QStringLiteral("/usr/bin/veskvoice"), temp.path());
