@@ -677,15 +677,17 @@ template <class Body> bool Connection::feed(http::request_parser<Body>& parser) 
     while (!_in.empty() && !parser.is_done()) {
         boost::system::error_code ec;
         const std::size_t used = parser.put(asio::buffer(_in), ec);
+        if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
+        if (ec && ec != http::error::need_more) throw ApiError(400, "bad_request", "Malformed request body");
+        // What the parser took is gone, even when it asks for more: fed again, a chunk's bytes
+        // would be read as framing, and a request hidden in the body would be served.
+        _in.erase(0, used);
+        _bodyFed += used;
         if (ec == http::error::need_more) {
             // A chunk line or trailer can only be so long.
             if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
-            break;
+            if (used == 0) break;
         }
-        if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
-        if (ec) throw ApiError(400, "bad_request", "Malformed request body");
-        _in.erase(0, used);
-        _bodyFed += used;
         if (_head.body != RequestHead::Body::Chunked) continue;
         if constexpr (std::is_same_v<Body, http::file_body>) {
             const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR); // the parser's copy shares the offset

@@ -316,6 +316,73 @@ TEST(BackendSmuggling, AmbiguousHeadsAreRefusedAndWhatTheyHideNeverRuns) {
     EXPECT_EQ(name(), json::parse(R"([{"name":"smuggled"}])"));
 }
 
+// A chunked body that comes in pieces is still one request: a chunk line split across reads,
+// a terminator on its own, or a chunk holding what looks like a request and an end of body.
+// Each connection asks to close after its answer, so a second answer would be a request the
+// body hid.
+TEST(BackendSmuggling, ChunkedBodiesInSegmentsAreOneRequest) {
+    Api api;
+    const std::string token = api.newUser("segments")["access_token"];
+    const std::string key = service().anonKey();
+    const std::string common = "Host: 127.0.0.1\r\napikey: " + key + "\r\nAuthorization: Bearer " + token
+                               + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+    const std::string rpc = "POST /rest/v1/rpc/email_exists HTTP/1.1\r\n" + common
+                            + "Content-Type: application/json\r\n\r\n";
+    const std::string upload = "POST /storage/v1/object/feedback/feedback_images/segments-"
+                               + std::to_string(::getpid()) + ".png HTTP/1.1\r\n" + common
+                               + "Content-Type: image/png\r\nx-upsert: true\r\n\r\n";
+    const std::string png(std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::string lookup = R"({"email_to_check":"seg@example.test"})"; // 0x25 bytes
+    // 0x3e bytes of chunk whose tail reads as an end of body and a request of its own.
+    const std::string hidden = "\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string filler = png + std::string(0x3e - png.size() - hidden.size(), 'x');
+    struct Case {
+        std::string name;
+        std::vector<std::string> segments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"the terminator alone", {rpc + "25\r\n" + lookup + "\r\n", "0\r\n\r\n"}, 200},
+        {"a chunk-size line split", {rpc + "2", "5\r\n" + lookup.substr(0, 10), lookup.substr(10) + "\r\n0\r", "\n\r\n"},
+         200},
+        {"an upload in four segments",
+         {upload, "3e\r\n" + filler, hidden + "\r\n5", "\r\nhello\r\n0\r\n\r\n"},
+         200},
+        {"a JSON body in four segments",
+         {rpc, "3e\r\n" + filler, hidden + "\r\n5", "\r\nhello\r\n0\r\n\r\n"},
+         400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpConnection connection("127.0.0.1", service().port(), 10);
+        for (const auto& segment : c.segments) {
+            ASSERT_TRUE(connection.sendRaw(segment));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // each its own read
+        }
+        const auto r = connection.read();
+        ASSERT_TRUE(r) << "timed out: " << connection.timedOut();
+        EXPECT_EQ(r->status, c.status) << r->body;
+        const auto second = connection.read();
+        EXPECT_FALSE(second) << "a second answer: " << second->status << " " << second->body;
+        EXPECT_FALSE(connection.timedOut());
+    }
+    // 100,000 chunks of one byte each are one upload of 100,000 bytes.
+    const std::string object = "feedback_images/bytes-" + std::to_string(::getpid()) + ".png";
+    std::string body = png + std::string(100'000 - png.size(), 'b');
+    std::string wire = "POST /storage/v1/object/feedback/" + object + " HTTP/1.1\r\n" + common
+                       + "Content-Type: image/png\r\n\r\n";
+    for (char byte : body) wire += std::string("1\r\n") + byte + "\r\n";
+    wire += "0\r\n\r\n";
+    HttpConnection connection("127.0.0.1", service().port(), 30);
+    ASSERT_TRUE(connection.sendRaw(wire));
+    const auto r = connection.read();
+    ASSERT_TRUE(r) << "timed out: " << connection.timedOut();
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_FALSE(connection.read());
+    const std::string stored = api.raw("GET", "/storage/v1/object/public/feedback/" + object, "", {}).body;
+    EXPECT_TRUE(stored == body) << "stored " << stored.size() << " bytes: " << stored.substr(0, 120);
+}
+
 // A head has a deadline from accept to its empty line, so heads that trickle one byte at a time
 // cannot hold the connection slots; clients from other addresses are served meanwhile.
 TEST(BackendSlowHeads, TricklingHeadsEndAtTheirDeadlineWhileOthersAreServed) {
