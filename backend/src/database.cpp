@@ -14,8 +14,17 @@
 
 namespace vesk::backend {
 
+std::string withConnectTimeout(const std::string& url, int seconds) {
+    if (url.find("connect_timeout") != std::string::npos) return url;
+    const std::string setting = "connect_timeout=" + std::to_string(seconds);
+    if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0)
+        return url.empty() ? setting : url + " " + setting;
+    if (url.find('?') == std::string::npos) return url + "?" + setting;
+    return url + (url.back() == '?' || url.back() == '&' ? "" : "&") + setting;
+}
+
 Database::Database(std::string url, int poolSize, const Clock& clock)
-    : _url(std::move(url)), _poolSize(poolSize), _log(clock) {}
+    : _url(withConnectTimeout(url, kConnectTimeoutSeconds)), _poolSize(poolSize), _log(clock) {}
 Database::~Database() = default;
 
 void Database::define(std::string name, std::string sql) { _statements.emplace_back(std::move(name), std::move(sql)); }

@@ -19,6 +19,10 @@ namespace vesk::backend {
 class Clock;
 class ReadPipeline;
 
+// The URL (a postgresql:// URI or key=value words) with a connect_timeout of `seconds` unless it
+// names one: a database that takes a connection and never answers must not hold a thread forever.
+[[nodiscard]] std::string withConnectTimeout(const std::string& url, int seconds);
+
 // A fixed pool of PostgreSQL connections with every statement of the service prepared on each.
 class Database {
 public:
@@ -41,6 +45,7 @@ public:
 private:
     friend class ReadPipeline;
     // Every connection's session settings, the pool's and the read pipeline's alike.
+    static constexpr int kConnectTimeoutSeconds = 5;
     static constexpr const char* kSessionSetup = "SET TIME ZONE 'UTC'; SET statement_timeout = '15s'";
     std::unique_ptr<pqxx::connection> connect();
     // What a lost connection or a failed statement answers, with its (throttled) log line.

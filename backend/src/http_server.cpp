@@ -57,6 +57,8 @@ constexpr std::size_t kMaxDropped = 256 * 1024;
 // queue of the I/O threads stays short and a fresh request waits behind a few pieces, not one of
 // every body in flight.
 constexpr int kBulkAtOnce = 4;
+// Row answers up to this size are shaped on the I/O thread: less work than handing them over.
+constexpr std::size_t kShapeHere = 16 * 1024;
 // A client that does not read a stored object holds this much of it in the kernel, not megabytes.
 constexpr int kFileSendBuffer = 256 * 1024;
 
@@ -208,7 +210,8 @@ struct Server {
           workers(a.config().threads, static_cast<std::size_t>(a.config().queueLimit)),
           bodies(a.config().bodyMemoryBytes),
           pipeline(
-              a.database(), [this](int fd) { watchPipeline(fd); }, [] {}),
+              a.database(), [this](int fd) { watchPipeline(fd); },
+              [this](std::function<void()> job) { return workers.tryPost(std::move(job)); }),
           pipelineStrand(asio::make_strand(io)) {}
 
     bool open_() {
@@ -337,6 +340,9 @@ struct Server {
                                // Ended or broken: nothing more comes on it until a new connection.
                                const ssize_t n = ::recv(socket->native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
                                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                                   // A database that restarted ends the connection; the next read
+                                   // must not go out on it unwatched.
+                                   pipeline.progress(true);
                                    pipelineSocket->close();
                                    pipelineSocket.reset();
                                    return;
@@ -801,10 +807,36 @@ void Connection::deliver(HttpResponse response) {
     ++_server.busyRequests;
     auto deferred = std::move(response.deferred);
     _server.pipeline.send(deferred->read, [self = shared_from_this(), deferred](StatementAnswer a) {
-        self->onStrand([self, deferred, a = std::move(a)]() mutable {
-            --self->_server.busyRequests;
-            self->deliver(self->_server.app.complete(*deferred, std::move(a)));
+        // A small answer is shaped at once; a large one on a worker, so no I/O thread spends
+        // long on one request.
+        if (a.text.size() <= kShapeHere) {
+            self->onStrand([self, deferred, a = std::move(a)]() mutable {
+                --self->_server.busyRequests;
+                self->deliver(self->_server.app.complete(*deferred, std::move(a)));
+            });
+            return;
+        }
+        auto shared = std::make_shared<StatementAnswer>(std::move(a));
+        const bool posted = self->_server.workers.tryPost([self, deferred, shared] {
+            HttpResponse response;
+            try {
+                response = self->_server.app.complete(*deferred, std::move(*shared));
+            } catch (const ApiError& e) {
+                response = HttpResponse::error(e);
+            } catch (const std::exception&) {
+                response = HttpResponse::error(internalError());
+            }
+            self->onStrand([self, response = std::move(response)]() mutable {
+                --self->_server.busyRequests;
+                self->deliver(std::move(response));
+            });
         });
+        if (!posted) {
+            self->onStrand([self] {
+                --self->_server.busyRequests;
+                self->deliver(HttpResponse::error(busy()));
+            });
+        }
     });
     _server.flushPipeline();
 }

@@ -9,10 +9,13 @@
 
 namespace vesk::backend {
 
-ReadPipeline::ReadPipeline(Database& db, std::function<void(int)> watch, std::function<void()> beforeConnecting)
-    : _db(db), _watch(std::move(watch)), _beforeConnecting(std::move(beforeConnecting)) {}
+ReadPipeline::ReadPipeline(Database& db, std::function<void(int)> watch,
+                           std::function<bool(std::function<void()>)> offload)
+    : _db(db), _watch(std::move(watch)), _offload(std::move(offload)) {}
 
 ReadPipeline::~ReadPipeline() {
+    std::unique_lock lock(_mutex);
+    _connectingEnded.wait(lock, [this] { return !_connecting; });
     if (_conn) PQfinish(_conn);
 }
 
@@ -20,29 +23,65 @@ void ReadPipeline::hand(Finished& finished) {
     for (auto& [done, answer] : finished) done(std::move(answer));
 }
 
+namespace {
+
 // Set up as the pool's connections are (the same session settings); statements are prepared on
-// first use.
-bool ReadPipeline::connect() {
-    _beforeConnecting();
-    PGconn* c = PQconnectdb(_db._url.c_str());
-    const auto setUp = [c] {
+// first use. Blocks: a job of its own.
+PGconn* openConnection(const std::string& url, const char* sessionSetup) {
+    PGconn* c = PQconnectdb(url.c_str());
+    const auto setUp = [c, sessionSetup] {
         if (PQstatus(c) != CONNECTION_OK) return false;
-        PGresult* r = PQexec(c, Database::kSessionSetup);
+        PGresult* r = PQexec(c, sessionSetup);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         return ok && PQsetnonblocking(c, 1) == 0 && PQenterPipelineMode(c) == 1;
     };
     if (!setUp()) {
         PQfinish(c);
-        return false;
+        return nullptr;
     }
     // What the server says outside an answer (its farewell at a shutdown) shows in the connection's
     // state; libpq would print it.
     PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
-    _conn = c;
-    _prepared.clear();
-    _watch(PQsocket(c));
-    return true;
+    return c;
+}
+
+} // namespace
+
+void ReadPipeline::reconnect(Finished& finished) {
+    if (_connecting || _parked.empty()) return;
+    _connecting = true;
+    const bool taken = _offload([this, url = _db._url] { connected(openConnection(url, Database::kSessionSetup)); });
+    if (taken) return;
+    _connecting = false;
+    for (auto& p : std::exchange(_parked, {})) finished.emplace_back(std::move(p.done), Answer{{}, _db.lost()});
+}
+
+// What waited goes out on the new connection; without one it is answered as a lost connection.
+void ReadPipeline::connected(PGconn* c) {
+    Finished finished;
+    {
+        std::lock_guard lock(_mutex);
+        std::deque<Pending> parked = std::exchange(_parked, {});
+        if (!c) {
+            for (auto& p : parked) finished.emplace_back(std::move(p.done), Answer{{}, _db.lost()});
+        } else {
+            _conn = c;
+            _prepared.clear();
+            _watch(PQsocket(c));
+            for (auto& p : parked) {
+                if (!_conn) {
+                    _parked.push_back(std::move(p)); // broken again meanwhile: for the next connection
+                } else if (!transmit(std::move(p))) {
+                    broken(finished);
+                }
+            }
+        }
+        _connecting = false;
+        reconnect(finished);
+        _connectingEnded.notify_all();
+    }
+    hand(finished);
 }
 
 // Queues the statement (after its preparation, the first time) with a sync point of its own, so
@@ -75,9 +114,11 @@ void ReadPipeline::send(Statement statement, Done done) {
     Finished finished;
     {
         std::lock_guard lock(_mutex);
-        if (!_conn && !connect()) {
-            finished.emplace_back(std::move(done), Answer{{}, _db.lost()});
-        } else if (!transmit(Pending{std::move(statement), std::move(done), 0, std::nullopt})) {
+        Pending pending{std::move(statement), std::move(done), 0, std::nullopt};
+        if (!_conn) {
+            _parked.push_back(std::move(pending));
+            reconnect(finished);
+        } else if (!transmit(std::move(pending))) {
             broken(finished);
         }
     }
@@ -150,26 +191,23 @@ void ReadPipeline::takeResults(Finished& finished) {
     }
 }
 
-// The connection is given up; what was under way for the first time is sent again on a new one,
-// the rest is answered as the pool answers a lost connection.
+// The connection is given up; what was under way for the first time waits for a new one, the
+// rest is answered as the pool answers a lost connection.
 void ReadPipeline::broken(Finished& finished) {
     std::deque<Pending> waiting = std::exchange(_queue, {});
     PQfinish(_conn);
     _conn = nullptr;
-    bool again = true;
     for (auto& p : waiting) {
         if (!p.done) continue;
         if (p.answer) {
             finished.emplace_back(std::move(p.done), std::move(*p.answer));
-        } else if (p.attempts >= 2 || !again || (!_conn && !connect())) {
-            again = false;
+        } else if (p.attempts >= 2) {
             finished.emplace_back(std::move(p.done), Answer{{}, _db.lost()});
-        } else if (!transmit(std::move(p))) {
-            again = false;
+        } else {
+            _parked.push_back(std::move(p));
         }
     }
-    // A new connection that failed at once: what went out on it was its second try.
-    if (!again && !_queue.empty()) broken(finished);
+    reconnect(finished);
 }
 
 } // namespace vesk::backend

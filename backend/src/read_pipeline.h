@@ -3,6 +3,7 @@
 #include "statement.h"
 
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,9 +30,11 @@ public:
     using Done = std::function<void(Answer)>;
 
     // watch gets the socket of every new connection, to be watched edge-triggered for input,
-    // output and hang-up; a socket that is closed needs no unwatching. beforeConnecting is called
-    // before a connection is made, which blocks.
-    ReadPipeline(Database& db, std::function<void(int)> watch, std::function<void()> beforeConnecting);
+    // output and hang-up; a socket that is closed needs no unwatching. A connection is made by a
+    // job handed to offload (it blocks for up to the database's connect timeout), never on the
+    // caller's thread; statements sent meanwhile wait for it. offload says false when it cannot
+    // take the job.
+    ReadPipeline(Database& db, std::function<void(int)> watch, std::function<bool(std::function<void()>)> offload);
     ~ReadPipeline();
     ReadPipeline(const ReadPipeline&) = delete;
     ReadPipeline& operator=(const ReadPipeline&) = delete;
@@ -51,7 +54,9 @@ private:
     };
     using Finished = std::vector<std::pair<Done, Answer>>;
 
-    bool connect();
+    // Starts making a connection for what is parked, unless one is being made.
+    void reconnect(Finished& finished);
+    void connected(pg_conn* c);
     bool transmit(Pending pending);
     void takeResults(Finished& finished);
     void broken(Finished& finished);
@@ -59,8 +64,11 @@ private:
 
     Database& _db;
     std::function<void(int)> _watch;
-    std::function<void()> _beforeConnecting;
+    std::function<bool(std::function<void()>)> _offload;
     std::mutex _mutex;
+    std::condition_variable _connectingEnded;
+    bool _connecting = false;
+    std::deque<Pending> _parked; // waiting for the connection being made
     pg_conn* _conn = nullptr;
     std::unordered_set<std::string> _prepared; // on this connection
     std::deque<Pending> _queue;                // sent, answers not all taken yet

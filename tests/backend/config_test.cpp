@@ -1,4 +1,5 @@
 #include "backend/src/config.h"
+#include "backend/src/database.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,20 @@ ConfigResult parse(std::vector<const char*> args, std::map<std::string, std::str
     args.insert(args.begin(), "vesk-backend");
     if (!env.count("VESK_JWT_SECRET")) env["VESK_JWT_SECRET"] = std::string(40, 's');
     return parseConfig(static_cast<int>(args.size()), args.data(), env);
+}
+
+TEST(BackendConfig, EveryDatabaseUrlGetsAConnectTimeout) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"postgresql://u@127.0.0.1:5432/vesk", "postgresql://u@127.0.0.1:5432/vesk?connect_timeout=5"},
+        {"postgres://h/db?sslmode=disable", "postgres://h/db?sslmode=disable&connect_timeout=5"},
+        {"postgresql://h/db?", "postgresql://h/db?connect_timeout=5"},
+        {"host=/tmp dbname=vesk", "host=/tmp dbname=vesk connect_timeout=5"},
+        {"", "connect_timeout=5"},
+        // One the operator chose stays.
+        {"postgresql://h/db?connect_timeout=30", "postgresql://h/db?connect_timeout=30"},
+        {"host=h connect_timeout=1", "host=h connect_timeout=1"},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(withConnectTimeout(url, 5), expected) << url;
 }
 
 TEST(BackendConfig, FlagsOverrideTheEnvironment) {
