@@ -1,5 +1,10 @@
 #include "backend_test_support.h"
 
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "backend/src/http_types.h"
 
 namespace vesk::backend::test {
@@ -324,6 +329,52 @@ TEST(BackendDatabase, AnIdlePoolOutlivesARestartOfTheDatabase) {
         const auto row = rowRead();
         EXPECT_EQ(row.status, 200) << "row read " << i << ": " << row.body;
         EXPECT_EQ(parse(row)[0]["id"], id) << row.body;
+    }
+}
+
+// After a restart the row reads' connection is made anew; with the database then taking
+// connections and answering nothing, that wait is a worker's, never the I/O threads'.
+TEST(BackendDatabase, AReconnectToAnUnresponsiveDatabaseHoldsUpNoOtherRequest) {
+    auto pg = testing::PgCluster::start();
+    testing::BackendOptions options;
+    options.args = {"--threads", "8", "--io-threads", "4", "--rate-limit", "100000", "--autoconfirm"};
+    auto backend = testing::BackendProcess::start(*pg, options);
+    HttpClient http(backend->url());
+    const json creds = {{"email", "unresponsive-reader@example.test"}, {"password", "restart-pass-1"}};
+    ASSERT_EQ(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend->anonKey()}}).status, 200);
+    const auto session =
+        parse(http.send("POST", "/auth/v1/token?grant_type=password", creds.dump(), {{"apikey", backend->anonKey()}}));
+    const std::string read = "GET /rest/v1/users?id=eq." + session["user"]["id"].get<std::string>()
+                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                             + "\r\nAuthorization: Bearer " + session["access_token"].get<std::string>() + "\r\n\r\n";
+    testing::HttpConnection warm("127.0.0.1", backend->port(), 10);
+    ASSERT_TRUE(warm.sendRaw(read));
+    ASSERT_EQ(warm.read().value_or(HttpResult{}).status, 200);
+    pg->restart();
+    pg->pause();
+    struct Resume {
+        testing::PgCluster& pg;
+        ~Resume() { pg.resume(); }
+    } resume{*pg};
+    std::vector<std::unique_ptr<testing::HttpConnection>> reads;
+    for (int i = 0; i < 4; ++i) {
+        reads.push_back(std::make_unique<testing::HttpConnection>("127.0.0.1", backend->port(), 30));
+        ASSERT_TRUE(reads.back()->sendRaw(read));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Two seconds stand for "at once": the answer needs nothing that is stopped.
+    for (int i = 0; i < 3; ++i) {
+        testing::HttpConnection fresh("127.0.0.1", backend->port(), 2);
+        ASSERT_TRUE(fresh.sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const auto probe = fresh.read();
+        ASSERT_TRUE(probe) << "probe " << i << " timed out: " << fresh.timedOut();
+        EXPECT_EQ(probe->status, 404);
+    }
+    // The reads end too: refused once the connection gives up, or answered once it is made.
+    for (auto& r : reads) {
+        const auto answer = r->read();
+        ASSERT_TRUE(answer) << "timed out: " << r->timedOut();
+        EXPECT_TRUE(answer->status == 503 || answer->status == 200) << answer->status << " " << answer->body;
     }
 }
 
