@@ -276,11 +276,17 @@ HttpResponse BackendApp::handle(const HttpRequest& request) {
 
 // Every route of the service. A path ending in "*" takes everything below it; GET answers HEAD too.
 // What no route names falls to its area, which answers as the protocol does for unknown names.
+// Bodies the app sends: a row of a table (a snippet's text the largest), an RPC's arguments, a
+// sign-in, a support message. Uploads go to a file and have the upload limit.
+constexpr std::size_t kSmallBody = 64 * 1024;
+constexpr std::size_t kRowBody = 256 * 1024;
+
 struct BackendApp::Route {
     const char* methods;
     const char* path;
     Handler handler;
     bool keyless = false; // browser navigations and a provider's return carry no key
+    std::size_t bodyLimit = kSmallBody;
 };
 
 struct BackendApp::Area {
@@ -299,9 +305,9 @@ const BackendApp::Route BackendApp::kRoutes[] = {
     {"POST", "/auth/v1/recover", &BackendApp::recover},
     {"POST", "/auth/v1/resend", &BackendApp::resend},
     {"POST", "/auth/v1/logout", &BackendApp::logout},
-    {"GET PATCH", "/rest/v1/users", &BackendApp::users},
-    {"GET POST DELETE", "/rest/v1/dictionary", &BackendApp::entries},
-    {"GET POST DELETE", "/rest/v1/snippets", &BackendApp::entries},
+    {"GET PATCH", "/rest/v1/users", &BackendApp::users, false, kRowBody},
+    {"GET POST DELETE", "/rest/v1/dictionary", &BackendApp::entries, false, kRowBody},
+    {"GET POST DELETE", "/rest/v1/snippets", &BackendApp::entries, false, kRowBody},
     {"GET", "/rest/v1/app_config", &BackendApp::appConfig},
     {"POST", "/rest/v1/rpc/email_exists", &BackendApp::emailLookup},
     {"POST", "/rest/v1/rpc/is_email_verified", &BackendApp::emailLookup},
@@ -370,21 +376,34 @@ HttpResponse BackendApp::route(const HttpRequest& r) {
     return m.route ? (this->*m.route->handler)(r, m.tail) : (this->*m.area->fallback)(r, m.tail, m.pathKnown);
 }
 
-BackendApp::BodyPlan BackendApp::bodyPlan(const HttpRequest& head, bool form) {
+BackendApp::BodyPlan BackendApp::bodyPlan(const HttpRequest& head) {
     const Match m = match(head);
-    const bool upload = m.route && m.route->handler == &BackendApp::upload;
-    if (!upload && !form) return BodyPlan::Memory;
     // Every fallback refuses, whatever the body says.
     if (!m.route) {
         (void)(this->*m.area->fallback)(head, m.tail, m.pathKnown);
-        return BodyPlan::Memory;
+        return {BodyPlan::Kind::Memory, kSmallBody};
     }
+    const bool upload = m.route->handler == &BackendApp::upload;
     if (upload) {
         const auto [bucket, path] = bucketAndPath(m.tail);
         _storage->checkUploadTarget(bucket, path);
     }
-    if (!m.route->keyless) (void)_access->caller(head);
-    return upload ? BodyPlan::File : BodyPlan::Memory;
+    if (!m.route->keyless) refuseSignedOutWrite(*m.route, head, m.tail);
+    if (upload) return {BodyPlan::Kind::File, _config->maxUploadBytes};
+    return {BodyPlan::Kind::Memory, m.route->bodyLimit};
+}
+
+// What the route's handler would answer a caller who is not signed in, before it reads the body.
+void BackendApp::refuseSignedOutWrite(const Route& route, const HttpRequest& head, const std::string& tail) const {
+    const Caller caller = _access->caller(head);
+    if (caller.signedIn) return;
+    const Handler h = route.handler;
+    if (h == &BackendApp::users || (h == &BackendApp::entries && head.method == "POST"))
+        throw ApiError(401, "42501", "permission denied for table " + tail);
+    if (h == &BackendApp::incrementStats)
+        throw ApiError(401, "42501", "permission denied for function increment_user_stats");
+    if (h == &BackendApp::putUser) throw ApiError(401, "no_authorization", "This endpoint requires a valid Bearer token");
+    if (h == &BackendApp::aiConfig) (void)_access->signedIn(head);
 }
 
 std::shared_ptr<SpooledBody> BackendApp::spoolUpload(std::uint64_t bytes) { return _storage->spool(bytes); }

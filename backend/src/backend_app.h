@@ -44,12 +44,16 @@ public:
     // Whether begin() answers the request without waiting on anything (a database, a hash, a
     // mail server): at most with a deferred read.
     [[nodiscard]] bool answersAtOnce(const HttpRequest& request) const;
-    // Asked at a request's head, before its body is read (head has no body). Form and upload
-    // bodies cost the most to take in, so for them a refusal that needs no body (no route, no
-    // key, a name no upload may take) is thrown as ApiError now. File: the body is an upload,
-    // to be written to spoolUpload()'s file as it arrives rather than held in memory.
-    enum class BodyPlan { Memory, File };
-    [[nodiscard]] BodyPlan bodyPlan(const HttpRequest& head, bool form);
+    // Asked at a request's head, before its body is read (head has no body): a refusal that
+    // needs no body (no route, no key, no signed-in user where the route needs one, a name no
+    // upload may take) is thrown as ApiError now, so no body is taken in for nothing. File: the
+    // body is an upload, to be written to spoolUpload()'s file as it arrives rather than held in
+    // memory. limit: the most the route takes, a few times what the app sends to it.
+    struct BodyPlan {
+        enum class Kind { Memory, File } kind = Kind::Memory;
+        std::size_t limit = 0;
+    };
+    [[nodiscard]] BodyPlan bodyPlan(const HttpRequest& head);
     // Counts an upload against the limits of its address and account (a 429 past them): the
     // upload itself when first, and its bytes. May wait on the database. The server counts a
     // spooled upload at its head, by its declared length, before it takes in the body.
@@ -81,6 +85,7 @@ private:
         std::string tail;
     };
     [[nodiscard]] Match match(const HttpRequest& request) const;
+    void refuseSignedOutWrite(const Route& route, const HttpRequest& head, const std::string& tail) const;
 
     HttpResponse route(const HttpRequest& request);
     // fn's answer, or the error shape of what it threw; label names the request in the log.

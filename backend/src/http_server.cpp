@@ -35,6 +35,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace vesk::backend {
@@ -62,22 +63,37 @@ constexpr std::size_t kShapeHere = 16 * 1024;
 // A client that does not read a stored object holds this much of it in the kernel, not megabytes.
 constexpr int kFileSendBuffer = 256 * 1024;
 
-// Bytes of request bodies held in memory, all connections together.
+// Bytes of request bodies held in memory, as they are received: all connections together, and no
+// address more than a share, so one crowd of slow bodies cannot leave the rest of the world none.
 class BodyBudget {
 public:
-    explicit BodyBudget(std::size_t limit) : _limit(limit) {}
-    [[nodiscard]] bool take(std::size_t bytes) {
-        std::size_t held = _held.load();
-        do {
-            if (held + bytes > _limit) return false;
-        } while (!_held.compare_exchange_weak(held, held + bytes));
+    explicit BodyBudget(std::size_t limit) : _limit(limit), _share(std::max<std::size_t>(limit / 4, 1)) {}
+    [[nodiscard]] bool take(const std::string& address, std::size_t bytes) {
+        std::lock_guard lock(_mutex);
+        std::size_t& mine = _byAddress[address];
+        if (_held + bytes > _limit || mine + bytes > _share) {
+            if (mine == 0) _byAddress.erase(address);
+            return false;
+        }
+        _held += bytes;
+        mine += bytes;
         return true;
     }
-    void give(std::size_t bytes) { _held -= bytes; }
+    void give(const std::string& address, std::size_t bytes) {
+        std::lock_guard lock(_mutex);
+        _held -= bytes;
+        auto it = _byAddress.find(address);
+        if (it == _byAddress.end()) return;
+        it->second -= std::min(it->second, bytes);
+        if (it->second == 0) _byAddress.erase(it);
+    }
 
 private:
     const std::size_t _limit;
-    std::atomic<std::size_t> _held{0};
+    const std::size_t _share;
+    std::mutex _mutex;
+    std::size_t _held = 0;
+    std::unordered_map<std::string, std::size_t> _byAddress;
 };
 
 ApiError busy() {
@@ -118,7 +134,7 @@ public:
 
     const std::string address;
     SteadyTime opened;
-    std::atomic<bool> waiting{true}; // between requests or in a head: nothing served is lost by closing
+    std::atomic<bool> evicted{false}; // chosen to make room: closing, not to be chosen again
 
 private:
     void read();
@@ -144,6 +160,8 @@ private:
     void armTimer(SteadyTime at);
     void onTimer();
     void releaseBody();
+    // What this connection holds besides its socket, for the table's count of descriptors.
+    void holdDescriptors(int n);
     void finish();
     template <typename F> void onStrand(F&& f) { asio::post(_strand, std::forward<F>(f)); }
 
@@ -162,6 +180,8 @@ private:
     std::optional<http::request_parser<http::file_body>> _fileParser;
     std::shared_ptr<SpooledBody> _spool;
     std::size_t _bodyHeld = 0; // bytes of the budget this request holds
+    std::size_t _bodyLimit = 0;
+    int _descriptors = 0;
     std::size_t _bodyFed = 0;
     std::string _out;
     std::shared_ptr<const OpenFile> _file;
@@ -198,6 +218,7 @@ struct Server {
     std::mutex tableMutex;
     std::map<std::string, std::list<std::weak_ptr<Connection>>> byAddress;
     std::size_t open = 0;
+    std::size_t extraDescriptors = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> busyRequests{0};
     std::mutex bulkMutex;
@@ -252,8 +273,10 @@ struct Server {
         });
     }
 
-    // A full table still takes a new address: the oldest waiting connection of whichever address
-    // holds the most gives way, so one crowd of addresses cannot lock everyone else out.
+    // A full table still takes a new address: the oldest connection of whichever address holds the
+    // most gives way, whatever it is doing (a body on its way or an answer being read slowly
+    // included), so no crowd of addresses can lock everyone else out. The table counts
+    // descriptors: an upload holds its file as well, a download the stored object's.
     void admit(tcp::socket s) {
         boost::system::error_code ec;
         const auto peer = s.remote_endpoint(ec);
@@ -264,17 +287,17 @@ struct Server {
             std::lock_guard lock(tableMutex);
             auto& mine = byAddress[address];
             if (static_cast<int>(mine.size()) >= config.maxConnectionsPerAddress) return;
-            if (open >= connectionCap) {
+            if (open + extraDescriptors >= connectionCap) {
                 auto most = byAddress.end();
                 for (auto it = byAddress.begin(); it != byAddress.end(); ++it) {
                     if (most == byAddress.end() || it->second.size() > most->second.size()) most = it;
                 }
-                if (most == byAddress.end() || most->second.empty()) return;
-                for (const auto& w : most->second) {
-                    auto c = w.lock();
-                    if (c && c->waiting) {
-                        evict = std::move(c);
-                        break;
+                if (most != byAddress.end()) {
+                    for (const auto& w : most->second) {
+                        if (auto c = w.lock(); c && !c->evicted.exchange(true)) {
+                            evict = std::move(c);
+                            break;
+                        }
                     }
                 }
                 if (!evict) {
@@ -283,7 +306,7 @@ struct Server {
                 }
             }
         }
-        if (evict) evict->closeIfWaiting();
+        if (evict) evict->closeNow();
         s.set_option(tcp::no_delay(true), ec);
         auto c = std::make_shared<Connection>(*this, std::move(s), address);
         {
@@ -292,6 +315,12 @@ struct Server {
             ++open;
         }
         c->start();
+    }
+
+    // Descriptors a connection holds besides its socket.
+    void holdDescriptors(int n) {
+        std::lock_guard lock(tableMutex);
+        extraDescriptors = static_cast<std::size_t>(static_cast<long>(extraDescriptors) + n);
     }
 
     void forget(const Connection& c) {
@@ -543,7 +572,6 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
 void Connection::advance() {
     try {
         if (_state == State::Head) {
-            waiting = true;
             _scan = scanRequestHead(_in, _scan);
             if (_scan.state == HeadScan::State::Incomplete) {
                 read();
@@ -556,7 +584,6 @@ void Connection::advance() {
             _in.erase(0, _scan.headEnd);
             _scan = {};
             _head = parseRequestHead(_headBytes, _server.config.maxUploadBytes);
-            waiting = false;
             _http10 = _head.http10;
             _closeAfter = _closeAfter || !_head.keepAlive;
             if (_head.body == RequestHead::Body::None) {
@@ -574,15 +601,6 @@ void Connection::advance() {
     }
 }
 
-bool isFormType(const std::vector<std::pair<std::string, std::string>>& headers) {
-    for (const auto& [name, value] : headers) {
-        if (asciiLower(name) != "content-type") continue;
-        const std::string type = asciiLower(trimmed(value));
-        return type.rfind("application/x-www-form-urlencoded", 0) == 0 || type.rfind("multipart/form-data", 0) == 0;
-    }
-    return false;
-}
-
 template <class Body> void startParser(http::request_parser<Body>& parser, const std::string& head, std::size_t limit) {
     parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHead + 1));
     parser.body_limit(limit);
@@ -593,22 +611,21 @@ template <class Body> void startParser(http::request_parser<Body>& parser, const
 }
 
 void Connection::startBody() {
-    // What a body would be refused for whatever it holds is known now: a form or an upload is
-    // turned away before any of it is taken in.
-    auto plan = BackendApp::BodyPlan::Memory;
+    // What a body would be refused for whatever it holds is known now: it is turned away before
+    // any of it is taken in.
+    BackendApp::BodyPlan plan{BackendApp::BodyPlan::Kind::Memory, kMaxRequestHead};
     std::optional<HttpRequest> head;
     if (_head.target != "*") {
         head = HttpRequest::fromWire(_head.method, originForm(_head.target), _head.headers, {}, address,
                                      HttpRequest::Form::Later);
-        plan = _server.app.bodyPlan(*head, isFormType(_head.headers));
+        plan = _server.app.bodyPlan(*head);
     }
-    if (plan == BackendApp::BodyPlan::Memory) {
-        if (_head.body == RequestHead::Body::Length) {
-            if (!_server.bodies.take(_head.length)) throw busy();
-            _bodyHeld = _head.length;
-        }
+    _bodyLimit = plan.limit;
+    if (_head.body == RequestHead::Body::Length && _head.length > _bodyLimit)
+        throw ApiError(413, "payload_too_large", "The request body is too large");
+    if (plan.kind == BackendApp::BodyPlan::Kind::Memory) {
         _parser.emplace();
-        startParser(*_parser, _headBytes, _server.config.maxUploadBytes);
+        startParser(*_parser, _headBytes, _bodyLimit);
         takeBody();
         return;
     }
@@ -649,12 +666,13 @@ void Connection::spoolBody(std::uint64_t counted) {
     _spool = _server.app.spoolUpload(counted);
     _spool->counted = counted;
     _fileParser.emplace();
-    startParser(*_fileParser, _headBytes, _server.config.maxUploadBytes);
+    startParser(*_fileParser, _headBytes, _bodyLimit);
     boost::beast::file_posix file;
     file.native_handle(::dup(_spool->fd)); // the parser closes its own copy
     boost::system::error_code ec;
     _fileParser->get().body().reset(std::move(file), ec);
     if (ec || !_fileParser->get().body().is_open()) throw ApiError(500, "internal_error", "Storage unavailable");
+    holdDescriptors(2); // the file and the parser's copy
     takeBody();
 }
 
@@ -694,8 +712,8 @@ template <class Body> bool Connection::feed(http::request_parser<Body>& parser) 
             if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
             if (used == 0) break;
         }
-        if (_head.body != RequestHead::Body::Chunked) continue;
         if constexpr (std::is_same_v<Body, http::file_body>) {
+            if (_head.body != RequestHead::Body::Chunked) continue; // held by its length at its head
             const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR); // the parser's copy shares the offset
             const auto size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
             if (size > _spool->held && !_server.app.holdMore(*_spool, size - _spool->held))
@@ -703,7 +721,7 @@ template <class Body> bool Connection::feed(http::request_parser<Body>& parser) 
         } else {
             const std::size_t size = parser.get().body().size();
             if (size > _bodyHeld) {
-                if (!_server.bodies.take(size - _bodyHeld)) throw busy();
+                if (!_server.bodies.take(address, size - _bodyHeld)) throw busy();
                 _bodyHeld = size;
             }
         }
@@ -721,18 +739,24 @@ void Connection::feedBody() {
 }
 
 void Connection::releaseBody() {
-    if (_bodyHeld) _server.bodies.give(_bodyHeld);
+    if (_bodyHeld) _server.bodies.give(address, _bodyHeld);
     _bodyHeld = 0;
     // A body cut short leaves no file behind.
     _fileParser.reset();
     _spool.reset();
+    holdDescriptors(_file ? 1 : 0);
+}
+
+void Connection::holdDescriptors(int n) {
+    if (n == _descriptors) return;
+    _server.holdDescriptors(n - _descriptors);
+    _descriptors = n;
 }
 
 // Requests that wait on nothing are served here; the rest go to a worker, and form bodies are
 // parsed there, once the route is known.
 void Connection::dispatch() {
     _state = State::Serving;
-    waiting = false;
     _headRequest = _head.method == "HEAD";
     std::string body = _parser ? _parser->release().body() : std::string();
     _parser.reset();
@@ -742,6 +766,7 @@ void Connection::dispatch() {
         _spool->size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
         _fileParser.reset();
         spooled = std::move(_spool);
+        holdDescriptors(1); // the request holds the file until it is answered
     }
     if (_server.config.logRequests) _started = SteadyClock::now();
     std::optional<HttpRequest> request;
@@ -858,6 +883,7 @@ void Connection::write(const HttpResponse& r) {
     _out = serializeResponse(r, _headRequest, connection, date);
     _file = _headRequest ? nullptr : r.file;
     _fileSent = 0;
+    holdDescriptors(_file ? 1 : 0);
     if (_file && _file->size > static_cast<std::uint64_t>(kFileSendBuffer)) {
         boost::system::error_code ignored;
         _socket.set_option(asio::socket_base::send_buffer_size(kFileSendBuffer), ignored);
@@ -883,6 +909,7 @@ void Connection::write(const HttpResponse& r) {
 void Connection::writeFile() {
     if (_fileSent >= _file->size) {
         _file.reset();
+        holdDescriptors(0);
         written();
         return;
     }
@@ -921,7 +948,6 @@ void Connection::written() {
         return;
     }
     _state = State::Head;
-    waiting = true;
     _head = {};
     _headStarted = _lastActivity = SteadyClock::now();
     armTimer(_lastActivity + std::chrono::seconds(_server.config.idleTimeoutSeconds));
@@ -1001,7 +1027,6 @@ void Connection::onTimer() {
 void Connection::finish() {
     if (_state == State::Closed) return;
     _state = State::Closed;
-    waiting = false;
     releaseBody();
     boost::system::error_code ignored;
     _timer.cancel();
@@ -1010,6 +1035,7 @@ void Connection::finish() {
     _in.clear();
     _parser.reset();
     _file.reset();
+    holdDescriptors(0);
     _server.forget(*this);
 }
 

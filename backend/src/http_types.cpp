@@ -28,9 +28,11 @@ int hexValue(char c) {
     return -1;
 }
 
-// Walks the text without building anything: the nesting depth and escaped NUL characters.
+// Walks the text without building anything: the nesting depth, the number of values and escaped
+// NUL characters.
 void checkJsonShape(std::string_view text, const std::string& invalidCode) {
     int depth = 0;
+    std::size_t values = 1;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -52,6 +54,11 @@ void checkJsonShape(std::string_view text, const std::string& invalidCode) {
             }
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',' || c == ':') {
+            if (++values > kMaxJsonValues) {
+                throw ApiError(400, invalidCode,
+                               "Request body holds more than " + std::to_string(kMaxJsonValues) + " values");
+            }
         }
     }
 }

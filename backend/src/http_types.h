@@ -22,6 +22,9 @@ struct DeferredAnswer;
 // Deeper than this no document of the clients goes, and deep nesting is how one request would
 // exhaust the stack of whatever walks the parsed tree.
 constexpr int kMaxJsonDepth = 64;
+// A parsed tree takes some tens of times its text: no document of the clients holds more values
+// than this, and it bounds what a body's tree may take whatever its text.
+constexpr std::size_t kMaxJsonValues = 20'000;
 
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const;

@@ -161,14 +161,17 @@ std::string nestedObjects(int depth) {
 TEST_F(BackendWire, DeeplyNestedBodiesAreRefusedAndTheServiceLivesOn) {
     struct Case {
         std::string method, target, body;
+        int status = 400;
     };
-    const std::string deep = nested(100000);
+    // As deep as the routes' sizes allow: far past what a parser's stack survives.
+    const std::string deep = nested(30000);
     const std::vector<Case> hostile = {
         {"POST", "/auth/v1/signup",
-         R"({"email":"deep@example.test","password":"deep-pass-1","data":)" + nestedObjects(100000) + "}"},
+         R"({"email":"deep@example.test","password":"deep-pass-1","data":)" + nestedObjects(10000) + "}"},
         {"POST", "/auth/v1/token?grant_type=password", R"({"email":"deep@example.test","password":)" + deep + "}"},
-        {"POST", "/rest/v1/dictionary", deep},
-        {"PATCH", "/rest/v1/users?id=eq.00000000-0000-4000-8000-000000000000", R"({"style_settings":)" + deep + "}"},
+        // Rows need a signed-in caller, which is refused before the body is read.
+        {"POST", "/rest/v1/dictionary", deep, 401},
+        {"PATCH", "/rest/v1/users?id=eq.00000000-0000-4000-8000-000000000000", R"({"style_settings":)" + deep + "}", 401},
         {"POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"a@example.test","x":)" + deep + "}"},
         {"POST", "/functions/v1/greet-tts", R"({"name":"Ada","x":)" + deep + "}"},
         // A raw NUL ends the text for the JSON parser: what follows must not be dropped unseen.
@@ -178,7 +181,7 @@ TEST_F(BackendWire, DeeplyNestedBodiesAreRefusedAndTheServiceLivesOn) {
     };
     for (const auto& c : hostile) {
         const auto r = send(c.method, c.target, c.body);
-        ASSERT_EQ(r.status, 400) << c.method << " " << c.target << " " << r.body.substr(0, 200);
+        ASSERT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body.substr(0, 200);
         const auto error = parse(r);
         EXPECT_TRUE(error.contains("code") && error.contains("message") && error.contains("details")
                     && error.contains("hint"))
@@ -383,6 +386,56 @@ TEST(BackendSmuggling, ChunkedBodiesInSegmentsAreOneRequest) {
     EXPECT_TRUE(stored == body) << "stored " << stored.size() << " bytes: " << stored.substr(0, 120);
 }
 
+// Each route takes a body of its own size, and what the route needs of its caller is checked at
+// the head: a signed-out or oversized body is answered before a byte of it is sent.
+TEST(BackendBodies, EachRouteTakesItsOwnSizeAndChecksItsCallerFirst) {
+    Api api;
+    const std::string token = api.newUser("bodies")["access_token"];
+    const std::string anon = "apikey: " + service().anonKey() + "\r\n";
+    const std::string user = anon + "Authorization: Bearer " + token + "\r\n";
+    auto head = [](const std::string& line, const std::string& who, const std::string& length) {
+        return line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + who + "Content-Type: application/json\r\nContent-Length: "
+               + length + "\r\n\r\n";
+    };
+    struct Case {
+        std::string name, bytes;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a row signed out", head("POST /rest/v1/dictionary", anon, "10485760"), 401},
+        {"an RPC that needs a user", head("POST /rest/v1/rpc/increment_user_stats", anon, "10485760"), 401},
+        {"the user's metadata signed out", head("PUT /auth/v1/user", anon, "1000"), 401},
+        {"a row past its route's size", head("POST /rest/v1/dictionary", user, "300000"), 413},
+        {"an RPC past its route's size", head("POST /rest/v1/rpc/email_exists", anon, "70000"), 413},
+        {"an upload past the upload limit", head("POST /storage/v1/object/feedback/big.png", user, "10485761"), 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpConnection connection("127.0.0.1", service().port(), 10);
+        ASSERT_TRUE(connection.sendRaw(c.bytes));
+        const auto r = connection.read();
+        ASSERT_TRUE(r) << "timed out: " << connection.timedOut();
+        EXPECT_EQ(r->status, c.status) << r->body;
+    }
+    // A chunked row passing its size is cut there; a tree of more values than any client sends
+    // is refused before it is built.
+    HttpConnection chunked("127.0.0.1", service().port(), 10);
+    std::string wire = "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\n" + user
+                       + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 80; ++i) wire += "1000\r\n" + std::string(4096, ' ') + "\r\n";
+    ASSERT_TRUE(chunked.sendRaw(wire));
+    const auto cut = chunked.read();
+    ASSERT_TRUE(cut) << "timed out: " << chunked.timedOut();
+    EXPECT_EQ(cut->status, 413) << cut->body;
+    std::string values = "[{}";
+    for (int i = 0; i < 20'000; ++i) values += ",{}";
+    values += "]";
+    const auto many = api.raw("POST", "/rest/v1/dictionary", values, {{"apikey", service().anonKey()},
+                                                                     {"Authorization", "Bearer " + token}});
+    EXPECT_EQ(many.status, 400) << many.body;
+    EXPECT_NE(many.body.find("values"), std::string::npos) << many.body;
+}
+
 // A head has a deadline from accept to its empty line, so heads that trickle one byte at a time
 // cannot hold the connection slots; clients from other addresses are served meanwhile.
 TEST(BackendSlowHeads, TricklingHeadsEndAtTheirDeadlineWhileOthersAreServed) {
@@ -480,47 +533,72 @@ TEST(BackendLoad, BusyWorkersNeitherFreezeTheServiceNorQueueWithoutEnd) {
 TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
     testing::BackendOptions options;
     options.args = {"--threads", "2", "--body-memory", "1048576", "--head-timeout", "1", "--body-min-rate", "1000",
-                    "--idle-timeout", "60", "--max-connections", "16", "--max-connections-per-address", "8"};
+                    "--idle-timeout", "60", "--max-connections", "16", "--max-connections-per-address", "8",
+                    "--rate-limit", "100000"};
     auto backend = testing::BackendProcess::start(cluster(), options);
     auto open = [&](const std::string& source) {
         return std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 10, source);
     };
-    // A JSON body, held in memory until it is whole (an upload's body goes to a file instead).
-    const std::string upload = "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
-                               + "\r\nContent-Type: application/json\r\nContent-Length: 700000\r\n\r\n";
-    // One body holds most of the budget; the next that would pass it is turned away at its head.
-    auto holding = open("127.0.4.1");
-    ASSERT_TRUE(holding->sendRaw(upload + std::string(1000, 'x')));
+    // A form body, held in memory until it is whole (an upload's body goes to a file instead).
+    const std::string form = "POST /auth/v1/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n";
+    // The budget counts what was received, and one address may hold a quarter of it: four
+    // bodies nearly whole, and the fifth is turned away once its bytes would pass that share.
+    std::vector<std::unique_ptr<HttpConnection>> holding;
+    for (int i = 0; i < 4; ++i) {
+        holding.push_back(open("127.0.4.1"));
+        ASSERT_TRUE(holding.back()->sendRaw(form + std::string(59'999, 'x')));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto over = open("127.0.4.2");
-    ASSERT_TRUE(over->sendRaw(upload));
+    auto over = open("127.0.4.1");
+    ASSERT_TRUE(over->sendRaw(form + std::string(30'000, 'x')));
     const auto refused = over->read();
     ASSERT_TRUE(refused) << "timed out: " << over->timedOut();
     EXPECT_EQ(refused->status, 503);
     EXPECT_FALSE(refused->header("Retry-After").empty());
-    // The held body trickles: past its first second it is cut with 408.
+    // Another address still has its share.
+    auto other = open("127.0.4.2");
+    ASSERT_TRUE(other->sendRaw(form + std::string(60'000, 'x')));
+    const auto taken = other->read();
+    ASSERT_TRUE(taken) << "timed out: " << other->timedOut();
+    EXPECT_NE(taken->status, 503) << taken->body;
+    holding.clear();
+    // A body that trickles: past its first second it is cut with 408.
+    auto slow = open("127.0.4.3");
+    ASSERT_TRUE(slow->sendRaw(form + std::string(1000, 'x')));
     for (int i = 0; i < 8; ++i) {
-        holding->sendRaw("x");
+        slow->sendRaw("x");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    const auto cut = holding->read();
-    ASSERT_TRUE(cut) << "timed out: " << holding->timedOut();
+    const auto cut = slow->read();
+    ASSERT_TRUE(cut) << "timed out: " << slow->timedOut();
     EXPECT_EQ(cut->status, 408);
+    slow.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    // Two addresses fill the table with trickling heads; a third is still served.
+    // The table counts descriptors, and a full one still takes a new address whatever the others
+    // are doing: five uploads on their way (a socket and two of the file each) and a form body
+    // on its way fill its sixteen places; the oldest upload of the address holding the most goes.
+    const std::string upload = "POST /storage/v1/object/feedback/feedback_images/held-" + std::to_string(::getpid())
+                               + ".png HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                               + "\r\nContent-Type: image/png\r\nContent-Length: 100000\r\n\r\n"
+                               + std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20'000, 'p'); // ahead of the floor rate
     std::vector<std::unique_ptr<HttpConnection>> crowd;
-    for (const std::string source : {"127.0.5.1", "127.0.5.2"}) {
-        for (int i = 0; i < 8; ++i) {
-            crowd.push_back(open(source));
-            ASSERT_TRUE(crowd.back()->sendRaw("GET /rest/v1/users HTTP/1.1\r\nX"));
-        }
+    for (int i = 0; i < 5; ++i) {
+        crowd.push_back(open("127.0.5.1"));
+        ASSERT_TRUE(crowd.back()->sendRaw(upload));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // in this order
     }
+    crowd.push_back(open("127.0.5.2"));
+    ASSERT_TRUE(crowd.back()->sendRaw(form + std::string(30'000, 'x')));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto fresh = open("127.0.5.3");
     ASSERT_TRUE(fresh->sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const auto answered = fresh->read();
     ASSERT_TRUE(answered) << "timed out: " << fresh->timedOut();
     EXPECT_EQ(answered->status, 404);
+    EXPECT_FALSE(crowd[0]->read()) << "the oldest upload of the largest crowd was kept";
+    EXPECT_FALSE(crowd[0]->timedOut()) << "the oldest upload of the largest crowd was kept";
 }
 
 // A plain socket for a request sent in one go, whose answer is looked for without waiting.
@@ -568,6 +646,7 @@ TEST(BackendForms, FormsAreRefusedAtTheirHeadAndParsedAwayFromTheConnections) {
         {"/rest/v1/rpc/nope", true, 404},           // an area's fallback
         {"/auth/v1/token?grant_type=password", false, 401}, // a route that needs a key
         {"/storage/v1/object/feedback/../x.png", true, 400}, // a name no upload takes
+        {"/auth/v1/callback", false, 413},                   // more than a form route takes
     };
     for (const auto& c : cases) {
         HttpConnection conn("127.0.0.1", backend->port(), 10);
@@ -580,21 +659,22 @@ TEST(BackendForms, FormsAreRefusedAtTheirHeadAndParsedAwayFromTheConnections) {
         EXPECT_EQ(r->status, c.status) << c.target << " " << r->body;
     }
 
-    // A 10 MB form to a route that takes forms without a key is parsed on a worker; the one thread
-    // that reads the connections answers a fresh client before that parse is done.
+    // The largest form a keyless form route takes is parsed on a worker and answered; the one
+    // thread that reads the connections answers a fresh client meanwhile.
     std::string form;
-    form.reserve(10'400'000);
-    while (form.size() < 10'000'000) form += "a=1&";
-    RawSocket big(backend->port());
-    ASSERT_TRUE(big.send("POST /auth/v1/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                         + std::to_string(form.size()) + "\r\n\r\n" + form));
+    while (form.size() + 4 <= 64 * 1024) form += "a=1&";
+    HttpConnection big("127.0.0.1", backend->port(), 10);
+    ASSERT_TRUE(big.sendRaw("POST /auth/v1/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                            + std::to_string(form.size()) + "\r\n\r\n" + form));
     HttpConnection fresh("127.0.0.1", backend->port(), 10, "127.0.6.1");
     ASSERT_TRUE(fresh.sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const auto probe = fresh.read();
     ASSERT_TRUE(probe) << "timed out: " << fresh.timedOut();
     EXPECT_EQ(probe->status, 404);
-    EXPECT_FALSE(big.answered());
+    const auto parsed = big.read();
+    ASSERT_TRUE(parsed) << "timed out: " << big.timedOut();
+    EXPECT_NE(parsed->status, 413) << parsed->body;
 }
 
 // A database that answers nothing holds the workers, not the threads that read the connections.
