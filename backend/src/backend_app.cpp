@@ -276,10 +276,11 @@ HttpResponse BackendApp::handle(const HttpRequest& request) {
 
 // Every route of the service. A path ending in "*" takes everything below it; GET answers HEAD too.
 // What no route names falls to its area, which answers as the protocol does for unknown names.
-// Bodies the app sends: a row of a table (a snippet's text the largest), an RPC's arguments, a
-// sign-in, a support message. Uploads go to a file and have the upload limit.
+// Bodies the app sends are a few kilobytes: a sign-in, an RPC's arguments, a row of a table. Rows
+// (up to 1,000 of them in one upsert) and a support message (20,000 bytes of text, escaped) may
+// take more. Uploads go to a file and have the upload limit.
 constexpr std::size_t kSmallBody = 64 * 1024;
-constexpr std::size_t kRowBody = 256 * 1024;
+constexpr std::size_t kLongBody = 256 * 1024;
 
 struct BackendApp::Route {
     const char* methods;
@@ -305,16 +306,16 @@ const BackendApp::Route BackendApp::kRoutes[] = {
     {"POST", "/auth/v1/recover", &BackendApp::recover},
     {"POST", "/auth/v1/resend", &BackendApp::resend},
     {"POST", "/auth/v1/logout", &BackendApp::logout},
-    {"GET PATCH", "/rest/v1/users", &BackendApp::users, false, kRowBody},
-    {"GET POST DELETE", "/rest/v1/dictionary", &BackendApp::entries, false, kRowBody},
-    {"GET POST DELETE", "/rest/v1/snippets", &BackendApp::entries, false, kRowBody},
+    {"GET PATCH", "/rest/v1/users", &BackendApp::users, false, kLongBody},
+    {"GET POST DELETE", "/rest/v1/dictionary", &BackendApp::entries, false, kLongBody},
+    {"GET POST DELETE", "/rest/v1/snippets", &BackendApp::entries, false, kLongBody},
     {"GET", "/rest/v1/app_config", &BackendApp::appConfig},
     {"POST", "/rest/v1/rpc/email_exists", &BackendApp::emailLookup},
     {"POST", "/rest/v1/rpc/is_email_verified", &BackendApp::emailLookup},
     {"POST", "/rest/v1/rpc/increment_user_stats", &BackendApp::incrementStats},
     {"POST", "/functions/v1/get-ai-config", &BackendApp::aiConfig},
     {"POST", "/functions/v1/greet-tts", &BackendApp::greeting},
-    {"POST", "/functions/v1/send-support-request", &BackendApp::supportRequest},
+    {"POST", "/functions/v1/send-support-request", &BackendApp::supportRequest, false, kLongBody},
     {"GET POST", "/functions/v1/auth-callback", &BackendApp::authCallbackPage, true},
     {"GET", "/storage/v1/object/public/*", &BackendApp::publicObject},
     {"POST PUT", "/storage/v1/object/*", &BackendApp::upload},
