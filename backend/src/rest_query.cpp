@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <sstream>
 
 namespace vesk::backend {
@@ -45,6 +46,27 @@ std::vector<std::string> parseList(const std::string& text) {
     return items;
 }
 
+// No table of ours has more columns; a longer list can only repeat them.
+constexpr std::size_t kMaxListedColumns = 32;
+
+// A select or columns list: known columns, each named once, so its length is bounded by the
+// table's and a repeated name cannot multiply the work of every row.
+std::vector<std::string> columnList(const std::string& value, const std::string& what,
+                                    const std::function<bool(const std::string&)>& known,
+                                    const ApiError& unknown) {
+    if (static_cast<std::size_t>(std::count(value.begin(), value.end(), ',')) >= kMaxListedColumns)
+        throw parseError(what + ": too many columns");
+    std::vector<std::string> columns;
+    std::stringstream s(value);
+    for (std::string col; std::getline(s, col, ',');) {
+        if (!known(col)) throw unknown;
+        if (std::find(columns.begin(), columns.end(), col) != columns.end())
+            throw ApiError(400, "42701", "column \"" + col + "\" specified more than once");
+        columns.push_back(col);
+    }
+    return columns;
+}
+
 } // namespace
 
 std::optional<std::string> RestQuery::eq(const std::string& column) const {
@@ -61,12 +83,8 @@ RestQuery parseRestQuery(const std::vector<std::pair<std::string, std::string>>&
     for (const auto& [key, value] : params) {
         if (key == "select") {
             if (value == "*" || value.empty()) continue;
-            std::stringstream s(value);
-            std::string col;
-            while (std::getline(s, col, ',')) {
-                if (!known(col)) throw ApiError(400, "42703", "column of the select list does not exist");
-                q.select.push_back(col);
-            }
+            q.select = columnList(value, "select", known,
+                                  ApiError(400, "42703", "column of the select list does not exist"));
         } else if (key == "limit") {
             if (value.empty() || value.size() > 9
                 || !std::all_of(value.begin(), value.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; })) {
@@ -78,11 +96,8 @@ RestQuery parseRestQuery(const std::vector<std::pair<std::string, std::string>>&
             q.onConflict = value;
         } else if (key == "columns") {
             if (!shape.allowOnConflict) throw parseError("columns");
-            std::stringstream s(value);
-            std::string col;
-            while (std::getline(s, col, ',')) {
-                if (!known(col)) throw ApiError(400, "PGRST204", "a column of the columns list does not exist");
-            }
+            (void)columnList(value, "columns", known,
+                             ApiError(400, "PGRST204", "a column of the columns list does not exist"));
         } else {
             const auto allowed = shape.filters.find(key);
             if (allowed == shape.filters.end()) throw parseError("filter on an unsupported column");

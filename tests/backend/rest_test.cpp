@@ -238,6 +238,40 @@ TEST(BackendRest, FiltersCarryingSqlDoNothingButFail) {
               true);
 }
 
+// A select list names each column once, so its length is bounded by the table's: a list that
+// repeats a column thousands of times is turned away before any row is read.
+TEST(BackendRest, SelectListsNameEachColumnOnce) {
+    Api api;
+    const auto s = api.newUser("select");
+    const std::string token = s["access_token"];
+    const std::string id = s["user"]["id"];
+    std::string repeated = "word";
+    for (int i = 1; i < 12000; ++i) repeated += ",word";
+    struct Case {
+        std::string query;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"dictionary?select=word,id&user_id=eq." + id, 200, ""},
+        {"dictionary?select=word,id,word&user_id=eq." + id, 400, "42701"},
+        {"dictionary?select=" + repeated + "&user_id=eq." + id, 400, "PGRST100"},
+        {"users?select=name,name&id=eq." + id, 400, "42701"},
+        {"dictionary?select=word,nope&user_id=eq." + id, 400, "42703"},
+    };
+    for (const auto& c : cases) {
+        const auto r = api.call("GET", "/rest/v1/" + c.query, nullptr, token);
+        EXPECT_EQ(r.status, c.status) << c.query.substr(0, 60) << " " << r.body.substr(0, 200);
+        if (!c.code.empty()) EXPECT_EQ(parse(r)["code"], c.code) << c.query.substr(0, 60);
+    }
+    const json row = entryFor("dictionary", "5b1e7c1e-0000-4000-8000-0000000000c1", id);
+    auto r = api.call("POST", "/rest/v1/dictionary?columns=id,word,id", row, token);
+    EXPECT_EQ(r.status, 400) << r.body;
+    r = api.call("POST", "/rest/v1/dictionary?select=word", row, token, {{"Prefer", "return=representation"}});
+    EXPECT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(parse(r), json::parse(R"([{"word":"Vesk"}])"));
+}
+
 TEST(BackendRest, RoutesThatDoNotExistAnswerAsTheProtocolDoes) {
     Api api;
     struct Case {
