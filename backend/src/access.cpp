@@ -6,9 +6,33 @@
 #include "http_types.h"
 #include "jwt.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
+#include <algorithm>
+
 namespace vesk::backend {
+namespace {
+
+// A proxy may write the client's port too ("203.0.113.7:4711", "[2001:db8::7]:4711"); the
+// address is what counts, in its one canonical spelling.
+std::string withoutPort(const std::string& entry) {
+    std::string host = entry;
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.find(']');
+        host = close == std::string::npos ? host : host.substr(1, close - 1);
+    } else if (std::count(host.begin(), host.end(), ':') == 1) {
+        host.erase(host.find(':'));
+    }
+    char text[INET6_ADDRSTRLEN];
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && ::inet_ntop(AF_INET, &v4, text, sizeof text)) return text;
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && ::inet_ntop(AF_INET6, &v6, text, sizeof text)) return text;
+    return host;
+}
+
+} // namespace
 
 Caller Access::caller(const HttpRequest& request) const {
     std::string token;
@@ -72,6 +96,7 @@ std::string Access::clientAddress(const HttpRequest& request) const {
             std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
             while (!last.empty() && last.front() == ' ') last.erase(0, 1);
             while (!last.empty() && last.back() == ' ') last.pop_back();
+            last = withoutPort(last);
             if (!last.empty()) return last;
         }
     }

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "crypto.h"
 #include "database.h"
+#include "email_address.h"
 #include "http_types.h"
 #include "jwt.h"
 #include "log.h"
@@ -67,9 +68,10 @@ void defineStatements(Database& db) {
     db.define("auth_user_json", "SELECT auth.user_json(u)::text AS user_json FROM auth.users u WHERE u.id = $1::uuid");
     db.define("auth_set_password",
               "UPDATE auth.users SET encrypted_password = $2, updated_at = $3::timestamptz WHERE id = $1::uuid");
-    db.define("auth_merge_metadata", R"SQL(
-    UPDATE auth.users SET raw_user_meta_data = raw_user_meta_data || $2::jsonb, updated_at = $3::timestamptz
-    WHERE id = $1::uuid)SQL");
+    db.define("auth_metadata_for_update",
+              "SELECT raw_user_meta_data::text AS meta FROM auth.users WHERE id = $1::uuid FOR UPDATE");
+    db.define("auth_set_metadata", R"SQL(
+    UPDATE auth.users SET raw_user_meta_data = $2::jsonb, updated_at = $3::timestamptz WHERE id = $1::uuid)SQL");
     db.define("auth_confirm_email", R"SQL(
     WITH a AS (UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, $2::timestamptz),
                                      updated_at = $2::timestamptz WHERE id = $1::uuid RETURNING id)
@@ -105,6 +107,16 @@ void defineStatements(Database& db) {
            (extract(epoch FROM created_at) * 1000000)::bigint AS created_at
     FROM auth.one_time_tokens WHERE token_hash = $1 FOR UPDATE)SQL");
     db.define("auth_token_use", "UPDATE auth.one_time_tokens SET used_at = $2::timestamptz WHERE token_hash = $1");
+    db.define("auth_lock_addresses", "SELECT pg_advisory_xact_lock(hashtext('auth.users:email'))");
+    // Every spelling the older lower-casing left that the mailbox form may write differently.
+    db.define("auth_unnormalised_emails", R"SQL(
+    SELECT id::text AS id, email FROM auth.users
+    WHERE email !~ '^[a-z0-9.!#$%&''*+/=?^_`{|}~-]+@[a-z0-9.-]+$' ORDER BY created_at, id)SQL");
+    db.define("auth_renormalise_email", R"SQL(
+    WITH a AS (UPDATE auth.users SET email = $2 WHERE id = $1::uuid
+                 AND NOT EXISTS (SELECT 1 FROM auth.users o WHERE o.email = $2) RETURNING id),
+         p AS (UPDATE public.users p SET email = $2 FROM a WHERE p.id = a.id)
+    SELECT count(*)::int AS renamed FROM a)SQL");
     db.define("auth_unconfirmed_drop_password", R"SQL(
     UPDATE auth.users SET encrypted_password = NULL WHERE id = $1::uuid AND email_confirmed_at IS NULL)SQL");
 }
@@ -117,6 +129,13 @@ bool validEmail(const std::string& e) {
     if (dot == std::string::npos || dot == at + 1 || dot + 1 >= e.size() || e.back() == '.') return false;
     return std::none_of(e.begin(), e.end(),
                         [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '<' || c == '>' || c == ','; });
+}
+
+// The user data an account may keep, as its JSON text: every sign-in answer carries it.
+constexpr std::size_t kMaxUserData = 8192;
+
+void checkUserDataSize(const nlohmann::json& data) {
+    if (data.dump().size() > kMaxUserData) throw ApiError(400, "validation_failed", "User data is too large");
 }
 
 ApiError invalidGrant(const std::string& code, const std::string& message) { return ApiError(400, code, message); }
@@ -145,7 +164,29 @@ AuthService::AuthService(const Config& config, const Clock& clock, Database& db,
     defineStatements(db);
 }
 
-std::string AuthService::normaliseEmail(const std::string& email) { return asciiLower(trimmed(email)); }
+std::string AuthService::normaliseEmail(const std::string& email) { return normalisedEmail(email); }
+
+void AuthService::normaliseStoredEmails() {
+    int renamed = 0;
+    int shared = 0;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::work t(c);
+        t.exec_prepared("auth_lock_addresses");
+        renamed = shared = 0;
+        for (const auto& row : t.exec_prepared("auth_unnormalised_emails")) {
+            const std::string stored = row["email"].as<std::string>();
+            const std::string mailbox = normaliseEmail(stored);
+            if (mailbox.empty() || mailbox == stored) continue;
+            const auto r = t.exec_prepared1("auth_renormalise_email", row["id"].as<std::string>(), mailbox);
+            // The older account keeps the mailbox; a later one of the same mailbox keeps the spelling
+            // it had, which no sign-in reaches any more, rather than being merged with it.
+            ++(r["renamed"].as<int>() ? renamed : shared);
+        }
+        t.commit();
+    });
+    if (renamed) logLine("auth", std::to_string(renamed) + " stored e-mail addresses rewritten to their mailbox form");
+    if (shared) logLine("auth", std::to_string(shared) + " accounts share a mailbox with an older one; left as they were");
+}
 
 std::string AuthService::appendQuery(const std::string& url, const std::string& query) {
     const auto hash = url.find('#');
@@ -297,8 +338,7 @@ ordered_json AuthService::signup(const std::string& rawEmail, const std::string&
     checkPassword(password);
     if (!data.is_null() && !data.is_object())
         throw ApiError(400, "validation_failed", "User data must be a JSON object");
-    if (!data.is_null() && data.dump().size() > 8192)
-        throw ApiError(400, "validation_failed", "User data is too large");
+    if (!data.is_null()) checkUserDataSize(data);
     const std::string challenge = checkedChallenge(codeChallenge);
     const std::string redirect = allowedRedirect(redirectTo);
     const std::string hash = crypto::hashPassword(password);
@@ -335,7 +375,8 @@ ordered_json AuthService::signup(const std::string& rawEmail, const std::string&
     return answer;
 }
 
-ordered_json AuthService::passwordGrant(const std::string& rawEmail, const std::string& password) {
+ordered_json AuthService::passwordGrant(const std::string& rawEmail, const std::string& password,
+                                        crypto::HashLane lane) {
     const std::string email = normaliseEmail(rawEmail);
     std::optional<std::string> userId;
     std::optional<std::string> hash;
@@ -348,8 +389,15 @@ ordered_json AuthService::passwordGrant(const std::string& rawEmail, const std::
         if (!r[0]["encrypted_password"].is_null()) hash = r[0]["encrypted_password"].as<std::string>();
         confirmed = r[0]["confirmed"].as<bool>();
     });
-    const bool passwordOk =
-        hash ? crypto::verifyPassword(*hash, password) : (crypto::burnPasswordCheck(password), false);
+    const std::optional<bool> checked =
+        hash ? crypto::verifyPassword(*hash, password, lane)
+             : (crypto::burnPasswordCheck(password, lane) ? std::optional<bool>(false) : std::nullopt);
+    if (!checked) {
+        ApiError busy(429, "over_request_rate_limit", "Request rate limit reached");
+        busy.headers.emplace_back("Retry-After", "1");
+        throw busy;
+    }
+    const bool passwordOk = *checked;
     if (!userId || !passwordOk) throw invalidGrant("invalid_credentials", "Invalid login credentials");
     if (!confirmed) throw invalidGrant("email_not_confirmed", "Email not confirmed");
     const SessionIssuer issuer{_config, _clock, _jwt};
@@ -461,6 +509,7 @@ ordered_json AuthService::updateUser(const Caller& caller, const nlohmann::json&
     if (body.contains("data") && !body["data"].is_null() && !body["data"].is_object()) {
         throw ApiError(400, "validation_failed", "User data must be a JSON object");
     }
+    if (body.contains("data") && body["data"].is_object()) checkUserDataSize(body["data"]);
     if (body.contains("email") && body["email"].is_string() && normaliseEmail(body["email"]) != caller.email) {
         throw ApiError(422, "email_change_not_supported", "Changing the e-mail address is not supported");
     }
@@ -493,7 +542,15 @@ ordered_json AuthService::updateUser(const Caller& caller, const nlohmann::json&
             }
         }
         if (body.contains("data") && body["data"].is_object()) {
-            t.exec_prepared0("auth_merge_metadata", caller.userId, body["data"].dump(), now);
+            // Merged key by key as before, and the whole held to the sign-up's cap, so small
+            // updates cannot grow it past what one update may not carry.
+            const auto stored = t.exec_prepared("auth_metadata_for_update", caller.userId);
+            nlohmann::json meta = nlohmann::json::object();
+            if (!stored.empty() && !stored[0]["meta"].is_null()) meta = nlohmann::json::parse(stored[0]["meta"].as<std::string>());
+            if (!meta.is_object()) meta = nlohmann::json::object();
+            for (const auto& [key, value] : body["data"].items()) meta[key] = value;
+            checkUserDataSize(meta);
+            t.exec_prepared0("auth_set_metadata", caller.userId, meta.dump(), now);
         }
         answer = userJson(t, caller.userId);
         t.commit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto.h"
+
 #include <nlohmann/json.hpp>
 #include <pqxx/row>
 #include <pqxx/transaction_base>
@@ -35,7 +37,9 @@ public:
     [[nodiscard]] nlohmann::ordered_json signup(const std::string& email, const std::string& password,
                                                 const nlohmann::json& data, const std::string& codeChallenge,
                                                 const std::string& redirectTo);
-    [[nodiscard]] nlohmann::ordered_json passwordGrant(const std::string& email, const std::string& password);
+    // lane: where the password check waits (crypto::HashLane); a check turned away is a 429.
+    [[nodiscard]] nlohmann::ordered_json passwordGrant(const std::string& email, const std::string& password,
+                                                       crypto::HashLane lane = crypto::HashLane::Clear);
     [[nodiscard]] nlohmann::ordered_json refreshGrant(const std::string& refreshToken);
     [[nodiscard]] nlohmann::ordered_json pkceGrant(const std::string& authCode, const std::string& codeVerifier);
 
@@ -57,6 +61,9 @@ public:
     // The reset-password page: is the code from a recovery link still good, and use it once.
     [[nodiscard]] bool recoveryCodeUsable(const std::string& code);
     void resetPassword(const std::string& code, const std::string& password);
+
+    // Rewrites addresses stored in an older spelling to the form normaliseEmail() gives.
+    void normaliseStoredEmails();
 
     [[nodiscard]] static std::string normaliseEmail(const std::string& email);
     [[nodiscard]] static std::string appendQuery(const std::string& url, const std::string& query);

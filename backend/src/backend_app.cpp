@@ -55,6 +55,64 @@ void refuseUnknownArguments(const nlohmann::json& args, std::initializer_list<st
     }
 }
 
+// Wrong passwords for one account may come from many addresses; the account's own ceiling is this
+// many times what one address may get wrong for it, so guesses from one address lock only that
+// address out, and the owner signs in from another.
+constexpr int kAccountFailureFactor = 10;
+
+// One password sign-in, counted as a failure from the start for the account from its address,
+// for the account, and for the address: guesses arriving together cannot all pass a count none of
+// them has added to yet. Only a wrong password keeps the count; any other outcome takes it back.
+class SignInAttempt {
+public:
+    SignInAttempt(RateLimiter& limiter, const Config& config, const std::string& mailbox, const std::string& address)
+        : _limiter(limiter), _window(config.rateLimitWindowSeconds),
+          _keys{crypto::sha256Hex(mailbox + "\n" + address), crypto::sha256Hex(mailbox), address} {
+        for (std::size_t i = 0; i < kBuckets; ++i) {
+            _counts[i] = _limiter.count(kBucketNames[i], _keys[i], 1, _window);
+            _counted = i + 1;
+        }
+        _limits[0] = config.rateLimit;
+        _limits[1] = config.rateLimit > INT32_MAX / kAccountFailureFactor ? INT32_MAX
+                                                                          : config.rateLimit * kAccountFailureFactor;
+    }
+    ~SignInAttempt() {
+        if (_failed) return;
+        for (std::size_t i = 0; i < _counted; ++i) {
+            try {
+                _limiter.forgive(kBucketNames[i], _keys[i], _window);
+            } catch (const std::exception&) {
+                // The count stays: a window's worth of one attempt too many.
+            }
+        }
+    }
+    SignInAttempt(const SignInAttempt&) = delete;
+    SignInAttempt& operator=(const SignInAttempt&) = delete;
+
+    // A 429 when this address has got the account wrong too often, or everyone has.
+    void refuseOverLimits() const {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (_counts[i].hits > _limits[i]) _limiter.refuse(_counts[i], _window);
+        }
+    }
+    // An address that got nothing wrong lately goes first to the hash.
+    [[nodiscard]] crypto::HashLane lane() const {
+        return _counts[2].hits <= 1 ? crypto::HashLane::Clear : crypto::HashLane::Suspect;
+    }
+    void failed() { _failed = true; }
+
+private:
+    static constexpr std::size_t kBuckets = 3;
+    static constexpr const char* kBucketNames[kBuckets] = {"token_failed", "token_account", "token_failed_address"};
+    RateLimiter& _limiter;
+    std::int64_t _window;
+    std::string _keys[kBuckets];
+    RateLimiter::Count _counts[kBuckets];
+    int _limits[2] = {0, 0};
+    std::size_t _counted = 0;
+    bool _failed = false;
+};
+
 std::string checkedMethod(const std::string& challenge, const std::string& method) {
     if (!challenge.empty() && asciiLower(method) != "s256") {
         throw ApiError(400, "validation_failed", "Code challenge method must be s256");
@@ -203,6 +261,7 @@ void BackendApp::start() {
     DELETE FROM auth.rate_limits WHERE window_start < $2::timestamptz)SQL");
     _db->migrate(_config->sqlDir);
     _db->open();
+    _auth->normaliseStoredEmails();
     _storage->loadTotals();
     for (const auto& [key, value] : _config->appConfig) _rest->writeAppConfig(key, value);
     _pruner = std::thread([this] {
@@ -445,12 +504,19 @@ HttpResponse BackendApp::token(const HttpRequest& r, const std::string&) {
     const std::string grant = r.param("grant_type").value_or("");
     const auto body = r.jsonBody();
     if (grant == "password") {
-        _limiter->hit("token", _access->clientAddress(r));
-        // Per account too, so guesses spread over many addresses still run out; by hash, so the
-        // counters hold no addresses.
+        const std::string address = _access->clientAddress(r);
+        _limiter->hit("token", address);
+        // Failures count per account from each address and per account, by hash, so the counters
+        // hold no e-mail addresses.
         const std::string email = text(body, "email");
-        _limiter->hit("token_account", crypto::sha256Hex(AuthService::normaliseEmail(email)));
-        return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password")));
+        SignInAttempt attempt(*_limiter, *_config, AuthService::normaliseEmail(email), address);
+        attempt.refuseOverLimits();
+        try {
+            return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password"), attempt.lane()));
+        } catch (const ApiError& e) {
+            if (e.code == "invalid_credentials") attempt.failed();
+            throw;
+        }
     }
     if (grant == "refresh_token") return HttpResponse::json(200, _auth->refreshGrant(text(body, "refresh_token")));
     if (grant == "pkce") {

@@ -6,8 +6,9 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
-#include <semaphore>
-
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
 
 namespace vesk::backend::crypto {
@@ -99,14 +100,71 @@ namespace {
 
 // Each hash takes 64 MiB while it runs: a few at a time keep the service's memory bounded however
 // many sign-ins arrive together, and on a few cores more at once would not finish sooner.
-std::counting_semaphore<> hashSlots(3);
+constexpr int kHashSlots = 3;
+// Suspect checks that may wait at once; each holds a worker while it waits.
+constexpr std::uint64_t kSuspectWaiting = 3;
 
-struct HashSlot {
-    HashSlot() { hashSlots.acquire(); }
-    ~HashSlot() { hashSlots.release(); }
+// Hands the slots out first come, first served within a lane, Clear before Suspect.
+class HashGate {
+public:
+    bool acquire(HashLane lane) {
+        std::unique_lock lock(_mutex);
+        Queue& q = _queues[static_cast<int>(lane)];
+        if (lane == HashLane::Suspect && q.issued - q.served >= kSuspectWaiting) return false;
+        const std::uint64_t ticket = q.issued++;
+        _turn.wait(lock, [&] {
+            const Queue& clear = _queues[0];
+            return _free > 0 && q.served == ticket && (lane == HashLane::Clear || clear.issued == clear.served);
+        });
+        ++q.served;
+        --_free;
+        // The next ticket of the lane may be able to go as well.
+        _turn.notify_all();
+        return true;
+    }
+
+    void release() {
+        {
+            const std::lock_guard lock(_mutex);
+            ++_free;
+        }
+        _turn.notify_all();
+    }
+
+private:
+    struct Queue {
+        std::uint64_t issued = 0;
+        std::uint64_t served = 0;
+    };
+    std::mutex _mutex;
+    std::condition_variable _turn;
+    int _free = kHashSlots;
+    Queue _queues[2];
+};
+
+HashGate& gate() {
+    static HashGate g;
+    return g;
+}
+
+class HashSlot {
+public:
+    explicit HashSlot(HashLane lane = HashLane::Clear) : _held(gate().acquire(lane)) {}
+    ~HashSlot() {
+        if (_held) gate().release();
+    }
     HashSlot(const HashSlot&) = delete;
     HashSlot& operator=(const HashSlot&) = delete;
+    [[nodiscard]] bool held() const { return _held; }
+
+private:
+    bool _held;
 };
+
+const std::string& dummyHash() {
+    static const std::string dummy = hashPassword("not-a-real-password");
+    return dummy;
+}
 
 } // namespace
 
@@ -122,14 +180,18 @@ std::string hashPassword(std::string_view password) {
 }
 
 bool verifyPassword(std::string_view hash, std::string_view password) {
+    return *verifyPassword(hash, password, HashLane::Clear);
+}
+
+std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashLane lane) {
     const std::string h(hash);
-    const HashSlot slot;
+    const HashSlot slot(lane);
+    if (!slot.held()) return std::nullopt;
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 
-void burnPasswordCheck(std::string_view password) {
-    static const std::string dummy = hashPassword("not-a-real-password");
-    (void)verifyPassword(dummy, password);
+bool burnPasswordCheck(std::string_view password, HashLane lane) {
+    return verifyPassword(dummyHash(), password, lane).has_value();
 }
 
 } // namespace vesk::backend::crypto

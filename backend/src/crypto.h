@@ -25,10 +25,17 @@ void initialize();
 // The S256 code challenge of a PKCE verifier.
 [[nodiscard]] std::string pkceChallenge(std::string_view verifier);
 
+// Which queue a password check waits in. A few hashes run at a time; a sign-in from an address
+// whose recent attempts failed (Suspect) waits until no other hash does, and is turned away when a
+// few such checks wait already, so guesses never hold the hash for everyone else.
+enum class HashLane { Clear, Suspect };
+
 // argon2id, in libsodium's self-describing string form.
 [[nodiscard]] std::string hashPassword(std::string_view password);
 [[nodiscard]] bool verifyPassword(std::string_view hash, std::string_view password);
-// Costs as much as a real check, for unknown accounts.
-void burnPasswordCheck(std::string_view password);
+// As above; nullopt when the lane turned the check away unrun.
+[[nodiscard]] std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashLane lane);
+// Costs as much as a real check, for unknown accounts; false when the lane turned it away.
+bool burnPasswordCheck(std::string_view password, HashLane lane = HashLane::Clear);
 
 } // namespace vesk::backend::crypto

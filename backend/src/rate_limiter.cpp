@@ -18,6 +18,9 @@ RateLimiter::RateLimiter(const Config& config, const Clock& clock, Database& db)
       hits = CASE WHEN r.window_start <= $4::timestamptz THEN $5::integer ELSE r.hits + $5::integer END,
       window_start = CASE WHEN r.window_start <= $4::timestamptz THEN $3::timestamptz ELSE r.window_start END
     RETURNING hits, (extract(epoch FROM window_start) * 1000000)::bigint AS window_start)SQL");
+    _db.define("rate_forgive", R"SQL(
+    UPDATE auth.rate_limits SET hits = greatest(hits - 1, 0)
+    WHERE bucket = $1 AND key = $2 AND window_start > $3::timestamptz)SQL");
 }
 
 void RateLimiter::hit(const std::string& bucket, const std::string& address) {
@@ -30,23 +33,38 @@ void RateLimiter::hit(const std::string& bucket, const std::string& address, int
 
 void RateLimiter::add(const std::string& bucket, const std::string& address, int amount, int limit,
                       std::int64_t windowSeconds) {
+    const Count c = count(bucket, address, amount, windowSeconds);
+    if (c.hits > limit) refuse(c, windowSeconds);
+}
+
+RateLimiter::Count RateLimiter::count(const std::string& bucket, const std::string& key, int amount,
+                                      std::int64_t windowSeconds) {
     const std::int64_t now = _clock.nowMicros();
     const std::int64_t window = windowSeconds * 1'000'000;
-    int hits = 0;
-    std::int64_t start = now;
+    Count out{0, now};
     _db.run([&](pqxx::connection& c) {
         pqxx::nontransaction t(c);
-        const auto r = t.exec_prepared1("rate_hit", bucket, address, Clock::isoFromMicros(now),
+        const auto r = t.exec_prepared1("rate_hit", bucket, key, Clock::isoFromMicros(now),
                                         Clock::isoFromMicros(now - window), amount);
-        hits = r["hits"].as<int>();
-        start = r["window_start"].as<std::int64_t>();
+        out.hits = r["hits"].as<int>();
+        out.windowStartMicros = r["window_start"].as<std::int64_t>();
     });
-    if (hits > limit) {
-        ApiError e(429, "over_request_rate_limit", "Request rate limit reached");
-        const std::int64_t wait = (start + window - now + 999'999) / 1'000'000;
-        e.headers.emplace_back("Retry-After", std::to_string(wait < 1 ? 1 : wait));
-        throw e;
-    }
+    return out;
+}
+
+void RateLimiter::refuse(const Count& count, std::int64_t windowSeconds) const {
+    ApiError e(429, "over_request_rate_limit", "Request rate limit reached");
+    const std::int64_t wait = (count.windowStartMicros + windowSeconds * 1'000'000 - _clock.nowMicros() + 999'999) / 1'000'000;
+    e.headers.emplace_back("Retry-After", std::to_string(wait < 1 ? 1 : wait));
+    throw e;
+}
+
+void RateLimiter::forgive(const std::string& bucket, const std::string& key, std::int64_t windowSeconds) {
+    const std::int64_t since = _clock.nowMicros() - windowSeconds * 1'000'000;
+    _db.run([&](pqxx::connection& c) {
+        pqxx::nontransaction t(c);
+        t.exec_prepared0("rate_forgive", bucket, key, Clock::isoFromMicros(since));
+    });
 }
 
 } // namespace vesk::backend

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 namespace vesk::backend::test {
 namespace {
@@ -354,6 +355,107 @@ TEST(BackendAuth, RequestsWithoutAValidKeyAreRefused) {
     r = api.raw("GET", "/nothing/here", "", {});
     EXPECT_EQ(r.status, 404);
     EXPECT_TRUE(parse(r).contains("message"));
+}
+
+// An account's user data is held to the sign-up's cap however it is sent: at once or a piece at a time.
+TEST(BackendAuth, UserDataStaysWithinTheSignUpsCap) {
+    Api api;
+    const auto s = api.newUser("metadata");
+    const std::string token = s["access_token"];
+    auto put = [&](const json& data) { return api.call("PUT", "/auth/v1/user", {{"data", data}}, token); };
+    auto r = put({{"blob", std::string(9000, 'x')}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse(r)["message"], "User data is too large");
+    EXPECT_EQ(put({{"first", std::string(5000, 'a')}}).status, 200);
+    r = put({{"second", std::string(5000, 'b')}});
+    EXPECT_EQ(r.status, 400) << r.body;
+    // Replacing a key counts what is kept, not what was.
+    r = put({{"first", "short"}, {"second", std::string(5000, 'b')}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(parse(r)["user_metadata"]["first"], "short");
+    EXPECT_EQ(parse(r)["user_metadata"]["name"], "metadata");
+    r = api.call("POST", "/auth/v1/token?grant_type=password",
+                 {{"email", s["user"]["email"]}, {"password", "correct horse 1"}});
+    EXPECT_LT(r.body.size(), 12000u);
+}
+
+// However a mailbox is spelt, it is one account, one sign-in and one count of mails; and rows
+// stored in an older spelling are found under the new one after a restart.
+TEST(BackendAuth, SpellingsOfOneMailboxAreOneAccount) {
+    testing::BackendOptions options;
+    options.database = "mailboxes";
+    options.args = {"--autoconfirm", "--rate-limit", "100000", "--mail-recipient-limit", "3"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    Api api(backend->url());
+    const testing::Headers key = {{"apikey", backend->anonKey()}};
+    auto post = [&](const std::string& path, const json& body) { return api.raw("POST", path, body.dump(), key); };
+    const std::string n = std::to_string(::getpid());
+    const std::string mailbox = "j\u00fcrgen." + n + "@xn--bcher-kva.example";
+    const std::vector<std::string> spellings = {
+        "j\u00fcrgen." + n + "@b\u00fccher.example",               // NFC, as typed
+        mailbox,                                                   // the domain's A-label
+        "J\u00dcRGEN." + n + "@B\u00dcCHER.EXAMPLE",                // upper case, both parts
+        "ju\u0308rgen." + n + "@bu\u0308cher.example",              // NFD
+        "j\u00fcrgen." + n + "@b\u00fc\u00adcher.example",          // a soft hyphen in the domain
+        "\"j\u00fcrgen." + n + "\"@b\u00fccher.example",             // needlessly quoted
+        " J\u00fcrgen." + n + "@XN--BCHER-KVA.example ",            // blanks, an upper-case A-label
+    };
+    auto r = post("/auth/v1/signup", {{"email", spellings[0]}, {"password", "one-mailbox-1"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string id = parse(r)["user"]["id"];
+    EXPECT_EQ(parse(r)["user"]["email"], mailbox);
+    for (const auto& spelling : spellings) {
+        r = post("/auth/v1/signup", {{"email", spelling}, {"password", "one-mailbox-2"}});
+        EXPECT_EQ(r.status, 422) << spelling << " " << r.body;
+        EXPECT_EQ(parse(r)["code"], "user_already_exists") << spelling;
+        r = post("/auth/v1/token?grant_type=password", {{"email", spelling}, {"password", "one-mailbox-1"}});
+        EXPECT_EQ(r.status, 200) << spelling << " " << r.body;
+        EXPECT_EQ(parse(r)["user"]["id"], id) << spelling;
+        r = post("/rest/v1/rpc/email_exists", {{"email_to_check", spelling}});
+        EXPECT_EQ(r.body, "true") << spelling;
+    }
+    EXPECT_EQ(cluster().query("mailboxes", "SELECT count(*) FROM auth.users WHERE email LIKE '%" + n + "%'"), "1");
+    // The mails to the mailbox count together, whichever spelling asks.
+    std::vector<int> statuses;
+    for (std::size_t i = 0; i < 5; ++i) statuses.push_back(post("/auth/v1/recover", {{"email", spellings[i + 2]}}).status);
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 429, 429}));
+    EXPECT_EQ(backend->mails().size(), 3u);
+    // A mailbox IDNA refuses is no address.
+    EXPECT_EQ(post("/auth/v1/signup", {{"email", "a@xn--zzzz-zzz.example"}, {"password", "one-mailbox-1"}}).status, 400);
+
+    // Rows of an older lower-casing: the older of two spellings of one mailbox takes it over, the
+    // younger keeps its spelling rather than being merged into the other account.
+    const std::string older = "old." + n + "@xn--bcher-kva.example";
+    const std::string twin = "twin." + n + "@example.test";
+    std::map<std::string, std::string> ids;
+    for (const auto& email : {older, twin, "twin2." + n + "@example.test"}) {
+        r = post("/auth/v1/signup", {{"email", email}, {"password", "one-mailbox-1"}});
+        ASSERT_EQ(r.status, 200) << r.body;
+        ids[email] = parse(r)["user"]["id"];
+    }
+    auto respell = [&](const std::string& from, const std::string& to) {
+        return cluster().query("mailboxes", "WITH a AS (UPDATE auth.users SET email = '" + to + "' WHERE email = '"
+                                                + from + "' RETURNING id) UPDATE public.users p SET email = '" + to
+                                                + "' FROM a WHERE p.id = a.id RETURNING p.id");
+    };
+    ASSERT_TRUE(respell(older, "old." + n + "@b\u00dccher.example"));
+    ASSERT_TRUE(respell("twin2." + n + "@example.test", "TWIN." + n + "@example.test"));
+    backend.reset();
+    backend = testing::BackendProcess::start(cluster(), options);
+    Api restarted(backend->url());
+    auto signIn = [&](const std::string& email) {
+        return restarted.raw("POST", "/auth/v1/token?grant_type=password",
+                             json{{"email", email}, {"password", "one-mailbox-1"}}.dump(),
+                             {{"apikey", backend->anonKey()}});
+    };
+    r = signIn("OLD." + n + "@b\u00fccher.example");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(parse(r)["user"]["id"], ids[older]);
+    EXPECT_EQ(cluster().query("mailboxes", "SELECT email FROM public.users WHERE id = '" + ids[older] + "'"), older);
+    r = signIn("Twin." + n + "@example.test");
+    EXPECT_EQ(parse(r)["user"]["id"], ids[twin]);
+    EXPECT_EQ(cluster().query("mailboxes", "SELECT count(*) FROM auth.users WHERE email = 'TWIN." + n + "@example.test'"),
+              "1");
 }
 
 } // namespace

@@ -189,6 +189,11 @@ TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
     r = http.send("POST", "/rest/v1/rpc/email_exists", emailBody.dump(),
                   {{"apikey", limited->anonKey()}, {"X-Forwarded-For", "10.9.9.9"}, {"X-Forwarded-For", "10.0.0.1"}});
     EXPECT_EQ(r.status, 429);
+    // An entry with a port is its address.
+    for (const std::string entry : {"10.0.0.1:4711", " 10.0.0.1:80 "})
+        EXPECT_EQ(lookup(entry, "/rest/v1/rpc/email_exists", emailBody).status, 429) << entry;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup("[2001:db8::7]:" + std::to_string(4000 + i), "/rest/v1/rpc/email_exists", emailBody).status, 200);
+    EXPECT_EQ(lookup("2001:DB8:0::7", "/rest/v1/rpc/email_exists", emailBody).status, 429);
 
     // Sign-ups, password sign-ins and greetings count per address too.
     const json signIn = {{"email", "nobody@example.test"}, {"password", "whatever-1"}};
@@ -209,14 +214,25 @@ TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
         EXPECT_EQ(lookup(address, route, body).status, 429) << route;
         EXPECT_EQ(limited->mails().size(), mails) << route;
     }
-    // Password sign-ins count per account as well, from whichever address they come.
-    for (int i = 0; i < 3; ++i) {
+    // Wrong passwords from one address lock that address out of the account, not its owner: the
+    // right password from another address is checked (this account is not confirmed yet).
+    auto signInFrom = [&](const std::string& address, const std::string& password) {
+        return lookup(address, "/auth/v1/token?grant_type=password", {{"email", pending}, {"password", password}});
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(signInFrom("10.0.2.1", "guess-" + std::to_string(i)).status, 400);
+    EXPECT_EQ(signInFrom("10.0.2.1", "limited-1").status, 429);
+    r = signInFrom("10.0.2.2", "limited-1");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse(r)["code"], "email_not_confirmed");
+    // Password sign-ins count per account as well, from whichever address they come: ten times
+    // what one address may get wrong.
+    for (int i = 0; i < 27; ++i) {
         EXPECT_EQ(lookup("10.0.1." + std::to_string(i), "/auth/v1/token?grant_type=password",
                          {{"email", pending}, {"password", "guess-" + std::to_string(i)}})
                       .status,
                   400);
     }
-    r = lookup("10.0.1.9", "/auth/v1/token?grant_type=password", {{"email", " " + pending}, {"password", "guess-9"}});
+    r = lookup("10.0.1.99", "/auth/v1/token?grant_type=password", {{"email", " " + pending}, {"password", "guess-9"}});
     EXPECT_EQ(r.status, 429);
 }
 

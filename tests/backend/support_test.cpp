@@ -327,7 +327,7 @@ TEST(SupportLimits, UploadsRunOutByCountBytesAndTheBucketsTotal) {
     testing::BackendOptions options;
     options.database = "upload_quotas"; // a bucket of its own
     options.args = {"--upload-limit", "2", "--upload-bytes-limit", "4096", "--feedback-bucket-bytes", "8000",
-                    "--trust-proxy"};
+                    "--trust-proxy", "--autoconfirm"};
     auto limited = testing::BackendProcess::start(cluster(), options);
     testing::HttpClient http(limited->url());
     auto put = [&](const std::string& address, const std::string& bytes) {
@@ -352,6 +352,26 @@ TEST(SupportLimits, UploadsRunOutByCountBytesAndTheBucketsTotal) {
     }
     // A smaller object still fits.
     EXPECT_EQ(put("10.8.0.5", kPng).status, 200);
+
+    // One account from several addresses runs out at its own count; the last address has uploads
+    // left of its own.
+    const auto signedUp = http.send("POST", "/auth/v1/signup",
+                                    json{{"email", uniqueEmail("uploader")}, {"password", "uploader-1"}}.dump(),
+                                    {{"apikey", limited->anonKey()}, {"X-Forwarded-For", "10.8.1.9"}});
+    ASSERT_EQ(signedUp.status, 200) << signedUp.body;
+    const std::string token = parse(signedUp)["access_token"];
+    auto putAs = [&](const std::string& address) {
+        return http.send("POST", "/storage/v1/object/feedback/feedback_images/" + uuid() + "_a.png", kPng,
+                         {{"apikey", limited->anonKey()}, {"Authorization", "Bearer " + token},
+                          {"X-Forwarded-For", address}},
+                         "image/png");
+    };
+    EXPECT_EQ(putAs("10.8.1.1").status, 200);
+    EXPECT_EQ(putAs("10.8.1.2").status, 200);
+    const auto refused = putAs("10.8.1.3");
+    EXPECT_EQ(refused.status, 429) << refused.body;
+    EXPECT_FALSE(refused.header("Retry-After").empty());
+    EXPECT_EQ(put("10.8.1.3", kPng).status, 200);
 }
 
 // The files of upload bodies still arriving (or left behind), with their sizes.
