@@ -6,8 +6,10 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <condition_variable>
-#include <cstdint>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 
@@ -100,46 +102,75 @@ namespace {
 
 // Each hash takes 64 MiB while it runs: a few at a time keep the service's memory bounded however
 // many sign-ins arrive together, and on a few cores more at once would not finish sooner.
-constexpr int kHashSlots = 3;
-// Suspect checks that may wait at once; each holds a worker while it waits.
-constexpr std::uint64_t kSuspectWaiting = 3;
+constexpr std::size_t kHashSlots = 3;
+// Checks that may wait at once; each holds a worker while it waits, and the rest of the workers
+// must stay free for everything else.
+constexpr std::size_t kClearWaiting = 16;
+constexpr std::size_t kSuspectWaiting = 3;
 
-// Hands the slots out first come, first served within a lane, Clear before Suspect.
+// Hands out the slots, Clear before Suspect. While few wait, first come first served; past a
+// slot's worth of waiting, the newest Clear check goes first and the oldest is turned away when the
+// queue is full: under a burst of sign-ins the one arriving now (a person, not one of the burst) is
+// answered within a hash or two, and the oldest, whose client has waited longest, gives way.
 class HashGate {
 public:
-    bool acquire(HashLane lane) {
+    // mayTurnAway: false for what has no answer but to wait (a new password's hash).
+    bool acquire(HashLane lane, bool mayTurnAway) {
         std::unique_lock lock(_mutex);
-        Queue& q = _queues[static_cast<int>(lane)];
-        if (lane == HashLane::Suspect && q.issued - q.served >= kSuspectWaiting) return false;
-        const std::uint64_t ticket = q.issued++;
-        _turn.wait(lock, [&] {
-            const Queue& clear = _queues[0];
-            return _free > 0 && q.served == ticket && (lane == HashLane::Clear || clear.issued == clear.served);
-        });
-        ++q.served;
-        --_free;
-        // The next ticket of the lane may be able to go as well.
-        _turn.notify_all();
-        return true;
+        std::deque<Waiter*>& queue = lane == HashLane::Clear ? _clear : _suspect;
+        if (lane == HashLane::Suspect && _suspect.size() >= kSuspectWaiting) return false;
+        Waiter me{State::Waiting, mayTurnAway};
+        queue.push_back(&me);
+        if (_clear.size() > kClearWaiting) {
+            const auto oldest = std::find_if(_clear.begin(), _clear.end(), [](const Waiter* w) { return w->mayTurnAway; });
+            if (oldest != _clear.end()) {
+                (*oldest)->state = State::TurnedAway;
+                _clear.erase(oldest);
+            }
+        }
+        grant();
+        _changed.wait(lock, [&] { return me.state != State::Waiting; });
+        return me.state == State::Granted;
     }
 
     void release() {
-        {
-            const std::lock_guard lock(_mutex);
-            ++_free;
-        }
-        _turn.notify_all();
+        const std::lock_guard lock(_mutex);
+        ++_free;
+        grant();
     }
 
 private:
-    struct Queue {
-        std::uint64_t issued = 0;
-        std::uint64_t served = 0;
+    enum class State { Waiting, Granted, TurnedAway };
+    struct Waiter {
+        State state;
+        bool mayTurnAway;
     };
+
+    // With the mutex held.
+    void grant() {
+        while (_free > 0 && (!_clear.empty() || !_suspect.empty())) {
+            Waiter* next = nullptr;
+            if (_clear.size() > kHashSlots) {
+                next = _clear.back();
+                _clear.pop_back();
+            } else if (!_clear.empty()) {
+                next = _clear.front();
+                _clear.pop_front();
+            } else {
+                next = _suspect.front();
+                _suspect.pop_front();
+            }
+            next->state = State::Granted;
+            --_free;
+        }
+        _changed.notify_all();
+    }
+
     std::mutex _mutex;
-    std::condition_variable _turn;
-    int _free = kHashSlots;
-    Queue _queues[2];
+    std::condition_variable _changed;
+    std::size_t _free = kHashSlots;
+    std::deque<Waiter*> _clear;
+    std::deque<Waiter*> _suspect;
 };
 
 HashGate& gate() {
@@ -149,7 +180,8 @@ HashGate& gate() {
 
 class HashSlot {
 public:
-    explicit HashSlot(HashLane lane = HashLane::Clear) : _held(gate().acquire(lane)) {}
+    HashSlot() : _held(gate().acquire(HashLane::Clear, false)) {}
+    explicit HashSlot(HashLane lane) : _held(gate().acquire(lane, true)) {}
     ~HashSlot() {
         if (_held) gate().release();
     }
@@ -180,7 +212,9 @@ std::string hashPassword(std::string_view password) {
 }
 
 bool verifyPassword(std::string_view hash, std::string_view password) {
-    return *verifyPassword(hash, password, HashLane::Clear);
+    const std::string h(hash);
+    const HashSlot slot;
+    return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 
 std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashLane lane) {

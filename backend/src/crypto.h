@@ -26,16 +26,17 @@ void initialize();
 [[nodiscard]] std::string pkceChallenge(std::string_view verifier);
 
 // Which queue a password check waits in. A few hashes run at a time; a sign-in from an address
-// whose recent attempts failed (Suspect) waits until no other hash does, and is turned away when a
-// few such checks wait already, so guesses never hold the hash for everyone else.
+// whose recent attempts failed (Suspect) waits until no other check does, and is turned away when a
+// few such wait already, so guesses never hold the hash from everyone else. Under a burst the newest
+// Clear check goes first and the oldest waiting is turned away (see HashGate in crypto.cpp).
 enum class HashLane { Clear, Suspect };
 
 // argon2id, in libsodium's self-describing string form.
 [[nodiscard]] std::string hashPassword(std::string_view password);
 [[nodiscard]] bool verifyPassword(std::string_view hash, std::string_view password);
-// As above; nullopt when the lane turned the check away unrun.
+// As above; nullopt when the check was turned away unrun.
 [[nodiscard]] std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashLane lane);
-// Costs as much as a real check, for unknown accounts; false when the lane turned it away.
+// Costs as much as a real check, for unknown accounts; false when it was turned away.
 bool burnPasswordCheck(std::string_view password, HashLane lane = HashLane::Clear);
 
 } // namespace vesk::backend::crypto

@@ -524,6 +524,7 @@ int attacks() {
         const std::string request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
                                     + "\r\nContent-Type: application/json\r\nContent-Length: "
                                     + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::atomic<int> attacking{64};
         for (int t = 0; t < 64; ++t) {
             load.emplace_back([&, t] {
                 for (int round = 0; round < 5 && !done; ++round) {
@@ -535,12 +536,48 @@ int attacks() {
                     }
                     ::close(fd);
                 }
+                --attacking;
             });
         }
+        // Meanwhile the owner signs in with the right password, one after another, each time from
+        // an address that got nothing wrong: how long each takes while the attack lasts.
+        Figures owner;
+        std::thread signIns([&] {
+            const std::string good = R"({"email":"bench-0@example.test","password":"bench-password-1"})";
+            const std::string ownRequest = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                           + anon + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                           + std::to_string(good.size()) + "\r\nConnection: close\r\n\r\n" + good;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; attacking > 0 && i < 200; ++i) {
+                const auto t0 = Clock::now();
+                bool ok = false;
+                const int fd = openFrom(port, address(0, 5, 1 + i), 30);
+                if (fd >= 0 && ::send(fd, ownRequest.data(), ownRequest.size(), MSG_NOSIGNAL) > 0) {
+                    char answer[512];
+                    const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+                    ok = n > 12 && std::strncmp(answer + 9, "200", 3) == 0;
+                }
+                if (fd >= 0) ::close(fd);
+                if (!ok) ++owner.failures;
+                owner.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+            std::sort(owner.latenciesMs.begin(), owner.latenciesMs.end());
+        });
         const auto p = probe(port, pid, 4);
         done = true;
         for (auto& t : load) t.join();
+        signIns.join();
         reportAttack("(a) 64 parallel failed sign-ins", p);
+        std::printf("%-44s %3zu during the attack  p50 %7.2f ms  max %7.2f ms  failures %3d\n",
+                    "(a) the owner's right password, elsewhere", owner.latenciesMs.size(), percentile(owner, 0.5),
+                    owner.latenciesMs.empty() ? 0.0 : owner.latenciesMs.back(), owner.failures);
+        // For scale: the same sign-in with nothing else going on.
+        const auto t0 = Clock::now();
+        httplib::Client quiet(backend->url());
+        (void)quiet.Post("/auth/v1/token?grant_type=password", httplib::Headers{{"apikey", anon}},
+                         R"({"email":"bench-0@example.test","password":"bench-password-1"})", "application/json");
+        std::printf("%-44s %7.2f ms\n", "(a) the same sign-in after the attack",
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
 
     // (b) PostgreSQL stopped for 5 s under 40 parallel dictionary upserts.
