@@ -287,8 +287,8 @@ std::vector<Flag> flags(const std::map<std::string, std::string>& env) {
          "a rotated refresh token still answers with its successor this long (default 10)",
          intSetter(&Config::refreshReuseSeconds, 0, 3600)},
         {"--rate-limit", "VESK_RATE_LIMIT", "N",
-         "anonymous look-ups, sign-ups, mailed links and password sign-ins per address (sign-ins also per account) and "
-         "window (default 30)",
+         "anonymous look-ups, sign-ups, mailed links and password sign-ins per address and window (default 30); "
+         "wrong passwords as many per account from each address, ten times as many per account",
          intSetter(&Config::rateLimit, 1, 1'000'000)},
         {"--rate-limit-window", "VESK_RATE_LIMIT_WINDOW", "SECONDS", "length of the rate-limit window (default 60)",
          intSetter(&Config::rateLimitWindowSeconds, 1, 86400)},

@@ -13,7 +13,8 @@
 // "attacks" runs only the five loads one hostile client can put on the service (failed sign-ins,
 // a stopped database under upserts, held 10 MB bodies, downloads nobody reads, trickling heads
 // past the connection cap), and for each the latency of a fresh client's request that needs no
-// database and the service's peak resident memory. VESK_BINARY_DIR picks the service's build, so
+// database and the service's peak resident memory; during the failed sign-ins also how long the
+// owner's right password takes from an address of its own. VESK_BINARY_DIR picks the service's build, so
 // an older one can be measured by the same bench; VESK_BENCH_SERVICE_CORES pins the service apart
 // from the load (run the bench itself under taskset for the load's cores).
 
