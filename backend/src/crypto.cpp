@@ -6,11 +6,6 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
-#include <algorithm>
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
 
 namespace vesk::backend::crypto {
@@ -101,80 +96,10 @@ std::string pkceChallenge(std::string_view verifier) { return base64UrlEncode(sh
 namespace {
 
 // Each hash takes 64 MiB while it runs: a few at a time keep the service's memory bounded however
-// many sign-ins arrive together, and on a few cores more at once would not finish sooner.
-constexpr std::size_t kHashSlots = 3;
-// Checks that may wait at once; each holds a worker while it waits, and the rest of the workers
-// must stay free for everything else.
-constexpr std::size_t kClearWaiting = 16;
-constexpr std::size_t kSuspectWaiting = 3;
-
-// Hands out the slots, Clear before Suspect. While few wait, first come first served; past a
-// slot's worth of waiting, the newest Clear check goes first and the oldest is turned away when the
-// queue is full: under a burst of sign-ins the one arriving now (a person, not one of the burst) is
-// answered within a hash or two, and the oldest, whose client has waited longest, gives way.
-class HashGate {
-public:
-    // mayTurnAway: false for what has no answer but to wait (a new password's hash).
-    bool acquire(HashLane lane, bool mayTurnAway) {
-        std::unique_lock lock(_mutex);
-        std::deque<Waiter*>& queue = lane == HashLane::Clear ? _clear : _suspect;
-        if (lane == HashLane::Suspect && _suspect.size() >= kSuspectWaiting) return false;
-        Waiter me{State::Waiting, mayTurnAway};
-        queue.push_back(&me);
-        if (_clear.size() > kClearWaiting) {
-            const auto oldest = std::find_if(_clear.begin(), _clear.end(), [](const Waiter* w) { return w->mayTurnAway; });
-            if (oldest != _clear.end()) {
-                (*oldest)->state = State::TurnedAway;
-                _clear.erase(oldest);
-            }
-        }
-        grant();
-        _changed.wait(lock, [&] { return me.state != State::Waiting; });
-        return me.state == State::Granted;
-    }
-
-    void release() {
-        const std::lock_guard lock(_mutex);
-        ++_free;
-        grant();
-    }
-
-private:
-    enum class State { Waiting, Granted, TurnedAway };
-    struct Waiter {
-        State state;
-        bool mayTurnAway;
-    };
-
-    // With the mutex held.
-    void grant() {
-        while (_free > 0 && (!_clear.empty() || !_suspect.empty())) {
-            Waiter* next = nullptr;
-            if (_clear.size() > kHashSlots) {
-                next = _clear.back();
-                _clear.pop_back();
-            } else if (!_clear.empty()) {
-                next = _clear.front();
-                _clear.pop_front();
-            } else {
-                next = _suspect.front();
-                _suspect.pop_front();
-            }
-            next->state = State::Granted;
-            --_free;
-        }
-        _changed.notify_all();
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::size_t _free = kHashSlots;
-    std::deque<Waiter*> _clear;
-    std::deque<Waiter*> _suspect;
-};
-
+// many sign-ins arrive together, and on a few cores more at once would not finish sooner. Each
+// waiting check holds a worker, so the queues stay well short of the pool.
 HashGate& gate() {
-    static HashGate g;
+    static HashGate g(3, 16, 3);
     return g;
 }
 

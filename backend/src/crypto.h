@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hash_gate.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +27,8 @@ void initialize();
 // The S256 code challenge of a PKCE verifier.
 [[nodiscard]] std::string pkceChallenge(std::string_view verifier);
 
-// Which queue a password check waits in. A few hashes run at a time; a sign-in from an address
-// whose recent attempts failed (Suspect) waits until no other check does, and is turned away when a
-// few such wait already, so guesses never hold the hash from everyone else. Under a burst the newest
-// Clear check goes first and the oldest waiting is turned away (see HashGate in crypto.cpp).
-enum class HashLane { Clear, Suspect };
+// A few hashes run at a time; who waits for one, and in which order: HashGate.
+using vesk::backend::HashLane;
 
 // argon2id, in libsodium's self-describing string form.
 [[nodiscard]] std::string hashPassword(std::string_view password);

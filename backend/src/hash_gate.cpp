@@ -1,0 +1,57 @@
+#include "hash_gate.h"
+
+#include <algorithm>
+
+namespace vesk::backend {
+
+HashGate::HashGate(std::size_t slots, std::size_t clearWaiting, std::size_t suspectWaiting)
+    : _slots(slots), _clearWaiting(clearWaiting), _suspectWaiting(suspectWaiting), _free(slots) {}
+
+bool HashGate::acquire(HashLane lane, bool mayTurnAway) {
+    std::unique_lock lock(_mutex);
+    if (lane == HashLane::Suspect && _suspect.size() >= _suspectWaiting) return false;
+    Waiter me{State::Waiting, mayTurnAway};
+    (lane == HashLane::Clear ? _clear : _suspect).push_back(&me);
+    if (_clear.size() > _clearWaiting) {
+        const auto oldest = std::find_if(_clear.begin(), _clear.end(), [](const Waiter* w) { return w->mayTurnAway; });
+        if (oldest != _clear.end()) {
+            (*oldest)->state = State::TurnedAway;
+            _clear.erase(oldest);
+        }
+    }
+    grant();
+    _changed.wait(lock, [&] { return me.state != State::Waiting; });
+    return me.state == State::Granted;
+}
+
+void HashGate::release() {
+    const std::lock_guard lock(_mutex);
+    ++_free;
+    grant();
+}
+
+std::size_t HashGate::waiting() {
+    const std::lock_guard lock(_mutex);
+    return _clear.size() + _suspect.size();
+}
+
+void HashGate::grant() {
+    while (_free > 0 && (!_clear.empty() || !_suspect.empty())) {
+        Waiter* next = nullptr;
+        if (_clear.size() > _slots) {
+            next = _clear.back();
+            _clear.pop_back();
+        } else if (!_clear.empty()) {
+            next = _clear.front();
+            _clear.pop_front();
+        } else {
+            next = _suspect.front();
+            _suspect.pop_front();
+        }
+        next->state = State::Granted;
+        --_free;
+    }
+    _changed.notify_all();
+}
+
+} // namespace vesk::backend

@@ -1,0 +1,97 @@
+// The order in which password checks get a hash slot, with threads standing in for workers.
+#include "backend/src/hash_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vesk::backend {
+namespace {
+
+// Waiters that note their name once they hold a slot (or are turned away) and give it back at once.
+class Waiters {
+public:
+    explicit Waiters(HashGate& gate) : _gate(gate) {}
+    ~Waiters() {
+        for (auto& t : _threads) t.join();
+    }
+
+    // Starts one and returns once it waits (or was turned away).
+    void add(const std::string& name, HashLane lane, bool mayTurnAway = true) {
+        const std::size_t before = _gate.waiting();
+        std::size_t doneBefore = done();
+        _threads.emplace_back([this, name, lane, mayTurnAway] {
+            const bool held = _gate.acquire(lane, mayTurnAway);
+            {
+                const std::lock_guard lock(_mutex);
+                (held ? _granted : _turnedAway).push_back(name);
+            }
+            if (held) _gate.release();
+        });
+        // Queued: the count of waiters moved, or one of them (maybe itself) left the queue.
+        for (int i = 0; i < 100000 && _gate.waiting() == before && done() == doneBefore; ++i) std::this_thread::yield();
+    }
+    void join() {
+        for (auto& t : _threads) t.join();
+        _threads.clear();
+    }
+    std::vector<std::string> granted() {
+        const std::lock_guard lock(_mutex);
+        return _granted;
+    }
+    std::vector<std::string> turnedAway() {
+        const std::lock_guard lock(_mutex);
+        return _turnedAway;
+    }
+
+private:
+    std::size_t done() {
+        const std::lock_guard lock(_mutex);
+        return _granted.size() + _turnedAway.size();
+    }
+    HashGate& _gate;
+    std::mutex _mutex;
+    std::vector<std::string> _granted, _turnedAway;
+    std::vector<std::thread> _threads;
+};
+
+TEST(HashGate, ClearChecksGoFirstNewestFirstUnderABacklogAndTheOldestGiveWay) {
+    HashGate gate(1, 4, 2);
+    ASSERT_TRUE(gate.acquire(HashLane::Clear, false)); // the one slot, busy
+    Waiters w(gate);
+    w.add("s1", HashLane::Suspect);
+    w.add("c1", HashLane::Clear);
+    w.add("c2", HashLane::Clear);
+    w.add("keep", HashLane::Clear, false);
+    w.add("s2", HashLane::Suspect);
+    w.add("s3", HashLane::Suspect); // two suspects wait already
+    w.add("c3", HashLane::Clear);
+    w.add("c4", HashLane::Clear);   // past four waiting: the oldest that may go, c1
+    w.add("c5", HashLane::Clear);   // and then c2
+    EXPECT_EQ(w.turnedAway(), (std::vector<std::string>{"s3", "c1", "c2"}));
+    EXPECT_EQ(gate.waiting(), 6u);
+    gate.release();
+    w.join();
+    EXPECT_EQ(w.granted(), (std::vector<std::string>{"c5", "c4", "c3", "keep", "s1", "s2"}));
+}
+
+TEST(HashGate, FewWaitingAreServedInTurn) {
+    HashGate gate(2, 16, 3);
+    ASSERT_TRUE(gate.acquire(HashLane::Clear, true));
+    ASSERT_TRUE(gate.acquire(HashLane::Clear, true));
+    Waiters w(gate);
+    w.add("s1", HashLane::Suspect);
+    w.add("c1", HashLane::Clear);
+    w.add("c2", HashLane::Clear);
+    gate.release(); // one at a time from here, each waiter passing the slot on
+    w.join();
+    EXPECT_EQ(w.granted(), (std::vector<std::string>{"c1", "c2", "s1"}));
+    EXPECT_TRUE(w.turnedAway().empty());
+    gate.release();
+}
+
+} // namespace
+} // namespace vesk::backend
