@@ -18,9 +18,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,7 +54,6 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 // the answer with it.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::size_t kMaxDropped = 256 * 1024;
 // Bodies move bytes in bulk: at most this many connections copy a piece of one at a moment, so the
 // queue of the I/O threads stays short and a fresh request waits behind a few pieces, not one of
@@ -154,7 +155,7 @@ private:
     void dispatch();
     void deliver(HttpResponse response);
     void write(const HttpResponse& response);
-    void writeFile();
+    template <class Message> void send(std::shared_ptr<Message> out);
     void written();
     void refuse(const ApiError& e);
     void armTimer(SteadyTime at);
@@ -183,9 +184,6 @@ private:
     std::size_t _bodyLimit = 0;
     int _descriptors = 0;
     std::size_t _bodyFed = 0;
-    std::string _out;
-    std::shared_ptr<const OpenFile> _file;
-    std::uint64_t _fileSent = 0;
     bool _headRequest = false;
     bool _closeAfter = false;
     bool _http10 = false;
@@ -744,7 +742,7 @@ void Connection::releaseBody() {
     // A body cut short leaves no file behind.
     _fileParser.reset();
     _spool.reset();
-    holdDescriptors(_file ? 1 : 0);
+    if (_state != State::Writing) holdDescriptors(0);
 }
 
 void Connection::holdDescriptors(int n) {
@@ -866,6 +864,27 @@ void Connection::deliver(HttpResponse response) {
     _server.flushPipeline();
 }
 
+// The answer as Beast writes it: the status line, Date, the route's headers (none that would
+// split into two), the body's type and length. A HEAD answer has the length and no body.
+template <class Body> void fillHead(http::response<Body>& out, const HttpResponse& r, const std::string& date,
+                                    const char* connection, std::uint64_t length) {
+    out.result(static_cast<unsigned>(r.status));
+    out.version(11);
+    out.set(http::field::date, date);
+    for (const auto& [k, v] : r.headers) {
+        if (k.empty() || k.find_first_of(std::string_view("\r\n\0:", 4)) != std::string::npos
+            || v.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            continue;
+        out.insert(k, v);
+    }
+    const bool bodyless = r.status == 204 || r.status == 304 || r.status < 200;
+    if (!bodyless) {
+        if (!r.contentType.empty()) out.set(http::field::content_type, r.contentType);
+        out.content_length(length);
+    }
+    if (connection) out.set(http::field::connection, connection);
+}
+
 void Connection::write(const HttpResponse& r) {
     if (_state == State::Closed) return;
     _state = State::Writing;
@@ -877,65 +896,54 @@ void Connection::write(const HttpResponse& r) {
         second = now;
         date = httpDate(now);
     }
-    const ConnectionHeader connection = _closeAfter ? ConnectionHeader::Close
-                                        : _http10   ? ConnectionHeader::KeepAlive
-                                                    : ConnectionHeader::Default;
-    _out = serializeResponse(r, _headRequest, connection, date);
-    _file = _headRequest ? nullptr : r.file;
-    _fileSent = 0;
-    holdDescriptors(_file ? 1 : 0);
-    if (_file && _file->size > static_cast<std::uint64_t>(kFileSendBuffer)) {
+    const char* connection = _closeAfter ? "close" : _http10 ? "keep-alive" : nullptr;
+    const bool bodyless = r.status == 204 || r.status == 304 || r.status < 200;
+    const std::uint64_t length = r.file ? r.file->size : r.body.size();
+    if (_headRequest || bodyless) {
+        auto out = std::make_shared<http::response<http::empty_body>>();
+        fillHead(*out, r, date, connection, length);
+        return send(std::move(out));
+    }
+    if (!r.file) {
+        auto out = std::make_shared<http::response<http::string_body>>();
+        fillHead(*out, r, date, connection, length);
+        out->body() = r.body;
+        return send(std::move(out));
+    }
+    // A stored file goes out as the socket takes it, so a client that does not read holds a
+    // piece of it in the kernel, not all of it in memory.
+    auto out = std::make_shared<http::response<http::file_body>>();
+    fillHead(*out, r, date, connection, length);
+    boost::beast::file_posix file;
+    file.native_handle(::dup(r.file->fd));
+    boost::system::error_code ec;
+    if (file.native_handle() >= 0) file.seek(0, ec);
+    if (file.native_handle() < 0 || ec) return finish();
+    out->body().reset(std::move(file), ec);
+    if (ec) return finish();
+    holdDescriptors(1);
+    if (r.file->size > static_cast<std::uint64_t>(kFileSendBuffer)) {
         boost::system::error_code ignored;
         _socket.set_option(asio::socket_base::send_buffer_size(kFileSendBuffer), ignored);
     }
-    asio::async_write(_socket, asio::buffer(_out),
-                      asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec,
-                                                                               std::size_t) {
-                          if (ec) {
-                              self->finish();
-                              return;
-                          }
-                          self->_lastActivity = SteadyClock::now();
-                          if (self->_file) {
-                              self->writeFile();
-                          } else {
-                              self->written();
-                          }
-                      }));
+    send(std::move(out));
 }
 
-// A stored object goes out a piece at a time as the socket takes it, so a client that does not
-// read holds one piece of it, not all of it.
-void Connection::writeFile() {
-    if (_fileSent >= _file->size) {
-        _file.reset();
-        holdDescriptors(0);
-        written();
-        return;
-    }
-    _out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, _file->size - _fileSent)));
-    const ssize_t n = ::pread(_file->fd, _out.data(), _out.size(), static_cast<off_t>(_fileSent));
-    if (n <= 0) {
-        finish(); // the length went out already: a short body can only end the connection
-        return;
-    }
-    _out.resize(static_cast<std::size_t>(n));
-    asio::async_write(_socket, asio::buffer(_out),
-                      asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec,
-                                                                               std::size_t sent) {
+template <class Message> void Connection::send(std::shared_ptr<Message> out) {
+    http::async_write(_socket, *out,
+                      asio::bind_executor(_strand, [self = shared_from_this(), out](const boost::system::error_code& ec,
+                                                                                    std::size_t) {
+                          self->holdDescriptors(0);
                           if (ec) {
                               self->finish();
                               return;
                           }
                           self->_lastActivity = SteadyClock::now();
-                          self->_fileSent += sent;
-                          self->writeFile();
+                          self->written();
                       }));
 }
 
 void Connection::written() {
-    _out.clear();
-    if (_out.capacity() > kFileChunk) _out.shrink_to_fit(); // an idle connection keeps no large answer
     _served = true;
     if (_closeAfter || _server.stopping) {
         boost::system::error_code ignored;
@@ -1034,7 +1042,6 @@ void Connection::finish() {
     _socket.close(ignored);
     _in.clear();
     _parser.reset();
-    _file.reset();
     holdDescriptors(0);
     _server.forget(*this);
 }

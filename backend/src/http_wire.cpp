@@ -55,42 +55,6 @@ template <typename F> void forEachListItem(std::string_view value, F f) {
     }
 }
 
-const char* reasonPhrase(int status) {
-    switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
-    }
-}
-
-bool holdsLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
-
 } // namespace
 
 HeadScan scanRequestHead(std::string_view bytes, HeadScan scan) {
@@ -207,43 +171,6 @@ RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody) {
     }
     if (r.body == RequestHead::Body::None) r.expectContinue = false;
     return r;
-}
-
-std::string serializeResponse(const HttpResponse& r, bool headRequest, ConnectionHeader connection,
-                              std::string_view date) {
-    std::string out;
-    out.reserve(160 + r.body.size());
-    out += "HTTP/1.1 ";
-    out += std::to_string(r.status);
-    out += ' ';
-    out += reasonPhrase(r.status);
-    out += "\r\nDate: ";
-    out += date;
-    out += "\r\n";
-    for (const auto& [k, v] : r.headers) {
-        // A header the route built from outside text never splits into two.
-        if (holdsLineBreakOrNul(k) || holdsLineBreakOrNul(v)) continue;
-        out += k;
-        out += ": ";
-        out += v;
-        out += "\r\n";
-    }
-    const bool bodyless = r.status == 204 || r.status == 304 || r.status < 200;
-    if (!r.contentType.empty() && !bodyless) {
-        out += "Content-Type: ";
-        out += r.contentType;
-        out += "\r\n";
-    }
-    if (!bodyless) {
-        out += "Content-Length: ";
-        out += std::to_string(r.file ? r.file->size : r.body.size());
-        out += "\r\n";
-    }
-    if (connection == ConnectionHeader::Close) out += "Connection: close\r\n";
-    if (connection == ConnectionHeader::KeepAlive) out += "Connection: keep-alive\r\n";
-    out += "\r\n";
-    if (!headRequest && !bodyless) out += r.body;
-    return out;
 }
 
 std::string httpDate(std::int64_t unixSeconds) {

@@ -12,8 +12,6 @@
 
 namespace vesk::backend {
 
-struct HttpResponse;
-
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 // A request head longer than this is refused: no client of ours sends one, and it bounds what a
@@ -50,15 +48,6 @@ struct HeadScan {
 
 // Parses a complete head (scanRequestHead said Complete); throws ApiError (400, 413, 501, 505).
 [[nodiscard]] RequestHead parseRequestHead(std::string_view head, std::uint64_t maxBody);
-
-// What the answer's Connection line says: nothing (HTTP/1.1 keeps the connection), that it
-// closes, or that an HTTP/1.0 connection stays.
-enum class ConnectionHeader { Default, KeepAlive, Close };
-
-// The answer's bytes: status line, headers with Content-Length, the body unless the request was HEAD.
-// A file's bytes are not among them; its length is.
-[[nodiscard]] std::string serializeResponse(const HttpResponse& r, bool headRequest, ConnectionHeader connection,
-                                            std::string_view date);
 
 // "Wed, 16 Dec 2026 09:15:39 GMT"
 [[nodiscard]] std::string httpDate(std::int64_t unixSeconds);

@@ -504,8 +504,10 @@ int servicePid(int port) {
 int attacks() {
     auto cluster = vesk::testing::PgCluster::start();
     vesk::testing::BackendOptions options;
-    // Rate limits out of the way: each load stays within what one client may do.
-    options.args = {"--autoconfirm", "--rate-limit", "1000000"};
+    // Rate limits and upload quotas out of the way: each load stays within what one client may do,
+    // and every held body is held, none refused for its sender's quota.
+    options.args = {"--autoconfirm", "--rate-limit", "1000000", "--upload-limit", "1000000",
+                    "--upload-bytes-limit", "1000000000000"};
     auto backend = vesk::testing::BackendProcess::start(*cluster, options);
     const int port = backend->port();
     const int pid = servicePid(port);
@@ -675,6 +677,190 @@ int attacks() {
         done = true;
         trickle.join();
         reportAttack("(e) 66 addresses x 64 trickling heads", p);
+    }
+
+    // (f) Seven keyless sockets from one address declaring 6 x 10 MiB + 4 MiB to a JSON route and
+    // trickling 2 KiB/s, above the floor rate; a correct sign-in from another address meanwhile.
+    {
+        std::vector<int> slow;
+        for (int t = 0; t < 7; ++t) {
+            const std::string declared = t < 6 ? "10485760" : "4194304";
+            const std::string head = "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                                     + "\r\nContent-Type: application/json\r\nContent-Length: " + declared + "\r\n\r\n[";
+            const int fd = openFrom(port, address(0, 10, 1), 5);
+            if (fd < 0) continue;
+            (void)!::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            slow.push_back(fd);
+        }
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            const std::string piece(512, ' ');
+            while (!done) {
+                for (int fd : slow) (void)!::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        httplib::Client other(backend->url());
+        other.set_read_timeout(10, 0);
+        const json creds = {{"email", "bench-0@example.test"}, {"password", "bench-password-1"}};
+        const auto t0 = Clock::now();
+        auto signedIn = other.Post("/auth/v1/token?grant_type=password", httplib::Headers{{"apikey", anon}}, creds.dump(),
+                                   "application/json");
+        const double signInMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const auto p = probe(port, pid, 4);
+        done = true;
+        trickle.join();
+        for (int fd : slow) ::close(fd);
+        reportAttack("(f) 7 keyless sockets declaring 10 MiB", p);
+        std::printf("    a sign-in from another address: %d in %.0f ms\n", signedIn ? signedIn->status : 0, signInMs);
+    }
+
+    // (g) A select list of one column 12,000 times, by a user with 10,000 dictionary rows.
+    {
+        const User many = signIn(setup, anon, 1);
+        setup.set_read_timeout(60, 0);
+        for (int batch = 0; batch < 10; ++batch) {
+            json rows = json::array();
+            for (int i = 0; i < 1000; ++i) {
+                char id[40];
+                std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", batch * 1000 + i);
+                rows.push_back({{"id", many.id.substr(0, 24) + std::string(id).substr(24)}, {"user_id", many.id},
+                                {"word", "word " + std::to_string(batch * 1000 + i)}, {"replacement", nullptr},
+                                {"is_replacement", false}, {"is_starred", false}, {"is_shared", false},
+                                {"created_at", "2024-03-01T09:30:15.123"}});
+            }
+            auto r = setup.Post("/rest/v1/dictionary?on_conflict=id",
+                                httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + many.token},
+                                                 {"Prefer", "resolution=merge-duplicates"}},
+                                rows.dump(), "application/json");
+            if (!r || r->status >= 300) std::printf("bench: dictionary rows not stored: %d\n", r ? r->status : 0);
+        }
+        std::string select = "word";
+        for (int i = 1; i < 12000; ++i) select += ",word";
+        const std::string request = "GET /rest/v1/dictionary?select=" + select + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                    + anon + "\r\nAuthorization: Bearer " + many.token + "\r\n\r\n";
+        std::atomic<bool> done{false};
+        std::atomic<int> answered{0};
+        std::thread load([&] {
+            while (!done) {
+                const int fd = openFrom(port, address(0, 11, 1), 30);
+                if (fd < 0) break;
+                (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                char answer[4096];
+                if (::recv(fd, answer, sizeof answer, 0) > 0) ++answered;
+                ::close(fd);
+            }
+        });
+        const auto p = probe(port, pid, 5);
+        done = true;
+        load.join();
+        reportAttack("(g) a select list of 12,000 columns", p);
+        std::printf("    %d such requests answered\n", answered.load());
+    }
+
+    // (h) Row reads right after a restart, with the database then answering nothing.
+    {
+        cluster->restart();
+        cluster->pause();
+        const std::string request = "GET /rest/v1/users?select=*&id=eq." + user.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                    + anon + "\r\nAuthorization: Bearer " + user.token + "\r\n\r\n";
+        std::vector<int> reads;
+        for (int t = 0; t < 4; ++t) {
+            const int fd = openFrom(port, address(0, 12, 1), 30);
+            if (fd < 0) continue;
+            (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            reads.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto p = probe(port, pid, 4);
+        cluster->resume();
+        for (int fd : reads) ::close(fd);
+        reportAttack("(h) row reads after a restart, database stopped", p);
+    }
+
+    // (j) Six parallel 10 MB JSON bodies of empty objects to an RPC, with only the public key.
+    {
+        std::string body = "[{}";
+        while (body.size() < 10'000'000) body += ",{}";
+        body += "]";
+        const std::string bytes = "POST /rest/v1/rpc/increment_user_stats HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                                  + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+                                  + "\r\n\r\n" + body;
+        std::vector<std::thread> load;
+        for (int t = 0; t < 6; ++t) {
+            load.emplace_back([&, t] {
+                const int fd = openFrom(port, address(0, 13, 1 + t), 30);
+                if (fd < 0) return;
+                std::size_t sent = 0;
+                while (sent < bytes.size()) {
+                    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += static_cast<std::size_t>(n);
+                }
+                char answer[4096];
+                while (::recv(fd, answer, sizeof answer, 0) > 0) {
+                }
+                ::close(fd);
+            });
+        }
+        const auto p = probe(port, pid, 4);
+        for (auto& t : load) t.join();
+        reportAttack("(j) 6 parallel 10 MB JSON bodies", p);
+        std::printf("    resident after: %.0f MB\n", residentMb(pid));
+    }
+
+    // (i) A table of 1,024 places full of uploads fed 4 KB/s and slow readers of a 10 MB object,
+    // on a service of its own: a new address is still admitted.
+    {
+        vesk::testing::BackendOptions small = options;
+        small.args.insert(small.args.end(), {"--max-connections", "1024", "--max-connections-per-address", "64"});
+        auto crowded = vesk::testing::BackendProcess::start(*cluster, small);
+        const int cport = crowded->port();
+        const int cpid = servicePid(cport);
+        if (const char* own = std::getenv("VESK_BENCH_SERVICE_CORES")) pinProcess(cpid, own);
+        const std::string canon = crowded->anonKey();
+        httplib::Client c(crowded->url());
+        c.set_read_timeout(30, 0);
+        const User owner = signIn(c, canon, 2);
+        const std::string object = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(10 * 1024 * 1024 - 8, '\x01');
+        auto stored = c.Post("/storage/v1/object/feedback/bench-crowd.png",
+                             httplib::Headers{{"apikey", canon}, {"Authorization", "Bearer " + owner.token}}, object,
+                             "image/png");
+        if (!stored || stored->status != 200) std::printf("bench: the 10 MB object was not stored\n");
+        std::vector<int> uploads, readers;
+        const std::string upload = "POST /storage/v1/object/feedback/crowd.png HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + canon
+                                   + "\r\nContent-Type: image/png\r\nContent-Length: 10485760\r\n\r\n"
+                                   + std::string("\x89PNG\r\n\x1a\n", 8);
+        for (int t = 0; t < 10 * 60; ++t) {
+            const int fd = openFrom(cport, address(0, 14, 1 + t / 60), 5);
+            if (fd < 0) continue;
+            (void)!::send(fd, upload.data(), upload.size(), MSG_NOSIGNAL);
+            uploads.push_back(fd);
+        }
+        const std::string read = "GET /storage/v1/object/public/feedback/bench-crowd.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int t = 0; t < 8 * 60; ++t) {
+            const int fd = openFrom(cport, address(0, 15, 1 + t / 60), 5, 4096);
+            if (fd < 0) continue;
+            (void)!::send(fd, read.data(), read.size(), MSG_NOSIGNAL);
+            readers.push_back(fd);
+        }
+        std::atomic<bool> done{false};
+        std::thread feed([&] {
+            const std::string piece(4096, 'u');
+            while (!done) {
+                for (int fd : uploads) (void)!::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                char drop[4096];
+                for (int fd : readers) (void)!::recv(fd, drop, sizeof drop, MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        });
+        const auto p = probe(cport, cpid, 5);
+        done = true;
+        feed.join();
+        for (int fd : uploads) ::close(fd);
+        for (int fd : readers) ::close(fd);
+        reportAttack("(i) 600 held uploads, 480 slow readers", p);
     }
     return 0;
 }
