@@ -24,6 +24,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,8 @@ constexpr std::size_t kMaxDropped = 256 * 1024;
 constexpr int kBulkAtOnce = 4;
 // Row answers up to this size are shaped on the I/O thread: less work than handing them over.
 constexpr std::size_t kShapeHere = 16 * 1024;
+// Larger row answers go out from a file.
+constexpr std::size_t kSpoolAnswer = 256 * 1024;
 // A client that does not read a stored object holds this much of it in the kernel, not megabytes.
 constexpr int kFileSendBuffer = 256 * 1024;
 
@@ -313,6 +316,22 @@ struct Server {
             ++open;
         }
         c->start();
+    }
+
+    // A large answer waits in an unnamed file rather than in memory, and goes out as the socket
+    // takes it: a client that does not read holds a piece of it, not all of it.
+    void spoolLarge(HttpResponse& r) const {
+        if (r.file || r.body.size() <= kSpoolAnswer) return;
+        const int fd = ::open(config.dataDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        auto file = std::make_shared<const OpenFile>(fd, r.body.size());
+        for (std::size_t at = 0; at < r.body.size();) {
+            const ssize_t n = ::write(fd, r.body.data() + at, r.body.size() - at);
+            if (n <= 0) return; // kept in memory then
+            at += static_cast<std::size_t>(n);
+        }
+        r.file = std::move(file);
+        std::string().swap(r.body);
     }
 
     // Descriptors a connection holds besides its socket.
@@ -844,6 +863,7 @@ void Connection::deliver(HttpResponse response) {
             HttpResponse response;
             try {
                 response = self->_server.app.complete(*deferred, std::move(*shared));
+                self->_server.spoolLarge(response);
             } catch (const ApiError& e) {
                 response = HttpResponse::error(e);
             } catch (const std::exception&) {

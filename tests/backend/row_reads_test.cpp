@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -156,6 +157,38 @@ TEST(BackendRowReads, ARequestHeldByTheMailRelayHoldsUpNoOther) {
     }
     relay.release();
     EXPECT_TRUE(held.read().has_value());
+}
+
+// A row answer of megabytes goes out from a file as the socket takes it: it must arrive whole,
+// the same as its first rows say, also on a connection kept for a request after it.
+TEST(BackendRowReads, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
+    Api api;
+    const auto s = api.newUser("largeanswer");
+    const std::string id = s["user"]["id"], token = s["access_token"];
+    const std::string word(200, 'w');
+    for (int batch = 0; batch < 8; ++batch) {
+        json rows = json::array();
+        for (int i = 0; i < 500; ++i) {
+            char tail[16];
+            std::snprintf(tail, sizeof tail, "%012d", batch * 500 + i);
+            rows.push_back({{"id", id.substr(0, 24) + tail}, {"user_id", id}, {"word", word}});
+        }
+        ASSERT_EQ(api.call("POST", "/rest/v1/dictionary", rows, token).status, 201);
+    }
+    HttpConnection c("127.0.0.1", service().port(), 10);
+    const std::string read = "GET /rest/v1/dictionary?select=id,word HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                             + service().anonKey() + "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(c.sendRaw(read));
+        const auto r = c.read();
+        ASSERT_TRUE(r) << "timed out: " << c.timedOut();
+        ASSERT_EQ(r->status, 200);
+        EXPECT_GT(r->body.size(), 800'000u);
+        const json rows = json::parse(r->body, nullptr, false);
+        ASSERT_TRUE(rows.is_array()) << r->body.substr(r->body.size() - 100);
+        EXPECT_EQ(rows.size(), 4000u);
+        EXPECT_EQ(rows.back()["word"], word);
+    }
 }
 
 } // namespace
