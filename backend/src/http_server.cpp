@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -56,10 +55,6 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kMaxDropped = 256 * 1024;
-// Bodies move bytes in bulk: at most this many connections copy a piece of one at a moment, so the
-// queue of the I/O threads stays short and a fresh request waits behind a few pieces, not one of
-// every body in flight.
-constexpr int kBulkAtOnce = 4;
 // Row answers up to this size are shaped on the I/O thread: less work than handing them over.
 constexpr std::size_t kShapeHere = 16 * 1024;
 // Larger row answers go out from a file.
@@ -133,8 +128,6 @@ public:
     // From any thread: ends the connection if it holds no request (full table, stop).
     void closeIfWaiting();
     void closeNow();
-    // The turn to copy a piece of a body, handed over by the server.
-    void bulkTurn();
 
     const std::string address;
     SteadyTime opened;
@@ -143,9 +136,6 @@ public:
 private:
     void read();
     void onRead(const boost::system::error_code& ec, std::size_t n);
-    // A body's next piece: read once the socket has bytes and the connection has its turn.
-    void waitForBody();
-    void readBody();
     void advance();
     void startBody();
     // The body goes to a file; counted: the bytes its sender was counted for already.
@@ -222,9 +212,6 @@ struct Server {
     std::size_t extraDescriptors = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> busyRequests{0};
-    std::mutex bulkMutex;
-    int bulkBusy = 0;
-    std::deque<std::weak_ptr<Connection>> bulkWaiting;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
     explicit Server(BackendApp& a)
@@ -260,7 +247,7 @@ struct Server {
     }
 
     void accept() {
-        acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket s) {
+        acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket s) {
             if (stopping) return;
             if (ec) {
                 if (ec == asio::error::operation_aborted) return;
@@ -351,19 +338,6 @@ struct Server {
         if (it->second.empty()) byAddress.erase(it);
         --open;
     }
-
-    // A turn to copy a piece of a body now, or one handed over later through bulkTurn().
-    bool takeBulk(const std::shared_ptr<Connection>& c) {
-        std::lock_guard lock(bulkMutex);
-        if (bulkBusy < kBulkAtOnce) {
-            ++bulkBusy;
-            return true;
-        }
-        bulkWaiting.push_back(c);
-        return false;
-    }
-
-    void giveBulk();
 
     // libpq's socket on the I/O context: a copy of the descriptor, so libpq may close its own when
     // it reconnects and the old one is then let go.
@@ -461,19 +435,6 @@ struct Server {
     }
 };
 
-void Server::giveBulk() {
-    std::shared_ptr<Connection> next;
-    {
-        std::lock_guard lock(bulkMutex);
-        while (!next && !bulkWaiting.empty()) {
-            next = bulkWaiting.front().lock();
-            bulkWaiting.pop_front();
-        }
-        if (!next) --bulkBusy;
-    }
-    if (next) next->bulkTurn();
-}
-
 Connection::Connection(Server& server, tcp::socket socket, std::string addr)
     : address(std::move(addr)), _server(server), _strand(asio::make_strand(server.io)),
       _socket(std::move(socket)), _timer(_strand) {
@@ -482,8 +443,6 @@ Connection::Connection(Server& server, tcp::socket socket, std::string addr)
 
 void Connection::start() {
     onStrand([self = shared_from_this()] {
-        boost::system::error_code ignored;
-        self->_socket.non_blocking(true, ignored);
         self->armTimer(SteadyClock::now() + std::chrono::seconds(1));
         self->read();
     });
@@ -506,53 +465,12 @@ void Connection::read() {
         return;
     }
     _reading = true;
-    if (_state == State::Body) {
-        waitForBody();
-        return;
-    }
     _socket.async_read_some(asio::buffer(_chunk), asio::bind_executor(_strand, [self = shared_from_this()](
                                                                                    const boost::system::error_code& ec,
                                                                                    std::size_t n) {
                                 self->_reading = false;
                                 self->onRead(ec, n);
                             }));
-}
-
-void Connection::waitForBody() {
-    _socket.async_wait(tcp::socket::wait_read,
-                       asio::bind_executor(_strand, [self = shared_from_this()](const boost::system::error_code& ec) {
-                           if (ec) {
-                               self->_reading = false;
-                               self->onRead(ec, 0);
-                               return;
-                           }
-                           if (self->_server.takeBulk(self)) self->readBody();
-                       }));
-}
-
-void Connection::bulkTurn() {
-    onStrand([self = shared_from_this()] {
-        if (self->_state != State::Body || !self->_reading) {
-            self->_server.giveBulk(); // refused or ended meanwhile: the turn goes on
-            self->_reading = false;
-            self->read();
-            return;
-        }
-        self->readBody();
-    });
-}
-
-void Connection::readBody() {
-    boost::system::error_code ec;
-    const std::size_t n = _socket.read_some(asio::buffer(_chunk), ec); // the socket does not block
-    _reading = false;
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        _server.giveBulk();
-        read();
-        return;
-    }
-    onRead(ec, n);
-    _server.giveBulk();
 }
 
 void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
