@@ -18,10 +18,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <fcntl.h>
@@ -148,11 +150,15 @@ private:
     void dispatch();
     void deliver(HttpResponse response);
     void write(const HttpResponse& response);
-    template <class Message> void send(std::shared_ptr<Message> out);
+    template <class Body> void send(std::shared_ptr<http::response<Body>> out);
     void written();
     void refuse(const ApiError& e);
-    void armTimer(SteadyTime at);
-    void onTimer();
+    // When what the connection waits for next must have happened: a head within its deadline,
+    // a body at its floor rate, anything within the idle time, a closing connection's drain.
+    [[nodiscard]] SteadyTime deadline() const;
+    [[nodiscard]] bool bodyTooSlow(SteadyTime now) const;
+    template <class Body> void writeSome(std::shared_ptr<http::response<Body>> out,
+                                         std::shared_ptr<http::response_serializer<Body>> serializer);
     void releaseBody();
     // What this connection holds besides its socket, for the table's count of descriptors.
     void holdDescriptors(int n);
@@ -160,9 +166,9 @@ private:
     template <typename F> void onStrand(F&& f) { asio::post(_strand, std::forward<F>(f)); }
 
     Server& _server;
-    Strand _strand;
-    tcp::socket _socket;
-    asio::steady_timer _timer;
+    boost::beast::tcp_stream _stream;
+    asio::any_io_executor _strand; // the stream's
+    tcp::socket& _socket;
     State _state = State::Head;
     std::string _in;
     char _chunk[kReadChunk];
@@ -184,8 +190,6 @@ private:
     bool _reading = false;
     bool _peerDone = false;
     std::size_t _dropped = 0; // bytes read and dropped while closing
-    bool _timerPending = false;
-    SteadyTime _timerAt;
     SteadyTime _headStarted;
     SteadyTime _bodyStarted;
     SteadyTime _lastActivity;
@@ -247,7 +251,9 @@ struct Server {
     }
 
     void accept() {
-        acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket s) {
+        // Each socket with a strand of its own: its connection's handlers and its stream's timer
+        // run there, one at a time.
+        acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket s) {
             if (stopping) return;
             if (ec) {
                 if (ec == asio::error::operation_aborted) return;
@@ -436,16 +442,13 @@ struct Server {
 };
 
 Connection::Connection(Server& server, tcp::socket socket, std::string addr)
-    : address(std::move(addr)), _server(server), _strand(asio::make_strand(server.io)),
-      _socket(std::move(socket)), _timer(_strand) {
+    : address(std::move(addr)), _server(server),
+      _stream(std::move(socket)), _strand(_stream.get_executor()), _socket(_stream.socket()) {
     opened = _headStarted = _lastActivity = SteadyClock::now();
 }
 
 void Connection::start() {
-    onStrand([self = shared_from_this()] {
-        self->armTimer(SteadyClock::now() + std::chrono::seconds(1));
-        self->read();
-    });
+    onStrand([self = shared_from_this()] { self->read(); });
 }
 
 void Connection::closeIfWaiting() {
@@ -465,12 +468,41 @@ void Connection::read() {
         return;
     }
     _reading = true;
-    _socket.async_read_some(asio::buffer(_chunk), asio::bind_executor(_strand, [self = shared_from_this()](
+    _stream.expires_at(deadline());
+    _stream.async_read_some(asio::buffer(_chunk), asio::bind_executor(_strand, [self = shared_from_this()](
                                                                                    const boost::system::error_code& ec,
                                                                                    std::size_t n) {
                                 self->_reading = false;
                                 self->onRead(ec, n);
                             }));
+}
+
+SteadyTime Connection::deadline() const {
+    const auto idle = std::chrono::seconds(_server.config.idleTimeoutSeconds);
+    const auto headDeadline = std::chrono::seconds(_server.config.headTimeoutSeconds);
+    switch (_state) {
+    case State::Closing: return _lingerUntil;
+    case State::Head:
+        // Between keep-alive requests only idleness counts; a head once begun has its deadline.
+        if (_served && _in.empty()) return _lastActivity + idle;
+        return std::min(_lastActivity + idle, _headStarted + headDeadline);
+    case State::Body: {
+        // After its first seconds a body must keep up a floor rate: when the bytes it has sent
+        // no longer cover the time it took, it is too slow. A sender still sending is told so
+        // (408) when its next bytes come; one gone silent is closed a second after.
+        const auto covered = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(
+            static_cast<double>(_bodyFed + 1) / static_cast<double>(_server.config.bodyMinRate)));
+        const SteadyTime floor = _bodyStarted + std::max<SteadyClock::duration>(headDeadline, covered);
+        return std::min(_lastActivity + idle, std::max(floor, _lastActivity + std::chrono::seconds(1)));
+    }
+    default: return _lastActivity + idle;
+    }
+}
+
+bool Connection::bodyTooSlow(SteadyTime now) const {
+    const double seconds = std::chrono::duration<double>(now - _bodyStarted).count();
+    return now - _bodyStarted >= std::chrono::seconds(_server.config.headTimeoutSeconds)
+           && static_cast<double>(_bodyFed + _in.size()) < seconds * static_cast<double>(_server.config.bodyMinRate);
 }
 
 void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
@@ -495,11 +527,12 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
         read();
         return;
     }
-    if (_state == State::Head && _in.empty() && _served) {
-        _headStarted = _lastActivity;
-        armTimer(_headStarted + std::chrono::seconds(_server.config.headTimeoutSeconds)); // its deadline counts now
-    }
+    if (_state == State::Head && _in.empty() && _served) _headStarted = _lastActivity; // its deadline counts now
     _in.append(_chunk, n);
+    if (_state == State::Body && bodyTooSlow(_lastActivity)) {
+        refuse(ApiError(408, "request_timeout", "The request body came too slowly"));
+        return;
+    }
     advance();
 }
 
@@ -615,10 +648,10 @@ void Connection::takeBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;
-    armTimer(_bodyStarted + std::chrono::seconds(_server.config.headTimeoutSeconds));
     if (_head.expectContinue && _in.empty()) {
         auto line = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-        asio::async_write(_socket, asio::buffer(*line),
+        _stream.expires_after(std::chrono::seconds(_server.config.idleTimeoutSeconds));
+        asio::async_write(_stream, asio::buffer(*line),
                           asio::bind_executor(_strand, [self = shared_from_this(), line](
                                                            const boost::system::error_code& ec, std::size_t) {
                               if (ec) {
@@ -867,18 +900,28 @@ void Connection::write(const HttpResponse& r) {
     send(std::move(out));
 }
 
-template <class Message> void Connection::send(std::shared_ptr<Message> out) {
-    http::async_write(_socket, *out,
-                      asio::bind_executor(_strand, [self = shared_from_this(), out](const boost::system::error_code& ec,
-                                                                                    std::size_t) {
-                          self->holdDescriptors(0);
-                          if (ec) {
-                              self->finish();
-                              return;
-                          }
-                          self->_lastActivity = SteadyClock::now();
-                          self->written();
-                      }));
+// The answer goes out a piece at a time, each within the idle time: a client that reads a large
+// answer slowly but steadily keeps its connection.
+template <class Body> void Connection::send(std::shared_ptr<http::response<Body>> out) {
+    writeSome(out, std::make_shared<http::response_serializer<Body>>(*out));
+}
+
+template <class Body>
+void Connection::writeSome(std::shared_ptr<http::response<Body>> out,
+                           std::shared_ptr<http::response_serializer<Body>> serializer) {
+    _stream.expires_after(std::chrono::seconds(_server.config.idleTimeoutSeconds));
+    http::async_write_some(_stream, *serializer,
+                           asio::bind_executor(_strand, [self = shared_from_this(), out, serializer](
+                                                            const boost::system::error_code& ec, std::size_t) {
+                               if (ec) {
+                                   self->finish();
+                                   return;
+                               }
+                               self->_lastActivity = SteadyClock::now();
+                               if (!serializer->is_done()) return self->writeSome(out, serializer);
+                               self->holdDescriptors(0);
+                               self->written();
+                           }));
 }
 
 void Connection::written() {
@@ -888,7 +931,6 @@ void Connection::written() {
         _socket.shutdown(tcp::socket::shutdown_send, ignored);
         _state = State::Closing;
         _lingerUntil = SteadyClock::now() + kLinger;
-        armTimer(_lingerUntil);
         _in.clear();
         read();
         return;
@@ -896,7 +938,6 @@ void Connection::written() {
     _state = State::Head;
     _head = {};
     _headStarted = _lastActivity = SteadyClock::now();
-    armTimer(_lastActivity + std::chrono::seconds(_server.config.idleTimeoutSeconds));
     // A pipelined request may be waiting in the buffer already.
     if (!_in.empty()) {
         advance();
@@ -915,69 +956,13 @@ void Connection::refuse(const ApiError& e) {
     write(HttpResponse::error(e));
 }
 
-// Wakes at the connection's next deadline, which is looked at again then: activity may have moved it.
-void Connection::armTimer(SteadyTime at) {
-    // A wait due sooner stands: it looks again when it comes, and most requests move no deadline
-    // forward, so they cost no timer operation.
-    if (_timerPending && _timerAt <= at) return;
-    _timerPending = true;
-    _timerAt = at;
-    _timer.expires_at(at);
-    _timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-        if (!ec) self->onTimer();
-    });
-}
-
-void Connection::onTimer() {
-    _timerPending = false;
-    if (_state == State::Closed) return;
-    const auto now = SteadyClock::now();
-    const auto idle = std::chrono::seconds(_server.config.idleTimeoutSeconds);
-    const auto headDeadline = std::chrono::seconds(_server.config.headTimeoutSeconds);
-    SteadyTime next = now + idle; // a statement or a worker has time-outs of its own
-    switch (_state) {
-    case State::Closing:
-        if (now >= _lingerUntil) return finish();
-        next = _lingerUntil;
-        break;
-    case State::Head: {
-        // Between keep-alive requests only idleness counts; a head once begun has its deadline.
-        const bool betweenRequests = _served && _in.empty();
-        next = _lastActivity + idle;
-        if (!betweenRequests) next = std::min(next, _headStarted + headDeadline);
-        if (now >= next) return finish();
-        break;
-    }
-    case State::Body: {
-        // After its first seconds a body must keep up a floor rate, however often its bytes come.
-        const double seconds = std::chrono::duration<double>(now - _bodyStarted).count();
-        const bool slow = now - _bodyStarted >= headDeadline
-                          && static_cast<double>(_bodyFed) < seconds * static_cast<double>(_server.config.bodyMinRate);
-        if (slow || now - _lastActivity >= idle) {
-            refuse(ApiError(408, "request_timeout", "The request body came too slowly"));
-            next = now + idle;
-            break;
-        }
-        next = std::min(_lastActivity + idle, std::max(_bodyStarted + headDeadline, now + std::chrono::milliseconds(500)));
-        break;
-    }
-    case State::Writing:
-        next = _lastActivity + idle;
-        if (now >= next) return finish();
-        break;
-    default: break;
-    }
-    armTimer(next);
-}
-
 void Connection::finish() {
     if (_state == State::Closed) return;
     _state = State::Closed;
     releaseBody();
     boost::system::error_code ignored;
-    _timer.cancel();
     _socket.shutdown(tcp::socket::shutdown_both, ignored);
-    _socket.close(ignored);
+    _stream.close();
     _in.clear();
     _parser.reset();
     holdDescriptors(0);
