@@ -8,7 +8,7 @@
 // the service, the clients, pgbench) is pinned to VESK_BENCH_CORES (default "0,1").
 //
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
-//   build-*/bench/backend/backend_bench attacks
+//   build-*/bench/backend/backend_bench attacks  (VESK_BENCH_ATTACKS=ci for rows c and i only)
 //
 // "attacks" runs only the five loads one hostile client can put on the service (failed sign-ins,
 // a stopped database under upserts, held 10 MB bodies, downloads nobody reads, trickling heads
@@ -501,6 +501,12 @@ int servicePid(int port) {
     return 0;
 }
 
+// VESK_BENCH_ATTACKS ("c,i") runs only those rows, to set two builds side by side quickly.
+bool wanted(char row) {
+    const char* only = std::getenv("VESK_BENCH_ATTACKS");
+    return !only || std::strchr(only, row) != nullptr;
+}
+
 int attacks() {
     auto cluster = vesk::testing::PgCluster::start();
     vesk::testing::BackendOptions options;
@@ -520,7 +526,7 @@ int attacks() {
     reportAttack("quiet", probe(port, pid, 2));
 
     // (a) 64 parallel failed password sign-ins from 64 addresses, five rounds.
-    {
+    if (wanted('a')) {
         std::atomic<bool> done{false};
         std::vector<std::thread> load;
         const std::string body = R"({"email":"bench-0@example.test","password":"not-the-password"})";
@@ -584,7 +590,7 @@ int attacks() {
     }
 
     // (b) PostgreSQL stopped for 5 s under 40 parallel dictionary upserts.
-    {
+    if (wanted('b')) {
         cluster->pause();
         std::vector<std::thread> load;
         for (int t = 0; t < 40; ++t) {
@@ -610,7 +616,7 @@ int attacks() {
     }
 
     // (c) 128 connections from 2 addresses, each sending 10 MB - 1 byte of an upload and holding.
-    {
+    if (wanted('c')) {
         std::vector<int> held;
         std::mutex heldMutex;
         std::vector<std::thread> load;
@@ -638,7 +644,7 @@ int attacks() {
     }
 
     // (d) 128 sockets with a 4 KB receive buffer asking for a 10 MB object and not reading it.
-    {
+    if (wanted('d')) {
         std::string object = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(10 * 1024 * 1024 - 8, '\x01');
         setup.set_read_timeout(30, 0);
         auto stored = setup.Post("/storage/v1/object/feedback/bench-big.png",
@@ -659,7 +665,7 @@ int attacks() {
     }
 
     // (e) 66 addresses x 64 trickling heads: past the 4,096-connection cap.
-    {
+    if (wanted('e')) {
         std::unique_ptr<Tricklers> slow;
         try {
             slow = std::make_unique<Tricklers>(port, 66, 64);
@@ -681,7 +687,7 @@ int attacks() {
 
     // (f) Seven keyless sockets from one address declaring 6 x 10 MiB + 4 MiB to a JSON route and
     // trickling 2 KiB/s, above the floor rate; a correct sign-in from another address meanwhile.
-    {
+    if (wanted('f')) {
         std::vector<int> slow;
         for (int t = 0; t < 7; ++t) {
             const std::string declared = t < 6 ? "10485760" : "4194304";
@@ -717,7 +723,7 @@ int attacks() {
     }
 
     // (g) A select list of one column 12,000 times, by a user with 10,000 dictionary rows.
-    {
+    if (wanted('g')) {
         const User many = signIn(setup, anon, 1);
         setup.set_read_timeout(60, 0);
         for (int batch = 0; batch < 10; ++batch) {
@@ -760,7 +766,7 @@ int attacks() {
     }
 
     // (h) Row reads right after a restart, with the database then answering nothing.
-    {
+    if (wanted('h')) {
         cluster->restart();
         cluster->pause();
         const std::string request = "GET /rest/v1/users?select=*&id=eq." + user.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
@@ -780,7 +786,7 @@ int attacks() {
     }
 
     // (j) Six parallel 10 MB JSON bodies of empty objects to an RPC, with only the public key.
-    {
+    if (wanted('j')) {
         std::string body = "[{}";
         while (body.size() < 10'000'000) body += ",{}";
         body += "]";
@@ -812,7 +818,7 @@ int attacks() {
 
     // (i) A table of 1,024 places full of uploads fed 4 KB/s and slow readers of a 10 MB object,
     // on a service of its own: a new address is still admitted.
-    {
+    if (wanted('i')) {
         vesk::testing::BackendOptions small = options;
         small.args.insert(small.args.end(), {"--max-connections", "1024", "--max-connections-per-address", "64"});
         auto crowded = vesk::testing::BackendProcess::start(*cluster, small);
