@@ -1,6 +1,7 @@
 // libFuzzer target for the backend's JSON bodies: a body either parses into a document at most
 // kMaxJsonDepth levels deep whose texts and keys hold no NUL, or is a 400; and every body that
-// plain JSON parsing accepts within those bounds is accepted, so the bound refuses nothing more.
+// plain JSON parsing accepts within those bounds (and of at most kMaxJsonValues values and keys)
+// is accepted, so the bounds refuse nothing more.
 #include "backend/src/api_error.h"
 #include "backend/src/http_types.h"
 
@@ -24,6 +25,7 @@ bool holdsNul(const std::string& s) { return s.find('\0') != std::string::npos; 
 struct Shape {
     int depth = 0;
     bool nul = false;
+    std::size_t values = 0; // and keys
 };
 
 // Walked with a stack of its own: the fuzzer must not fall over where the service must not.
@@ -33,11 +35,15 @@ Shape shapeOf(const nlohmann::json& root) {
     while (!todo.empty()) {
         const auto [j, level] = todo.back();
         todo.pop_back();
+        ++s.values;
         if (j->is_string()) s.nul = s.nul || holdsNul(j->get_ref<const std::string&>());
         if (!j->is_structured()) continue;
         s.depth = std::max(s.depth, level);
         for (auto it = j->begin(); it != j->end(); ++it) {
-            if (j->is_object()) s.nul = s.nul || holdsNul(it.key());
+            if (j->is_object()) {
+                s.nul = s.nul || holdsNul(it.key());
+                ++s.values;
+            }
             todo.emplace_back(&*it, level + 1);
         }
     }
@@ -50,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HttpRequest r;
     r.body.assign(reinterpret_cast<const char*>(data), size);
     const auto plain = nlohmann::json::parse(r.body, nullptr, false);
-    const bool withinBounds =
-        !plain.is_discarded() && shapeOf(plain).depth <= kMaxJsonDepth && !shapeOf(plain).nul && !holdsNul(r.body);
+    const Shape plainShape = plain.is_discarded() ? Shape{} : shapeOf(plain);
+    const bool withinBounds = !plain.is_discarded() && plainShape.depth <= kMaxJsonDepth && !plainShape.nul
+                              && plainShape.values <= kMaxJsonValues && !holdsNul(r.body);
     try {
         const auto j = r.jsonValue("PGRST102");
         const Shape s = shapeOf(j);
