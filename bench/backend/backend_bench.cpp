@@ -501,6 +501,43 @@ int servicePid(int port) {
     return 0;
 }
 
+// Blocks until every byte went or the socket failed.
+void sendAll(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// count sockets, the t-th from source(t), each sent the bytes of first(t) and left open.
+template <typename Source, typename First>
+std::vector<int> openSending(int port, int count, Source source, First first, int receiveBuffer = 0) {
+    std::vector<int> fds;
+    for (int t = 0; t < count; ++t) {
+        const int fd = openFrom(port, source(t), 5, receiveBuffer);
+        if (fd < 0) continue;
+        const std::string bytes = first(t);
+        (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+// Until done: every period, `bytes` more to each of senders and what came read off each of readers.
+std::thread feedEvery(const std::vector<int>& senders, std::size_t bytes, std::chrono::milliseconds period,
+                      const std::atomic<bool>& done, const std::vector<int>& readers = {}) {
+    return std::thread([&senders, &readers, &done, bytes, period] {
+        const std::string piece(bytes, ' ');
+        char drop[4096];
+        while (!done) {
+            for (int fd : senders) (void)!::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int fd : readers) (void)!::recv(fd, drop, sizeof drop, MSG_DONTWAIT);
+            std::this_thread::sleep_for(period);
+        }
+    });
+}
+
 // VESK_BENCH_ATTACKS ("c,i") runs only those rows, to set two builds side by side quickly.
 bool wanted(char row) {
     const char* only = std::getenv("VESK_BENCH_ATTACKS");
@@ -627,12 +664,7 @@ int attacks() {
             load.emplace_back([&, t] {
                 const int fd = openFrom(port, address(0, 7, 1 + t % 2), 3);
                 if (fd < 0) return;
-                std::size_t sent = 0;
-                while (sent < bytes.size()) {
-                    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    sent += static_cast<std::size_t>(n);
-                }
+                sendAll(fd, bytes);
                 std::lock_guard lock(heldMutex);
                 held.push_back(fd);
             });
@@ -688,24 +720,15 @@ int attacks() {
     // (f) Seven keyless sockets from one address declaring 6 x 10 MiB + 4 MiB to a JSON route and
     // trickling 2 KiB/s, above the floor rate; a correct sign-in from another address meanwhile.
     if (wanted('f')) {
-        std::vector<int> slow;
-        for (int t = 0; t < 7; ++t) {
-            const std::string declared = t < 6 ? "10485760" : "4194304";
-            const std::string head = "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
-                                     + "\r\nContent-Type: application/json\r\nContent-Length: " + declared + "\r\n\r\n[";
-            const int fd = openFrom(port, address(0, 10, 1), 5);
-            if (fd < 0) continue;
-            (void)!::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-            slow.push_back(fd);
-        }
+        const std::vector<int> slow = openSending(
+            port, 7, [](int) { return address(0, 10, 1); },
+            [&](int t) {
+                return "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                       + "\r\nContent-Type: application/json\r\nContent-Length: " + (t < 6 ? "10485760" : "4194304")
+                       + "\r\n\r\n[";
+            });
         std::atomic<bool> done{false};
-        std::thread trickle([&] {
-            const std::string piece(512, ' ');
-            while (!done) {
-                for (int fd : slow) (void)!::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            }
-        });
+        std::thread trickle = feedEvery(slow, 512, std::chrono::milliseconds(250), done);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         httplib::Client other(backend->url());
         other.set_read_timeout(10, 0);
@@ -798,12 +821,7 @@ int attacks() {
             load.emplace_back([&, t] {
                 const int fd = openFrom(port, address(0, 13, 1 + t), 30);
                 if (fd < 0) return;
-                std::size_t sent = 0;
-                while (sent < bytes.size()) {
-                    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    sent += static_cast<std::size_t>(n);
-                }
+                sendAll(fd, bytes);
                 char answer[4096];
                 while (::recv(fd, answer, sizeof answer, 0) > 0) {
                 }
@@ -834,33 +852,16 @@ int attacks() {
                              httplib::Headers{{"apikey", canon}, {"Authorization", "Bearer " + owner.token}}, object,
                              "image/png");
         if (!stored || stored->status != 200) std::printf("bench: the 10 MB object was not stored\n");
-        std::vector<int> uploads, readers;
         const std::string upload = "POST /storage/v1/object/feedback/crowd.png HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + canon
                                    + "\r\nContent-Type: image/png\r\nContent-Length: 10485760\r\n\r\n"
                                    + std::string("\x89PNG\r\n\x1a\n", 8);
-        for (int t = 0; t < 10 * 60; ++t) {
-            const int fd = openFrom(cport, address(0, 14, 1 + t / 60), 5);
-            if (fd < 0) continue;
-            (void)!::send(fd, upload.data(), upload.size(), MSG_NOSIGNAL);
-            uploads.push_back(fd);
-        }
+        const std::vector<int> uploads = openSending(
+            cport, 10 * 60, [](int t) { return address(0, 14, 1 + t / 60); }, [&](int) { return upload; });
         const std::string read = "GET /storage/v1/object/public/feedback/bench-crowd.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        for (int t = 0; t < 8 * 60; ++t) {
-            const int fd = openFrom(cport, address(0, 15, 1 + t / 60), 5, 4096);
-            if (fd < 0) continue;
-            (void)!::send(fd, read.data(), read.size(), MSG_NOSIGNAL);
-            readers.push_back(fd);
-        }
+        const std::vector<int> readers = openSending(
+            cport, 8 * 60, [](int t) { return address(0, 15, 1 + t / 60); }, [&](int) { return read; }, 4096);
         std::atomic<bool> done{false};
-        std::thread feed([&] {
-            const std::string piece(4096, 'u');
-            while (!done) {
-                for (int fd : uploads) (void)!::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                char drop[4096];
-                for (int fd : readers) (void)!::recv(fd, drop, sizeof drop, MSG_DONTWAIT);
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-            }
-        });
+        std::thread feed = feedEvery(uploads, 4096, std::chrono::seconds(1), done, readers);
         const auto p = probe(cport, cpid, 5);
         done = true;
         feed.join();

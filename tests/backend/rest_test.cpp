@@ -333,6 +333,13 @@ TEST(BackendRest, TextHoldingANulCharacterIsRefused) {
     EXPECT_EQ(row(api, token, id)["name"], "nul");
 }
 
+// Signs up on a service started with --autoconfirm and signs in; the session.
+json signedUp(HttpClient& http, const testing::BackendProcess& backend, const std::string& email) {
+    const json creds = {{"email", email}, {"password", "restart-pass-1"}};
+    EXPECT_EQ(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend.anonKey()}}).status, 200);
+    return parse(http.send("POST", "/auth/v1/token?grant_type=password", creds.dump(), {{"apikey", backend.anonKey()}}));
+}
+
 // PostgreSQL restarted while the service sat idle: every pooled connection is dead, and each is
 // replaced before a request would fail on it; so is the connection row reads are pipelined on.
 TEST(BackendDatabase, AnIdlePoolOutlivesARestartOfTheDatabase) {
@@ -345,10 +352,8 @@ TEST(BackendDatabase, AnIdlePoolOutlivesARestartOfTheDatabase) {
         return http.send("POST", "/rest/v1/rpc/email_exists", R"({"email_to_check":"restart@example.test"})",
                          {{"apikey", backend->anonKey()}});
     };
-    const json creds = {{"email", "restart-reader@example.test"}, {"password", "restart-pass-1"}};
-    ASSERT_EQ(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend->anonKey()}}).status, 200);
-    const auto session =
-        parse(http.send("POST", "/auth/v1/token?grant_type=password", creds.dump(), {{"apikey", backend->anonKey()}}));
+    const json session = signedUp(http, *backend, "restart-reader@example.test");
+    ASSERT_TRUE(session.contains("user")) << session.dump();
     const std::string id = session["user"]["id"];
     auto rowRead = [&] {
         return http.get("/rest/v1/users?id=eq." + id,
@@ -374,10 +379,8 @@ TEST(BackendDatabase, AReconnectToAnUnresponsiveDatabaseHoldsUpNoOtherRequest) {
     options.args = {"--threads", "8", "--io-threads", "4", "--rate-limit", "100000", "--autoconfirm"};
     auto backend = testing::BackendProcess::start(*pg, options);
     HttpClient http(backend->url());
-    const json creds = {{"email", "unresponsive-reader@example.test"}, {"password", "restart-pass-1"}};
-    ASSERT_EQ(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend->anonKey()}}).status, 200);
-    const auto session =
-        parse(http.send("POST", "/auth/v1/token?grant_type=password", creds.dump(), {{"apikey", backend->anonKey()}}));
+    const json session = signedUp(http, *backend, "unresponsive-reader@example.test");
+    ASSERT_TRUE(session.contains("user")) << session.dump();
     const std::string read = "GET /rest/v1/users?id=eq." + session["user"]["id"].get<std::string>()
                              + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
                              + "\r\nAuthorization: Bearer " + session["access_token"].get<std::string>() + "\r\n\r\n";
