@@ -27,6 +27,7 @@
 #include "app/view_model/services/posthog_observer.h"
 #include "app/view_model/services/posthog_service.h"
 #include "app/view_model/services/audio_service.h"
+#include "app/utils/snackbar_utils.h"
 #include "app/utils/url_launcher_utils.h"
 #include "app/view_model/services/supabase_service.h"
 #include "app/view_model/services/update_service.h"
@@ -166,6 +167,10 @@ MyApp::MyApp(DeepLinkService* deepLinks, QWidget* parent, std::shared_ptr<engine
             navigator->pushAndRemoveUntil(Routes::generateInstantRoute(engine::RouteSettings{next, {}}),
                                           [](const engine::Route&) { return false; });
         });
+        QPointer<LoginController> login(_login);
+        signIn->setProviderName([login] { return login ? login->lastSocialProvider() : QString(); });
+        connect(signIn, &BrowserSignInController::signInFailed, this,
+                [](const QString& message) { SnackbarUtils::showResponsiveSnackBar(message, SnackbarType::error); });
     }
     FileTranscriptionController::Services files;
     files.session = _session;

@@ -9,4 +9,9 @@ PostgrestException::PostgrestException(const QString& message, int statusCode, Q
                                        QString hint)
     : BackendException(message, statusCode, std::move(code)), _details(std::move(details)), _hint(std::move(hint)) {}
 
+QString userFacingReason(const std::exception& e) {
+    if (dynamic_cast<const BackendException*>(&e)) return QString::fromUtf8(e.what());
+    return QStringLiteral("the service is not available right now");
+}
+
 } // namespace vesk

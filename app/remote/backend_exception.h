@@ -55,4 +55,8 @@ public:
     using BackendException::BackendException;
 };
 
+// The reason for a user: the service's own message, or a plain sentence for anything else,
+// whose what() may name a class or library.
+[[nodiscard]] QString userFacingReason(const std::exception& e);
+
 } // namespace vesk

@@ -110,13 +110,8 @@ QCoro::Task<void> AuthService::sendPasswordResetEmail(QString email) {
 }
 
 QCoro::Task<bool> AuthService::checkEmailExists(QString email) {
-    try {
-        auto exists = _repository.existsByEmail(UserRepository::normalizeEmail(email));
-        co_return co_await exists;
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Error in checkEmailExists: ") + errorText(e));
-        co_return false;
-    }
+    auto exists = _repository.existsByEmail(UserRepository::normalizeEmail(email));
+    co_return co_await exists;
 }
 
 QCoro::Task<bool> AuthService::isEmailVerifiedOnBackend(QString normalizedEmail) {

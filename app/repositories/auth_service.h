@@ -80,7 +80,7 @@ public:
     [[nodiscard]] std::optional<SupabaseUserWrapper> currentUser() const;
     QCoro::Task<void> resendVerificationEmail(QString email);
     QCoro::Task<void> sendPasswordResetEmail(QString email);
-    // Never fail: false.
+    // Throws when the service cannot tell: an unanswered look-up is not a new address.
     QCoro::Task<bool> checkEmailExists(QString email);
     QCoro::Task<bool> checkEmailVerified(QString email);
     // Owned by `parent`; checks every `period`.

@@ -671,7 +671,13 @@ std::string AuthService::authorizeUrl(const std::string& providerName, const std
     const auto p = std::find_if(_config.providers.begin(), _config.providers.end(),
                                 [&](const OidcProvider& x) { return x.name == providerName; });
     if (p == _config.providers.end()) {
-        throw ApiError(400, "provider_disabled", "Unsupported provider: provider is not enabled");
+        // As the hosted family does, the browser goes back to the app, which says so there; only to
+        // an address this service accepts anyway, so the route redirects nowhere else.
+        const std::string back = allowedRedirect(redirectTo);
+        if (back.empty()) throw ApiError(400, "provider_disabled", "Unsupported provider: provider is not enabled");
+        const std::string q = "error=provider_disabled&error_description="
+                              + urlEncode("Unsupported provider: provider is not enabled");
+        return codeChallenge.empty() ? back + "#" + q : appendQuery(back, q);
     }
     const std::string challenge = checkedChallenge(codeChallenge);
     std::string redirect = allowedRedirect(redirectTo);

@@ -112,8 +112,22 @@ TEST_F(BackendBrowserSignIn, RefusalsEndInAnErrorLinkAndNoSession) {
     testing::HttpClient backend(_backend->url());
     EXPECT_NE(browse(challenge).rfind("veskvoice://callback?code=", 0), 0u);
 
-    // A provider that is not configured, and a state that was never handed out.
-    EXPECT_EQ(backend.get("/auth/v1/authorize?provider=apple&redirect_to=x").status, 400);
+    // A provider that is not configured goes back to the app with the reason, but only to an
+    // address the service accepts; and a state that was never handed out.
+    const std::string appBack = _backend->url() + "/functions/v1/auth-callback?next=callback";
+    EXPECT_EQ(testing::followRedirects(_backend->url() + "/auth/v1/authorize?provider=apple&redirect_to=" +
+                                           urlEncode(appBack) + "&code_challenge=" + challenge +
+                                           "&code_challenge_method=s256",
+                                       {_backend->url()}),
+              "veskvoice://callback?error=provider_disabled&error_description=Unsupported%20provider%3A%20provider%20"
+              "is%20not%20enabled");
+    for (const std::string& elsewhere : {std::string("x"), std::string("https://evil.example/"),
+                                         _backend->url() + ".evil.example/functions/v1/auth-callback"}) {
+        SCOPED_TRACE(elsewhere);
+        const auto r = backend.get("/auth/v1/authorize?provider=apple&redirect_to=" + urlEncode(elsewhere));
+        EXPECT_EQ(r.status, 400);
+        EXPECT_TRUE(r.header("Location").empty());
+    }
     EXPECT_EQ(backend.get("/auth/v1/callback?code=x&state=made-up").status, 400);
 }
 

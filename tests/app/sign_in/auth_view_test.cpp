@@ -362,6 +362,21 @@ TEST_F(AuthFlow, GoogleThroughTheProviderDoubleOpensTheSetup) {
     EXPECT_EQ(session().user().provider, std::optional<QString>("google"));
 }
 
+// Apple is not configured on this service: the browser comes back to the app, which says so.
+TEST_F(AuthFlow, AProviderTheServiceDoesNotOfferEndsInAToastOnTheStep) {
+    openApp();
+    ASSERT_TRUE(waitForStep(AuthStep::signIn));
+    press(panel<SignInContent>()->appleButton());
+    ASSERT_TRUE(settle([&] { return !urls->opened.empty(); }));
+    const std::string link = vesk::testing::followRedirects(
+        urls->opened.back().toString(QUrl::FullyEncoded).toStdString(), {backend().url()});
+    ASSERT_EQ(link.rfind("veskvoice://callback?error=provider_disabled", 0), 0u) << link;
+    deepLinks->addUri(QUrl(QString::fromStdString(link)));
+    EXPECT_TRUE(toastSays("Apple sign-in is not available on this server.", SnackbarType::error));
+    EXPECT_EQ(authView()->step(), AuthStep::signIn);
+    EXPECT_FALSE(session().hasSession());
+}
+
 TEST_F(AuthFlow, BadAddressesShowTheValidatorsTextAndAskNothing) {
     openApp();
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
@@ -390,10 +405,19 @@ TEST_F(AuthFlow, AStoppedServiceEndsEachActionInItsToastWithTheFieldsKept) {
     ASSERT_TRUE(waitForStep(AuthStep::signIn));
     ASSERT_TRUE(backend().stop());
     const QString email = test::uniqueEmail("down");
-    // The failed check counts as no account.
+    // A failed look-up is an error on the step, not a new account.
     type(panel<SignInContent>()->emailField(), email);
     press(panel<SignInContent>()->continueButton());
+    EXPECT_TRUE(toastSays("Could not reach the server. Please check your connection and try again.",
+                          SnackbarType::error));
+    EXPECT_EQ(authView()->step(), AuthStep::signIn);
+    EXPECT_EQ(panel<SignInContent>()->emailField()->text(), email);
+    EXPECT_FALSE(authView()->flow()->isContinuing());
+
+    backend().restart();
+    press(panel<SignInContent>()->continueButton());
     ASSERT_TRUE(waitForStep(AuthStep::createAccount));
+    ASSERT_TRUE(backend().stop());
     type(panel<CreateAccountContent>()->nameField(), "Down");
     type(panel<CreateAccountContent>()->passwordField(), kPassword);
     press(panel<CreateAccountContent>()->createButton());

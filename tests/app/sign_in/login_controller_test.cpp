@@ -69,8 +69,8 @@ TEST_F(LoginControllerTest, ASecondSignInOperationWhileOneRunsIsIgnoredAndSaysSo
 TEST_F(LoginControllerTest, AddressesAreTrimmedAndLowerCasedBeforeTheService) {
     const QString email = test::uniqueEmail("case");
     (void)finish(SupabaseService::instance().authService().createAccountWithEmail("Case", email, kPassword));
-    EXPECT_TRUE(run(controller->checkEmailExists("  " + email.toUpper() + "\t")));
-    EXPECT_FALSE(run(controller->checkEmailExists(test::uniqueEmail("nobody"))));
+    EXPECT_EQ(run(controller->checkEmailExists("  " + email.toUpper() + "\t")), std::optional<bool>(true));
+    EXPECT_EQ(run(controller->checkEmailExists(test::uniqueEmail("nobody"))), std::optional<bool>(false));
 
     // A reset for spaces only asks nothing of the service.
     const int recovers = requests("POST /auth/v1/recover ");
@@ -143,9 +143,33 @@ TEST_F(LoginControllerTest, AStoppedServiceEndsEveryOperationInItsMessageAndNoth
         EXPECT_TRUE(row.status().message.value_or("").startsWith(row.prefix)) << row.status().message->toStdString();
         EXPECT_FALSE(controller->isProcessing());
     }
-    EXPECT_FALSE(run(controller->checkEmailExists(email)));
+    EXPECT_EQ(run(controller->checkEmailExists(email)), std::nullopt) << "an unanswered look-up is no answer";
     EXPECT_FALSE(run(controller->checkEmailVerified(email)));
     backend().restart();
+}
+
+// A library whose backend client never started (no address configured): each operation ends in
+// its message, and none names the client's class or library.
+TEST_F(LoginControllerTest, WithoutABackendClientEveryMessageStaysInTheUsersWords) {
+    const QString email = test::uniqueEmail("noclient");
+    SupabaseService::instance().shutdown();
+    (void)run(controller->signInWithEmailPassword(email, kPassword));
+    const QString signIn = controller->authStatus().message.value_or("");
+    (void)run(controller->createAccount(&screen, "No Client", email, kPassword));
+    const QString signUp = controller->authStatus().message.value_or("");
+    (void)run(controller->handleSocialLogin("Google"));
+    const QString social = controller->authStatus().message.value_or("");
+    (void)run(controller->forgotPassword(email));
+    run(controller->resendVerificationEmail(email));
+    for (const QString& message : {signIn, signUp, social, *controller->resetPasswordStatus().message,
+                                   *controller->verificationStatus().message}) {
+        SCOPED_TRACE(message.toStdString());
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_FALSE(message.contains("Supabase", Qt::CaseInsensitive));
+        EXPECT_FALSE(message.contains("initialized"));
+        EXPECT_FALSE(message.contains("Exception"));
+    }
+    EXPECT_EQ(run(controller->checkEmailExists(email)), std::nullopt);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/view_model/controllers/login/auth_flow_controller.h"
 
+#include "app/remote/backend_exception.h"
 #include "app/repositories/auth_service.h"
 #include "app/utils/hot_key_formatter.h"
 #include "app/utils/onboarding_debug.h"
@@ -148,10 +149,18 @@ QCoro::Task<void> AuthFlowController::continueWithEmail(QString typedEmail) {
     const QString email = LoginController::normalize(typedEmail);
     log(QStringLiteral("Checking if email exists: ") + email);
     auto check = controller->checkEmailExists(email);
-    const bool exists = co_await check;
-    log(QStringLiteral("Email exists check result: ") + yesNo(exists));
+    const std::optional<bool> answer = co_await check;
     if (!self) co_return;
     _isContinuing = false;
+    if (!answer) {
+        // Not knowing is no reason to offer a new account: the user stays and tries again.
+        log(QStringLiteral("Email exists check failed - staying on the email step"));
+        toast(QStringLiteral("Could not reach the server. Please check your connection and try again."), Toast::error);
+        notifyListeners();
+        co_return;
+    }
+    const bool exists = *answer;
+    log(QStringLiteral("Email exists check result: ") + yesNo(exists));
     _verificationEmail = email;
     if (exists) log(QStringLiteral("Email exists - showing login screen"));
     else log(QStringLiteral("Email does NOT exist - showing create account screen"));
@@ -217,7 +226,7 @@ QCoro::Task<void> AuthFlowController::socialLogin(QString provider) {
         if (controller->authStatus().status == Status::error)
             toast(controller->authStatus().message.value_or(QString()), Toast::error);
     } catch (const std::exception& e) {
-        if (self) toast(QStringLiteral("Login failed: ") + QString::fromUtf8(e.what()), Toast::error);
+        if (self) toast(QStringLiteral("Login failed: ") + userFacingReason(e), Toast::error);
     }
 }
 

@@ -71,14 +71,14 @@ void LoginController::setVerificationStatus(OperationStatus status) {
     notifyListeners();
 }
 
-QCoro::Task<bool> LoginController::checkEmailExists(QString email) {
+QCoro::Task<std::optional<bool>> LoginController::checkEmailExists(QString email) {
     try {
         AuthService service = SupabaseService::instance().authService();
         auto exists = service.checkEmailExists(normalize(email));
         co_return co_await exists;
     } catch (const std::exception& e) {
         log(QStringLiteral("Error checking email existence: ") + errorText(e));
-        co_return false;
+        co_return std::nullopt;
     }
 }
 
@@ -141,7 +141,8 @@ QCoro::Task<LoginController::SignInResult> LoginController::signInWithEmailPassw
             outcome = OperationStatus::error(e.message());
         }
     } catch (const std::exception& e) {
-        outcome = OperationStatus::error(QStringLiteral("Login failed: ") + errorText(e));
+        log(QStringLiteral("Error during sign-in: ") + errorText(e));
+        outcome = OperationStatus::error(QStringLiteral("Login failed: ") + userFacingReason(e));
     }
     if (resend && service) {
         auto again = autoResend(*service, address);
@@ -173,7 +174,8 @@ QCoro::Task<LoginController::Outcome> LoginController::createAccount(QPointer<QW
     } catch (const AuthException& e) {
         outcome = OperationStatus::error(e.message());
     } catch (const std::exception& e) {
-        outcome = OperationStatus::error(QStringLiteral("Account creation failed: ") + errorText(e));
+        log(QStringLiteral("Error creating account: ") + errorText(e));
+        outcome = OperationStatus::error(QStringLiteral("Account creation failed: ") + userFacingReason(e));
     }
     if (self) setAuthStatus(outcome);
     co_return Outcome::ran;
@@ -272,6 +274,7 @@ QCoro::Task<LoginController::Outcome> LoginController::handleSocialLogin(QString
     try {
         AuthService service = SupabaseService::instance().authService();
         const QString name = provider.toLower();
+        _lastSocialProvider = name;
         bool started = false;
         if (name == QStringLiteral("google")) {
             auto run = service.signInWithGoogle();
@@ -285,7 +288,7 @@ QCoro::Task<LoginController::Outcome> LoginController::handleSocialLogin(QString
         if (!started) outcome = OperationStatus::error(QStringLiteral("Social login failed to initiate"));
     } catch (const std::exception& e) {
         log(QStringLiteral("Error during social login: ") + errorText(e));
-        outcome = OperationStatus::error(QStringLiteral("Login failed: ") + errorText(e));
+        outcome = OperationStatus::error(QStringLiteral("Login failed: ") + userFacingReason(e));
     }
     if (self) setAuthStatus(outcome);
     log(QStringLiteral("handleSocialLogin: Completed"));
@@ -308,7 +311,8 @@ QCoro::Task<bool> LoginController::forgotPassword(QString email) {
     } catch (const AuthException& e) {
         outcome = OperationStatus::error(e.message());
     } catch (const std::exception& e) {
-        outcome = OperationStatus::error(QStringLiteral("An unexpected error occurred: ") + errorText(e));
+        log(QStringLiteral("Error sending the reset mail: ") + errorText(e));
+        outcome = OperationStatus::error(QStringLiteral("An unexpected error occurred: ") + userFacingReason(e));
     }
     const bool sent = outcome.status == Status::completed;
     if (self) setResetPasswordStatus(outcome);
@@ -324,7 +328,8 @@ QCoro::Task<void> LoginController::resendVerificationEmail(QString email) {
         auto resend = service.resendVerificationEmail(email);
         co_await resend;
     } catch (const std::exception& e) {
-        outcome = OperationStatus::error(QStringLiteral("Failed to resend email: ") + errorText(e));
+        log(QStringLiteral("Error resending the verification mail: ") + errorText(e));
+        outcome = OperationStatus::error(QStringLiteral("Failed to resend email: ") + userFacingReason(e));
     }
     if (self) setVerificationStatus(outcome);
 }

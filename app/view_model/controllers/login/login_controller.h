@@ -53,8 +53,11 @@ public:
     void setResetPasswordStatus(OperationStatus status);
     void setVerificationStatus(OperationStatus status);
     [[nodiscard]] bool isProcessing() const { return _isProcessing; }
+    // The provider of the last browser sign-in started, lower case; empty before one.
+    [[nodiscard]] const QString& lastSocialProvider() const { return _lastSocialProvider; }
 
-    QCoro::Task<bool> checkEmailExists(QString email);
+    // Nothing when the service could not tell.
+    QCoro::Task<std::optional<bool>> checkEmailExists(QString email);
     QCoro::Task<SignInResult> signInWithEmailPassword(QString email, QString password);
     // `context` is the screen: the hand-over happens only while it is shown.
     QCoro::Task<Outcome> createAccount(QPointer<QWidget> context, QString name, QString email, QString password);
@@ -93,6 +96,7 @@ private:
     OperationStatus _resetPasswordStatus;
     OperationStatus _verificationStatus;
     bool _isProcessing = false;
+    QString _lastSocialProvider;
 };
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "app/view_model/controllers/sign_in/browser_sign_in_controller.h"
 
 #include "app/models/user_model.h"
+#include "app/remote/backend_exception.h"
 #include "app/remote/supabase_client.h"
 #include "app/repositories/user_repository.h"
 #include "app/view_model/controllers/config/config_controller.h"
@@ -65,6 +66,16 @@ QCoro::Task<UserModel> profileForSignIn(AuthUser user) {
 
 } // namespace
 
+QString BrowserSignInController::failureMessage(const QString& code, const QString& description,
+                                                const QString& provider) {
+    if (code == u"provider_disabled") {
+        const QString name = provider.isEmpty() ? QString() : provider.left(1).toUpper() + provider.mid(1).toLower();
+        return name.isEmpty() ? QStringLiteral("This sign-in is not available on this server.")
+                              : name + QStringLiteral(" sign-in is not available on this server.");
+    }
+    return description.isEmpty() ? QStringLiteral("Sign-in did not complete. Please try again.") : description;
+}
+
 BrowserSignInController::BrowserSignInController(DeepLinkService& links, SessionController* session, QObject* parent)
     : QObject(parent), _session(session) {
     connect(&links, &DeepLinkService::uriReceived, this,
@@ -76,10 +87,15 @@ QCoro::Task<void> BrowserSignInController::handleLink(QUrl uri) {
     if (!DeepLinkService::isAuthCallback(uri)) co_return;
     log(QStringLiteral("Auth deep link matched callback pattern"));
     if (!_session) co_return;
+    QPointer<BrowserSignInController> self(this);
     try {
         log(QStringLiteral("Restoring Supabase session from URL..."));
         auto complete = completeSignIn(uri);
         co_await complete;
+    } catch (const AuthException& e) {
+        log(QStringLiteral("Error restoring session from deep link: ") + e.message());
+        // An error the callback itself carries is the user's to see; a failed exchange too.
+        if (self) emit signInFailed(failureMessage(e.code(), e.message(), _providerName ? _providerName() : QString()));
     } catch (const std::exception& e) {
         log(QStringLiteral("Error restoring session from deep link: ") + QString::fromUtf8(e.what()));
     }
