@@ -1,7 +1,8 @@
 // The new user's road on the desktop: a first start after the voice intro, the account made and
 // its mailed link followed, the permissions, the key test, both practice dictations spoken into
 // the virtual microphone, the speed page and the dashboard; then the store, the users row and
-// the logs, a restart, a password sign-in from a fresh store, and a service without providers.
+// the logs, a restart, a password sign-in from a fresh store, a sign-out and sign-in with a
+// dictation after it, and a service without providers.
 // Driven through XTest as a user would; the test-only probe only says where a control stands.
 #include "e2e/desktop_fixture.h"
 
@@ -262,6 +263,40 @@ TEST_F(NewUserRoad, AFirstStartReachesADictatingDashboardAndStaysThere) {
     click(second, QStringLiteral("Sign In"));
     ASSERT_TRUE(waitForDashboard(second.process())) << second.process().output().toStdString();
     EXPECT_FALSE(second.controlRect(QStringLiteral("setupPage0"), 500).has_value());
+
+    // Signed out and in again in the same run: the new session's first dictation goes to the
+    // backend's provider, with no other provider looked up first.
+    ASSERT_TRUE(click(second, QStringLiteral("DashboardSidebar/Settings")));
+    ASSERT_TRUE(shown(second, QStringLiteral("settingsEntry1"))) << second.process().output().toStdString();
+    click(second, QStringLiteral("settingsEntry1"));
+    ASSERT_TRUE(shown(second, QStringLiteral("signOutButton"))) << second.process().output().toStdString();
+    click(second, QStringLiteral("signOutButton"));
+    ASSERT_TRUE(shown(second, QStringLiteral("veskDialog/Sign out"))) << second.process().output().toStdString();
+    click(second, QStringLiteral("veskDialog/Sign out"));
+    ASSERT_TRUE(shown(second, QStringLiteral("emailField"))) << second.process().output().toStdString();
+    const int signedOut = second.process().lineCount();
+    enterEmail(second, email);
+    ASSERT_TRUE(shown(second, QStringLiteral("LoginContent"))) << second.process().output().toStdString();
+    typeInto(second, QStringLiteral("passwordField"), QString::fromLatin1(kPassword));
+    click(second, QStringLiteral("Sign In"));
+    ASSERT_GE(second.process().waitForLine(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ctrl_right"),
+                                           signedOut),
+              0)
+        << second.process().output().toStdString();
+    services.answerEveryDictationWith(kHeard, kFormatted);
+    ASSERT_TRUE(pressDictationKey(second.process(), keyboard)) << second.process().output().toStdString();
+    EXPECT_EQ(test::playIntoMicrophone(phrase), QString());
+    releaseDictationKey(keyboard);
+    EXPECT_TRUE(until(second, [&] { return ai.requests(kFirstStt, Endpoint::Transcriptions).size() == 1; }, 30000))
+        << second.process().output().toStdString();
+    const auto [outcome, which] = second.process().waitForAnyLine(
+        {QStringLiteral("[DictationOverlay] ✅ Ctrl+V sent"), QStringLiteral("[DictationOverlay] Notice: error")},
+        signedOut, 20000);
+    EXPECT_EQ(which, 0) << "the text is pasted\n" << second.process().output().toStdString();
+    QString afterSignIn;
+    for (int i = signedOut; i < second.process().lineCount(); ++i) afterSignIn += second.process().line(i) + u'\n';
+    for (const char* wrong : {"No key for", "Network error", "host not found"})
+        EXPECT_FALSE(afterSignIn.contains(QString::fromLatin1(wrong))) << wrong << "\n" << afterSignIn.toStdString();
     expectCleanLogs(second);
     expectNoSecretIn(QString::fromStdString(services.backend().log()), "vesk-backend");
 }

@@ -8,6 +8,8 @@ namespace vesk {
 
 AiConfigSource::~AiConfigSource() = default;
 
+QCoro::Task<void> AiConfigSource::ensureConfigured() { co_return; }
+
 AiConfigSource& AiConfigSource::controller() {
     static ControllerAiConfigSource source(ConfigController::instance());
     return source;
@@ -22,5 +24,12 @@ std::optional<QString> ControllerAiConfigSource::keyForProvider(const AiProvider
 QCoro::Task<void> ControllerAiConfigSource::refreshAiConfig(bool force) { return _controller.refreshAiConfig(force); }
 
 QCoro::Task<void> ControllerAiConfigSource::refreshKeys() { return _controller.refreshKeys(); }
+
+QCoro::Task<void> ControllerAiConfigSource::ensureConfigured() {
+    if (_controller.aiConfig()) co_return;
+    // Unforced: joins a fetch under way, and a new session has not fetched yet.
+    auto refresh = _controller.refreshAiConfig(false);
+    co_await refresh;
+}
 
 } // namespace vesk

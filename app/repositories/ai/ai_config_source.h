@@ -28,6 +28,9 @@ public:
     // Neither fails; a refresh that went wrong leaves things as they were.
     virtual QCoro::Task<void> refreshAiConfig(bool force) = 0;
     virtual QCoro::Task<void> refreshKeys() = 0;
+    // Before a request: waits for the session's first fetch while there is no configuration, so
+    // the compiled default is only what a failed fetch leaves. Never fails.
+    virtual QCoro::Task<void> ensureConfigured();
 
     // Over ConfigController::instance().
     [[nodiscard]] static AiConfigSource& controller();
@@ -41,6 +44,7 @@ public:
     [[nodiscard]] std::optional<QString> keyForProvider(const AiProvider& provider) const override;
     QCoro::Task<void> refreshAiConfig(bool force) override;
     QCoro::Task<void> refreshKeys() override;
+    QCoro::Task<void> ensureConfigured() override;
 
 private:
     ConfigController& _controller;

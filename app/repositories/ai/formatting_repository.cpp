@@ -95,6 +95,8 @@ QCoro::Task<QString> FormattingRepository::format(QString text, std::vector<Dict
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) co_return text;
 
+    auto configured = _config.ensureConfigured();
+    co_await configured;
     const AiRoutingConfig config = _config.aiConfig();
     const std::vector<AiProvider> chain = config.formattingChain();
     if (chain.empty()) {

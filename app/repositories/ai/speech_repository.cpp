@@ -47,6 +47,8 @@ SpeechRepository::SpeechRepository(AiConfigSource& config, Options options)
 SpeechRepository::~SpeechRepository() = default;
 
 QCoro::Task<QString> SpeechRepository::transcribe(QString audioPath) {
+    auto configured = _config.ensureConfigured();
+    co_await configured;
     std::vector<AiProvider> chain = _config.aiConfig().transcriptionChain();
     if (chain.empty()) chain = AiRoutingConfig::compiledDefault().transcriptionChain();
     if (chain.empty()) throw failure(QStringLiteral("No transcription provider is configured."));

@@ -291,6 +291,8 @@ void ConfigController::onAuthState(const AuthState& state) {
         ++_signOuts;
         _aiConfig.reset();
         _providerKeys.clear();
+        // The next session fetches its own configuration at once, however soon it signs in.
+        _lastAiConfigFetch.reset();
         break;
     case AuthChangeEvent::UserUpdated: break;
     }
