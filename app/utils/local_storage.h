@@ -14,6 +14,8 @@ namespace vesk {
 // Keys the library keeps in the shared store.
 namespace StorageKeys {
 inline constexpr const char* userData = "user_data";
+// {"uid": …, "columns": [...]}: profile columns changed here that the backend has not taken yet.
+inline constexpr const char* userPendingColumns = "user_pending_columns";
 inline constexpr const char* availableLanguages = "available_languages";
 inline constexpr const char* voiceGuideMuted = "voice_guide_muted";
 inline constexpr const char* introApplied = "intro_applied";

@@ -11,6 +11,8 @@
 #include <QCoroFuture>
 #include <QTemporaryDir>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 using nlohmann::ordered_json;
@@ -234,6 +236,43 @@ TEST_F(SessionTest, AnUnreachableBackendFailsTheWriteKeepsTheChangeAndStillLogsO
     // Nobody is signed in now: a change stays local.
     finish(s.updateLanguage("es"));
     EXPECT_EQ(s.user().preferredLanguage, "es");
+}
+
+// An edit the backend could not take stays pending: the next write in this run brings it, a
+// start brings it, and the backend's older row never replaces it meanwhile.
+TEST_F(SessionTest, EditsTheBackendMissedAreWrittenWhenItAnswersAgain) {
+    auto& backend = vesk::testing::BackendEnvironment::shared().backend();
+    const QString uid = signUp("Pending");
+    SessionController& s = start();
+    ASSERT_TRUE(s.hasSession());
+    ASSERT_TRUE(backend.stop());
+    EXPECT_THROW(finish(s.updateName("Written Later")), BackendException);
+    EXPECT_EQ(s.pendingColumns(), std::set<QString>{"name"});
+    backend.restart();
+    finish(s.updateLanguage("de"));
+    EXPECT_TRUE(s.pendingColumns().empty());
+    EXPECT_EQ(row(uid)["name"], "Written Later") << "the next write took the pending one along";
+    EXPECT_EQ(row(uid)["preferredLanguage"], "de");
+    EXPECT_FALSE(stored("user_pending_columns"));
+
+    const std::string closed = "http://127.0.0.1:" + std::to_string(vesk::testing::freePort());
+    SessionController& offline = start(closed);
+    ASSERT_TRUE(offline.hasSession());
+    EXPECT_THROW(finish(offline.updateName("Offline Name")), BackendException);
+    HotKeySettings key;
+    key.dictationShortcut = QStringLiteral("alt_right");
+    EXPECT_THROW(finish(offline.updateHotKeySettings(key)), BackendException);
+    EXPECT_TRUE(stored("user_pending_columns"));
+
+    SessionController& back = start();
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return back.pendingColumns().empty(); }));
+    EXPECT_EQ(back.user().name, std::optional<QString>("Offline Name")) << "the older row replaced the edit";
+    EXPECT_EQ(back.user().hotKeySettings.dictationShortcut, "alt_right");
+    EXPECT_EQ(row(uid)["name"], "Offline Name");
+    EXPECT_EQ(row(uid)["hotKeySettings"]["dictationShortcut"], "alt_right");
+    EXPECT_EQ(row(uid)["preferredLanguage"], "de");
+    EXPECT_FALSE(stored("user_pending_columns"));
+    EXPECT_EQ(localProfile()->name, std::optional<QString>("Offline Name"));
 }
 
 } // namespace

@@ -30,6 +30,7 @@ using nlohmann::ordered_json;
 void log(const QString& line) { engine::logLine(line); }
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 QString userDataKey() { return QString::fromLatin1(StorageKeys::userData); }
+QString pendingKey() { return QString::fromLatin1(StorageKeys::userPendingColumns); }
 
 void track(const char* event, std::optional<PosthogService::Properties> properties = std::nullopt) {
     engine::fireAndForget(PosthogService::track(QString::fromLatin1(event), std::move(properties)),
@@ -109,6 +110,10 @@ QCoro::Task<void> SessionController::loadSessionData() {
                 } else if (profile->uid.value_or(QString()) == authId) {
                     _user = *profile;
                     log(QStringLiteral("SessionController: Valid local session found for ") + authId);
+                    // Edits the backend never took live in this profile: they stay ahead of its row.
+                    auto pending = loadPending(authId);
+                    co_await pending;
+                    if (!self) co_return;
                 } else {
                     const QString localId = profile->uid.value_or(QString());
                     if (!localId.isEmpty() && legacyUuidV5(localId).compare(authId, Qt::CaseInsensitive) == 0) {
@@ -159,12 +164,18 @@ QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
         if (!self || !row) co_return;
         // A sign-out or another sign-in meanwhile wins over this older read.
         if (backendUserId() != uid) co_return;
-        // A preference changed here while the row was on its way is newer than the row's value.
-        auto adopt = updateSessionLocally(row->copyWith(changesSince(revisionAsked)));
+        // A preference changed here while the row was on its way is newer than the row's value,
+        // and so is one the backend has not taken yet.
+        auto adopt = updateSessionLocally(row->copyWith(changesSince(revisionAsked)).copyWith(pendingChanges()));
         co_await adopt;
     } catch (const std::exception& e) {
         log(QStringLiteral("Session: Cloud sync skipped: ") + errorText(e));
+        co_return;
     }
+    // The backend answers again: what it missed goes now.
+    if (!self) co_return;
+    auto flush = flushPending();
+    co_await flush;
 }
 
 QCoro::Task<void> SessionController::updateSessionLocally(UserModel user) {
@@ -257,13 +268,158 @@ void SessionController::markChanged(const UserModel::Changes& changes) {
 
 QCoro::Task<void> SessionController::applyPreference(UserModel::Changes changes, std::function<void()> report,
                                                      QString column, ColumnWrite write) {
+    QPointer<SessionController> self(this);
     // The local profile and user_data first, then one analytics event, then one backend column.
     auto local = updateSessionLocally(_user.copyWith(changes));
     markChanged(changes); // the revision that updateSessionLocally has just counted
+    const std::uint64_t revision = _profileRevision;
     co_await local;
     if (report) report();
-    auto remote = writeColumn(std::move(column), std::move(write));
-    co_await remote;
+    std::exception_ptr failure;
+    try {
+        auto remote = writeColumn(column, std::move(write));
+        co_await remote;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (failure) std::rethrow_exception(failure);
+        co_return;
+    }
+    if (failure) {
+        // Kept, so the next write, sync or start brings it to the backend.
+        if (hasSession()) {
+            auto keep = setPending(column, true);
+            co_await keep;
+        }
+        std::rethrow_exception(failure);
+    }
+    // A newer local change of the column has a write of its own.
+    if (changedAt(column) == revision && _pending.count(column)) {
+        auto done = setPending(column, false);
+        co_await done;
+        if (!self) co_return;
+    }
+    auto flush = flushPending();
+    co_await flush;
+}
+
+std::uint64_t SessionController::changedAt(const QString& column) const {
+    if (column == u"name") return _changedAt.name;
+    if (column == u"preferred_language") return _changedAt.preferredLanguage;
+    if (column == u"style_settings") return _changedAt.styleSettings;
+    if (column == u"hot_key_settings") return _changedAt.hotKeySettings;
+    if (column == u"launch_at_login") return _changedAt.launchAtLogin;
+    if (column == u"accessibility_granted") return _changedAt.accessibilityGranted;
+    return 0;
+}
+
+UserModel::Changes SessionController::pendingChanges() const {
+    UserModel::Changes kept;
+    for (const QString& column : _pending) {
+        if (column == u"name") kept.name = _user.name;
+        else if (column == u"preferred_language") kept.preferredLanguage = _user.preferredLanguage;
+        else if (column == u"style_settings") kept.styleSettings = _user.styleSettings;
+        else if (column == u"hot_key_settings") kept.hotKeySettings = _user.hotKeySettings;
+        else if (column == u"launch_at_login") kept.launchAtLogin = _user.launchAtLogin;
+        else if (column == u"accessibility_granted") kept.accessibilityGranted = _user.accessibilityGranted;
+    }
+    return kept;
+}
+
+SessionController::ColumnWrite SessionController::writeOfColumn(const QString& column) const {
+    const UserModel& u = _user;
+    if (column == u"name") {
+        const QString name = u.name.value_or(QString());
+        return [name](UserRepository& r, QString uid) { return r.updateName(uid, name); };
+    }
+    if (column == u"preferred_language") {
+        const QString code = u.preferredLanguage;
+        return [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); };
+    }
+    if (column == u"style_settings") {
+        const ordered_json json = u.styleSettings.toJson();
+        return [json](UserRepository& r, QString uid) { return r.updateStyleSettings(uid, json); };
+    }
+    if (column == u"hot_key_settings") {
+        const ordered_json json = u.hotKeySettings.toJson();
+        return [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); };
+    }
+    if (column == u"launch_at_login") {
+        const bool value = u.launchAtLogin;
+        return [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); };
+    }
+    if (column == u"accessibility_granted") {
+        const bool value = u.accessibilityGranted;
+        return [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); };
+    }
+    return {};
+}
+
+QCoro::Task<void> SessionController::loadPending(QString uid) {
+    QPointer<SessionController> self(this);
+    auto read = _storage.readValue(pendingKey());
+    const std::optional<QString> stored = co_await read;
+    if (!self || !stored) co_return;
+    const ordered_json json = ordered_json::parse(stored->toStdString(), nullptr, false);
+    // Another account's edits are not this one's.
+    if (!json.is_object() || !json.contains("uid") || json["uid"] != uid.toStdString()) co_return;
+    const auto columns = json.find("columns");
+    if (columns == json.end() || !columns->is_array()) co_return;
+    for (const auto& c : *columns)
+        if (c.is_string() && writeOfColumn(QString::fromStdString(c.get<std::string>())))
+            _pending.insert(QString::fromStdString(c.get<std::string>()));
+    if (!_pending.empty()) log(QStringLiteral("Session: %1 profile change(s) still to write").arg(_pending.size()));
+}
+
+QCoro::Task<void> SessionController::savePending() {
+    try {
+        if (_pending.empty()) {
+            auto clear = _storage.clearValue(pendingKey());
+            co_await clear;
+            co_return;
+        }
+        ordered_json columns = ordered_json::array();
+        for (const QString& c : _pending) columns.push_back(c.toStdString());
+        const ordered_json json{{"uid", _user.uid.value_or(QString()).toStdString()}, {"columns", columns}};
+        auto write = _storage.setValue(pendingKey(), QString::fromStdString(json.dump()));
+        if (!co_await write) throw std::runtime_error("the shared store did not take the pending changes");
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Session: Pending changes not stored: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> SessionController::setPending(QString column, bool pending) {
+    const bool changed = pending ? _pending.insert(column).second : _pending.erase(column) > 0;
+    if (!changed) co_return;
+    auto save = savePending();
+    co_await save;
+}
+
+QCoro::Task<void> SessionController::flushPending() {
+    if (_flushing || _pending.empty() || !hasSession()) co_return;
+    QPointer<SessionController> self(this);
+    _flushing = true;
+    const std::set<QString> columns = _pending;
+    bool changed = false;
+    for (const QString& column : columns) {
+        const std::uint64_t revision = changedAt(column);
+        try {
+            auto write = writeColumn(column, writeOfColumn(column));
+            co_await write;
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Session: Pending change of %1 not written yet: %2").arg(column, errorText(e)));
+            break;
+        }
+        if (!self) co_return;
+        if (changedAt(column) == revision) changed = _pending.erase(column) > 0 || changed;
+    }
+    if (!self) co_return;
+    _flushing = false;
+    if (changed) {
+        auto save = savePending();
+        co_await save;
+    }
 }
 
 QCoro::Task<void> SessionController::updateName(QString name) {
@@ -353,10 +509,13 @@ QCoro::Task<void> SessionController::logout() {
     try {
         auto clear = _storage.clearValue(userDataKey());
         if (!co_await clear) throw std::runtime_error("the shared store did not clear user_data");
+        auto forget = _storage.clearValue(pendingKey());
+        co_await forget;
     } catch (const std::exception& e) {
         log(QStringLiteral("Session: Logout error: ") + errorText(e));
     }
     if (!self) co_return;
+    _pending.clear();
     _user = UserModel();
     notifyListeners();
 }

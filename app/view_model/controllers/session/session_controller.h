@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace QCoro {
 template <typename T>
@@ -43,13 +44,18 @@ public:
     QCoro::Task<void> markOnboardingCompleted();
 
     // Local profile and "user_data" first, then the analytics event, then the one backend column;
-    // a failed backend write reaches the caller and the local change stays.
+    // a failed backend write reaches the caller and the local change stays, kept as pending (also
+    // across starts) until the backend takes it: at the next write, sync or start. A pending
+    // column is never replaced by the backend's older copy.
     QCoro::Task<void> updateName(QString name);
     QCoro::Task<void> updateLanguage(QString code);
     QCoro::Task<void> updateHotKeySettings(HotKeySettings settings);
     QCoro::Task<void> updateStyleSettings(StyleMatchingSettings settings);
     QCoro::Task<void> updateLaunchAtLogin(bool value);
     QCoro::Task<void> updateAccessibilityGranted(bool value);
+
+    // The backend columns whose local value the backend has not taken yet.
+    [[nodiscard]] const std::set<QString>& pendingColumns() const { return _pending; }
 
     // Always ends signed out.
     QCoro::Task<void> logout();
@@ -73,6 +79,14 @@ private:
     QCoro::Task<void> applyPreference(UserModel::Changes changes, std::function<void()> report, QString column,
                                       ColumnWrite write);
     void finishLoad();
+    QCoro::Task<void> loadPending(QString uid);
+    QCoro::Task<void> savePending();
+    QCoro::Task<void> setPending(QString column, bool pending);
+    // Writes each pending column's current value; stops at the first failure.
+    QCoro::Task<void> flushPending();
+    [[nodiscard]] ColumnWrite writeOfColumn(const QString& column) const;
+    [[nodiscard]] std::uint64_t changedAt(const QString& column) const;
+    [[nodiscard]] UserModel::Changes pendingChanges() const;
     // The preferences changed here after `revision`, with their current values.
     [[nodiscard]] UserModel::Changes changesSince(std::uint64_t revision) const;
     void markChanged(const UserModel::Changes& changes);
@@ -89,6 +103,8 @@ private:
     bool _isLoaded = false;
     engine::Completer<bool> _loaded;
     std::map<QString, engine::Future<bool>> _columnTails;
+    std::set<QString> _pending;
+    bool _flushing = false;
 };
 
 } // namespace vesk
