@@ -2,6 +2,7 @@
 // kept recording, and late endings that meet a newer recording.
 #include "dictation_fixture.h"
 
+#include "app/database/app_database.h"
 #include "app/repositories/dictation_audio_store.h"
 #include "app/utils/word_count.h"
 
@@ -10,6 +11,7 @@
 #include "support/mains/main_setup.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -201,6 +203,53 @@ TEST_F(DictationTest, EachFailureShowsItsNoticeAndKeepsAFailedRowWithTheAudio) {
         EXPECT_EQ(contentOf(*failed.audioPath), QByteArray("audio of ") + c.name);
     }
     EXPECT_EQ(lifetime()["totalWords"], 0);
+}
+
+// A data folder that takes nothing (the database and the audio store lie under a plain file):
+// a pasted dictation says that History will not have it; a failed one does not point there.
+TEST_F(DictationTest, ADictationHistoryCannotKeepSaysSoAndPointsNowhere) {
+    signIn("Unkept");
+    const QString blocker = folder.filePath(QStringLiteral("not-a-folder"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString store = DictationAudioStore::folder();
+    QDir(store).removeRecursively();
+    QDir().mkpath(QFileInfo(store).path());
+    // The store's folder comes back for the tests after this one, however this one ends.
+    const std::unique_ptr<const QString, void (*)(const QString*)> restore(&store,
+                                                                     [](const QString* at) { QFile::remove(*at); });
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    AppDatabase::Options options;
+    options.databasePath = [blocker] { return blocker + QStringLiteral("/db.sqlite"); };
+    options.temporaryFolder = [blocker] { return std::optional<QString>(blocker); };
+    dictation.reset();
+    history.reset();
+    session.reset();
+    database = std::make_unique<AppDatabase>(options);
+    makeControllers();
+    ASSERT_TRUE(waitForService([&] { return session->hasSession(); }));
+
+    ai.script("stt", Endpoint::Transcriptions, {Answer::transcript("kept nowhere")});
+    dictate(3s, "audio");
+    ASSERT_TRUE(waitForService([&] { return !pill.callsOf("showError").empty(); }));
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("dictationResult").at(0), "text"), "kept nowhere") << "pasted all the same";
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "message"),
+              "This dictation could not be kept in History.");
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "transcriptionId"), "-");
+
+    pill.calls.clear();
+    ai.script("stt", Endpoint::Transcriptions, {Answer::json(500, {{"error", "down"}})});
+    dictate(3s, "audio");
+    ASSERT_TRUE(waitForService(
+        [&] { return !pill.callsOf("showError").empty() && dictation->state() == DictationState::idle; }));
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "message"),
+              "Transcript failed to load, and it could not be kept in History.");
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "transcriptionId"), "-");
 }
 
 TEST_F(DictationTest, ARetryTranscribesTheKeptCopyAndPastesOrCopiesTheText) {

@@ -45,6 +45,9 @@ using engine::MethodResult;
 
 constexpr const char* kNoAudio = "No audio was recorded.";
 constexpr const char* kLoadFailed = "Transcript failed to load. You can always recover it from History.";
+// The same failure when no history row holds it: nothing to recover there.
+constexpr const char* kLoadFailedNotKept = "Transcript failed to load, and it could not be kept in History.";
+constexpr const char* kNotKept = "This dictation could not be kept in History.";
 constexpr const char* kAudioGone = "The audio for this dictation is no longer available.";
 constexpr const char* kEmptyResult = "Empty transcription result";
 constexpr const char* kAnalyticsSource = "desktop_overlay";
@@ -237,6 +240,8 @@ QCoro::Task<void> DictationController::showFailure(QString message, std::optiona
         log(QStringLiteral("Failure not shown over a newer recording: ") + message);
         co_return;
     }
+    // Only a failure that has its row points to History.
+    if (!transcriptionId && message == QLatin1String(kLoadFailed)) message = QString::fromLatin1(kLoadFailedNotKept);
     QPointer<DictationController> self(this);
     auto sound = play(_sounds, &AudioService::playError);
     co_await sound;
@@ -398,7 +403,8 @@ QCoro::Task<void> DictationController::runProcessing(std::uint64_t generation, s
     }
     becomeIdle(generation);
     if (words > 0 && scope())
-        engine::fireAndForget(backgroundSync(result, words, seconds, keptCopy), "[DictationOverlay] Background Sync");
+        engine::fireAndForget(backgroundSync(result, words, seconds, keptCopy, generation),
+                              "[DictationOverlay] Background Sync");
 }
 
 QCoro::Task<void> DictationController::failProcessing(std::optional<QString> keptCopy, std::int64_t seconds,
@@ -425,7 +431,7 @@ QCoro::Task<void> DictationController::failProcessing(std::optional<QString> kep
 }
 
 QCoro::Task<void> DictationController::backgroundSync(QString text, int words, std::int64_t seconds,
-                                                      std::optional<QString> keptCopy) {
+                                                      std::optional<QString> keptCopy, std::uint64_t generation) {
     QPointer<DictationController> self(this);
     try {
         const std::optional<Scope> found = scope();
@@ -445,8 +451,19 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
             row.timestamp = schedulerNow();
             row.audioPath = keptCopy;
             row.status = QStringLiteral("completed");
+            // Nothing back: the row could not be written (logged there).
             auto adding = transcriptions->addTranscription(row);
-            co_await adding;
+            const std::optional<QString> id = co_await adding;
+            const bool kept = id.has_value();
+            if (!self) co_return;
+            // The text was pasted; the user learns that History will not have it.
+            if (!kept && owns(generation)) {
+                auto telling = invoke(overlay::kShowError,
+                                      EncodableValue(EncodableMap{{EncodableValue("message"),
+                                                                   EncodableValue(QString::fromLatin1(kNotKept))}}));
+                co_await telling;
+                if (!self) co_return;
+            }
         }
         try {
             UserRepository users(SupabaseService::instance().client());

@@ -118,7 +118,8 @@ private:
     QCoro::Task<void> failProcessing(std::optional<QString> keptCopy, std::int64_t seconds, QString message,
                                      std::uint64_t generation);
     QCoro::Task<void> showFailure(QString message, std::optional<QString> transcriptionId, std::uint64_t generation);
-    QCoro::Task<void> backgroundSync(QString text, int words, std::int64_t seconds, std::optional<QString> keptCopy);
+    QCoro::Task<void> backgroundSync(QString text, int words, std::int64_t seconds, std::optional<QString> keptCopy,
+                                     std::uint64_t generation);
     QCoro::Task<void> countRetriedRow(TranscriptionModel row, QString text, QPointer<SessionController> session);
 
     [[nodiscard]] std::optional<Scope> scope() const;
