@@ -442,6 +442,8 @@ TEST_F(ChunkingTest, HostileFilesEndInTheirAnswerWithinWhatTheyReallyHold) {
     ASSERT_TRUE(test::makeFifo(fifo));
     const QString folder = fixturePath("a_folder.wav");
     ASSERT_TRUE(QDir().mkpath(folder));
+    const QString days = fixturePath("claims_days.m4a");
+    ASSERT_EQ(test::writeM4aClaimingDays(days), QString());
 
     struct Row {
         QString path;
@@ -456,6 +458,7 @@ TEST_F(ChunkingTest, HostileFilesEndInTheirAnswerWithinWhatTheyReallyHold) {
         {oneHertz, "Audio reader failed to start: a sample rate of 1 Hz is too low", 0},
         {fifo, "The selected item is not a regular file.", 0},
         {folder, "The selected item is not a regular file.", 0},
+        {days, "The selected file is longer than 48 hours and cannot be transcribed.", 0},
     };
     const long before = peakMemoryKiB();
     const FileTranscriptionService service;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QtEndian>
 
@@ -69,6 +70,29 @@ inline QString writeMp4ClaimingForever(const QString& path, double seconds) {
     if (at < 0 || bytes[at + 4] != 0) return QStringLiteral("no version 0 mvhd");
     qToBigEndian(std::uint32_t(1), bytes.data() + at + 16);
     qToBigEndian(std::uint32_t(0xFFFFFFFFu), bytes.data() + at + 20);
+    f.seek(0);
+    return f.write(bytes) == bytes.size() ? QString() : QStringLiteral("cannot write ") + path;
+}
+
+// A one-second AAC track whose header and sample table claim far more than 48 hours: each
+// packet's timestamp is 2^30 ticks after the one before, and no edit list cuts them short.
+inline QString writeM4aClaimingDays(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=1:r=16000", "-c:a", "aac",
+                                            "-b:a", "32k", "-f", "mp4", path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return QStringLiteral("ffmpeg could not make ") + path;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return QStringLiteral("cannot reopen ") + path;
+    QByteArray bytes = f.readAll();
+    const qsizetype mvhd = bytes.indexOf("mvhd");
+    const qsizetype stts = bytes.indexOf("stts");
+    if (mvhd < 0 || bytes[mvhd + 4] != 0 || stts < 0) return QStringLiteral("no version 0 mvhd or no stts");
+    qToBigEndian(std::uint32_t(1), bytes.data() + mvhd + 16);
+    qToBigEndian(std::uint32_t(0xFFFFFFFFu), bytes.data() + mvhd + 20);
+    // stts: version and flags, entry count, then (count, delta) pairs.
+    if (qFromBigEndian<std::uint32_t>(bytes.constData() + stts + 8) == 0) return QStringLiteral("empty stts");
+    qToBigEndian(std::uint32_t(0x40000000u), bytes.data() + stts + 16);
+    for (qsizetype at = bytes.indexOf("edts"); at >= 0; at = bytes.indexOf("edts", at + 4)) bytes.replace(at, 4, "free");
     f.seek(0);
     return f.write(bytes) == bytes.size() ? QString() : QStringLiteral("cannot write ") + path;
 }
