@@ -22,12 +22,19 @@
 #include "platform/media/audio_recorder.h"
 #include "platform/platform.h"
 
+#include "platform/key_value_store.h"
+
 #include <QMenu>
 #include <QPointer>
 
 namespace vesk::host {
 
 using namespace std::chrono_literals;
+
+namespace {
+// Set once the no-tray notice was shown: it is said once, not at every close.
+constexpr const char* kNoTrayHintKey = "no_tray_close_hint_shown";
+} // namespace
 
 MainWindowSetup::MainWindowSetup(MainWindow& window, platform::Platform& platform, platform::KeyValueStore& store,
                                  engine::Scheduler& scheduler, FileTranscriptionBridge& bridge, VoiceIntroController& intro,
@@ -89,6 +96,17 @@ void MainWindowSetup::setupMenuBarItem() {
                      [item = _menuBarItem.get()](QPoint at) {
                          if (!item->inTray()) item->menu()->popup(at);
                      });
+    // Without a tray a closed window leaves only the pill: the first close says how to get back.
+    QObject::connect(&_window, &MainWindow::onClosedByUser, _menuBarItem.get(), [this] {
+        if (_menuBarItem->inTray() || _store.read(QString::fromLatin1(kNoTrayHintKey))) return;
+        (void)_store.write(QString::fromLatin1(kNoTrayHintKey), QStringLiteral("true"));
+        Notice notice;
+        notice.kind = NoticeKind::Info;
+        notice.title = QStringLiteral("VeskVoice is still running");
+        notice.message = QStringLiteral("Right-click the pill for the menu. Ctrl+Q in the window quits.");
+        notice.duration = 8s;
+        _overlay->showNotice(std::move(notice));
+    });
 }
 
 void MainWindowSetup::initializeDictationOverlay(engine::BinaryMessenger& messenger, engine::PluginRegistry& plugins) {

@@ -5,6 +5,7 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/window_manager.h"
+#include "host/dictation/dictation_overlay_controller.h"
 #include "host/host_application.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/key_value_store.h"
@@ -124,6 +125,36 @@ TEST_F(HostTest, CloseHidesAndReopenBringsTheWindowBack) {
 
     host->delegate().handleLaunchRequest({});
     EXPECT_EQ(platform.shell().activationCount(), activations) << "reopening a visible window changes nothing";
+}
+
+// A desktop without a tray: the first close says on the pill how to get back and how to quit.
+class NoTrayHostTest : public HostTest {
+protected:
+    void SetUp() override {
+        platform.statusArea().setTrayPresent(false);
+        HostTest::SetUp();
+    }
+};
+
+TEST_F(NoTrayHostTest, TheFirstCloseSaysOnThePillWhereTheMenuIs) {
+    libraryShowsWindow();
+    userCloses();
+    const auto& notice = host->overlay()->hudModel().notice();
+    EXPECT_EQ(notice.title, "VeskVoice is still running");
+    EXPECT_EQ(notice.message, "Right-click the pill for the menu. Ctrl+Q in the window quits.");
+    const qint64 shown = notice.id;
+
+    scheduler.advance(10s);
+    host->delegate().handleLaunchRequest({});
+    userCloses();
+    EXPECT_EQ(host->overlay()->hudModel().notice().id, shown) << "said once";
+}
+
+TEST_F(HostTest, WithATrayACloseShowsNoNotice) {
+    libraryShowsWindow();
+    const qint64 before = host->overlay()->hudModel().notice().id;
+    userCloses();
+    EXPECT_EQ(host->overlay()->hudModel().notice().id, before);
 }
 
 TEST_F(HostTest, LinksReachTheLibraryAndBringTheWindowForwardWhereTheRouteSaysSo) {
