@@ -1,6 +1,8 @@
 #include "app/view/auth/setup_permissions_page.h"
 
 #include "app/config/components/glass_button.h"
+#include "app/config/components/glass_input_border.h"
+#include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
@@ -48,6 +50,12 @@ protected:
     }
 };
 
+constexpr double kCardRadius = 16;
+
+// The card's glass reaches below the card (the focused look's halo); the card keeps room for it,
+// which the spacing under it gives back.
+int roomBelowCard() { return GlassLayer::roomFor(GlassInputBorder::reach(kCardRadius)).bottom(); }
+
 QWidget* leftColumn(QWidget* parent) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
@@ -62,9 +70,9 @@ QWidget* leftColumn(QWidget* parent) {
 
 PermissionCard::PermissionCard(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 0, roomBelowCard());
     _content = new QWidget;
-    _surface = new GlassFieldSurface(_content, GlassFieldState::rest, 16, this);
+    _surface = new GlassFieldSurface(_content, GlassFieldState::rest, kCardRadius, this);
     layout->addWidget(_surface);
 }
 
@@ -267,11 +275,11 @@ SetupPermissionsPage::Parts SetupPermissionsPage::buildBody() {
     parts.mic = new PermissionCard(column);
     parts.mic->setObjectName(QStringLiteral("microphoneCard"));
     c->addWidget(parts.mic);
-    c->addSpacing(12);
+    c->addSpacing(std::max(0, 12 - roomBelowCard()));
     parts.ax = new PermissionCard(column);
     parts.ax->setObjectName(QStringLiteral("accessibilityCard"));
     c->addWidget(parts.ax);
-    c->addSpacing(26);
+    c->addSpacing(std::max(0, 26 - roomBelowCard()));
     parts.continueButton = new SetupPrimaryButton(QStringLiteral("Continue"), 200);
     parts.continueButton->setObjectName(QStringLiteral("setupNext"));
     parts.continueBox = new FadedContent(parts.continueButton, column);

@@ -1,6 +1,7 @@
 #include "app/view/voice/voice_speaker_button.h"
 
 #include "app/config/components/glass_button.h"
+#include "app/config/components/glass_layer.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/routes/routes.h"
 #include "app/view_model/services/voice/voice_guide.h"
@@ -36,7 +37,8 @@ VoiceSpeakerButton::VoiceSpeakerButton(VoiceGuide* guide, QWidget* parent)
     setObjectName(QStringLiteral("voiceSpeakerButton"));
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The glass's rim reaches beyond the round button: this widget keeps room for it.
+    layout->setContentsMargins(_button->glassLayer() ? _button->glassLayer()->reach() : QMargins());
     layout->addWidget(_button);
     connect(_button, &GlassButton::clicked, this, [this] {
         if (_guide) _guide->toggleMute();
@@ -80,7 +82,9 @@ void VoiceSpeakerButton::place() {
     QWidget* over = parentWidget();
     if (!over) return;
     adjustSize();
-    move(over->width() - width() - kInset, over->height() - height() - kInset);
+    // The button itself stands kInset in from the corner; its rim's room lies beyond.
+    const QMargins room = layout()->contentsMargins();
+    move(over->width() - width() - kInset + room.right(), over->height() - height() - kInset + room.bottom());
     // Above the pages, which come and go beneath it.
     const QObjectList& siblings = over->children();
     for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {

@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 
 #include <QLabel>
+#include <QLayout>
 #include "support/mains/main_setup.h"
 
 // The private temporary folder and the other standard folders point into one throw-away folder.
@@ -219,8 +220,13 @@ TEST_F(VoiceGuideTest, TheSpeakerButtonIsInItsCornerFromTheWindowsFirstFrame) {
     navigator->resize(root.size());
     root.show();
     settle();
-    EXPECT_EQ(firstPaint.at, QRect(1120 - 16 - 40, 760 - 16 - 40, 40, 40));
-    EXPECT_EQ(speaker->geometry(), QRect(1120 - 16 - 40, 760 - 16 - 40, 40, 40));
+    // The widget holds the 40 px button and the room its glass rim takes around it.
+    const QRect button(1120 - 16 - 40, 760 - 16 - 40, 40, 40);
+    const QMargins rim = speaker->layout()->contentsMargins();
+    EXPECT_GT(rim.left(), 0) << "no room for the rim";
+    EXPECT_EQ(firstPaint.at, button.marginsAdded(rim));
+    EXPECT_EQ(speaker->geometry(), button.marginsAdded(rim));
+    EXPECT_EQ(QRect(speaker->button()->mapTo(&root, QPoint()), speaker->button()->size()), button);
 }
 
 // The mute button stands over the pages of the sign-in only, 16 px in from the corner, while the
@@ -248,7 +254,9 @@ TEST_F(VoiceGuideTest, TheSpeakerButtonMutesTheGuideOnTheSignInPage) {
     EXPECT_FALSE(speaker->isVisible());
     showRoute("auth_view");
     ASSERT_TRUE(speaker->isVisible());
-    EXPECT_EQ(speaker->geometry(), QRect(800 - 16 - 40, 600 - 16 - 40, 40, 40)) << "a medium round button";
+    EXPECT_EQ(QRect(speaker->button()->mapTo(&root, QPoint()), speaker->button()->size()),
+              QRect(800 - 16 - 40, 600 - 16 - 40, 40, 40))
+        << "a medium round button";
     EXPECT_EQ(root.childAt(speaker->geometry().center()), speaker->button()) << "above the pages";
     EXPECT_EQ(speaker->button()->accessibleName(), QStringLiteral("Mute"));
     EXPECT_EQ(speaker->icon(), QStringLiteral("icons/volume-up.svg"));
@@ -284,7 +292,8 @@ TEST_F(VoiceGuideTest, TheSpeakerButtonMutesTheGuideOnTheSignInPage) {
     EXPECT_EQ(speaker->button()->iconView()->path(), QStringLiteral("icons/volume-off.svg"));
 
     root.resize(900, 700);
-    EXPECT_EQ(speaker->geometry().bottomRight(), QPoint(900 - 16 - 1, 700 - 16 - 1)) << "follows the window";
+    EXPECT_EQ(speaker->button()->mapTo(&root, QPoint(39, 39)), QPoint(900 - 16 - 1, 700 - 16 - 1))
+        << "follows the window";
     guide->retire();
     EXPECT_FALSE(speaker->isVisible()) << "the dashboard retired the guide";
     guide->activate();

@@ -19,6 +19,7 @@ namespace vesk {
 namespace {
 
 constexpr int kFieldPadding = 16;
+constexpr int kNameSlotTop = 14; // room for what the name field paints above itself
 
 // The initial on its pale teal disc.
 class InitialDisc : public QWidget {
@@ -72,11 +73,12 @@ CreateAccountContent::CreateAccountContent(Params params, LoginController* login
     : AuthPanel(login, parent), _params(params) {
     setObjectName(QStringLiteral("CreateAccountContent"));
     addTitle(QStringLiteral("Create your account"), QStringLiteral("This will take just a minute"));
-    _topGap = new QSpacerItem(0, 48, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _topGap = new QSpacerItem(0, 48 - kNameSlotTop, QSizePolicy::Minimum, QSizePolicy::Fixed);
     column()->addItem(_topGap);
     _nameSlot = new QWidget(this);
     auto* slotLayout = new QVBoxLayout(_nameSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
+    // The field's floating label and glass reach above it, and the slot would cut them.
+    slotLayout->setContentsMargins(0, kNameSlotTop, 0, 0);
     column()->addWidget(_nameSlot);
     const QMargins padding(kFieldPadding, kFieldPadding, kFieldPadding, kFieldPadding);
 
@@ -151,7 +153,7 @@ void CreateAccountContent::showName() {
         slotLayout->addWidget(_name);
         _name->setEnabled(!isBusy());
     }
-    _topGap->changeSize(0, chip ? 28 : 48, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _topGap->changeSize(0, (chip ? 28 : 48) - kNameSlotTop, QSizePolicy::Minimum, QSizePolicy::Fixed);
     column()->invalidate();
     // Made after the fields below it, the name comes first in Tab order all the same, as it reads.
     chainInLayoutOrder(column());
