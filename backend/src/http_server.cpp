@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
@@ -170,8 +171,12 @@ private:
     asio::any_io_executor _strand; // the stream's
     tcp::socket& _socket;
     State _state = State::Head;
-    std::string _in;
-    char _chunk[kReadChunk];
+    // What was read and not yet taken: a head being scanned, the body's bytes the parser has not
+    // consumed, a pipelined request. A head or a chunk line is bounded, so this is too.
+    boost::beast::flat_buffer _in{kMaxRequestHead + 2 * kReadChunk};
+    [[nodiscard]] std::string_view unread() const {
+        return {static_cast<const char*>(_in.data().data()), _in.size()};
+    }
     HeadScan _scan;
     RequestHead _head;
     std::string _headBytes;
@@ -469,7 +474,8 @@ void Connection::read() {
     }
     _reading = true;
     _stream.expires_at(deadline());
-    _stream.async_read_some(asio::buffer(_chunk), asio::bind_executor(_strand, [self = shared_from_this()](
+    const std::size_t room = std::min(kReadChunk, _in.max_size() - _in.size());
+    _stream.async_read_some(_in.prepare(room), asio::bind_executor(_strand, [self = shared_from_this()](
                                                                                    const boost::system::error_code& ec,
                                                                                    std::size_t n) {
                                 self->_reading = false;
@@ -484,7 +490,7 @@ SteadyTime Connection::deadline() const {
     case State::Closing: return _lingerUntil;
     case State::Head:
         // Between keep-alive requests only idleness counts; a head once begun has its deadline.
-        if (_served && _in.empty()) return _lastActivity + idle;
+        if (_served && _in.size() == 0) return _lastActivity + idle;
         return std::min(_lastActivity + idle, _headStarted + headDeadline);
     case State::Body: {
         // After its first seconds a body must keep up a floor rate: when the bytes it has sent
@@ -509,7 +515,7 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
     if (_state == State::Closed) return;
     if (ec) {
         // The peer is done sending: what it sent before is served first.
-        if (_state == State::Head && !_in.empty() && ec == asio::error::eof) {
+        if (_state == State::Head && _in.size() > 0 && ec == asio::error::eof) {
             _peerDone = true;
             _closeAfter = true;
             advance();
@@ -523,12 +529,13 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
         // What follows a refused request is dropped, up to a point: a client pushing a large body
         // after its refusal has had its answer's worth of waiting.
         _dropped += n;
+        _in.consume(_in.size());
         if (_dropped > kMaxDropped) return finish();
         read();
         return;
     }
-    if (_state == State::Head && _in.empty() && _served) _headStarted = _lastActivity; // its deadline counts now
-    _in.append(_chunk, n);
+    if (_state == State::Head && _in.size() == 0 && _served) _headStarted = _lastActivity; // its deadline counts now
+    _in.commit(n);
     if (_state == State::Body && bodyTooSlow(_lastActivity)) {
         refuse(ApiError(408, "request_timeout", "The request body came too slowly"));
         return;
@@ -540,7 +547,7 @@ void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
 void Connection::advance() {
     try {
         if (_state == State::Head) {
-            _scan = scanRequestHead(_in, _scan);
+            _scan = scanRequestHead(unread(), _scan);
             if (_scan.state == HeadScan::State::Incomplete) {
                 read();
                 return;
@@ -548,8 +555,8 @@ void Connection::advance() {
             if (_scan.state == HeadScan::State::Malformed) throw ApiError(400, "bad_request", "Malformed request head");
             if (_scan.state == HeadScan::State::TooLarge)
                 throw ApiError(431, "request_header_fields_too_large", "The request head is too large");
-            _headBytes = _in.substr(0, _scan.headEnd);
-            _in.erase(0, _scan.headEnd);
+            _headBytes = std::string(unread().substr(0, _scan.headEnd));
+            _in.consume(_scan.headEnd);
             _scan = {};
             _head = parseRequestHead(_headBytes, _server.config.maxUploadBytes);
             _http10 = _head.http10;
@@ -648,7 +655,7 @@ void Connection::takeBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
     _bodyFed = 0;
-    if (_head.expectContinue && _in.empty()) {
+    if (_head.expectContinue && _in.size() == 0) {
         auto line = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         _stream.expires_after(std::chrono::seconds(_server.config.idleTimeoutSeconds));
         asio::async_write(_stream, asio::buffer(*line),
@@ -666,14 +673,14 @@ void Connection::takeBody() {
 }
 
 template <class Body> bool Connection::feed(http::request_parser<Body>& parser) {
-    while (!_in.empty() && !parser.is_done()) {
+    while (_in.size() > 0 && !parser.is_done()) {
         boost::system::error_code ec;
-        const std::size_t used = parser.put(asio::buffer(_in), ec);
+        const std::size_t used = parser.put(_in.data(), ec);
         if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
         if (ec && ec != http::error::need_more) throw ApiError(400, "bad_request", "Malformed request body");
         // What the parser took is gone, even when it asks for more: fed again, a chunk's bytes
         // would be read as framing, and a request hidden in the body would be served.
-        _in.erase(0, used);
+        _in.consume(used);
         _bodyFed += used;
         if (ec == http::error::need_more) {
             // A chunk line or trailer can only be so long.
@@ -931,7 +938,7 @@ void Connection::written() {
         _socket.shutdown(tcp::socket::shutdown_send, ignored);
         _state = State::Closing;
         _lingerUntil = SteadyClock::now() + kLinger;
-        _in.clear();
+        _in.consume(_in.size());
         read();
         return;
     }
@@ -939,7 +946,7 @@ void Connection::written() {
     _head = {};
     _headStarted = _lastActivity = SteadyClock::now();
     // A pipelined request may be waiting in the buffer already.
-    if (!_in.empty()) {
+    if (_in.size() > 0) {
         advance();
     } else {
         read();
@@ -952,7 +959,7 @@ void Connection::refuse(const ApiError& e) {
     _closeAfter = true;
     _parser.reset();
     releaseBody();
-    _in.clear();
+    _in.consume(_in.size());
     write(HttpResponse::error(e));
 }
 
@@ -963,7 +970,7 @@ void Connection::finish() {
     boost::system::error_code ignored;
     _socket.shutdown(tcp::socket::shutdown_both, ignored);
     _stream.close();
-    _in.clear();
+    _in.consume(_in.size());
     _parser.reset();
     holdDescriptors(0);
     _server.forget(*this);
