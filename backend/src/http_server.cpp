@@ -128,7 +128,8 @@ public:
 
     Connection(Server& server, tcp::socket socket, std::string address);
     void start();
-    // From any thread: ends the connection if it holds no request (full table, stop).
+    // From any thread: ends the connection if it holds no request (a stop), or whatever it holds
+    // (room for a new address in a full table).
     void closeIfWaiting();
     void closeNow();
 
