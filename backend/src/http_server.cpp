@@ -454,7 +454,11 @@ Connection::Connection(Server& server, tcp::socket socket, std::string addr)
 }
 
 void Connection::start() {
-    onStrand([self = shared_from_this()] { self->read(); });
+    onStrand([self = shared_from_this()] {
+        boost::system::error_code ignored;
+        self->_socket.non_blocking(true, ignored); // for the answers written at once
+        self->read();
+    });
 }
 
 void Connection::closeIfWaiting() {
@@ -911,7 +915,22 @@ void Connection::write(const HttpResponse& r) {
 // The answer goes out a piece at a time, each within the idle time: a client that reads a large
 // answer slowly but steadily keeps its connection.
 template <class Body> void Connection::send(std::shared_ptr<http::response<Body>> out) {
-    writeSome(out, std::make_shared<http::response_serializer<Body>>(*out));
+    auto serializer = std::make_shared<http::response_serializer<Body>>(*out);
+    if constexpr (!std::is_same_v<Body, http::file_body>) {
+        // Most answers fit the socket's buffer: written at once, they need no wait and no timer.
+        boost::system::error_code ec;
+        while (!ec && !serializer->is_done()) http::write_some(_socket, *serializer, ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return finish();
+        if (serializer->is_done()) {
+            _lastActivity = SteadyClock::now();
+            holdDescriptors(0);
+            // A pipelined request behind it is served from the strand's queue, not from deeper
+            // down this stack.
+            if (_in.size() > 0) return onStrand([self = shared_from_this()] { self->written(); });
+            return written();
+        }
+    }
+    writeSome(out, std::move(serializer));
 }
 
 template <class Body>
