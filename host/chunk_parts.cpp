@@ -1,5 +1,6 @@
 #include "host/chunk_parts.h"
 
+#include "engine/log.h"
 #include "platform/media/m4a_muxer.h"
 
 #include <algorithm>
@@ -182,7 +183,9 @@ MediaStatus pumpRange(platform::media::AudioTrackReader& reader, double from, do
             // A refused last block means the encoder failed, which is the error told.
             if (read && !block.empty()) (void)queue.push(std::move(block));
         } catch (const std::exception& e) {
-            read = MediaStatus::failure(QString::fromLocal8Bit(e.what()));
+            // Its text names a class or library: only the log keeps it.
+            engine::logLine(QStringLiteral("[FileTranscription] chunk read error: ") + QString::fromLocal8Bit(e.what()));
+            read = MediaStatus::failure(QStringLiteral("the audio could not be read"));
         }
         queue.close();
     });

@@ -33,6 +33,12 @@ namespace {
 
 using Error = FileTranscriptionService::PrepareError;
 
+// What an exception says names a class or library: the log keeps it, the user reads a plain detail.
+Error unexpectedExportFailure(const std::exception& e) {
+    engine::logLine(QStringLiteral("[FileTranscription] chunk export error: ") + QString::fromLocal8Bit(e.what()));
+    return Error::exportFailed(QStringLiteral("unexpected error"));
+}
+
 constexpr int kChunkSampleRate = platform::media::AudioTrackReader::kSampleRate;
 constexpr int kChunkBitRate = 32000;
 
@@ -225,7 +231,7 @@ FileTranscriptionService::Outcome FileTranscriptionService::cut(const QString& p
     } catch (const std::exception& e) {
         if (!output.isEmpty()) QFile::remove(output);
         removeFiles(chunks);
-        return {{}, Error::exportFailed(QString::fromLocal8Bit(e.what()))};
+        return {{}, unexpectedExportFailure(e)};
     }
     return {std::move(chunks), std::nullopt};
 }
@@ -273,7 +279,7 @@ FileTranscriptionService::writeAtOnce(const QString& path, const QString& folder
             try {
                 results[i] = exportChunk(path, folder, chunkFileName(requestId, int(i)), start, end);
             } catch (const std::exception& e) {
-                results[i] = Error::exportFailed(QString::fromLocal8Bit(e.what()));
+                results[i] = unexpectedExportFailure(e);
             } catch (...) {
                 results[i] = Error::exportFailed(QStringLiteral("unexpected error"));
             }
@@ -406,7 +412,7 @@ FileTranscriptionService::exportInParts(const QString& source, const QString& fo
         try {
             runPartOf(i);
         } catch (const std::exception& e) {
-            fail(Error::exportFailed(QString::fromLocal8Bit(e.what())));
+            fail(unexpectedExportFailure(e));
         } catch (...) {
             fail(Error::exportFailed(QStringLiteral("unexpected error")));
         }
@@ -415,7 +421,7 @@ FileTranscriptionService::exportInParts(const QString& source, const QString& fo
     try {
         for (std::size_t i = 1; i < parts.size(); ++i) others.emplace_back(runPart, i);
     } catch (const std::exception& e) {
-        fail(Error::exportFailed(QString::fromLocal8Bit(e.what())));
+        fail(unexpectedExportFailure(e));
     }
     runPart(0);
     for (std::thread& t : others) t.join();

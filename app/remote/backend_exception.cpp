@@ -10,8 +10,12 @@ PostgrestException::PostgrestException(const QString& message, int statusCode, Q
     : BackendException(message, statusCode, std::move(code)), _details(std::move(details)), _hint(std::move(hint)) {}
 
 QString userFacingReason(const std::exception& e) {
+    return userFacingReason(e, QStringLiteral("the service is not available right now"));
+}
+
+QString userFacingReason(const std::exception& e, const QString& otherwise) {
     if (dynamic_cast<const BackendException*>(&e)) return QString::fromUtf8(e.what());
-    return QStringLiteral("the service is not available right now");
+    return otherwise;
 }
 
 } // namespace vesk

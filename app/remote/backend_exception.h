@@ -58,5 +58,7 @@ public:
 // The reason for a user: the service's own message, or a plain sentence for anything else,
 // whose what() may name a class or library.
 [[nodiscard]] QString userFacingReason(const std::exception& e);
+// The same with the sentence to show when the error is not the service's own.
+[[nodiscard]] QString userFacingReason(const std::exception& e, const QString& otherwise);
 
 } // namespace vesk

@@ -318,11 +318,16 @@ TEST_F(FileTranscriptionTest, AVocabularyThatCannotBeReadEndsTheStartAndFreesThe
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         calls.clear();
+        LogCapture capture;
         sendFile(source);
         ASSERT_TRUE(runUntil([&] { return !sent("notify").empty(); }));
         const auto notices = sent("notify");
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(engine::stringArg(notices[0], "title"), "Transcription Failed") << "never Already Transcribing";
+        // The database's own text is for the log, the notice says it plainly.
+        EXPECT_EQ(engine::stringArg(notices[0], "message"),
+                  "Something went wrong while transcribing the file. Please try again.");
+        EXPECT_NE(capture.take().find("[FileTranscription] transcribeFile error: "), std::string::npos);
         EXPECT_EQ(controller->status().status, Status::error);
         EXPECT_TRUE(sent("prepareChunks").empty());
     }

@@ -6,10 +6,12 @@
 #include "app/view_model/controllers/dashboard/transcription_controller.h"
 #include "support/log_capture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <set>
 
 using namespace vesk;
@@ -43,11 +45,12 @@ protected:
     // A new database file and a controller over it.
     void open() {
         static int files = 0;
+        openAt(folder.filePath(QStringLiteral("history%1.sqlite").arg(++files)));
+    }
+    void openAt(const QString& file) {
         controller.reset();
         AppDatabase::Options options;
-        options.databasePath = [path = folder.filePath(QStringLiteral("history%1.sqlite").arg(++files))] {
-            return path;
-        };
+        options.databasePath = [file] { return file; };
         options.temporaryFolder = [path = folder.path()] { return std::optional<QString>(path); };
         database = std::make_unique<AppDatabase>(options);
         controller = std::make_unique<TranscriptionController>([this] { return user; }, database.get());
@@ -179,6 +182,41 @@ TEST_F(TranscriptionControllerTest, ReplaceDeleteAndDeleteAll) {
     EXPECT_NE(logs.take().find("TranscriptionController: no userId, skipping fetch"),
               std::string::npos);
     EXPECT_EQ(controller->transcriptions().status, Status::loading);
+}
+
+// The list's error state is shown to the user: the database's own text stays in the log.
+TEST_F(TranscriptionControllerTest, AHistoryThatCannotBeReadSaysSoInPlainWords) {
+    struct Row {
+        const char* name;
+        std::function<QString()> brokenFile;
+    };
+    const Row rows[] = {
+        {"a folder where the file belongs",
+         [&] {
+             const QString path = folder.filePath(QStringLiteral("folder.sqlite"));
+             EXPECT_TRUE(QDir().mkpath(path));
+             return path;
+         }},
+        {"a file that is no database",
+         [&] {
+             const QString path = folder.filePath(QStringLiteral("garbage.sqlite"));
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(4096, 'x'));
+             return path;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        openAt(row.brokenFile());
+        LogCapture logs;
+        finish(controller->fetchTranscriptions(true));
+        const std::string logged = logs.take();
+        const auto& list = controller->transcriptions();
+        ASSERT_EQ(list.status, Status::error);
+        EXPECT_EQ(list.message.value_or(QString()).toStdString(), "Your history could not be loaded.");
+        EXPECT_NE(logged.find("TranscriptionController.fetchTranscriptions error: "), std::string::npos);
+    }
 }
 
 } // namespace

@@ -366,7 +366,7 @@ TEST_F(ChunkingTest, AFailedChunkTakesTheRequestsFilesWithIt) {
         };
         const auto outcome = prepare(FileTranscriptionService(options), source);
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->description(), throws ? QStringLiteral("Audio export failed: std::bad_alloc")
+        EXPECT_EQ(outcome.error->description(), throws ? QStringLiteral("Audio export failed: unexpected error")
                                                         : QStringLiteral("No space left on device"));
         EXPECT_TRUE(outcome.chunks.empty());
         EXPECT_EQ(calls, 3);

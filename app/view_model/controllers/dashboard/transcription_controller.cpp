@@ -77,7 +77,8 @@ QCoro::Task<void> TranscriptionController::fetchTranscriptions(bool refresh) {
     } catch (const std::exception& e) {
         if (!self || generation != _generation) co_return;
         logError("fetchTranscriptions", e);
-        _transcriptions = List::error(QString::fromUtf8(e.what()), _transcriptions.data);
+        // The raw text (a database's or library's) stays in the log line above.
+        _transcriptions = List::error(QStringLiteral("Your history could not be loaded."), _transcriptions.data);
     }
     _pageLoading = false;
     notifyListeners();

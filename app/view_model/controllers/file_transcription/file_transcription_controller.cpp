@@ -3,6 +3,7 @@
 #include "app/database/app_database.h"
 #include "app/models/ai/ai_access_blocked_exception.h"
 #include "app/models/transcription_model.h"
+#include "app/remote/backend_exception.h"
 #include "app/repositories/ai/ai_config_source.h"
 #include "app/repositories/user_repository.h"
 #include "app/utils/clipboard_text.h"
@@ -43,6 +44,8 @@ namespace {
 void log(const QString& line) { engine::logLine(QStringLiteral("[FileTranscription] ") + line); }
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QString unexpectedFailure() { return QStringLiteral("Something went wrong while transcribing the file. Please try again."); }
 
 QString errorText(const std::exception_ptr& error) {
     try {
@@ -207,20 +210,22 @@ QCoro::Task<void> FileTranscriptionController::transcribeFile(QString path) {
     _starting = true;
     auto run = std::make_shared<FileRun>();
     std::optional<QString> unexpected;
+    QString shown = unexpectedFailure();
     try {
         auto processing = process(path, run);
         co_await processing;
     } catch (const std::exception& e) {
         unexpected = errorText(e);
+        shown = userFacingReason(e, unexpectedFailure());
     } catch (...) {
         unexpected = QStringLiteral("unknown error");
     }
     if (!self) co_return;
     _starting = false;
     if (!unexpected) co_return;
-    // Whatever went wrong, the next file must be able to start.
+    // Whatever went wrong, the next file must be able to start; the raw text is only logged.
     log(QStringLiteral("transcribeFile error: ") + *unexpected);
-    auto failing = failFile(pathsOf(run->chunks), *unexpected, QStringLiteral("Transcription Failed"));
+    auto failing = failFile(pathsOf(run->chunks), shown, QStringLiteral("Transcription Failed"));
     co_await failing;
 }
 
