@@ -43,6 +43,10 @@ void announce(QWidget* widget) {
     QAccessible::updateAccessibility(&named);
     QAccessibleEvent alert(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+    // Screen readers on AT-SPI speak an alert or notification when it becomes showing, never on a
+    // name change alone; Qt passes no Alert event on, so the object is said to show again.
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 } // namespace vesk::engine

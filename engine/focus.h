@@ -28,8 +28,9 @@ namespace vesk::engine {
 void paintFocusRing(QPainter& painter, const QRectF& box, double innerRadius, double outerRadius, double gap,
                     double width, const QColor& color);
 
-// Tells a screen reader to read `widget` out now (its name changed and it is an alert); nothing
-// while no assistive technology listens.
+// Tells a screen reader to read `widget` out now (its name changed and it is an alert or a
+// notification): it becomes showing anew, which is what AT-SPI readers speak; nothing while no
+// assistive technology listens.
 void announce(QWidget* widget);
 
 } // namespace vesk::engine

@@ -3,9 +3,11 @@
 #include "engine/blur.h"
 #include "engine/device_pixels.h"
 #include "engine/painter_state_guard.h"
+#include "engine/text_layout.h"
 
 #include <QCache>
 #include <QDataStream>
+#include <QHash>
 #include <QIODevice>
 #include <QImage>
 #include <QPainter>
@@ -125,18 +127,32 @@ void paintPicture(QPainter& painter, const QByteArray& key, const QRectF& area, 
     }
     Q_ASSERT(full.size() == fullKeyLength(key));
 
+    std::optional<QStringList> drawnTexts;
     const QImage image = cachedOr(full, [&] {
         QImage fresh(pixels.size(), QImage::Format_ARGB32_Premultiplied);
         fresh.fill(ground ? *ground : QColor(Qt::transparent));
         QPainter p(&fresh);
         p.setRenderHints(painter.renderHints());
         p.setTransform(QTransform(sx, 0, 0, sy, phase.x(), phase.y()));
-        draw(p);
+        {
+            const TextLayout::PaintedTextCapture capture;
+            draw(p);
+            if (TextLayout::recordsPaintedTexts()) drawnTexts = capture.texts();
+        }
         p.end();
         // Opaque premultiplied pixels are the same bits without alpha: drawn as a plain copy.
         if (ground && ground->alpha() == 255) (void)fresh.reinterpretAsFormat(QImage::Format_RGB32);
         return fresh;
     }, shadows, tMotionScopes > 0);
+    if (TextLayout::recordsPaintedTexts()) {
+        // A kept picture's texts count as painted each time it is drawn.
+        static QHash<QByteArray, QStringList> texts;
+        if (drawnTexts) {
+            if (texts.size() > 4096) texts.clear();
+            texts.insert(full, *drawnTexts);
+        }
+        TextLayout::notePainted(painter, drawnTexts ? *drawnTexts : texts.value(full));
+    }
     drawDevicePixels(painter, pixels.topLeft(), image);
 }
 

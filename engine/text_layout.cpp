@@ -5,6 +5,8 @@
 #include "engine/painter_state_guard.h"
 
 #include <QCache>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -13,6 +15,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QDataStream>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -294,14 +297,80 @@ QSizeF TextLayout::measure(const QString& text, const TextStyle& style, double w
     return {std::ceil(w), std::ceil(lineAdvance(fm, style) * double(lines.size()))};
 }
 
+namespace {
+
+constexpr const char* kPaintedTexts = "_veskPaintedTexts";
+
+bool recordingPaintedTexts() {
+    static const bool on = qEnvironmentVariableIntValue("VESK_RECORD_PAINTED_TEXTS") == 1;
+    return on;
+}
+
+thread_local std::vector<TextLayout::PaintedTextCapture*> tCaptures;
+
+// A widget's record starts afresh with each of its paints.
+class PaintedTextsReset final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && watched->property(kPaintedTexts).isValid())
+            watched->setProperty(kPaintedTexts, QVariant());
+        return false;
+    }
+};
+
+void notePaintedText(const QPainter& painter, const QString& text) {
+    if (!recordingPaintedTexts() || text.trimmed().isEmpty()) return;
+    // A text cut to its place by the caller is recorded as the words it shows.
+    if (text.endsWith(QChar(0x2026))) return notePaintedText(painter, text.chopped(1));
+    if (!tCaptures.empty()) tCaptures.back()->add(text);
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Widget || !QCoreApplication::instance()) return;
+    static PaintedTextsReset* const reset = [] {
+        auto* filter = new PaintedTextsReset;
+        filter->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+        return filter;
+    }();
+    (void)reset;
+    auto* widget = static_cast<QWidget*>(device);
+    QStringList texts = widget->property(kPaintedTexts).toStringList();
+    texts << text;
+    widget->setProperty(kPaintedTexts, texts);
+}
+
+} // namespace
+
+QStringList TextLayout::paintedBy(const QWidget* widget) { return widget->property(kPaintedTexts).toStringList(); }
+
+bool TextLayout::recordsPaintedTexts() { return recordingPaintedTexts(); }
+
+void TextLayout::notePainted(const QPainter& painter, const QStringList& texts) {
+    for (const QString& text : texts) notePaintedText(painter, text);
+}
+
+TextLayout::PaintedTextCapture::PaintedTextCapture() { tCaptures.push_back(this); }
+
+TextLayout::PaintedTextCapture::~PaintedTextCapture() { std::erase(tCaptures, this); }
+
 void TextLayout::paint(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
                        Qt::Alignment alignment, int maxLines) {
+    notePaintedText(painter, text);
     const QFont f = font(style, painter.device());
-    paint(painter, rect, lines(text, f, rect.width(), maxLines), f, style, alignment);
+    paintLines(painter, rect, lines(text, f, rect.width(), maxLines), f, style, alignment);
 }
 
 void TextLayout::paint(QPainter& painter, const QRectF& rect, const std::vector<TextLine>& lines, const QFont& f,
                        const TextStyle& style, Qt::Alignment alignment) {
+    if (recordingPaintedTexts()) {
+        QStringList texts;
+        for (const TextLine& line : lines) texts << line.text;
+        notePaintedText(painter, texts.join(QLatin1Char(' ')));
+    }
+    paintLines(painter, rect, lines, f, style, alignment);
+}
+
+void TextLayout::paintLines(QPainter& painter, const QRectF& rect, const std::vector<TextLine>& lines, const QFont& f,
+                            const TextStyle& style, Qt::Alignment alignment) {
     const QFontMetricsF fm(f);
     const double advance = lineAdvance(fm, style);
     const double total = advance * double(lines.size());
@@ -387,6 +456,7 @@ double TextLayout::tabularWidth(const QString& text, const TextStyle& style) {
 
 void TextLayout::paintTabular(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
                               Qt::Alignment alignment) {
+    notePaintedText(painter, text);
     const QFont f = font(style, painter.device());
     const QFontMetricsF fm(f);
     double figure = 0, width = 0;

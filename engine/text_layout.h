@@ -5,12 +5,14 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
 
 class QPainter;
 class QPaintDevice;
+class QWidget;
 
 namespace vesk::engine {
 
@@ -67,6 +69,28 @@ public:
     static void paintTabular(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
                              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 
+    // What `widget` painted through these calls in its last paint, each text whole as handed in:
+    // recorded only with VESK_RECORD_PAINTED_TEXTS=1, for a check that compares what a screen
+    // paints with what a screen reader reads (the record is the widget's "_veskPaintedTexts").
+    [[nodiscard]] static QStringList paintedBy(const QWidget* widget);
+    [[nodiscard]] static bool recordsPaintedTexts();
+    // Notes texts for the widget `painter` paints on: a kept picture's texts, each time it is drawn.
+    static void notePainted(const QPainter& painter, const QStringList& texts);
+    // While one lives on this thread, the texts painted (on any device: a picture being made) are
+    // gathered in it as well.
+    class PaintedTextCapture {
+    public:
+        PaintedTextCapture();
+        ~PaintedTextCapture();
+        PaintedTextCapture(const PaintedTextCapture&) = delete;
+        PaintedTextCapture& operator=(const PaintedTextCapture&) = delete;
+        [[nodiscard]] const QStringList& texts() const { return _texts; }
+        void add(const QString& text) { _texts << text; }
+
+    private:
+        QStringList _texts;
+    };
+
     // While one lives on this thread, what is laid out, shaped or drawn is not kept (what was kept
     // before is still used): for texts shown a frame each, a number counting up.
     class Transient {
@@ -76,6 +100,10 @@ public:
         Transient(const Transient&) = delete;
         Transient& operator=(const Transient&) = delete;
     };
+
+private:
+    static void paintLines(QPainter& painter, const QRectF& rect, const std::vector<TextLine>& lines, const QFont& font,
+                           const TextStyle& style, Qt::Alignment alignment);
 };
 
 } // namespace vesk::engine

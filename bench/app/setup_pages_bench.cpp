@@ -4,7 +4,9 @@
 // paints the page at the window's size (1120 × 760); a page whose motion has ended is made anew.
 // Reports the frames' p99 in milliseconds; the budget is one 60 Hz frame (16 ms).
 #include "app/config/theme/vesk_theme.h"
-#include "app/view/auth/setup_dictation_pages.h"
+#include "app/view/auth/practice_composer.h"
+#include "app/view/auth/setup_speed_page.h"
+#include "app/view/auth/setup_try_dictating_page.h"
 #include "engine/fake_scheduler.h"
 #include "engine/fonts.h"
 #include "engine/scheduler.h"

@@ -55,8 +55,14 @@ QStringList PillAccessible::partKeys() const {
     return keys;
 }
 
+bool PillAccessible::spokenPhase(PillPhase phase) {
+    return phase == PillPhase::Recording || phase == PillPhase::HandsFree || phase == PillPhase::Transcribing;
+}
+
 QAccessible::Role PillAccessible::role() const {
-    return view()->scene().phase == PillPhase::Notice ? QAccessible::AlertMessage : QAccessible::Grouping;
+    const PillPhase phase = view()->scene().phase;
+    if (phase == PillPhase::Notice) return QAccessible::AlertMessage;
+    return spokenPhase(phase) ? QAccessible::Notification : QAccessible::Grouping;
 }
 
 QAccessible::State PillAccessible::state() const {
@@ -67,12 +73,36 @@ QAccessible::State PillAccessible::state() const {
 
 QString PillAccessible::text(QAccessible::Text t) const {
     if (t != QAccessible::Name) return QAccessibleWidget::text(t);
-    QStringList words;
-    for (const PillItem& item : view()->content().items)
-        if ((item.kind == Kind::Text || item.kind == Kind::Transcript || item.kind == Kind::KeyCap)
-            && !item.fullText.isEmpty())
-            words << item.fullText;
-    return words.isEmpty() ? QStringLiteral("VeskVoice") : words.join(QLatin1Char(' '));
+    QString said;
+    switch (view()->scene().phase) {
+    case PillPhase::Recording: said = QStringLiteral("Recording"); break;
+    case PillPhase::HandsFree: said = QStringLiteral("Recording hands-free"); break;
+    case PillPhase::Transcribing: said = QStringLiteral("Transcribing"); break;
+    default: break;
+    }
+    bool afterKey = false;
+    for (const PillItem& item : view()->content().items) {
+        if ((item.kind != Kind::Text && item.kind != Kind::Transcript && item.kind != Kind::KeyCap)
+            || item.fullText.isEmpty())
+            continue;
+        said = joinedAsSentences(said, item.fullText, item.kind == Kind::KeyCap || afterKey);
+        afterKey = item.kind == Kind::KeyCap;
+    }
+    // The pill never takes the focus, so its buttons are out of a keyboard's reach: the History
+    // button's place in the main window is said instead.
+    const PillItem* history = view()->content().button(PillControl::SecondaryAction);
+    if (history && history->fullText == QLatin1String("History") && !said.isEmpty())
+        said = joinedAsSentences(said, QStringLiteral("Retry it from History in the VeskVoice window."), false);
+    return said.isEmpty() ? QStringLiteral("VeskVoice") : said;
+}
+
+QString PillAccessible::joinedAsSentences(const QString& said, const QString& next, bool inline_) {
+    if (said.isEmpty()) return next;
+    // A title and its body are two sentences; a key cap stands inside its sentence.
+    const QChar end = said.back();
+    const bool closed = end == QLatin1Char('.') || end == QLatin1Char('!') || end == QLatin1Char('?')
+                        || end == QChar(0x2026) || end == QLatin1Char(':');
+    return said + (inline_ || closed ? QStringLiteral(" ") : QStringLiteral(". ")) + next;
 }
 
 QAccessibleInterface* PillAccessible::childAt(int x, int y) const {

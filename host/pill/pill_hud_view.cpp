@@ -127,6 +127,7 @@ void PillHUDView::sync() {
     const PillScene next = PillScene::from(_model, _scene.dark);
     const std::chrono::milliseconds t = now();
     const bool newNotice = next.phase == PillPhase::Notice && next.state.notice.id != _scene.state.notice.id;
+    const bool newSpokenState = PillAccessible::spokenPhase(next.phase) && next.phase != _scene.phase;
     // Under the desktop's reduce-motion setting a change shows at once, neither springing
     // nor fading.
     const bool still = engine::MotionPreference::instance().reduceMotion();
@@ -171,8 +172,8 @@ void PillHUDView::sync() {
     }
     keepTicking();
     update();
-    // A new notice is read out at once; the pill keeps the focus where it was.
-    if (newNotice) engine::announce(this);
+    // A new notice or recording state is read out at once; the pill keeps the focus where it was.
+    if (newNotice || newSpokenState) engine::announce(this);
     if (displayedSurfaceRect() != _lastDisplayed) {
         _lastDisplayed = displayedSurfaceRect();
         emit onDisplayedSurfaceChanged();

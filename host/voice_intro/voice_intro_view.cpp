@@ -14,6 +14,7 @@
 #include "host/voice_intro/intro_accessible.h"
 #include "host/voice_intro/vesk_mark_view.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -151,6 +152,11 @@ void VoiceIntroView::refresh() {
     _getStarted->setAttribute(Qt::WA_TransparentForMouseEvents, !m.showGetStarted());
     // Faded out, it is no Tab stop either (and a reader no longer meets it).
     _getStarted->setKeyboardFocusable(m.showGetStarted());
+    // Offered, it is where the welcome starts, not the mute or skip the window gave the focus to.
+    if (m.showGetStarted() && (first || !_seen.showGetStarted)) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == this || isAncestorOf(now)) _getStarted->setFocus(Qt::OtherFocusReason);
+    }
     const bool inputChanged = m.input() != _seen.input;
     _seen = {m.backdropVisible(), m.finishing(), m.showTagline(), m.showGetStarted(), m.muted(), m.input()};
 

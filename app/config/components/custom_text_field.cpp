@@ -2,6 +2,7 @@
 
 #include "app/config/components/glass_control.h"
 #include "app/config/components/glass_layer.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "engine/colors.h"
@@ -85,11 +86,14 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
         _area->viewport()->setAutoFillBackground(false);
         _area->document()->setDocumentMargin(0);
         _area->setFont(fontOf(textStyle));
+        // Tab goes on to the next control, as in every other field: a keyboard user is never held.
+        _area->setTabChangesFocus(true);
         // Without a line limit the text area fills the height the field is given.
         if (_params.maxLines > 0)
             _area->setFixedHeight(int(std::ceil(QFontMetricsF(_area->font()).lineSpacing() * _params.maxLines)) + 2);
         connect(_area, &QPlainTextEdit::textChanged, this, [this] {
             _onFocusChange();
+            recheck();
             if (_params.onChanged) _params.onChanged(text());
         });
         _editor = _area;
@@ -100,6 +104,7 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
         _line->setInputMethodHints(_params.keyboardType);
         connect(_line, &QLineEdit::textChanged, this, [this](const QString& value) {
             _onFocusChange();
+            recheck();
             if (_params.onChanged) _params.onChanged(value);
         });
         connect(_line, &QLineEdit::returnPressed, this, [this] {
@@ -129,6 +134,8 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     _error = new VeskText(QString(), errorStyle); // one line, cut with an ellipsis
     _error->setContentsMargins(_padding.left(), 6, _padding.right(), 0);
     _error->hide();
+    // Read out as it appears, or when it says something new while the focus stays put.
+    setAccessibleRole(_error, QAccessible::Notification);
     column->addWidget(_error);
 
     // The glass lies behind the whole control, under the box part of it, so its outline and the
@@ -178,10 +185,17 @@ std::optional<QString> CustomTextField::validate() {
     _errorText = _params.validator ? _params.validator(text()) : std::nullopt;
     // Only the error look and the message change: the editor, its focus and its caret stay.
     _frame->setError(_errorText.has_value());
+    const bool sayAgain = _errorText && _error->isVisible() && _error->text() != *_errorText;
     _error->setText(_errorText.value_or(QString()));
-    _error->setVisible(_errorText.has_value());
+    _error->setVisible(_errorText.has_value()); // a message that shows is heard by its showing
+    if (sayAgain) announce(_error);
     _editor->setAccessibleDescription(_errorText.value_or(QString()));
     return _errorText;
+}
+
+void CustomTextField::recheck() {
+    // A message stays only while it is true: once the field is put right it goes.
+    if (_errorText && _params.validator && !_params.validator(text())) (void)validate();
 }
 
 void CustomTextField::_onFocusChange() {

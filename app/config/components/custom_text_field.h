@@ -93,6 +93,7 @@ protected:
 private:
     void _togglePasswordVisibility();
     void _onFocusChange();
+    void recheck();
     void paintLabel(QPainter& painter, const QRectF& box) const;
     void paintHint(QPainter& painter, const QRectF& box) const;
     [[nodiscard]] engine::TextStyle hintStyle() const;

@@ -61,7 +61,7 @@ DeleteAccountDialog::DeleteAccountDialog(DeleteAccountController& controller, QW
     auto* column = new QVBoxLayout(child());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(parts::header(new VeskText(QStringLiteral("Delete Account"), parts::titleStyle()), &_close));
+    column->addWidget(parts::header(VeskText::heading(QStringLiteral("Delete Account"), parts::titleStyle(), 2), &_close));
 
     auto* body = new QWidget;
     auto* content = new QVBoxLayout(body);

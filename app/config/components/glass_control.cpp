@@ -81,8 +81,14 @@ public:
             return row.isEmpty() ? control()->spokenName() : row;
         }
         if (t == QAccessible::Description && control()->accessibleDescription().isEmpty() && !row.isEmpty()) {
-            const QString shown = control()->spokenName();
+            // A switch shows no value of its own: its state is read as checked or not.
+            const QString shown = control()->isCheckable() ? QString() : control()->spokenName();
             return shown == row ? QString() : shown;
+        }
+        if (t == QAccessible::Description) {
+            // A tooltip that only says the name again is read twice.
+            const QString said = QAccessibleWidget::text(t);
+            return said.compare(text(QAccessible::Name), Qt::CaseInsensitive) == 0 ? QString() : said;
         }
         return QAccessibleWidget::text(t);
     }

@@ -146,6 +146,12 @@ void VeskDialog::showEvent(QShowEvent* event) {
 
 void VeskDialog::returnFocus() {
     QWidget* opener = _opener.data();
+    // An opener shown only while its row is hovered or focused (a row's Edit) hands the focus to
+    // the row it stands in.
+    if (opener && !opener->isVisible())
+        while (opener->parentWidget() && !opener->isWindow()
+               && !(opener->isVisible() && opener->isEnabled() && (opener->focusPolicy() & Qt::TabFocus)))
+            opener = opener->parentWidget();
     if (!opener || isAncestorOf(opener) || !opener->isVisible() || !opener->isEnabled()) return;
     if (QWidget* now = QApplication::focusWidget(); now && now != this && !isAncestorOf(now)) return;
     opener->setFocus(_openedByKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
@@ -259,7 +265,7 @@ QWidget* choiceContent(QWidget* dialog, const QString& title, const QString& mes
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(0);
 
-    auto* heading = new VeskText(title, jakartaStyle(18, 700, Qt::black, -0.3));
+    auto* heading = VeskText::heading(title, jakartaStyle(18, 700, Qt::black, -0.3), 2);
     heading->setMaxLines(0);
     heading->setObjectName(QStringLiteral("veskConfirmTitle"));
     column->addWidget(heading);

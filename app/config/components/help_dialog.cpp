@@ -269,7 +269,7 @@ HelpDialog::HelpDialog(HelpController& controller, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _title = new VeskText(QString(), parts::titleStyle());
+    _title = VeskText::heading(QString(), parts::titleStyle(), 2);
     column->addWidget(parts::header(_title, &_close));
 
     auto* body = new QWidget;

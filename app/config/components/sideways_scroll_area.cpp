@@ -81,6 +81,14 @@ SidewaysScrollArea::SidewaysScrollArea(QHBoxLayout** row, int height, QColor fad
     watch(content);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, _edges, [this] { _edges->update(); });
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, _edges, [this] { _edges->update(); });
+    // However the focus arrives on a control in the row (Tab, a tab switch that chose it), the
+    // row brings it into view past the fades.
+    connect(qApp, &QApplication::focusChanged, this, [this, content](QWidget*, QWidget* now) {
+        if (!now || !content->isAncestorOf(now) || _dragging) return;
+        QWidget* control = now;
+        while (control->parentWidget() != content && control->parentWidget()) control = control->parentWidget();
+        ensureWidgetVisible(control, kFade + 4, 0);
+    });
 }
 
 int SidewaysScrollArea::offset() const { return horizontalScrollBar()->value(); }

@@ -41,6 +41,8 @@ class TextAccessible final : public QAccessibleWidget {
 public:
     explicit TextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
     [[nodiscard]] QAccessible::Role role() const override {
+        // A status line that is announced is a notification, which readers speak when it shows.
+        if (const QAccessible::Role marked = markedRole(widget()); marked != QAccessible::NoRole) return marked;
         return headingLevelOf(widget()) > 0 ? QAccessible::Heading : QAccessible::StaticText;
     }
     [[nodiscard]] QAccessible::State state() const override {
@@ -89,6 +91,9 @@ public:
             s.selectable = true;
             s.selected = isAccessibleSelected(widget());
         }
+        // An item scrolled out of its list is there but not showing.
+        if (r == QAccessible::ListItem && widget()->isVisible() && widget()->visibleRegion().isEmpty())
+            s.offscreen = true;
         if (auto* b = button(); b && b->isCheckable()) {
             s.checkable = true;
             s.checked = b->isChecked();
@@ -99,7 +104,8 @@ public:
     [[nodiscard]] QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
     [[nodiscard]] QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (auto* b = button(); b && b->isEnabled()) names.prepend(pressAction());
+        // A button read as plain text (a value the pointer copies) offers a reader no press.
+        if (auto* b = button(); b && b->isEnabled() && role() != QAccessible::StaticText) names.prepend(pressAction());
         return names;
     }
     void doAction(const QString& name) override {

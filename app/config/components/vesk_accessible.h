@@ -18,7 +18,8 @@ namespace vesk {
 void installKitAccessibility();
 
 // Gives a plain container the role a screen reader knows it by: a dialog (named by its title,
-// the first heading inside), an alert (announced when shown), a list, a popup menu. Called when
+// the first heading inside), an alert (announced when shown), a list, a popup menu; a painted
+// text that is announced takes the notification role. Called when
 // the widget is made, before anything asks for its interface (Qt keeps the first one it made).
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 [[nodiscard]] QAccessible::Role markedRole(const QWidget* widget);

@@ -4,6 +4,7 @@
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_panel.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
 #include "app/config/theme/vesk_theme.h"
@@ -141,6 +142,7 @@ void VeskSkeleton::paintEvent(QPaintEvent*) {
 CountUpText::CountUpText(double value, Format format, engine::TextStyle style, QWidget* parent)
     : QWidget(parent), _value(value), _shown([this] { update(); }), _format(std::move(format)),
       _style(std::move(style)) {
+    installKitAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     if (reduceMotion()) {
         _shown.jumpTo(_value);

@@ -112,8 +112,10 @@ private:
 // A number that counts up: from 0 when first shown, then from what it shows to each new value,
 // over 1100 ms with glassEase; hidden, it stands at its value. `format` turns the fractional
 // number into text.
+// A screen reader reads the value it counts to.
 class CountUpText : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
 public:
     using Format = std::function<QString(double)>;
     static constexpr std::chrono::milliseconds kDuration{1100};
@@ -124,6 +126,7 @@ public:
     [[nodiscard]] double value() const { return _value; }
     [[nodiscard]] double shown() const { return _shown.value(); }
     [[nodiscard]] QString text() const { return _format ? _format(_shown.value()) : QString(); }
+    [[nodiscard]] QString spokenText() const { return _format ? _format(_value) : QString(); }
     // Figures of one width, so the number does not jitter while it counts; and a text too wide
     // for the widget shrinks until it fits instead of losing its end.
     void setTabularFigures(bool tabular);

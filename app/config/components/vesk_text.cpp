@@ -35,6 +35,12 @@ VeskAssetsRoot::VeskAssetsRoot(VeskAssets assets, QWidget* parent) : QWidget(par
 
 // --- VeskText
 
+VeskText* VeskText::heading(QString text, engine::TextStyle style, int level, QWidget* parent) {
+    auto* title = new VeskText(std::move(text), std::move(style), parent);
+    title->setHeadingLevel(level);
+    return title;
+}
+
 VeskText::VeskText(QString text, engine::TextStyle style, QWidget* parent)
     : QWidget(parent), _text(std::move(text)), _style(std::move(style)) {
     installKitAccessibility();

@@ -48,6 +48,8 @@ class VeskText : public QWidget {
     Q_PROPERTY(int headingLevel READ headingLevel)
 public:
     VeskText(QString text, engine::TextStyle style, QWidget* parent = nullptr);
+    // A title: read as a heading of that level (1 .. 6).
+    [[nodiscard]] static VeskText* heading(QString text, engine::TextStyle style, int level = 1, QWidget* parent = nullptr);
     // 1 .. 6: the screen's or a section's title; 0: running text.
     void setHeadingLevel(int level) { _headingLevel = level; }
     [[nodiscard]] int headingLevel() const { return _headingLevel; }

@@ -1,5 +1,6 @@
 #include "app/view/auth/setup_demos.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/view/auth/setup_kit.h"
 #include "engine/blur.h"
@@ -376,6 +377,7 @@ AllSetDemoFrame AllSetDemoFrame::at(double in, double pulse) {
 // --- SetupDemo
 
 SetupDemo::SetupDemo(QWidget* parent) : QWidget(parent), _born(engine::AnimationTicker::instance().now()) {
+    installKitAccessibility();
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -407,6 +409,13 @@ void SetupDemo::hideEvent(QHideEvent* event) {
 // --- PermissionsDemo
 
 PermissionsDemo::PermissionsDemo(bool microphone, QWidget* parent) : SetupDemo(parent), _microphone(microphone) {}
+
+QString PermissionsDemo::spokenText() const {
+    const DemoTexts t = textsFor(_microphone);
+    return QStringLiteral("Animation of the settings: ") + sidebarLabel(_microphone) + QStringLiteral(", ") + t.title
+           + QStringLiteral(". ") + t.description + QLatin1Char(' ') + t.helper + QLatin1Char(' ') + t.rowName
+           + QStringLiteral(": ") + t.hint + QStringLiteral(". Access granted.");
+}
 
 void PermissionsDemo::paintFrame(QPainter& p) const {
     const engine::PainterStateGuard outer(p);
@@ -479,6 +488,12 @@ void promptButton(QPainter& p, const QRectF& r, const QString& label, bool prima
 } // namespace
 
 MicrophoneDemo::MicrophoneDemo(QWidget* parent) : SetupDemo(parent) {}
+
+QString MicrophoneDemo::spokenText() const {
+    return QStringLiteral("Animation of the system's question: \u201CVeskVoice\u201D would like to access the microphone. "
+                          "VeskVoice needs access to your microphone to transcribe your speech. Don't Allow, Allow. "
+                          "Microphone allowed.");
+}
 
 void MicrophoneDemo::paintFrame(QPainter& p) const {
     const engine::PainterStateGuard outer(p);
@@ -569,6 +584,8 @@ QString PermissionsDemo::sidebarLabel(bool microphone) {
 
 UnavailableDemo::UnavailableDemo(QString message, QWidget* parent) : SetupDemo(parent), _message(std::move(message)) {}
 
+QString UnavailableDemo::spokenText() const { return QString::fromLatin1(kTitle) + QStringLiteral(". ") + _message; }
+
 void UnavailableDemo::paintFrame(QPainter& p) const {
     const engine::PainterStateGuard outer(p);
     const VeskAssets assets = VeskAssets::of(this);
@@ -592,6 +609,10 @@ void UnavailableDemo::paintFrame(QPainter& p) const {
 }
 
 AllSetDemo::AllSetDemo(QWidget* parent) : SetupDemo(parent) {}
+
+QString AllSetDemo::spokenText() const {
+    return QStringLiteral("Microphone, Accessibility. You're all set. Vesk can hear you and type in any app.");
+}
 
 double AllSetDemo::in() const { return clamp01(double(elapsed().count()) / double(kEntrance.count())); }
 

@@ -57,9 +57,11 @@ struct AllSetDemoFrame {
     [[nodiscard]] static AllSetDemoFrame at(double in, double pulse);
 };
 
-// The common frame: a fixed 470 × 350 box, the time since creation, frames only while shown.
+// The common frame: a fixed 470 × 350 box, the time since creation, frames only while shown. A
+// screen reader reads what the animation shows as one text, every word it paints included.
 class SetupDemo : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
 public:
     static constexpr int kWidth = 470;
     static constexpr int kHeight = 350;
@@ -69,6 +71,7 @@ public:
     [[nodiscard]] bool isAnimating() const { return _frames.isActive(); }
     // The frame of this moment into the painter, at the box's own origin and size.
     virtual void paintFrame(QPainter& painter) const = 0;
+    [[nodiscard]] virtual QString spokenText() const = 0;
 
 protected:
     explicit SetupDemo(QWidget* parent);
@@ -93,6 +96,7 @@ public:
     [[nodiscard]] PermissionsDemoFrame frame() const { return PermissionsDemoFrame::at(t(), _microphone); }
 
     void paintFrame(QPainter& painter) const override;
+    [[nodiscard]] QString spokenText() const override;
     // The selected sidebar entry, the one that opens the pane shown.
     [[nodiscard]] static QString sidebarLabel(bool microphone);
 
@@ -109,6 +113,7 @@ public:
     explicit UnavailableDemo(QString message, QWidget* parent = nullptr);
     [[nodiscard]] const QString& message() const { return _message; }
     void paintFrame(QPainter& painter) const override;
+    [[nodiscard]] QString spokenText() const override;
 
 private:
     QString _message;
@@ -122,6 +127,7 @@ public:
     [[nodiscard]] double t() const { return cycle(kPeriod); }
     [[nodiscard]] MicrophoneDemoFrame frame() const { return MicrophoneDemoFrame::at(t()); }
     void paintFrame(QPainter& painter) const override;
+    [[nodiscard]] QString spokenText() const override;
 };
 
 class AllSetDemo : public SetupDemo {
@@ -135,6 +141,7 @@ public:
     [[nodiscard]] double pulse() const;
     [[nodiscard]] AllSetDemoFrame frame() const { return AllSetDemoFrame::at(in(), pulse()); }
     void paintFrame(QPainter& painter) const override;
+    [[nodiscard]] QString spokenText() const override;
 };
 
 } // namespace vesk

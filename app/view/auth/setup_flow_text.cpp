@@ -1,5 +1,7 @@
 #include "app/view/auth/setup_flow_text.h"
 
+#include "app/config/components/vesk_accessible.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -10,6 +12,7 @@ namespace vesk {
 
 SetupFlowText::SetupFlowText(std::vector<Run> runs, double lineGap, QWidget* parent)
     : QWidget(parent), _runs(std::move(runs)), _lineGap(lineGap) {
+    installKitAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -46,6 +49,17 @@ QString SetupFlowText::plainText() const {
     for (const Run& run : _runs)
         if (!run.widget) text += run.text;
     return text;
+}
+
+QString SetupFlowText::spokenText() const {
+    QString text;
+    for (const Run& run : _runs) {
+        const QString part = run.widget ? run.widget->property("label").toString() : run.text;
+        if (part.isEmpty()) continue;
+        if (!text.isEmpty() && !text.back().isSpace() && !part.front().isSpace()) text += QLatin1Char(' ');
+        text += part;
+    }
+    return text.simplified();
 }
 
 double SetupFlowText::layout(double width, std::vector<Piece>& pieces) const {

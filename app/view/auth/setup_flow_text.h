@@ -11,8 +11,11 @@ namespace vesk {
 
 // A sentence of styled text runs and inline widgets (key chips) that wraps at spaces within its
 // width, each line's items centred on the line.
+// A screen reader reads the whole sentence as one text, an inline widget by its "label".
 class SetupFlowText : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
+    Q_PROPERTY(int headingLevel READ headingLevel)
 public:
     struct Run {
         QString text;
@@ -26,6 +29,11 @@ public:
 
     // The texts of the runs in order, the widgets left out.
     [[nodiscard]] QString plainText() const;
+    // The sentence as read out: the runs' texts and the inline widgets' labels, in order.
+    [[nodiscard]] QString spokenText() const;
+    // 1 .. 6: the page's title; 0: running text.
+    void setHeadingLevel(int level) { _headingLevel = level; }
+    [[nodiscard]] int headingLevel() const { return _headingLevel; }
     [[nodiscard]] const std::vector<Run>& runs() const { return _runs; }
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -52,6 +60,7 @@ private:
 
     std::vector<Run> _runs;
     double _lineGap;
+    int _headingLevel = 0;
     std::vector<Piece> _pieces;
 };
 

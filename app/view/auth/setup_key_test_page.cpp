@@ -1,5 +1,6 @@
 #include "app/view/auth/setup_key_test_page.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "app/view/auth/setup_flow_text.h"
 #include "app/view/auth/setup_kit.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
@@ -54,17 +55,22 @@ protected:
 } // namespace
 
 // The status under the cap; a new text cross-fades with the old one.
-class SetupKeyTestPage::StatusLine : public QWidget {
+// A screen reader hears it as a notification each time it says the key works.
+class KeyStatusLine : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString spokenText READ text)
 public:
-    explicit StatusLine(bool working) : _working(working) {
+    explicit KeyStatusLine(bool working) : _working(working) {
         setFixedHeight(int(std::ceil(13 * 1.5)));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleRole(this, QAccessible::Notification);
     }
     void setWorking(bool working) {
         if (working == _working) return;
         _working = working;
+        if (working) announce(this);
         _fade.start(
-            0, 1, kStatusFade,
+            0, 1, SetupKeyTestPage::kStatusFade,
             [this](double c) {
                 _c = c;
                 update();
@@ -107,10 +113,12 @@ SetupKeyTestPage::SetupKeyTestPage(Params params, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     _chip = new InlineKeyChip(spec.inlineText(), false);
-    col->addWidget(new SetupFlowText({{QStringLiteral("When pressing"), SetupText::title(26), nullptr, true},
-                                      {{}, {}, _chip},
-                                      {QStringLiteral("does the key light up green?"), SetupText::title(26), nullptr, true}},
-                                     6));
+    auto* question = new SetupFlowText({{QStringLiteral("When pressing"), SetupText::title(26), nullptr, true},
+                                        {{}, {}, _chip},
+                                        {QStringLiteral("does the key light up green?"), SetupText::title(26), nullptr, true}},
+                                       6);
+    question->setHeadingLevel(1);
+    col->addWidget(question);
     col->addSpacing(22);
 
     auto* inside = new QWidget;
@@ -126,7 +134,7 @@ SetupKeyTestPage::SetupKeyTestPage(Params params, QWidget* parent)
     _cap = new SetupKeycap(spec, false, 84);
     wellColumn->addWidget(_cap, 0, Qt::AlignHCenter);
     wellColumn->addSpacing(14);
-    _status = new StatusLine(false);
+    _status = new KeyStatusLine(false);
     wellColumn->addWidget(_status);
     wellColumn->addStretch(1);
     card->addWidget(well);
@@ -246,3 +254,5 @@ void SetupKeyTestPage::_changeKey() {
 }
 
 } // namespace vesk
+
+#include "setup_key_test_page.moc"

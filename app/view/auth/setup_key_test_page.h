@@ -12,6 +12,7 @@ class QKeyEvent;
 namespace vesk {
 
 class InlineKeyChip;
+class KeyStatusLine;
 class SetupKeycap;
 class SetupShell;
 
@@ -56,8 +57,6 @@ private:
     void _changeKey();
     void keyChanged();
 
-    class StatusLine;
-
     SetupServices _services;
     bool _pressed = false;
     bool _everPressed = false;
@@ -67,7 +66,7 @@ private:
     SetupShell* _shell = nullptr;
     SetupKeycap* _cap = nullptr;
     InlineKeyChip* _chip = nullptr;
-    StatusLine* _status = nullptr;
+    KeyStatusLine* _status = nullptr;
     QAbstractButton* _changeKeyButton = nullptr;
     QAbstractButton* _yes = nullptr;
 };

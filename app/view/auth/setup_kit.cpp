@@ -16,6 +16,7 @@
 #include "engine/curves.h"
 #include "engine/subtree_picture.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -126,6 +127,10 @@ engine::TextStyle SetupText::body(QColor color, double height, double size, int 
     return interStyle(size, weight, color, 0, height);
 }
 
+engine::TextStyle SetupText::at(double size, int weight, QColor color, double height) {
+    return body(color, height, size, weight);
+}
+
 engine::TextStyle SetupText::serif(double size, QColor color) {
     engine::TextStyle s;
     s.family = QStringLiteral("Instrument Serif");
@@ -138,6 +143,22 @@ engine::TextStyle SetupText::serif(double size, QColor color) {
 }
 
 engine::TextStyle SetupText::eyebrow() { return interStyle(11, 700, argb(kGrey), 1.6); }
+
+// --- Layouts
+
+QVBoxLayout* setupColumn(QWidget* w, const QMargins& margins) {
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(margins);
+    column->setSpacing(0);
+    return column;
+}
+
+QHBoxLayout* setupRow(QWidget* w) {
+    auto* row = w ? new QHBoxLayout(w) : new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
 
 // --- SetupProgressBar
 
@@ -154,6 +175,9 @@ SetupProgressBar::SetupProgressBar(double progress, QWidget* parent)
     lastShownProgress = progress;
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(5);
+    setAccessibleRole(this, QAccessible::ProgressBar);
+    setAccessibleName(QStringLiteral("Setup progress"));
+    setAccessibleProgress(this, progress);
     runTo(progress);
 }
 
@@ -161,6 +185,7 @@ void SetupProgressBar::setProgress(double progress) {
     if (progress == _progress) return;
     _progress = progress;
     lastShownProgress = progress;
+    setAccessibleProgress(this, progress);
     runTo(progress);
 }
 
@@ -269,6 +294,7 @@ QMargins keyGlassRoom(double radius, double em) {
 
 SetupKeycap::SetupKeycap(KeySpec spec, bool pressed, double size, QWidget* parent)
     : QWidget(parent), _spec(std::move(spec)), _size(size), _light(pressed, [this] { changed(); }) {
+    installKitAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _glass = new GlassLayer(this, keyGlassRoom(cornerRadius(), kKeyEm),
@@ -292,6 +318,10 @@ void SetupKeycap::setSpec(KeySpec spec) {
 }
 
 void SetupKeycap::setPressed(bool pressed) { _light.setPressed(pressed); }
+
+QString SetupKeycap::spokenText() const {
+    return _spec.inlineText() + (_light.isPressed() ? QStringLiteral(" key, lit") : QStringLiteral(" key"));
+}
 
 GlassRecipePtr SetupKeycap::recipe() const { return GlassRecipe::lerp(VeskGlass::button(), VeskGlass::keyLit(), t()); }
 
@@ -487,6 +517,8 @@ void SetupLanguagePill::rebuild() {
     _flag->setVisible(language != nullptr);
     _flag->setText(language ? QString::fromUtf8(language->flag) : QString());
     _text->setText(textFor(code));
+    // The value a reader needs lives in the painted row: the name carries it.
+    setAccessibleName(QStringLiteral("Dictation language: ") + textFor(code));
     _row->adjustSize();
     updateGeometry();
 }
@@ -508,7 +540,18 @@ void SetupDragArea::mousePressEvent(QMouseEvent* event) {
 
 void SetupShell::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    focusFirstControlSoon(this, Qt::OtherFocusReason);
+    // The page's own first control, not the top bar's language: the bar is the same on every page.
+    QPointer<SetupShell> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || !self->isVisible()) return;
+            QWidget* now = QApplication::focusWidget();
+            if (now && now != self && self->isAncestorOf(now) && !self->_top->isAncestorOf(now)) return;
+            if (!self->_child || !focusFirstControl(self->_child, Qt::OtherFocusReason))
+                (void)focusFirstControl(self, Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 SetupShell::SetupShell(Params params, QWidget* parent) : QWidget(parent) {
@@ -535,6 +578,7 @@ SetupShell::SetupShell(Params params, QWidget* parent) : QWidget(parent) {
     top->addWidget(_pill, 0, Qt::AlignTop | Qt::AlignVCenter);
     column->addWidget(_top);
 
+    _child = params.child;
     if (params.child) column->addWidget(params.child, 1);
     else column->addStretch(1);
 

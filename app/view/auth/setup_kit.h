@@ -22,6 +22,9 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace vesk {
 
 class GlassLayer;
@@ -88,9 +91,18 @@ struct SetupText {
     [[nodiscard]] static engine::TextStyle title(double size = 30);
     [[nodiscard]] static engine::TextStyle body(QColor color = Qt::black, double height = 1.5, double size = 15,
                                                 int weight = 500);
+    // The body style by size first, as the practice pages name theirs.
+    [[nodiscard]] static engine::TextStyle at(double size, int weight = 500, QColor color = Qt::black,
+                                              double height = 1.5);
     [[nodiscard]] static engine::TextStyle serif(double size, QColor color = Qt::black);
     [[nodiscard]] static engine::TextStyle eyebrow();
 };
+
+// --- Layouts
+
+// A column (a row) without margins or spacing, the column with `margins`, set on `w` when given.
+QVBoxLayout* setupColumn(QWidget* w, const QMargins& margins = {});
+QHBoxLayout* setupRow(QWidget* w = nullptr);
 
 // --- SetupProgressBar
 
@@ -183,12 +195,15 @@ private:
 // blending from the button's look to the lit key's, shrinking by 4 % when lit.
 class SetupKeycap : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
 public:
     SetupKeycap(KeySpec spec, bool pressed, double size = 84, QWidget* parent = nullptr);
 
     void setSpec(KeySpec spec);
     void setPressed(bool pressed);
     [[nodiscard]] const KeySpec& spec() const { return _spec; }
+    // "ctrl (right) key", lit or not.
+    [[nodiscard]] QString spokenText() const;
     [[nodiscard]] double t() const { return _light.t(); }
     [[nodiscard]] double scale() const { return 1 - 0.04 * t(); }
     [[nodiscard]] double cornerRadius() const { return 0.21 * _size; }
@@ -222,10 +237,13 @@ private:
 // A key named inside a sentence, lit like the cap; 5 px clear on each side.
 class InlineKeyChip : public QWidget {
     Q_OBJECT
+    // The sentence it stands in reads it.
+    Q_PROPERTY(QString label READ label)
 public:
     InlineKeyChip(QString label, bool pressed, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
+    [[nodiscard]] const QString& label() const { return _label; }
     void setPressed(bool pressed);
     [[nodiscard]] double t() const { return _light.t(); }
     [[nodiscard]] GlassRecipePtr recipe() const;
@@ -318,6 +336,7 @@ private:
     SetupProgressBar* _bar = nullptr;
     SetupLanguagePill* _pill = nullptr;
     SetupBackButton* _back = nullptr;
+    QWidget* _child = nullptr;
     double _paintedRatio = 0;
 };
 

@@ -265,7 +265,7 @@ SetupPermissionsPage::Parts SetupPermissionsPage::buildBody() {
     QWidget* column = leftColumn(parts.body);
     auto* c = static_cast<QVBoxLayout*>(column->layout());
     c->addStretch(1);
-    c->addWidget(new VeskText(QStringLiteral("Enable core features"), SetupText::title(), column));
+    c->addWidget(VeskText::heading(QStringLiteral("Enable core features"), SetupText::title(), 1, column));
     c->addSpacing(8);
     auto* line = new VeskText(QStringLiteral("Two quick approvals, and Vesk can hear you and type for you."),
                               SetupText::body(argb(SetupText::kGrey)), column);

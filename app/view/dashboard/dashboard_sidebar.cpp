@@ -234,8 +234,8 @@ QWidget* DashboardSidebar::buildPromo() {
     auto* column = new QVBoxLayout(_promo);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* close = new FlatIconButton(QStringLiteral("icons/xmark.svg"), 12, tabLook().grey, QStringLiteral("Close"),
-                                     _promo);
+    auto* close = new FlatIconButton(QStringLiteral("icons/xmark.svg"), 12, tabLook().grey,
+                                     QStringLiteral("Close the Android app card"), _promo);
     _promoClose = close;
     connect(close, &QAbstractButton::clicked, this, &DashboardSidebar::closePromo);
     column->addWidget(close, 0, Qt::AlignRight);

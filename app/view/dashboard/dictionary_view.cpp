@@ -126,7 +126,8 @@ private:
             _fieldRow->addWidget(_arrow, 0, Qt::AlignVCenter);
             _fieldRow->addWidget(_replacementField, 1);
         } else {
-            _wordField = editorField(QStringLiteral("Add a new word"), _word, true);
+            // Editing, the field holds a word already: its label says so.
+            _wordField = editorField(_entry ? QStringLiteral("Word") : QStringLiteral("Add a new word"), _word, true);
             _fieldRow->addWidget(_wordField, 1);
         }
         _wordField->setObjectName(QStringLiteral("wordField"));

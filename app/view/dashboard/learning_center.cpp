@@ -41,6 +41,8 @@ engine::TextStyle metaStyle() { return interStyle(10, 400, tabLook().grey); }
 LearningItem::LearningItem(const LearningResource& resource, QWidget* parent)
     : GlassControl(parent), _resource(resource) {
     setAccessibleName(resource.title);
+    // The meta line it paints under the title ("Video · 3 min").
+    setAccessibleDescription(resource.kind + QStringLiteral(" \u00B7 ") + resource.length);
     drawFocusRingAround(12);
     // Without a link it is read, but offers nothing to press or reach with Tab.
     setEnabled(hasLink());

@@ -2,6 +2,7 @@
 
 #include "app/config/components/custom_text_field.h"
 #include "app/config/components/glass_dialog.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/dashboard/tab_parts.h"
 #include "app/view/dashboard/vocabulary_source.h"
@@ -55,10 +56,15 @@ QString oneLine(const QString& text) {
 // The tile's line: three runs of one font, the whole cut with one ellipsis.
 class SnippetLine final : public QWidget {
 public:
-    SnippetLine() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
+    SnippetLine() {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setAccessibleRole(this, QAccessible::StaticText);
+    }
     void set(QString trigger, QString expansion) {
         _trigger = std::move(trigger);
         _expansion = std::move(expansion);
+        // Read whole, however much of it the row shows.
+        setAccessibleName(whole());
         update();
     }
     [[nodiscard]] QString whole() const { return _trigger + QString::fromUtf8(SnippetTile::kArrow) + _expansion; }
@@ -150,6 +156,7 @@ bool SnippetTile::setSnippet(const SnippetModel& snippet) {
     if (snippet == _snippet && !shownText().isEmpty()) return false;
     _snippet = snippet;
     static_cast<SnippetLine*>(_line)->set(oneLine(snippet.trigger), oneLine(snippet.expansion));
+    setAccessibleName(shownText()); // the list item is read by its snippet
     return true;
 }
 

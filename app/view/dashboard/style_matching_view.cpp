@@ -106,6 +106,14 @@ void AppIconStack::paintEvent(QPaintEvent*) {
 StylePreview::StylePreview(Kind kind, QString text, QWidget* parent)
     : QWidget(parent), _kind(kind), _text(std::move(text)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The sample it paints, read as one text with who sends it.
+    setAccessibleRole(this, QAccessible::StaticText);
+    const auto& look = styleLook();
+    switch (_kind) {
+    case Kind::bubble: setAccessibleName(_text); break;
+    case Kind::teamChat: setAccessibleName(look.teamChatName + QStringLiteral(", ") + look.chatSender + QStringLiteral(": ") + _text); break;
+    case Kind::email: setAccessibleName(look.mailSender + QStringLiteral(": ") + _text); break;
+    }
 }
 
 void StylePreview::paintEvent(QPaintEvent*) {
@@ -345,7 +353,7 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
     QVBoxLayout* column = nullptr;
     (void)makeTabPage(this, &column);
 
-    column->addWidget(new VeskText(QStringLiteral("Style Matching"), tabTitleStyle()));
+    column->addWidget(VeskText::heading(QStringLiteral("Style Matching"), tabTitleStyle()));
     column->addSpacing(8);
     for (const char* line :
          {"Vesk learns from your writing style and preferences to improve your dictation experience.",

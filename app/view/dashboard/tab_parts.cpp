@@ -107,7 +107,7 @@ GlassButton* makeGlassButton(QString label, QString icon, bool solid, std::funct
 
 QLayout* editorTitleRow(QWidget* dialog, const QString& title, bool closeIcon) {
     auto* row = new QHBoxLayout;
-    auto* heading = new VeskText(title, interStyle(20, 800, Qt::black, -0.8));
+    auto* heading = VeskText::heading(title, interStyle(20, 800, Qt::black, -0.8), 2);
     heading->setObjectName(QStringLiteral("editorTitle"));
     row->addWidget(heading, 1);
     if (closeIcon) {

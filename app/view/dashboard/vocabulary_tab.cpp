@@ -328,7 +328,7 @@ QWidget* VocabularyTab::buildHeader() {
     row->setSpacing(24);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* title = new VeskText(_texts.title, tabTitleStyle());
+    auto* title = VeskText::heading(_texts.title, tabTitleStyle());
     texts->addWidget(title);
     auto* description = new VeskText(_texts.description, tabDescriptionStyle());
     description->setMaxLines(0);

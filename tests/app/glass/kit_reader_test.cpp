@@ -42,7 +42,8 @@ TEST_F(KitReader, TextsAreStaticTextOrHeadings) {
     EXPECT_EQ(texts, 2);
 }
 
-// A field is named by its label, else its hint; its error is its description while shown.
+// A field is named by its label, else its hint; its error is its description while shown, a
+// notification a reader hears as it shows, and it goes as soon as the field is put right.
 TEST_F(KitReader, FieldsAreNamedAndDescribedByTheirError) {
     struct Case {
         const char* label;
@@ -65,7 +66,14 @@ TEST_F(KitReader, FieldsAreNamedAndDescribedByTheirError) {
         EXPECT_EQ(edit->text(QAccessible::Name), QString::fromLatin1(c.name));
         field->validate();
         EXPECT_EQ(edit->text(QAccessible::Description), QStringLiteral("Please enter your full name"));
+        bool notified = false;
+        for (auto* text : field->findChildren<VeskText*>())
+            if (text->isVisible() && text->text() == QLatin1String("Please enter your full name"))
+                notified = reader(text)->role() == QAccessible::Notification;
+        EXPECT_TRUE(notified) << "the message is a notification";
         field->setText(QStringLiteral("Sam Lee"));
+        EXPECT_EQ(edit->text(QAccessible::Description), QString()) << "typing it right clears it";
+        EXPECT_FALSE(field->errorText().has_value());
         field->validate();
         EXPECT_EQ(edit->text(QAccessible::Description), QString());
     }
@@ -78,6 +86,7 @@ TEST_F(KitReader, RowControlsAreNamedByTheirRow) {
     EXPECT_EQ(reader(toggle)->text(QAccessible::Name), QStringLiteral("Toggle"));
     setRowLabel(toggle, QStringLiteral("Launch at Login"));
     EXPECT_EQ(reader(toggle)->text(QAccessible::Name), QStringLiteral("Launch at Login"));
+    EXPECT_EQ(reader(toggle)->text(QAccessible::Description), QString()) << "a switch shows no value to describe";
     EXPECT_TRUE(reader(toggle)->state().checked);
 
     GlassButton::Params bp;

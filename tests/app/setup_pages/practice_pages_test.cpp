@@ -5,6 +5,7 @@
 
 #include "app/config/components/glass_panel.h"
 #include "app/view/auth/setup_flow_text.h"
+#include "app/view_model/controllers/dictation/practice_round_controller.h"
 #include "app/dictation/root_provider.h"
 #include "support/mains/main_setup.h"
 
@@ -230,13 +231,13 @@ TEST_F(PracticePagesTest, TheCallbacksAreTheNewestLivePagesAndReturnAfterTheLast
     root->dictationController()->onTranscript = [&before](const QString&) { ++before; };
     root->dictationController()->onFailure = [&before](const QString&) { before += 100; };
     goToPractice(2);
-    EXPECT_EQ(SetupTryDictatingPage::activePages(), 1);
+    EXPECT_EQ(PracticeRoundController::of(root->dictationController())->openRounds(), 1);
 
     // One press while both rounds slide, each with its bridge: one recording.
     view()->handleNextPage();
     run(100ms);
     EXPECT_EQ(view()->pages().size(), 2u);
-    EXPECT_EQ(SetupTryDictatingPage::activePages(), 2);
+    EXPECT_EQ(PracticeRoundController::of(root->dictationController())->openRounds(), 2);
     hostKey("down");
     run(16ms);
     EXPECT_EQ(pill.callsOf("showRecording").size(), 1u);
@@ -249,7 +250,7 @@ TEST_F(PracticePagesTest, TheCallbacksAreTheNewestLivePagesAndReturnAfterTheLast
     view()->handlePreviousPage();
     run(AuthView::kSlide + 32ms);
     ASSERT_EQ(view()->currentPage(), 2);
-    EXPECT_EQ(SetupTryDictatingPage::activePages(), 1) << "only the page shown is left";
+    EXPECT_EQ(PracticeRoundController::of(root->dictationController())->openRounds(), 1) << "only the page shown is left";
 
     // A dictation now reaches the page on screen.
     SetupTryDictatingPage* round = practice(2);
@@ -266,7 +267,7 @@ TEST_F(PracticePagesTest, TheCallbacksAreTheNewestLivePagesAndReturnAfterTheLast
     view()->handlePreviousPage();
     run(AuthView::kSlide + 32ms);
     ASSERT_EQ(view()->currentPage(), 1);
-    EXPECT_EQ(SetupTryDictatingPage::activePages(), 0);
+    EXPECT_EQ(PracticeRoundController::of(root->dictationController())->openRounds(), 0);
     ASSERT_TRUE(root->dictationController()->onTranscript && root->dictationController()->onFailure);
     root->dictationController()->onTranscript(QStringLiteral("x"));
     root->dictationController()->onFailure(QStringLiteral("x"));

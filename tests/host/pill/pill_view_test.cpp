@@ -869,3 +869,33 @@ TEST(PillView, ANoticeIsAnAlertWithButtonsAScreenReaderPresses) {
     rig.advance(1000ms);
     EXPECT_NE(pill->role(), QAccessible::AlertMessage);
 }
+
+// Recording and transcribing are notifications (AT-SPI readers speak an alert or notification
+// as it becomes showing, which the desktop test hears over the bus), and a notice reads its title
+// and body as sentences and says where its Retry is, as the pill takes no focus.
+TEST(PillView, ItsStatesAreNotificationsAndANoticeReadsAsSentences) {
+    test::PillRig rig;
+    host::PillHUDView& view = rig.make();
+    QAccessibleInterface* pill = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(pill, nullptr);
+
+    const struct {
+        StatusHUDState state;
+        const char* said;
+    } states[] = {{StatusHUDState::Recording, "Recording"}, {StatusHUDState::Transcribing, "Transcribing"}};
+    for (const auto& c : states) {
+        SCOPED_TRACE(c.said);
+        rig.model.setState(c.state);
+        rig.advance(100ms);
+        EXPECT_EQ(pill->role(), QAccessible::Notification);
+        EXPECT_TRUE(pill->text(QAccessible::Name).startsWith(QLatin1String(c.said)));
+        EXPECT_FALSE(pill->state().focusable);
+    }
+
+    test::notice(rig.model, host::NoticeKind::Error, QStringLiteral("Dictation failed"), QStringLiteral("Offline"),
+                 QStringLiteral("Retry"), QStringLiteral("History"));
+    rig.advance(1000ms);
+    EXPECT_EQ(pill->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(pill->text(QAccessible::Name),
+              QStringLiteral("Dictation failed. Offline. Retry it from History in the VeskVoice window."));
+}

@@ -6,6 +6,7 @@
 #include "engine/svg_icon.h"
 #include "engine/text_layout.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 
 #include <QPainter>
@@ -36,6 +37,7 @@ const QStringList& TitleBarWidget::crumbs() {
 
 TitleBarWidget::TitleBarWidget(int current, QWidget* parent) : QWidget(parent), _current(current) {
     setObjectName(QStringLiteral("titleBar"));
+    installKitAccessibility();
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -53,6 +55,13 @@ void TitleBarWidget::grow() {
         _line = value;
         update();
     }, &engine::curves::easeOutCubic);
+}
+
+QString TitleBarWidget::spokenText() const {
+    const QStringList& names = crumbs();
+    QString said = QStringLiteral("Steps: ") + names.join(QStringLiteral(" \u203A "));
+    if (_current >= 0 && _current < names.size()) said += QStringLiteral(", now ") + names[_current];
+    return said;
 }
 
 void TitleBarWidget::paintEvent(QPaintEvent*) {

@@ -10,8 +10,10 @@ namespace vesk {
 // The sign-in steps' bar: the breadcrumb of the whole flow centred between an empty 88 and an
 // empty 152 wide area, a grey rule along the bottom and over it the teal progress line, 0.06 of
 // the window's width, grown in 350 ms on an ease-out cubic.
+// A screen reader reads the crumbs as one text, the current step named.
 class TitleBarWidget : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
 public:
     static constexpr int kHeight = 56;
     static constexpr double kProgressShare = 0.06;
@@ -20,6 +22,8 @@ public:
 
     explicit TitleBarWidget(int current = 0, QWidget* parent = nullptr);
     [[nodiscard]] int current() const { return _current; }
+    // "Steps: SIGN UP › PERMISSIONS › …, now SIGN UP".
+    [[nodiscard]] QString spokenText() const;
     // The progress line's width as painted now.
     [[nodiscard]] double progressWidth() const { return _line; }
     [[nodiscard]] QSize sizeHint() const override { return {800, kHeight}; }

@@ -140,6 +140,8 @@ void CreateAccountContent::showName() {
         connect(_chip, &NameChip::editRequested, this, [this] {
             _editingName = true;
             showName();
+            // The chip that held the focus is gone: the field that replaces it takes it.
+            if (_name) _name->editor()->setFocus(Qt::OtherFocusReason);
         });
     } else {
         CustomTextField::Params field;
@@ -147,6 +149,9 @@ void CreateAccountContent::showName() {
         field.hintText = QStringLiteral("Full name");
         field.contentPadding = QMargins(kFieldPadding, kFieldPadding, kFieldPadding, kFieldPadding);
         field.validator = &CreateAccountContent::validateName;
+        field.onFieldSubmitted = [this](const QString&) {
+            if (!isBusy()) emit createAccountRequested();
+        };
         _name = new CustomTextField(field, _nameSlot);
         _name->setObjectName(QStringLiteral("nameField"));
         bindField(_name, _params.nameController);
@@ -175,6 +180,7 @@ bool CreateAccountContent::isBusy() const { return login() && login()->authStatu
 
 void CreateAccountContent::refreshBusy() {
     const bool busy = isBusy();
+    holdFocusWhileBusy(busy, _create);
     if (_name) _name->setEnabled(!busy);
     _password->setEnabled(!busy);
     _create->setLoading(busy);

@@ -79,8 +79,10 @@ void EmailVerificationContent::setBusy(bool checking, bool resending) {
 
 void EmailVerificationContent::refreshBusy() {
     const bool busy = isBusy();
+    holdFocusWhileBusy(busy, _params.isChecking ? _continue : nullptr);
     _continue->setLoading(_params.isChecking);
-    _continue->setEnabled(!busy);
+    // Checking, it keeps the focus it was pressed with.
+    _continue->setEnabled(!busy || _params.isChecking);
     _resend->setEnabled(!busy);
     _resend->setShowsDots(_params.isResending);
     _resend->setTextOpacity(_params.isChecking ? 0.5 : 1);

@@ -100,6 +100,7 @@ void LoginContent::forgotPassword() {
 
 void LoginContent::refreshBusy() {
     const bool busy = isBusy();
+    holdFocusWhileBusy(busy, _signIn);
     _password->setEnabled(!busy);
     _forgot->setEnabled(!busy);
     _signIn->setLoading(busy);

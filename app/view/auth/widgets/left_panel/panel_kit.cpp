@@ -8,6 +8,7 @@
 #include "app/config/theme/vesk_theme.h"
 #include "app/view_model/controllers/login/login_controller.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -87,10 +88,32 @@ void AuthPanel::showEvent(QShowEvent* event) {
 LoginController* AuthPanel::login() const { return _login; }
 
 bool AuthPanel::validate() {
-    bool valid = true;
+    CustomTextField* firstWrong = nullptr;
     for (const auto& field : _fields)
-        if (field && field->validate()) valid = false;
-    return valid;
+        if (field && field->validate() && !firstWrong) firstWrong = field;
+    if (firstWrong && !firstWrong->editor()->hasFocus()) firstWrong->editor()->setFocus(Qt::OtherFocusReason);
+    return firstWrong == nullptr;
+}
+
+void AuthPanel::holdFocusWhileBusy(bool busy, QWidget* holder) {
+    QWidget* now = QApplication::focusWidget();
+    const bool inside = now && isAncestorOf(now);
+    if (busy) {
+        if (!inside || now == holder || !holder) return;
+        _focusBeforeBusy = now;
+        holder->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QPointer<QWidget> back = _focusBeforeBusy;
+    _focusBeforeBusy = nullptr;
+    // Only where the focus still waits for it: the user may have moved on.
+    if (back && (!now || now == holder || !inside))
+        QMetaObject::invokeMethod(
+            this,
+            [back] {
+                if (back && back->isEnabled() && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
 }
 
 void AuthPanel::bindField(CustomTextField* field, TextController* model) {
@@ -152,6 +175,11 @@ CustomTextField* AuthPanel::addAddressField(const QMargins& padding, TextControl
     params.contentPadding = padding;
     auto* field = new CustomTextField(params, this);
     field->setObjectName(QStringLiteral("emailField"));
+    // Shown, not edited: a reader hears it as read-only, and Tab passes it.
+    if (QLineEdit* line = field->lineEdit()) {
+        line->setReadOnly(true);
+        line->setFocusPolicy(Qt::NoFocus);
+    }
     bindField(field, model);
     _column->addWidget(field);
     return field;

@@ -77,7 +77,8 @@ signals:
     void passwordSubmitted();
 
 public:
-    // Runs every field's validator (each shows its message); true when all pass.
+    // Runs every field's validator (each shows its message); true when all pass. A failing check
+    // puts the focus on the first field in error, whose description is its message.
     bool validate();
     [[nodiscard]] const std::vector<QPointer<CustomTextField>>& formFields() const { return _fields; }
 
@@ -101,6 +102,10 @@ protected:
     CustomTextField* addPasswordField(const QString& label, const QString& hint, const QMargins& padding,
                                       std::optional<QString> (*validator)(const QString&), TextController* model);
     [[nodiscard]] virtual bool panelBusy() const { return false; }
+    // Called first in refreshBusy: a busy step disables its fields and links, which would leave
+    // the focus nowhere, so it waits on `holder` (the busy main action, kept enabled) and goes
+    // back where it was once the step is free again (a failed sign-in: the password).
+    void holdFocusWhileBusy(bool busy, QWidget* holder);
     // A field's padding for a height, with its text at `fontSize`.
     [[nodiscard]] static QMargins paddingFor(double height, double fontSize);
 
@@ -108,6 +113,7 @@ private:
     QPointer<LoginController> _login;
     QVBoxLayout* _column;
     std::vector<QPointer<CustomTextField>> _fields;
+    QPointer<QWidget> _focusBeforeBusy;
 };
 
 } // namespace vesk

@@ -141,12 +141,14 @@ void SignInContent::retitle() {
 
 void SignInContent::refreshBusy() {
     const bool busy = isBusy();
+    holdFocusWhileBusy(busy, _params.isLoading ? _continue : nullptr);
     _google->setLoading(busy);
     _apple->setLoading(busy);
     _email->setEnabled(!busy);
     // Only the screen's own check shows on this button; a browser sign-in only disables it.
     _continue->setLoading(_params.isLoading);
-    _continue->setEnabled(!busy);
+    // Busy with its own check, it keeps the focus it was pressed with.
+    _continue->setEnabled(!busy || _params.isLoading);
 }
 
 } // namespace vesk

@@ -96,7 +96,7 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent) : QWidget
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(16, 32, 16, 32);
     column->setSpacing(0);
-    auto* heading = new VeskText(QStringLiteral("Settings"), tabTitleStyle());
+    auto* heading = VeskText::heading(QStringLiteral("Settings"), tabTitleStyle());
     auto* headingRow = new QHBoxLayout;
     headingRow->setContentsMargins(12, 0, 0, 0);
     headingRow->addWidget(heading);

@@ -5,6 +5,7 @@
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_dialog.h"
 #include "app/config/components/round_button.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/routes/routes.h"
 #include "app/config/theme/vesk_theme.h"
@@ -44,6 +45,8 @@ CopyableValue::CopyableValue(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Read as the text it is; the copy button beside it is the control.
+    setAccessibleRole(this, QAccessible::StaticText);
 }
 
 void CopyableValue::setValue(const QString& value) {
@@ -83,10 +86,11 @@ AccountView::AccountView(SettingsServices services, QWidget* parent)
     const auto& look = settingsLook();
     QVBoxLayout* column = nullptr;
     (void)makeTabPage(this, &column);
-    column->addWidget(new VeskText(QStringLiteral("Account"), tabTitleStyle()));
+    column->addWidget(VeskText::heading(QStringLiteral("Account"), tabTitleStyle(), 2));
     column->addSpacing(12);
 
-    auto copyRow = [&](CopyableValue** value, GlassButton** button, const QString& name, const QString& toast) {
+    auto copyRow = [&](CopyableValue** value, GlassButton** button, const QString& name, const QString& toast,
+                       const QString& action) {
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +109,8 @@ AccountView::AccountView(SettingsServices services, QWidget* parent)
         params.ink = look.grey;
         *button = new GlassButton(params);
         (*button)->setObjectName(name + QStringLiteral("Copy"));
-        (*button)->setAccessibleName(toast);
+        (*button)->setAccessibleName(action); // what it does, not the toast it leaves
+
         row->addWidget(*button);
         const bool email = name == QLatin1String("email");
         auto copy = [this, email, toast] {
@@ -118,12 +123,13 @@ AccountView::AccountView(SettingsServices services, QWidget* parent)
     };
     column->addLayout(settingsRow(QStringLiteral("Email"), QStringLiteral("Your account email address"),
                                   copyRow(&_email, &_copyEmail, QStringLiteral("email"),
-                                          QStringLiteral("Email copied to clipboard")),
+                                          QStringLiteral("Email copied to clipboard"),
+                                          QStringLiteral("Copy e-mail address")),
                                   5));
     column->addWidget(settingsDivider());
     column->addLayout(settingsRow(QStringLiteral("User ID"), QStringLiteral("Your unique user ID"),
                                   copyRow(&_userId, &_copyUserId, QStringLiteral("userId"),
-                                          QStringLiteral("User ID copied to clipboard")),
+                                          QStringLiteral("User ID copied to clipboard"), QStringLiteral("Copy user ID")),
                                   5));
     column->addWidget(settingsDivider());
 
@@ -140,6 +146,8 @@ AccountView::AccountView(SettingsServices services, QWidget* parent)
         };
         auto* field = new CustomTextField(params);
         field->setObjectName(first ? QStringLiteral("firstNameField") : QStringLiteral("lastNameField"));
+        // The row's label names it; the field paints no label of its own.
+        field->editor()->setAccessibleName(first ? QStringLiteral("First Name") : QStringLiteral("Last Name"));
         return field;
     };
     _firstName = nameField(true);

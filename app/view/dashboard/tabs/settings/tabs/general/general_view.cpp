@@ -125,7 +125,7 @@ SettingsGeneralView::SettingsGeneralView(SettingsServices services, QWidget* par
     const auto& look = settingsLook();
     QVBoxLayout* column = nullptr;
     (void)makeTabPage(this, &column);
-    column->addWidget(new VeskText(QStringLiteral("General"), tabTitleStyle()));
+    column->addWidget(VeskText::heading(QStringLiteral("General"), tabTitleStyle(), 2));
     column->addSpacing(12);
 
     _toggle = new GlassToggle(false);

@@ -193,7 +193,7 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
     title.weight = 800;
     title.letterSpacing = -0.5;
     title.color = Qt::black;
-    titles->addWidget(new VeskText(QStringLiteral("Shortcuts"), title));
+    titles->addWidget(VeskText::heading(QStringLiteral("Shortcuts"), title, 2));
     titles->addWidget(new VeskText(QStringLiteral("Assign a single key for each action"),
                                    withColor(theme.textTheme.bodyMedium, argb(kGrey))));
     header->addLayout(titles, 1);
@@ -224,7 +224,6 @@ HotKeyBindingDialog::HotKeyBindingDialog(SessionController* session, HotKeyContr
     row->addLayout(names, 1);
     row->addSpacing(24);
     _cap = new HotKeyCap;
-    _cap->setAccessibleName(QStringLiteral("Voice Dictation key"));
     connect(_cap, &QAbstractButton::clicked, this, &HotKeyBindingDialog::startRecording);
     row->addWidget(_cap, 0, Qt::AlignVCenter);
     column->addWidget(_focusScope);
@@ -260,6 +259,9 @@ void HotKeyBindingDialog::_build() {
     const QString stored = _session ? _session->user().hotKeySettings.dictationShortcut : QString();
     log(QStringLiteral("Building with settings -> Dictation: ") + stored);
     _cap->setText(isRecording() ? QStringLiteral("PRESS A KEY") : HotKeyFormatter::format(stored));
+    // The cap paints the key or the wait: a reader hears which, on the focused cap.
+    _cap->setAccessibleName(isRecording() ? QStringLiteral("Voice Dictation key, waiting: press a key")
+                                          : QStringLiteral("Voice Dictation key: ") + HotKeyFormatter::format(stored));
     _cap->setRecording(isRecording());
     static_cast<BrandBox*>(_brandBox)->setRecording(isRecording());
 }

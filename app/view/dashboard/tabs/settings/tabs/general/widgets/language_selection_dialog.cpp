@@ -136,6 +136,18 @@ void LanguageRow::keyPressEvent(QKeyEvent* event) {
         }
 }
 
+void LanguageRow::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    makeTabStop(this);
+}
+
+void LanguageRow::makeTabStop(LanguageRow* row) {
+    QWidget* list = row->parentWidget();
+    if (!list) return;
+    for (auto* other : list->findChildren<LanguageRow*>(QString(), Qt::FindDirectChildrenOnly))
+        other->setFocusPolicy(other == row ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 void LanguageRow::setDim(double opacity) {
     if (opacity == _opacity) return;
     _opacity = opacity;
@@ -216,7 +228,7 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     titleRow->setSpacing(0);
     engine::TextStyle titleStyle = theme.textTheme.titleLarge;
     titleStyle.weight = 800;
-    titleRow->addWidget(new VeskText(QStringLiteral("Select Language"), titleStyle), 1, Qt::AlignVCenter);
+    titleRow->addWidget(VeskText::heading(QStringLiteral("Select Language"), titleStyle, 2), 1, Qt::AlignVCenter);
     _close = dialogCloseButton(this);
     titleRow->addWidget(_close, 0, Qt::AlignVCenter);
     headerColumn->addLayout(titleRow);
@@ -356,10 +368,16 @@ void LanguageSelectionDialog::_refresh() {
     const bool isAuto = preferred == QLatin1String("auto");
     _toggle->setValue(isAuto);
     _list->setAttribute(Qt::WA_TransparentForMouseEvents, isAuto);
+    LanguageRow* stop = nullptr;
+    bool focused = false;
     for (LanguageRow* row : rows()) {
         row->setChosen(row->code() == preferred);
         row->setDim(isAuto ? 0.5 : 1);
+        if (!stop || row->code() == preferred) stop = row;
+        focused = focused || row->hasFocus();
     }
+    // Tab enters the list at the chosen language, else its first.
+    if (stop && !focused) LanguageRow::makeTabStop(stop);
 }
 
 void LanguageSelectionDialog::_choose(const QString& code, bool close) {

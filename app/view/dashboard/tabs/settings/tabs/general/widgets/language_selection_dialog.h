@@ -43,6 +43,11 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+public:
+    // The list is one Tab stop, walked with the arrows: `row` is it, its siblings take no Tab.
+    static void makeTabStop(LanguageRow* row);
 
 private:
     const contract::VoiceLanguage& _language;

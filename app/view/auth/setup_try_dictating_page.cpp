@@ -1,24 +1,22 @@
-#include "app/view/auth/setup_dictation_pages.h"
+#include "app/view/auth/setup_try_dictating_page.h"
 
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
-#include "app/config/theme/vesk_glass.h"
 #include "app/utils/word_count.h"
+#include "app/view/auth/practice_composer.h"
 #include "app/view/auth/setup_flow_text.h"
 #include "app/view_model/controllers/dictation/dictation_controller.h"
 #include "app/view_model/controllers/dictation/hot_key_controller.h"
+#include "app/view_model/controllers/dictation/practice_round_controller.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/posthog_service.h"
 #include "app/view_model/services/voice/voice_guide.h"
 
 #include "engine/async.h"
-#include "engine/blur.h"
-#include "engine/colors.h"
 #include "engine/curves.h"
-#include "engine/painter_state_guard.h"
 #include "engine/picture_cache.h"
 #include "engine/scheduler.h"
 #include "engine/subtree_picture.h"
@@ -34,21 +32,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace vesk {
 
 namespace {
 
-constexpr uint32_t kTealDark = 0xFF034F46;
 constexpr uint32_t kRed = 0xFFE53935;
 constexpr uint32_t kLine = 0xFFE8E8E8;
 
 QColor argb(uint32_t v) { return QColor::fromRgba(v); }
-
-engine::TextStyle body(double size, int weight = 500, QColor color = Qt::black, double height = 1.5) {
-    return SetupText::body(color, height, size, weight);
-}
 
 // A box filled with one colour, rounded, optionally bordered. An opaque box's band between its
 // rounded ends is a plain opaque child, lowest of its children: Qt then paints nothing beneath it
@@ -90,20 +82,6 @@ private:
     QWidget* _core = nullptr;
 };
 
-QVBoxLayout* columnIn(QWidget* w, const QMargins& margins = {}) {
-    auto* column = new QVBoxLayout(w);
-    column->setContentsMargins(margins);
-    column->setSpacing(0);
-    return column;
-}
-
-QHBoxLayout* rowIn(QWidget* w = nullptr) {
-    auto* row = w ? new QHBoxLayout(w) : new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    return row;
-}
-
 // A mock app's icon, drawn from its SVG at the size shown.
 class AppIcon : public QWidget {
 public:
@@ -143,95 +121,9 @@ private:
 
 } // namespace
 
-// --- PracticeComposer
-
-PracticeComposer::PracticeComposer(QWidget* parent) : QPlainTextEdit(parent) {
-    setCursorWidth(0); // Qt's own caret blinks on a timer of its own; ours is painted below
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { _caret.restart(); });
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-        viewport()->update();
-        _caret.restart();
-    });
-}
-
-QRect PracticeComposer::caretArea() const {
-    const QRect at = cursorRect();
-    return QRect(at.left(), at.top(), kCaretWidth, at.height());
-}
-
-void PracticeComposer::focusInEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusInEvent(event);
-    _caret.start();
-}
-
-void PracticeComposer::focusOutEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusOutEvent(event);
-    _caret.stop();
-}
-
-void PracticeComposer::paintEvent(QPaintEvent* event) {
-    QPlainTextEdit::paintEvent(event);
-    if (!caretShown()) return;
-    QPainter p(viewport());
-    p.fillRect(caretArea(), QColor::fromRgba(kCaretColor));
-}
-
 QString practiceRound(PracticeApp app) {
     return app == PracticeApp::email ? QStringLiteral("email") : QStringLiteral("messages");
 }
-
-// --- The practice pages' hold on the dictation controller's callbacks
-
-// The pages alive, oldest first. The controller calls the newest through a guarded pointer, so a
-// page that goes while another lives on is never called; the callbacks from before the first
-// page come back when the last one goes.
-struct SetupTryDictatingPage::Callbacks {
-    std::vector<QPointer<SetupTryDictatingPage>> pages;
-    QPointer<DictationController> controller;
-    std::function<void(const QString&)> savedOnTranscript;
-    std::function<void(const QString&)> savedOnFailure;
-
-    static Callbacks& shared() {
-        static Callbacks callbacks;
-        return callbacks;
-    }
-    static SetupTryDictatingPage* newest() {
-        auto& pages = shared().pages;
-        for (auto it = pages.rbegin(); it != pages.rend(); ++it)
-            if (*it) return *it;
-        return nullptr;
-    }
-
-    void add(SetupTryDictatingPage* page, DictationController* dictation) {
-        if (pages.empty() && dictation) {
-            controller = dictation;
-            savedOnTranscript = dictation->onTranscript;
-            savedOnFailure = dictation->onFailure;
-            dictation->onTranscript = [](const QString& text) {
-                if (SetupTryDictatingPage* p = newest()) p->_onTranscript(text);
-            };
-            dictation->onFailure = [](const QString& message) {
-                if (SetupTryDictatingPage* p = newest()) p->_onFailure(message);
-            };
-        }
-        pages.emplace_back(page);
-    }
-    void remove(SetupTryDictatingPage* page) {
-        pages.erase(std::remove_if(pages.begin(), pages.end(),
-                                   [page](const QPointer<SetupTryDictatingPage>& p) { return !p || p == page; }),
-                    pages.end());
-        if (!pages.empty()) return;
-        if (controller) {
-            controller->onTranscript = std::move(savedOnTranscript);
-            controller->onFailure = std::move(savedOnFailure);
-        }
-        controller = nullptr;
-        savedOnTranscript = nullptr;
-        savedOnFailure = nullptr;
-    }
-};
-
-int SetupTryDictatingPage::activePages() { return int(Callbacks::shared().pages.size()); }
 
 // --- The start well and the composer, cross-fading
 
@@ -338,29 +230,29 @@ SetupTryDictatingPage::SetupTryDictatingPage(Params params, QWidget* parent)
     setObjectName(_app == PracticeApp::email ? QStringLiteral("setupPage3") : QStringLiteral("setupPage2"));
 
     auto* content = new QWidget;
-    auto* outer = rowIn(content);
+    auto* outer = setupRow(content);
     auto* column = new QWidget;
     column->setFixedWidth(660);
-    auto* col = columnIn(column);
+    auto* col = setupColumn(column);
 
     auto* card = new FilledBox(argb(0xFFF1F1EE), 20, argb(kLine));
-    auto* cardColumn = columnIn(card);
+    auto* cardColumn = setupColumn(card);
     auto* heading = new QWidget;
-    auto* headingColumn = columnIn(heading, QMargins(22, 18, 22, 14));
-    headingColumn->addWidget(new VeskText(QStringLiteral("Try dictating"), SetupText::title(22)));
+    auto* headingColumn = setupColumn(heading, QMargins(22, 18, 22, 14));
+    headingColumn->addWidget(VeskText::heading(QStringLiteral("Try dictating"), SetupText::title(22)));
     headingColumn->addSpacing(4);
     headingColumn->addWidget(new VeskText(QStringLiteral("This is just an example. Say anything you like."),
-                                          body(13.5, 500, argb(SetupText::kGrey))));
+                                          SetupText::at(13.5, 500, argb(SetupText::kGrey))));
     cardColumn->addWidget(heading);
     auto* panelRoom = new QWidget;
-    auto* panelColumn = columnIn(panelRoom, QMargins(6, 0, 6, 6));
+    auto* panelColumn = setupColumn(panelRoom, QMargins(6, 0, 6, 6));
     auto* panel = new FilledBox(Qt::white, 16);
-    auto* inside = columnIn(panel, QMargins(20, 20, 20, 20));
+    auto* inside = setupColumn(panel, QMargins(20, 20, 20, 20));
     inside->addWidget(buildHeader());
     inside->addSpacing(18);
 
     auto* well = new FilledBox(argb(0xFFF6F6F4), 14);
-    auto* wellColumn = columnIn(well);
+    auto* wellColumn = setupColumn(well);
     GlassButton::Params start;
     start.label = QStringLiteral("Click here to start");
     start.icon = QStringLiteral("icons/navigation.svg");
@@ -375,7 +267,7 @@ SetupTryDictatingPage::SetupTryDictatingPage(Params params, QWidget* parent)
     cardColumn->addWidget(panelRoom);
     col->addWidget(card);
     col->addSpacing(16);
-    auto* actions = rowIn();
+    auto* actions = setupRow();
     actions->addStretch(1);
     _notWorking = new SetupQuietButton(QStringLiteral("Not working?"));
     actions->addWidget(_notWorking, 0, Qt::AlignVCenter);
@@ -392,7 +284,7 @@ SetupTryDictatingPage::SetupTryDictatingPage(Params params, QWidget* parent)
     shell.trailing = _skip;
     shell.session = _services.session;
     _shell = new SetupShell(shell);
-    columnIn(this)->addWidget(_shell);
+    setupColumn(this)->addWidget(_shell);
 
     connect(_shell, &SetupShell::back, this, [this] { _leave(&SetupTryDictatingPage::back); });
     connect(_skip, &QAbstractButton::clicked, this, [this] { _leave(&SetupTryDictatingPage::skip); });
@@ -401,7 +293,11 @@ SetupTryDictatingPage::SetupTryDictatingPage(Params params, QWidget* parent)
     connect(_notWorking, &QAbstractButton::clicked, this, &SetupTryDictatingPage::_changeKey);
     connect(_composer, &QPlainTextEdit::textChanged, this, &SetupTryDictatingPage::refresh);
 
-    Callbacks::shared().add(this, _services.dictation);
+    if (PracticeRoundController* rounds = PracticeRoundController::of(_services.dictation)) {
+        _round = rounds->open(this);
+        connect(_round, &PracticeRound::transcript, this, &SetupTryDictatingPage::_onTranscript);
+        connect(_round, &PracticeRound::failure, this, &SetupTryDictatingPage::_onFailure);
+    }
     if (_services.dictation)
         connect(_services.dictation, &engine::ChangeNotifier::changed, this, &SetupTryDictatingPage::_onDictationChanged);
     if (_services.hotKeys)
@@ -431,46 +327,46 @@ SetupTryDictatingPage::~SetupTryDictatingPage() {
     if (_services.dictation) disconnect(_services.dictation, nullptr, this, nullptr);
     if (_services.hotKeys) disconnect(_services.hotKeys, nullptr, this, nullptr);
     _cancelRecording();
-    Callbacks::shared().remove(this);
+    delete _round.data(); // closed before the page is half gone
 }
 
 QWidget* SetupTryDictatingPage::buildHeader() {
     const bool email = _app == PracticeApp::email;
     auto* header = new QWidget;
-    auto* column = columnIn(header);
-    auto* title = rowIn();
+    auto* column = setupColumn(header);
+    auto* title = setupRow();
     title->addWidget(
         new AppIcon(email ? QStringLiteral("icons/practice-email.svg") : QStringLiteral("icons/practice-messages.svg")),
         0, Qt::AlignVCenter);
     title->addSpacing(8);
-    title->addWidget(new VeskText(email ? QStringLiteral("Email") : QStringLiteral("Messages"), body(13.5, 600)), 0,
+    title->addWidget(new VeskText(email ? QStringLiteral("Email") : QStringLiteral("Messages"), SetupText::at(13.5, 600)), 0,
                      Qt::AlignVCenter);
     title->addStretch(1);
     column->addLayout(title);
     column->addSpacing(12);
     if (!email) {
-        auto* row = rowIn();
+        auto* row = setupRow();
         auto* avatar = new FilledBox(argb(0xFFECECEA), 14);
         avatar->setFixedSize(28, 28);
-        auto* initials = new VeskText(QStringLiteral("JM"), body(10.5, 700, argb(SetupText::kGrey)));
+        auto* initials = new VeskText(QStringLiteral("JM"), SetupText::at(10.5, 700, argb(SetupText::kGrey)));
         initials->setAlignment(Qt::AlignCenter);
-        columnIn(avatar)->addWidget(initials);
+        setupColumn(avatar)->addWidget(initials);
         row->addWidget(avatar, 0, Qt::AlignVCenter);
         row->addSpacing(8);
         auto* bubble = new FilledBox(argb(0xFFF0F0EE), 16);
-        _header = new VeskText(bubbleText(first()), body(13.5));
-        columnIn(bubble, QMargins(13, 8, 13, 8))->addWidget(_header);
+        _header = new VeskText(bubbleText(first()), SetupText::at(13.5));
+        setupColumn(bubble, QMargins(13, 8, 13, 8))->addWidget(_header);
         row->addWidget(bubble, 0, Qt::AlignVCenter);
         row->addStretch(1);
         column->addLayout(row);
         return header;
     }
     const auto line = [&](const QString& label, const QString& value) {
-        auto* row = rowIn();
-        auto* name = new VeskText(label, body(12.5, 500, argb(0xFFB0B0AC)));
+        auto* row = setupRow();
+        auto* name = new VeskText(label, SetupText::at(12.5, 500, argb(0xFFB0B0AC)));
         name->setFixedWidth(62);
         row->addWidget(name);
-        auto* text = new VeskText(value, body(12.5, 500, argb(SetupText::kGrey)));
+        auto* text = new VeskText(value, SetupText::at(12.5, 500, argb(SetupText::kGrey)));
         row->addWidget(text, 1);
         column->addLayout(row);
         return text;
@@ -488,7 +384,7 @@ QWidget* SetupTryDictatingPage::buildHeader() {
 QWidget* SetupTryDictatingPage::buildComposer() {
     const bool email = _app == PracticeApp::email;
     const KeySpec k = key();
-    const engine::TextStyle text = body(13.5, 500, Qt::black, 1.7);
+    const engine::TextStyle text = SetupText::at(13.5, 500, Qt::black, 1.7);
     engine::TextStyle sample = text;
     sample.weight = 700;
     sample.italic = true;
@@ -512,14 +408,15 @@ QWidget* SetupTryDictatingPage::buildComposer() {
     }
 
     auto* composer = new QWidget;
-    auto* column = columnIn(composer);
+    auto* column = setupColumn(composer);
     _instruction = new SetupFlowText(std::move(runs));
     column->addWidget(_instruction);
     column->addSpacing(12);
 
     _composer = new PracticeComposer;
     _composer->setObjectName(QStringLiteral("practiceComposer"));
-    const engine::TextStyle typed = body(14.5, 500, Qt::black, 1.55);
+    _composer->setAccessibleName(email ? QStringLiteral("Email message") : QStringLiteral("Message"));
+    const engine::TextStyle typed = SetupText::at(14.5, 500, Qt::black, 1.55);
     QPalette palette = _composer->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Base, Qt::transparent);
@@ -533,12 +430,12 @@ QWidget* SetupTryDictatingPage::buildComposer() {
     _composer->document()->setDocumentMargin(0);
     _composer->setTabChangesFocus(true);
     auto* padded = new QWidget;
-    columnIn(padded, QMargins(14, 14, 14, 14))->addWidget(_composer);
+    setupColumn(padded, QMargins(14, 14, 14, 14))->addWidget(_composer);
     _field = new GlassFieldSurface(padded, GlassFieldState::rest, 14);
     new FocusWatch(_composer, [this] { refresh(); });
     column->addWidget(_field, 1);
 
-    _status = new VeskText(QString(), body(12.5, 600, argb(SetupText::kTeal)));
+    _status = new VeskText(QString(), SetupText::at(12.5, 600, argb(SetupText::kTeal)));
     _status->setFixedHeight(26);
     _status->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     column->addWidget(_status);
@@ -567,6 +464,8 @@ void SetupTryDictatingPage::refresh() {
     _chip->setLabel(k.inlineText());
     _chip->setPressed(recording);
     if (_finishChip) _finishChip->setLabel(k.inlineText());
+    // What to do is read with the field, which holds the focus once the round starts.
+    _composer->setAccessibleDescription(_instruction->spokenText());
     _field->setState(_composer->hasFocus() || recording ? GlassFieldState::focused : GlassFieldState::rest);
     _status->setText(statusFor(_app, state, mode, _failureMessage.has_value(), k.inlineText()));
     _status->setColor(argb(_failureMessage ? kRed : SetupText::kTeal));
@@ -647,146 +546,6 @@ void SetupTryDictatingPage::_changeKey() {
             self->refresh();
         }(this, _services),
         "SetupTryDictatingPage.changeKey");
-}
-
-// --- SpeedResult
-
-SpeedResult SpeedResult::of(double wordsPerMinute, int words) {
-    SpeedResult r;
-    r.wpm = int(std::lround(wordsPerMinute));
-    r.ratio = r.wpm / double(SetupSpeedPage::kTypingSpeed);
-    r.faster = r.ratio >= 1.15;
-    // Both halves away from zero: lround, and QString::number on the double's exact value.
-    r.multiple = (r.ratio >= 2 ? QString::number(std::lround(r.ratio)) : QString::number(r.ratio, 'f', 1))
-                 + QLatin1Char('x');
-    r.lead = r.faster ? QStringLiteral("You just spoke") : QStringLiteral("You just dictated");
-    r.big = r.faster ? r.multiple + QStringLiteral(" faster!") : QString::number(words) + QStringLiteral(" words");
-    r.tail = r.faster ? QStringLiteral("than the average typing speed") : QStringLiteral("without touching the keyboard");
-    return r;
-}
-
-// --- SetupSpeedPage
-
-namespace {
-
-// The teal badge with the white brand mark at the user's card's corner.
-class MarkBadge : public QWidget {
-public:
-    static constexpr int kGlow = 16;
-    MarkBadge() {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(34 + 2 * kGlow, 34 + 2 * kGlow);
-        auto* mark = new VeskMark(14, Qt::white, this);
-        const QSize s = mark->sizeHint();
-        mark->move((width() - s.width()) / 2, (height() - s.height()) / 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(kGlow, kGlow, 34, 34);
-        engine::ShadowPainter::paint(p, circle, 17, {engine::colors::withOpacity(argb(SetupText::kTeal), 0.5), 8});
-        p.setPen(Qt::NoPen);
-        p.setBrush(argb(kTealDark));
-        p.drawEllipse(circle);
-    }
-};
-
-QWidget* speedCard(const QString& label, QWidget* value, bool highlighted) {
-    auto* inside = new QWidget;
-    inside->setFixedSize(250, 112);
-    auto* column = columnIn(inside, QMargins(22, 18, 18, 16));
-    column->addWidget(new VeskText(label, SetupText::eyebrow()));
-    column->addStretch(1);
-    auto* row = rowIn();
-    row->addWidget(value, 0, Qt::AlignBottom);
-    row->addSpacing(8);
-    auto* unit = new VeskText(QStringLiteral("words/min"), body(12.5, 600, argb(SetupText::kGrey)));
-    row->addWidget(unit, 0, Qt::AlignBottom);
-    row->addStretch(1);
-    column->addLayout(row);
-    if (!highlighted) return new GlassPanel(inside, 18, std::nullopt, VeskGlass::panel());
-    auto* badge = new MarkBadge;
-    badge->setParent(inside);
-    badge->move(inside->width() - 14 - 34 - MarkBadge::kGlow, 14 - MarkBadge::kGlow);
-    return new GlassFieldSurface(inside, GlassFieldState::focused, 18);
-}
-
-} // namespace
-
-SetupSpeedPage::SetupSpeedPage(Params params, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("setupPage4"));
-    const SetupServices services = params.services.resolved(parent);
-    const SetupStats stats = params.stats ? *params.stats : SetupStats{};
-    _result = SpeedResult::of(stats.wordsPerMinute(), stats.words);
-
-    auto* content = new QWidget;
-    auto* outer = columnIn(content);
-    outer->addStretch(1);
-    auto* column = columnIn(nullptr);
-    auto* lead = new VeskText(_result.lead, body(20, 500));
-    column->addWidget(lead, 0, Qt::AlignHCenter);
-    column->addSpacing(6);
-    column->addWidget(new VeskText(_result.big, SetupText::serif(84)), 0, Qt::AlignHCenter);
-    column->addSpacing(6);
-    column->addWidget(new VeskText(_result.tail, body(22, 500)), 0, Qt::AlignHCenter);
-    column->addSpacing(34);
-    auto* cards = rowIn();
-    cards->addStretch(1);
-    cards->addWidget(speedCard(QStringLiteral("AVG TYPING SPEED"),
-                               new VeskText(QString::number(kTypingSpeed), SetupText::serif(46)), false));
-    cards->addSpacing(16);
-    _value = new VeskText(QStringLiteral("0"), SetupText::serif(46, argb(kTealDark)));
-    cards->addWidget(speedCard(QStringLiteral("YOUR VOICE"), _value, true));
-    cards->addStretch(1);
-    column->addLayout(cards);
-    column->addSpacing(30);
-    _continue = new SetupPrimaryButton(QStringLiteral("Continue"), 180);
-    column->addWidget(_continue, 0, Qt::AlignHCenter);
-    outer->addLayout(column);
-    outer->addStretch(1);
-
-    _body = new FadedContent(content); // faded in as one picture while the count-up starts
-    SetupShell::Params shell;
-    shell.progress = params.progress;
-    shell.child = _body;
-    shell.session = services.session;
-    _shell = new SetupShell(shell);
-    columnIn(this)->addWidget(_shell);
-
-    connect(_shell, &SetupShell::back, this, &SetupSpeedPage::back);
-    connect(_continue, &QAbstractButton::clicked, this, &SetupSpeedPage::next);
-
-    setReveal(0);
-    engine::SubtreePicture::setLive(_value, true);
-    _reveal.start(
-        0, 1, kReveal, [this](double r) { setReveal(r); }, engine::curves::linear,
-        [this] { engine::SubtreePicture::setLive(_value, false); });
-    QPointer<SetupSpeedPage> self(this);
-    QPointer<VoiceGuide> guide(services.guide);
-    engine::afterFirstFrame(this, [self, guide] {
-        if (self && guide) engine::fireAndForget(guide->say(QStringLiteral("speed_result")), "VoiceGuide.say");
-    });
-}
-
-SetupSpeedPage::~SetupSpeedPage() = default;
-
-double SetupSpeedPage::contentOpacity() const { return std::clamp(_r * 2, 0.0, 1.0); }
-
-QString SetupSpeedPage::shownValue() const { return _value->text(); }
-
-void SetupSpeedPage::setReveal(double r) {
-    _r = r;
-    _value->setText(QString::number(std::lround(_result.wpm * engine::curves::easeOutCubic(r))));
-    _body->setOpacity(contentOpacity());
-}
-
-QStringList SetupSpeedPage::texts() const {
-    QStringList out;
-    for (const VeskText* t : findChildren<VeskText*>())
-        if (!t->text().isEmpty()) out << t->text();
-    return out;
 }
 
 } // namespace vesk

@@ -4,10 +4,6 @@
 #include "app/view/auth/setup_services.h"
 #include "app/view_model/controllers/dictation/dictation_hotkey_bridge.h"
 
-#include "engine/caret_blink.h"
-#include "engine/ticker.h"
-
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -20,35 +16,14 @@ class QAbstractButton;
 
 namespace vesk {
 
-class FadedContent;
 class GlassButton;
 class GlassFieldSurface;
+class PracticeComposer;
+class PracticeRound;
 class SetupFlowText;
 class VeskText;
 enum class DictationState;
 enum class RecordingMode;
-
-// The mock composer's editor. Its caret is 2 px of deep teal, drawn by the editor itself so it
-// blinks on the scheduler at the desktop's flash time.
-class PracticeComposer : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    static constexpr QRgb kCaretColor = 0xFF034F46;
-    static constexpr int kCaretWidth = 2;
-
-    explicit PracticeComposer(QWidget* parent = nullptr);
-    [[nodiscard]] bool caretShown() const { return hasFocus() && _caret.visible(); }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    [[nodiscard]] QRect caretArea() const;
-
-    engine::CaretBlink _caret{[this] { viewport()->update(caretArea()); }};
-};
 
 // The app of a practice round.
 enum class PracticeApp { messages, email };
@@ -57,9 +32,9 @@ enum class PracticeApp { messages, email };
 
 // Setup pages 2 and 3: the user dictates for real into a mock Messages or Email composer. While a
 // practice page lives, the dictation key drives real recordings through a bridge of its own, and
-// the dictation controller's transcript and failure callbacks are the newest live practice
-// page's; the callbacks from before the first one come back when the last one goes. Each
-// transcript adds its words and the recording's length to the setup's totals.
+// the page's practice round (PracticeRoundController) hears the dictation's transcripts and
+// failures while it is the newest. Each transcript adds its words and the recording's length to
+// the setup's totals.
 class SetupTryDictatingPage : public QWidget {
     Q_OBJECT
 public:
@@ -95,8 +70,6 @@ public:
     // The received bubble (Messages) or the recipient line (Email).
     [[nodiscard]] QString headerText() const;
 
-    // Practice pages alive now.
-    [[nodiscard]] static int activePages();
     // The first space-separated word of the trimmed name, "" for none.
     [[nodiscard]] static QString firstName(const QString& name);
     [[nodiscard]] static QString bubbleText(const QString& first);
@@ -115,8 +88,6 @@ signals:
     void skip();
 
 private:
-    struct Callbacks;
-    friend struct Callbacks;
     class StartSwitch;
 
     void _onTranscript(const QString& text);
@@ -135,6 +106,7 @@ private:
     std::shared_ptr<SetupStats> _stats;
     SetupServices _services;
     DictationHotkeyBridge _bridge;
+    QPointer<PracticeRound> _round;
     bool _started = false;
     bool _done = false;
     std::optional<QString> _failureMessage;
@@ -151,61 +123,6 @@ private:
     SetupPrimaryButton* _next = nullptr;
     QAbstractButton* _skip = nullptr;
     QAbstractButton* _notWorking = nullptr;
-};
-
-// What the speed page shows for a speed: words per minute against typing's 40.
-struct SpeedResult {
-    int wpm = 0;
-    double ratio = 0;
-    bool faster = false;
-    QString multiple; // "1.5x", "3x"
-    QString lead;     // "You just spoke" / "You just dictated"
-    QString big;      // "1.5x faster!" / "45 words"
-    QString tail;     // "than the average typing speed" / "without touching the keyboard"
-
-    [[nodiscard]] static SpeedResult of(double wordsPerMinute, int words);
-};
-
-// Setup page 4: the practice's speed as a multiple of typing speed, or the words dictated; the
-// user's number counts up while the page fades in.
-class SetupSpeedPage : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr std::chrono::milliseconds kReveal{1400};
-    static constexpr int kTypingSpeed = 40;
-
-    struct Params {
-        double progress = 0;
-        std::shared_ptr<const SetupStats> stats;
-        SetupServices services;
-    };
-    explicit SetupSpeedPage(Params params, QWidget* parent = nullptr);
-    ~SetupSpeedPage() override;
-
-    [[nodiscard]] const SpeedResult& result() const { return _result; }
-    // The user's card's value now.
-    [[nodiscard]] QString shownValue() const;
-    [[nodiscard]] double contentOpacity() const;
-    [[nodiscard]] double reveal() const { return _r; }
-    [[nodiscard]] SetupShell* shell() const { return _shell; }
-    [[nodiscard]] QAbstractButton* continueButton() const { return _continue; }
-    // The texts of the content from top to bottom.
-    [[nodiscard]] QStringList texts() const;
-
-signals:
-    void back();
-    void next();
-
-private:
-    void setReveal(double r);
-
-    SpeedResult _result;
-    double _r = 0;
-    SetupShell* _shell = nullptr;
-    FadedContent* _body = nullptr;
-    VeskText* _value = nullptr;
-    QAbstractButton* _continue = nullptr;
-    engine::Animation _reveal;
 };
 
 } // namespace vesk
