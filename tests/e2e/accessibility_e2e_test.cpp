@@ -142,6 +142,12 @@ public:
         for (const auto v : ask("heard").toArray()) names << v.toObject().value(QLatin1String("name")).toString();
         return names;
     }
+    // The shown windows the user is not in: the pill's.
+    std::vector<Node> otherWindows() {
+        std::vector<Node> nodes;
+        for (const auto v : ask("windows").toArray()) nodes.push_back(nodeOf(v.toObject()));
+        return nodes;
+    }
 
 private:
     QByteArray line(int boundMs) {
@@ -236,7 +242,8 @@ protected:
 
     static std::map<QString, QString> readerEnv() {
         return {{QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1")},
-                {QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1")}};
+                {QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1")},
+                {QStringLiteral("VESK_RECORD_PAINTED_TEXTS"), QStringLiteral("1")}};
     }
 
     static bool until(App& app, const std::function<bool()>& condition, int boundMs) {
@@ -290,13 +297,42 @@ protected:
         (void)until(app, [&] { return app.controlText(field) == text; }, 5000);
     }
 
+    // Whether the object reads these words, in its name, its text or its description.
+    static bool reads(const Node& n, const QString& words) {
+        for (const QString* said : {&n.name, &n.text, &n.description})
+            if (said->simplified().contains(words, Qt::CaseInsensitive)) return true;
+        return false;
+    }
     // Whether a shown object of the tree reads these words.
     static bool treeReads(Walker& walker, const QString& words) {
         for (const Node& n : walker.walk())
-            if (n.name.simplified().contains(words) || n.text.simplified().contains(words)
-                || n.description.simplified().contains(words))
-                return true;
+            if (reads(n, words)) return true;
         return false;
+    }
+    // What a reader speaks within `boundMs`, until it holds `words`.
+    QStringList hearUntil(App& app, Walker& walker, const QString& words, int boundMs = 10000) {
+        QStringList heard;
+        (void)until(
+            app,
+            [&] {
+                heard += walker.heard();
+                return heard.join(QLatin1Char('\n')).contains(words, Qt::CaseInsensitive);
+            },
+            boundMs);
+        return heard;
+    }
+    // After a failed or busy action the focus stands on a named control of the screen, never nowhere.
+    void expectFocusOnAControl(App& app, Walker& walker, const QString& after) {
+        std::optional<Node> now;
+        const bool ok = until(
+            app,
+            [&] {
+                now = walker.focus();
+                return now && interactive(*now) && !unnamed(*now);
+            },
+            5000);
+        EXPECT_TRUE(ok) << "after " << after.toStdString() << " the focus is on "
+                        << (now ? (now->role + " " + now->name).toStdString() : "nothing");
     }
     // The focused object once it has one of these roles.
     std::optional<Node> focusedAs(App& app, Walker& walker, const QStringList& roles, int boundMs) {
@@ -320,6 +356,52 @@ protected:
             idle(app, 120);
         }
         return false;
+    }
+
+    // The setup from its permissions page on, as a reader meets it: each page read on arrival,
+    // the key test's answer heard when the key lights, both practice rounds and the speed page.
+    void walkTheSetup(App& app, Walker& walker) {
+        const auto granted = [&] {
+            return app.shows(QStringLiteral("Microphone permission granted."))
+                   && app.shows(QStringLiteral("Accessibility permission granted."));
+        };
+        for (const char* card : {"microphoneCard", "accessibilityCard"}) {
+            const QString allow = QString::fromLatin1(card) + QStringLiteral("/Allow");
+            if (!granted() && app.controlRect(allow, 1500)) click(app, allow);
+        }
+        ASSERT_TRUE(until(app, granted, 15000)) << app.process().output().toStdString();
+        inspect(app, walker, QStringLiteral("setup: permissions granted"), false);
+        ASSERT_TRUE(click(app, QStringLiteral("setupNext")));
+
+        ASSERT_TRUE(shown(app, QStringLiteral("setupPage1"))) << app.process().output().toStdString();
+        inspect(app, walker, QStringLiteral("setup: key test"), true);
+        EXPECT_TRUE(treeReads(walker, QStringLiteral("When pressing ctrl (right) does the key light up green?")))
+            << "the question is read whole, its key included";
+        (void)walker.heard();
+        keyboard.press(XK_Control_R);
+        const QStringList heard = hearUntil(app, walker, QStringLiteral("The key is working."));
+        keyboard.release(XK_Control_R);
+        EXPECT_TRUE(heard.join(QLatin1Char(' ')).contains(QLatin1String("The key is working.")))
+            << "heard: " << heard.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_TRUE(click(app, QStringLiteral("Yes")));
+
+        for (const char* page : {"setupPage2", "setupPage3"}) {
+            SCOPED_TRACE(page);
+            ASSERT_TRUE(shown(app, QString::fromLatin1(page))) << app.process().output().toStdString();
+            inspect(app, walker, QStringLiteral("setup: practice ") + QLatin1String(page), true);
+            ASSERT_TRUE(click(app, QStringLiteral("Click here to start")));
+            const auto composer = focusedAs(app, walker, {QStringLiteral("text"), QStringLiteral("entry")}, 10000);
+            ASSERT_TRUE(composer) << "the composer takes the focus";
+            EXPECT_FALSE(unnamed(*composer)) << "the composer is a named field";
+            EXPECT_TRUE(composer->description.contains(QLatin1String("then"))) << "its instruction is read with it";
+            inspect(app, walker, QStringLiteral("setup: practice started ") + QLatin1String(page), false);
+            typeText(keyboard, QStringLiteral("hello there"));
+            ASSERT_TRUE(until(app, [&] { return app.controlText(QStringLiteral("practiceComposer")).contains(QLatin1String("hello")); }, 5000));
+            ASSERT_TRUE(click(app, QStringLiteral("Next")));
+        }
+        ASSERT_TRUE(shown(app, QStringLiteral("setupPage4"))) << app.process().output().toStdString();
+        idle(app, 1500); // the count-up ends
+        inspect(app, walker, QStringLiteral("setup: speed"), true);
     }
 
     // Reads the screen as it stands and goes round it with Tab; adds its row to the table and
@@ -369,15 +451,13 @@ protected:
                 f.notes << QStringLiteral("%1 \"%2\" has no action").arg(n.role, n.name);
             }
         }
-        // Every shown text reaches the tree.
+        // Every text the screen paints reaches the tree (a reader hears words, not their case).
         for (const QString& text : app.shownTexts()) {
             const QString words = text.simplified();
             if (words.isEmpty()) continue;
             bool found = false;
             for (const Node& n : nodes)
-                if (n.name.simplified().contains(words) || n.text.simplified().contains(words)
-                    || n.description.simplified().contains(words))
-                    found = true;
+                if (reads(n, words)) found = true;
             if (!found) {
                 ++f.textsMissing;
                 if (f.textsMissing <= 8) f.notes << QStringLiteral("text not in the tree: \"%1\"").arg(words);
@@ -443,8 +523,8 @@ protected:
     }
 };
 
-// Sign-in: the e-mail step, a known address's password step with a failed sign-in's toast, and a
-// new address's account step and its verification.
+// Sign-in: the e-mail step with its check, a known address's password step with its check and a
+// failed sign-in's toast, and a new address's account step, its verification and the setup.
 TEST_F(ReaderAndKeyboard, SignInSteps) {
     const Account known = signUpAndConfirm("Reader");
     ASSERT_FALSE(HasFailure());
@@ -454,13 +534,34 @@ TEST_F(ReaderAndKeyboard, SignInSteps) {
     ASSERT_TRUE(walker.ready());
     inspect(app, walker, QStringLiteral("sign-in: e-mail"), true);
 
-    typeInto(app, QStringLiteral("emailField"), QString::fromStdString(known.email));
-    click(app, QStringLiteral("continueButton"));
+    // Return in the empty field: the check is heard, the field in error has the focus, and the
+    // message goes once the field is right.
+    ASSERT_TRUE(click(app, QStringLiteral("emailField")));
+    (void)walker.heard();
+    keyboard.tap(XK_Return);
+    EXPECT_TRUE(hearUntil(app, walker, QStringLiteral("Please enter your email")).join(QLatin1Char(' ')).contains(
+        QLatin1String("Please enter your email")))
+        << "the e-mail check is heard";
+    const auto inError = focusedAs(app, walker, {QStringLiteral("text"), QStringLiteral("entry")}, 5000);
+    EXPECT_TRUE(inError && inError->description.contains(QLatin1String("Please enter your email")))
+        << "the field in error has the focus and says why";
+    typeText(keyboard, QString::fromStdString(known.email));
+    EXPECT_TRUE(until(app, [&] { return !treeReads(walker, QStringLiteral("Please enter your email")); }, 5000))
+        << "the message goes once the field is right";
+    keyboard.tap(XK_Return); // Return submits from the field
     ASSERT_TRUE(shown(app, QStringLiteral("LoginContent"))) << app.process().output().toStdString();
     inspect(app, walker, QStringLiteral("sign-in: password"), true);
 
+    ASSERT_TRUE(click(app, QStringLiteral("passwordField")));
     (void)walker.heard();
-    typeInto(app, QStringLiteral("passwordField"), QStringLiteral("not the password"));
+    keyboard.tap(XK_Return);
+    EXPECT_TRUE(hearUntil(app, walker, QStringLiteral("Please enter your password"))
+                    .join(QLatin1Char(' '))
+                    .contains(QLatin1String("Please enter your password")))
+        << "the password check is heard";
+
+    typeText(keyboard, QStringLiteral("not the password"));
+    (void)walker.heard();
     keyboard.tap(XK_Return);
     QStringList heard;
     EXPECT_TRUE(until(
@@ -471,6 +572,7 @@ TEST_F(ReaderAndKeyboard, SignInSteps) {
         },
         15000))
         << "the failed sign-in's toast is announced";
+    expectFocusOnAControl(app, walker, QStringLiteral("a failed sign-in"));
 }
 
 TEST_F(ReaderAndKeyboard, NewAccountSteps) {
@@ -484,21 +586,42 @@ TEST_F(ReaderAndKeyboard, NewAccountSteps) {
     ASSERT_TRUE(shown(app, QStringLiteral("passwordField"))) << app.process().output().toStdString();
     inspect(app, walker, QStringLiteral("sign-in: create account"), true);
 
-    // The account, its verification step, and the setup's first page once the mailed link is
-    // followed and the screen reloads.
+    // The intro's name as a chip: its Edit hands the focus to the field that replaces it, whose
+    // check is heard on Return and goes once the name is typed.
+    if (app.controlRect(QStringLiteral("editNameButton"), 1000)) {
+        ASSERT_TRUE(click(app, QStringLiteral("editNameButton")));
+        expectFocusOnAControl(app, walker, QStringLiteral("Edit"));
+        ASSERT_TRUE(shown(app, QStringLiteral("nameField")));
+    }
+    ASSERT_TRUE(click(app, QStringLiteral("nameField")));
+    keyboard.tap(XK_End);
+    for (int i = 0; i < 12; ++i) keyboard.tap(XK_BackSpace);
+    (void)walker.heard();
+    keyboard.tap(XK_Return);
+    const QStringList heard = hearUntil(app, walker, QStringLiteral("Please enter your full name"));
+    EXPECT_TRUE(heard.join(QLatin1Char(' ')).contains(QLatin1String("Please enter your full name")))
+        << "Return in the name field checks the step: " << heard.join(QStringLiteral(" | ")).toStdString();
+    typeInto(app, QStringLiteral("nameField"), QStringLiteral("Sam Lee"));
+    EXPECT_TRUE(until(app, [&] { return !treeReads(walker, QStringLiteral("Please enter your full name")); }, 5000))
+        << "the name's message goes once it is typed";
+
+    // The account, its verification step (Continue before the mail is followed keeps the focus),
+    // and the setup's first page once the mailed link is followed and the screen reloads.
     const std::string email = address.toStdString();
-    if (app.controlRect(QStringLiteral("nameField"), 1000))
-        typeInto(app, QStringLiteral("nameField"), QStringLiteral("Sam Lee"));
     typeInto(app, QStringLiteral("passwordField"), QString::fromLatin1(kPassword));
-    click(app, QStringLiteral("createAccountButton"));
+    keyboard.tap(XK_Return);
     ASSERT_TRUE(shown(app, QStringLiteral("EmailVerificationContent"))) << app.process().output().toStdString();
     inspect(app, walker, QStringLiteral("sign-in: verification"), true);
+    ASSERT_TRUE(click(app, QStringLiteral("EmailVerificationContent/continueButton")));
+    idle(app, 1500);
+    expectFocusOnAControl(app, walker, QStringLiteral("Continue while unverified"));
     std::optional<std::string> mail;
     ASSERT_TRUE(until(
         app, [&] { return (mail = Services::shared().backend().lastMailTo(email)).has_value(); }, 10000));
     (void)test::follow(testing::firstLink(*mail));
     ASSERT_TRUE(shown(app, QStringLiteral("setupPage0"))) << app.process().output().toStdString();
     inspect(app, walker, QStringLiteral("setup: permissions"), true);
+    ASSERT_NO_FATAL_FAILURE(walkTheSetup(app, walker));
 }
 
 // The dashboard's tabs from the sidebar, and the dialogs the settings open.
@@ -525,6 +648,69 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("dictionaryView/addButton"),
                                        QStringLiteral("dialog: add word"), QStringLiteral("addButton")));
     ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("DashboardSidebar/Help"), QStringLiteral("dialog: help"), {}));
+
+    // The key dialog while it waits for a key: the cap says so, then names the key chosen.
+    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Settings")));
+    ASSERT_TRUE(click(app, QStringLiteral("changeBindingsButton")));
+    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+    idle(app, 700);
+    keyboard.tap(XK_Return);
+    EXPECT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("waiting")); }, 5000)) << "the wait is read";
+    inspect(app, walker, QStringLiteral("dialog: hotkeys waiting"), false, false);
+    keyboard.tap(XK_Control_R);
+    EXPECT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("Voice Dictation key: Ctrl Right")); }, 5000))
+        << "the key chosen is read";
+    keyboard.tap(XK_Escape);
+    idle(app, 700);
+
+    // Settings › Account, with the sign-out and delete-account dialogs.
+    ASSERT_TRUE(click(app, QStringLiteral("Account")));
+    ASSERT_TRUE(shown(app, QStringLiteral("signOutButton")));
+    inspect(app, walker, QStringLiteral("dashboard: Settings > Account"), false);
+    EXPECT_TRUE(treeReads(walker, QStringLiteral("Copy e-mail address")));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("signOutButton"), QStringLiteral("dialog: sign out"),
+                                       QStringLiteral("signOutButton")));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("deleteAccountButton"),
+                                       QStringLiteral("dialog: delete account"), QStringLiteral("deleteAccountButton")));
+
+    // Snippets: the editor from Add, where Tab leaves the expansion, then the list with its row.
+    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Snippets")));
+    ASSERT_TRUE(shown(app, QStringLiteral("snippetsView/addButton")));
+    ASSERT_TRUE(click(app, QStringLiteral("snippetsView/addButton")));
+    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+    inspect(app, walker, QStringLiteral("dialog: add snippet"), true);
+    typeInto(app, QStringLiteral("triggerField"), QStringLiteral("my address"));
+    keyboard.tap(XK_Tab);
+    typeText(keyboard, QStringLiteral("12 Main Street"));
+    keyboard.tap(XK_Tab);
+    idle(app, 300);
+    const auto past = walker.focus();
+    EXPECT_TRUE(past && past->role == QLatin1String("push button")) << "Tab leaves the expansion";
+    EXPECT_EQ(app.controlText(QStringLiteral("expansionField")), QStringLiteral("12 Main Street"));
+    ASSERT_TRUE(click(app, QStringLiteral("editorSave")));
+    ASSERT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("my address")); }, 10000));
+    inspect(app, walker, QStringLiteral("dashboard: Snippets with a row"), false);
+
+    // A dictionary row's edit and delete from the keyboard; Escape gives the focus back to the row.
+    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Dictionary")));
+    ASSERT_TRUE(click(app, QStringLiteral("dictionaryView/addButton")));
+    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+    typeInto(app, QStringLiteral("wordField"), QStringLiteral("Vesk"));
+    ASSERT_TRUE(click(app, QStringLiteral("editorSave")));
+    ASSERT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("Vesk")); }, 10000));
+    inspect(app, walker, QStringLiteral("dashboard: Dictionary with a row"), false);
+    for (const char* action : {"Edit", "Delete"}) {
+        SCOPED_TRACE(action);
+        ASSERT_TRUE(tabTo(app, walker, QLatin1String(action))) << "the row's action is a Tab stop";
+        keyboard.tap(XK_Return);
+        ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+        inspect(app, walker, QStringLiteral("dialog: ") + QLatin1String(action) + QStringLiteral(" word"), true);
+        keyboard.tap(XK_Escape);
+        const auto back = focusedAs(app, walker, {QStringLiteral("push button"), QStringLiteral("list item")}, 5000);
+        EXPECT_TRUE(back && (back->name == QLatin1String(action) || back->role == QLatin1String("list item")))
+            << "the focus is back on the row, not " << (back ? back->name.toStdString() : "nothing");
+        idle(app, 500);
+    }
 }
 
 // A failed dictation: the pill's notice is announced while the focus stays in the main window,
@@ -548,19 +734,25 @@ TEST_F(ReaderAndKeyboard, AFailedDictationsNoticeAndItsHistoryRow) {
 
     (void)walker.heard();
     ASSERT_TRUE(pressDictationKey(app.process(), keyboard)) << app.process().output().toStdString();
+    // The pill's window while it records: a notification saying so, which takes no focus.
+    QStringList heard = hearUntil(app, walker, QStringLiteral("Recording"));
+    bool pillSays = false;
+    for (const Node& n : walker.otherWindows())
+        if (n.role == QLatin1String("notification") && n.name.startsWith(QLatin1String("Recording"))) {
+            pillSays = true;
+            EXPECT_FALSE(n.is("focusable")) << "the pill never takes the focus";
+        }
+    EXPECT_TRUE(pillSays) << "the pill's window reads the recording";
     EXPECT_EQ(test::playIntoMicrophone(phrase), QString());
     releaseDictationKey(keyboard);
     ASSERT_GE(app.process().waitForLine(QStringLiteral("[DictationOverlay] Notice: error")), 0)
         << app.process().output().toStdString();
-    QStringList heard;
-    EXPECT_TRUE(until(
-        app,
-        [&] {
-            heard += walker.heard();
-            return heard.join(QLatin1Char('\n')).contains(QLatin1String("Dictation failed"));
-        },
-        15000))
-        << "heard: " << heard.join(QStringLiteral(" | ")).toStdString();
+    heard += hearUntil(app, walker, QStringLiteral("Dictation failed"), 15000);
+    const QString spoken = heard.join(QLatin1Char('\n'));
+    EXPECT_TRUE(spoken.contains(QLatin1String("Recording"))) << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(QLatin1String("Transcribing"))) << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(QLatin1String("Dictation failed."))) << "title and body as sentences: "
+                                                                     << spoken.toStdString();
     const auto after = walker.focus();
     EXPECT_TRUE(after && after->path == before->path) << "the pill took no focus";
 
@@ -600,7 +792,11 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
     ASSERT_TRUE(walker.ready());
     // Get Started is offered 5.9 s into the opening.
     idle(app, 7000);
-    inspect(app, walker, QStringLiteral("intro: welcome"), false);
+    {
+        const auto first = walker.focus();
+        EXPECT_TRUE(first && first->name == QLatin1String("Get Started")) << "the welcome starts on Get Started";
+    }
+    inspect(app, walker, QStringLiteral("intro: welcome"), true);
     EXPECT_TRUE(treeReads(walker, QStringLiteral("Stop typing. Start saying it."))) << "the tagline is read";
 
     // Return on Get Started; the two lines are spoken, then the first-name field has the focus.

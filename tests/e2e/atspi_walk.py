@@ -4,7 +4,10 @@
 #   "walk"        -> the shown objects of the program's windows, in tree order
 #   "focus"       -> the innermost control with the keyboard focus, or null
 #   "do <path>"   -> runs the first action of the object at that path; true when it ran
-#   "heard"       -> the alerts announced since the last "heard", and forgets them
+#   "windows"     -> the shown objects of every shown window the user is not in (the pill's)
+#   "heard"       -> what a screen reader spoke since the last "heard", and forgets it: an alert or
+#                    notification becoming showing, or an announcement; a name change alone is
+#                    not spoken
 # The program is found by its process id (the first argument).
 import json
 import sys
@@ -80,7 +83,7 @@ def describe(o, path):
     return node
 
 
-def walk():
+def walk(inactive=False):
     a = app()
     out = []
     if a is None:
@@ -116,8 +119,13 @@ def walk():
             active = w is not None and w.get_state_set().contains(Atspi.StateType.ACTIVE)
         except GLib.Error:
             active = False
-        if active:
-            visit(w, [i], 1)
+        if active != inactive:
+            try:
+                shown = w is not None and w.get_state_set().contains(Atspi.StateType.SHOWING)
+            except GLib.Error:
+                shown = False
+            if active or shown:
+                visit(w, [i], 1)
     return out
 
 
@@ -138,7 +146,8 @@ def on_event(event):
         return
     if event.type.startswith("object:state-changed:showing") and event.detail1 != 1:
         return
-    if role in ("alert", "notification") or event.type.startswith("object:announcement"):
+    spoken = event.type.startswith("object:state-changed:showing") and role in ("alert", "notification")
+    if spoken or event.type.startswith("object:announcement"):
         text = name
         if event.type.startswith("object:announcement") and isinstance(event.any_data, str):
             text = event.any_data
@@ -147,8 +156,7 @@ def on_event(event):
 
 
 listener = Atspi.EventListener.new(on_event)
-for kind in ("object:state-changed:showing", "window:create", "object:announcement",
-             "object:property-change:accessible-name"):
+for kind in ("object:state-changed:showing", "object:announcement"):
     listener.register(kind)
 
 
@@ -156,6 +164,8 @@ def answer(line):
     verb, _, rest = line.strip().partition(" ")
     if verb == "walk":
         return walk()
+    if verb == "windows":
+        return walk(inactive=True)
     if verb == "focus":
         # A widget whose focus proxy holds the focus says it is focused too, and so does a
         # text area's viewport: the deepest one that is a control of its own.

@@ -5,7 +5,9 @@
 //   "text <name>" → the text, newlines as "\n", or "none"
 //   "shows <text>" → "yes" when a shown widget's text holds it, else "no"
 //   "focused <name>" → "yes" when the keyboard focus is in the named control, else "no"
-//   "texts" → every shown text of the kit's text widget, tab-separated, newlines as "\n"
+//   "texts" → every shown text the kit painted (with VESK_RECORD_PAINTED_TEXTS=1) and every kit
+//             text widget's text in the active window, tab-separated, newlines as "\n"; glyphs
+//             alone are left out
 // A name matches a widget's object name, its class name or its accessible name ("outer/inner":
 // an inner one inside an outer one); only widgets that are visible on a shown window count.
 #include "app/config/components/vesk_text.h"
@@ -89,12 +91,17 @@ QByteArray answer(const QByteArray& request) {
     }
     if (verb == QLatin1String("texts")) {
         QStringList texts;
+        const auto add = [&texts](const QString& text) {
+            // A glyph alone (an arrow, a flag) has no words to compare.
+            if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })) return;
+            if (!texts.contains(text)) texts << QString(text).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        };
+        // The window the user is in, as the walker reads it: the pill's own texts are read apart.
         for (QWidget* widget : QApplication::allWidgets()) {
-            if (!widget->inherits("vesk::VeskText") || !widget->isVisible() || !widget->window()->isVisible()
-                || widget->visibleRegion().isEmpty())
-                continue;
-            const QString text = textOf(widget);
-            if (!text.trimmed().isEmpty()) texts << QString(text).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            if (!widget->isVisible() || !widget->window()->isActiveWindow() || widget->visibleRegion().isEmpty()) continue;
+            if (widget->inherits("vesk::VeskText")) add(textOf(widget));
+            // The record TextLayout keeps of what the widget painted last.
+            for (const QString& painted : widget->property("_veskPaintedTexts").toStringList()) add(painted);
         }
         return texts.join(QLatin1Char('\t')).toUtf8();
     }
