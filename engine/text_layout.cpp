@@ -320,8 +320,9 @@ protected:
 
 void notePaintedText(const QPainter& painter, const QString& text) {
     if (!recordingPaintedTexts() || text.trimmed().isEmpty()) return;
-    // A text cut to its place by the caller is recorded as the words it shows.
-    if (text.endsWith(QChar(0x2026))) return notePaintedText(painter, text.chopped(1));
+    // A text cut to its place by the caller, or drawn with a typing caret after it, is recorded as
+    // the words it shows.
+    if (text.endsWith(QChar(0x2026)) || text.endsWith(QLatin1Char('|'))) return notePaintedText(painter, text.chopped(1));
     if (!tCaptures.empty()) tCaptures.back()->add(text);
     QPaintDevice* device = painter.device();
     if (!device || device->devType() != QInternal::Widget || !QCoreApplication::instance()) return;

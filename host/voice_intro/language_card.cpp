@@ -345,6 +345,8 @@ LanguageCard::LanguageCard(VoiceIntroModel& model, std::function<void()> submit,
     setObjectName(QStringLiteral("LanguageCard"));
     _search = new GlassFieldContainer(searchValue(), GlassFieldLook{GlassRecipe::clearField(), 14, 15}, iconFolder, this);
     _search->setObjectName(QStringLiteral("searchLanguages"));
+    // The painted hints above and below the list, read with the field that holds the focus.
+    if (CaretTextField* edit = _search->field()) edit->setAccessibleDescription(topHint() + QLatin1Char(' ') + footerHint());
     const QPointer<VoiceIntroModel> m(&model);
     _list = new LanguageList(iconFolder, [m](const QString& id) {
         if (m) m->setSelectedLanguage(id);

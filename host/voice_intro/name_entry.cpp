@@ -44,6 +44,7 @@ NameEntry::NameEntry(VoiceIntroModel& model, std::function<bool()> advance, std:
     _submit->setObjectName(QStringLiteral("submitName"));
     _submit->setSymbolPath(QDir(iconFolder).filePath(QStringLiteral("arrow.right.svg")), QSizeF(15, 15));
     _submit->setAccessibleName(QStringLiteral("Continue"));
+    _submit->setAccessibleDescription(hint()); // the painted hint, read with what it names
     _submit->setKeyboardFocusable(true);
     connect(_submit, &QAbstractButton::clicked, this, [this] {
         if (canSubmit() && _submitAction) _submitAction();

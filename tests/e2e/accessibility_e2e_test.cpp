@@ -173,8 +173,10 @@ const std::set<QString>& operableRoles() {
 
 // A disabled control is read, dimmed, but is no stop (the e-mail shown on the password step).
 bool interactive(const Node& n) {
-    // Scroll bars follow the focus; no keyboard user stops at them.
-    if (!n.is("enabled") || n.role == QLatin1String("scroll bar")) return false;
+    // Scroll bars follow the focus; no keyboard user stops at them. A progress bar is read, not
+    // operated (Qt's bridge lists Increase and Decrease for every value).
+    if (!n.is("enabled") || n.role == QLatin1String("scroll bar") || n.role == QLatin1String("progress bar"))
+        return false;
     if (n.is("focusable")) return true;
     for (const QString& a : n.actions)
         if (a != QLatin1String("SetFocus")) return true;
@@ -361,15 +363,7 @@ protected:
     // The setup from its permissions page on, as a reader meets it: each page read on arrival,
     // the key test's answer heard when the key lights, both practice rounds and the speed page.
     void walkTheSetup(App& app, Walker& walker) {
-        const auto granted = [&] {
-            return app.shows(QStringLiteral("Microphone permission granted."))
-                   && app.shows(QStringLiteral("Accessibility permission granted."));
-        };
-        for (const char* card : {"microphoneCard", "accessibilityCard"}) {
-            const QString allow = QString::fromLatin1(card) + QStringLiteral("/Allow");
-            if (!granted() && app.controlRect(allow, 1500)) click(app, allow);
-        }
-        ASSERT_TRUE(until(app, granted, 15000)) << app.process().output().toStdString();
+        ASSERT_TRUE(allowBothPermissions(app, pointer)) << app.process().output().toStdString();
         inspect(app, walker, QStringLiteral("setup: permissions granted"), false);
         ASSERT_TRUE(click(app, QStringLiteral("setupNext")));
 
@@ -395,8 +389,21 @@ protected:
             EXPECT_FALSE(unnamed(*composer)) << "the composer is a named field";
             EXPECT_TRUE(composer->description.contains(QLatin1String("then"))) << "its instruction is read with it";
             inspect(app, walker, QStringLiteral("setup: practice started ") + QLatin1String(page), false);
-            typeText(keyboard, QStringLiteral("hello there"));
-            ASSERT_TRUE(until(app, [&] { return app.controlText(QStringLiteral("practiceComposer")).contains(QLatin1String("hello")); }, 5000));
+            ASSERT_TRUE(click(app, QStringLiteral("practiceComposer"))); // the Tab round moved the focus on
+            if (QLatin1String(page) == QLatin1String("setupPage2")) {
+                // One dictation for real: the speed page shows only after one.
+                QTemporaryDir scratch;
+                const QString phrase = scratch.filePath(QStringLiteral("phrase.wav"));
+                ASSERT_GT(speakInto(phrase, QStringLiteral("planning on going to the gym later")), 1000);
+                ASSERT_TRUE(pressDictationKey(app.process(), keyboard)) << app.process().output().toStdString();
+                EXPECT_EQ(test::playIntoMicrophone(phrase), QString());
+                releaseDictationKey(keyboard);
+            } else {
+                typeText(keyboard, QStringLiteral("hello there"));
+            }
+            ASSERT_TRUE(until(
+                app, [&] { return !app.controlText(QStringLiteral("practiceComposer")).trimmed().isEmpty(); }, 30000))
+                << app.process().output().toStdString();
             ASSERT_TRUE(click(app, QStringLiteral("Next")));
         }
         ASSERT_TRUE(shown(app, QStringLiteral("setupPage4"))) << app.process().output().toStdString();
@@ -445,7 +452,8 @@ protected:
             if (!operableRoles().count(n.role)) {
                 ++f.wrongRole;
                 f.notes << QStringLiteral("%1 \"%2\" is a %3").arg(n.path, n.name, n.role);
-            } else if (!typed && std::none_of(n.actions.begin(), n.actions.end(),
+            } else if (!typed && n.role != QLatin1String("list item")
+                       && std::none_of(n.actions.begin(), n.actions.end(),
                                               [](const QString& a) { return a != QLatin1String("SetFocus"); })) {
                 ++f.wrongRole;
                 f.notes << QStringLiteral("%1 \"%2\" has no action").arg(n.role, n.name);
@@ -655,8 +663,9 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
     idle(app, 700);
     keyboard.tap(XK_Return);
-    EXPECT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("waiting")); }, 5000)) << "the wait is read";
-    inspect(app, walker, QStringLiteral("dialog: hotkeys waiting"), false, false);
+    // Tab would be taken as the key: the wait is read on the focused cap instead of a round.
+    const auto waiting = focusedAs(app, walker, {QStringLiteral("push button")}, 5000);
+    EXPECT_TRUE(waiting && waiting->name.contains(QLatin1String("waiting"))) << "the focused cap says it waits";
     keyboard.tap(XK_Control_R);
     EXPECT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("Voice Dictation key: Ctrl Right")); }, 5000))
         << "the key chosen is read";

@@ -36,6 +36,7 @@
 
 // Last: Xlib's macros clash with the names above.
 #include "support/x_keyboard.h"
+#include "support/x_pointer.h"
 #include "support/x_window_properties.h"
 
 #include <X11/extensions/shape.h>
@@ -548,6 +549,19 @@ std::unique_ptr<test::PasteHelperClient> targetInFront(platform::Workspace& work
     const auto front = test::activateClientWindow(workspace, target->pid(), ready->toULongLong());
     if (front.processId != target->pid()) return nullptr;
     return target;
+}
+
+bool allowBothPermissions(App& app, test::XPointer& pointer) {
+    const auto granted = [&] {
+        return app.shows(QStringLiteral("Microphone permission granted."))
+               && app.shows(QStringLiteral("Accessibility permission granted."));
+    };
+    for (const char* card : {"microphoneCard", "accessibilityCard"}) {
+        const QString allow = QString::fromLatin1(card) + QStringLiteral("/Allow");
+        if (granted()) break;
+        if (const auto rect = app.controlRect(allow, 1500)) pointer.click(rect->center());
+    }
+    return waitUntil(app, granted, 15000);
 }
 
 bool pressDictationKey(Process& app, test::XKeyboard& keyboard) {

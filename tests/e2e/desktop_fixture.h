@@ -34,6 +34,7 @@ class Workspace;
 namespace vesk::test {
 class PasteHelperClient;
 class XKeyboard;
+class XPointer;
 } // namespace vesk::test
 
 namespace vesk::e2e {
@@ -195,6 +196,9 @@ bool waitForDashboard(Process& app);
 // Presses the dictation key until the program records: a key set moments ago ignores presses
 // for a while. False, with the key released, when no recording started.
 bool pressDictationKey(Process& app, test::XKeyboard& keyboard);
+// The setup's permissions page: each card that still asks is allowed with a click; true once both
+// say they are granted.
+bool allowBothPermissions(App& app, test::XPointer& pointer);
 void releaseDictationKey(test::XKeyboard& keyboard);
 
 // A mapped window of a process: the window and its frame in root coordinates.

@@ -96,15 +96,7 @@ protected:
     // Page 0: each card that still asks is allowed, then Continue.
     void grantBoth(App& app) {
         ASSERT_TRUE(shown(app, QStringLiteral("setupPage0"))) << app.process().output().toStdString();
-        const auto granted = [&] {
-            return app.shows(QStringLiteral("Microphone permission granted."))
-                   && app.shows(QStringLiteral("Accessibility permission granted."));
-        };
-        for (const char* card : {"microphoneCard", "accessibilityCard"}) {
-            const QString allow = QString::fromLatin1(card) + QStringLiteral("/Allow");
-            if (!granted() && app.controlRect(allow, 1500)) click(app, allow);
-        }
-        ASSERT_TRUE(until(app, granted, 15000)) << "both cards granted\n" << app.process().output().toStdString();
+        ASSERT_TRUE(allowBothPermissions(app, pointer)) << "both cards granted\n" << app.process().output().toStdString();
         click(app, QStringLiteral("setupNext"));
     }
 

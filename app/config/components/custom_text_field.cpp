@@ -117,6 +117,7 @@ CustomTextField::CustomTextField(Params params, QWidget* parent)
     _editor->installEventFilter(this);
     // The painted label (else the hint) is the field's name to a screen reader.
     _editor->setAccessibleName(_params.labelText.isEmpty() ? _params.hintText : _params.labelText);
+    _editor->setAccessibleDescription(spokenHint());
     row->addWidget(_editor, 1);
 
     if (_params.isPassword && _params.obscureText) {
@@ -189,8 +190,14 @@ std::optional<QString> CustomTextField::validate() {
     _error->setText(_errorText.value_or(QString()));
     _error->setVisible(_errorText.has_value()); // a message that shows is heard by its showing
     if (sayAgain) announce(_error);
-    _editor->setAccessibleDescription(_errorText.value_or(QString()));
+    _editor->setAccessibleDescription(_errorText.value_or(spokenHint()));
     return _errorText;
+}
+
+QString CustomTextField::spokenHint() const {
+    // The painted hint, where the field's name does not say it already.
+    const QString name = _editor->accessibleName();
+    return name.contains(_params.hintText, Qt::CaseInsensitive) ? QString() : _params.hintText;
 }
 
 void CustomTextField::recheck() {

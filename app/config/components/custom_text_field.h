@@ -94,6 +94,7 @@ private:
     void _togglePasswordVisibility();
     void _onFocusChange();
     void recheck();
+    [[nodiscard]] QString spokenHint() const;
     void paintLabel(QPainter& painter, const QRectF& box) const;
     void paintHint(QPainter& painter, const QRectF& box) const;
     [[nodiscard]] engine::TextStyle hintStyle() const;

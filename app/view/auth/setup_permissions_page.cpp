@@ -4,6 +4,7 @@
 #include "app/config/components/glass_input_border.h"
 #include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/main.h"
@@ -150,6 +151,7 @@ void PermissionCard::rebuild() {
 // --- DemoSwitcher
 
 DemoSwitcher::DemoSwitcher(QWidget* parent) : QWidget(parent) {
+    installKitAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumSize(120, 90);
 }
@@ -202,6 +204,8 @@ void DemoSwitcher::paintDemo(QPainter& p, SetupDemo* demo, double value) const {
     p.translate(-SetupDemo::kWidth / 2.0, -SetupDemo::kHeight / 2.0);
     demo->paintFrame(p);
 }
+
+QString DemoSwitcher::spokenText() const { return _current ? _current->spokenText() : QString(); }
 
 void DemoSwitcher::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -64,8 +64,10 @@ private:
 
 // The demo beside the cards, chosen by key; a change cross-fades in 450 ms while the new demo
 // grows from 0.97. Demos are scaled down to fit, never up; frames only while shown.
+// A screen reader reads the demo shown (it is painted here, its own widget hidden).
 class DemoSwitcher : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
 public:
     static constexpr std::chrono::milliseconds kSwitch{450};
     explicit DemoSwitcher(QWidget* parent = nullptr);
@@ -74,6 +76,7 @@ public:
     void showDemo(const QString& key, const QString& message = {});
     [[nodiscard]] const QString& key() const { return _key; }
     [[nodiscard]] SetupDemo* current() const { return _current; }
+    [[nodiscard]] QString spokenText() const;
     [[nodiscard]] SetupDemo* outgoing() const { return _outgoing; }
     [[nodiscard]] bool isSwitching() const { return _switch.isRunning(); }
     [[nodiscard]] bool isAnimating() const { return _frames.isActive(); }

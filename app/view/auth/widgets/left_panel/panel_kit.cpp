@@ -240,12 +240,19 @@ TermsText* TermsText::create(const QString& site, QWidget* parent) {
 
 TermsText::TermsText(QString site, QWidget* parent) : QWidget(parent), _site(std::move(site)) {
     setObjectName(QStringLiteral("termsText"));
+    installKitAccessibility();
     setMouseTracking(true);
     _pieces = {{QStringLiteral("By signing up, you agree to our "), {}, {}},
                {QStringLiteral("Terms of Service"), _site + QLatin1String(kTermsPath), {}},
                {QStringLiteral(" and "), {}, {}},
                {QStringLiteral("Privacy Policy"), _site + QLatin1String(kPrivacyPath), {}},
                {QStringLiteral("."), {}, {}}};
+}
+
+QString TermsText::spokenText() const {
+    QString said;
+    for (const auto& piece : _pieces) said += piece.text;
+    return said;
 }
 
 void TermsText::layoutPieces() {

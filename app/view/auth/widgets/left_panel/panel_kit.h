@@ -122,8 +122,10 @@ namespace vesk {
 
 // "By signing up, you agree to our Terms of Service and Privacy Policy.", the two names opening
 // the web site's pages; made only when the product has a web site.
+// A screen reader reads the sentence whole.
 class TermsText : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
 public:
     static constexpr const char* kTermsPath = "/terms-of-service";
     static constexpr const char* kPrivacyPath = "/privacy-policy";
@@ -133,6 +135,7 @@ public:
     TermsText(QString site, QWidget* parent = nullptr);
     // The link under a point of the widget, empty when none.
     [[nodiscard]] QString linkAt(const QPointF& point) const;
+    [[nodiscard]] QString spokenText() const;
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:

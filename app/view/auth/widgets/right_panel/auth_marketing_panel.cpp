@@ -1,5 +1,6 @@
 #include "app/view/auth/widgets/right_panel/auth_marketing_panel.h"
 
+#include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_theme.h"
 #include "app/view/auth/onboarding_canvas.h"
@@ -76,6 +77,7 @@ constexpr QMarginsF kTextReach{16, 10, 16, 14};
 } // namespace
 
 AuthMarketingPanel::AuthMarketingPanel(QWidget* parent) : QWidget(parent) {
+    installKitAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -200,6 +202,12 @@ void AuthMarketingPanel::paintEvent(QPaintEvent*) {
     };
     layered(1 - _slide, engine::curves::easeIn(1 - progress));
     layered(_slide, engine::curves::easeOutCubic(progress));
+}
+
+QString AuthMarketingPanel::spokenText() const {
+    QStringList said{kStop, kStart, kLine, QStringLiteral("Works wherever you do.")};
+    for (const ShowcaseApp& app : showcaseApps()) said << QString(app.text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return said.join(QLatin1Char(' '));
 }
 
 void AuthMarketingPanel::paintSlide(QPainter& p, int slide, const QRectF& r, milliseconds at) const {

@@ -17,7 +17,10 @@
 
 namespace vesk {
 
+// A screen reader reads its headlines and what the showcase dictates as one text.
 class AuthMarketingPanel : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString spokenText READ spokenText)
 public:
     static constexpr std::chrono::milliseconds kSpeakSlide{8000};
     static constexpr std::chrono::milliseconds kShowcaseSlide{28000};
@@ -26,6 +29,7 @@ public:
     explicit AuthMarketingPanel(QWidget* parent = nullptr);
     ~AuthMarketingPanel() override;
 
+    [[nodiscard]] QString spokenText() const;
     // 0: the headline, 1: the showcase.
     [[nodiscard]] int slide() const { return _slide; }
     [[nodiscard]] bool slideTimerPending() const { return _slideTimer.isActive(); }
