@@ -67,7 +67,7 @@ namespace vesk {
 
 namespace {
 
-void log(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea log = engine::LogArea::plain();
 
 // Analytics report their own errors and never stop the start-up.
 void initAnalytics() { engine::fireAndForget(PosthogService::init(), "Analytics set-up"); }

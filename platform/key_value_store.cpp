@@ -1,5 +1,7 @@
 #include "platform/key_value_store.h"
 
+#include "engine/log.h"
+
 #include "private_files/atomic_file.h"
 
 #include <QDir>
@@ -15,7 +17,7 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-void log(const std::string& line) { std::cout << "[KeyValueStore] " << line << std::endl; }
+constexpr engine::LogArea log{"KeyValueStore", engine::LogArea::Form::Bracketed};
 
 } // namespace
 

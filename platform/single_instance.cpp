@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "engine/log.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,7 +26,7 @@ constexpr int kLockWaitMs = 150;
 constexpr int kConnectWaitMs = 1000;
 constexpr int kReplyWaitMs = 5000;
 
-void log(const std::string& line) { std::cout << "[SingleInstance] " << line << std::endl; }
+constexpr engine::LogArea log{"SingleInstance", engine::LogArea::Form::Bracketed};
 
 QJsonArray toArray(const QStringList& list) { return QJsonArray::fromStringList(list); }
 

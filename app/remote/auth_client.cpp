@@ -30,7 +30,7 @@ constexpr milliseconds kFirstRetryDelay{5'000};
 constexpr milliseconds kMaxRetryDelay{60'000};
 const QString kChallengeMethod = QStringLiteral("s256");
 
-void log(const QString& line) { engine::logLine(QStringLiteral("AuthClient: ") + line); }
+constexpr engine::LogArea log{"AuthClient", engine::LogArea::Form::Colon};
 
 std::string text(const QString& s) { return s.toStdString(); }
 

@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-void log(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea log = engine::LogArea::plain();
 
 QString readApplicationVersion() { return QCoreApplication::applicationVersion(); }
 

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-void log(const QString& line) { engine::logLine(QStringLiteral("UserRepository.") + line); }
+constexpr engine::LogArea log{"UserRepository", engine::LogArea::Form::Dotted};
 
 std::string text(const QString& s) { return s.toStdString(); }
 

@@ -17,7 +17,7 @@ namespace vesk::host {
 
 namespace {
 
-void log(const QString& text) { engine::logLine(QStringLiteral("[MicLevel] ") + text); }
+constexpr engine::LogArea log{"MicLevel", engine::LogArea::Form::Bracketed};
 
 } // namespace
 

@@ -14,7 +14,7 @@ using platform::ModifierKey;
 
 namespace {
 
-void log(const QString& text) { engine::logLine(QStringLiteral("[ModifierKeyPlugin] ") + text); }
+constexpr engine::LogArea log{"ModifierKeyPlugin", engine::LogArea::Form::Bracketed};
 
 } // namespace
 

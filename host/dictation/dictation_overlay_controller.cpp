@@ -2,7 +2,7 @@
 
 #include "contract/channels.h"
 #include "engine/encodable_value.h"
-#include "engine/log.h"
+#include "host/dictation/dictation_log.h"
 #include "host/dictation/dictation_overlay_channel.h"
 #include "host/dictation/dictation_recording.h"
 #include "host/dictation/error_sound.h"
@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* kDashboardLink = "veskvoice://dashboard";
 
-void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
+constexpr const engine::LogArea& log = overlayLog;
 
 int clampPercent(qint64 percent) { return int(std::clamp<qint64>(percent, 0, 100)); }
 

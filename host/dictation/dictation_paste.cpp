@@ -1,6 +1,6 @@
 #include "host/dictation/dictation_paste.h"
 
-#include "engine/log.h"
+#include "host/dictation/dictation_log.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/permissions.h"
@@ -18,7 +18,7 @@ using platform::RunningApplication;
 
 namespace {
 
-void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
+constexpr const engine::LogArea& log = overlayLog;
 
 QString nameOf(const RunningApplication& app) { return app.name.isEmpty() ? QStringLiteral("?") : app.name; }
 

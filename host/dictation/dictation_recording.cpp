@@ -1,6 +1,6 @@
 #include "host/dictation/dictation_recording.h"
 
-#include "engine/log.h"
+#include "host/dictation/dictation_log.h"
 #include "host/pill/mic_level_model.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/permissions.h"
@@ -17,7 +17,7 @@ using platform::MicrophoneAuthorization;
 using platform::media::AudioRecorder;
 
 namespace {
-void log(const QString& text) { engine::logLine(QStringLiteral("[DictationOverlay] ") + text); }
+constexpr const engine::LogArea& log = overlayLog;
 } // namespace
 
 DictationRecording::DictationRecording(engine::Scheduler& scheduler, platform::Permissions& permissions,

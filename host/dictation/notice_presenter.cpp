@@ -1,6 +1,6 @@
 #include "host/dictation/notice_presenter.h"
 
-#include "engine/log.h"
+#include "host/dictation/dictation_log.h"
 #include "host/pill/status_hud_model.h"
 
 #include <algorithm>
@@ -26,12 +26,12 @@ const char* kindName(NoticeKind kind) {
 // Kind, style and buttons only: a title can carry a provider's message, a transcript's
 // message is the dictated text.
 void logNotice(const Notice& notice) {
-    QString line = QStringLiteral("[DictationOverlay] Notice: ") + QLatin1String(kindName(notice.kind));
+    QString line = QStringLiteral("Notice: ") + QLatin1String(kindName(notice.kind));
     if (notice.style == NoticeStyle::Transcript) line += QStringLiteral(" transcript");
     if (notice.action && notice.actionLabel) line += QStringLiteral(" [") + *notice.actionLabel + QLatin1Char(']');
     if (notice.secondaryAction && notice.secondaryActionLabel)
         line += QStringLiteral(" [") + *notice.secondaryActionLabel + QLatin1Char(']');
-    engine::logLine(line);
+    overlayLog(line);
 }
 
 } // namespace

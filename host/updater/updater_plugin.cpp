@@ -32,7 +32,7 @@ namespace {
 
 using Kind = engine::UpdaterReport::Kind;
 
-void log(const QString& text) { engine::logLine(QStringLiteral("[Updater] ") + text); }
+constexpr engine::LogArea log{"Updater", engine::LogArea::Form::Bracketed};
 
 bool isHttps(const QUrl& url) {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();

@@ -44,7 +44,7 @@ constexpr char kIntroLanguageKey[] = "intro_language";
 constexpr char kMutedKey[] = "voice_guide_muted";
 constexpr char kForceIntro[] = "VESK_FORCE_INTRO";
 
-void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceIntro] ") + line); }
+constexpr const engine::LogArea& log = voiceIntroLog;
 
 } // namespace
 

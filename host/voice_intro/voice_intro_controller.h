@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/scheduler.h"
+#include "engine/log.h"
 #include "engine/ticker.h"
 #include "host/pill/pill_placement.h"
 #include "host/voice_intro/voice_intro_model.h"
@@ -39,6 +40,9 @@ class AudioEngine;
 }
 
 namespace vesk::host {
+
+// The intro's one area: the controller and the script it plays write under it.
+inline constexpr engine::LogArea voiceIntroLog{"VoiceIntro", engine::LogArea::Form::Bracketed};
 
 class DictationOverlayController;
 class IntroMusic;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kAuto[] = "auto";
 
-void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceIntro] ") + line); }
+constexpr const engine::LogArea& log = voiceIntroLog;
 
 // Tick `step` of a 60 Hz animation, counted from its start so it keeps its pace on a millisecond clock.
 std::chrono::milliseconds tickTime(std::chrono::milliseconds start, qint64 step) {

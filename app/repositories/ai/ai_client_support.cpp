@@ -39,8 +39,6 @@ void track(const char* event, nlohmann::ordered_json properties) {
                           std::string("Analytics event ") + event);
 }
 
-void log(const QString& line) { engine::logLine(line); }
-
 QString nextInChain(const std::vector<AiProvider>& chain, std::size_t index) {
     if (index + 1 >= chain.size()) return QStringLiteral("chain exhausted");
     return QStringLiteral("trying ") + QString::fromStdString(chain[index + 1].id());

@@ -2,6 +2,8 @@
 
 // Shared by the speech-to-text and formatting clients.
 
+#include "engine/log.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -40,7 +42,8 @@ using Json = nlohmann::ordered_json;
 [[nodiscard]] inline std::string str(const QString& s) { return s.toStdString(); }
 // Sends the analytics event without waiting; it never fails the caller.
 void track(const char* event, nlohmann::ordered_json properties);
-void log(const QString& line);
+// The clients' lines name their provider themselves.
+inline constexpr engine::LogArea log = engine::LogArea::plain();
 
 // "trying <next id>", or "chain exhausted" after the last provider.
 [[nodiscard]] QString nextInChain(const std::vector<AiProvider>& chain, std::size_t index);

@@ -39,7 +39,7 @@ namespace vesk {
 
 namespace {
 
-void log(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea log = engine::LogArea::plain();
 
 // The dashboard whose language receiver the menu holds, so a dashboard that goes drops only its own.
 const DashboardView* languageOwner = nullptr;

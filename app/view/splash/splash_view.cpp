@@ -33,7 +33,7 @@ SplashSession sessionOf(const SessionController& session, const LoginController*
     return s;
 }
 
-void logTo(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea logTo = engine::LogArea::plain();
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QCoro::Task<void> routeWhenLoaded(QPointer<SplashView> view, QPointer<SessionController> session,

@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-void log(const QString& line) { engine::logLine(QStringLiteral("DesktopSupabaseStorage: ") + line); }
+constexpr engine::LogArea log{"DesktopSupabaseStorage", engine::LogArea::Form::Colon};
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

@@ -12,7 +12,7 @@ namespace {
 
 namespace menu = contract::menu_bar_navigation;
 
-void log(const QString& text) { engine::logLine(QStringLiteral("[MenuBarNavigation] ") + text); }
+constexpr engine::LogArea log{"MenuBarNavigation", engine::LogArea::Form::Bracketed};
 
 // The single text argument; nullopt for none, an error answer for anything else.
 bool textArgument(const engine::MethodCall& call, const engine::MethodResponder& responder,

@@ -14,7 +14,7 @@ namespace {
 
 namespace events = contract::modifier_key_events;
 
-void log(const QString& text) { engine::logLine(QStringLiteral("ModifierKeyService: ") + text); }
+constexpr engine::LogArea log{"ModifierKeyService", engine::LogArea::Form::Colon};
 
 QString errorText(const engine::MethodResult& error) {
     QString text = QString::fromStdString(error.errorCode);

@@ -19,7 +19,7 @@ namespace {
 using Kind = engine::UpdaterReport::Kind;
 namespace channel = contract::update_status;
 
-void log(const QString& text) { engine::logLine(QStringLiteral("[UpdateService] ") + text); }
+constexpr engine::LogArea log{"UpdateService", engine::LogArea::Form::Bracketed};
 
 QCoro::Task<void> send(engine::BinaryMessenger* messenger, std::string method, QString version) {
     const engine::MethodChannel updateStatus(*messenger, QString::fromLatin1(channel::kChannel));

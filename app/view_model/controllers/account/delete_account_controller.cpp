@@ -11,7 +11,7 @@
 namespace vesk {
 namespace {
 
-void log(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea log = engine::LogArea::plain();
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

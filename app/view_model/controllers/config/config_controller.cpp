@@ -26,7 +26,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-void log(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea log = engine::LogArea::plain();
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

@@ -52,7 +52,7 @@ constexpr const char* kAudioGone = "The audio for this dictation is no longer av
 constexpr const char* kEmptyResult = "Empty transcription result";
 constexpr const char* kAnalyticsSource = "desktop_overlay";
 
-void log(const QString& line) { engine::logLine(QStringLiteral("[DictationOverlay] ") + line); }
+constexpr engine::LogArea log{"DictationOverlay", engine::LogArea::Form::Bracketed};
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

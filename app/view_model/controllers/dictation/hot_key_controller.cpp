@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void log(const QString& text) { engine::logLine(QStringLiteral("HotKeyController: ") + text); }
+constexpr engine::LogArea log{"HotKeyController", engine::LogArea::Form::Colon};
 
 const QHash<QString, HotKeyCode>& hotKeyTable() {
     static const QHash<QString, HotKeyCode> table = [] {

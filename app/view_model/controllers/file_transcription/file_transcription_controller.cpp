@@ -41,7 +41,7 @@ namespace overlay = contract::dictation_overlay;
 
 namespace {
 
-void log(const QString& line) { engine::logLine(QStringLiteral("[FileTranscription] ") + line); }
+constexpr engine::LogArea log{"FileTranscription", engine::LogArea::Form::Bracketed};
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

@@ -22,7 +22,7 @@ namespace vesk {
 
 namespace {
 
-void log(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea log = engine::LogArea::plain();
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 void run(QCoro::Task<void> task, const char* what) { engine::fireAndForget(std::move(task), what); }
 

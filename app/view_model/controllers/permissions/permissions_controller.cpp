@@ -14,7 +14,7 @@ namespace vesk {
 
 namespace {
 
-void log(const QString& line) { engine::logLine(QStringLiteral("[Permissions] ") + line); }
+constexpr engine::LogArea log{"Permissions", engine::LogArea::Form::Bracketed};
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

@@ -24,7 +24,7 @@ namespace vesk {
 
 namespace {
 
-void log(const QString& line) { engine::logLine(line); }
+constexpr engine::LogArea log = engine::LogArea::plain();
 
 // The profile of a user who has just signed in through the browser.
 QCoro::Task<UserModel> profileForSignIn(AuthUser user) {

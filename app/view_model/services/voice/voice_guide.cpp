@@ -24,7 +24,7 @@ using engine::EncodableValue;
 
 namespace {
 
-void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceGuide] ") + line); }
+constexpr engine::LogArea log{"VoiceGuide", engine::LogArea::Form::Bracketed};
 
 void duckMusic(bool ducked) {
     VoiceOnboardingService::sendToHost(channel::kDuckMusic, EncodableMap{{"ducked", ducked}});

@@ -36,7 +36,7 @@ using engine::MethodResult;
 
 namespace {
 
-void log(const QString& line) { engine::logLine(QStringLiteral("[VoiceOnboarding] ") + line); }
+constexpr engine::LogArea log{"VoiceOnboarding", engine::LogArea::Form::Bracketed};
 
 QString trimmedText(const EncodableValue& args, const char* key) {
     return QString::fromStdString(engine::stringArg(args, key).value_or(std::string())).trimmed();

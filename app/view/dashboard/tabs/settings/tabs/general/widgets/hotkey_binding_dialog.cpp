@@ -37,7 +37,7 @@ constexpr int kCapRoom = 16; // around the binding row, for the lit cap's glow
 
 QColor argb(uint32_t v) { return QColor::fromRgba(v); }
 
-void log(const QString& text) { engine::logLine(QStringLiteral("HotKeyBindingDialog: ") + text); }
+constexpr engine::LogArea log{"HotKeyBindingDialog", engine::LogArea::Form::Colon};
 
 QString typeName(QEvent::Type type) {
     return type == QEvent::KeyPress ? QStringLiteral("KeyDown") : QStringLiteral("KeyUp");
