@@ -4,21 +4,16 @@
 # environment's own; number N another that scripts/services started and named in
 # VESK_DISPLAY_N and VESK_SOUND_SERVER_N. Without a spec the test runs as it is.
 set -eu
-number() { n=${1#id:}; echo "${n%%,*}"; }
-if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
-  n=$(number "$CTEST_RESOURCE_GROUP_0_DISPLAYS")
-  if [ "$n" != 0 ]; then
-    eval "display=\${VESK_DISPLAY_$n:-}"
-    [ -n "$display" ] || { echo "on_desktop: no display $n is running (scripts/services)" >&2; exit 1; }
-    export DISPLAY="$display"
-  fi
-fi
-if [ -n "${CTEST_RESOURCE_GROUP_0_SOUND_SERVERS:-}" ]; then
-  n=$(number "$CTEST_RESOURCE_GROUP_0_SOUND_SERVERS")
-  if [ "$n" != 0 ]; then
-    eval "server=\${VESK_SOUND_SERVER_$n:-}"
-    [ -n "$server" ] || { echo "on_desktop: no sound server $n is running (scripts/services)" >&2; exit 1; }
-    export PULSE_SERVER="$server"
-  fi
-fi
+# use ALLOCATION VARIABLE NAMES_PREFIX WHAT
+use() {
+  [ -n "$1" ] || return 0
+  n=${1#id:}
+  n=${n%%,*}
+  [ "$n" != 0 ] || return 0
+  eval "value=\${$3$n:-}"
+  [ -n "$value" ] || { echo "on_desktop: no $4 $n is running (scripts/services)" >&2; exit 1; }
+  export "$2=$value"
+}
+use "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" DISPLAY VESK_DISPLAY_ display
+use "${CTEST_RESOURCE_GROUP_0_SOUND_SERVERS:-}" PULSE_SERVER VESK_SOUND_SERVER_ "sound server"
 exec "$@"
