@@ -163,10 +163,12 @@ function(vesk_add_test name)
     string(REPLACE ";" "," groups "${groups}")
     set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "${groups}")
   endif()
-  # The whole-desktop tests take minutes each: started first, they run while the rest of the
-  # suite shares the other cores, instead of one of them being the last and alone. (CTest
-  # orders by the times of the last run when it has them; a fresh clone has none.)
+  # The whole-desktop tests take minutes each: started first, the longest (by its time limit)
+  # before the others, they run while the rest of the suite shares the other cores, instead of
+  # one of them being the last and alone. (CTest orders by the times of the last run when it
+  # has them; a fresh clone has none.)
   if("e2e" IN_LIST A_LABELS)
-    set_tests_properties(${name} PROPERTIES COST 1000)
+    math(EXPR cost "1000 + ${A_TIMEOUT}")
+    set_tests_properties(${name} PROPERTIES COST ${cost})
   endif()
 endfunction()
