@@ -140,8 +140,8 @@ function(vesk_add_test name)
   endif()
   # Tests on an X display take turns on it: focus and stacking are display-wide. So do tests on a
   # sound server: what one plays into the null sink, another's microphone hears. CTest hands each
-  # one a display or sound server of the resource spec (one of each unless scripts/test brings
-  # the spec of scripts/services with more), and on_desktop.sh points the test at it.
+  # one a display or sound server from CTest's resource file (one of each unless scripts/test brings
+  # the file scripts/services writes for more), and on_desktop.sh points the test at it.
   set(groups)
   if("x11" IN_LIST A_LABELS)
     list(APPEND groups displays:1)
