@@ -20,6 +20,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -57,6 +58,11 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 // the answer with it.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr int kAcceptBatch = 256;
+// An upload's bytes go to its file up to this many at a time, by a worker, while the connection
+// waits: the I/O thread only moves bytes, and no upload holds more than this in memory. Reads
+// stay small, so a crowd of fast uploads takes the I/O thread in short turns.
+constexpr std::size_t kSpoolChunk = 64 * 1024;
 constexpr std::size_t kMaxDropped = 256 * 1024;
 // Row answers up to this size are shaped on the I/O thread: less work than handing them over.
 constexpr std::size_t kShapeHere = 16 * 1024;
@@ -142,13 +148,19 @@ private:
     void onRead(const boost::system::error_code& ec, std::size_t n);
     void advance();
     void startBody();
-    // The body goes to a file; counted: the bytes its sender was counted for already.
-    void spoolBody(std::uint64_t counted);
+    // The body goes to spool's file; counted: the bytes its sender was counted for already.
+    void spoolBody(std::shared_ptr<SpooledBody> spool, std::uint64_t counted);
     // Reads the body into the parser started for it.
     void takeBody();
     void feedBody();
     // Feeds what was read to the body's parser; true once the body is complete.
-    template <class Body> bool feed(http::request_parser<Body>& parser);
+    bool feed(http::request_parser<http::string_body>& parser);
+    // The same for an upload, into _chunk as far as it has room.
+    bool feedUpload();
+    // Hands _chunk to a worker for the file; the body goes on once it is written.
+    void writeChunk();
+    // The last hold on a spool file may remove a large file: a worker lets it go.
+    void dropSpool();
     void dispatch();
     void deliver(HttpResponse response);
     void write(const HttpResponse& response);
@@ -182,9 +194,12 @@ private:
     RequestHead _head;
     std::string _headBytes;
     std::optional<http::request_parser<http::string_body>> _parser;
-    // An upload's body goes to a file as it comes instead.
-    std::optional<http::request_parser<http::file_body>> _fileParser;
+    // An upload's body goes to a file as it comes instead, through _chunk.
+    std::optional<http::request_parser<http::buffer_body>> _fileParser;
     std::shared_ptr<SpooledBody> _spool;
+    std::shared_ptr<char[]> _chunk;
+    std::size_t _chunkFilled = 0;
+    std::uint64_t _spoolWritten = 0;
     std::size_t _bodyHeld = 0; // bytes of the budget this request holds
     std::size_t _bodyLimit = 0;
     int _descriptors = 0;
@@ -225,7 +240,7 @@ struct Server {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
     explicit Server(BackendApp& a)
-        : app(a), config(a.config()), io(std::max(1, a.config().ioThreads)), acceptor(io),
+        : app(a), config(a.config()), io(std::max(1, a.config().ioThreads)), acceptor(asio::make_strand(io)),
           workers(a.config().threads, static_cast<std::size_t>(a.config().queueLimit)),
           bodies(a.config().bodyMemoryBytes),
           pipeline(
@@ -243,6 +258,7 @@ struct Server {
         if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) acceptor.bind(at, ec);
         if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) acceptor.non_blocking(true, ec); // a batch of accepts ends where none waits
         if (ec) return false;
         // Every connection is a descriptor: the cap stays below what the process may open.
         connectionCap = static_cast<std::size_t>(config.maxConnections);
@@ -256,6 +272,7 @@ struct Server {
         return true;
     }
 
+    // Runs on the acceptor's strand, as does its close: a batch of accepts and a stop never meet.
     void accept() {
         // Each socket with a strand of its own: its connection's handlers and its stream's timer
         // run there, one at a time.
@@ -265,10 +282,19 @@ struct Server {
                 if (ec == asio::error::operation_aborted) return;
                 // Out of descriptors: a moment's pause instead of spinning on a listener that stays ready.
                 auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
-                pause->async_wait([this, pause](const boost::system::error_code&) { accept(); });
+                pause->async_wait(asio::bind_executor(acceptor.get_executor(),
+                                                      [this, pause](const boost::system::error_code&) { accept(); }));
                 return;
             }
             admit(std::move(s));
+            // Every connection that waits is taken now: one a turn, a fresh client would wait
+            // behind a crowd that arrived with it for a turn of every busy connection each.
+            for (int more = 0; more < kAcceptBatch && !stopping; ++more) {
+                boost::system::error_code pending;
+                tcp::socket next = acceptor.accept(asio::make_strand(io), pending);
+                if (pending) break;
+                admit(std::move(next));
+            }
             accept();
         });
     }
@@ -397,7 +423,7 @@ struct Server {
 
     void run() {
         keepRunning.emplace(io.get_executor());
-        accept();
+        asio::post(acceptor.get_executor(), [this] { accept(); });
         std::vector<std::thread> threads;
         for (int i = 1; i < config.ioThreads; ++i) threads.emplace_back([this] { io.run(); });
         io.run();
@@ -407,9 +433,11 @@ struct Server {
     // Stops taking connections and ends those that hold no request; the rest finish their answer.
     void stop() {
         stopping = true;
-        asio::post(io, [this] {
+        asio::post(acceptor.get_executor(), [this] {
             boost::system::error_code ignored;
             acceptor.close(ignored);
+        });
+        asio::post(io, [this] {
             std::vector<std::shared_ptr<Connection>> all;
             {
                 std::lock_guard lock(tableMutex);
@@ -616,19 +644,21 @@ void Connection::startBody() {
     ++_server.busyRequests;
     auto job = [self = shared_from_this(), head = std::make_shared<HttpRequest>(std::move(*head)), declared] {
         std::optional<ApiError> refusal;
+        std::shared_ptr<SpooledBody> spool;
         try {
             self->_server.app.countUpload(*head, declared, true);
+            spool = self->_server.app.spoolUpload(declared);
         } catch (const ApiError& e) {
             refusal = e;
         } catch (const std::exception&) {
             refusal = internalError();
         }
-        self->onStrand([self, refusal = std::move(refusal), declared] {
+        self->onStrand([self, refusal = std::move(refusal), spool = std::move(spool), declared]() mutable {
             --self->_server.busyRequests;
             if (self->_state != State::Serving) return;
             if (refusal) return self->refuse(*refusal);
             try {
-                self->spoolBody(declared);
+                self->spoolBody(std::move(spool), declared);
             } catch (const ApiError& e) {
                 self->refuse(e);
             } catch (const std::exception&) {
@@ -642,17 +672,15 @@ void Connection::startBody() {
     }
 }
 
-void Connection::spoolBody(std::uint64_t counted) {
-    _spool = _server.app.spoolUpload(counted);
+void Connection::spoolBody(std::shared_ptr<SpooledBody> spool, std::uint64_t counted) {
+    _spool = std::move(spool);
     _spool->counted = counted;
+    _spoolWritten = 0;
+    _chunkFilled = 0;
+    _chunk.reset(new char[kSpoolChunk]);
     _fileParser.emplace();
     startParser(*_fileParser, _headBytes, _bodyLimit);
-    boost::beast::file_posix file;
-    file.native_handle(::dup(_spool->fd)); // the parser closes its own copy
-    boost::system::error_code ec;
-    _fileParser->get().body().reset(std::move(file), ec);
-    if (ec || !_fileParser->get().body().is_open()) throw ApiError(500, "internal_error", "Storage unavailable");
-    holdDescriptors(2); // the file and the parser's copy
+    holdDescriptors(1); // the file
     takeBody();
 }
 
@@ -677,7 +705,7 @@ void Connection::takeBody() {
     feedBody();
 }
 
-template <class Body> bool Connection::feed(http::request_parser<Body>& parser) {
+bool Connection::feed(http::request_parser<http::string_body>& parser) {
     while (_in.size() > 0 && !parser.is_done()) {
         boost::system::error_code ec;
         const std::size_t used = parser.put(_in.data(), ec);
@@ -692,25 +720,83 @@ template <class Body> bool Connection::feed(http::request_parser<Body>& parser) 
             if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
             if (used == 0) break;
         }
-        if constexpr (std::is_same_v<Body, http::file_body>) {
-            if (_head.body != RequestHead::Body::Chunked) continue; // held by its length at its head
-            const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR); // the parser's copy shares the offset
-            const auto size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
-            if (size > _spool->held && !_server.app.holdMore(*_spool, size - _spool->held))
-                throw ApiError(507, "insufficient_storage", "The bucket is full");
-        } else {
-            const std::size_t size = parser.get().body().size();
-            if (size > _bodyHeld) {
-                if (!_server.bodies.take(address, size - _bodyHeld)) throw busy();
-                _bodyHeld = size;
-            }
+        const std::size_t size = parser.get().body().size();
+        if (size > _bodyHeld) {
+            if (!_server.bodies.take(address, size - _bodyHeld)) throw busy();
+            _bodyHeld = size;
         }
     }
     return parser.is_done();
 }
 
+bool Connection::feedUpload() {
+    auto& parser = *_fileParser;
+    while (_in.size() > 0 && !parser.is_done() && _chunkFilled < kSpoolChunk) {
+        auto& room = parser.get().body();
+        room.data = _chunk.get() + _chunkFilled;
+        room.size = kSpoolChunk - _chunkFilled;
+        boost::system::error_code ec;
+        const std::size_t used = parser.put(_in.data(), ec);
+        _in.consume(used);
+        _bodyFed += used;
+        _chunkFilled = kSpoolChunk - room.size;
+        if (ec == http::error::need_buffer) continue; // the chunk is full
+        if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
+        if (ec && ec != http::error::need_more) throw ApiError(400, "bad_request", "Malformed request body");
+        if (ec == http::error::need_more) {
+            if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
+            if (used == 0) break;
+        }
+    }
+    // A chunked upload, held by no length at its head, holds against the bucket's total what
+    // it has brought so far.
+    const std::uint64_t size = _spoolWritten + _chunkFilled;
+    if (_head.body == RequestHead::Body::Chunked && size > _spool->held
+        && !_server.app.holdMore(*_spool, size - _spool->held))
+        throw ApiError(507, "insufficient_storage", "The bucket is full");
+    return parser.is_done();
+}
+
+void Connection::writeChunk() {
+    // The connection reads nothing until the chunk is on disk, so a sender faster than the disk
+    // waits in its socket, not in memory.
+    std::function<void()> job = [self = shared_from_this(), spool = _spool, chunk = _chunk, n = _chunkFilled,
+                                 at = _spoolWritten] {
+        bool ok = true;
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(spool->fd, chunk.get() + done, n - done, static_cast<off_t>(at + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        self->onStrand([self, ok, n] {
+            // Closed or refused meanwhile: nothing to go on with.
+            if (self->_state != State::Body || !self->_fileParser) return;
+            if (!ok) return self->refuse(ApiError(500, "internal_error", "Storage unavailable"));
+            self->_spoolWritten += n;
+            self->_chunkFilled = 0;
+            self->advance();
+        });
+    };
+    // A full queue: written here then, as a pool that turns work away has no room for a wait.
+    if (!_server.workers.tryPost(job)) job();
+}
+
 void Connection::feedBody() {
-    const bool done = _fileParser ? feed(*_fileParser) : feed(*_parser);
+    if (_fileParser) {
+        const bool done = feedUpload();
+        // What came goes to the file once the chunk is full or the socket has no more for now,
+        // never left in memory while the connection waits for its sender.
+        boost::system::error_code ec;
+        if (_chunkFilled > 0 && (done || _chunkFilled == kSpoolChunk || _socket.available(ec) == 0 || ec))
+            return writeChunk();
+        if (done) return dispatch();
+        return read();
+    }
+    const bool done = feed(*_parser);
     if (done) {
         dispatch();
         return;
@@ -723,8 +809,16 @@ void Connection::releaseBody() {
     _bodyHeld = 0;
     // A body cut short leaves no file behind.
     _fileParser.reset();
-    _spool.reset();
+    _chunk.reset();
+    dropSpool();
     if (_state != State::Writing) holdDescriptors(0);
+}
+
+void Connection::dropSpool() {
+    if (!_spool) return;
+    auto last = std::move(_spool);
+    // Turned away, the job and its hold go here.
+    (void)_server.workers.tryPost([last = std::move(last)] {});
 }
 
 void Connection::holdDescriptors(int n) {
@@ -742,9 +836,9 @@ void Connection::dispatch() {
     _parser.reset();
     std::shared_ptr<SpooledBody> spooled;
     if (_fileParser) {
-        const off_t written = ::lseek(_spool->fd, 0, SEEK_CUR);
-        _spool->size = static_cast<std::uint64_t>(std::max<off_t>(written, 0));
+        _spool->size = _spoolWritten;
         _fileParser.reset();
+        _chunk.reset();
         spooled = std::move(_spool);
         holdDescriptors(1); // the request holds the file until it is answered
     }

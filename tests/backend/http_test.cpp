@@ -577,20 +577,22 @@ TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     // The table counts descriptors, and a full one still takes a new address whatever the others
-    // are doing: five uploads on their way (a socket and two of the file each) and a form body
-    // on its way fill its sixteen places; the oldest upload of the address holding the most goes.
+    // are doing: seven uploads on their way (a socket and a file each) and two form bodies on
+    // their way fill its sixteen places; the oldest upload of the address holding the most goes.
     const std::string upload = "POST /storage/v1/object/feedback/feedback_images/held-" + std::to_string(::getpid())
                                + ".png HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
                                + "\r\nContent-Type: image/png\r\nContent-Length: 100000\r\n\r\n"
                                + std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20'000, 'p'); // ahead of the floor rate
     std::vector<std::unique_ptr<HttpConnection>> crowd;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         crowd.push_back(open("127.0.5.1"));
         ASSERT_TRUE(crowd.back()->sendRaw(upload));
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // in this order
     }
-    crowd.push_back(open("127.0.5.2"));
-    ASSERT_TRUE(crowd.back()->sendRaw(form + std::string(30'000, 'x')));
+    for (int i = 0; i < 2; ++i) {
+        crowd.push_back(open("127.0.5.2"));
+        ASSERT_TRUE(crowd.back()->sendRaw(form + std::string(30'000, 'x')));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto fresh = open("127.0.5.3");
     ASSERT_TRUE(fresh->sendRaw("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));

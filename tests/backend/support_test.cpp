@@ -461,6 +461,53 @@ TEST(SupportLimits, UploadBodiesGoToAFileAndNothingIsLeftOfARefusedOrCutOne) {
     EXPECT_TRUE(incoming(*b).empty());
 }
 
+// An upload's bytes reach its file whole and in order, however its framing and the pauses of its
+// sender cut them up.
+TEST(SupportLimits, UploadsArriveWholeAndInOrderWhateverTheirFramingAndPauses) {
+    testing::BackendOptions options;
+    options.database = "upload_order";
+    options.args = {"--rate-limit", "100000"};
+    auto b = testing::BackendProcess::start(cluster(), options);
+    std::string body = kPng;
+    for (std::uint32_t i = 0; body.size() < 700'000; ++i) body += static_cast<char>((i * 2654435761u) >> 24);
+    std::string chunks;
+    for (std::size_t at = 0; at < body.size(); at += 70'001) {
+        const std::string slice = body.substr(at, 70'001);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", slice.size());
+        chunks += size + slice + "\r\n";
+    }
+    chunks += "0\r\n\r\n";
+    struct Case {
+        const char* name;
+        bool chunked;
+        std::size_t segment; // sent this many bytes at a time, a pause between; 0: at once
+    };
+    testing::HttpClient http(b->url());
+    for (const Case& c : {Case{"length-at-once", false, 0}, Case{"length-paused", false, 65'537},
+                          Case{"chunked-paused", true, 7'919}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".png";
+        const std::string bytes =
+            uploadHead(*b, name, c.chunked ? "Transfer-Encoding: chunked\r\n"
+                                           : "Content-Length: " + std::to_string(body.size()) + "\r\n")
+            + (c.chunked ? chunks : body);
+        HttpConnection upload("127.0.0.1", b->port(), 10);
+        const std::size_t step = c.segment ? c.segment : bytes.size();
+        for (std::size_t at = 0; at < bytes.size(); at += step) {
+            ASSERT_TRUE(upload.sendRaw(bytes.substr(at, step)));
+            if (c.segment) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto r = upload.read();
+        ASSERT_TRUE(r) << "timed out: " << upload.timedOut();
+        EXPECT_EQ(r->status, 200) << r->body;
+        const std::string stored = http.get("/storage/v1/object/public/feedback/" + name).body;
+        EXPECT_EQ(stored.size(), body.size());
+        EXPECT_TRUE(stored == body);
+    }
+    EXPECT_TRUE(incoming(*b).empty());
+}
+
 // An upload in flight holds its size against the bucket's total: two that each fit cannot pass
 // it together.
 TEST(SupportLimits, UploadsInFlightHoldTheirSizeAgainstTheBucketsTotal) {
