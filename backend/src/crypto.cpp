@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <sodium.h>
+#include <sched.h>
 
 #include <stdexcept>
 
@@ -96,10 +97,17 @@ std::string pkceChallenge(std::string_view verifier) { return base64UrlEncode(sh
 namespace {
 
 // Each hash takes 64 MiB while it runs: a few at a time keep the service's memory bounded however
-// many sign-ins arrive together, and on a few cores more at once would not finish sooner. Each
-// waiting check holds a worker, so the queues stay well short of the pool.
+// many sign-ins arrive together, and no more than the cores the service runs on, as more at once
+// would not finish sooner: each would take longer, the one a person waits for too. The cores are
+// read as each check starts, since the service may be moved. Each waiting check holds a worker,
+// so the queues stay well short of the pool.
 HashGate& gate() {
-    static HashGate g(3, 16, 3);
+    static HashGate g(3, 16, 3, [] {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        return ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cores))
+                                                                 : std::size_t{3};
+    });
     return g;
 }
 

@@ -4,8 +4,13 @@
 
 namespace vesk::backend {
 
-HashGate::HashGate(std::size_t slots, std::size_t clearWaiting, std::size_t suspectWaiting)
-    : _slots(slots), _clearWaiting(clearWaiting), _suspectWaiting(suspectWaiting), _free(slots) {}
+HashGate::HashGate(std::size_t slots, std::size_t clearWaiting, std::size_t suspectWaiting,
+                   std::function<std::size_t()> cores)
+    : _slots(slots), _clearWaiting(clearWaiting), _suspectWaiting(suspectWaiting), _cores(std::move(cores)) {}
+
+std::size_t HashGate::slots() const {
+    return _cores ? std::clamp<std::size_t>(_cores(), 1, std::max<std::size_t>(_slots, 1)) : _slots;
+}
 
 bool HashGate::acquire(HashLane lane, bool mayTurnAway) {
     std::unique_lock lock(_mutex);
@@ -26,7 +31,7 @@ bool HashGate::acquire(HashLane lane, bool mayTurnAway) {
 
 void HashGate::release() {
     const std::lock_guard lock(_mutex);
-    ++_free;
+    --_running;
     grant();
 }
 
@@ -36,9 +41,10 @@ std::size_t HashGate::waiting() {
 }
 
 void HashGate::grant() {
-    while (_free > 0 && (!_clear.empty() || !_suspect.empty())) {
+    const std::size_t slots = this->slots();
+    while (_running < slots && (!_clear.empty() || !_suspect.empty())) {
         Waiter* next = nullptr;
-        if (_clear.size() > _slots) {
+        if (_clear.size() > slots) {
             next = _clear.back();
             _clear.pop_back();
         } else if (!_clear.empty()) {
@@ -49,7 +55,7 @@ void HashGate::grant() {
             _suspect.pop_front();
         }
         next->state = State::Granted;
-        --_free;
+        ++_running;
     }
     _changed.notify_all();
 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace vesk::backend {
@@ -19,7 +20,10 @@ enum class HashLane { Clear, Suspect };
 // client has waited longest, gives way. Each waiter holds a worker, so the queues stay short.
 class HashGate {
 public:
-    HashGate(std::size_t slots, std::size_t clearWaiting, std::size_t suspectWaiting);
+    // cores: how many cores the service may run on now; no more slots than that are handed out,
+    // as hashes beyond them finish no sooner and make every other one slower.
+    HashGate(std::size_t slots, std::size_t clearWaiting, std::size_t suspectWaiting,
+             std::function<std::size_t()> cores = {});
 
     // False when the check was turned away. mayTurnAway: false for what has no answer but to wait
     // (a new password's hash).
@@ -36,13 +40,15 @@ private:
     };
     // With the mutex held.
     void grant();
+    [[nodiscard]] std::size_t slots() const;
 
     const std::size_t _slots;
     const std::size_t _clearWaiting;
     const std::size_t _suspectWaiting;
+    const std::function<std::size_t()> _cores;
     std::mutex _mutex;
     std::condition_variable _changed;
-    std::size_t _free;
+    std::size_t _running = 0;
     std::deque<Waiter*> _clear;
     std::deque<Waiter*> _suspect;
 };

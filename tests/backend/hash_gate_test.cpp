@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +91,29 @@ TEST(HashGate, FewWaitingAreServedInTurn) {
     w.join();
     EXPECT_EQ(w.granted(), (std::vector<std::string>{"c1", "c2", "s1"}));
     EXPECT_TRUE(w.turnedAway().empty());
+    gate.release();
+}
+
+// No more hashes run at once than the service has cores, read anew as checks come and go.
+TEST(HashGate, NoMoreRunAtOnceThanTheServiceHasCores) {
+    std::atomic<std::size_t> cores{1};
+    HashGate gate(3, 16, 3, [&] { return cores.load(); });
+    ASSERT_TRUE(gate.acquire(HashLane::Clear, true));
+    Waiters w(gate);
+    w.add("c1", HashLane::Clear);
+    EXPECT_EQ(gate.waiting(), 1u) << "a second hash on one core";
+    cores = 8; // moved to more cores: the next check finds room for both, up to the three slots
+    w.add("c2", HashLane::Clear);
+    w.join(); // each gives its slot back at once
+    EXPECT_EQ(w.granted().size(), 2u);
+    ASSERT_TRUE(gate.acquire(HashLane::Clear, true));
+    ASSERT_TRUE(gate.acquire(HashLane::Clear, true));
+    w.add("c3", HashLane::Clear);
+    EXPECT_EQ(gate.waiting(), 1u) << "a fourth hash past the three slots";
+    gate.release();
+    w.join();
+    EXPECT_EQ(w.granted().size(), 3u);
+    gate.release();
     gate.release();
 }
 
