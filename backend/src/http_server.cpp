@@ -286,14 +286,15 @@ struct Server {
                                                       [this, pause](const boost::system::error_code&) { accept(); }));
                 return;
             }
-            admit(std::move(s));
             // Every connection that waits is taken now: one a turn, a fresh client would wait
-            // behind a crowd that arrived with it for a turn of every busy connection each.
-            for (int more = 0; more < kAcceptBatch && !stopping; ++more) {
+            // behind a crowd that arrived with it for a turn of every busy connection each. In a
+            // full table one a turn, so each place given up is free before the next is taken.
+            bool room = admit(std::move(s));
+            for (int more = 0; room && more < kAcceptBatch && !stopping; ++more) {
                 boost::system::error_code pending;
                 tcp::socket next = acceptor.accept(asio::make_strand(io), pending);
                 if (pending) break;
-                admit(std::move(next));
+                room = admit(std::move(next));
             }
             accept();
         });
@@ -303,16 +304,17 @@ struct Server {
     // most gives way, whatever it is doing (a body on its way or an answer being read slowly
     // included), so no crowd of addresses can lock everyone else out. The table counts
     // descriptors: an upload holds its file as well, a download the stored object's.
-    void admit(tcp::socket s) {
+    // False when the table was full.
+    bool admit(tcp::socket s) {
         boost::system::error_code ec;
         const auto peer = s.remote_endpoint(ec);
-        if (ec) return;
+        if (ec) return true;
         std::string address = peer.address().to_string();
         std::shared_ptr<Connection> evict;
         {
             std::lock_guard lock(tableMutex);
             auto& mine = byAddress[address];
-            if (static_cast<int>(mine.size()) >= config.maxConnectionsPerAddress) return;
+            if (static_cast<int>(mine.size()) >= config.maxConnectionsPerAddress) return true;
             if (open + extraDescriptors >= connectionCap) {
                 auto most = byAddress.end();
                 for (auto it = byAddress.begin(); it != byAddress.end(); ++it) {
@@ -328,7 +330,7 @@ struct Server {
                 }
                 if (!evict) {
                     if (mine.empty()) byAddress.erase(address);
-                    return;
+                    return false;
                 }
             }
         }
@@ -341,6 +343,7 @@ struct Server {
             ++open;
         }
         c->start();
+        return !evict;
     }
 
     // A large answer waits in an unnamed file rather than in memory, and goes out as the socket
