@@ -159,6 +159,40 @@ TEST_F(StyleTabTest, TheCardsRowShowsItScrollsAndScrollsByDragShiftWheelAndArrow
     ASSERT_TRUE(waitFor([&] { return styles->styleSettings().getStyleFor("Casual Messaging") == "Casual"; }));
 }
 
+TEST_F(StyleTabTest, TheCardTheKeyboardFocusesIsScrolledIntoView) {
+    signIn("StyleFocus");
+    StyleMatchingView* view = openStyles();
+    enable(view);
+    SidewaysScrollArea* row = view->cardScroll();
+    const std::vector<StyleOptionCard*>& cards = view->cards();
+    ASSERT_GT(row->maxOffset(), 0);
+    // Whole within the row's view, not only a sliver of it.
+    const auto inView = [&](const StyleOptionCard* c) {
+        return row->viewport()->rect().contains(QRect(c->mapTo(row->viewport(), QPoint(0, 0)), c->size()));
+    };
+    // Scrolled to its end by the pointer, the row has the first card out of view; Tab from the
+    // category chips above arrives on it there.
+    row->scrollTo(row->maxOffset());
+    ASSERT_FALSE(inView(cards.front()));
+    test::focusByKeyboard(view->chips().back());
+    test::key(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cards.front()) << "the cards follow the chips";
+    EXPECT_TRUE(inView(cards.front()));
+    ASSERT_FALSE(inView(cards.back())) << "the last card is beyond the pane again";
+
+    for (std::size_t i = 1; i < cards.size(); ++i) {
+        test::key(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), cards[i]) << "Tab goes from card to card";
+        EXPECT_TRUE(inView(cards[i])) << cards[i]->option().name.toStdString();
+    }
+    EXPECT_FALSE(inView(cards.front()));
+    for (std::size_t i = cards.size() - 1; i-- > 0;) {
+        test::key(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), cards[i]);
+        EXPECT_TRUE(inView(cards[i])) << cards[i]->option().name.toStdString();
+    }
+}
+
 TEST_F(StyleTabTest, EachCategoryShowsItsIconsAndPreviewAndKeepsItsOwnStyle) {
     signIn("Categories");
     StyleMatchingView* view = openStyles();

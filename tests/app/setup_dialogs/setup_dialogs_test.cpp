@@ -1,6 +1,7 @@
 // The dictation-key and language dialogs over a real session: window keys with their keysyms,
 // the host's modifier-key events on the real messenger, the profile on the real service.
 #include "app/auth/auth_test_harness.h"
+#include "support/drain_events.h"
 #include "support/hot_keys_double.h"
 #include "support/log_capture.h"
 #include "support/reference_image.h"
@@ -29,9 +30,11 @@
 #include "engine/navigator.h"
 #include "engine/overlay.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include "support/mains/main_setup.h"
 
 VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
@@ -496,6 +499,54 @@ TEST_F(SetupDialogsTest, TheSetupsLanguagePillOpensTheDialogAndFollowsTheSession
     ASSERT_TRUE(test::settleUntil([&] { return pill->text() == QStringLiteral("German"); }));
     ASSERT_TRUE(test::settleUntil([&] { return storedLanguage() == "de"; }));
     settle();
+}
+
+TEST_F(SetupDialogsTest, ARowShowsToAReaderOnlyWhileItIsInTheListsView) {
+    finish(session->updateLanguage(QStringLiteral("en")));
+    auto* dialog = openLanguageDialog();
+    ASSERT_TRUE(dialog);
+    test::drainEvents();
+    QScrollArea* list = dialog->list();
+    auto rows = dialog->rows();
+    ASSERT_GT(rows.size(), 20u);
+    std::sort(rows.begin(), rows.end(), [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+    const auto inView = [&](const LanguageRow* row) {
+        return list->viewport()->rect().intersects(QRect(row->mapTo(list->viewport(), QPoint(0, 0)), row->size()));
+    };
+    const auto showing = [](LanguageRow* row) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row);
+        return face && !face->state().invisible && !face->state().offscreen;
+    };
+    // Every row's showing state is its place in the view; a handful show at a time.
+    const auto expectShowingFollowsTheView = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::size_t shown = 0;
+        for (LanguageRow* row : rows) {
+            EXPECT_EQ(showing(row), inView(row)) << row->code().toStdString();
+            shown += showing(row) ? 1 : 0;
+        }
+        EXPECT_GT(shown, 0u);
+        EXPECT_LT(shown, 15u);
+    };
+    expectShowingFollowsTheView("opened");
+    EXPECT_TRUE(showing(rows.front()));
+    EXPECT_FALSE(showing(rows.back()));
+
+    // The arrows walk the list and the view follows the focus.
+    test::focusByKeyboard(rows.front());
+    for (int i = 0; i < 30; ++i) test::key(QApplication::focusWidget(), Qt::Key_Down);
+    test::drainEvents();
+    ASSERT_EQ(QApplication::focusWidget(), rows[30]);
+    EXPECT_TRUE(showing(rows[30]));
+    EXPECT_FALSE(showing(rows.front()));
+    expectShowingFollowsTheView("after the arrows");
+
+    // Scrolled to the end by the pointer.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    test::drainEvents();
+    EXPECT_TRUE(showing(rows.back()));
+    EXPECT_FALSE(showing(rows[30]));
+    expectShowingFollowsTheView("scrolled to the end");
 }
 
 TEST_F(SetupDialogsTest, LanguageDialogRenders) {
