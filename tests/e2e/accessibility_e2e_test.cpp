@@ -196,6 +196,8 @@ struct Findings {
     int textsMissing = 0;
     int outOfOrder = 0;
     bool focusOnArrival = true;
+    // Whether what a window that never takes the focus (the pill) says was spoken; unset elsewhere.
+    std::optional<bool> heard;
     QStringList notes;
 };
 
@@ -230,11 +232,12 @@ protected:
     }
     static void TearDownTestSuite() {
         std::cout << "\nscreen | interactive | unnamed | wrong role | unreachable | empty stops | texts missing | out of "
-                     "order | focus on arrival\n";
+                     "order | focus on arrival | heard\n";
         for (const auto& [screen, f] : table)
             std::cout << screen.toStdString() << " | " << f.interactive << " | " << f.unnamed << " | " << f.wrongRole
                       << " | " << f.unreachable << " | " << f.emptyStops << " | " << f.textsMissing << " | "
-                      << f.outOfOrder << " | " << (f.focusOnArrival ? "yes" : "no") << "\n";
+                      << f.outOfOrder << " | " << (f.focusOnArrival ? "yes" : "no") << " | "
+                      << (f.heard ? (*f.heard ? "yes" : "no") : "-") << "\n";
         bus.reset();
     }
     void SetUp() override {
@@ -411,6 +414,63 @@ protected:
         inspect(app, walker, QStringLiteral("setup: speed"), true);
     }
 
+    // Style Matching with style matching on: every card a named stop that Tab brings into view,
+    // its sample message read, the chosen one checked, and the choice made from the keyboard.
+    void walkTheStyleCards(App& app, Walker& walker) {
+        ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Style Matching")));
+        ASSERT_TRUE(click(app, QStringLiteral("styleToggle")));
+        const QStringList styles{QStringLiteral("Default"), QStringLiteral("Casual"), QStringLiteral("Excited"),
+                                 QStringLiteral("Casual Lowercase"), QStringLiteral("Gen-Z")};
+        // The category chips above are a radio group of their own.
+        const auto cards = [&] {
+            std::vector<Node> found;
+            for (const Node& n : walker.walk())
+                if (n.role == QLatin1String("radio button") && styles.contains(n.name)) found.push_back(n);
+            return found;
+        };
+        ASSERT_TRUE(until(
+            app,
+            [&] {
+                const auto now = cards();
+                return !now.empty() && std::all_of(now.begin(), now.end(), [](const Node& n) { return n.is("enabled"); });
+            },
+            10000))
+            << "the cards take input once style matching is on";
+        inspect(app, walker, QStringLiteral("dashboard: Style Matching, on"), false);
+        int checked = 0;
+        const auto all = cards();
+        EXPECT_EQ(all.size(), size_t(styles.size())) << "every style is a card in the tree";
+        for (const Node& n : all) checked += n.is("checked") ? 1 : 0;
+        EXPECT_EQ(checked, 1) << "the chosen style says so";
+        for (const QString& style : styles) {
+            SCOPED_TRACE(style.toStdString());
+            ASSERT_TRUE(tabTo(app, walker, style)) << "each card is a Tab stop";
+            idle(app, 400); // the row scrolls
+            const auto card = walker.focus();
+            ASSERT_TRUE(card && card->role == QLatin1String("radio button"));
+            // The row's view is the card's grandparent: the card lies on the row's content, which
+            // slides under it.
+            const QString view = parentOf(parentOf(card->path));
+            QRect row;
+            for (const Node& n : walker.walk())
+                if (n.path == view) row = n.box;
+            EXPECT_TRUE(row.isValid() && row.contains(card->box))
+                << "the focused card " << boxOf(*card).toStdString() << " lies in its row " << row.x() << "," << row.y()
+                << " " << row.width() << "x" << row.height();
+        }
+        // Space chooses the focused card; the checked state moves with it.
+        keyboard.tap(XK_space);
+        EXPECT_TRUE(until(
+            app,
+            [&] {
+                for (const Node& n : cards())
+                    if (n.is("checked")) return n.name == QLatin1String("Gen-Z");
+                return false;
+            },
+            10000))
+            << "Space chose the focused card";
+    }
+
     // Reads the screen as it stands and goes round it with Tab; adds its row to the table and
     // expects it clean.
     // On `arrival` at a new screen or step, the focus must already stand on one of its controls.
@@ -526,6 +586,57 @@ protected:
         EXPECT_EQ(f.unnamed + f.wrongRole + f.unreachable + f.emptyStops + f.textsMissing + f.outOfOrder
                       + (f.focusOnArrival ? 0 : 1),
                   0)
+            << screen.toStdString() << ":\n  " << f.notes.join(QStringLiteral("\n  ")).toStdString();
+        return f;
+    }
+
+    // The pill's window while it shows `words`, as a reader meets it without going there: an
+    // alert or notification saying them, spoken as it came up (`heard`), every text it paints in
+    // its tree, its buttons named and pressable, and nothing that takes the focus.
+    Findings inspectPill(App& app, Walker& walker, const QString& screen, const QStringList& heard,
+                         const QString& words) {
+        idle(app, 700); // the pill's transition ends: until then it paints pictures of its states
+        Findings f;
+        const std::vector<Node> nodes = walker.otherWindows();
+        bool says = false;
+        for (const Node& n : nodes) {
+            if (n.role == QLatin1String("frame") || n.role == QLatin1String("window")) continue;
+            if ((n.role == QLatin1String("notification") || n.role == QLatin1String("alert")) && reads(n, words))
+                says = true;
+            if (!interactive(n)) continue;
+            ++f.interactive;
+            if (unnamed(n)) {
+                ++f.unnamed;
+                f.notes << QStringLiteral("unnamed %1 %2").arg(n.role, n.path);
+            }
+            if (n.is("focusable")) {
+                ++f.wrongRole;
+                f.notes << QStringLiteral("%1 \"%2\" takes the focus").arg(n.role, n.name);
+            } else if (n.role != QLatin1String("push button") || n.actions.isEmpty()) {
+                ++f.wrongRole;
+                f.notes << QStringLiteral("%1 \"%2\" is no button a reader presses").arg(n.role, n.name);
+            }
+        }
+        if (!says) {
+            ++f.wrongRole;
+            f.notes << QStringLiteral("no alert or notification reads \"%1\"").arg(words);
+        }
+        for (const QString& text : app.shownTexts(true)) {
+            const QString painted = text.simplified();
+            if (painted.isEmpty()) continue;
+            if (std::none_of(nodes.begin(), nodes.end(), [&](const Node& n) { return reads(n, painted); })) {
+                ++f.textsMissing;
+                f.notes << QStringLiteral("text not in the tree: \"%1\"").arg(painted);
+            }
+        }
+        f.heard = heard.join(QLatin1Char('\n')).contains(words, Qt::CaseInsensitive);
+        if (!*f.heard) f.notes << QStringLiteral("heard: ") + heard.join(QStringLiteral(" | "));
+        QStringList tree;
+        for (const Node& n : nodes) tree << QStringLiteral("%1 \"%2\"").arg(n.role, n.name);
+        f.notes << QStringLiteral("the pill's tree: ") + tree.join(QStringLiteral("; "));
+        table.emplace_back(screen, f);
+        if (qEnvironmentVariableIsSet("VESK_A11Y_FIGURES_ONLY")) return f;
+        EXPECT_EQ(f.unnamed + f.wrongRole + f.textsMissing + (*f.heard ? 0 : 1), 0)
             << screen.toStdString() << ":\n  " << f.notes.join(QStringLiteral("\n  ")).toStdString();
         return f;
     }
@@ -646,6 +757,8 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
         click(app, QStringLiteral("DashboardSidebar/") + QLatin1String(tab));
         inspect(app, walker, QStringLiteral("dashboard: ") + QLatin1String(tab), false);
     }
+    ASSERT_NO_FATAL_FAILURE(walkTheStyleCards(app, walker));
+    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Settings")));
     ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("languageButton"), QStringLiteral("dialog: language"),
                                        QStringLiteral("languageButton")));
     ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("changeBindingsButton"),
@@ -779,6 +892,52 @@ TEST_F(ReaderAndKeyboard, AFailedDictationsNoticeAndItsHistoryRow) {
     keyboard.tap(XK_Escape);
     EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("moreButton")); }, 5000))
         << "Escape closes the menu and the focus is back on More";
+    for (const char* id : {kFirstStt, kSecondStt})
+        ai.setDefault(id, Endpoint::Transcriptions, Answer::transcript("back again"));
+}
+
+// A file opened with the program: the pill's progress while it is transcribed, then its notice,
+// once done and once failed, each heard while the focus stays in the main window.
+TEST_F(ReaderAndKeyboard, AFilesProgressAndItsResultNotices) {
+    AiProviderDouble& ai = Services::shared().ai();
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("talk.wav"));
+    ASSERT_GT(speakInto(file, QStringLiteral("a short talk about the weather")), 1000);
+    const Account account = signUpAndConfirm("ReaderFile");
+    ASSERT_FALSE(HasFailure());
+    App app(dashboardStart(account));
+    ASSERT_TRUE(waitForDashboard(app.process())) << app.process().output().toStdString();
+    Walker walker(app.process().pid());
+    ASSERT_TRUE(walker.ready());
+    idle(app, 700);
+    const auto before = walker.focus();
+    ASSERT_TRUE(before) << "the dashboard has the focus";
+
+    // The transcriber takes its time, so the progress can be read.
+    Answer slow = Answer::transcript("a short talk about the weather");
+    slow.delay = std::chrono::milliseconds(5000);
+    ai.setDefault(kFirstStt, Endpoint::Transcriptions, slow);
+    (void)walker.heard();
+    ASSERT_TRUE(app.openFiles({file}));
+    QStringList heard = hearUntil(app, walker, QStringLiteral("Transcribing"), 15000);
+    inspectPill(app, walker, QStringLiteral("pill: a file's progress"), heard, QStringLiteral("Transcribing"));
+    const std::vector<Node> pill = walker.otherWindows();
+    EXPECT_TRUE(std::any_of(pill.begin(), pill.end(), [](const Node& n) { return n.name.contains(QLatin1String("0%")); }))
+        << "the share done is read with it";
+    heard = hearUntil(app, walker, QStringLiteral("Transcription Complete"), 30000);
+    inspectPill(app, walker, QStringLiteral("pill: a file's notice, done"), heard,
+                QStringLiteral("Transcription Complete. Transcription saved to clipboard"));
+    expectFocusOnAControl(app, walker, QStringLiteral("a file's transcription"));
+
+    for (const char* id : {kFirstStt, kSecondStt})
+        ai.setDefault(id, Endpoint::Transcriptions, Answer::json(500, {{"error", "down"}}));
+    idle(app, 4000); // the last notice leaves
+    (void)walker.heard();
+    ASSERT_TRUE(app.openFiles({file}));
+    heard = hearUntil(app, walker, QStringLiteral("Transcription Failed"), 30000);
+    inspectPill(app, walker, QStringLiteral("pill: a file's notice, failed"), heard,
+                QStringLiteral("Transcription Failed."));
+    expectFocusOnAControl(app, walker, QStringLiteral("a file that failed"));
     for (const char* id : {kFirstStt, kSecondStt})
         ai.setDefault(id, Endpoint::Transcriptions, Answer::transcript("back again"));
 }

@@ -360,6 +360,24 @@ void App::restart() {
     _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, _environment);
 }
 
+bool App::openFiles(const QStringList& paths) {
+    // The second start carries no probe: the probe's socket is the running program's.
+    QProcessEnvironment e = _environment;
+    e.remove(QStringLiteral("LD_PRELOAD"));
+    e.remove(QStringLiteral("VESK_E2E_PROBE"));
+    QProcess second;
+    second.setProcessEnvironment(e);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(env("VESK_E2E_HOST_BINARY"), paths);
+    if (!second.waitForFinished(30000)) {
+        second.kill();
+        second.waitForFinished(3000);
+        return false;
+    }
+    const QByteArray said = second.readAll();
+    return second.exitCode() == 0 && said.contains("Handed over to the running instance");
+}
+
 QString App::storedValue(const char* key) const {
     platform::KeyValueStore store(_home + QStringLiteral("/.config/VeskVoice/store.json"));
     return store.read(QString::fromLatin1(key)).value_or(QString());
@@ -403,8 +421,9 @@ QString App::controlText(const QString& name) {
 
 bool App::hasFocus(const QString& name) { return ask(_probe, QStringLiteral("focused ") + name) == QLatin1String("yes"); }
 
-QStringList App::shownTexts() {
-    QStringList texts = ask(_probe, QStringLiteral("texts")).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+QStringList App::shownTexts(bool apart) {
+    QStringList texts = ask(_probe, apart ? QStringLiteral("texts apart") : QStringLiteral("texts"))
+                            .split(QLatin1Char('\t'), Qt::SkipEmptyParts);
     for (QString& text : texts) text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     return texts;
 }

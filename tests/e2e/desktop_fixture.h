@@ -157,6 +157,9 @@ public:
     [[nodiscard]] QString databasePath() const;
     // Quits the program (when it runs) and starts it again in the same home.
     void restart();
+    // Opens the files with the running program as a file manager does: a second start hands them
+    // over and ends. False when it did not.
+    bool openFiles(const QStringList& paths);
     // The store's value of a key, as the program wrote it; empty when missing.
     [[nodiscard]] QString storedValue(const char* key) const;
 
@@ -169,8 +172,9 @@ public:
     [[nodiscard]] bool shows(const QString& words);
     // Whether the keyboard focus is in the named control.
     [[nodiscard]] bool hasFocus(const QString& name);
-    // Every text the kit's text widgets show now.
-    [[nodiscard]] QStringList shownTexts();
+    // Every text the kit's text widgets show now in the window the user is in, or (`apart`) in
+    // the shown windows the user is not in: the pill's.
+    [[nodiscard]] QStringList shownTexts(bool apart = false);
 
 private:
     QTemporaryDir _root;

@@ -8,6 +8,7 @@
 //   "texts" → every shown text the kit painted (with VESK_RECORD_PAINTED_TEXTS=1) and every kit
 //             text widget's text in the active window, tab-separated, newlines as "\n"; glyphs
 //             alone are left out
+//   "texts apart" → the same of the shown windows the user is not in (the pill's)
 // A name matches a widget's object name, its class name or its accessible name ("outer/inner":
 // an inner one inside an outer one); only widgets that are visible on a shown window count.
 #include "app/config/components/vesk_text.h"
@@ -90,6 +91,7 @@ QByteArray answer(const QByteArray& request) {
         return "no";
     }
     if (verb == QLatin1String("texts")) {
+        const bool apart = name == QLatin1String("apart");
         QStringList texts;
         const auto add = [&texts](const QString& text) {
             // A glyph alone (an arrow, a flag) has no words to compare.
@@ -98,7 +100,8 @@ QByteArray answer(const QByteArray& request) {
         };
         // The window the user is in, as the walker reads it: the pill's own texts are read apart.
         for (QWidget* widget : QApplication::allWidgets()) {
-            if (!widget->isVisible() || !widget->window()->isActiveWindow() || widget->visibleRegion().isEmpty()) continue;
+            if (!widget->isVisible() || widget->window()->isActiveWindow() != !apart || widget->visibleRegion().isEmpty())
+                continue;
             if (widget->inherits("vesk::VeskText")) add(textOf(widget));
             // The record TextLayout keeps of what the widget painted last.
             for (const QString& painted : widget->property("_veskPaintedTexts").toStringList()) add(painted);
