@@ -113,16 +113,17 @@ HashGate& gate() {
 
 class HashSlot {
 public:
-    HashSlot() : _held(gate().acquire(HashLane::Clear, false)) {}
-    explicit HashSlot(HashLane lane) : _held(gate().acquire(lane, true)) {}
+    HashSlot() : _lane(HashLane::Clear), _held(gate().acquire(HashLane::Clear, false)) {}
+    explicit HashSlot(HashLane lane) : _lane(lane), _held(gate().acquire(lane, true)) {}
     ~HashSlot() {
-        if (_held) gate().release();
+        if (_held) gate().release(_lane);
     }
     HashSlot(const HashSlot&) = delete;
     HashSlot& operator=(const HashSlot&) = delete;
     [[nodiscard]] bool held() const { return _held; }
 
 private:
+    HashLane _lane;
     bool _held;
 };
 

@@ -29,9 +29,10 @@ bool HashGate::acquire(HashLane lane, bool mayTurnAway) {
     return me.state == State::Granted;
 }
 
-void HashGate::release() {
+void HashGate::release(HashLane lane) {
     const std::lock_guard lock(_mutex);
     --_running;
+    if (lane == HashLane::Suspect) --_runningSuspect;
     grant();
 }
 
@@ -42,7 +43,10 @@ std::size_t HashGate::waiting() {
 
 void HashGate::grant() {
     const std::size_t slots = this->slots();
-    while (_running < slots && (!_clear.empty() || !_suspect.empty())) {
+    // One slot stays out of the guesses' reach: a check from an address without failures waits
+    // for no guess's hash to end, only for others like it.
+    const std::size_t suspectSlots = slots > 1 ? slots - 1 : 1;
+    while (_running < slots && (!_clear.empty() || (!_suspect.empty() && _runningSuspect < suspectSlots))) {
         Waiter* next = nullptr;
         if (_clear.size() > slots) {
             next = _clear.back();
@@ -53,6 +57,7 @@ void HashGate::grant() {
         } else {
             next = _suspect.front();
             _suspect.pop_front();
+            ++_runningSuspect;
         }
         next->state = State::Granted;
         ++_running;

@@ -9,8 +9,8 @@
 namespace vesk::backend {
 
 // Which queue a password check waits in. A sign-in from an address whose recent attempts failed is
-// Suspect: it waits until no Clear check does, and is turned away when a few such wait already,
-// so guesses never hold the hash from everyone else.
+// Suspect: it waits until no Clear check does, is turned away when a few such wait already, and
+// such checks never hold every slot, so guesses never hold the hash from everyone else.
 enum class HashLane { Clear, Suspect };
 
 // Hands out a few slots for password hashes, Clear before Suspect. While few wait, first come
@@ -28,7 +28,8 @@ public:
     // False when the check was turned away. mayTurnAway: false for what has no answer but to wait
     // (a new password's hash).
     [[nodiscard]] bool acquire(HashLane lane, bool mayTurnAway);
-    void release();
+    // Gives back a slot acquire(lane) handed out.
+    void release(HashLane lane);
     // Checks waiting now, in both lanes.
     [[nodiscard]] std::size_t waiting();
 
@@ -49,6 +50,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::size_t _running = 0;
+    std::size_t _runningSuspect = 0;
     std::deque<Waiter*> _clear;
     std::deque<Waiter*> _suspect;
 };

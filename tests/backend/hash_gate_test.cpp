@@ -30,7 +30,7 @@ public:
                 const std::lock_guard lock(_mutex);
                 (held ? _granted : _turnedAway).push_back(name);
             }
-            if (held) _gate.release();
+            if (held) _gate.release(lane);
         });
         // Queued: the count of waiters moved, or one of them (maybe itself) left the queue.
         for (int i = 0; i < 100000 && _gate.waiting() == before && done() == doneBefore; ++i) std::this_thread::yield();
@@ -74,7 +74,7 @@ TEST(HashGate, ClearChecksGoFirstNewestFirstUnderABacklogAndTheOldestGiveWay) {
     w.add("c5", HashLane::Clear);   // and then c2
     EXPECT_EQ(w.turnedAway(), (std::vector<std::string>{"s3", "c1", "c2"}));
     EXPECT_EQ(gate.waiting(), 6u);
-    gate.release();
+    gate.release(HashLane::Clear);
     w.join();
     EXPECT_EQ(w.granted(), (std::vector<std::string>{"c5", "c4", "c3", "keep", "s1", "s2"}));
 }
@@ -87,11 +87,11 @@ TEST(HashGate, FewWaitingAreServedInTurn) {
     w.add("s1", HashLane::Suspect);
     w.add("c1", HashLane::Clear);
     w.add("c2", HashLane::Clear);
-    gate.release(); // one at a time from here, each waiter passing the slot on
+    gate.release(HashLane::Clear); // one at a time from here, each waiter passing the slot on
     w.join();
     EXPECT_EQ(w.granted(), (std::vector<std::string>{"c1", "c2", "s1"}));
     EXPECT_TRUE(w.turnedAway().empty());
-    gate.release();
+    gate.release(HashLane::Clear);
 }
 
 // No more hashes run at once than the service has cores, read anew as checks come and go.
@@ -110,11 +110,27 @@ TEST(HashGate, NoMoreRunAtOnceThanTheServiceHasCores) {
     ASSERT_TRUE(gate.acquire(HashLane::Clear, true));
     w.add("c3", HashLane::Clear);
     EXPECT_EQ(gate.waiting(), 1u) << "a fourth hash past the three slots";
-    gate.release();
+    gate.release(HashLane::Clear);
     w.join();
     EXPECT_EQ(w.granted().size(), 3u);
-    gate.release();
-    gate.release();
+    gate.release(HashLane::Clear);
+    gate.release(HashLane::Clear);
+}
+
+// Guesses never hold every slot: with one running, the next waits beside a free slot, which a
+// check from an address without failures takes at once.
+TEST(HashGate, SuspectChecksLeaveASlotForTheRest) {
+    HashGate gate(3, 16, 3, [] { return std::size_t{2}; });
+    ASSERT_TRUE(gate.acquire(HashLane::Suspect, true));
+    Waiters w(gate);
+    w.add("s1", HashLane::Suspect);
+    EXPECT_EQ(gate.waiting(), 1u);
+    w.add("c1", HashLane::Clear);
+    EXPECT_EQ(gate.waiting(), 1u) << "the clear check waited";
+    EXPECT_EQ(w.granted(), (std::vector<std::string>{"c1"}));
+    gate.release(HashLane::Suspect);
+    w.join();
+    EXPECT_EQ(w.granted(), (std::vector<std::string>{"c1", "s1"}));
 }
 
 } // namespace
