@@ -67,7 +67,7 @@ namespace vesk {
 
 namespace {
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea mainLog = engine::LogArea::plain();
 
 // Analytics report their own errors and never stop the start-up.
 void initAnalytics() { engine::fireAndForget(PosthogService::init(), "Analytics set-up"); }
@@ -79,7 +79,7 @@ void initUpdateService(engine::EngineContext& context) {
     try {
         UpdateService::instance().initialize(std::move(updater), &context.messenger());
     } catch (const std::exception& e) {
-        log(QStringLiteral("[UpdateService] Initialization failed: ") + QString::fromUtf8(e.what()));
+        mainLog(QStringLiteral("[UpdateService] Initialization failed: ") + QString::fromUtf8(e.what()));
     }
 }
 // The backend client's initialisation, then the configuration's auth listener; a failure
@@ -93,13 +93,13 @@ QCoro::Task<void> initBackend() {
         co_await init;
         ready = true;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
+        mainLog(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
     }
     if (!ready) co_return;
     try {
         startConfigAuthListener();
     } catch (const std::exception& e) {
-        log(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
+        mainLog(QStringLiteral("Supabase initialization failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -116,11 +116,11 @@ QCoro::Task<void> showWindowWhenReady(std::shared_ptr<engine::WindowManager> win
 }
 
 void forwardLink(DeepLinkService* deepLinks, const QString& text) {
-    log(QStringLiteral("Forwarded link from native: ") + DeepLinkService::forLog(text));
+    mainLog(QStringLiteral("Forwarded link from native: ") + DeepLinkService::forLog(text));
     const QUrl uri(text, QUrl::StrictMode);
     if (!uri.isValid() || uri.isEmpty()) {
         // QUrl's own error text repeats the link with its query.
-        log(QStringLiteral("Error parsing forwarded deep link: not a valid URL"));
+        mainLog(QStringLiteral("Error parsing forwarded deep link: not a valid URL"));
         return;
     }
     deepLinks->addUri(uri);

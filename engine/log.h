@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 // Header only, so layers that link none of the engine (the platform's core) can declare areas too.
@@ -17,6 +18,9 @@ inline void logLine(const QString& line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+// What an exception says, for a log line or a message that quotes it.
+inline QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // One area of the log, declared once where its lines are written: each line starts with the
 // area's name in the form the area has always used, so no call site spells the prefix again.

@@ -68,7 +68,7 @@ void noteSeen(const QByteArray& full, std::vector<QByteArray> shadows) {
     seen().insert(full, new Seen{std::move(shadows)}, cost);
 }
 
-qint32 quantized(double v) { return qint32(std::lround(v * 1024)); }
+qint32 quantizedFine(double v) { return qint32(std::lround(v * 1024)); }
 
 // The cached picture of `full`, else `make`'s, kept once the key comes a second time. A kept
 // picture holds the shadows it was painted with, so those leave the shadow cache.
@@ -122,8 +122,8 @@ void paintPicture(QPainter& painter, const QByteArray& key, const QRectF& area, 
     QByteArray full = key;
     {
         QDataStream out(&full, QIODevice::Append);
-        out << quantized(sx) << quantized(sy) << quantized(phase.x()) << quantized(phase.y()) << pixels.size()
-            << quint8(ground.has_value()) << quint64(ground ? ground->rgba64() : QRgba64());
+        out << quantizedFine(sx) << quantizedFine(sy) << quantizedFine(phase.x()) << quantizedFine(phase.y())
+            << pixels.size() << quint8(ground.has_value()) << quint64(ground ? ground->rgba64() : QRgba64());
     }
     Q_ASSERT(full.size() == fullKeyLength(key));
 
@@ -174,7 +174,7 @@ QImage PictureCache::picture(const QByteArray& key, const QSizeF& size, double s
     QByteArray full = key;
     {
         QDataStream out(&full, QIODevice::Append);
-        out << QByteArrayLiteral("picture") << quantized(scale) << pixels;
+        out << QByteArrayLiteral("picture") << quantizedFine(scale) << pixels;
     }
     return cachedOr(full, [&] {
         QImage fresh(pixels, QImage::Format_ARGB32_Premultiplied);

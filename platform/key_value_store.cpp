@@ -17,7 +17,7 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-constexpr engine::LogArea log{"KeyValueStore", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea keyValueStoreLog{"KeyValueStore", engine::LogArea::Form::Bracketed};
 
 } // namespace
 
@@ -38,7 +38,7 @@ void KeyValueStore::load() {
     QFile file(_filePath);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        log("Cannot read " + utf8(_filePath) + "; starting empty");
+        keyValueStoreLog("Cannot read " + utf8(_filePath) + "; starting empty");
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -49,7 +49,7 @@ void KeyValueStore::load() {
         QFile::remove(aside);
         file.close();
         QFile::rename(_filePath, aside);
-        log("Unreadable store moved to " + utf8(aside) + "; starting empty");
+        keyValueStoreLog("Unreadable store moved to " + utf8(aside) + "; starting empty");
         return;
     }
     _values = std::move(parsed);
@@ -79,13 +79,13 @@ bool KeyValueStore::clearAll() { return commit(nlohmann::ordered_json::object())
 bool KeyValueStore::commit(const nlohmann::ordered_json& next) {
     const QString folder = QFileInfo(_filePath).absolutePath();
     if (!private_files::ensurePrivateFolder(folder)) {
-        log("Cannot create " + utf8(folder));
+        keyValueStoreLog("Cannot create " + utf8(folder));
         return false;
     }
     const std::string bytes = next.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     const QString error = private_files::replaceFile(_filePath, QByteArray::fromStdString(bytes));
     if (!error.isEmpty()) {
-        log("Write failed: " + utf8(error));
+        keyValueStoreLog("Write failed: " + utf8(error));
         return false;
     }
     _values = next;

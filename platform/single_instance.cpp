@@ -26,7 +26,7 @@ constexpr int kLockWaitMs = 150;
 constexpr int kConnectWaitMs = 1000;
 constexpr int kReplyWaitMs = 5000;
 
-constexpr engine::LogArea log{"SingleInstance", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea singleInstanceLog{"SingleInstance", engine::LogArea::Form::Bracketed};
 
 QJsonArray toArray(const QStringList& list) { return QJsonArray::fromStringList(list); }
 
@@ -96,7 +96,7 @@ QString SingleInstance::socketPath() const { return _folder + QStringLiteral("/i
 
 SingleInstance::Role SingleInstance::claim(const LaunchRequest& request) {
     if (_folder.isEmpty()) {
-        log("No private folder; running without single-instance forwarding");
+        singleInstanceLog("No private folder; running without single-instance forwarding");
         return Role::Standalone;
     }
     _lock = std::make_unique<QLockFile>(_folder + QStringLiteral("/instance.lock"));
@@ -106,7 +106,7 @@ SingleInstance::Role SingleInstance::claim(const LaunchRequest& request) {
         if (_lock->tryLock(attempt == 0 ? 0 : kLockWaitMs)) return listen() ? Role::Primary : Role::Standalone;
         if (forward(request)) return Role::Forwarded;
     }
-    log("The running instance did not answer");
+    singleInstanceLog("The running instance did not answer");
     return Role::NoAnswer;
 }
 
@@ -116,7 +116,7 @@ bool SingleInstance::listen() {
     _server = new QLocalServer(this);
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!_server->listen(socketPath())) {
-        log("Cannot listen: " + _server->errorString().toStdString());
+        singleInstanceLog("Cannot listen: " + _server->errorString().toStdString());
         return false;
     }
     connect(_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
@@ -129,7 +129,7 @@ bool SingleInstance::forward(const LaunchRequest& request) {
     if (!socket.waitForConnected(kConnectWaitMs)) return false;
     const auto uid = peerUid(socket.socketDescriptor());
     if (!uid || *uid != ::geteuid()) {
-        log("The socket belongs to another user; not forwarding");
+        singleInstanceLog("The socket belongs to another user; not forwarding");
         return false;
     }
     socket.write(request.encode());
@@ -145,7 +145,7 @@ void SingleInstance::accept() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto uid = peerUid(socket->socketDescriptor());
         if (!uid || *uid != ::geteuid()) {
-            log("Refused a connection from another user");
+            singleInstanceLog("Refused a connection from another user");
             socket->abort();
             socket->deleteLater();
             continue;
@@ -162,7 +162,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
     }
     const auto request = LaunchRequest::decode(socket->readLine(kMaxRequestBytes));
     if (!request) {
-        log("Ignored a malformed request");
+        singleInstanceLog("Ignored a malformed request");
         socket->abort();
         return;
     }

@@ -30,7 +30,7 @@ constexpr milliseconds kFirstRetryDelay{5'000};
 constexpr milliseconds kMaxRetryDelay{60'000};
 const QString kChallengeMethod = QStringLiteral("s256");
 
-constexpr engine::LogArea log{"AuthClient", engine::LogArea::Form::Colon};
+constexpr engine::LogArea authClientLog{"AuthClient", engine::LogArea::Form::Colon};
 
 std::string text(const QString& s) { return s.toStdString(); }
 
@@ -114,9 +114,9 @@ AuthSubscription AuthClient::onAuthStateChange(std::function<void(const AuthStat
         try {
             (*shared)(state);
         } catch (const std::exception& e) {
-            log(QStringLiteral("an auth state listener failed: ") + QString::fromUtf8(e.what()));
+            authClientLog(QStringLiteral("an auth state listener failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            log(QStringLiteral("an auth state listener failed"));
+            authClientLog(QStringLiteral("an auth state listener failed"));
         }
     };
     sub._connection = connect(this, &AuthClient::authStateChanged, context ? context : this, deliver);
@@ -150,12 +150,12 @@ QCoro::Task<void> AuthClient::initialize() {
             auto read = _options.sessionStorage->getItem(_options.storageKey);
             stored = co_await read;
         } catch (const std::exception&) {
-            log(QStringLiteral("could not read the stored session"));
+            authClientLog(QStringLiteral("could not read the stored session"));
         }
     }
     if (stored && !stored->isEmpty()) {
         _session = AuthSession::fromJsonText(*stored, nowMs());
-        if (!_session) log(QStringLiteral("the stored session is unreadable; starting signed out"));
+        if (!_session) authClientLog(QStringLiteral("the stored session is unreadable; starting signed out"));
     }
     publish(AuthChangeEvent::InitialSession);
     if (!_session || !_options.autoRefreshToken) co_return;
@@ -191,9 +191,9 @@ QCoro::Task<void> AuthClient::automaticRefresh() {
     } catch (const BackendException& e) {
         if (!_session || rejectsToken(e)) co_return; // the session is gone; nothing to retry
         _retryDelay = _retryDelay.count() == 0 ? kFirstRetryDelay : std::min(_retryDelay * 2, kMaxRetryDelay);
-        log(QStringLiteral("token refresh failed (%1); retrying in %2 s")
-                .arg(e.statusCode() == 0 ? QStringLiteral("no answer") : QString::number(e.statusCode()))
-                .arg(_retryDelay.count() / 1000));
+        authClientLog(QStringLiteral("token refresh failed (%1); retrying in %2 s")
+                          .arg(e.statusCode() == 0 ? QStringLiteral("no answer") : QString::number(e.statusCode()))
+                          .arg(_retryDelay.count() / 1000));
         scheduleRefresh(_retryDelay);
     }
 }
@@ -237,7 +237,7 @@ QCoro::Task<AuthSession> AuthClient::refreshWith(QString refreshToken) {
         outcome.error = std::current_exception();
     }
     if (refused && _session && _session->refreshToken == refreshToken) {
-        log(QStringLiteral("the refresh token was refused; signing out"));
+        authClientLog(QStringLiteral("the refresh token was refused; signing out"));
         auto remove = removeSession();
         co_await remove;
     }
@@ -259,7 +259,7 @@ QCoro::Task<void> AuthClient::saveSession(AuthSession session, AuthChangeEvent e
             auto write = _options.sessionStorage->setItem(_options.storageKey, session.toJsonText());
             co_await write;
         } catch (const std::exception&) {
-            log(QStringLiteral("could not store the session"));
+            authClientLog(QStringLiteral("could not store the session"));
         }
     }
     publish(event);
@@ -273,7 +273,7 @@ QCoro::Task<void> AuthClient::removeSession() {
             auto clear = _options.sessionStorage->removeItem(_options.storageKey);
             co_await clear;
         } catch (const std::exception&) {
-            log(QStringLiteral("could not remove the stored session"));
+            authClientLog(QStringLiteral("could not remove the stored session"));
         }
     }
     publish(AuthChangeEvent::SignedOut);
@@ -414,7 +414,7 @@ QCoro::Task<std::optional<AuthSession>> AuthClient::getSessionFromUrl(QUrl url) 
     if (refreshToken.isEmpty() || value(fragment, "access_token").isEmpty()) co_return std::nullopt;
     auto readVerifier = storedVerifier();
     if (!co_await readVerifier) {
-        log(QStringLiteral("ignored the tokens of a link: no sign-in of this app is pending"));
+        authClientLog(QStringLiteral("ignored the tokens of a link: no sign-in of this app is pending"));
         co_return std::nullopt;
     }
     auto clear = clearVerifier();

@@ -22,8 +22,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr engine::LogArea log = engine::LogArea::plain();
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+constexpr engine::LogArea authServiceLog = engine::LogArea::plain();
+using engine::errorText;
 
 } // namespace
 
@@ -69,7 +69,7 @@ QCoro::Task<bool> AuthService::signInWithProvider(QString provider) {
     const QUrl url = co_await address;
     engine::UrlLauncher* launcher = _backend.urls;
     if (launcher == nullptr) {
-        log(QStringLiteral("AuthService: no URL launcher to open the browser sign-in"));
+        authServiceLog(QStringLiteral("AuthService: no URL launcher to open the browser sign-in"));
         co_return false;
     }
     co_return launcher->openUrl(url);
@@ -144,7 +144,7 @@ QCoro::Task<bool> AuthService::checkEmailVerified(QString email) {
         auto call = isEmailVerifiedOnBackend(wanted);
         co_return co_await call;
     } catch (const std::exception& e) {
-        log(QStringLiteral("AuthService.checkEmailVerified error: ") + errorText(e));
+        authServiceLog(QStringLiteral("AuthService.checkEmailVerified error: ") + errorText(e));
         co_return false;
     }
 }
@@ -166,7 +166,7 @@ QCoro::Task<bool> AuthService::watchTick(QString email) {
         auto call = isEmailVerifiedOnBackend(wanted);
         co_return co_await call;
     } catch (const std::exception& e) {
-        log(QStringLiteral("watchEmailVerification RPC error: ") + errorText(e));
+        authServiceLog(QStringLiteral("watchEmailVerification RPC error: ") + errorText(e));
         co_return false;
     }
 }

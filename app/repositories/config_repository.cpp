@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea configRepositoryLog = engine::LogArea::plain();
 
 QString readApplicationVersion() { return QCoreApplication::applicationVersion(); }
 
@@ -54,7 +54,7 @@ QString ConfigRepository::appVersion() const {
 bool ConfigRepository::hasSession() const { return _client().auth().currentSession().has_value(); }
 
 QCoro::Task<std::map<QString, QString>> ConfigRepository::fetchApiKeys() const {
-    log(QStringLiteral("ConfigRepository: Fetching keys from Supabase app_config..."));
+    configRepositoryLog(QStringLiteral("ConfigRepository: Fetching keys from Supabase app_config..."));
     SupabaseClient& client = _client();
     // The table holds service keys: it is asked only with a session, and only for the row it needs.
     if (!client.auth().currentSession())
@@ -81,17 +81,18 @@ QCoro::Task<std::optional<AiConfigBundle>> ConfigRepository::fetchAiConfig() con
     try {
         SupabaseClient& client = _client();
         if (!client.auth().currentSession()) {
-            log(QStringLiteral("ConfigRepository: No session yet — skipping ai_config fetch."));
+            configRepositoryLog(QStringLiteral("ConfigRepository: No session yet — skipping ai_config fetch."));
             co_return std::nullopt;
         }
         const QString version = appVersion();
-        log(QStringLiteral("ConfigRepository: Fetching ai_config (app ") + version + QStringLiteral(")..."));
+        configRepositoryLog(QStringLiteral("ConfigRepository: Fetching ai_config (app ") + version
+                            + QStringLiteral(")..."));
         const ordered_json body{{"app_version", version.toStdString()}};
         auto call = client.functions().invoke(QStringLiteral("get-ai-config"), body);
         const FunctionResponse response = co_await call;
         if (response.status != 200) {
-            log(QStringLiteral("ConfigRepository: get-ai-config returned ") + QString::number(response.status)
-                + QStringLiteral("."));
+            configRepositoryLog(QStringLiteral("ConfigRepository: get-ai-config returned ")
+                                + QString::number(response.status) + QStringLiteral("."));
             co_return std::nullopt;
         }
         const ordered_json answer = response.json();
@@ -111,23 +112,25 @@ QCoro::Task<std::optional<AiConfigBundle>> ConfigRepository::fetchAiConfig() con
             const auto providers = answer.find("providers");
             const std::size_t count = providers != answer.end() && providers->is_array() ? providers->size() : 0;
             if (count == 0) {
-                log(QStringLiteral("ConfigRepository: ai_config document was unusable — using compiled defaults with "
+                configRepositoryLog(
+                    QStringLiteral("ConfigRepository: ai_config document was unusable — using compiled defaults with "
                                    "the fetched keys."));
             } else {
-                log(QStringLiteral("ConfigRepository: ai_config had ") + QString::number(count)
+                configRepositoryLog(
+                    QStringLiteral("ConfigRepository: ai_config had ") + QString::number(count)
                     + QStringLiteral(" providers but none are usable by app ") + version
                     + QStringLiteral(" (check min_app_version) — using compiled defaults with the fetched keys."));
             }
             AiConfigBundle fallback{AiRoutingConfig::compiledDefault(), std::move(keys)};
             co_return fallback;
         }
-        log(QStringLiteral("ConfigRepository: ai_config v") + QString::number(config->version())
-            + QStringLiteral(" — formatting chain: ") + joinedIds(config->formattingChain()));
+        configRepositoryLog(QStringLiteral("ConfigRepository: ai_config v") + QString::number(config->version())
+                            + QStringLiteral(" — formatting chain: ") + joinedIds(config->formattingChain()));
         AiConfigBundle bundle{std::move(*config), std::move(keys)};
         co_return bundle;
     } catch (const std::exception& e) {
-        log(QStringLiteral("ConfigRepository: ai_config fetch failed (") + QString::fromUtf8(e.what())
-            + QStringLiteral(")."));
+        configRepositoryLog(QStringLiteral("ConfigRepository: ai_config fetch failed (") + QString::fromUtf8(e.what())
+                            + QStringLiteral(")."));
     }
     co_return std::nullopt;
 }

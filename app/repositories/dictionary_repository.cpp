@@ -18,11 +18,11 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr MirroredTable::Names kNames{DictionaryEntriesTable::tableName, "dictionary", "DictionaryRepository",
-                                      "syncDictionary"};
-constexpr const char* kOwner = "dictionary";
+constexpr MirroredTable::Names kDictionaryNames{DictionaryEntriesTable::tableName, "dictionary", "DictionaryRepository",
+                                                "syncDictionary"};
+constexpr const char* kDictionaryOwner = "dictionary";
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newWordId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 DictionaryModel toModel(const DictionaryEntry& row) {
     return DictionaryModel{row.id,        row.word,     row.replacement, row.isReplacement,
@@ -32,7 +32,7 @@ DictionaryModel toModel(const DictionaryEntry& row) {
 } // namespace
 
 DictionaryRepository::DictionaryRepository(MirroredTable::ClientAccessor client, AppDatabase& database)
-    : _table(kNames, std::move(client), database) {}
+    : _table(kDictionaryNames, std::move(client), database) {}
 
 ordered_json DictionaryRepository::toCloudRow(const DictionaryModel& entry, const QString& id) {
     using json_fields::text;
@@ -51,15 +51,15 @@ ordered_json DictionaryRepository::toCloudRow(const DictionaryModel& entry, cons
 DictionaryModel DictionaryRepository::fromCloudRow(const ordered_json& row, const QString& userId,
                                                    const DateTime& now) {
     using namespace json_fields;
-    requireObject(row, kOwner);
+    requireObject(row, kDictionaryOwner);
     DictionaryModel entry;
-    entry.docId = optionalText(row, "id", kOwner).value_or(newId());
-    entry.word = optionalText(row, "word", kOwner).value_or(QString());
-    entry.replacement = optionalText(row, "replacement", kOwner);
-    entry.isReplacement = optionalFlag(row, "is_replacement", kOwner).value_or(false);
-    entry.isStarred = optionalFlag(row, "is_starred", kOwner).value_or(false);
-    entry.isShared = optionalFlag(row, "is_shared", kOwner).value_or(false);
-    entry.userId = optionalText(row, "user_id", kOwner).value_or(userId);
+    entry.docId = optionalText(row, "id", kDictionaryOwner).value_or(newWordId());
+    entry.word = optionalText(row, "word", kDictionaryOwner).value_or(QString());
+    entry.replacement = optionalText(row, "replacement", kDictionaryOwner);
+    entry.isReplacement = optionalFlag(row, "is_replacement", kDictionaryOwner).value_or(false);
+    entry.isStarred = optionalFlag(row, "is_starred", kDictionaryOwner).value_or(false);
+    entry.isShared = optionalFlag(row, "is_shared", kDictionaryOwner).value_or(false);
+    entry.userId = optionalText(row, "user_id", kDictionaryOwner).value_or(userId);
     const auto created = row.find("created_at");
     entry.createdAt = created != row.end() && created->is_string()
                           ? cloud_time::fromCloud(QString::fromStdString(created->get<std::string>()))
@@ -90,7 +90,7 @@ QCoro::Task<std::vector<DictionaryModel>> DictionaryRepository::getLocalEntries(
 }
 
 QCoro::Task<QString> DictionaryRepository::addLocal(DictionaryModel entry) const {
-    const QString id = entry.docId.value_or(newId());
+    const QString id = entry.docId.value_or(newWordId());
     auto writing = _table.writeLocal(mirrored(entry, id));
     co_await writing;
     co_return id;
@@ -108,7 +108,7 @@ QCoro::Task<void> DictionaryRepository::deleteFromCloud(QString userId, QString 
 
 QCoro::Task<void> DictionaryRepository::saveToCloud(DictionaryModel entry) const {
     if (entry.userId.isEmpty()) co_return;
-    auto saving = _table.saveToCloud(mirrored(entry, entry.docId.value_or(newId())));
+    auto saving = _table.saveToCloud(mirrored(entry, entry.docId.value_or(newWordId())));
     co_await saving;
 }
 

@@ -18,10 +18,11 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr MirroredTable::Names kNames{SnippetsTable::tableName, "snippets", "SnippetsRepository", "syncSnippets"};
-constexpr const char* kOwner = "snippets";
+constexpr MirroredTable::Names kSnippetNames{SnippetsTable::tableName, "snippets", "SnippetsRepository",
+                                             "syncSnippets"};
+constexpr const char* kSnippetsOwner = "snippets";
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newSnippetId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 SnippetModel toModel(const Snippet& row) {
     return SnippetModel{row.id, row.trigger, row.expansion, row.userId, row.createdAt};
@@ -30,7 +31,7 @@ SnippetModel toModel(const Snippet& row) {
 } // namespace
 
 SnippetsRepository::SnippetsRepository(MirroredTable::ClientAccessor client, AppDatabase& database)
-    : _table(kNames, std::move(client), database) {}
+    : _table(kSnippetNames, std::move(client), database) {}
 
 ordered_json SnippetsRepository::toCloudRow(const SnippetModel& snippet, const QString& id) {
     using json_fields::text;
@@ -45,12 +46,12 @@ ordered_json SnippetsRepository::toCloudRow(const SnippetModel& snippet, const Q
 
 SnippetModel SnippetsRepository::fromCloudRow(const ordered_json& row, const QString& userId, const DateTime& now) {
     using namespace json_fields;
-    requireObject(row, kOwner);
+    requireObject(row, kSnippetsOwner);
     SnippetModel snippet;
-    snippet.id = optionalText(row, "id", kOwner).value_or(newId());
-    snippet.trigger = optionalText(row, "trigger", kOwner).value_or(QString());
-    snippet.expansion = optionalText(row, "expansion", kOwner).value_or(QString());
-    snippet.userId = optionalText(row, "user_id", kOwner).value_or(userId);
+    snippet.id = optionalText(row, "id", kSnippetsOwner).value_or(newSnippetId());
+    snippet.trigger = optionalText(row, "trigger", kSnippetsOwner).value_or(QString());
+    snippet.expansion = optionalText(row, "expansion", kSnippetsOwner).value_or(QString());
+    snippet.userId = optionalText(row, "user_id", kSnippetsOwner).value_or(userId);
     const auto created = row.find("created_at");
     snippet.createdAt = created != row.end() && created->is_string()
                             ? cloud_time::fromCloud(QString::fromStdString(created->get<std::string>()))
@@ -78,7 +79,7 @@ QCoro::Task<std::vector<SnippetModel>> SnippetsRepository::getLocalSnippets(QStr
 }
 
 QCoro::Task<QString> SnippetsRepository::addLocal(SnippetModel snippet) const {
-    const QString id = snippet.id.value_or(newId());
+    const QString id = snippet.id.value_or(newSnippetId());
     auto writing = _table.writeLocal(mirrored(snippet, id));
     co_await writing;
     co_return id;
@@ -96,7 +97,7 @@ QCoro::Task<void> SnippetsRepository::deleteFromCloud(QString userId, QString id
 
 QCoro::Task<void> SnippetsRepository::saveToCloud(SnippetModel snippet) const {
     if (snippet.userId.isEmpty()) co_return;
-    auto saving = _table.saveToCloud(mirrored(snippet, snippet.id.value_or(newId())));
+    auto saving = _table.saveToCloud(mirrored(snippet, snippet.id.value_or(newSnippetId())));
     co_await saving;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr engine::LogArea log{"UserRepository", engine::LogArea::Form::Dotted};
+constexpr engine::LogArea userRepositoryLog{"UserRepository", engine::LogArea::Form::Dotted};
 
 std::string text(const QString& s) { return s.toStdString(); }
 
@@ -90,10 +90,10 @@ QCoro::Task<void> UserRepository::setUser(UserModel user) {
     const QString uid = user.uid.value_or(QString());
     if (uid.isEmpty()) co_return;
     if (!_client->auth().currentSession()) {
-        log(QStringLiteral("setUser: No active auth session. Skipping remote sync."));
+        userRepositoryLog(QStringLiteral("setUser: No active auth session. Skipping remote sync."));
         co_return;
     }
-    log(QStringLiteral("setUser: ") + uid);
+    userRepositoryLog(QStringLiteral("setUser: ") + uid);
     const ordered_json row = toRow(user);
     auto write = _client->from(kUsers).update(row).eq(QStringLiteral("id"), uid).execute();
     co_await write;
@@ -107,43 +107,45 @@ QCoro::Task<void> UserRepository::updateColumn(QString uid, const char* column, 
 }
 
 QCoro::Task<void> UserRepository::updateName(QString uid, QString name) {
-    log(QStringLiteral("updateName -> ") + name);
+    userRepositoryLog(QStringLiteral("updateName -> ") + name);
     auto write = updateColumn(uid, "name", text(name));
     co_await write;
 }
 
 QCoro::Task<void> UserRepository::updateLanguage(QString uid, QString code) {
-    log(QStringLiteral("updateLanguage -> ") + code);
+    userRepositoryLog(QStringLiteral("updateLanguage -> ") + code);
     auto write = updateColumn(uid, "preferred_language", text(code));
     co_await write;
 }
 
 QCoro::Task<void> UserRepository::updateHotKeySettings(QString uid, ordered_json settings) {
-    log(QStringLiteral("updateHotKeySettings"));
+    userRepositoryLog(QStringLiteral("updateHotKeySettings"));
     auto write = updateColumn(uid, "hot_key_settings", std::move(settings));
     co_await write;
 }
 
 QCoro::Task<void> UserRepository::updateStyleSettings(QString uid, ordered_json settings) {
-    log(QStringLiteral("updateStyleSettings"));
+    userRepositoryLog(QStringLiteral("updateStyleSettings"));
     auto write = updateColumn(uid, "style_settings", std::move(settings));
     co_await write;
 }
 
 QCoro::Task<void> UserRepository::updateLaunchAtLogin(QString uid, bool value) {
-    log(QStringLiteral("updateLaunchAtLogin -> ") + (value ? QStringLiteral("true") : QStringLiteral("false")));
+    userRepositoryLog(QStringLiteral("updateLaunchAtLogin -> ")
+                      + (value ? QStringLiteral("true") : QStringLiteral("false")));
     auto write = updateColumn(uid, "launch_at_login", value);
     co_await write;
 }
 
 QCoro::Task<void> UserRepository::updateAccessibilityGranted(QString uid, bool value) {
-    log(QStringLiteral("updateAccessibilityGranted -> ") + (value ? QStringLiteral("true") : QStringLiteral("false")));
+    userRepositoryLog(QStringLiteral("updateAccessibilityGranted -> ")
+                      + (value ? QStringLiteral("true") : QStringLiteral("false")));
     auto write = updateColumn(uid, "accessibility_granted", value);
     co_await write;
 }
 
 QCoro::Task<void> UserRepository::updateVerifiedStatus(QString uid) {
-    log(QStringLiteral("updateVerifiedStatus -> true"));
+    userRepositoryLog(QStringLiteral("updateVerifiedStatus -> true"));
     auto write = updateColumn(uid, "verified", true);
     co_await write;
 }
@@ -160,7 +162,7 @@ QCoro::Task<void> UserRepository::updateSignupPlatform(QString uid) {
                          .execute();
         co_await write;
     } catch (const std::exception& e) {
-        log(QStringLiteral("updateSignupPlatform failed: ") + QString::fromUtf8(e.what()));
+        userRepositoryLog(QStringLiteral("updateSignupPlatform failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -181,10 +183,10 @@ QCoro::Task<void> UserRepository::incrementStats(qint64 durationSeconds, qint64 
     params["saved_seconds"] = savedSeconds;
     auto call = _client->rpc(QStringLiteral("increment_user_stats"), params);
     co_await call;
-    log(QStringLiteral("incrementStats: +%1 words, +%2s, +%3s saved")
-            .arg(words)
-            .arg(durationSeconds)
-            .arg(savedSeconds));
+    userRepositoryLog(QStringLiteral("incrementStats: +%1 words, +%2s, +%3s saved")
+                          .arg(words)
+                          .arg(durationSeconds)
+                          .arg(savedSeconds));
 }
 
 } // namespace vesk

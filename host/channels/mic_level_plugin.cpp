@@ -17,7 +17,7 @@ namespace vesk::host {
 
 namespace {
 
-constexpr engine::LogArea log{"MicLevel", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea micLevelPluginLog{"MicLevel", engine::LogArea::Form::Bracketed};
 
 } // namespace
 
@@ -72,7 +72,7 @@ double MicLevelPlugin::levelFromPower(double averagePowerDb) {
 
 bool MicLevelPlugin::start(bool restart) {
     if (_permissions.microphoneAuthorization() != platform::MicrophoneAuthorization::Authorized) {
-        log(QStringLiteral("Not starting — microphone not authorized"));
+        micLevelPluginLog(QStringLiteral("Not starting — microphone not authorized"));
         return false;
     }
     if (!restart && _recorder && _recorder->isRecording()) return true;
@@ -80,7 +80,7 @@ bool MicLevelPlugin::start(bool restart) {
 
     auto recorder = _createRecorder ? _createRecorder() : nullptr;
     if (!recorder) {
-        log(QStringLiteral("Failed to start: no recorder on this platform"));
+        micLevelPluginLog(QStringLiteral("Failed to start: no recorder on this platform"));
         return false;
     }
     // Its levels are the sampling timer: each one read is sent while someone listens.
@@ -88,11 +88,11 @@ bool MicLevelPlugin::start(bool restart) {
                      [this](double averagePowerDb) { sendLevel(averagePowerDb); });
     const platform::media::MediaStatus started = recorder->startMetering(kSampleInterval);
     if (!started) {
-        log(QStringLiteral("Failed to start: ") + started.message());
+        micLevelPluginLog(QStringLiteral("Failed to start: ") + started.message());
         return false;
     }
     _recorder = std::move(recorder);
-    log(QStringLiteral("✅ Started metering"));
+    micLevelPluginLog(QStringLiteral("✅ Started metering"));
     return true;
 }
 
@@ -110,7 +110,7 @@ void MicLevelPlugin::sendLevel(double averagePowerDb) {
 bool MicLevelPlugin::setDefaultInputDevice(const QString& id) {
     const platform::DefaultInputChange change = _inputs.setDefault(id);
     if (change.outcome == platform::DefaultInputChange::Outcome::Refused)
-        log(QStringLiteral("Failed to set default input: ") + QString::number(change.status));
+        micLevelPluginLog(QStringLiteral("Failed to set default input: ") + QString::number(change.status));
     if (!change.changed()) return false;
     if (_recorder) {
         (void)start(true);

@@ -14,7 +14,7 @@ using platform::ModifierKey;
 
 namespace {
 
-constexpr engine::LogArea log{"ModifierKeyPlugin", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea modifierKeyPluginLog{"ModifierKeyPlugin", engine::LogArea::Form::Bracketed};
 
 } // namespace
 
@@ -74,31 +74,31 @@ ModifierKeyPlugin::~ModifierKeyPlugin() {
 void ModifierKeyPlugin::startListening() {
     if (_monitor.isRunning()) return;
     if (!_permissions.isAccessibilityTrusted(true))
-        log(QStringLiteral("⚠️ Accessibility permissions are required for global hotkeys."));
+        modifierKeyPluginLog(QStringLiteral("⚠️ Accessibility permissions are required for global hotkeys."));
     if (!_monitor.isAvailable(ModifierKey::Fn))
-        log(QStringLiteral("fn cannot be seen on this desktop; it sends no events"));
+        modifierKeyPluginLog(QStringLiteral("fn cannot be seen on this desktop; it sends no events"));
     if (!_monitor.start([this](ModifierKey key, bool pressed) { handleEvent(key, pressed); })) {
-        log(QStringLiteral("⚠️ The modifier keys cannot be watched on this display"));
+        modifierKeyPluginLog(QStringLiteral("⚠️ The modifier keys cannot be watched on this display"));
         return;
     }
-    log(QStringLiteral("✅ Started listening for modifier keys (global and local)"));
+    modifierKeyPluginLog(QStringLiteral("✅ Started listening for modifier keys (global and local)"));
 }
 
 void ModifierKeyPlugin::stopListening() {
     _monitor.stop();
     _pressedModifiers.clear();
-    log(QStringLiteral("Stopped listening for modifier keys"));
+    modifierKeyPluginLog(QStringLiteral("Stopped listening for modifier keys"));
 }
 
 void ModifierKeyPlugin::handleEvent(ModifierKey key, bool pressed) {
     const QString name = nameOf(key);
     if (pressed) {
         if (!_pressedModifiers.insert(name).second) return;
-        log(name + QStringLiteral(" DOWN"));
+        modifierKeyPluginLog(name + QStringLiteral(" DOWN"));
         send(contract::modifier_key_events::kDown, name);
     } else {
         if (_pressedModifiers.erase(name) == 0) return;
-        log(name + QStringLiteral(" UP"));
+        modifierKeyPluginLog(name + QStringLiteral(" UP"));
         send(contract::modifier_key_events::kUp, name);
     }
 }

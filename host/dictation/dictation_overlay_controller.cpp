@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* kDashboardLink = "veskvoice://dashboard";
 
-constexpr const engine::LogArea& log = overlayLog;
+constexpr const engine::LogArea& dictationOverlayControllerLog = overlayLog;
 
 int clampPercent(qint64 percent) { return int(std::clamp<qint64>(percent, 0, 100)); }
 
@@ -94,7 +94,7 @@ void DictationOverlayController::initialize(engine::BinaryMessenger& messenger) 
     _channel.reset();
     _channel = std::make_unique<DictationOverlayChannel>(messenger, *this);
     post([](DictationOverlayController& c) { c.installPill(); });
-    log(QStringLiteral("Initialized"));
+    dictationOverlayControllerLog(QStringLiteral("Initialized"));
 }
 
 void DictationOverlayController::sendToLibrary(const char* method, EncodableValue arguments) {
@@ -116,7 +116,7 @@ bool DictationOverlayController::showRecording() {
     const RecordingCheck check = _recording->validateBeforeRecording();
     if (check != RecordingCheck::Passed) {
         showCheckNotice(check);
-        log(QStringLiteral("⛔ Pre-recording validation failed. Not recording."));
+        dictationOverlayControllerLog(QStringLiteral("⛔ Pre-recording validation failed. Not recording."));
         sendToLibrary(overlay::kShowIdle, {});
         return false;
     }
@@ -188,7 +188,7 @@ void DictationOverlayController::showRecorderFailure() {
 
 void DictationOverlayController::showProcessing(const QString& mode) {
     if (std::exchange(_capFinalised, false) && !_recording->hasRecorder()) {
-        log(QStringLiteral("Release after the cap — the recording is already transcribing."));
+        dictationOverlayControllerLog(QStringLiteral("Release after the cap — the recording is already transcribing."));
         return;
     }
     const bool longEnough = _recording->isRecordingLongEnough();
@@ -199,7 +199,7 @@ void DictationOverlayController::showProcessing(const QString& mode) {
         requestLibraryProcessing(mode);
         return;
     }
-    log(QStringLiteral("⚠️ Recording too short — discarding."));
+    dictationOverlayControllerLog(QStringLiteral("⚠️ Recording too short — discarding."));
     showNotice(warning("Too short — hold a little longer", "timer", 2s));
     sendToLibrary(overlay::kShowIdle, {});
 }
@@ -225,7 +225,7 @@ void DictationOverlayController::requestLibraryProcessing(const QString& mode) {
 // transcribing rather than idle while the text is on its way.
 void DictationOverlayController::handleRecordingCapReached() {
     if (!_recording->hasRecorder()) return;
-    log(QStringLiteral("⏱️ Recording hit the 900s cap — finalizing."));
+    dictationOverlayControllerLog(QStringLiteral("⏱️ Recording hit the 900s cap — finalizing."));
     _recording->stopRecordingAudio();
     _recording->clearRecordingStartTime();
     showNotice(warning("Stopped at 15 minutes — transcribing", "stop.circle.fill", 3s));
@@ -236,7 +236,7 @@ void DictationOverlayController::handleRecordingCapReached() {
 
 void DictationOverlayController::handleTranscriptionResult(const QString& text) {
     // The transcript itself never reaches the log.
-    log(QStringLiteral("Received transcription (%1 characters)").arg(text.size()));
+    dictationOverlayControllerLog(QStringLiteral("Received transcription (%1 characters)").arg(text.size()));
     _lastTranscription = text;
     emit onTranscriptionUpdate(_lastTranscription);
     std::optional<platform::RunningApplication> target = std::exchange(_targetApp, std::nullopt);
@@ -261,11 +261,11 @@ void DictationOverlayController::finishPaste(const QString& text, PasteOutcome o
         case PasteOutcome::Pasted:
         case PasteOutcome::Read: c.showPasted(); break;
         case PasteOutcome::NotRead:
-            log(QStringLiteral("Nothing read the paste — showing the transcript."));
+            dictationOverlayControllerLog(QStringLiteral("Nothing read the paste — showing the transcript."));
             c.showNotPasted(text, app, false);
             break;
         case PasteOutcome::NoTarget:
-            log(QStringLiteral("Nothing to paste into — showing the transcript."));
+            dictationOverlayControllerLog(QStringLiteral("Nothing to paste into — showing the transcript."));
             c.showNotPasted(text, app, false);
             break;
         case PasteOutcome::AutoPasteOff: c.showNotPasted(text, app, true); break;

@@ -18,7 +18,7 @@ using platform::RunningApplication;
 
 namespace {
 
-constexpr const engine::LogArea& log = overlayLog;
+constexpr const engine::LogArea& dictationPasteLog = overlayLog;
 
 QString nameOf(const RunningApplication& app) { return app.name.isEmpty() ? QStringLiteral("?") : app.name; }
 
@@ -91,7 +91,7 @@ QIcon DictationPaste::icon(const std::optional<RunningApplication>& app) {
 
 void DictationPaste::deliverResult(const QString& text, std::optional<RunningApplication> target, Done done) {
     if (!_permissions.isAccessibilityTrusted(false)) {
-        log(QStringLiteral("⚠️ Accessibility permission not granted — cannot auto-paste."));
+        dictationPasteLog(QStringLiteral("⚠️ Accessibility permission not granted — cannot auto-paste."));
         _pasteboard.writeText(text);
         done(PasteOutcome::AutoPasteOff, target ? target : frontmostApplication());
         return;
@@ -117,7 +117,7 @@ void DictationPaste::activate(const RunningApplication& app, std::function<void(
         if (!self || self->_pasteGeneration != generation) return;
         ++self->_pasteGeneration;
         self->cancelActivationObserver();
-        log(reason + QStringLiteral(": ") + nameOf(app));
+        dictationPasteLog(reason + QStringLiteral(": ") + nameOf(app));
         completion();
     };
     const auto finishAfter = [this, finish](std::chrono::milliseconds delay, QString reason) {
@@ -137,7 +137,7 @@ void DictationPaste::activate(const RunningApplication& app, std::function<void(
     // The window manager may find it already in front by the time it is asked.
     if (_workspace.activate(app) == platform::ActivationRequest::AlreadyActive)
         finishAfter(activatedSettleDelay, QStringLiteral("✅ Target app already active"));
-    log(QStringLiteral("🔄 Re-activating: ") + nameOf(app));
+    dictationPasteLog(QStringLiteral("🔄 Re-activating: ") + nameOf(app));
     finishAfter(activationTimeout, QStringLiteral("⏱ Activation timeout — pasting anyway"));
 }
 
@@ -153,7 +153,7 @@ void DictationPaste::pasteAndConfirm(const QString& text, std::optional<RunningA
         return;
     }
     if (PasteTarget::isMissing(app, _workspace)) {
-        log(QStringLiteral("Nothing to paste into — showing the transcript."));
+        dictationPasteLog(QStringLiteral("Nothing to paste into — showing the transcript."));
         _pasteboard.writeText(text);
         done(PasteOutcome::NoTarget, std::move(app));
         return;
@@ -196,16 +196,16 @@ void DictationPaste::copyToClipboard(const QString& text) { _pasteboard.writeTex
 bool DictationPaste::pasteFromClipboard() {
     // The keystroke reads what is in front to choose its shortcut; the line names that.
     const platform::PasteKeystrokeResult result = _keystroke.post();
-    log(QStringLiteral("📋 Pasting into: ")
-        + (result.frontName.isEmpty() ? QStringLiteral("unknown") : result.frontName));
+    dictationPasteLog(QStringLiteral("📋 Pasting into: ")
+                      + (result.frontName.isEmpty() ? QStringLiteral("unknown") : result.frontName));
     if (!result.posted) {
-        log(QStringLiteral("❌ Could not post the paste keystroke: ") + result.error);
+        dictationPasteLog(QStringLiteral("❌ Could not post the paste keystroke: ") + result.error);
         return false;
     }
     switch (result.shortcut) {
-    case platform::PasteShortcut::CtrlV: log(QStringLiteral("✅ Ctrl+V sent")); break;
-    case platform::PasteShortcut::CtrlShiftV: log(QStringLiteral("✅ Ctrl+Shift+V sent")); break;
-    case platform::PasteShortcut::ShiftInsert: log(QStringLiteral("✅ Shift+Insert sent")); break;
+    case platform::PasteShortcut::CtrlV: dictationPasteLog(QStringLiteral("✅ Ctrl+V sent")); break;
+    case platform::PasteShortcut::CtrlShiftV: dictationPasteLog(QStringLiteral("✅ Ctrl+Shift+V sent")); break;
+    case platform::PasteShortcut::ShiftInsert: dictationPasteLog(QStringLiteral("✅ Shift+Insert sent")); break;
     }
     return true;
 }

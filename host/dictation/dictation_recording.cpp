@@ -17,7 +17,7 @@ using platform::MicrophoneAuthorization;
 using platform::media::AudioRecorder;
 
 namespace {
-constexpr const engine::LogArea& log = overlayLog;
+constexpr const engine::LogArea& dictationRecordingLog = overlayLog;
 } // namespace
 
 DictationRecording::DictationRecording(engine::Scheduler& scheduler, platform::Permissions& permissions,
@@ -29,8 +29,9 @@ DictationRecording::DictationRecording(engine::Scheduler& scheduler, platform::P
     connect(_recorder.get(), &AudioRecorder::levelMeasured, this, &DictationRecording::sampleMicLevel);
     connect(_recorder.get(), &AudioRecorder::limitReached, this, &DictationRecording::capReached);
     // What was captured stays in the completed file; the release still hands it over.
-    connect(_recorder.get(), &AudioRecorder::failed, this,
-            [](const QString& reason) { log(QStringLiteral("❌ Native recording error: ") + reason); });
+    connect(_recorder.get(), &AudioRecorder::failed, this, [](const QString& reason) {
+        dictationRecordingLog(QStringLiteral("❌ Native recording error: ") + reason);
+    });
 }
 
 DictationRecording::~DictationRecording() {
@@ -77,11 +78,11 @@ RecordingStart DictationRecording::startRecordingAudio() {
             [self, request, granted] {
                 if (!self) return;
                 if (self->_startRequest != request) {
-                    log(QStringLiteral("Microphone answer for an ended dictation — not recording."));
+                    dictationRecordingLog(QStringLiteral("Microphone answer for an ended dictation — not recording."));
                     return;
                 }
                 if (!granted) {
-                    log(QStringLiteral("⚠️ Microphone permission denied."));
+                    dictationRecordingLog(QStringLiteral("⚠️ Microphone permission denied."));
                     return;
                 }
                 if (!self->startRecorder()) emit self->onStartFailed();
@@ -105,14 +106,14 @@ bool DictationRecording::startRecorder() {
     if (!started) {
         // A recording this start replaced is over too: a release finds nothing to hand over.
         _recordingStartTime.reset();
-        log(QStringLiteral("❌ Native recording error: ") + started.message());
+        dictationRecordingLog(QStringLiteral("❌ Native recording error: ") + started.message());
         return false;
     }
     _recorderActive = true;
     _recordingStartTime = _scheduler.now();
     if (_levels) _levels->reset();
     startRecordingCapTimer();
-    log(QStringLiteral("🎙️ Native: Started recording to ") + _recordingPath);
+    dictationRecordingLog(QStringLiteral("🎙️ Native: Started recording to ") + _recordingPath);
     return true;
 }
 
@@ -120,16 +121,16 @@ void DictationRecording::stopRecordingAudio() {
     cancelPendingStart();
     _recordingCapTimer.cancel();
     if (_recorderActive && !_recorder->stop())
-        log(QStringLiteral("❌ Native recording error: the recording file could not be completed"));
+        dictationRecordingLog(QStringLiteral("❌ Native recording error: the recording file could not be completed"));
     _recorderActive = false;
-    log(QStringLiteral("🔇 Native: Stopped recording"));
+    dictationRecordingLog(QStringLiteral("🔇 Native: Stopped recording"));
 }
 
 bool DictationRecording::isRecordingLongEnough() const {
     if (!_recordingStartTime) return false;
     const auto duration = _scheduler.now() - *_recordingStartTime;
-    log(QStringLiteral("Recording duration: %1s (min: 0.5s)")
-            .arg(QString::number(double(duration.count()) / 1000.0, 'f', 2)));
+    dictationRecordingLog(QStringLiteral("Recording duration: %1s (min: 0.5s)")
+                              .arg(QString::number(double(duration.count()) / 1000.0, 'f', 2)));
     return duration >= minimumRecordingDuration;
 }
 

@@ -4,13 +4,13 @@ namespace vesk::host {
 
 namespace {
 
-QColor white(double opacity) {
+QColor paletteWhite(double opacity) {
     QColor c(255, 255, 255);
     c.setAlphaF(float(opacity));
     return c;
 }
 
-QColor ink(double opacity) {
+QColor paletteInk(double opacity) {
     QColor c = QColor::fromRgbF(0.16f, 0.16f, 0.16f);
     c.setAlphaF(float(opacity));
     return c;
@@ -23,12 +23,12 @@ QColor PillColors::veskGreenMid() { return QColor(46, 158, 143); }
 QColor PillColors::veskGreenLight() { return QColor(230, 240, 238); }
 QColor PillColors::veskMint() { return QColor(158, 217, 204); }
 
-QColor PillColors::primaryInk(bool dark) { return dark ? white(0.94) : ink(1); }
-QColor PillColors::secondaryInk(bool dark) { return dark ? white(0.5) : ink(0.55); }
-QColor PillColors::markInk(bool dark) { return dark ? white(0.92) : ink(0.9); }
+QColor PillColors::primaryInk(bool dark) { return dark ? paletteWhite(0.94) : paletteInk(1); }
+QColor PillColors::secondaryInk(bool dark) { return dark ? paletteWhite(0.5) : paletteInk(0.55); }
+QColor PillColors::markInk(bool dark) { return dark ? paletteWhite(0.92) : paletteInk(0.9); }
 
-QColor PillColors::buttonInk(bool dark) { return dark ? paper() : ink(1); }
-QColor PillColors::paper() { return white(1); }
+QColor PillColors::buttonInk(bool dark) { return dark ? paper() : paletteInk(1); }
+QColor PillColors::paper() { return paletteWhite(1); }
 QColor PillColors::shade() { return QColor(0, 0, 0); }
 QColor PillColors::prominentTop() { return QColor::fromRgbF(0.26f, 0.27f, 0.29f); }
 QColor PillColors::prominentBottom() { return QColor::fromRgbF(0.13f, 0.14f, 0.15f); }

@@ -32,7 +32,7 @@ namespace {
 
 using Kind = engine::UpdaterReport::Kind;
 
-constexpr engine::LogArea log{"Updater", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea updaterPluginLog{"Updater", engine::LogArea::Form::Bracketed};
 
 bool isHttps(const QUrl& url) {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
@@ -146,7 +146,7 @@ void UpdaterPlugin::setPrompts(std::shared_ptr<UpdaterPrompts> prompts) { _libra
 std::shared_ptr<UpdaterPrompts> UpdaterPlugin::prompts() const { return _libraryPrompts ? _libraryPrompts : _prompts; }
 
 void UpdaterPlugin::fail(const QString& text, bool asked) {
-    log(text);
+    updaterPluginLog(text);
     report({Kind::Error, std::nullopt, text});
     if (const auto shown = prompts(); asked && shown) shown->showError(text);
 }
@@ -245,10 +245,10 @@ QCoro::Task<void> UpdaterPlugin::download(AppcastItem item, engine::UpdateItem r
         error = QStringLiteral("The update package cannot be saved.");
     if (!error.isEmpty()) {
         QFile::remove(stagedPath);
-        log(QStringLiteral("Package refused and deleted: ") + name);
+        updaterPluginLog(QStringLiteral("Package refused and deleted: ") + name);
         co_return fail(error, true);
     }
-    log(QStringLiteral("Package verified: ") + name);
+    updaterPluginLog(QStringLiteral("Package verified: ") + name);
     _kept = Kept{item.version, finalPath};
     report({Kind::UpdateDownloaded, reported, std::nullopt});
     auto handing = handOver(reported, finalPath);
@@ -263,7 +263,7 @@ QCoro::Task<void> UpdaterPlugin::handOver(engine::UpdateItem item, QString path)
     const bool show = co_await offer;
     if (alive.expired() || !show || !_options.openFolder) co_return;
     if (!_options.openFolder(QFileInfo(path).absolutePath()))
-        log(QStringLiteral("The package's folder could not be opened"));
+        updaterPluginLog(QStringLiteral("The package's folder could not be opened"));
 }
 
 QCoro::Task<UpdaterPlugin::Fetched> UpdaterPlugin::fetch(QUrl url, qint64 maxBytes, QFile* sink,

@@ -44,7 +44,7 @@ constexpr char kIntroLanguageKey[] = "intro_language";
 constexpr char kMutedKey[] = "voice_guide_muted";
 constexpr char kForceIntro[] = "VESK_FORCE_INTRO";
 
-constexpr const engine::LogArea& log = voiceIntroLog;
+constexpr const engine::LogArea& voiceIntroControllerLog = voiceIntroLog;
 
 } // namespace
 
@@ -136,7 +136,7 @@ void VoiceIntroController::store(const char* key, const QString& value) {
         return;
     }
     // The library is still told this run's answer.
-    log(QStringLiteral("Could not store ") + name);
+    voiceIntroControllerLog(QStringLiteral("Could not store ") + name);
     _unsaved.insert(name, value);
 }
 
@@ -208,7 +208,7 @@ void VoiceIntroController::start(MainWindow& mainWindow) {
             IntroWallpaper::wallpaper(_platform.desktopPicture().current(), screen->geometry.size(), ratio));
     } else {
         _model.setWallpaper(QImage());
-        log(QStringLiteral("No screen to show the intro on"));
+        voiceIntroControllerLog(QStringLiteral("No screen to show the intro on"));
         revealMainWindow(nullptr);
         return;
     }
@@ -217,7 +217,7 @@ void VoiceIntroController::start(MainWindow& mainWindow) {
                                 visible.y() + visible.height() - kPillLift - (frame.y() + frame.height() / 2.0));
     if (DictationOverlayController* pill = _pill.data()) pill->beginIntro();
     openWindow(*screen);
-    log(QStringLiteral("Started"));
+    voiceIntroControllerLog(QStringLiteral("Started"));
     installKeyMonitor();
     runOpening();
 }
@@ -308,7 +308,7 @@ void VoiceIntroController::finish(bool skipped) {
     _speakingEndWork.cancel();
     if (DictationOverlayController* pill = _pill.data()) pill->setIntroSpeaking(false);
     removeKeyMonitor();
-    log(skipped ? QStringLiteral("Finished (skipped)") : QStringLiteral("Finished"));
+    voiceIntroControllerLog(skipped ? QStringLiteral("Finished (skipped)") : QStringLiteral("Finished"));
 
     const QString firstName = trimSpacesAndTabs(_model.firstName());
     const qint64 generation = _generation;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kAuto[] = "auto";
 
-constexpr const engine::LogArea& log = voiceIntroLog;
+constexpr const engine::LogArea& voiceIntroScriptLog = voiceIntroLog;
 
 // Tick `step` of a 60 Hz animation, counted from its start so it keeps its pace on a millisecond clock.
 std::chrono::milliseconds tickTime(std::chrono::milliseconds start, qint64 step) {
@@ -222,10 +222,10 @@ void VoiceIntroController::submitName() {
         };
         // A greeting file that does not start (gone, undecodable) gets the recorded line instead.
         if (path && self->play(*path, caption, true, askLanguage)) {
-            log(QStringLiteral("Greeting: personal"));
+            voiceIntroScriptLog(QStringLiteral("Greeting: personal"));
             return;
         }
-        log(QStringLiteral("Greeting: fallback"));
+        voiceIntroScriptLog(QStringLiteral("Greeting: fallback"));
         self->say(QStringLiteral("intro_greet_fallback"), caption, true, askLanguage);
     });
 }
@@ -288,7 +288,7 @@ void VoiceIntroController::submitLanguage() {
         _model.setSelectedLanguage(codes.first());
     const QString code = _model.selectedLanguage();
     store("intro_language", code);
-    log(QStringLiteral("Language: ") + code);
+    voiceIntroScriptLog(QStringLiteral("Language: ") + code);
     _model.setLines({});
     _model.setInput(VoiceIntroModel::Input::None);
     const QString clip = QStringLiteral("intro_lang_") + code;

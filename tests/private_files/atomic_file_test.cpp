@@ -15,7 +15,7 @@ using namespace vesk::private_files;
 
 namespace {
 
-mode_t modeOf(const QString& path) {
+mode_t followedModeOf(const QString& path) {
     struct stat st {};
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
@@ -53,7 +53,7 @@ TEST(AtomicFile, WritesArePrivateCompleteAndLeaveNoTemporaryFile) {
     for (const Row& row : rows) {
         EXPECT_EQ(row.write(), QString()) << row.name;
         EXPECT_EQ(contentOf(target), row.expected) << row.name;
-        EXPECT_EQ(modeOf(target), 0600u) << row.name;
+        EXPECT_EQ(followedModeOf(target), 0600u) << row.name;
     }
     EXPECT_TRUE(leftovers(root.path()).isEmpty());
 }
@@ -100,12 +100,12 @@ TEST(AtomicFile, KeepingLinksPrivateFilesOfOursAndCopiesTheRest) {
         const KeepResult result = keepFile(row.source, target);
         EXPECT_EQ(result.kept, row.kept) << result.error.toStdString();
         EXPECT_EQ(contentOf(target), QByteArray("recorded"));
-        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_EQ(followedModeOf(target), 0600u);
         EXPECT_EQ(inode(target) == inode(row.source), row.kept == Kept::Linked);
         EXPECT_EQ(leftovers(root.path()), QStringList());
         syncToDisk(target);
     }
-    EXPECT_EQ(modeOf(openFile), 0604u) << "the source is left as it was";
+    EXPECT_EQ(followedModeOf(openFile), 0604u) << "the source is left as it was";
     const KeepResult missing = keepFile(root.path() + "/gone.m4a", root.path() + "/never");
     EXPECT_EQ(missing.kept, Kept::None);
     EXPECT_FALSE(missing.error.isEmpty());
@@ -118,7 +118,7 @@ TEST(AtomicFile, PlacingOnceKeepsWhatIsAlreadyThere) {
     EXPECT_EQ(placeFileOnce(path, "first"), QString());
     EXPECT_EQ(placeFileOnce(path, "second"), QString());
     EXPECT_EQ(contentOf(path), "first");
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(followedModeOf(path), 0600u);
     EXPECT_TRUE(leftovers(root.path()).isEmpty());
 }
 
@@ -139,10 +139,10 @@ TEST(AtomicFile, PrivateFoldersAreCreatedWithMode0700AndExistingOnesLeftAlone) {
     QTemporaryDir root;
     const QString made = root.path() + "/a/b";
     EXPECT_TRUE(ensurePrivateFolder(made));
-    EXPECT_EQ(modeOf(made), 0700u);
+    EXPECT_EQ(followedModeOf(made), 0700u);
     ASSERT_EQ(chmod(QFile::encodeName(made).constData(), 0750), 0);
     EXPECT_TRUE(ensurePrivateFolder(made));
-    EXPECT_EQ(modeOf(made), 0750u);
+    EXPECT_EQ(followedModeOf(made), 0750u);
 }
 
 TEST(AtomicFile, MakingPrivateNarrowsWhatIsOursAndRefusesLinksAndStrangers) {
@@ -151,15 +151,15 @@ TEST(AtomicFile, MakingPrivateNarrowsWhatIsOursAndRefusesLinksAndStrangers) {
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
     EXPECT_TRUE(makePrivateFolder(folder));
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(followedModeOf(folder), 0700u);
     EXPECT_TRUE(makePrivateFolder(root.path() + "/new/one"));
-    EXPECT_EQ(modeOf(root.path() + "/new/one"), 0700u);
+    EXPECT_EQ(followedModeOf(root.path() + "/new/one"), 0700u);
 
     const QString file = folder + "/kept";
     ASSERT_EQ(replaceFile(file, "x"), QString());
     ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0644), 0);
     EXPECT_TRUE(makeFilePrivate(file));
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(followedModeOf(file), 0600u);
     EXPECT_TRUE(makeFilePrivate(folder + "/missing"));
 
     // A link is never followed: what it points at keeps its mode.
@@ -170,7 +170,7 @@ TEST(AtomicFile, MakingPrivateNarrowsWhatIsOursAndRefusesLinksAndStrangers) {
     ASSERT_EQ(symlink(QFile::encodeName(shared).constData(), QFile::encodeName(link).constData()), 0);
     EXPECT_FALSE(makeFilePrivate(link));
     EXPECT_FALSE(makePrivateFolder(link));
-    EXPECT_EQ(modeOf(shared), 0644u);
+    EXPECT_EQ(followedModeOf(shared), 0644u);
     EXPECT_FALSE(makeFilePrivate(folder)) << "a folder is no file";
     EXPECT_FALSE(makePrivateFolder(file)) << "a file is no folder";
 }

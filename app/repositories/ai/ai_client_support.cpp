@@ -30,8 +30,6 @@ QString bodyExcerpt(const HttpResponse& response) {
     return text.left(cut) + QStringLiteral("…");
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
 
 void track(const char* event, nlohmann::ordered_json properties) {

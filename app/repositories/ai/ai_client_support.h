@@ -37,7 +37,7 @@ using Json = nlohmann::ordered_json;
 
 // The body as text, cut to kBodyExcerptChars with "…" when there was more.
 [[nodiscard]] QString bodyExcerpt(const HttpResponse& response);
-[[nodiscard]] QString errorText(const std::exception& e);
+using engine::errorText;
 [[nodiscard]] std::runtime_error failure(const QString& text);
 [[nodiscard]] inline std::string str(const QString& s) { return s.toStdString(); }
 // Sends the analytics event without waiting; it never fails the caller.

@@ -25,7 +25,7 @@ namespace {
 
 using namespace ai_client;
 
-constexpr const char* kEndpoint = "llama";
+constexpr const char* kFormattingEndpoint = "llama";
 constexpr std::int64_t kMinReasoning = 400;
 
 std::int64_t completionBudget(int words, std::int64_t reasoningReserve) {
@@ -223,13 +223,13 @@ QCoro::Task<std::optional<QString>> FormattingRepository::call(Call c, std::opti
             auto retrying = call(std::move(c), budgetOverride, false);
             co_return co_await retrying;
         }
-        track("groq_api_error", Json{{"endpoint", kEndpoint},
+        track("groq_api_error", Json{{"endpoint", kFormattingEndpoint},
                                      {"status_code", status},
                                      {"error_type", "access_blocked"},
                                      {"provider_id", provider.id()}});
         throw failure(QStringLiteral("%1 auth/access blocked (%2)").arg(id, QString::number(status)));
     }
-    track("groq_api_error", Json{{"endpoint", kEndpoint},
+    track("groq_api_error", Json{{"endpoint", kFormattingEndpoint},
                                  {"status_code", status},
                                  {"response", str(bodyExcerpt(response))},
                                  {"provider_id", provider.id()}});

@@ -26,7 +26,7 @@ namespace {
 
 using namespace ai_client;
 
-constexpr const char* kEndpoint = "whisper";
+constexpr const char* kSpeechEndpoint = "whisper";
 constexpr const char* kStatusErrorMarker = "Transcription API Error:";
 
 // A file the chain must not try elsewhere: every provider would refuse it the same way.
@@ -130,11 +130,11 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
                 continue;
             }
             if (status == 403) {
-                track("groq_api_error", Json{{"endpoint", kEndpoint},
+                track("groq_api_error", Json{{"endpoint", kSpeechEndpoint},
                                              {"status_code", 403},
                                              {"error_type", "access_blocked"},
                                              {"provider_id", provider.id()}});
-                throw AiAccessBlockedException(kEndpoint);
+                throw AiAccessBlockedException(kSpeechEndpoint);
             }
             if (status == 429 && retryLeft) {
                 auto waiting = rateLimitWait(response.body);
@@ -143,7 +143,7 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
             }
             if (!response.ok()) {
                 const QString body = bodyExcerpt(response);
-                track("groq_api_error", Json{{"endpoint", kEndpoint},
+                track("groq_api_error", Json{{"endpoint", kSpeechEndpoint},
                                              {"status_code", status},
                                              {"response", str(body)},
                                              {"provider_id", provider.id()}});
@@ -168,7 +168,7 @@ QCoro::Task<QString> SpeechRepository::attempt(AiProvider provider, QString audi
             const QString message = errorText(e);
             if (!message.contains(QLatin1String(kStatusErrorMarker)))
                 track("groq_api_error",
-                      Json{{"endpoint", kEndpoint}, {"error", str(message)}, {"provider_id", provider.id()}});
+                      Json{{"endpoint", kSpeechEndpoint}, {"error", str(message)}, {"provider_id", provider.id()}});
             throw;
         }
     }

@@ -10,6 +10,7 @@
 #include "app/view_model/services/voice/voice_guide.h"
 
 #include "engine/async.h"
+#include "engine/colors.h"
 #include "engine/hardware_keyboard.h"
 #include "engine/subtree_picture.h"
 #include "engine/ticker.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr uint32_t kTealDark = 0xFF034F46;
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+using engine::colors::argb;
 
 const QString kWorking = QStringLiteral("The key is working.");
 const QString kPressNow = QStringLiteral("Press and hold it now");

@@ -32,8 +32,7 @@ namespace vesk {
 
 namespace {
 
-QColor argb(uint32_t value) { return QColor::fromRgba(value); }
-
+using engine::colors::argb;
 
 } // namespace
 

@@ -25,9 +25,9 @@ namespace vesk {
 
 namespace {
 
-constexpr uint32_t kTealDark = 0xFF034F46;
+constexpr uint32_t kSpeedTealDark = 0xFF034F46;
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+using engine::colors::argb;
 
 } // namespace
 
@@ -70,7 +70,7 @@ protected:
         const QRectF circle(kGlow, kGlow, 34, 34);
         engine::ShadowPainter::paint(p, circle, 17, {engine::colors::withOpacity(argb(SetupText::kTeal), 0.5), 8});
         p.setPen(Qt::NoPen);
-        p.setBrush(argb(kTealDark));
+        p.setBrush(argb(kSpeedTealDark));
         p.drawEllipse(circle);
     }
 };
@@ -119,7 +119,7 @@ SetupSpeedPage::SetupSpeedPage(Params params, QWidget* parent) : QWidget(parent)
     cards->addWidget(speedCard(QStringLiteral("AVG TYPING SPEED"),
                                new VeskText(QString::number(kTypingSpeed), SetupText::serif(46)), false));
     cards->addSpacing(16);
-    _value = new VeskText(QStringLiteral("0"), SetupText::serif(46, argb(kTealDark)));
+    _value = new VeskText(QStringLiteral("0"), SetupText::serif(46, argb(kSpeedTealDark)));
     cards->addWidget(speedCard(QStringLiteral("YOUR VOICE"), _value, true));
     cards->addStretch(1);
     column->addLayout(cards);

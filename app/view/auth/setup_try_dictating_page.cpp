@@ -16,6 +16,7 @@
 #include "app/view_model/services/voice/voice_guide.h"
 
 #include "engine/async.h"
+#include "engine/colors.h"
 #include "engine/curves.h"
 #include "engine/picture_cache.h"
 #include "engine/scheduler.h"
@@ -40,7 +41,7 @@ namespace {
 constexpr uint32_t kRed = 0xFFE53935;
 constexpr uint32_t kLine = 0xFFE8E8E8;
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+using engine::colors::argb;
 
 // A box filled with one colour, rounded, optionally bordered. An opaque box's band between its
 // rounded ends is a plain opaque child, lowest of its children: Qt then paints nothing beneath it

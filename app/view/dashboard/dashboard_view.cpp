@@ -39,7 +39,7 @@ namespace vesk {
 
 namespace {
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea dashboardViewLog = engine::LogArea::plain();
 
 // The dashboard whose language receiver the menu holds, so a dashboard that goes drops only its own.
 const DashboardView* languageOwner = nullptr;
@@ -160,7 +160,7 @@ void DashboardView::syncHotKeys() {
     // Until the session has loaded there is no key to apply; its next change brings it.
     if (app == nullptr || !_session || !_session->isLoaded()) return;
     const HotKeySettings& settings = _session->user().hotKeySettings;
-    log(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ") + settings.dictationShortcut);
+    dashboardViewLog(QStringLiteral("DashboardView: Syncing hotkeys → Dictation: ") + settings.dictationShortcut);
     app->hotKeyController()->updateHotKeys(settings);
 }
 
@@ -171,7 +171,7 @@ void DashboardView::connectDictation(MyApp& app) {
     // The newest dashboard's receivers replace the last one's and stay for the run.
     QObject::disconnect(syncedConnection);
     syncedConnection = connect(dictation, &DictationController::onSynced, dictation, [](const QString&, int words) {
-        log(QStringLiteral("Dictation finished and synced: %1 words").arg(words));
+        dashboardViewLog(QStringLiteral("Dictation finished and synced: %1 words").arg(words));
     });
     QPointer<SessionController> session = _session;
     _hotkeyBridge.attach(dictation, app.hotKeyController(),
@@ -183,10 +183,11 @@ void DashboardView::connectDictation(MyApp& app) {
         connect(&MenuBarNavigationService::instance(), &MenuBarNavigationService::onChangeLanguage, this,
                 [session](const QString& code) {
                     if (!isKnownLanguage(code)) {
-                        log(QStringLiteral("[DashboardView] Language from Native ignored: not a dictation language"));
+                        dashboardViewLog(
+                            QStringLiteral("[DashboardView] Language from Native ignored: not a dictation language"));
                         return;
                     }
-                    log(QStringLiteral("[DashboardView] Language selected from Native: ") + code);
+                    dashboardViewLog(QStringLiteral("[DashboardView] Language selected from Native: ") + code);
                     if (session)
                         engine::fireAndForget(session->updateLanguage(code), "SessionController.updateLanguage");
                 });

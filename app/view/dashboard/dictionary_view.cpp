@@ -20,7 +20,7 @@ namespace vesk {
 
 namespace {
 
-using Source = ControllerSource<DictionaryController, DictionaryModel>;
+using WordSource = ControllerSource<DictionaryController, DictionaryModel>;
 
 VocabularyTab::Texts dictionaryTexts() {
     VocabularyTab::Texts t;
@@ -227,8 +227,8 @@ void DictionaryTile::hoverChanged() {
 
 DictionaryView::DictionaryView(DictionaryController* controller, SessionController* session, QWidget* parent)
     : VocabularyTab(dictionaryTexts(), session, controller,
-                    std::make_unique<Source>(controller, &DictionaryController::entries,
-                                             &DictionaryController::loadEntries, &DictionaryModel::word),
+                    std::make_unique<WordSource>(controller, &DictionaryController::entries,
+                                                 &DictionaryController::loadEntries, &DictionaryModel::word),
                     parent),
       _controller(controller) {
     setObjectName(QStringLiteral("dictionaryView"));
@@ -237,7 +237,7 @@ DictionaryView::DictionaryView(DictionaryController* controller, SessionControll
 
 std::vector<QString> DictionaryView::currentKeys() {
     if (!_controller) return {};
-    return static_cast<const Source&>(source()).keysOf(_controller->sortedAndFilteredEntries());
+    return static_cast<const WordSource&>(source()).keysOf(_controller->sortedAndFilteredEntries());
 }
 
 VocabularyTile* DictionaryView::makeTile() {

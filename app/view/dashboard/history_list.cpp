@@ -47,7 +47,6 @@ QDate localDate(const DateTime& t) {
     return {p.year, p.month, p.day};
 }
 
-QColor teal() { return tabLook().teal; }
 QColor grey() { return tabLook().grey; }
 QColor red() { return QColor::fromRgba(0xFFE53935); }
 
@@ -273,7 +272,7 @@ TranscriptionItem::TranscriptionItem(TranscriptionModel item, Actions actions, Q
     column->setSpacing(4);
     _text = new TranscriptText;
     column->addWidget(_text);
-    _seeMore = new TextLink(QStringLiteral("See more"), interStyle(12, 600, teal()), false);
+    _seeMore = new TextLink(QStringLiteral("See more"), interStyle(12, 600, tabLook().teal), false);
     _seeMore->setObjectName(QStringLiteral("seeMore"));
     _seeMore->hide();
     column->addWidget(_seeMore, 0, Qt::AlignLeft);
@@ -306,12 +305,12 @@ void TranscriptionItem::makeRetryLine() {
     auto* retry = new QHBoxLayout(_retryLine);
     retry->setContentsMargins(0, 0, 0, 0);
     retry->setSpacing(0);
-    _dots = new VeskDots(teal(), 4.5);
+    _dots = new VeskDots(tabLook().teal, 4.5);
     retry->addWidget(_dots);
     retry->addSpacing(8);
     _transcribing = new VeskText(QStringLiteral("Transcribing…"), interStyle(14, 400, grey()));
     retry->addWidget(_transcribing);
-    _retry = new TextLink(QStringLiteral("Retry"), interStyle(14, 600, teal()), true);
+    _retry = new TextLink(QStringLiteral("Retry"), interStyle(14, 600, tabLook().teal), true);
     _retry->setObjectName(QStringLiteral("retryLink"));
     retry->addWidget(_retry);
     _retryRest = new VeskText(QString(), interStyle(14, 400, grey()));
@@ -471,7 +470,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         // 0.5 px of teal at 10 %, 16 px in from each side, in the pixel above the row.
         QPainter p(this);
-        QColor c = teal();
+        QColor c = tabLook().teal;
         c.setAlphaF(0.10);
         for (int top : hairlines) p.fillRect(QRectF(16, top - 1, std::max(0, width() - 32), 0.5), c);
     }

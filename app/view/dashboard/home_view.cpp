@@ -32,8 +32,6 @@ namespace vesk {
 
 namespace {
 
-QColor teal() { return tabLook().teal; }
-
 // A band of the page's colour behind a pinned header.
 class Band final : public QWidget {
 public:
@@ -70,12 +68,12 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = teal();
+        QColor tint = tabLook().teal;
         tint.setAlphaF(0.08);
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
-        engine::SvgIcon::paint(p, QRectF(8, 8, 20, 20), VeskAssets::of(this).path(_icon), teal());
+        engine::SvgIcon::paint(p, QRectF(8, 8, 20, 20), VeskAssets::of(this).path(_icon), tabLook().teal);
     }
 
 private:
@@ -115,7 +113,7 @@ DashboardHeader::DashboardHeader(QWidget* parent) : QWidget(parent) {
     style.color = Qt::black;
     style.letterSpacing = -1.2;
     _hold = new VeskText(QStringLiteral("Hold "), style, this);
-    _key = new VeskText(QString(), jakartaStyle(24, 900, teal(), -0.5));
+    _key = new VeskText(QString(), jakartaStyle(24, 900, tabLook().teal, -0.5));
     _key->setObjectName(QStringLiteral("headerKey"));
     auto* inside = new QWidget;
     auto* pad = new QHBoxLayout(inside);
@@ -186,7 +184,7 @@ StatCard::StatCard(QString label, QString icon, double value, Format format, QWi
     auto* square = new IconSquare(std::move(icon));
     row->addWidget(square);
     engine::TextStyle number = VeskTheme::lightTheme().textTheme.headlineMedium;
-    number.color = teal();
+    number.color = tabLook().teal;
     number.pixelSize = 24;
     number.weight = 800;
     number.letterSpacing = -0.5;

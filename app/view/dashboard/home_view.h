@@ -127,7 +127,7 @@ public:
         // The product's site and demo video from the build's settings when absent.
         std::optional<LearningLinks> links;
         // Opens the learning center's links.
-        UrlLauncherUtils urls;
+        UrlLauncherUtils urls = UrlLauncherUtils();
     };
     static constexpr int kStatsHeight = 110;
     static constexpr int kTitleHeight = 70;

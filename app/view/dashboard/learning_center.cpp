@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kPadding = 12;
 constexpr int kIconBox = 36;
-constexpr int kGap = 12;
+constexpr int kItemGap = 12;
 
 engine::TextStyle titleStyle() {
     engine::TextStyle s = VeskTheme::lightTheme().textTheme.labelMedium;
@@ -54,7 +54,7 @@ LearningItem::LearningItem(const LearningResource& resource, QWidget* parent)
 QSize LearningItem::sizeHint() const { return {188, heightForWidth(188)}; }
 
 int LearningItem::heightForWidth(int width) const {
-    const double textWidth = std::max(1, width - 2 * kPadding - kIconBox - kGap);
+    const double textWidth = std::max(1, width - 2 * kPadding - kIconBox - kItemGap);
     const double title = engine::TextLayout::measure(_resource.title, titleStyle(), textWidth, 2).height();
     const double meta = engine::TextLayout::measure(_resource.kind, metaStyle()).height();
     return int(std::ceil(std::max<double>(kIconBox, title + 4 + meta))) + 2 * kPadding;
@@ -77,7 +77,7 @@ void LearningItem::paintEvent(QPaintEvent*) {
     engine::SvgIcon::paint(p, QRectF(square.center() - QPointF(10, 10), QSizeF(20, 20)),
                            VeskAssets::of(this).path(_resource.icon), color);
 
-    const double left = kPadding + kIconBox + kGap;
+    const double left = kPadding + kIconBox + kItemGap;
     const double textWidth = std::max(1.0, width() - left - kPadding);
     const QSizeF title = engine::TextLayout::measure(_resource.title, titleStyle(), textWidth, 2);
     engine::TextLayout::paint(p, QRectF(left, kPadding, textWidth, title.height()), _resource.title, titleStyle(),

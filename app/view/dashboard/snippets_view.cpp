@@ -19,7 +19,7 @@ namespace vesk {
 
 namespace {
 
-using Source = ControllerSource<SnippetsController, SnippetModel>;
+using SnippetSource = ControllerSource<SnippetsController, SnippetModel>;
 
 VocabularyTab::Texts snippetTexts() {
     VocabularyTab::Texts t;
@@ -168,8 +168,8 @@ void SnippetTile::hoverChanged() { _actions->setVisible(isHovered()); }
 
 SnippetsView::SnippetsView(SnippetsController* controller, SessionController* session, QWidget* parent)
     : VocabularyTab(snippetTexts(), session, controller,
-                    std::make_unique<Source>(controller, &SnippetsController::snippets,
-                                             &SnippetsController::loadSnippets, &SnippetModel::trigger),
+                    std::make_unique<SnippetSource>(controller, &SnippetsController::snippets,
+                                                    &SnippetsController::loadSnippets, &SnippetModel::trigger),
                     parent),
       _controller(controller) {
     setObjectName(QStringLiteral("snippetsView"));
@@ -178,7 +178,7 @@ SnippetsView::SnippetsView(SnippetsController* controller, SessionController* se
 
 std::vector<QString> SnippetsView::currentKeys() {
     if (!_controller) return {};
-    return static_cast<const Source&>(source()).keysOf(_controller->sortedAndFilteredSnippets());
+    return static_cast<const SnippetSource&>(source()).keysOf(_controller->sortedAndFilteredSnippets());
 }
 
 VocabularyTile* SnippetsView::makeTile() {

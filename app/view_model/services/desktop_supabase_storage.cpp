@@ -19,9 +19,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr engine::LogArea log{"DesktopSupabaseStorage", engine::LogArea::Form::Colon};
+constexpr engine::LogArea desktopSupabaseStorageLog{"DesktopSupabaseStorage", engine::LogArea::Form::Colon};
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using engine::errorText;
 
 // A value that does not decrypt although it is not empty is one an earlier build stored in
 // the clear; it is taken as it stands and encrypted at the next write.
@@ -70,7 +70,7 @@ QCoro::Task<bool> DesktopSupabaseStorage::hasAccessToken() {
         const std::optional<QString> token = co_await read;
         co_return token && !token->isEmpty();
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error reading access token: ") + errorText(e));
+        desktopSupabaseStorageLog(QStringLiteral("Error reading access token: ") + errorText(e));
         co_return false;
     }
 }
@@ -110,13 +110,13 @@ QCoro::Task<std::optional<QString>> DesktopSupabaseStorage::accessToken() {
         try {
             auto write = writeSecure(k(StorageKeys::supabaseSession), mergedText);
             co_await write;
-            log(QStringLiteral("Merged the separately stored tokens into the stored session."));
+            desktopSupabaseStorageLog(QStringLiteral("Merged the separately stored tokens into the stored session."));
         } catch (const std::exception& e) {
-            log(QStringLiteral("Error reading/syncing access token: ") + errorText(e));
+            desktopSupabaseStorageLog(QStringLiteral("Error reading/syncing access token: ") + errorText(e));
         }
         co_return mergedText;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error reading/syncing access token: ") + errorText(e));
+        desktopSupabaseStorageLog(QStringLiteral("Error reading/syncing access token: ") + errorText(e));
         co_return std::nullopt;
     }
 }
@@ -126,7 +126,7 @@ QCoro::Task<void> DesktopSupabaseStorage::persistSession(QString persistSessionS
     try {
         object = parseObject(persistSessionString, "the session is not a JSON object");
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error persisting session: ") + errorText(e));
+        desktopSupabaseStorageLog(QStringLiteral("Error persisting session: ") + errorText(e));
         co_return;
     }
     // Every key is written even when an earlier one failed, so the store keeps as much of the
@@ -147,8 +147,9 @@ QCoro::Task<void> DesktopSupabaseStorage::persistSession(QString persistSessionS
             if (failure.isEmpty()) failure = errorText(e);
         }
     }
-    if (failure.isEmpty()) log(QStringLiteral("Successfully persisted Supabase session to native storage."));
-    else log(QStringLiteral("Error persisting session: ") + failure);
+    if (failure.isEmpty())
+        desktopSupabaseStorageLog(QStringLiteral("Successfully persisted Supabase session to native storage."));
+    else desktopSupabaseStorageLog(QStringLiteral("Error persisting session: ") + failure);
 }
 
 QCoro::Task<void> DesktopSupabaseStorage::removePersistedSession() {
@@ -162,8 +163,8 @@ QCoro::Task<void> DesktopSupabaseStorage::removePersistedSession() {
             failure = errorText(e);
         }
     }
-    if (failure.isEmpty()) log(QStringLiteral("Cleared persisted session from native storage."));
-    else log(QStringLiteral("Error removing persisted session: ") + failure);
+    if (failure.isEmpty()) desktopSupabaseStorageLog(QStringLiteral("Cleared persisted session from native storage."));
+    else desktopSupabaseStorageLog(QStringLiteral("Error removing persisted session: ") + failure);
 }
 
 QCoro::Task<std::optional<QString>> DesktopSupabaseStorage::getItem(QString) {

@@ -12,7 +12,7 @@ namespace {
 
 namespace menu = contract::menu_bar_navigation;
 
-constexpr engine::LogArea log{"MenuBarNavigation", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea menuBarNavigationServiceLog{"MenuBarNavigation", engine::LogArea::Form::Bracketed};
 
 // The single text argument; nullopt for none, an error answer for anything else.
 bool textArgument(const engine::MethodCall& call, const engine::MethodResponder& responder,
@@ -41,7 +41,7 @@ bool MenuBarNavigationService::takesLanguage() const {
 void MenuBarNavigationService::initialize(engine::BinaryMessenger& messenger) {
     engine::MethodChannel channel(messenger, QString::fromLatin1(menu::kChannel));
     channel.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResponder responder) {
-        log(QStringLiteral("Received: ") + QString::fromStdString(call.method));
+        menuBarNavigationServiceLog(QStringLiteral("Received: ") + QString::fromStdString(call.method));
         MenuBarNavigationService& service = instance();
         std::optional<QString> text;
         if (call.method == menu::kOnDeepLink) {
@@ -55,7 +55,7 @@ void MenuBarNavigationService::initialize(engine::BinaryMessenger& messenger) {
         }
         responder.success();
     });
-    log(QStringLiteral("Initialized"));
+    menuBarNavigationServiceLog(QStringLiteral("Initialized"));
 }
 
 } // namespace vesk

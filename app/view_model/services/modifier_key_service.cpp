@@ -14,7 +14,7 @@ namespace {
 
 namespace events = contract::modifier_key_events;
 
-constexpr engine::LogArea log{"ModifierKeyService", engine::LogArea::Form::Colon};
+constexpr engine::LogArea modifierKeyServiceLog{"ModifierKeyService", engine::LogArea::Form::Colon};
 
 QString errorText(const engine::MethodResult& error) {
     QString text = QString::fromStdString(error.errorCode);
@@ -45,8 +45,10 @@ void ModifierKeyService::startListening() {
     engine::EventChannel channel(*messenger, QString::fromLatin1(events::kChannel));
     _subscription = std::make_unique<engine::EventSubscription>(channel.listen(
         {}, [this](const engine::EncodableValue& event) { handleEvent(event); },
-        [](const engine::MethodResult& error) { log(QStringLiteral("Error -> ") + errorText(error)); }));
-    log(QStringLiteral("Started listening for modifier key events"));
+        [](const engine::MethodResult& error) {
+            modifierKeyServiceLog(QStringLiteral("Error -> ") + errorText(error));
+        }));
+    modifierKeyServiceLog(QStringLiteral("Started listening for modifier key events"));
 }
 
 void ModifierKeyService::stopListening() {
@@ -54,10 +56,10 @@ void ModifierKeyService::stopListening() {
     try {
         _subscription->cancel();
     } catch (const std::exception& e) {
-        log(QStringLiteral("Ignored cancel error -> ") + QString::fromUtf8(e.what()));
+        modifierKeyServiceLog(QStringLiteral("Ignored cancel error -> ") + QString::fromUtf8(e.what()));
     }
     _subscription.reset();
-    log(QStringLiteral("Stopped listening"));
+    modifierKeyServiceLog(QStringLiteral("Stopped listening"));
 }
 
 void ModifierKeyService::setRawListener(const void* owner, RawListener listener) {
@@ -100,14 +102,14 @@ void ModifierKeyService::handleEvent(const engine::EncodableValue& event) {
             return;
         }
         if (!targetKey || key != *targetKey) return;
-        log(QStringLiteral("Modifier key event -> %1 %2").arg(key, type));
+        modifierKeyServiceLog(QStringLiteral("Modifier key event -> %1 %2").arg(key, type));
         if (type == QLatin1String(events::kDown)) {
             if (auto down = onKeyDown) down();
         } else if (type == QLatin1String(events::kUp)) {
             if (auto up = onKeyUp) up();
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error -> ") + QString::fromUtf8(e.what()));
+        modifierKeyServiceLog(QStringLiteral("Error -> ") + QString::fromUtf8(e.what()));
     }
 }
 

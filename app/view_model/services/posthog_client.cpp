@@ -21,7 +21,7 @@ namespace vesk {
 
 namespace {
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newEventId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QString setting(const char* name, const char* built) {
     const QByteArray env = qgetenv(name);
@@ -41,7 +41,7 @@ PosthogClientConfig PosthogClientConfig::fromBuild() {
 }
 
 PosthogClient::PosthogClient(PosthogClientConfig config, engine::Scheduler& scheduler)
-    : _config(std::move(config)), _scheduler(scheduler), _anonymousId(newId()), _distinctId(_anonymousId) {
+    : _config(std::move(config)), _scheduler(scheduler), _anonymousId(newEventId()), _distinctId(_anonymousId) {
     _config.apiKey = _config.apiKey.trimmed();
     _config.host = _config.host.trimmed();
     while (_config.host.endsWith('/')) _config.host.chop(1);
@@ -92,7 +92,7 @@ void PosthogClient::identify(const QString& distinctId, Json set, Json setOnce) 
 }
 
 void PosthogClient::reset() {
-    _anonymousId = newId();
+    _anonymousId = newEventId();
     _distinctId = _anonymousId;
     _identified = false;
     _screen.clear();
@@ -200,7 +200,7 @@ void PosthogClient::enqueue(const QString& event, Json properties) {
     e["event"] = str(event);
     e["properties"] = std::move(properties);
     e["timestamp"] = str(isoNow());
-    e["uuid"] = str(newId());
+    e["uuid"] = str(newEventId());
     _queue.push_back(std::move(e));
     while (static_cast<int>(_queue.size()) > _config.maxQueueSize) _queue.pop_front();
     if (!_backingOff && static_cast<int>(_queue.size()) >= _config.flushAt) flush();

@@ -19,7 +19,7 @@ namespace {
 using Kind = engine::UpdaterReport::Kind;
 namespace channel = contract::update_status;
 
-constexpr engine::LogArea log{"UpdateService", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea updateServiceLog{"UpdateService", engine::LogArea::Form::Bracketed};
 
 QCoro::Task<void> send(engine::BinaryMessenger* messenger, std::string method, QString version) {
     const engine::MethodChannel updateStatus(*messenger, QString::fromLatin1(channel::kChannel));
@@ -27,9 +27,10 @@ QCoro::Task<void> send(engine::BinaryMessenger* messenger, std::string method, Q
     auto call = updateStatus.invoke(std::move(method), engine::EncodableValue(arguments));
     const engine::MethodResult result = co_await call;
     if (result.isError())
-        log(QStringLiteral("Native channel error: %1: %2")
+        updateServiceLog(
+            QStringLiteral("Native channel error: %1: %2")
                 .arg(QString::fromStdString(result.errorCode), QString::fromStdString(result.errorMessage)));
-    else if (result.isNotImplemented()) log(QStringLiteral("Native channel error: not implemented"));
+    else if (result.isNotImplemented()) updateServiceLog(QStringLiteral("Native channel error: not implemented"));
 }
 
 } // namespace
@@ -98,7 +99,7 @@ std::optional<QString> UpdateService::downloadURL() const {
 
 void UpdateService::onUpdaterError(const std::optional<QString>& error) {
     cancelCheckTimer();
-    log(QStringLiteral("Updater error: ") + error.value_or(QString()));
+    updateServiceLog(QStringLiteral("Updater error: ") + error.value_or(QString()));
     const bool hadUpdate = _status == UpdateStatus::available || _status == UpdateStatus::downloaded
                            || _status == UpdateStatus::installerError;
     setStatus(hadUpdate ? UpdateStatus::installerError : UpdateStatus::idle);

@@ -14,7 +14,7 @@ using namespace vesk;
 
 namespace {
 
-QColor c(uint32_t argb) { return QColor::fromRgba(argb); }
+QColor argb(uint32_t value) { return QColor::fromRgba(value); }
 
 // The glass painted at (margin, margin) on `background`.
 QImage render(const GlassPainter& glass, QSizeF size, int margin = 24, QColor background = Qt::transparent) {
@@ -28,7 +28,7 @@ QImage render(const GlassPainter& glass, QSizeF size, int margin = 24, QColor ba
 
 GlassRecipe flat(uint32_t colour) {
     GlassRecipe r;
-    r.tint = {c(colour), c(colour)};
+    r.tint = {argb(colour), argb(colour)};
     r.tintStops = {0, 1};
     return r;
 }
@@ -72,8 +72,8 @@ TEST(GlassPainter, LayersShowOnlyWhereTheirRulesSay) {
 
     // Transparent shadows draw nothing, however large their blur.
     GlassRecipe clear = *VeskGlass::chip();
-    clear.drops.push_back({0, 10, 80, 12, c(0x00000000)});
-    clear.insets.push_back({0, -4, 60, 3, c(0x00FF0000)});
+    clear.drops.push_back({0, 10, 80, 12, argb(0x00000000)});
+    clear.insets.push_back({0, -4, 60, 3, argb(0x00FF0000)});
     engine::ShadowPainter::clearCache();
     const QImage withClear = render(GlassPainter(makeRecipe(clear), 999, 15), QSizeF(100, 36));
     const int cached = engine::ShadowPainter::cacheCount();
@@ -82,7 +82,7 @@ TEST(GlassPainter, LayersShowOnlyWhereTheirRulesSay) {
 
     // A halo needs a box larger than em / 4 each way.
     GlassRecipe haloOnly = flat(0x00000000);
-    haloOnly.halo = GlassHalo{c(0xFF000000), c(0xFF000000), 0.5, 0.125};
+    haloOnly.halo = GlassHalo{argb(0xFF000000), argb(0xFF000000), 0.5, 0.125};
     const GlassPainter haloPainter(makeRecipe(haloOnly), 999, 40); // em / 4 = 10
     const QImage none = render(GlassPainter(makeRecipe(flat(0x00000000)), 999, 40), QSizeF(10, 30));
     EXPECT_EQ(render(haloPainter, QSizeF(10, 30)), none);
@@ -116,14 +116,14 @@ TEST(GlassPainter, RimIsOneToFourPixelsAndBlendEndsNeedNoRepaint) {
 TEST(GlassPainter, PaintsHandComputedColours) {
     // The fill runs left to right at 90 degrees: pixel 25 samples 25.5 % of the way.
     GlassRecipe fill = flat(0);
-    fill.tint = {c(0xFFFF0000), c(0xFF0000FF)};
+    fill.tint = {argb(0xFFFF0000), argb(0xFF0000FF)};
     fill.tintAngle = 90;
     expectNear(at(render(GlassPainter(makeRecipe(fill), 0, 15), QSizeF(100, 40), 0), 25, 20), QColor(190, 0, 65));
 
     // A sharp outline from spread 3, outside only; a hard inset moved down 2 darkens the top two rows.
     GlassRecipe layers = flat(0xFFFFFFFF);
-    layers.drops = {{0, 0, 0, 3, c(0xFF00FF00)}};
-    layers.insets = {{0, 2, 0, 0, c(0x80000000)}};
+    layers.drops = {{0, 0, 0, 3, argb(0xFF00FF00)}};
+    layers.insets = {{0, 2, 0, 0, argb(0x80000000)}};
     const QImage l = render(GlassPainter(makeRecipe(layers), 0, 15), QSizeF(100, 40), 10);
     EXPECT_EQ(at(l, 8, 30), QColor(0, 255, 0));
     EXPECT_EQ(at(l, 6, 30).alpha(), 0);
@@ -134,7 +134,7 @@ TEST(GlassPainter, PaintsHandComputedColours) {
     // The rim at em 32 is 2 px: its outer pixel row takes `outer`, its inner row the sweep, which is
     // dark where the ring's angle points (the top) and opposite, light at the sides.
     GlassRecipe rim = flat(0xFF000000);
-    rim.ring = GlassRing{c(0xFFFF0000), c(0xFF00FF00), c(0xFF0000FF), c(0xFF0000FF), c(0xFFFFFFFF), 0};
+    rim.ring = GlassRing{argb(0xFFFF0000), argb(0xFF00FF00), argb(0xFF0000FF), argb(0xFF0000FF), argb(0xFFFFFFFF), 0};
     // An odd size puts the centre on a pixel's centre, so the samples sit exactly on the axes.
     const QImage r = render(GlassPainter(makeRecipe(rim), 0, 32), QSizeF(101, 61), 10);
     EXPECT_EQ(at(r, 60, 9), QColor(255, 255, 255));
@@ -249,7 +249,7 @@ TEST(GlassPainter, MatchesReferenceRenderings) {
         for (const auto& [suffix, size] : {std::pair{"small", cs.small}, std::pair{"large", cs.large}}) {
             const QString name = QStringLiteral("%1_%2").arg(cs.name, suffix);
             SCOPED_TRACE(name.toStdString());
-            test::expectMatchesReference(render(glass, size, margin, c(0xFFFAF9F6)), name);
+            test::expectMatchesReference(render(glass, size, margin, argb(0xFFFAF9F6)), name);
         }
     }
 }
@@ -280,7 +280,7 @@ TEST(GlassPainter, ATallBoxIsPaintedInBandsOfAShortOne) {
 // Over its ground, the glass gives the very bits it gives when blended over that colour, short
 // or tall, at either pixel ratio, at a fractional place, and again once its picture is kept.
 TEST(GlassPainter, OverItsGroundPaintsTheBitsItWouldBlendThere) {
-    const QColor page = c(0xFFFAF9F6);
+    const QColor page = argb(0xFFFAF9F6);
     GlassPainter blended(VeskGlass::panel(), 14, 15);
     GlassPainter grounded(VeskGlass::panel(), 14, 15);
     grounded.setGround(page);

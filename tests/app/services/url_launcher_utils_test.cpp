@@ -20,16 +20,10 @@ struct FakeLauncher final : vesk::engine::UrlLauncher {
     }
 };
 
-// What the task gave, or what it threw.
-template <class T>
-T finish(QCoro::Task<T> task) {
-    return vesk::test::runTask(std::move(task));
-}
-
 } // namespace
 
 TEST(UrlLauncherUtilsTest, OpensOnlyLinksThatParseAndNeverFails) {
-    EXPECT_FALSE(finish(vesk::UrlLauncherUtils().openUrl("https://veskvoice.com/terms"))) << "no launcher";
+    EXPECT_FALSE(vesk::test::runTask(vesk::UrlLauncherUtils().openUrl("https://veskvoice.com/terms"))) << "no launcher";
     auto launcher = std::make_shared<FakeLauncher>();
     const vesk::UrlLauncherUtils urls(launcher);
 
@@ -45,11 +39,11 @@ TEST(UrlLauncherUtilsTest, OpensOnlyLinksThatParseAndNeverFails) {
                         {"https://throws.example/", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.link);
-        EXPECT_EQ(finish(urls.openUrl(row.link)), row.opened);
-        EXPECT_EQ(finish(urls.openInBrowser(row.link)), row.opened);
+        EXPECT_EQ(vesk::test::runTask(urls.openUrl(row.link)), row.opened);
+        EXPECT_EQ(vesk::test::runTask(urls.openInBrowser(row.link)), row.opened);
     }
     EXPECT_EQ(launcher->opened.size(), 4u);
     EXPECT_EQ(launcher->opened[2].query(), "topic=keys");
     launcher->answer = false;
-    EXPECT_FALSE(finish(urls.openUrl("https://veskvoice.com/")));
+    EXPECT_FALSE(vesk::test::runTask(urls.openUrl("https://veskvoice.com/")));
 }

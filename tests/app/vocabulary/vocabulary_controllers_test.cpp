@@ -18,8 +18,8 @@ using vesk::test::finish;
 
 namespace {
 
-DictionaryModel entry(const QString& uid, const char* word, int day, bool starred = false,
-                      std::optional<QString> replacement = {}) {
+DictionaryModel dayEntry(const QString& uid, const char* word, int day, bool starred = false,
+                         std::optional<QString> replacement = {}) {
     DictionaryModel e;
     e.word = QString::fromUtf8(word);
     e.replacement = replacement;
@@ -29,12 +29,12 @@ DictionaryModel entry(const QString& uid, const char* word, int day, bool starre
     return e;
 }
 
-std::vector<std::string> words(const std::vector<DictionaryModel>& entries) {
+std::vector<std::string> wordsOf(const std::vector<DictionaryModel>& entries) {
     std::vector<std::string> out;
     for (const auto& e : entries) out.push_back(e.word.toStdString());
     return out;
 }
-std::vector<std::string> triggers(const std::vector<SnippetModel>& snippets) {
+std::vector<std::string> triggersOf(const std::vector<SnippetModel>& snippets) {
     std::vector<std::string> out;
     for (const auto& s : snippets) out.push_back(s.trigger.toStdString());
     return out;
@@ -55,9 +55,9 @@ TEST_F(VocabularyControllersTest, SortLabelsAndSearchShapeTheShownLists) {
     const QString uid = QStringLiteral("local-user");
     const DictionaryRepository dict = dictionary();
     // 6 May 2024 is a Monday.
-    finish(dict.addLocal(entry(uid, "Monday", 6, true)));
-    finish(dict.addLocal(entry(uid, "tuesday", 7, true)));
-    finish(dict.addLocal(entry(uid, "Wednesday", 8, false, QStringLiteral("VeskVoice"))));
+    finish(dict.addLocal(dayEntry(uid, "Monday", 6, true)));
+    finish(dict.addLocal(dayEntry(uid, "tuesday", 7, true)));
+    finish(dict.addLocal(dayEntry(uid, "Wednesday", 8, false, QStringLiteral("VeskVoice"))));
     DictionaryController dictionaryController(dictionary());
     finish(dictionaryController.loadEntries(uid));
 
@@ -80,7 +80,7 @@ TEST_F(VocabularyControllersTest, SortLabelsAndSearchShapeTheShownLists) {
         SCOPED_TRACE(std::string(row.sort) + " / " + row.search);
         dictionaryController.setSortOption(QString::fromLatin1(row.sort));
         dictionaryController.setSearchQuery(QString::fromLatin1(row.search));
-        EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), row.shown);
+        EXPECT_EQ(wordsOf(dictionaryController.sortedAndFilteredEntries()), row.shown);
     }
 
     // Typing narrows the last result and erasing goes back; a new list is searched anew.
@@ -93,13 +93,15 @@ TEST_F(VocabularyControllersTest, SortLabelsAndSearchShapeTheShownLists) {
     for (const auto& [query, shown] : typed) {
         SCOPED_TRACE(query);
         dictionaryController.setSearchQuery(QString::fromLatin1(query));
-        EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), shown);
+        EXPECT_EQ(wordsOf(dictionaryController.sortedAndFilteredEntries()), shown);
     }
-    finish(dict.addLocal(entry(uid, "weekend", 9, false)));
+    finish(dict.addLocal(dayEntry(uid, "weekend", 9, false)));
     finish(dictionaryController.loadEntries(uid));
-    EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), (std::vector<std::string>{"Wednesday", "weekend"}));
+    EXPECT_EQ(wordsOf(dictionaryController.sortedAndFilteredEntries()),
+              (std::vector<std::string>{"Wednesday", "weekend"}));
     dictionaryController.setSortOption(QStringLiteral("Newest first"));
-    EXPECT_EQ(words(dictionaryController.sortedAndFilteredEntries()), (std::vector<std::string>{"weekend", "Wednesday"}));
+    EXPECT_EQ(wordsOf(dictionaryController.sortedAndFilteredEntries()),
+              (std::vector<std::string>{"weekend", "Wednesday"}));
 
     const SnippetsRepository snips = snippets();
     finish(snips.addLocal({std::nullopt, "sig", "Best, Ada", uid, *DateTime::local(2024, 5, 6)}));
@@ -120,7 +122,7 @@ TEST_F(VocabularyControllersTest, SortLabelsAndSearchShapeTheShownLists) {
         SCOPED_TRACE(std::string(row.sort) + " / " + row.search);
         snippetsController.setSortOption(QString::fromLatin1(row.sort));
         snippetsController.setSearchQuery(QString::fromLatin1(row.search));
-        EXPECT_EQ(triggers(snippetsController.sortedAndFilteredSnippets()), row.shown);
+        EXPECT_EQ(triggersOf(snippetsController.sortedAndFilteredSnippets()), row.shown);
     }
 }
 
@@ -187,21 +189,21 @@ TEST_F(VocabularyControllersTest, EditsSendTheirEventsAndOfflineEditsWaitForTheN
     EXPECT_TRUE(has(log, "DictionaryController.deleteEntry error: ")) << log;
     EXPECT_TRUE(has(log, "SnippetsController.deleteSnippet error: ")) << log;
     EXPECT_FALSE(has(log, "track → dictionary_entry_created")) << "the event follows the backend write";
-    EXPECT_EQ(words(*dict.entries().data), (std::vector<std::string>{"Grafana"}));
+    EXPECT_EQ(wordsOf(*dict.entries().data), (std::vector<std::string>{"Grafana"}));
     EXPECT_TRUE(snips.snippets().data->empty());
 
     log = logged([&] { finish(dict.syncCloud(uid)); });
     EXPECT_TRUE(has(log, "DictionaryController.syncCloud error: ")) << log;
     EXPECT_EQ(dict.syncStatus().status, Status::error);
     EXPECT_FALSE(dict.syncStatus().message.value_or(QString()).isEmpty());
-    EXPECT_EQ(words(*dict.entries().data), (std::vector<std::string>{"Grafana"}));
+    EXPECT_EQ(wordsOf(*dict.entries().data), (std::vector<std::string>{"Grafana"}));
 
     backend().restart();
     scheduler.advance(2s);
     finish(dict.syncCloud(uid));
     finish(snips.syncCloud(uid));
     EXPECT_EQ(dict.syncStatus().status, Status::completed);
-    EXPECT_EQ(words(*dict.entries().data), (std::vector<std::string>{"Grafana"}));
+    EXPECT_EQ(wordsOf(*dict.entries().data), (std::vector<std::string>{"Grafana"}));
     EXPECT_TRUE(snips.snippets().data->empty());
     EXPECT_EQ(cloud("dictionary", uid, "word"), "Grafana");
     EXPECT_EQ(cloud("snippets", uid, "trigger"), "");
@@ -209,15 +211,15 @@ TEST_F(VocabularyControllersTest, EditsSendTheirEventsAndOfflineEditsWaitForTheN
 
 TEST_F(VocabularyControllersTest, ARefusedChangeFailsTheSyncStatusButNotTheSync) {
     const QString uid = signUp("RefusedStatus");
-    DictionaryModel legacy = entry(uid, "legacy", 3); // an id the backend refuses for good
+    DictionaryModel legacy = dayEntry(uid, "legacy", 3); // an id the backend refuses for good
     legacy.docId = QStringLiteral("legacy-1");
     finish(dictionary().addLocal(legacy));
-    finish(dictionary().addLocal(entry(uid, "Grafana", 4)));
+    finish(dictionary().addLocal(dayEntry(uid, "Grafana", 4)));
     DictionaryController controller(dictionary());
     finish(controller.syncCloud(uid));
     EXPECT_EQ(controller.syncStatus().status, Status::error);
     EXPECT_EQ(controller.syncStatus().message, QStringLiteral("The server refused 1 change; it was not synced."));
-    EXPECT_EQ(words(*controller.entries().data), (std::vector<std::string>{"Grafana"})) << "pulled all the same";
+    EXPECT_EQ(wordsOf(*controller.entries().data), (std::vector<std::string>{"Grafana"})) << "pulled all the same";
 
     scheduler.advance(2s);
     finish(controller.syncCloud(uid));

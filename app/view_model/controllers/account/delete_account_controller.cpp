@@ -11,9 +11,9 @@
 namespace vesk {
 namespace {
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea deleteAccountControllerLog = engine::LogArea::plain();
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using engine::errorText;
 
 const char* kNotSent = "Failed to send request.";
 
@@ -47,7 +47,8 @@ QCoro::Task<bool> DeleteAccountController::sendDeletionRequest() {
     }
     // A request must name the account to delete; without a session it would name nobody.
     if (!signedIn) {
-        log(QStringLiteral("DeleteAccountController: No signed-in user; the request is not sent."));
+        deleteAccountControllerLog(
+            QStringLiteral("DeleteAccountController: No signed-in user; the request is not sent."));
         setDeleteStatus(ApiResponse<bool>::error(QString::fromLatin1(kNotSent)));
         co_return false;
     }
@@ -61,13 +62,14 @@ QCoro::Task<bool> DeleteAccountController::sendDeletionRequest() {
         auto send = repository.send(request);
         const SentSupportRequest sent = co_await send;
         if (!self) co_return true;
-        log(QStringLiteral("Deletion request email sent") + (sent.afterRetry ? QStringLiteral(" after retry") : QString())
-            + QStringLiteral(". Id: ") + sent.id);
+        deleteAccountControllerLog(QStringLiteral("Deletion request email sent")
+                                   + (sent.afterRetry ? QStringLiteral(" after retry") : QString())
+                                   + QStringLiteral(". Id: ") + sent.id);
         _reason.clear();
         setDeleteStatus(ApiResponse<bool>::completed(true));
         co_return true;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error sending deletion request: ") + errorText(e));
+        deleteAccountControllerLog(QStringLiteral("Error sending deletion request: ") + errorText(e));
         if (self) setDeleteStatus(ApiResponse<bool>::error(SupportRequestRepository::failureMessage(e)));
     }
     co_return false;

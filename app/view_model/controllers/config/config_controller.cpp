@@ -26,9 +26,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea configControllerLog = engine::LogArea::plain();
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using engine::errorText;
 
 // Parse errors of the JSON library quote the text they read; stored values hold keys.
 ordered_json parseStored(const QString& text, const char* what) {
@@ -76,7 +76,8 @@ QCoro::Task<void> ConfigController::loadKeysFromStorage() {
     if (!self) co_return;
     if (groq) setGroqApiKey(SecurityUtils::decrypt(*groq));
     if (!isKeyValid(_groqApiKey)) {
-        log(QStringLiteral("ConfigController: Local keys are missing or placeholder. Triggering fresh cloud sync..."));
+        configControllerLog(
+            QStringLiteral("ConfigController: Local keys are missing or placeholder. Triggering fresh cloud sync..."));
         engine::fireAndForget(refreshKeys(), "ConfigController.refreshKeys");
     }
 }
@@ -89,14 +90,14 @@ QCoro::Task<void> ConfigController::loadAiConfigFromStorage() {
         if (!self) co_return;
         if (stored) {
             if (_lastAiConfigFetch) {
-                log(QStringLiteral(
+                configControllerLog(QStringLiteral(
                     "ConfigController: Fresh ai_config already fetched — keeping it over the cached copy."));
                 co_return;
             }
             const ordered_json document = parseStored(SecurityUtils::decrypt(*stored), "ai_config_secure");
             if (auto config = AiRoutingConfig::tryParse(document, _repository.appVersion().toStdString())) {
                 _aiConfig = std::move(*config);
-                log(QStringLiteral("ConfigController: Restored cached ai_config."));
+                configControllerLog(QStringLiteral("ConfigController: Restored cached ai_config."));
             }
         }
 
@@ -115,7 +116,7 @@ QCoro::Task<void> ConfigController::loadAiConfigFromStorage() {
         }
         if (_aiConfig) notifyListeners();
     } catch (const std::exception& e) {
-        log(QStringLiteral("ConfigController: Could not restore cached ai_config: ") + errorText(e));
+        configControllerLog(QStringLiteral("ConfigController: Could not restore cached ai_config: ") + errorText(e));
     }
 }
 
@@ -136,7 +137,8 @@ QCoro::Task<bool> ConfigController::clientReady() {
     co_await ready;
     if (!self) co_return false;
     if (hasClient()) co_return true;
-    if (!_clientWaitLogged) log(QStringLiteral("ConfigController: No backend client yet — the keys wait for it."));
+    if (!_clientWaitLogged)
+        configControllerLog(QStringLiteral("ConfigController: No backend client yet — the keys wait for it."));
     _clientWaitLogged = true;
     co_return false;
 }
@@ -150,7 +152,7 @@ QCoro::Task<void> ConfigController::refreshKeys() {
         auto fetch = fetchKeysWhenSignedIn();
         co_await fetch;
     } catch (const std::exception& e) {
-        log(QStringLiteral("ConfigController: Failed to refresh keys from cloud: ") + errorText(e));
+        configControllerLog(QStringLiteral("ConfigController: Failed to refresh keys from cloud: ") + errorText(e));
     }
     if (!self) co_return;
     auto refresh = refreshAiConfig(false);
@@ -161,7 +163,8 @@ QCoro::Task<void> ConfigController::fetchKeysWhenSignedIn() {
     QPointer<ConfigController> self(this);
     // app_config is read only while signed in; without a session nothing is asked and nothing failed.
     if (!_repository.hasSession()) {
-        if (!_keysWaitLogged) log(QStringLiteral("ConfigController: No session yet — the keys wait for a sign-in."));
+        if (!_keysWaitLogged)
+            configControllerLog(QStringLiteral("ConfigController: No session yet — the keys wait for a sign-in."));
         _keysWaitLogged = true;
         co_return;
     }
@@ -245,9 +248,10 @@ QCoro::Task<void> ConfigController::doRefreshAiConfig() {
 
         QStringList ids;
         for (const auto& p : bundle->config.formattingChain()) ids << QString::fromStdString(p.id());
-        log(QStringLiteral("ConfigController: ai_config refreshed — chain: ") + ids.join(QStringLiteral(" → ")));
+        configControllerLog(QStringLiteral("ConfigController: ai_config refreshed — chain: ")
+                            + ids.join(QStringLiteral(" → ")));
     } catch (const std::exception& e) {
-        log(QStringLiteral("ConfigController: refreshAiConfig failed: ") + errorText(e));
+        configControllerLog(QStringLiteral("ConfigController: refreshAiConfig failed: ") + errorText(e));
     }
 }
 
@@ -275,7 +279,7 @@ void ConfigController::startAuthListener() {
         _authSubscription = std::make_unique<AuthSubscription>(
             client.auth().onAuthStateChange([this](const AuthState& state) { onAuthState(state); }, this));
     } catch (const std::exception& e) {
-        log(QStringLiteral("ConfigController: Could not attach auth listener: ") + errorText(e));
+        configControllerLog(QStringLiteral("ConfigController: Could not attach auth listener: ") + errorText(e));
     }
 }
 

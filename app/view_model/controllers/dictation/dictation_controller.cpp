@@ -52,9 +52,9 @@ constexpr const char* kAudioGone = "The audio for this dictation is no longer av
 constexpr const char* kEmptyResult = "Empty transcription result";
 constexpr const char* kAnalyticsSource = "desktop_overlay";
 
-constexpr engine::LogArea log{"DictationOverlay", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea dictationControllerLog{"DictationOverlay", engine::LogArea::Form::Bracketed};
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using engine::errorText;
 
 QString describe(const MethodResult& result) {
     if (result.isError())
@@ -72,7 +72,7 @@ QCoro::Task<void> play(std::shared_ptr<AudioService> sounds, QCoro::Task<void> (
         auto playing = playCue(std::move(sounds), sound);
         co_await playing;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Sound error: ") + errorText(e));
+        dictationControllerLog(QStringLiteral("Sound error: ") + errorText(e));
     }
 }
 
@@ -90,7 +90,7 @@ QCoro::Task<void> sendCreatedEvent(std::int64_t seconds, int words, int textLeng
             QString::fromLatin1(kAnalyticsSource), textLength, user.provider, user.preferredLanguage);
         co_await sending;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Analytics error: ") + errorText(e));
+        dictationControllerLog(QStringLiteral("Analytics error: ") + errorText(e));
     }
 }
 
@@ -158,7 +158,8 @@ void DictationController::send(const char* method, EncodableValue args) const {
 QCoro::Task<void> DictationController::callAndLog(const char* method, EncodableValue args) const {
     auto calling = invoke(method, std::move(args));
     const MethodResult result = co_await calling;
-    if (!result.ok()) log(QString::fromLatin1(method) + QStringLiteral(" error: ") + describe(result));
+    if (!result.ok())
+        dictationControllerLog(QString::fromLatin1(method) + QStringLiteral(" error: ") + describe(result));
 }
 
 QCoro::Task<void> DictationController::startRecording() {
@@ -174,7 +175,7 @@ QCoro::Task<void> DictationController::startRecording() {
     // An error answer is no recording: the key logic starts a new dictation only from idle.
     const bool* confirmed = answer.ok() ? answer.value.getIf<bool>() : nullptr;
     const bool started = confirmed != nullptr && *confirmed;
-    if (!answer.ok()) log(QStringLiteral("showRecording error: ") + describe(answer));
+    if (!answer.ok()) dictationControllerLog(QStringLiteral("showRecording error: ") + describe(answer));
     if (started) _hostRecordingGeneration = generation;
     // A cancel or a reset came in between.
     if (_state != DictationState::recording) co_return;
@@ -204,7 +205,7 @@ QCoro::Task<void> DictationController::cancelRecording() {
     auto cancelling = invoke(overlay::kCancelRecording);
     const MethodResult result = co_await cancelling;
     if (!self || result.ok()) co_return;
-    log(QStringLiteral("cancelRecording error: ") + describe(result));
+    dictationControllerLog(QStringLiteral("cancelRecording error: ") + describe(result));
     // A newer recording is not stopped in its place.
     if (!owns(generation) || _state != DictationState::idle) co_return;
     // The host stops the recorder through its normal path instead.
@@ -237,7 +238,7 @@ QCoro::Task<void> DictationController::showFailure(QString message, std::optiona
                                                    std::uint64_t generation) {
     if (!owns(generation)) {
         // The pill and the sounds belong to the newer recording; a failed row stays in the history.
-        log(QStringLiteral("Failure not shown over a newer recording: ") + message);
+        dictationControllerLog(QStringLiteral("Failure not shown over a newer recording: ") + message);
         co_return;
     }
     // Only a failure that has its row points to History.
@@ -258,7 +259,7 @@ QCoro::Task<void> DictationController::showFailure(QString message, std::optiona
 }
 
 void DictationController::handleShowIdle() {
-    log(QStringLiteral("Native requested idle reset"));
+    dictationControllerLog(QStringLiteral("Native requested idle reset"));
     // While "showRecording" waits for its answer, an idle request is either about an older
     // recording or comes just before a false answer, which sets idle itself.
     if (_awaitingRecordingAnswer) return;
@@ -314,7 +315,7 @@ QCoro::Task<DictationController::UserContext> DictationController::loadUserConte
         context.dictionary = co_await entries;
         context.snippets = co_await expansions;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Dictionary/snippets load error: ") + errorText(e));
+        dictationControllerLog(QStringLiteral("Dictionary/snippets load error: ") + errorText(e));
     }
     co_return context;
 }
@@ -325,7 +326,8 @@ LocalTranscriptionRepository DictationController::history() const {
 
 QCoro::Task<void> DictationController::processDictation(std::optional<QString> mode,
                                                         std::optional<QString> audioFilePath) {
-    log(QStringLiteral("Processing ") + mode.value_or(QStringLiteral("dictation")) + QStringLiteral("..."));
+    dictationControllerLog(QStringLiteral("Processing ") + mode.value_or(QStringLiteral("dictation"))
+                           + QStringLiteral("..."));
     // The file the host hands back is of the recording it last confirmed; a newer one asked for
     // since then owns the state.
     const std::uint64_t generation = _hostRecordingGeneration;
@@ -345,7 +347,7 @@ QCoro::Task<void> DictationController::processDictation(std::optional<QString> m
         escaped = errorText(e);
     }
     if (!self) co_return;
-    log(QStringLiteral("processDictation error: ") + escaped);
+    dictationControllerLog(QStringLiteral("processDictation error: ") + escaped);
     auto showing = showFailure(QString::fromLatin1(kLoadFailed), std::nullopt, generation);
     co_await showing;
 }
@@ -366,7 +368,7 @@ QCoro::Task<void> DictationController::runProcessing(std::uint64_t generation, s
     }
     const std::optional<QString> keptCopy = co_await *persisting;
     if (!self) co_return;
-    log(QStringLiteral("Transcribing & Formatting..."));
+    dictationControllerLog(QStringLiteral("Transcribing & Formatting..."));
 
     // The host records every dictation into the same file, so the next one may overwrite it
     // while this one is still being uploaded; the kept copy stays as it is.
@@ -378,10 +380,10 @@ QCoro::Task<void> DictationController::runProcessing(std::uint64_t generation, s
                                                     std::move(context.styleSettings), context.language);
         result = co_await transcribing;
     } catch (const AiAccessBlockedException& e) {
-        log(QStringLiteral("Transcription error: ") + errorText(e));
+        dictationControllerLog(QStringLiteral("Transcription error: ") + errorText(e));
         failure = QString::fromLatin1(AiAccessBlockedException::kMessage);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Transcription error: ") + errorText(e));
+        dictationControllerLog(QStringLiteral("Transcription error: ") + errorText(e));
         failure = QString::fromLatin1(kLoadFailed);
     }
     if (!self) co_return;
@@ -441,7 +443,7 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
         const UserModel user = session->user();
         const QString userId = user.uid.value_or(QString());
         if (userId.isEmpty()) co_return;
-        log(QStringLiteral("Background Sync: Saving locally for ") + userId + QStringLiteral("..."));
+        dictationControllerLog(QStringLiteral("Background Sync: Saving locally for ") + userId + QStringLiteral("..."));
 
         if (transcriptions) {
             TranscriptionModel row;
@@ -470,7 +472,7 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
             auto counting = users.incrementStats(seconds, countedSecondsSaved(words, seconds), userId, words);
             co_await counting;
         } catch (const std::exception& e) {
-            log(QStringLiteral("Stats sync error: ") + errorText(e));
+            dictationControllerLog(QStringLiteral("Stats sync error: ") + errorText(e));
         }
         auto reporting = sendCreatedEvent(seconds, words, static_cast<int>(text.size()), user);
         co_await reporting;
@@ -479,9 +481,9 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
             co_await refreshing;
         }
         if (self) emit self->onSynced(text, words, seconds);
-        log(QStringLiteral("Background Sync: ✅ Complete (local-only)"));
+        dictationControllerLog(QStringLiteral("Background Sync: ✅ Complete (local-only)"));
     } catch (const std::exception& e) {
-        log(QStringLiteral("Background Sync Error: ") + errorText(e));
+        dictationControllerLog(QStringLiteral("Background Sync Error: ") + errorText(e));
     }
 }
 
@@ -490,7 +492,7 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
 QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionId, bool pasteResult) {
     if (_retryingTranscriptionId) co_return false;
     if (_state == DictationState::recording) {
-        log(QStringLiteral("Retry not started: a recording is running"));
+        dictationControllerLog(QStringLiteral("Retry not started: a recording is running"));
         co_return false;
     }
     QPointer<DictationController> self(this);
@@ -546,7 +548,7 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
     }
 
     if (failure) {
-        log(QStringLiteral("Retry failed: ") + *failure);
+        dictationControllerLog(QStringLiteral("Retry failed: ") + *failure);
         _retryingTranscriptionId.reset();
         if (pasteResult) {
             notifyListeners();
@@ -568,7 +570,7 @@ QCoro::Task<bool> DictationController::retryTranscription(QString transcriptionI
     if (pasteResult) {
         send(overlay::kDictationResult, EncodableMap{{"text", EncodableValue(result)}});
     } else if (!setClipboardText(result)) {
-        log(QStringLiteral("No clipboard to put the recovered transcript on"));
+        dictationControllerLog(QStringLiteral("No clipboard to put the recovered transcript on"));
     }
     if (owns(generation)) {
         auto sound = play(_sounds, &AudioService::playEnd);
@@ -607,7 +609,7 @@ QCoro::Task<void> DictationController::countRetriedRow(TranscriptionModel row, Q
         }
         if (self) emit self->onSynced(text, words, seconds);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Retry stats sync error: ") + errorText(e));
+        dictationControllerLog(QStringLiteral("Retry stats sync error: ") + errorText(e));
     }
     const UserModel user = session ? session->user() : UserModel();
     auto reporting = sendCreatedEvent(seconds, words, static_cast<int>(text.size()), user);

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr engine::LogArea log{"HotKeyController", engine::LogArea::Form::Colon};
+constexpr engine::LogArea hotKeyControllerLog{"HotKeyController", engine::LogArea::Form::Colon};
 
 const QHash<QString, HotKeyCode>& hotKeyTable() {
     static const QHash<QString, HotKeyCode> table = [] {
@@ -101,11 +101,11 @@ HotKeyController::HotKeyController(std::shared_ptr<engine::HotKeys> hotKeys, Mod
     : engine::ChangeNotifier(parent), _hotKeys(std::move(hotKeys)), _modifierKeys(modifierKeys), _scheduler(scheduler) {
     QPointer<HotKeyController> self(this);
     _modifierKeys.onKeyDown = [self] {
-        log(QStringLiteral("Native modifier key DOWN"));
+        hotKeyControllerLog(QStringLiteral("Native modifier key DOWN"));
         if (self) self->handleKeyDown();
     };
     _modifierKeys.onKeyUp = [self] {
-        log(QStringLiteral("Native modifier key UP"));
+        hotKeyControllerLog(QStringLiteral("Native modifier key UP"));
         if (self) self->handleKeyUp();
     };
 }
@@ -148,12 +148,12 @@ void HotKeyController::updateHotKeys(const HotKeySettings& settings) {
     _tapTimer.cancel();
     _lastPressTime.reset();
     _cooldownEnd = _scheduler.now() + kKeyChangeCooldown;
-    log(QStringLiteral("Updating keys -> Dictation: ") + name);
+    hotKeyControllerLog(QStringLiteral("Updating keys -> Dictation: ") + name);
 
     if (isModifierKeyName(name)) {
         _modifierKeys.targetKey = name;
         _modifierKeys.startListening();
-        log(QStringLiteral("Using native modifier key listener for ") + name);
+        hotKeyControllerLog(QStringLiteral("Using native modifier key listener for ") + name);
     } else {
         _modifierKeys.stopListening();
         if (_grabSuspensions == 0) registerHotKey(name);
@@ -192,7 +192,9 @@ void HotKeyController::registerHotKey(const QString& name) {
         };
         error = _hotKeys->registerHotKey(std::move(registration));
     }
-    if (error) log(QStringLiteral("Registration failed for '%1': %2").arg(name, QString::fromStdString(*error)));
+    if (error)
+        hotKeyControllerLog(
+            QStringLiteral("Registration failed for '%1': %2").arg(name, QString::fromStdString(*error)));
 }
 
 void HotKeyController::resetPressState() {
@@ -206,7 +208,7 @@ void HotKeyController::handleKeyDown() {
     if (_keyDown) return;
     const auto now = _scheduler.now();
     if (_cooldownEnd && now < *_cooldownEnd) {
-        log(QStringLiteral("Ignoring event during cooldown"));
+        hotKeyControllerLog(QStringLiteral("Ignoring event during cooldown"));
         return;
     }
     _keyDown = true;

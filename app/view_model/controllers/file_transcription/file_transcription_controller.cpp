@@ -41,9 +41,9 @@ namespace overlay = contract::dictation_overlay;
 
 namespace {
 
-constexpr engine::LogArea log{"FileTranscription", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea fileTranscriptionControllerLog{"FileTranscription", engine::LogArea::Form::Bracketed};
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using engine::errorText;
 
 QString unexpectedFailure() { return QStringLiteral("Something went wrong while transcribing the file. Please try again."); }
 
@@ -148,7 +148,7 @@ FileTranscriptionController::FileTranscriptionController(Services services, QObj
           _services.formatting) {
     engine::BinaryMessenger* messenger = _services.messenger ? _services.messenger : NativeService::messenger();
     if (messenger == nullptr) {
-        log(QStringLiteral("no messenger; files cannot reach the library"));
+        fileTranscriptionControllerLog(QStringLiteral("no messenger; files cannot reach the library"));
         return;
     }
     _files = std::make_unique<engine::MethodChannel>(*messenger, QString::fromLatin1(files::kChannel));
@@ -186,7 +186,8 @@ QCoro::Task<void> FileTranscriptionController::callHost(const engine::MethodChan
     if (channel == nullptr) co_return;
     auto calling = channel->invoke(std::move(method), std::move(arguments));
     const engine::MethodResult result = co_await calling;
-    if (!result.ok()) log(QString::fromLatin1(what) + QStringLiteral(" error: ") + describe(result));
+    if (!result.ok())
+        fileTranscriptionControllerLog(QString::fromLatin1(what) + QStringLiteral(" error: ") + describe(result));
 }
 
 QCoro::Task<void> FileTranscriptionController::notify(QString kind, QString title, QString message) {
@@ -224,7 +225,7 @@ QCoro::Task<void> FileTranscriptionController::transcribeFile(QString path) {
     _starting = false;
     if (!unexpected) co_return;
     // Whatever went wrong, the next file must be able to start; the raw text is only logged.
-    log(QStringLiteral("transcribeFile error: ") + *unexpected);
+    fileTranscriptionControllerLog(QStringLiteral("transcribeFile error: ") + *unexpected);
     auto failing = failFile(pathsOf(run->chunks), shown, QStringLiteral("Transcription Failed"));
     co_await failing;
 }
@@ -342,7 +343,7 @@ QCoro::Task<void> FileTranscriptionController::process(QString path, std::shared
         if (!self) co_return;
         if (!formatted.isEmpty()) text = formatted;
     } catch (const std::exception& e) {
-        log(QStringLiteral("formatTranscription error: ") + errorText(e));
+        fileTranscriptionControllerLog(QStringLiteral("formatTranscription error: ") + errorText(e));
     }
     if (!self) co_return;
 
@@ -385,10 +386,10 @@ QCoro::Task<void> FileTranscriptionController::worker(std::shared_ptr<FileRun> r
                     std::make_exception_ptr(std::runtime_error(errorText(std::current_exception()).toStdString()));
             }
             if (!self) co_return;
-            log(QStringLiteral("chunk %1 attempt %2 failed: %3")
-                    .arg(chunk.seq)
-                    .arg(attempt)
-                    .arg(errorText(result.error)));
+            fileTranscriptionControllerLog(QStringLiteral("chunk %1 attempt %2 failed: %3")
+                                               .arg(chunk.seq)
+                                               .arg(attempt)
+                                               .arg(errorText(result.error)));
             // The provider refused the network or region; asking again changes nothing.
             if (isAccessBlocked(result.error) || attempt == kAttempts) break;
             const std::chrono::milliseconds pause = attempt == 1 ? 500ms : 1000ms;
@@ -441,7 +442,7 @@ QCoro::Task<void> FileTranscriptionController::finishFile(std::shared_ptr<FileRu
         }
         if (!self) co_return;
         if (!failure) engine::fireAndForget(syncStats(uid, totalSeconds, savedSeconds, words), "[FileTranscription] stats");
-        else log(QStringLiteral("save error: ") + *failure);
+        else fileTranscriptionControllerLog(QStringLiteral("save error: ") + *failure);
     }
 
     engine::fireAndForget(playCue(_services.sounds, &AudioService::playEnd), "[FileTranscription] end sound");
@@ -500,7 +501,7 @@ QCoro::Task<void> FileTranscriptionController::syncStats(QString uid, qint64 sec
             co_await refreshing;
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("Background Stats Sync Error: ") + errorText(e));
+        fileTranscriptionControllerLog(QStringLiteral("Background Stats Sync Error: ") + errorText(e));
     }
 }
 

@@ -17,9 +17,9 @@
 namespace vesk {
 namespace {
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea helpControllerLog = engine::LogArea::plain();
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using engine::errorText;
 
 } // namespace
 
@@ -103,7 +103,7 @@ QCoro::Task<void> HelpController::pickImages() {
         }
         if (added) notifyListeners();
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error picking images: ") + errorText(e));
+        helpControllerLog(QStringLiteral("Error picking images: ") + errorText(e));
     }
     co_return;
 }
@@ -128,7 +128,7 @@ std::optional<QString> HelpController::accountEmail() const {
         const QString cached = _services.cachedEmail ? _services.cachedEmail().trimmed() : QString();
         if (!cached.isEmpty()) return cached;
     } catch (const std::exception& e) {
-        log(QStringLiteral("HelpController: cached email lookup failed → ") + errorText(e));
+        helpControllerLog(QStringLiteral("HelpController: cached email lookup failed → ") + errorText(e));
     }
     return std::nullopt;
 }
@@ -183,14 +183,15 @@ QCoro::Task<void> HelpController::sendMessage() {
         auto send = repository.send(request);
         const SentSupportRequest sent = co_await send;
         if (!self) co_return;
-        log(QStringLiteral("HelpController: Feedback email sent") + (sent.afterRetry ? QStringLiteral(" after retry") : QString())
-            + QStringLiteral(". Id: ") + sent.id);
+        helpControllerLog(QStringLiteral("HelpController: Feedback email sent")
+                          + (sent.afterRetry ? QStringLiteral(" after retry") : QString()) + QStringLiteral(". Id: ")
+                          + sent.id);
         _message.clear();
         _contactEmail.clear();
         for (const QString& file : sending) _attachments.removeOne(file);
         setSendStatus(ApiResponse<bool>::completed(true));
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error sending message: ") + errorText(e));
+        helpControllerLog(QStringLiteral("Error sending message: ") + errorText(e));
         if (self) setSendStatus(ApiResponse<bool>::error(SupportRequestRepository::failureMessage(e)));
     }
 }

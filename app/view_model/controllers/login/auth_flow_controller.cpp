@@ -22,7 +22,7 @@ namespace vesk {
 
 namespace {
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea authFlowControllerLog = engine::LogArea::plain();
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 void run(QCoro::Task<void> task, const char* what) { engine::fireAndForget(std::move(task), what); }
 
@@ -118,9 +118,9 @@ QCoro::Task<void> AuthFlowController::runSessionCheck() {
         const bool emailAccount = user.provider == QStringLiteral("email");
         const bool profileVerified = user.verified.value_or(false);
         const bool confirmed = backendEmailConfirmed();
-        log(QStringLiteral("AuthView: Session check: provider ") + user.provider.value_or(QString())
-            + QStringLiteral(", profile verified: ") + yesNo(profileVerified) + QStringLiteral(", email confirmed: ")
-            + yesNo(confirmed));
+        authFlowControllerLog(QStringLiteral("AuthView: Session check: provider ") + user.provider.value_or(QString())
+                              + QStringLiteral(", profile verified: ") + yesNo(profileVerified)
+                              + QStringLiteral(", email confirmed: ") + yesNo(confirmed));
         if (emailAccount && (!profileVerified || !confirmed)) {
             _verificationEmail = user.email.value_or(QString());
             setStep(AuthStep::emailVerification);
@@ -147,23 +147,23 @@ QCoro::Task<void> AuthFlowController::continueWithEmail(QString typedEmail) {
     if (!controller) co_return;
     setBusy(_isContinuing, true);
     const QString email = LoginController::normalize(typedEmail);
-    log(QStringLiteral("Checking if email exists: ") + email);
+    authFlowControllerLog(QStringLiteral("Checking if email exists: ") + email);
     auto check = controller->checkEmailExists(email);
     const std::optional<bool> answer = co_await check;
     if (!self) co_return;
     _isContinuing = false;
     if (!answer) {
         // Not knowing is no reason to offer a new account: the user stays and tries again.
-        log(QStringLiteral("Email exists check failed - staying on the email step"));
+        authFlowControllerLog(QStringLiteral("Email exists check failed - staying on the email step"));
         toast(QStringLiteral("Could not reach the server. Please check your connection and try again."), Toast::error);
         notifyListeners();
         co_return;
     }
     const bool exists = *answer;
-    log(QStringLiteral("Email exists check result: ") + yesNo(exists));
+    authFlowControllerLog(QStringLiteral("Email exists check result: ") + yesNo(exists));
     _verificationEmail = email;
-    if (exists) log(QStringLiteral("Email exists - showing login screen"));
-    else log(QStringLiteral("Email does NOT exist - showing create account screen"));
+    if (exists) authFlowControllerLog(QStringLiteral("Email exists - showing login screen"));
+    else authFlowControllerLog(QStringLiteral("Email does NOT exist - showing create account screen"));
     setStep(exists ? AuthStep::login : AuthStep::createAccount);
 }
 
@@ -237,13 +237,13 @@ QCoro::Task<void> AuthFlowController::loginSuccess() {
     // After a restart the password is gone: without a signed-in user the final sign-in cannot
     // succeed, so the user signs in with the password again.
     if (_password.isEmpty() && !anybodySignedIn()) {
-        log(QStringLiteral("AuthView: No password and no session, showing the login step"));
+        authFlowControllerLog(QStringLiteral("AuthView: No password and no session, showing the login step"));
         emit emailFieldRequested(_verificationEmail);
         setStep(AuthStep::login);
         co_return;
     }
     setBusy(_isCheckingVerification, true);
-    log(QStringLiteral("Starting email login"));
+    authFlowControllerLog(QStringLiteral("Starting email login"));
     auto onUnverified = [self] {
         if (!self) return;
         self->setStep(AuthStep::emailVerification);
@@ -262,7 +262,7 @@ QCoro::Task<void> AuthFlowController::loginSuccess() {
 
 QCoro::Task<void> AuthFlowController::showOnboardingFlow() {
     QPointer<AuthFlowController> self(this);
-    log(QStringLiteral("_showOnboardingFlow called, checking if onboarding is needed"));
+    authFlowControllerLog(QStringLiteral("_showOnboardingFlow called, checking if onboarding is needed"));
     QPointer<SessionController> sessions(_services.session);
     if (!sessions) co_return;
     if (anybodySignedIn()) {
@@ -274,7 +274,7 @@ QCoro::Task<void> AuthFlowController::showOnboardingFlow() {
             co_return;
         }
     }
-    log(QStringLiteral("_showOnboardingFlow: User needs onboarding, entering flow"));
+    authFlowControllerLog(QStringLiteral("_showOnboardingFlow: User needs onboarding, entering flow"));
     auto enter = enterOnboarding();
     co_await enter;
 }
@@ -322,12 +322,12 @@ void AuthFlowController::startPolling() {
         if (_verificationSubscription) {
             connect(_verificationSubscription, &EmailVerificationWatch::verified, this, [this](bool value) {
                 if (!value || _step != AuthStep::emailVerification) return;
-                log(QStringLiteral("Email verified detected via stream!"));
+                authFlowControllerLog(QStringLiteral("Email verified detected via stream!"));
                 stopPolling();
                 run(detected(), "AuthView: verification");
             });
             connect(_verificationSubscription, &EmailVerificationWatch::failed, this, [](const QString& error) {
-                log(QStringLiteral("Error in verification stream: ") + error);
+                authFlowControllerLog(QStringLiteral("Error in verification stream: ") + error);
             });
         }
     }
@@ -350,7 +350,7 @@ void AuthFlowController::pollTick() {
             self->_pollInFlight = false;
             if (!verified || self->_step != AuthStep::emailVerification || !self->isPolling()) co_return;
             self->stopPolling();
-            log(QStringLiteral("Email verified detected via polling!"));
+            authFlowControllerLog(QStringLiteral("Email verified detected via polling!"));
             auto next = self->detected();
             co_await next;
         }(QPointer<AuthFlowController>(this), _services.login, _verificationEmail),

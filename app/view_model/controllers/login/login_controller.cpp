@@ -25,8 +25,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr engine::LogArea log = engine::LogArea::plain();
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+constexpr engine::LogArea loginControllerLog = engine::LogArea::plain();
+using engine::errorText;
 
 bool isUnconfirmed(const AuthException& e) { return e.message().toLower().contains(QStringLiteral("email not confirmed")); }
 
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<bool>> LoginController::checkEmailExists(QString email
         auto exists = service.checkEmailExists(normalize(email));
         co_return co_await exists;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error checking email existence: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Error checking email existence: ") + errorText(e));
         co_return std::nullopt;
     }
 }
@@ -86,9 +86,9 @@ QCoro::Task<void> LoginController::autoResend(AuthService& service, QString emai
     try {
         auto resend = service.resendVerificationEmail(email);
         co_await resend;
-        log(QStringLiteral("Automatically resent verification email to: ") + email);
+        loginControllerLog(QStringLiteral("Automatically resent verification email to: ") + email);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Failed to auto-resend verification email: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Failed to auto-resend verification email: ") + errorText(e));
     }
 }
 
@@ -110,7 +110,7 @@ QCoro::Task<LoginController::SignInResult> LoginController::signInWithEmailPassw
             result = SignInResult::unconfirmed;
         } else {
             const AuthUser& user = *response.user;
-            log(QStringLiteral("User signed in successfully"));
+            loginControllerLog(QStringLiteral("User signed in successfully"));
             auto read = service->getUserFromSupabase(user.id());
             const std::optional<ordered_json> row = co_await read;
             if (!row) {
@@ -141,7 +141,7 @@ QCoro::Task<LoginController::SignInResult> LoginController::signInWithEmailPassw
             outcome = OperationStatus::error(e.message());
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error during sign-in: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Error during sign-in: ") + errorText(e));
         outcome = OperationStatus::error(QStringLiteral("Login failed: ") + userFacingReason(e));
     }
     if (resend && service) {
@@ -168,13 +168,13 @@ QCoro::Task<LoginController::Outcome> LoginController::createAccount(QPointer<QW
         if (response.user && context) {
             auto save = _saveUserToSession(service, *response.user, QStringLiteral("email"));
             co_await save;
-            log(QStringLiteral("Account created, user saved and local session with verified: false"));
-            log(QStringLiteral("Verification email sent"));
+            loginControllerLog(QStringLiteral("Account created, user saved and local session with verified: false"));
+            loginControllerLog(QStringLiteral("Verification email sent"));
         }
     } catch (const AuthException& e) {
         outcome = OperationStatus::error(e.message());
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error creating account: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Error creating account: ") + errorText(e));
         outcome = OperationStatus::error(QStringLiteral("Account creation failed: ") + userFacingReason(e));
     }
     if (self) setAuthStatus(outcome);
@@ -187,12 +187,12 @@ QCoro::Task<LoginController::Outcome> LoginController::handleEmailLogin(QPointer
                                                                         QString password) {
     const QString address = normalize(email);
     if (_isProcessing) {
-        log(QStringLiteral("handleEmailLogin: Already processing, ignoring duplicate call"));
+        loginControllerLog(QStringLiteral("handleEmailLogin: Already processing, ignoring duplicate call"));
         co_return Outcome::ignored;
     }
     QPointer<LoginController> self(this);
     Processing processing(this);
-    log(QStringLiteral("handleEmailLogin: Starting"));
+    loginControllerLog(QStringLiteral("handleEmailLogin: Starting"));
     setAuthStatus(OperationStatus::loading());
     // Every way out ends completed or in error, so no panel stays busy after the screen went.
     OperationStatus outcome = OperationStatus::completed();
@@ -224,16 +224,17 @@ QCoro::Task<LoginController::Outcome> LoginController::handleEmailLogin(QPointer
             signedInEvent(QStringLiteral("email"), false);
         }
         if (context && self && _session) {
-            log(QStringLiteral("handleEmailLogin: Redirecting"));
+            loginControllerLog(QStringLiteral("handleEmailLogin: Redirecting"));
             auto read = _session->isOnboardingCompleted();
             const bool onboarded = co_await read;
             if (context) {
                 if (onboarded) {
-                    log(QStringLiteral("handleEmailLogin: User has completed onboarding - Navigating to Dashboard"));
+                    loginControllerLog(
+                        QStringLiteral("handleEmailLogin: User has completed onboarding - Navigating to Dashboard"));
                     emit dashboardRequested(context.data());
-                    log(QStringLiteral("handleEmailLogin: Navigation to Dashboard completed"));
+                    loginControllerLog(QStringLiteral("handleEmailLogin: Navigation to Dashboard completed"));
                 } else {
-                    log(QStringLiteral("handleEmailLogin: User needs onboarding - showing onboarding"));
+                    loginControllerLog(QStringLiteral("handleEmailLogin: User needs onboarding - showing onboarding"));
                     if (onNeedsSetup) onNeedsSetup();
                 }
             }
@@ -247,8 +248,8 @@ QCoro::Task<LoginController::Outcome> LoginController::handleEmailLogin(QPointer
             outcome = OperationStatus::error(e.message());
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error during email login: ") + errorText(e));
-        log(QStringLiteral("Stack trace: <unavailable>"));
+        loginControllerLog(QStringLiteral("Error during email login: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Stack trace: <unavailable>"));
         outcome = OperationStatus::error(QStringLiteral("Login failed. Please try again."));
     }
     if (resend && service) {
@@ -257,18 +258,18 @@ QCoro::Task<LoginController::Outcome> LoginController::handleEmailLogin(QPointer
         if (onUnverified) onUnverified();
     }
     if (self) setAuthStatus(outcome);
-    log(QStringLiteral("handleEmailLogin: Completed"));
+    loginControllerLog(QStringLiteral("handleEmailLogin: Completed"));
     co_return Outcome::ran;
 }
 
 QCoro::Task<LoginController::Outcome> LoginController::handleSocialLogin(QString provider) {
     if (_isProcessing) {
-        log(QStringLiteral("handleSocialLogin: Already processing, ignoring duplicate call"));
+        loginControllerLog(QStringLiteral("handleSocialLogin: Already processing, ignoring duplicate call"));
         co_return Outcome::ignored;
     }
     QPointer<LoginController> self(this);
     Processing processing(this);
-    log(QStringLiteral("handleSocialLogin: Starting for provider: ") + provider);
+    loginControllerLog(QStringLiteral("handleSocialLogin: Starting for provider: ") + provider);
     setAuthStatus(OperationStatus::loading());
     OperationStatus outcome = OperationStatus::completed();
     try {
@@ -287,11 +288,11 @@ QCoro::Task<LoginController::Outcome> LoginController::handleSocialLogin(QString
         }
         if (!started) outcome = OperationStatus::error(QStringLiteral("Social login failed to initiate"));
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error during social login: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Error during social login: ") + errorText(e));
         outcome = OperationStatus::error(QStringLiteral("Login failed: ") + userFacingReason(e));
     }
     if (self) setAuthStatus(outcome);
-    log(QStringLiteral("handleSocialLogin: Completed"));
+    loginControllerLog(QStringLiteral("handleSocialLogin: Completed"));
     co_return Outcome::ran;
 }
 
@@ -311,7 +312,7 @@ QCoro::Task<bool> LoginController::forgotPassword(QString email) {
     } catch (const AuthException& e) {
         outcome = OperationStatus::error(e.message());
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error sending the reset mail: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Error sending the reset mail: ") + errorText(e));
         outcome = OperationStatus::error(QStringLiteral("An unexpected error occurred: ") + userFacingReason(e));
     }
     const bool sent = outcome.status == Status::completed;
@@ -328,7 +329,7 @@ QCoro::Task<void> LoginController::resendVerificationEmail(QString email) {
         auto resend = service.resendVerificationEmail(email);
         co_await resend;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error resending the verification mail: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Error resending the verification mail: ") + errorText(e));
         outcome = OperationStatus::error(QStringLiteral("Failed to resend email: ") + userFacingReason(e));
     }
     if (self) setVerificationStatus(outcome);
@@ -339,7 +340,7 @@ EmailVerificationWatch* LoginController::watchEmailVerification(QString email, Q
         AuthService service = SupabaseService::instance().authService();
         return service.watchEmailVerification(std::move(email), parent, kVerificationWatchPeriod);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error in verification stream: ") + errorText(e));
+        loginControllerLog(QStringLiteral("Error in verification stream: ") + errorText(e));
         return nullptr;
     }
 }
@@ -350,7 +351,7 @@ QCoro::Task<bool> LoginController::checkEmailVerified(QString email) {
         auto check = service.checkEmailVerified(email);
         co_return co_await check;
     } catch (const std::exception& e) {
-        log(QStringLiteral("AuthService.checkEmailVerified error: ") + errorText(e));
+        loginControllerLog(QStringLiteral("AuthService.checkEmailVerified error: ") + errorText(e));
         co_return false;
     }
 }
@@ -363,25 +364,25 @@ QCoro::Task<void> LoginController::markEmailVerified() {
         auto mark = service.updateUserVerifiedStatus(user->uid());
         co_await mark;
     } catch (const std::exception& e) {
-        log(QStringLiteral("LoginController: markEmailVerified error: ") + errorText(e));
+        loginControllerLog(QStringLiteral("LoginController: markEmailVerified error: ") + errorText(e));
     }
 }
 
 QCoro::Task<void> LoginController::_saveUserToSession(AuthService& service, AuthUser user, QString provider) {
     const QString uid = user.id();
-    log(QStringLiteral("LoginController: Syncing session for ") + uid);
+    loginControllerLog(QStringLiteral("LoginController: Syncing session for ") + uid);
     auto read = service.getUserFromSupabase(uid);
     const std::optional<ordered_json> row = co_await read;
     UserModel profile;
     if (!row) {
         profile = UserModel::fromSupabaseUser(user.json(), provider);
-        log(QStringLiteral("LoginController: Created new profile for first-time user"));
+        loginControllerLog(QStringLiteral("LoginController: Created new profile for first-time user"));
         auto save = service.saveUserToSupabase(profile);
         co_await save;
         signedInEvent(provider, true);
     } else {
         profile = UserModel::fromJson(*row);
-        log(QStringLiteral("LoginController: Restored existing user profile from database"));
+        loginControllerLog(QStringLiteral("LoginController: Restored existing user profile from database"));
     }
     if (_session) {
         auto local = _session->updateSessionLocally(profile);
@@ -392,7 +393,7 @@ QCoro::Task<void> LoginController::_saveUserToSession(AuthService& service, Auth
     const std::optional<QString> email = profile.email ? profile.email : user.email();
     engine::fireAndForget(PosthogService::identify(id, email, profile.name, profile.provider),
                           "PosthogService.identify");
-    log(QStringLiteral("LoginController: User session finalized for ") + id);
+    loginControllerLog(QStringLiteral("LoginController: User session finalized for ") + id);
 }
 
 bool LoginController::hasBackendUser() const {

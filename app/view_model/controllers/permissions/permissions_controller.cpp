@@ -14,9 +14,9 @@ namespace vesk {
 
 namespace {
 
-constexpr engine::LogArea log{"Permissions", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea permissionsControllerLog{"Permissions", engine::LogArea::Form::Bracketed};
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using engine::errorText;
 
 } // namespace
 
@@ -81,7 +81,7 @@ QCoro::Task<void> runShared(QCoro::Task<void> check, std::function<void()> ended
     try {
         co_await check;
     } catch (const std::exception& e) {
-        log(QStringLiteral("check failed: ") + errorText(e));
+        permissionsControllerLog(QStringLiteral("check failed: ") + errorText(e));
     }
     ended();
     done.complete(true);
@@ -132,7 +132,7 @@ QCoro::Task<void> PermissionsController::_checkAccessibility() {
             auto write = session->updateAccessibilityGranted(granted);
             co_await write;
         } catch (const std::exception& e) {
-            log(QStringLiteral("profile write failed: ") + errorText(e));
+            permissionsControllerLog(QStringLiteral("profile write failed: ") + errorText(e));
         }
         if (!self) co_return;
     }
@@ -178,7 +178,7 @@ QCoro::Task<void> PermissionsController::_syncLoginItemFromSystem() {
         auto write = session->updateLaunchAtLogin(enabled);
         co_await write;
     } catch (const std::exception& e) {
-        log(QStringLiteral("profile write failed: ") + errorText(e));
+        permissionsControllerLog(QStringLiteral("profile write failed: ") + errorText(e));
     }
     if (self) notifyListeners();
 }

@@ -27,8 +27,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr engine::LogArea log = engine::LogArea::plain();
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+constexpr engine::LogArea sessionControllerLog = engine::LogArea::plain();
+using engine::errorText;
 QString userDataKey() { return QString::fromLatin1(StorageKeys::userData); }
 QString pendingKey() { return QString::fromLatin1(StorageKeys::userPendingColumns); }
 
@@ -67,7 +67,7 @@ void SessionController::finishLoad() {
 QCoro::Task<void> SessionController::loadSessionData() {
     QPointer<SessionController> self(this);
     try {
-        log(QStringLiteral("SessionController: Loading session data..."));
+        sessionControllerLog(QStringLiteral("SessionController: Loading session data..."));
         // The root view may come up while the client is still reading the stored session.
         auto ready = SupabaseService::instance().whenReady();
         co_await ready;
@@ -75,7 +75,8 @@ QCoro::Task<void> SessionController::loadSessionData() {
         AuthService auth = SupabaseService::instance().authService();
         const auto current = auth.currentUser();
         if (!current) {
-            log(QStringLiteral("SessionController: No active user session. Ensuring local session is cleared."));
+            sessionControllerLog(
+                QStringLiteral("SessionController: No active user session. Ensuring local session is cleared."));
             auto read = _storage.readValue(userDataKey());
             const std::optional<QString> stale = co_await read;
             if (!self) co_return;
@@ -87,12 +88,13 @@ QCoro::Task<void> SessionController::loadSessionData() {
             _user = UserModel();
         } else {
             const QString authId = current->uid();
-            log(QStringLiteral("SessionController: Supabase user found: ") + authId);
+            sessionControllerLog(QStringLiteral("SessionController: Supabase user found: ") + authId);
             auto read = _storage.readValue(userDataKey());
             const std::optional<QString> local = co_await read;
             if (!self) co_return;
             if (!local || local->isEmpty()) {
-                log(QStringLiteral("SessionController: No local data for active session. Initializing sync..."));
+                sessionControllerLog(
+                    QStringLiteral("SessionController: No local data for active session. Initializing sync..."));
                 auto sync = syncFromCloud(authId);
                 co_await sync;
             } else {
@@ -102,14 +104,15 @@ QCoro::Task<void> SessionController::loadSessionData() {
                     if (json.is_discarded()) throw std::runtime_error("the stored profile is not JSON");
                     profile = UserModel::fromJson(json);
                 } catch (const std::exception& e) {
-                    log(QStringLiteral("SessionController: Error parsing local user data: ") + errorText(e));
+                    sessionControllerLog(QStringLiteral("SessionController: Error parsing local user data: ")
+                                         + errorText(e));
                 }
                 if (!profile) {
                     auto sync = syncFromCloud(authId);
                     co_await sync;
                 } else if (profile->uid.value_or(QString()) == authId) {
                     _user = *profile;
-                    log(QStringLiteral("SessionController: Valid local session found for ") + authId);
+                    sessionControllerLog(QStringLiteral("SessionController: Valid local session found for ") + authId);
                     // Edits the backend never took live in this profile: they stay ahead of its row.
                     auto pending = loadPending(authId);
                     co_await pending;
@@ -117,16 +120,19 @@ QCoro::Task<void> SessionController::loadSessionData() {
                 } else {
                     const QString localId = profile->uid.value_or(QString());
                     if (!localId.isEmpty() && legacyUuidV5(localId).compare(authId, Qt::CaseInsensitive) == 0) {
-                        log(QStringLiteral("SessionController: Legacy local UID detected (Local: %1, Auth: %2). "
+                        sessionControllerLog(
+                            QStringLiteral("SessionController: Legacy local UID detected (Local: %1, Auth: %2). "
                                            "Migrating local data...")
                                 .arg(localId, authId));
                         AppDatabase& database = _database ? *_database : AppDatabase::instance();
                         auto migrate = database.migrateLegacyUserIds(localId, authId);
                         co_await migrate;
                         if (!self) co_return;
-                        log(QStringLiteral("SessionController: Local migration completed successfully!"));
+                        sessionControllerLog(
+                            QStringLiteral("SessionController: Local migration completed successfully!"));
                     } else {
-                        log(QStringLiteral("SessionController: Local UID mismatch (Auth: %1, Local: %2). Revoking "
+                        sessionControllerLog(
+                            QStringLiteral("SessionController: Local UID mismatch (Auth: %1, Local: %2). Revoking "
                                            "local and syncing...")
                                 .arg(authId, localId));
                     }
@@ -149,7 +155,7 @@ QCoro::Task<void> SessionController::loadSessionData() {
         }
         emit startupLoadFinished();
     } catch (const std::exception& e) {
-        log(QStringLiteral("SessionController: Critical error in _loadSessionData: ") + errorText(e));
+        sessionControllerLog(QStringLiteral("SessionController: Critical error in _loadSessionData: ") + errorText(e));
         if (self && !_isLoaded) finishLoad();
     }
 }
@@ -169,7 +175,7 @@ QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
         auto adopt = updateSessionLocally(row->copyWith(changesSince(revisionAsked)).copyWith(pendingChanges()));
         co_await adopt;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Session: Cloud sync skipped: ") + errorText(e));
+        sessionControllerLog(QStringLiteral("Session: Cloud sync skipped: ") + errorText(e));
         co_return;
     }
     // The backend answers again: what it missed goes now.
@@ -186,7 +192,7 @@ QCoro::Task<void> SessionController::updateSessionLocally(UserModel user) {
         auto write = _storage.setValue(userDataKey(), QString::fromStdString(user.toJson().dump()));
         if (!co_await write) throw std::runtime_error("the shared store did not take the profile");
     } catch (const std::exception& e) {
-        log(QStringLiteral("Session: Update local error: ") + errorText(e));
+        sessionControllerLog(QStringLiteral("Session: Update local error: ") + errorText(e));
     }
     if (self) notifyListeners();
 }
@@ -369,7 +375,8 @@ QCoro::Task<void> SessionController::loadPending(QString uid) {
     for (const auto& c : *columns)
         if (c.is_string() && writeOfColumn(QString::fromStdString(c.get<std::string>())))
             _pending.insert(QString::fromStdString(c.get<std::string>()));
-    if (!_pending.empty()) log(QStringLiteral("Session: %1 profile change(s) still to write").arg(_pending.size()));
+    if (!_pending.empty())
+        sessionControllerLog(QStringLiteral("Session: %1 profile change(s) still to write").arg(_pending.size()));
 }
 
 QCoro::Task<void> SessionController::savePending() {
@@ -385,7 +392,7 @@ QCoro::Task<void> SessionController::savePending() {
         auto write = _storage.setValue(pendingKey(), QString::fromStdString(json.dump()));
         if (!co_await write) throw std::runtime_error("the shared store did not take the pending changes");
     } catch (const std::exception& e) {
-        log(QStringLiteral("Session: Pending changes not stored: ") + errorText(e));
+        sessionControllerLog(QStringLiteral("Session: Pending changes not stored: ") + errorText(e));
     }
 }
 
@@ -408,7 +415,8 @@ QCoro::Task<void> SessionController::flushPending() {
             auto write = writeColumn(column, writeOfColumn(column));
             co_await write;
         } catch (const std::exception& e) {
-            log(QStringLiteral("Session: Pending change of %1 not written yet: %2").arg(column, errorText(e)));
+            sessionControllerLog(
+                QStringLiteral("Session: Pending change of %1 not written yet: %2").arg(column, errorText(e)));
             break;
         }
         if (!self) co_return;
@@ -496,7 +504,7 @@ QCoro::Task<void> SessionController::logout() {
         auto signOut = auth.signOut();
         co_await signOut;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Session: Logout error: ") + errorText(e));
+        sessionControllerLog(QStringLiteral("Session: Logout error: ") + errorText(e));
     }
     try {
         auto event = PosthogService::userSignedOut();
@@ -504,7 +512,7 @@ QCoro::Task<void> SessionController::logout() {
         auto reset = PosthogService::reset();
         co_await reset;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Session: Logout error: ") + errorText(e));
+        sessionControllerLog(QStringLiteral("Session: Logout error: ") + errorText(e));
     }
     try {
         auto clear = _storage.clearValue(userDataKey());
@@ -512,7 +520,7 @@ QCoro::Task<void> SessionController::logout() {
         auto forget = _storage.clearValue(pendingKey());
         co_await forget;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Session: Logout error: ") + errorText(e));
+        sessionControllerLog(QStringLiteral("Session: Logout error: ") + errorText(e));
     }
     if (!self) co_return;
     _pending.clear();

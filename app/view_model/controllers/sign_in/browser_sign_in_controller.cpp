@@ -24,7 +24,7 @@ namespace vesk {
 
 namespace {
 
-constexpr engine::LogArea log = engine::LogArea::plain();
+constexpr engine::LogArea browserSignInControllerLog = engine::LogArea::plain();
 
 // The profile of a user who has just signed in through the browser.
 QCoro::Task<UserModel> profileForSignIn(AuthUser user) {
@@ -43,19 +43,21 @@ QCoro::Task<UserModel> profileForSignIn(AuthUser user) {
                     provider = QString::fromStdString(p->get<std::string>());
             }
             profile = UserModel::fromSupabaseUser(json, provider);
-            log(QStringLiteral(
+            browserSignInControllerLog(
+                QStringLiteral(
                     "Creating new profile for first-time social login user during deep link callback. Provider: ")
                 + provider);
             isNewUser = true;
             auto write = repository.setUser(*profile);
             co_await write;
         } else {
-            log(QStringLiteral(
+            browserSignInControllerLog(QStringLiteral(
                 "Successfully loaded existing user profile from Supabase database during deep link callback"));
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error syncing user profile from database during deep link: ") + QString::fromUtf8(e.what())
-            + QStringLiteral(". Falling back to basic auth info."));
+        browserSignInControllerLog(QStringLiteral("Error syncing user profile from database during deep link: ")
+                                   + QString::fromUtf8(e.what())
+                                   + QStringLiteral(". Falling back to basic auth info."));
         profile = UserModel::fromSupabaseUser(user.json());
         isNewUser = false;
     }
@@ -83,21 +85,22 @@ BrowserSignInController::BrowserSignInController(DeepLinkService& links, Session
 }
 
 QCoro::Task<void> BrowserSignInController::handleLink(QUrl uri) {
-    log(QStringLiteral("Deep link received: ") + DeepLinkService::forLog(uri));
+    browserSignInControllerLog(QStringLiteral("Deep link received: ") + DeepLinkService::forLog(uri));
     if (!DeepLinkService::isAuthCallback(uri)) co_return;
-    log(QStringLiteral("Auth deep link matched callback pattern"));
+    browserSignInControllerLog(QStringLiteral("Auth deep link matched callback pattern"));
     if (!_session) co_return;
     QPointer<BrowserSignInController> self(this);
     try {
-        log(QStringLiteral("Restoring Supabase session from URL..."));
+        browserSignInControllerLog(QStringLiteral("Restoring Supabase session from URL..."));
         auto complete = completeSignIn(uri);
         co_await complete;
     } catch (const AuthException& e) {
-        log(QStringLiteral("Error restoring session from deep link: ") + e.message());
+        browserSignInControllerLog(QStringLiteral("Error restoring session from deep link: ") + e.message());
         // An error the callback itself carries is the user's to see; a failed exchange too.
         if (self) emit signInFailed(failureMessage(e.code(), e.message(), _providerName ? _providerName() : QString()));
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error restoring session from deep link: ") + QString::fromUtf8(e.what()));
+        browserSignInControllerLog(QStringLiteral("Error restoring session from deep link: ")
+                                   + QString::fromUtf8(e.what()));
     }
 }
 
@@ -108,7 +111,7 @@ QCoro::Task<void> BrowserSignInController::completeSignIn(QUrl uri) {
     auto restore = SupabaseService::instance().client().auth().getSessionFromUrl(uri);
     const std::optional<AuthSession> session = co_await restore;
     if (!session) co_return;
-    log(QStringLiteral("Successfully restored Supabase session from deep link"));
+    browserSignInControllerLog(QStringLiteral("Successfully restored Supabase session from deep link"));
     if (!self || !_session) co_return;
     QPointer<SessionController> sessionController(_session);
 

@@ -24,7 +24,7 @@ using engine::EncodableValue;
 
 namespace {
 
-constexpr engine::LogArea log{"VoiceGuide", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea voiceGuideLog{"VoiceGuide", engine::LogArea::Form::Bracketed};
 
 void duckMusic(bool ducked) {
     VoiceOnboardingService::sendToHost(channel::kDuckMusic, EncodableMap{{"ducked", ducked}});
@@ -61,9 +61,10 @@ QCoro::Task<void> VoiceGuide::load() {
 
 void VoiceGuide::loadLines() {
     QFile file(_voiceDir + QStringLiteral("/lines.json"));
-    if (!file.open(QIODevice::ReadOnly)) return log(QStringLiteral("lines.json unavailable: ") + file.errorString());
+    if (!file.open(QIODevice::ReadOnly))
+        return voiceGuideLog(QStringLiteral("lines.json unavailable: ") + file.errorString());
     const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!json.is_object()) return log(QStringLiteral("lines.json unavailable: not a JSON object"));
+    if (!json.is_object()) return voiceGuideLog(QStringLiteral("lines.json unavailable: not a JSON object"));
     for (const auto& [key, value] : json.items()) {
         if (key.empty() || key.front() == '_' || !value.is_string()) continue;
         _lines[QString::fromStdString(key)] = QString::fromStdString(value.get<std::string>());
@@ -72,7 +73,7 @@ void VoiceGuide::loadLines() {
 
 void VoiceGuide::loadClips() {
     const QDir dir(_voiceDir);
-    if (!dir.exists()) return log(QStringLiteral("asset manifest unavailable: no folder ") + _voiceDir);
+    if (!dir.exists()) return voiceGuideLog(QStringLiteral("asset manifest unavailable: no folder ") + _voiceDir);
     QDirIterator it(_voiceDir, {QStringLiteral("*.mp3")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString relative = dir.relativeFilePath(it.next());
@@ -120,7 +121,7 @@ QCoro::Task<void> VoiceGuide::say(QString id) {
         error = clips->play(QStringLiteral("voice/") + id + QStringLiteral(".mp3"));
     }
     if (!error) co_return;
-    log(QStringLiteral("could not play %1: %2").arg(id, *error));
+    voiceGuideLog(QStringLiteral("could not play %1: %2").arg(id, *error));
     _speaking = false;
     duckMusic(false);
     notifyListeners();

@@ -36,7 +36,7 @@ using engine::MethodResult;
 
 namespace {
 
-constexpr engine::LogArea log{"VoiceOnboarding", engine::LogArea::Form::Bracketed};
+constexpr engine::LogArea voiceOnboardingServiceLog{"VoiceOnboarding", engine::LogArea::Form::Bracketed};
 
 QString trimmedText(const EncodableValue& args, const char* key) {
     return QString::fromStdString(engine::stringArg(args, key).value_or(std::string())).trimmed();
@@ -186,15 +186,15 @@ QCoro::Task<std::optional<QString>> VoiceOnboardingService::greetingAudio(QStrin
         QString error;
         const QString path = writeGreetingFile(audio, error);
         if (path.isEmpty()) throw std::runtime_error(error.toStdString());
-        log(QStringLiteral("Greeting for %1 from %2 (%3 KB)")
-                .arg(name, source, QString::number(double(audio.size()) / 1024.0, 'f', 1)));
+        voiceOnboardingServiceLog(QStringLiteral("Greeting for %1 from %2 (%3 KB)")
+                                      .arg(name, source, QString::number(double(audio.size()) / 1024.0, 'f', 1)));
         co_return path;
     } catch (const BackendException& e) {
         const QString why = e.message().isEmpty() ? QStringLiteral("status %1").arg(e.statusCode()) : e.message();
-        log(QStringLiteral("greeting unavailable: ") + why);
+        voiceOnboardingServiceLog(QStringLiteral("greeting unavailable: ") + why);
         co_return std::nullopt;
     } catch (const std::exception& e) {
-        log(QStringLiteral("greeting unavailable: ") + QString::fromUtf8(e.what()));
+        voiceOnboardingServiceLog(QStringLiteral("greeting unavailable: ") + QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
 }

@@ -35,9 +35,9 @@ constexpr uint32_t kGrey = 0xFF757575;
 constexpr int kWidth = 520;
 constexpr int kCapRoom = 16; // around the binding row, for the lit cap's glow
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+using engine::colors::argb;
 
-constexpr engine::LogArea log{"HotKeyBindingDialog", engine::LogArea::Form::Colon};
+constexpr engine::LogArea hotkeyBindingDialogLog{"HotKeyBindingDialog", engine::LogArea::Form::Colon};
 
 QString typeName(QEvent::Type type) {
     return type == QEvent::KeyPress ? QStringLiteral("KeyDown") : QStringLiteral("KeyUp");
@@ -49,7 +49,7 @@ QCoro::Task<void> storeKey(QPointer<SessionController> session, HotKeySettings s
     const bool stored =
         co_await awaitAccountWrite(std::move(write), QStringLiteral("HotKeyBindingDialog: "),
                                    QStringLiteral("Could not save your dictation key. Please try again."));
-    if (stored) log(QStringLiteral("Session updated."));
+    if (stored) hotkeyBindingDialogLog(QStringLiteral("Session updated."));
 }
 
 // The brand mark's box, tinted teal while recording.
@@ -257,7 +257,7 @@ QString HotKeyBindingDialog::capText() const { return _cap->text(); }
 
 void HotKeyBindingDialog::_build() {
     const QString stored = _session ? _session->user().hotKeySettings.dictationShortcut : QString();
-    log(QStringLiteral("Building with settings -> Dictation: ") + stored);
+    hotkeyBindingDialogLog(QStringLiteral("Building with settings -> Dictation: ") + stored);
     _cap->setText(isRecording() ? QStringLiteral("PRESS A KEY") : HotKeyFormatter::format(stored));
     // The cap paints the key or the wait: a reader hears which, on the focused cap.
     _cap->setAccessibleName(isRecording() ? QStringLiteral("Voice Dictation key, waiting: press a key")
@@ -294,7 +294,7 @@ void HotKeyBindingDialog::_startFnListening() {
     ModifierKeyService::instance().setRawListener(this, [self](const QString& key, const QString& type) {
         if (!self || !self->_isListening()) return;
         if (type != QLatin1String("down")) return;
-        log(QStringLiteral("Native modifier key detected: ") + key);
+        hotkeyBindingDialogLog(QStringLiteral("Native modifier key detected: ") + key);
         self->_selectModifierKey(key);
     });
     ModifierKeyService::instance().startListening();
@@ -311,7 +311,8 @@ bool HotKeyBindingDialog::_isListening() const {
 bool HotKeyBindingDialog::_handleHardwareKey(const QKeyEvent& event) {
     if (!_isListening()) return false;
     const WindowKey key = WindowKey::from(event);
-    log(QStringLiteral("Key event -> %1 %2 %3").arg(typeName(key.type)).arg(key.key).arg(_getLogicalKeyLabel(key)));
+    hotkeyBindingDialogLog(
+        QStringLiteral("Key event -> %1 %2 %3").arg(typeName(key.type)).arg(key.key).arg(_getLogicalKeyLabel(key)));
     _onKeyRecorded(key);
     return true;
 }
@@ -325,14 +326,14 @@ void HotKeyBindingDialog::_onKeyRecorded(const WindowKey& key) {
         return;
     }
     _stopFnListening();
-    log(QStringLiteral("Recorded key -> ") + name);
+    hotkeyBindingDialogLog(QStringLiteral("Recorded key -> ") + name);
     _store(name);
 }
 
 void HotKeyBindingDialog::_selectModifierKey(const QString& name) {
     if (!isRecording()) return;
     _stopFnListening();
-    log(QStringLiteral("Selected modifier key -> ") + name);
+    hotkeyBindingDialogLog(QStringLiteral("Selected modifier key -> ") + name);
     _store(name);
 }
 

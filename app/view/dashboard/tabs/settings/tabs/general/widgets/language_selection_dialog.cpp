@@ -25,16 +25,16 @@ namespace vesk {
 
 namespace {
 
-constexpr uint32_t kTealDark = 0xFF034F46;
-constexpr uint32_t kGrey = 0xFF757575;
+constexpr uint32_t kListTealDark = 0xFF034F46;
+constexpr uint32_t kListGrey = 0xFF757575;
 constexpr uint32_t kPaper = 0xFFFAF9F6;
-constexpr int kWidth = 450;
+constexpr int kListWidth = 450;
 constexpr int kHeight = 600;
 constexpr int kRowHeight = 48;
 constexpr int kRowGap = 4;
 const char* const kLogPrefix = "LanguageSelectionDialog: ";
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+using engine::colors::argb;
 
 QCoro::Task<void> storeLanguage(QPointer<SessionController> session, QString code) {
     if (!session) co_return;
@@ -52,8 +52,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(engine::colors::withOpacity(argb(kTealDark), 0.10), 1));
-        p.setBrush(engine::colors::withOpacity(argb(kTealDark), 0.03));
+        p.setPen(QPen(engine::colors::withOpacity(argb(kListTealDark), 0.10), 1));
+        p.setBrush(engine::colors::withOpacity(argb(kListTealDark), 0.03));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     }
 };
@@ -71,7 +71,7 @@ protected:
         p.setBrush(argb(kPaper));
         p.drawEllipse(rect());
         engine::SvgIcon::paint(p, QRectF(20, 20, 40, 40), VeskAssets::of(this).path(QStringLiteral("icons/globe.svg")),
-                               engine::colors::withOpacity(argb(kGrey), 0.5));
+                               engine::colors::withOpacity(argb(kListGrey), 0.5));
     }
 };
 
@@ -155,10 +155,10 @@ void LanguageRow::setDim(double opacity) {
 }
 
 engine::TextStyle LanguageRow::nameStyle() const {
-    return _chosen ? interStyle(15, 700, argb(kTealDark)) : interStyle(15, 500, Qt::black);
+    return _chosen ? interStyle(15, 700, argb(kListTealDark)) : interStyle(15, 500, Qt::black);
 }
 
-QSize LanguageRow::sizeHint() const { return {kWidth, kRowHeight}; }
+QSize LanguageRow::sizeHint() const { return {kListWidth, kRowHeight}; }
 
 void LanguageRow::enterEvent(QEnterEvent*) {
     _hovered = true;
@@ -192,10 +192,10 @@ void LanguageRow::paintEvent(QPaintEvent*) {
     const QRectF icon(content.right() - trailing, content.center().y() - trailing / 2, trailing, trailing);
     if (_chosen)
         engine::SvgIcon::paint(p, icon, VeskAssets::of(this).path(QStringLiteral("icons/checkmark.circle.fill.svg")),
-                               argb(kTealDark));
+                               argb(kListTealDark));
     else
         engine::SvgIcon::paint(p, icon, VeskAssets::of(this).path(QStringLiteral("icons/chevron.right.svg")),
-                               engine::colors::withOpacity(argb(kGrey), 0.3));
+                               engine::colors::withOpacity(argb(kListGrey), 0.3));
 }
 
 // --- LanguageSelectionDialog
@@ -214,7 +214,7 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     : GlassDialog({.radius = 24}, parent), _session(session) {
     const auto& theme = VeskTheme::lightTheme();
     auto* box = new QWidget;
-    box->setFixedSize(kWidth, kHeight);
+    box->setFixedSize(kListWidth, kHeight);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -234,7 +234,7 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     headerColumn->addLayout(titleRow);
     headerColumn->addSpacing(4);
     headerColumn->addWidget(new VeskText(QStringLiteral("Choose your preferred language for dictation"),
-                                         withColor(theme.textTheme.bodyMedium, argb(kGrey))));
+                                         withColor(theme.textTheme.bodyMedium, argb(kListGrey))));
     column->addWidget(header);
 
     // Search.
@@ -311,7 +311,7 @@ LanguageSelectionDialog::LanguageSelectionDialog(SessionController* session, QWi
     emptyColumn->addWidget(new VeskText(QStringLiteral("No results found"), withColor(theme.textTheme.titleMedium, Qt::black)),
                            0, Qt::AlignHCenter);
     emptyColumn->addSpacing(4);
-    _emptyMessage = new VeskText(QString(), withColor(theme.textTheme.bodySmall, argb(kGrey)));
+    _emptyMessage = new VeskText(QString(), withColor(theme.textTheme.bodySmall, argb(kListGrey)));
     _emptyMessage->setMaxLines(0);
     _emptyMessage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     emptyColumn->addWidget(_emptyMessage);
