@@ -124,6 +124,9 @@ function(vesk_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # The shared precompiled headers are made with -pthread: every program compiles with it, so the
+  # ones whose libraries bring it through pkg-config (it defines _REENTRANT) can use them too.
+  target_compile_options(${name} PRIVATE -pthread)
   if(A_PCH)
     target_precompile_headers(${name} PRIVATE ${A_PCH})
   elseif(TARGET vesk_test_pch_plain)
