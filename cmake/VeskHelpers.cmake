@@ -126,7 +126,9 @@ function(vesk_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # The shared precompiled headers are made with -pthread: every program compiles with it, so the
   # ones whose libraries bring it through pkg-config (it defines _REENTRANT) can use them too.
-  target_compile_options(${name} PRIVATE -pthread)
+  # Test code is compiled unoptimised (the product's layers it links keep their -O1): optimising the
+  # tests' own code costs a fifth of their compile time and buys nothing, all waits being fake.
+  target_compile_options(${name} PRIVATE -pthread -O0)
   if(A_PCH)
     target_precompile_headers(${name} PRIVATE ${A_PCH})
   elseif(TARGET vesk_test_pch_plain)
