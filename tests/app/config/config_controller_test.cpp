@@ -354,12 +354,12 @@ TEST_F(ConfigTest, AfterSignOutTheConfigurationAndProviderKeysAreGoneButTheAppCo
     EXPECT_EQ(controller->groqApiKey(), QString::fromLatin1(kGroqKey));
     EXPECT_FALSE(store.decrypted(StorageKeys::aiConfigSecure).isEmpty());
 
-    // A sign-in within the throttle keeps readers on the compiled default until a forced fetch.
-    signUp(client);
-    settle();
-    EXPECT_FALSE(controller->aiConfig().has_value());
+    // The next session fetches its own configuration at once, however soon it signs in: readers
+    // are on the compiled default only until that fetch is in.
     EXPECT_EQ(&controller->effectiveAiConfig(), &AiRoutingConfig::compiledDefault());
-    finish(controller->refreshAiConfig(true));
+    signUp(client);
+    ASSERT_TRUE(runUntil([&] { return controller->aiConfig().has_value(); }));
+    EXPECT_NE(&controller->effectiveAiConfig(), &AiRoutingConfig::compiledDefault());
     EXPECT_EQ(controller->providerKeys().at("cerebras_api_key"), kCerebrasKey);
 }
 
