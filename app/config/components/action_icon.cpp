@@ -4,6 +4,7 @@
 #include "app/config/components/glass_painter.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
 #include "engine/curves.h"
 #include "engine/painter_state_guard.h"
 #include "engine/svg_icon.h"
@@ -13,8 +14,7 @@
 namespace vesk {
 
 namespace {
-const QColor kHoverInk = QColor::fromRgba(0xFF034F46); // deep teal
-const QColor kInk = QColor::fromRgba(0xFF757575);      // grey
+const QColor kInk = QColor::fromRgba(0xFF757575); // grey
 } // namespace
 
 ActionIcon::ActionIcon(QString icon, QString tooltip, QWidget* parent) : GlassControl(parent), _icon(std::move(icon)) {
@@ -67,7 +67,7 @@ void ActionIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
-    engine::SvgIcon::paint(p, box, VeskAssets::of(this).path(_icon), _hovered ? kHoverInk : kInk);
+    engine::SvgIcon::paint(p, box, VeskAssets::of(this).path(_icon), _hovered ? QColor::fromRgba(brandTeal()) : kInk);
 }
 
 } // namespace vesk

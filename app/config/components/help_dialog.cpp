@@ -40,7 +40,7 @@ namespace parts = support_dialog;
 const VeskTextTheme& roles() { return VeskTheme::lightTheme().textTheme; }
 
 engine::TextStyle chipLabel(bool selected) {
-    engine::TextStyle s = withColor(roles().bodyMedium, selected ? parts::kTeal : parts::kGrey);
+    engine::TextStyle s = withColor(roles().bodyMedium, selected ? QColor::fromRgba(brandTeal()) : parts::kGrey);
     s.weight = selected ? 700 : 400;
     return s;
 }
@@ -358,7 +358,7 @@ HelpDialog::HelpDialog(HelpController& controller, QWidget* parent)
 
     _accountNote = new parts::NoteBox(QStringLiteral("icons/info.circle.fill.svg"),
                                       QStringLiteral("We may contact you on your account email if we need more details."),
-                                      parts::kTeal);
+                                      QColor::fromRgba(brandTeal()));
     content->addWidget(_accountNote);
     _contactSection = new QWidget;
     auto* contact = new QVBoxLayout(_contactSection);

@@ -25,7 +25,6 @@ inline constexpr int kWidth = 540;
 inline constexpr int kMaxHeight = 700;
 inline constexpr double kRadius = 28;
 inline constexpr int kInset = 24;
-inline const QColor kTeal = QColor::fromRgba(0xFF034F46);
 inline const QColor kGrey = QColor::fromRgba(0xFF757575);
 inline const QColor kHeading = QColor::fromRgba(0xFF1A1A1A);
 inline const QColor kHairline = QColor::fromRgba(0xFFE8E8E8);

@@ -33,8 +33,8 @@ VESK_GLASS_TOKEN(
                 .tint = {c(0x14E8F5F1), c(0x33F0FAF6), c(0x14E8F5F1)},
                 .insets = {{0, 2, 2, 0, c(0x0D000000)}, {0, -2, 2, 0, c(0x80FFFFFF)}, {0, 0, 1.6, 4, c(0x40CFEDE4)}},
                 .drops = {{0, 4, 2, -2, c(0x33000000)}},
-                .ring = GlassRing{c(0x80034F46), c(0x1A9ED9CC), c(0x80D9F0E8), c(0x80F0FAF6), c(0x80D9F0E8), -75},
-                .halo = GlassHalo{c(0x2602302B), c(0x14034F46), 0.5, 0.125},
+                .ring = GlassRing{c(brandTeal(0x80)), c(0x1A9ED9CC), c(0x80D9F0E8), c(0x80F0FAF6), c(0x80D9F0E8), -75},
+                .halo = GlassHalo{c(0x2602302B), c(brandTeal(0x14)), 0.5, 0.125},
                 .sheen = true,
             }))
 
@@ -60,13 +60,13 @@ VESK_GLASS_TOKEN(field,
                      .tint = {c(0xA6FFFFFF), c(0xD9FFFFFF), c(0xA6FFFFFF)},
                      .insets = {{0, 2, 3, 0, c(0x12000000)}, {0, -2, 2, 0, c(0xB3FFFFFF)}, {0, 0, 2, 3, c(0x4DCFEDE4)}},
                      .drops = {{0, 0, 0, 0, c(0x00000000)}, {0, 1, 2, 0, c(0x0A000000)}},
-                     .ring = GlassRing{c(0x4D034F46), c(0x149ED9CC), c(0x99E3F1EC), c(0x99F4FAF7), c(0x80FFFFFF), -75},
+                     .ring = GlassRing{c(brandTeal(0x4D)), c(0x149ED9CC), c(0x99E3F1EC), c(0x99F4FAF7), c(0x80FFFFFF), -75},
                  }))
 
 VESK_GLASS_TOKEN(fieldFocused,
                  field()->copyWith({
-                     .drops = std::vector<GlassDrop>{{0, 0, 0, 3, c(0x24034F46)}, {0, 1, 2, 0, c(0x0A000000)}},
-                     .ring = field()->ring->copyWith(c(0xB3034F46), c(0x339ED9CC), -125),
+                     .drops = std::vector<GlassDrop>{{0, 0, 0, 3, c(brandTeal(0x24))}, {0, 1, 2, 0, c(0x0A000000)}},
+                     .ring = field()->ring->copyWith(c(brandTeal(0xB3)), c(0x339ED9CC), -125),
                  }))
 
 VESK_GLASS_TOKEN(fieldError,
@@ -79,7 +79,7 @@ VESK_GLASS_TOKEN(fieldDisabled,
                  field()->copyWith({
                      .tint = std::vector<QColor>{c(0x66FFFFFF), c(0x80FFFFFF), c(0x66FFFFFF)},
                      .drops = std::vector<GlassDrop>{{0, 0, 0, 0, c(0x00000000)}, {0, 0, 0, 0, c(0x00000000)}},
-                     .ring = field()->ring->copyWith(c(0x26034F46)),
+                     .ring = field()->ring->copyWith(c(brandTeal(0x26))),
                  }))
 
 VESK_GLASS_TOKEN(panel,
@@ -126,7 +126,7 @@ VESK_GLASS_TOKEN(
                 .tint = {c(0xF22E9E8F), c(0xFF34A595), c(0xF22E9E8F)},
                 .insets = {{0, 2, 2, 0, c(0x1A000000)}, {0, -2, 2, 0, c(0x59FFFFFF)}, {0, 0, 1.6, 4, c(0x4D9ED9CC)}},
                 .drops = {{0, 0, 22, 0, c(0x732E9E8F)}},
-                .ring = GlassRing{c(0x99034F46), c(0x409ED9CC), c(0x99BFE8DE), c(0x66E6F5F1), c(0x66FFFFFF), -75},
+                .ring = GlassRing{c(brandTeal(0x99)), c(0x409ED9CC), c(0x99BFE8DE), c(0x66E6F5F1), c(0x66FFFFFF), -75},
                 .sheen = true,
                 .ink = white(),
                 .inkShadow = c(0x1A000000),
@@ -138,7 +138,7 @@ VESK_GLASS_TOKEN(
         .tint = {c(0xF22E9E8F), c(0xFF34A595), c(0xF22E9E8F)},
         .insets = {{0, 1.5, 2, 0, c(0x29000000)}, {0, -1.5, 2, 0, c(0x4DFFFFFF)}, {0, 0, 1.6, 3, c(0x339ED9CC)}},
         .drops = {{0, 0, 0, 0, c(0x00000000)}, {0, 1, 2, 0, c(0x0A000000)}},
-        .ring = GlassRing{c(0x99034F46), c(0x409ED9CC), c(0x99BFE8DE), c(0x66E6F5F1), c(0x4DFFFFFF), -75},
+        .ring = GlassRing{c(brandTeal(0x99)), c(0x409ED9CC), c(0x99BFE8DE), c(0x66E6F5F1), c(0x4DFFFFFF), -75},
     }))
 
 VESK_GLASS_TOKEN(knob,
@@ -146,13 +146,13 @@ VESK_GLASS_TOKEN(knob,
                      .tint = {white(), c(0xFFF7FAF9), white()},
                      .insets = {{0, -1.5, 2, 0, c(0x14000000)}, {0, 1, 1, 0, white()}},
                      .drops = {{0, 1.5, 3, 0, c(0x33000000)}, {0, 0, 1, 0, c(0x14000000)}},
-                     .ring = GlassRing{c(0x26034F46), c(0x0D9ED9CC), c(0x80FFFFFF), c(0x40E3EEEA), c(0x80FFFFFF), -75},
+                     .ring = GlassRing{c(brandTeal(0x26)), c(0x0D9ED9CC), c(0x80FFFFFF), c(0x40E3EEEA), c(0x80FFFFFF), -75},
                  }))
 
 VESK_GLASS_TOKEN(knobHover,
                  knob()->copyWith({
                      .drops = std::vector<GlassDrop>{{0, 2, 5, 0, c(0x40000000)}, {0, 0, 1, 0, c(0x1A000000)}},
-                     .ring = knob()->ring->copyWith(c(0x40034F46), c(0x1A9ED9CC)),
+                     .ring = knob()->ring->copyWith(c(brandTeal(0x40)), c(0x1A9ED9CC)),
                  }))
 
 VESK_GLASS_TOKEN(progressTrack, makeRecipe({

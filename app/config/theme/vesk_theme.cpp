@@ -81,7 +81,7 @@ VeskTextTheme VeskTheme::_textTheme() {
 }
 
 VeskTheme VeskTheme::build() {
-    const QColor teal = argb(0xFF034F46), white = Qt::white, black = Qt::black, grey = argb(0xFF757575);
+    const QColor teal = argb(brandTeal()), white = Qt::white, black = Qt::black, grey = argb(0xFF757575);
     const QColor line = argb(0xFFE8E8E8), page = argb(0xFFFAF9F6), mint = argb(0xFFE6F0EE);
     VeskTheme t;
     VeskColorScheme& c = t.colorScheme;

@@ -15,6 +15,10 @@ class QWidget;
 
 namespace vesk {
 
+// The brand's deep teal as 0xAARRGGBB, at full or another alpha: the one spelling of it in the
+// library, which the scheme's primary, the glass rings and every teal ink take.
+[[nodiscard]] constexpr QRgb brandTeal(int alpha = 0xFF) { return (QRgb(alpha) << 24) | 0x034F46u; }
+
 // The colour roles of the light scheme.
 struct VeskColorScheme {
     QColor primary, onPrimary;

@@ -1,5 +1,7 @@
 #include "app/view/auth/practice_composer.h"
 
+#include "app/config/theme/vesk_theme.h"
+
 #include <QPainter>
 
 namespace vesk {
@@ -34,7 +36,7 @@ void PracticeComposer::paintEvent(QPaintEvent* event) {
     QPlainTextEdit::paintEvent(event);
     if (!caretShown()) return;
     QPainter p(viewport());
-    p.fillRect(caretArea(), QColor::fromRgba(kCaretColor));
+    p.fillRect(caretArea(), QColor::fromRgba(brandTeal()));
 }
 
 } // namespace vesk

@@ -3,16 +3,14 @@
 #include "engine/caret_blink.h"
 
 #include <QPlainTextEdit>
-#include <QRgb>
 
 namespace vesk {
 
-// The mock composer's editor. Its caret is 2 px of deep teal, drawn by the editor itself so it
+// The mock composer's editor. Its caret is 2 px of the brand teal, drawn by the editor itself so it
 // blinks on the scheduler at the desktop's flash time.
 class PracticeComposer : public QPlainTextEdit {
     Q_OBJECT
 public:
-    static constexpr QRgb kCaretColor = 0xFF034F46;
     static constexpr int kCaretWidth = 2;
 
     explicit PracticeComposer(QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
+#include "app/config/theme/vesk_theme.h"
 #include "app/view/auth/setup_kit.h"
 #include "engine/blur.h"
 #include "engine/colors.h"
@@ -29,7 +30,6 @@ using engine::colors::argb;
 using engine::TextStyle;
 
 constexpr uint32_t kTeal = 0xFF2E9E8F;
-constexpr uint32_t kDeepTeal = 0xFF034F46;
 constexpr uint32_t kMint = 0xFFE6F0EE;
 constexpr uint32_t kGrey = 0xFF757575;
 constexpr uint32_t kLine = 0xFFE8E8E8;
@@ -162,7 +162,7 @@ void appIcon(QPainter& p, QPointF at) {
 void deviceIcon(QPainter& p, const VeskAssets& assets, QPointF at) {
     const QRectF box(at, QSizeF(18, 18));
     fill(p, box, 5, argb(kMint));
-    icon(p, assets, box.adjusted(3, 3, -3, -3), "mic.fill.svg", argb(kDeepTeal));
+    icon(p, assets, box.adjusted(3, 3, -3, -3), "mic.fill.svg", argb(brandTeal()));
 }
 
 // The demos' own box: what a cached layer covers.
@@ -301,7 +301,7 @@ void helperCard(QPainter& p, const VeskAssets& assets, const PermissionsDemoFram
 }
 
 void grantedPill(QPainter& p, const VeskAssets& assets, double opacity) {
-    const TextStyle label = body(10, 600, argb(kDeepTeal));
+    const TextStyle label = body(10, 600, argb(brandTeal()));
     const double w = 9 + 12 + 5 + engine::TextLayout::measure(QStringLiteral("Access granted"), label).width() + 9;
     const QRectF pill(470 - 10 - w, 16, w, 5 + 14 + 5);
     const engine::PainterStateGuard saved(p);
@@ -311,7 +311,7 @@ void grantedPill(QPainter& p, const VeskAssets& assets, double opacity) {
         border.setAlphaF(0.4);
         fill(q, pill, 20, argb(kMint), border);
         icon(q, assets, QRectF(pill.left() + 9, pill.center().y() - 6, 12, 12), "checkmark.circle.fill.svg",
-             argb(kDeepTeal));
+             argb(brandTeal()));
         text(q, QRectF(pill.left() + 9 + 12 + 5, pill.top(), w, pill.height()), QStringLiteral("Access granted"),
              label);
     });
@@ -537,7 +537,7 @@ void MicrophoneDemo::paintFrame(QPainter& p) const {
         fill(p, r, 14, Qt::white);
         const QPointF c(r.left() + 16 + 13, r.center().y());
         circle(p, c, 26, argb(kMint));
-        icon(p, assets, QRectF(c.x() - 7.5, c.y() - 7.5, 15, 15), "mic.fill.svg", argb(kDeepTeal));
+        icon(p, assets, QRectF(c.x() - 7.5, c.y() - 7.5, 15, 15), "mic.fill.svg", argb(brandTeal()));
         text(p, QRectF(r.left() + 16 + 26 + 10, r.top(), r.width(), r.height()), QStringLiteral("Microphone allowed"),
              chipLabel);
         icon(p, assets, QRectF(r.right() - 16 - 17, r.center().y() - 8.5, 17, 17), "checkmark.circle.fill.svg",
@@ -601,7 +601,7 @@ void UnavailableDemo::paintFrame(QPainter& p) const {
     fill(p, card, 18, Qt::white, argb(kLine));
     const QPointF badge(card.left() + 24 + 22, card.top() + 24 + 22);
     circle(p, badge, 44, argb(kMint));
-    icon(p, assets, QRectF(badge.x() - 11, badge.y() - 11, 22, 22), "exclamationmark.triangle.fill.svg", argb(kDeepTeal));
+    icon(p, assets, QRectF(badge.x() - 11, badge.y() - 11, 22, 22), "exclamationmark.triangle.fill.svg", argb(brandTeal()));
     double y = card.top() + 24 + 44 + 16;
     text(p, QRectF(card.left() + 24, y, inner, titleH), kTitle, title);
     y += titleH + 6;
@@ -627,7 +627,7 @@ void checkRow(QPainter& p, const VeskAssets& assets, const QRectF& r, const char
               double x) {
     const QRectF square(r.left(), r.center().y() - 16, 32, 32);
     fill(p, square, 9, argb(kMint));
-    icon(p, assets, QRectF(square.center().x() - 8.5, square.center().y() - 8.5, 17, 17), iconName, argb(kDeepTeal));
+    icon(p, assets, QRectF(square.center().x() - 8.5, square.center().y() - 8.5, 17, 17), iconName, argb(brandTeal()));
     text(p, QRectF(square.right() + 12, r.top(), 200, r.height()), label, body(14, 600));
     const double s = engine::curves::easeOutBack(clamp01(x));
     if (s <= 0) return;

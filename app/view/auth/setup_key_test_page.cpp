@@ -1,6 +1,7 @@
 #include "app/view/auth/setup_key_test_page.h"
 
 #include "app/config/components/vesk_accessible.h"
+#include "app/config/theme/vesk_theme.h"
 #include "app/view/auth/setup_flow_text.h"
 #include "app/view/auth/setup_kit.h"
 #include "app/view/dashboard/tabs/settings/tabs/general/widgets/hotkey_binding_dialog.h"
@@ -27,7 +28,6 @@ namespace vesk {
 
 namespace {
 
-constexpr uint32_t kTealDark = 0xFF034F46;
 
 using engine::colors::argb;
 
@@ -35,7 +35,7 @@ const QString kWorking = QStringLiteral("The key is working.");
 const QString kPressNow = QStringLiteral("Press and hold it now");
 
 engine::TextStyle statusStyle(bool working) {
-    return SetupText::body(argb(working ? kTealDark : SetupText::kGrey), 1.5, 13, 600);
+    return SetupText::body(argb(working ? brandTeal() : SetupText::kGrey), 1.5, 13, 600);
 }
 
 // The grey well the cap stands in.

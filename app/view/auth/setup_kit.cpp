@@ -208,7 +208,7 @@ void SetupProgressBar::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(track, 3, 3);
     const QRectF fill(0, 0, width() * _v, 5);
     QLinearGradient g(fill.topLeft(), fill.topRight());
-    g.setColorAt(0, argb(0xFF034F46));
+    g.setColorAt(0, argb(brandTeal()));
     g.setColorAt(0.75, argb(SetupText::kTeal));
     g.setColorAt(1, argb(0x662E9E8F));
     p.setBrush(g);

@@ -4,6 +4,7 @@
 #include "app/config/components/vesk_motion.h"
 #include "app/config/components/vesk_text.h"
 #include "app/config/theme/vesk_glass.h"
+#include "app/config/theme/vesk_theme.h"
 #include "app/view_model/controllers/session/session_controller.h"
 #include "app/view_model/services/voice/voice_guide.h"
 
@@ -25,7 +26,6 @@ namespace vesk {
 
 namespace {
 
-constexpr uint32_t kSpeedTealDark = 0xFF034F46;
 
 using engine::colors::argb;
 
@@ -70,7 +70,7 @@ protected:
         const QRectF circle(kGlow, kGlow, 34, 34);
         engine::ShadowPainter::paint(p, circle, 17, {engine::colors::withOpacity(argb(SetupText::kTeal), 0.5), 8});
         p.setPen(Qt::NoPen);
-        p.setBrush(argb(kSpeedTealDark));
+        p.setBrush(argb(brandTeal()));
         p.drawEllipse(circle);
     }
 };
@@ -119,7 +119,7 @@ SetupSpeedPage::SetupSpeedPage(Params params, QWidget* parent) : QWidget(parent)
     cards->addWidget(speedCard(QStringLiteral("AVG TYPING SPEED"),
                                new VeskText(QString::number(kTypingSpeed), SetupText::serif(46)), false));
     cards->addSpacing(16);
-    _value = new VeskText(QStringLiteral("0"), SetupText::serif(46, argb(kSpeedTealDark)));
+    _value = new VeskText(QStringLiteral("0"), SetupText::serif(46, argb(brandTeal())));
     cards->addWidget(speedCard(QStringLiteral("YOUR VOICE"), _value, true));
     cards->addStretch(1);
     column->addLayout(cards);

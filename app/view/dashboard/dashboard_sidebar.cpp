@@ -35,7 +35,7 @@ namespace {
 struct SidebarLook {
     QColor tint = QColor::fromRgba(0x40FAF9F6);     // the page colour at 25 %
     QColor edge = QColor::fromRgba(0x14000000);     // black at 8 %
-    QColor hover = QColor::fromRgba(0x0A034F46);    // deep teal at 4 %
+    QColor hover = QColor::fromRgba(brandTeal(0x0A)); // at 4 %
     QColor promoGlyphColor = QColor::fromRgba(0xFFBDBDBD); // light grey
     int padding = 16;
     int promoPeek = 20;   // how far the Android glyph stands above the button

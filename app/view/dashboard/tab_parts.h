@@ -4,6 +4,7 @@
 #include "engine/text_layout.h"
 
 #include "app/config/components/glass_control.h"
+#include "app/config/theme/vesk_theme.h"
 
 #include <QColor>
 #include <QString>
@@ -29,7 +30,7 @@ struct TabLook {
     QColor line = QColor::fromRgba(0xFFE8E8E8);
     QColor hover = QColor::fromRgba(0xFFF5F5F5);
     QColor green = QColor::fromRgba(0xFF4CAF50);
-    QColor teal = QColor::fromRgba(0xFF034F46);
+    QColor teal = QColor::fromRgba(brandTeal());
     double lineWidth = 0.8;
     double padding = 40; // around each tab's column
 };

@@ -4,6 +4,7 @@
 #include "setup_pages_fixture.h"
 
 #include "app/config/components/glass_panel.h"
+#include "app/config/theme/vesk_theme.h"
 #include "app/view/auth/setup_flow_text.h"
 #include "app/view_model/controllers/dictation/practice_round_controller.h"
 #include "app/dictation/root_provider.h"
@@ -83,7 +84,7 @@ TEST(PracticeComposerCaret, DeepTealAndBlinkingAtTheDesktopsFlashTime) {
         return image.pixelColor(at.left(), at.center().y()).rgba();
     };
     EXPECT_TRUE(composer->caretShown());
-    EXPECT_EQ(caretPixel(), PracticeComposer::kCaretColor);
+    EXPECT_EQ(caretPixel(), brandTeal());
     scheduler.advance(500ms);
     EXPECT_FALSE(composer->caretShown());
     EXPECT_EQ(caretPixel(), 0xFFFFFFFFu);

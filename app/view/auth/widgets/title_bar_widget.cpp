@@ -23,7 +23,7 @@ constexpr double kLeading = 88, kTrailing = 152, kChevron = 17, kChevronGap = 14
 engine::TextStyle crumbStyle(int index, int current) {
     engine::TextStyle style = interStyle(12, index == current ? 700 : 600);
     style.letterSpacing = 1.1;
-    style.color = index == current ? QColor(Qt::black) : index < current ? QColor(0xFF034F46) : QColor(0xFFA9A9A9);
+    style.color = index == current ? QColor(Qt::black) : index < current ? QColor::fromRgba(brandTeal()) : QColor(0xFFA9A9A9);
     return style;
 }
 
@@ -99,7 +99,7 @@ void TitleBarWidget::paintEvent(QPaintEvent*) {
     p.restore();
 
     p.fillRect(QRectF(0, height() - 1, width(), 1), QColor(0xFFE8E8E8));
-    p.fillRect(QRectF(0, height() - 2, _line, 2), QColor(0xFF034F46));
+    p.fillRect(QRectF(0, height() - 2, _line, 2), QColor::fromRgba(brandTeal()));
 }
 
 } // namespace vesk

@@ -33,7 +33,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xFFE6F0EE));
         p.drawEllipse(rect());
-        engine::TextStyle style = jakartaStyle(13, 800, QColor(0xFF034F46));
+        engine::TextStyle style = jakartaStyle(13, 800, QColor::fromRgba(brandTeal()));
         engine::TextLayout::paint(p, rect(), _initial, style, Qt::AlignCenter, 1);
     }
 
@@ -63,7 +63,7 @@ NameChip::NameChip(const QString& name, QWidget* parent) : QWidget(parent), _nam
     shown->setObjectName(QStringLiteral("chipName"));
     texts->addWidget(shown);
     row->addLayout(texts, 1);
-    _edit = new PanelTextButton(QStringLiteral("Edit"), interStyle(14, 500, QColor(0xFF034F46)), content);
+    _edit = new PanelTextButton(QStringLiteral("Edit"), interStyle(14, 500, QColor::fromRgba(brandTeal())), content);
     _edit->setObjectName(QStringLiteral("editNameButton"));
     row->addWidget(_edit, 0, Qt::AlignVCenter);
     connect(_edit, &QAbstractButton::clicked, this, &NameChip::editRequested);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/config/theme/vesk_theme.h"
 #include "engine/text_layout.h"
 
 #include <QColor>
@@ -16,7 +17,7 @@ class VeskText;
 
 // The looks both settings pages share.
 struct SettingsLook {
-    QColor teal = QColor::fromRgba(0xFF034F46);
+    QColor teal = QColor::fromRgba(brandTeal());
     QColor grey = QColor::fromRgba(0xFF757575);
     QColor green = QColor::fromRgba(0xFF34C759);
     QColor orange = QColor::fromRgba(0xFFFF9800);

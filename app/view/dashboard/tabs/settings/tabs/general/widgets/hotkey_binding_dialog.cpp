@@ -30,7 +30,6 @@ namespace vesk {
 
 namespace {
 
-constexpr uint32_t kTealDark = 0xFF034F46;
 constexpr uint32_t kGrey = 0xFF757575;
 constexpr int kWidth = 520;
 constexpr int kCapRoom = 16; // around the binding row, for the lit cap's glow
@@ -71,7 +70,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(engine::colors::withOpacity(argb(_recording ? kTealDark : 0xFFF5F5F5), 0.10));
+        p.setBrush(engine::colors::withOpacity(argb(_recording ? brandTeal() : 0xFFF5F5F5), 0.10));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
 

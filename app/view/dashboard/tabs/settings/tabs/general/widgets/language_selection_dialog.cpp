@@ -25,7 +25,6 @@ namespace vesk {
 
 namespace {
 
-constexpr uint32_t kListTealDark = 0xFF034F46;
 constexpr uint32_t kListGrey = 0xFF757575;
 constexpr uint32_t kPaper = 0xFFFAF9F6;
 constexpr int kListWidth = 450;
@@ -52,8 +51,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(engine::colors::withOpacity(argb(kListTealDark), 0.10), 1));
-        p.setBrush(engine::colors::withOpacity(argb(kListTealDark), 0.03));
+        p.setPen(QPen(engine::colors::withOpacity(argb(brandTeal()), 0.10), 1));
+        p.setBrush(engine::colors::withOpacity(argb(brandTeal()), 0.03));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     }
 };
@@ -155,7 +154,7 @@ void LanguageRow::setDim(double opacity) {
 }
 
 engine::TextStyle LanguageRow::nameStyle() const {
-    return _chosen ? interStyle(15, 700, argb(kListTealDark)) : interStyle(15, 500, Qt::black);
+    return _chosen ? interStyle(15, 700, argb(brandTeal())) : interStyle(15, 500, Qt::black);
 }
 
 QSize LanguageRow::sizeHint() const { return {kListWidth, kRowHeight}; }
@@ -192,7 +191,7 @@ void LanguageRow::paintEvent(QPaintEvent*) {
     const QRectF icon(content.right() - trailing, content.center().y() - trailing / 2, trailing, trailing);
     if (_chosen)
         engine::SvgIcon::paint(p, icon, VeskAssets::of(this).path(QStringLiteral("icons/checkmark.circle.fill.svg")),
-                               argb(kListTealDark));
+                               argb(brandTeal()));
     else
         engine::SvgIcon::paint(p, icon, VeskAssets::of(this).path(QStringLiteral("icons/chevron.right.svg")),
                                engine::colors::withOpacity(argb(kListGrey), 0.3));
