@@ -190,7 +190,11 @@ void Connection::advance() {
             if (_scan.state == HeadScan::State::Malformed) throw ApiError(400, "bad_request", "Malformed request head");
             if (_scan.state == HeadScan::State::TooLarge)
                 throw ApiError(431, "request_header_fields_too_large", "The request head is too large");
-            _headBytes = std::string(unread().substr(0, _scan.headEnd));
+            // Empty lines before a request line are ignored, as HTTP/1.1 allows; Beast's
+            // parser, which reads the head again, would refuse them.
+            std::string_view head = unread().substr(0, _scan.headEnd);
+            while (head.starts_with("\r\n")) head.remove_prefix(2);
+            _headBytes = std::string(head);
             _in.consume(_scan.headEnd);
             _scan = {};
             _head = parseRequestHead(_headBytes, _server.config.maxUploadBytes);

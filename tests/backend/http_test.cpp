@@ -223,6 +223,11 @@ TEST_F(BackendWire, RequestLinesHostsAndChunksFollowTheRfc) {
         {"a trailer that is no header line", chunkedHead + size + "\r\n" + body + "\r\n0\r\nno colon\r\n\r\n", 400},
         {"a trailer line", chunkedHead + size + "\r\n" + body + "\r\n0\r\nX-Checksum: 1\r\n\r\n", 200},
         {"chunk extension", chunkedHead + size + ";name=value\r\n" + body + "\r\n0\r\n\r\n", 200},
+        // Empty lines before a request line are ignored, whatever the method.
+        {"empty lines before a GET", "\r\n\r\nGET /rest/v1/no_such_table HTTP/1.1\r\nHost: 127.0.0.1\r\n" + key + "\r\n",
+         404},
+        {"an empty line before a POST", "\r\n" + request("POST", "/rest/v1/rpc/email_exists", body), 200},
+        {"an empty line before a chunked POST", "\r\n" + chunkedHead + size + "\r\n" + body + "\r\n0\r\n\r\n", 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +251,15 @@ TEST_F(BackendWire, RequestLinesHostsAndChunksFollowTheRfc) {
     const auto second = kept->read();
     ASSERT_TRUE(second) << "the kept HTTP/1.0 connection was closed";
     EXPECT_EQ(second->status, 404);
+    // A client that ends a body with an extra line break before its next request gets both answers.
+    auto extraLine = connect();
+    const std::string lookup = request("POST", "/rest/v1/rpc/email_exists", body);
+    ASSERT_TRUE(extraLine->sendRaw(lookup + "\r\n" + lookup));
+    for (int i = 0; i < 2; ++i) {
+        const auto r = extraLine->read();
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 200) << i << " " << r->body;
+    }
 }
 
 
