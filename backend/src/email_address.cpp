@@ -4,6 +4,7 @@
 
 #include <idn2.h>
 #include <unicase.h>
+#include <unictype.h>
 #include <uninorm.h>
 #include <unistr.h>
 
@@ -53,6 +54,22 @@ std::string lowerNfc(const std::string& text) {
     return std::string(reinterpret_cast<const char*>(out.get()), length);
 }
 
+// Characters that show as nothing (joiners, zero-width spaces, soft hyphens, variation
+// selectors: Unicode's default-ignorable code points) would give a second account that looks
+// like the first; the domain's mapping drops them too. Invalid UTF-8 is left for lowerNfc to refuse.
+std::string withoutInvisible(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (u8_check(bytes, text.size()) != nullptr) return text;
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        ucs4_t c = 0;
+        const int n = u8_mbtouc(&c, bytes + at, text.size() - at);
+        if (!uc_is_property_default_ignorable_code_point(c)) out.append(text, at, static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
 std::string aLabels(const std::string& domain) {
     // An address literal is no name to map.
     if (!domain.empty() && domain.front() == '[') return asciiLower(domain);
@@ -73,7 +90,7 @@ std::string normalisedEmail(const std::string& email) {
     if (text.find('\0') != std::string::npos) return "";
     const auto at = text.rfind('@');
     if (at == std::string::npos) return lowerNfc(text);
-    const std::string local = lowerNfc(unquoted(text.substr(0, at)));
+    const std::string local = lowerNfc(withoutInvisible(unquoted(text.substr(0, at))));
     const std::string domain = aLabels(text.substr(at + 1));
     if (local.empty() || domain.empty()) return "";
     return local + "@" + domain;

@@ -399,6 +399,11 @@ TEST(BackendAuth, SpellingsOfOneMailboxAreOneAccount) {
         "j\u00fcrgen." + n + "@b\u00fc\u00adcher.example",          // a soft hyphen in the domain
         "\"j\u00fcrgen." + n + "\"@b\u00fccher.example",             // needlessly quoted
         " J\u00fcrgen." + n + "@XN--BCHER-KVA.example ",            // blanks, an upper-case A-label
+        // Invisible characters in the local part: each would look like the same mailbox.
+        "j\u00fc\u200drgen." + n + "@b\u00fccher.example", // zero-width joiner
+        "j\u00fc\u200crgen." + n + "@b\u00fccher.example", // zero-width non-joiner
+        "j\u200b\u00fcrgen." + n + "@b\u00fccher.example", // zero-width space
+        "j\u00fcr\u00adgen." + n + "@b\u00fccher.example", // soft hyphen
     };
     auto r = post("/auth/v1/signup", {{"email", spellings[0]}, {"password", "one-mailbox-1"}});
     ASSERT_EQ(r.status, 200) << r.body;
