@@ -1,5 +1,7 @@
 #include "connection_table.h"
 
+#include <algorithm>
+
 namespace vesk::backend {
 
 TableEntry::TableEntry(std::string a) : address(std::move(a)), opened(std::chrono::steady_clock::now()) {}
@@ -12,18 +14,20 @@ ConnectionTable::Verdict ConnectionTable::reserve(const std::string& address, bo
         auto& mine = _byAddress[address];
         if (static_cast<int>(mine.size()) >= _perAddress) return Verdict::AddressFull;
         if (_open + _extraDescriptors >= _cap) {
-            auto most = _byAddress.end();
-            for (auto it = _byAddress.begin(); it != _byAddress.end(); ++it) {
-                if (most == _byAddress.end() || it->second.size() > most->second.size()) most = it;
-            }
-            if (most != _byAddress.end()) {
-                for (const auto& w : most->second) {
-                    if (auto c = w.lock(); c && !c->evicted.exchange(true)) {
-                        evict = std::move(c);
-                        break;
-                    }
+            // The largest crowd gives way; of crowds alike the one whose oldest came first, not
+            // the one that sorts first, which would always be the same address.
+            std::size_t most = 0;
+            for (const auto& [crowd, list] : _byAddress) most = std::max(most, list.size());
+            for (const auto& [crowd, list] : _byAddress) {
+                if (list.size() != most) continue;
+                for (const auto& w : list) {
+                    auto c = w.lock();
+                    if (!c || c->evicted) continue;
+                    if (!evict || c->opened < evict->opened) evict = std::move(c);
+                    break; // the crowd's oldest not yet closing
                 }
             }
+            if (evict) evict->evicted = true;
             if (!evict) {
                 if (mine.empty()) _byAddress.erase(address);
                 return Verdict::TableFull;
