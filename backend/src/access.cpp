@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vesk::backend {
 namespace {
@@ -33,6 +34,19 @@ std::string withoutPort(const std::string& entry) {
 }
 
 } // namespace
+
+std::string addressKey(const std::string& address) {
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+    char text[INET6_ADDRSTRLEN];
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        in_addr v4{};
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+        return ::inet_ntop(AF_INET, &v4, text, sizeof text) ? text : address;
+    }
+    std::memset(v6.s6_addr + 8, 0, 8);
+    return ::inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
+}
 
 Caller Access::caller(const HttpRequest& request) const {
     std::string token;
@@ -97,10 +111,10 @@ std::string Access::clientAddress(const HttpRequest& request) const {
             while (!last.empty() && last.front() == ' ') last.erase(0, 1);
             while (!last.empty() && last.back() == ' ') last.pop_back();
             last = withoutPort(last);
-            if (!last.empty()) return last;
+            if (!last.empty()) return addressKey(last);
         }
     }
-    return request.remoteAddr;
+    return addressKey(request.remoteAddr);
 }
 
 } // namespace vesk::backend

@@ -20,6 +20,11 @@ struct Caller {
     std::string email;
 };
 
+// An address as per-address limits count it: an IPv6 address by its 64-bit network, which one
+// subscriber holds whole, an IPv4 address written as IPv6 as that IPv4 address, anything else as
+// given (so a key given again stays that key).
+[[nodiscard]] std::string addressKey(const std::string& address);
+
 class Access {
 public:
     Access(const Config& config, const Clock& clock, const Jwt& jwt) : _config(config), _clock(clock), _jwt(jwt) {}
@@ -28,7 +33,7 @@ public:
     [[nodiscard]] Caller caller(const HttpRequest& request) const;
     // As caller(), but only a signed-in user passes.
     [[nodiscard]] Caller signedIn(const HttpRequest& request) const;
-    // The client's address for rate limits.
+    // The client's address for rate limits, as addressKey() gives it.
     [[nodiscard]] std::string clientAddress(const HttpRequest& request) const;
 
 private:

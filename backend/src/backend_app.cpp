@@ -91,11 +91,12 @@ public:
     SignInAttempt(const SignInAttempt&) = delete;
     SignInAttempt& operator=(const SignInAttempt&) = delete;
 
-    // A 429 when this address has got the account wrong too often, or everyone has.
+    // A 429 when this address has got the account wrong too often, or when everyone has and this
+    // address got something wrong lately too: an address without failures is always checked, so
+    // a crowd of guessing addresses cannot keep the owner out.
     void refuseOverLimits() const {
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (_counts[i].hits > _limits[i]) _limiter.refuse(_counts[i], _window);
-        }
+        if (_counts[0].hits > _limits[0]) _limiter.refuse(_counts[0], _window);
+        if (lane() == crypto::HashLane::Suspect && _counts[1].hits > _limits[1]) _limiter.refuse(_counts[1], _window);
     }
     // An address that got nothing wrong lately goes first to the hash.
     [[nodiscard]] crypto::HashLane lane() const {

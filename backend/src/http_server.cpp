@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include "access.h"
 #include "api_error.h"
 #include "backend_app.h"
 #include "config.h"
@@ -98,7 +99,8 @@ bool Server::admit(tcp::socket s) {
     boost::system::error_code ec;
     const auto peer = s.remote_endpoint(ec);
     if (ec) return true;
-    std::string address = peer.address().to_string();
+    // Keyed as the limits key it: an IPv6 network of 64 bits is one address.
+    const std::string address = addressKey(peer.address().to_string());
     bool madeRoom = false;
     switch (table.reserve(address, madeRoom)) {
     case ConnectionTable::Verdict::AddressFull: return true;

@@ -194,6 +194,13 @@ TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
         EXPECT_EQ(lookup(entry, "/rest/v1/rpc/email_exists", emailBody).status, 429) << entry;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup("[2001:db8::7]:" + std::to_string(4000 + i), "/rest/v1/rpc/email_exists", emailBody).status, 200);
     EXPECT_EQ(lookup("2001:DB8:0::7", "/rest/v1/rpc/email_exists", emailBody).status, 429);
+    // An IPv6 network of 64 bits is one address, as one subscriber holds all of it; an IPv4
+    // address written as IPv6 is that IPv4 address.
+    for (const std::string other : {"2001:db8:5:5::1", "2001:db8:5:5::2", "2001:db8:5:5:ffff:1:2:3"})
+        EXPECT_EQ(lookup(other, "/rest/v1/rpc/email_exists", emailBody).status, 200) << other;
+    EXPECT_EQ(lookup("2001:db8:5:5:abcd::9", "/rest/v1/rpc/email_exists", emailBody).status, 429);
+    EXPECT_EQ(lookup("2001:db8:5:6::1", "/rest/v1/rpc/email_exists", emailBody).status, 200);
+    EXPECT_EQ(lookup("::ffff:10.0.0.1", "/rest/v1/rpc/email_exists", emailBody).status, 429);
 
     // Sign-ups, password sign-ins and greetings count per address too.
     const json signIn = {{"email", "nobody@example.test"}, {"password", "whatever-1"}};
@@ -224,16 +231,17 @@ TEST(BackendLimits, AnonymousLookupsAreRateLimitedPerAddress) {
     r = signInFrom("10.0.2.2", "limited-1");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(parse(r)["code"], "email_not_confirmed");
-    // Password sign-ins count per account as well, from whichever address they come: ten times
-    // what one address may get wrong.
+    // Password sign-ins count per account as well, from whichever address they come: past ten
+    // times what one address may get wrong, an address that got it wrong before is refused, but
+    // one that got nothing wrong is still checked, so no crowd of guessing addresses keeps the
+    // owner out.
     for (int i = 0; i < 27; ++i) {
-        EXPECT_EQ(lookup("10.0.1." + std::to_string(i), "/auth/v1/token?grant_type=password",
-                         {{"email", pending}, {"password", "guess-" + std::to_string(i)}})
-                      .status,
-                  400);
+        EXPECT_EQ(signInFrom("10.0.1." + std::to_string(i), "guess-" + std::to_string(i)).status, 400) << i;
     }
-    r = lookup("10.0.1.99", "/auth/v1/token?grant_type=password", {{"email", " " + pending}, {"password", "guess-9"}});
-    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(signInFrom("10.0.1.5", "guess-again").status, 429);
+    r = signInFrom("10.0.1.99", "limited-1");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse(r)["code"], "email_not_confirmed");
 }
 
 // Confirmation and recovery mails count per mailbox as well as per sender: fifty clients together
