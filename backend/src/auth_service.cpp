@@ -376,7 +376,7 @@ ordered_json AuthService::signup(const std::string& rawEmail, const std::string&
 }
 
 ordered_json AuthService::passwordGrant(const std::string& rawEmail, const std::string& password,
-                                        crypto::HashLane lane) {
+                                        crypto::HashTurn turn) {
     const std::string email = normaliseEmail(rawEmail);
     std::optional<std::string> userId;
     std::optional<std::string> hash;
@@ -390,11 +390,11 @@ ordered_json AuthService::passwordGrant(const std::string& rawEmail, const std::
         confirmed = r[0]["confirmed"].as<bool>();
     });
     const std::optional<bool> checked =
-        hash ? crypto::verifyPassword(*hash, password, lane)
-             : (crypto::burnPasswordCheck(password, lane) ? std::optional<bool>(false) : std::nullopt);
+        hash ? crypto::verifyPassword(*hash, password, turn)
+             : (crypto::burnPasswordCheck(password, turn) ? std::optional<bool>(false) : std::nullopt);
     if (!checked) {
         ApiError busy(429, "over_request_rate_limit", "Request rate limit reached");
-        busy.headers.emplace_back("Retry-After", "1");
+        busy.headers.emplace_back("Retry-After", std::to_string(turn.retryAfter));
         throw busy;
     }
     const bool passwordOk = *checked;

@@ -37,9 +37,10 @@ public:
     [[nodiscard]] nlohmann::ordered_json signup(const std::string& email, const std::string& password,
                                                 const nlohmann::json& data, const std::string& codeChallenge,
                                                 const std::string& redirectTo);
-    // lane: where the password check waits (crypto::HashLane); a check turned away is a 429.
+    // turn: where the password check waits and who asks (crypto::HashTurn); a check turned away
+    // is a 429 whose Retry-After is when it is booked to come back.
     [[nodiscard]] nlohmann::ordered_json passwordGrant(const std::string& email, const std::string& password,
-                                                       crypto::HashLane lane = crypto::HashLane::Clear);
+                                                       crypto::HashTurn turn = {});
     [[nodiscard]] nlohmann::ordered_json refreshGrant(const std::string& refreshToken);
     [[nodiscard]] nlohmann::ordered_json pkceGrant(const std::string& authCode, const std::string& codeVerifier);
 

@@ -62,8 +62,8 @@ constexpr int kAccountFailureFactor = 10;
 
 // One password sign-in, counted as a failure from the start for the account from its address,
 // for the account, and for the address: guesses arriving together cannot all pass a count none of
-// them has added to yet. A wrong password keeps the counts, a check turned away the address's;
-// anything else (the right password) takes them back.
+// them has added to yet. A wrong password keeps the counts; anything else (the right password, a
+// check turned away unrun, which guessed nothing) takes them back.
 class SignInAttempt {
 public:
     SignInAttempt(RateLimiter& limiter, const Config& config, const std::string& mailbox, const std::string& address)
@@ -78,9 +78,8 @@ public:
                                                                           : config.rateLimit * kAccountFailureFactor;
     }
     ~SignInAttempt() {
-        // A check turned away unrun guessed nothing, but its address stays one that keeps asking.
-        const std::size_t kept = _outcome == Outcome::WrongPassword ? 0 : _outcome == Outcome::TurnedAway ? 2 : _counted;
-        for (std::size_t i = 0; i < std::min(kept, _counted); ++i) {
+        if (_wrongPassword) return;
+        for (std::size_t i = 0; i < _counted; ++i) {
             try {
                 _limiter.forgive(kBucketNames[i], _keys[i], _window);
             } catch (const std::exception&) {
@@ -102,8 +101,9 @@ public:
     [[nodiscard]] crypto::HashLane lane() const {
         return _counts[2].hits <= 1 ? crypto::HashLane::Clear : crypto::HashLane::Suspect;
     }
-    void wrongPassword() { _outcome = Outcome::WrongPassword; }
-    void turnedAway() { _outcome = Outcome::TurnedAway; }
+    // The hash's turn: a check of this account from this address turned away is booked for them.
+    [[nodiscard]] crypto::HashTurn turn() const { return {lane(), _keys[0]}; }
+    void wrongPassword() { _wrongPassword = true; }
 
 private:
     static constexpr std::size_t kBuckets = 3;
@@ -114,7 +114,7 @@ private:
     RateLimiter::Count _counts[kBuckets];
     int _limits[2] = {0, 0};
     std::size_t _counted = 0;
-    enum class Outcome { Other, WrongPassword, TurnedAway } _outcome = Outcome::Other;
+    bool _wrongPassword = false;
 };
 
 std::string checkedMethod(const std::string& challenge, const std::string& method) {
@@ -516,10 +516,9 @@ HttpResponse BackendApp::token(const HttpRequest& r, const std::string&) {
         SignInAttempt attempt(*_limiter, *_config, AuthService::normaliseEmail(email), address);
         attempt.refuseOverLimits();
         try {
-            return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password"), attempt.lane()));
+            return HttpResponse::json(200, _auth->passwordGrant(email, text(body, "password"), attempt.turn()));
         } catch (const ApiError& e) {
             if (e.code == "invalid_credentials") attempt.wrongPassword();
-            if (e.code == "over_request_rate_limit") attempt.turnedAway();
             throw;
         }
     }

@@ -7,6 +7,7 @@
 #include <sodium.h>
 #include <sched.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace vesk::backend::crypto {
@@ -114,9 +115,12 @@ HashGate& gate() {
 class HashSlot {
 public:
     HashSlot() : _lane(HashLane::Clear), _held(gate().acquire(HashLane::Clear, false)) {}
-    explicit HashSlot(HashLane lane) : _lane(lane), _held(gate().acquire(lane, true)) {}
+    explicit HashSlot(HashTurn& turn)
+        : _lane(turn.lane), _held(gate().acquire(turn.lane, true, turn.who, &turn.retryAfter)) {}
     ~HashSlot() {
-        if (_held) gate().release(_lane);
+        if (!_held) return;
+        const auto held = std::chrono::steady_clock::now() - _since;
+        gate().release(_lane, std::chrono::duration_cast<std::chrono::microseconds>(held).count());
     }
     HashSlot(const HashSlot&) = delete;
     HashSlot& operator=(const HashSlot&) = delete;
@@ -125,6 +129,7 @@ public:
 private:
     HashLane _lane;
     bool _held;
+    std::chrono::steady_clock::time_point _since = std::chrono::steady_clock::now();
 };
 
 const std::string& dummyHash() {
@@ -151,15 +156,15 @@ bool verifyPassword(std::string_view hash, std::string_view password) {
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 
-std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashLane lane) {
+std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashTurn& turn) {
     const std::string h(hash);
-    const HashSlot slot(lane);
+    const HashSlot slot(turn);
     if (!slot.held()) return std::nullopt;
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 
-bool burnPasswordCheck(std::string_view password, HashLane lane) {
-    return verifyPassword(dummyHash(), password, lane).has_value();
+bool burnPasswordCheck(std::string_view password, HashTurn& turn) {
+    return verifyPassword(dummyHash(), password, turn).has_value();
 }
 
 } // namespace vesk::backend::crypto

@@ -2,6 +2,7 @@
 
 #include "hash_gate.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,20 @@ void initialize();
 // A few hashes run at a time; who waits for one, and in which order: HashGate.
 using vesk::backend::HashLane;
 
+// Where a sign-in's check waits and who asks (see HashGate::acquire); a check turned away leaves
+// the seconds after which it is booked to come back.
+struct HashTurn {
+    HashLane lane = HashLane::Clear;
+    std::string who;
+    std::int64_t retryAfter = 1;
+};
+
 // argon2id, in libsodium's self-describing string form.
 [[nodiscard]] std::string hashPassword(std::string_view password);
 [[nodiscard]] bool verifyPassword(std::string_view hash, std::string_view password);
 // As above; nullopt when the check was turned away unrun.
-[[nodiscard]] std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashLane lane);
+[[nodiscard]] std::optional<bool> verifyPassword(std::string_view hash, std::string_view password, HashTurn& turn);
 // Costs as much as a real check, for unknown accounts; false when it was turned away.
-bool burnPasswordCheck(std::string_view password, HashLane lane = HashLane::Clear);
+bool burnPasswordCheck(std::string_view password, HashTurn& turn);
 
 } // namespace vesk::backend::crypto

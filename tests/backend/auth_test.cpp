@@ -7,12 +7,18 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
 
 namespace vesk::backend::test {
 namespace {
+
+using testing::HttpConnection;
 
 TEST(BackendAuth, SignUpConfirmFromOutboxAndSignIn) {
     Api api;
@@ -355,6 +361,52 @@ TEST(BackendAuth, RequestsWithoutAValidKeyAreRefused) {
     r = api.raw("GET", "/nothing/here", "", {});
     EXPECT_EQ(r.status, 404);
     EXPECT_TRUE(parse(r).contains("message"));
+}
+
+// A burst of right passwords from many addresses at once: the checks the hash cannot take now are
+// turned away with a Retry-After, and each that comes back after it is signed in then, neither
+// counted as a failure nor turned away again.
+TEST(BackendAuth, ABurstOfRightPasswordsIsSignedInAsEachComesBackWhenTold) {
+    testing::BackendOptions options;
+    options.database = "burst";
+    options.args = {"--autoconfirm", "--rate-limit", "100000", "--threads", "32"};
+    auto backend = testing::BackendProcess::start(cluster(), options);
+    const std::string email = uniqueEmail("burst");
+    const std::string body = json{{"email", email}, {"password", "burst-pass-1"}}.dump();
+    Api api(backend->url());
+    ASSERT_EQ(api.raw("POST", "/auth/v1/signup", body, {{"apikey", backend->anonKey()}}).status, 200);
+    const std::string request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                + backend->anonKey() + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                + std::to_string(body.size()) + "\r\n\r\n" + body;
+    // More at once than the hash's slots and its sixteen waiting places hold.
+    constexpr int kBurst = 24;
+    auto from = [](int i) { return "127.0.7." + std::to_string(i + 1); };
+    std::vector<std::unique_ptr<HttpConnection>> first;
+    for (int i = 0; i < kBurst; ++i) first.push_back(std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 60, from(i)));
+    for (auto& c : first) ASSERT_TRUE(c->sendRaw(request));
+    std::vector<std::thread> retries;
+    std::vector<std::string> outcomes(kBurst);
+    int turnedAway = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        const auto r = first[static_cast<std::size_t>(i)]->read();
+        ASSERT_TRUE(r) << i;
+        if (r->status == 200) continue;
+        ASSERT_EQ(r->status, 429) << r->body;
+        ++turnedAway;
+        const int wait = std::atoi(r->header("Retry-After").c_str());
+        ASSERT_GE(wait, 1) << r->header("Retry-After");
+        retries.emplace_back([&, i, wait] {
+            std::this_thread::sleep_for(std::chrono::seconds(wait));
+            HttpConnection again("127.0.0.1", backend->port(), 60, from(i));
+            again.sendRaw(request);
+            const auto answer = again.read();
+            if (!answer || answer->status != 200)
+                outcomes[static_cast<std::size_t>(i)] = answer ? std::to_string(answer->status) + " " + answer->body : "no answer";
+        });
+    }
+    for (auto& t : retries) t.join();
+    EXPECT_GT(turnedAway, 0) << "the burst never filled the hash's queue";
+    for (int i = 0; i < kBurst; ++i) EXPECT_EQ(outcomes[static_cast<std::size_t>(i)], "") << from(i);
 }
 
 // An account's user data is held to the sign-up's cap however it is sent: at once or a piece at a time.

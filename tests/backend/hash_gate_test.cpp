@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,14 +22,16 @@ public:
     }
 
     // Starts one and returns once it waits (or was turned away).
-    void add(const std::string& name, HashLane lane, bool mayTurnAway = true) {
+    void add(const std::string& name, HashLane lane, bool mayTurnAway = true, const std::string& who = {}) {
         const std::size_t before = _gate.waiting();
         std::size_t doneBefore = done();
-        _threads.emplace_back([this, name, lane, mayTurnAway] {
-            const bool held = _gate.acquire(lane, mayTurnAway);
+        _threads.emplace_back([this, name, lane, mayTurnAway, who] {
+            std::int64_t retryAfter = 0;
+            const bool held = _gate.acquire(lane, mayTurnAway, who, &retryAfter);
             {
                 const std::lock_guard lock(_mutex);
                 (held ? _granted : _turnedAway).push_back(name);
+                if (!held) _retryAfter[name] = retryAfter;
             }
             if (held) _gate.release(lane);
         });
@@ -47,6 +50,10 @@ public:
         const std::lock_guard lock(_mutex);
         return _turnedAway;
     }
+    std::map<std::string, std::int64_t> retryAfter() {
+        const std::lock_guard lock(_mutex);
+        return _retryAfter;
+    }
 
 private:
     std::size_t done() {
@@ -56,6 +63,7 @@ private:
     HashGate& _gate;
     std::mutex _mutex;
     std::vector<std::string> _granted, _turnedAway;
+    std::map<std::string, std::int64_t> _retryAfter;
     std::vector<std::thread> _threads;
 };
 
@@ -77,6 +85,31 @@ TEST(HashGate, ClearChecksGoFirstNewestFirstUnderABacklogAndTheOldestGiveWay) {
     gate.release(HashLane::Clear);
     w.join();
     EXPECT_EQ(w.granted(), (std::vector<std::string>{"c5", "c4", "c3", "keep", "s1", "s2"}));
+}
+
+// A check turned away is told when to come back, the moments spread as the slot takes them
+// (a hash is reckoned at a quarter of a second until one is measured); back by then, it is not
+// turned away again and goes before the checks that were not booked.
+TEST(HashGate, ACheckTurnedAwayIsBookedToComeBackAndIsServedThen) {
+    std::atomic<std::int64_t> now{1'000'000'000};
+    HashGate gate(1, 2, 3, {}, [&] { return now.load(); });
+    ASSERT_TRUE(gate.acquire(HashLane::Clear, false)); // the one slot, busy
+    Waiters w(gate);
+    w.add("a", HashLane::Clear, true, "a");
+    w.add("b", HashLane::Clear, true, "b");
+    w.add("c", HashLane::Clear, true, "c"); // past two waiting: a, booked for after c, b and the slot's hash
+    w.add("d", HashLane::Clear, true, "d"); // and b, after that
+    EXPECT_EQ(w.turnedAway(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(w.retryAfter(), (std::map<std::string, std::int64_t>{{"a", 1}, {"b", 2}}));
+    now += 1'000'000;
+    w.add("a again", HashLane::Clear, true, "a");
+    w.add("e", HashLane::Clear, true, "e");
+    w.add("f", HashLane::Clear, true, "f");
+    w.add("g", HashLane::Clear, true, "g");
+    EXPECT_EQ(w.turnedAway(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    gate.release(HashLane::Clear);
+    w.join();
+    EXPECT_EQ(w.granted(), (std::vector<std::string>{"a again", "g"}));
 }
 
 TEST(HashGate, FewWaitingAreServedInTurn) {
