@@ -454,6 +454,9 @@ BackendApp::BodyPlan BackendApp::bodyPlan(const HttpRequest& head) {
     }
     if (!m.route->keyless) refuseSignedOutWrite(*m.route, head, m.tail);
     if (upload) return {BodyPlan::Kind::File, _config->maxUploadBytes};
+    // Signed-out help is its form and no more: a message and the names of a few uploads.
+    if (m.route->handler == &BackendApp::supportRequest && !_access->caller(head).signedIn)
+        return {BodyPlan::Kind::Memory, kSmallBody};
     return {BodyPlan::Kind::Memory, m.route->bodyLimit};
 }
 

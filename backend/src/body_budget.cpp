@@ -4,17 +4,19 @@
 
 namespace vesk::backend {
 
-BodyBudget::BodyBudget(std::size_t limit) : _limit(limit), _share(std::max<std::size_t>(limit / 4, 1)) {}
+BodyBudget::BodyBudget(std::size_t limit) : _limit(limit) {}
 
 bool BodyBudget::take(const std::string& address, std::size_t bytes) {
     std::lock_guard lock(_mutex);
-    std::size_t& mine = _byAddress[address];
-    if (_held + bytes > _limit || mine + bytes > _share) {
-        if (mine == 0) _byAddress.erase(address);
-        return false;
-    }
+    const auto it = _byAddress.find(address);
+    const std::size_t mine = it == _byAddress.end() ? 0 : it->second;
+    const std::size_t others = _held - mine;
+    // A quarter at most, and no more than half of what the others leave: however many addresses
+    // hold bodies, there is room for one more, and a few cannot take it all between them.
+    const std::size_t share = std::min(_limit / 4, (_limit - others) / 2);
+    if (mine + bytes > share) return false;
     _held += bytes;
-    mine += bytes;
+    _byAddress[address] = mine + bytes;
     return true;
 }
 

@@ -8,7 +8,8 @@
 namespace vesk::backend {
 
 // Bytes of request bodies held in memory, as they are received: all connections together, and no
-// address more than a share, so one crowd of slow bodies cannot leave the rest of the world none.
+// address more than a share that shrinks as others hold more, so no few crowds of slow bodies can
+// leave the rest of the world none.
 class BodyBudget {
 public:
     explicit BodyBudget(std::size_t limit);
@@ -18,7 +19,6 @@ public:
 
 private:
     const std::size_t _limit;
-    const std::size_t _share;
     std::mutex _mutex;
     std::size_t _held = 0;
     std::unordered_map<std::string, std::size_t> _byAddress;

@@ -27,6 +27,9 @@ namespace {
 // stay small, so a crowd of fast uploads takes the I/O thread in short turns.
 constexpr std::size_t kSpoolChunk = 64 * 1024;
 constexpr std::size_t kMaxDropped = 256 * 1024;
+// A chunk's size line with its extensions (kMaxChunkExtensions): no client needs long ones, and
+// bytes of framing cost the budget nothing.
+constexpr std::size_t kMaxChunkLine = kMaxChunkExtensions + 32;
 // Row answers up to this size are shaped on the I/O thread: less work than handing them over.
 constexpr std::size_t kShapeHere = 16 * 1024;
 // A client that does not read a stored object holds this much of it in the kernel, not megabytes.
@@ -45,10 +48,12 @@ std::string originForm(const std::string& target) {
     return target;
 }
 
-template <class Body> void startParser(http::request_parser<Body>& parser, const std::string& head, std::size_t limit) {
+template <class Body, class OnChunk>
+void startParser(http::request_parser<Body>& parser, const std::string& head, std::size_t limit, OnChunk& onChunk) {
     parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHead + 1));
     parser.body_limit(limit);
     parser.eager(true);
+    parser.on_chunk_header(onChunk);
     boost::system::error_code ec;
     parser.put(asio::buffer(head), ec);
     if (ec || !parser.is_header_done()) throw ApiError(400, "bad_request", "Malformed request head");
@@ -128,11 +133,12 @@ SteadyTime Connection::deadline() const {
         if (_served && _in.size() == 0) return _lastActivity + idle;
         return std::min(_lastActivity + idle, _headStarted + headDeadline);
     case State::Body: {
-        // After its first seconds a body must keep up a floor rate: when the bytes it has sent
-        // no longer cover the time it took, it is too slow. A sender still sending is told so
-        // (408) when its next bytes come; one gone silent is closed a second after.
+        // After its first seconds a body must keep up a floor rate: when the body's own bytes
+        // (not its chunks' framing) no longer cover the time it took, it is too slow. A sender
+        // still sending is told so (408) when its next bytes come; one gone silent is closed a
+        // second after.
         const auto covered = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(
-            static_cast<double>(_bodyFed + 1) / static_cast<double>(_server.config.bodyMinRate)));
+            static_cast<double>(_bodyData + 1) / static_cast<double>(_server.config.bodyMinRate)));
         const SteadyTime floor = _bodyStarted + std::max<SteadyClock::duration>(headDeadline, covered);
         return std::min(_lastActivity + idle, std::max(floor, _lastActivity + std::chrono::seconds(1)));
     }
@@ -143,7 +149,7 @@ SteadyTime Connection::deadline() const {
 bool Connection::bodyTooSlow(SteadyTime now) const {
     const double seconds = std::chrono::duration<double>(now - _bodyStarted).count();
     return now - _bodyStarted >= std::chrono::seconds(_server.config.headTimeoutSeconds)
-           && static_cast<double>(_bodyFed + _in.size()) < seconds * static_cast<double>(_server.config.bodyMinRate);
+           && static_cast<double>(_bodyData) < seconds * static_cast<double>(_server.config.bodyMinRate);
 }
 
 void Connection::onRead(const boost::system::error_code& ec, std::size_t n) {
@@ -230,7 +236,7 @@ void Connection::startBody() {
         throw ApiError(413, "payload_too_large", "The request body is too large");
     if (plan.kind == BackendApp::BodyPlan::Kind::Memory) {
         _parser.emplace();
-        startParser(*_parser, _headBytes, _bodyLimit);
+        startParser(*_parser, _headBytes, _bodyLimit, _onChunk);
         takeBody();
         return;
     }
@@ -276,7 +282,7 @@ void Connection::spoolBody(std::shared_ptr<SpooledBody> spool, std::uint64_t cou
     _chunkFilled = 0;
     _chunk.reset(new char[kSpoolChunk]);
     _fileParser.emplace();
-    startParser(*_fileParser, _headBytes, _bodyLimit);
+    startParser(*_fileParser, _headBytes, _bodyLimit, _onChunk);
     holdDescriptors(1); // the file
     takeBody();
 }
@@ -284,7 +290,8 @@ void Connection::spoolBody(std::shared_ptr<SpooledBody> spool, std::uint64_t cou
 void Connection::takeBody() {
     _state = State::Body;
     _bodyStarted = SteadyClock::now();
-    _bodyFed = 0;
+    _bodyData = 0;
+    _lastChunk = false;
     if (_head.expectContinue && _in.size() == 0) {
         auto line = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         _stream.expires_after(std::chrono::seconds(_server.config.idleTimeoutSeconds));
@@ -302,22 +309,28 @@ void Connection::takeBody() {
     feedBody();
 }
 
+template <class Body> bool Connection::putSome(http::request_parser<Body>& parser) {
+    boost::system::error_code ec;
+    const std::size_t used = parser.put(_in.data(), ec);
+    // What the parser took is gone, even when it asks for more: fed again, a chunk's bytes would
+    // be read as framing, and a request hidden in the body would be served.
+    _in.consume(used);
+    if (ec == http::error::need_buffer) return true; // an upload's chunk is full
+    if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
+    if (ec == http::error::need_more) {
+        // A chunk line can only be so long, the trailer as long as a head.
+        if (_in.size() > (_lastChunk ? kMaxRequestHead : kMaxChunkLine))
+            throw ApiError(400, "bad_request", "Malformed chunked body");
+        return used > 0;
+    }
+    if (ec) throw ApiError(400, "bad_request", "Malformed request body");
+    return true;
+}
+
 bool Connection::feed(http::request_parser<http::string_body>& parser) {
-    while (_in.size() > 0 && !parser.is_done()) {
-        boost::system::error_code ec;
-        const std::size_t used = parser.put(_in.data(), ec);
-        if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
-        if (ec && ec != http::error::need_more) throw ApiError(400, "bad_request", "Malformed request body");
-        // What the parser took is gone, even when it asks for more: fed again, a chunk's bytes
-        // would be read as framing, and a request hidden in the body would be served.
-        _in.consume(used);
-        _bodyFed += used;
-        if (ec == http::error::need_more) {
-            // A chunk line or trailer can only be so long.
-            if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
-            if (used == 0) break;
-        }
+    while (_in.size() > 0 && !parser.is_done() && putSome(parser)) {
         const std::size_t size = parser.get().body().size();
+        _bodyData = size;
         if (size > _bodyHeld) {
             if (!_server.bodies.take(address, size - _bodyHeld)) throw busy();
             _bodyHeld = size;
@@ -332,18 +345,10 @@ bool Connection::feedUpload() {
         auto& room = parser.get().body();
         room.data = _chunk.get() + _chunkFilled;
         room.size = kSpoolChunk - _chunkFilled;
-        boost::system::error_code ec;
-        const std::size_t used = parser.put(_in.data(), ec);
-        _in.consume(used);
-        _bodyFed += used;
+        const bool more = putSome(parser);
         _chunkFilled = kSpoolChunk - room.size;
-        if (ec == http::error::need_buffer) continue; // the chunk is full
-        if (ec == http::error::body_limit) throw ApiError(413, "payload_too_large", "The request body is too large");
-        if (ec && ec != http::error::need_more) throw ApiError(400, "bad_request", "Malformed request body");
-        if (ec == http::error::need_more) {
-            if (_in.size() > kMaxRequestHead) throw ApiError(400, "bad_request", "Malformed chunked body");
-            if (used == 0) break;
-        }
+        _bodyData = _spoolWritten + _chunkFilled;
+        if (!more) break;
     }
     // A chunked upload, held by no length at its head, holds against the bucket's total what
     // it has brought so far.

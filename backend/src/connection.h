@@ -18,6 +18,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ using SteadyTime = SteadyClock::time_point;
 // the answer with it.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
+// The most a chunk's extensions may hold.
+constexpr std::size_t kMaxChunkExtensions = 256;
 
 // One TCP connection: everything it does runs on its strand, one step at a time. Requests on it
 // are read, served and answered in order; while one is with a worker or the database, what the
@@ -59,6 +62,8 @@ private:
     // Reads the body into the parser started for it.
     void takeBody();
     void feedBody();
+    // Puts what was read into the body's parser; false when it needs more than has come.
+    template <class Body> bool putSome(http::request_parser<Body>& parser);
     // Feeds what was read to the body's parser; true once the body is complete.
     bool feed(http::request_parser<http::string_body>& parser);
     // The same for an upload, into _chunk as far as it has room.
@@ -109,7 +114,14 @@ private:
     std::size_t _bodyHeld = 0; // bytes of the budget this request holds
     std::size_t _bodyLimit = 0;
     int _descriptors = 0;
-    std::size_t _bodyFed = 0;
+    std::size_t _bodyData = 0; // bytes of the body itself received, without any chunk framing
+    // Each chunk's size line: long extensions are refused, and the last chunk starts the trailer.
+    bool _lastChunk = false;
+    std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)> _onChunk =
+        [this](std::uint64_t size, boost::beast::string_view extensions, boost::beast::error_code& ec) {
+            if (extensions.size() > kMaxChunkExtensions) ec = http::error::bad_chunk_extension;
+            _lastChunk = size == 0;
+        };
     bool _headRequest = false;
     bool _closeAfter = false;
     bool _http10 = false;

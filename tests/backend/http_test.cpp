@@ -228,6 +228,10 @@ TEST_F(BackendWire, RequestLinesHostsAndChunksFollowTheRfc) {
          404},
         {"an empty line before a POST", "\r\n" + request("POST", "/rest/v1/rpc/email_exists", body), 200},
         {"an empty line before a chunked POST", "\r\n" + chunkedHead + size + "\r\n" + body + "\r\n0\r\n\r\n", 200},
+        // A chunk's extensions are short, and so is a chunk-size line that never ends.
+        {"a long chunk extension", chunkedHead + size + ";name=" + std::string(300, 'v') + "\r\n" + body + "\r\n0\r\n\r\n",
+         400},
+        {"an endless chunk-size line", chunkedHead + size + ";name=" + std::string(2000, 'v'), 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,6 +425,7 @@ TEST(BackendBodies, EachRouteTakesItsOwnSizeAndChecksItsCallerFirst) {
         {"the user's metadata signed out", head("PUT /auth/v1/user", anon, "1000"), 401},
         {"a row past its route's size", head("POST /rest/v1/dictionary", user, "300000"), 413},
         {"an RPC past its route's size", head("POST /rest/v1/rpc/email_exists", anon, "70000"), 413},
+        {"signed-out help past its form's size", head("POST /functions/v1/send-support-request", anon, "70000"), 413},
         {"an upload past the upload limit", head("POST /storage/v1/object/feedback/big.png", user, "10485761"), 413},
     };
     for (const auto& c : cases) {
@@ -548,7 +553,7 @@ TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
     testing::BackendOptions options;
     options.args = {"--threads", "2", "--body-memory", "1048576", "--head-timeout", "1", "--body-min-rate", "1000",
                     "--idle-timeout", "60", "--max-connections", "16", "--max-connections-per-address", "8",
-                    "--rate-limit", "100000"};
+                    "--rate-limit", "100000", "--autoconfirm"};
     auto backend = testing::BackendProcess::start(cluster(), options);
     auto open = [&](const std::string& source) {
         return std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 10, source);
@@ -577,6 +582,31 @@ TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
     ASSERT_TRUE(taken) << "timed out: " << other->timedOut();
     EXPECT_NE(taken->status, 503) << taken->body;
     holding.clear();
+    // Four addresses holding all they may (four quarters would be all of it) still leave room for
+    // the body of another: each takes no more than half of what the others leave.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testing::HttpClient http(backend->url());
+    const std::string creds = json{{"email", uniqueEmail("budget")}, {"password", "budget-pass-1"}}.dump();
+    const auto session = parse(http.send("POST", "/auth/v1/signup", creds, {{"apikey", backend->anonKey()}}));
+    ASSERT_TRUE(session.contains("access_token")) << session.dump();
+    const std::string rows = "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                             + "\r\nAuthorization: Bearer " + session["access_token"].get<std::string>()
+                             + "\r\nContent-Type: application/json\r\nContent-Length: 262144\r\n\r\n";
+    for (int a = 1; a <= 4; ++a) {
+        holding.push_back(open("127.0.4." + std::to_string(10 + a)));
+        ASSERT_TRUE(holding.back()->sendRaw(rows + std::string(262'143, ' ')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // in this order
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto sixth = open("127.0.4.20");
+    const std::string lookup = R"({"email_to_check":"sixth@example.test"})";
+    ASSERT_TRUE(sixth->sendRaw("POST /rest/v1/rpc/email_exists HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                               + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(lookup.size())
+                               + "\r\n\r\n" + lookup));
+    const auto room = sixth->read();
+    ASSERT_TRUE(room) << "timed out: " << sixth->timedOut();
+    EXPECT_EQ(room->status, 200) << room->body;
+    holding.clear();
     // A body that trickles: past its first second it is cut with 408.
     auto slow = open("127.0.4.3");
     ASSERT_TRUE(slow->sendRaw(form + std::string(1000, 'x')));
@@ -588,6 +618,20 @@ TEST(BackendLoad, BodiesAndConnectionsAreBoundedForEveryoneTogether) {
     ASSERT_TRUE(cut) << "timed out: " << slow->timedOut();
     EXPECT_EQ(cut->status, 408);
     slow.reset();
+    // Only the body's own bytes count: chunks of one byte each in a long frame are as slow.
+    auto framed = open("127.0.4.4");
+    ASSERT_TRUE(framed->sendRaw("POST /rest/v1/rpc/email_exists HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                + backend->anonKey() + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    std::string frames;
+    while (frames.size() < 1500) frames += "1;pad=" + std::string(100, 'p') + "\r\n \r\n";
+    for (int i = 0; i < 8; ++i) {
+        framed->sendRaw(frames);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const auto framedCut = framed->read();
+    ASSERT_TRUE(framedCut) << "timed out: " << framed->timedOut();
+    EXPECT_EQ(framedCut->status, 408) << framedCut->body;
+    framed.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     // The table counts descriptors, and a full one still takes a new address whatever the others
