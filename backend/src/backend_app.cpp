@@ -198,13 +198,14 @@ HttpResponse jsonRows(const HttpRequest& request, std::string rows, const std::v
     return jsonRows(wantsObject(request), std::move(rows), select, status);
 }
 
-// The rows a read gives, answered as jsonRows does once it ran; without a read, no rows.
-HttpResponse rowsAfterRead(const HttpRequest& request, std::optional<Statement> read,
-                           const std::vector<std::string>& select) {
+// The rows a read gives, answered as jsonRows does once it ran; without a read, no rows. many:
+// it may give many rows (a table's rows of the user, not one row by its id).
+HttpResponse rowsAfterRead(const HttpRequest& request, const Caller& caller, std::optional<Statement> read,
+                           const std::vector<std::string>& select, bool many = false) {
     auto rows = [single = wantsObject(request), select](std::string text) {
         return jsonRows(single, std::move(text), select, 200);
     };
-    return read ? HttpResponse::afterRead(std::move(*read), std::move(rows)) : rows("[]");
+    return read ? HttpResponse::afterRead(std::move(*read), caller.userId, many, std::move(rows)) : rows("[]");
 }
 
 const RestShape& usersShape() {
@@ -440,6 +441,10 @@ HttpResponse BackendApp::route(const HttpRequest& r) {
     return m.route ? (this->*m.route->handler)(r, m.tail) : (this->*m.area->fallback)(r, m.tail, m.pathKnown);
 }
 
+std::int64_t BackendApp::rowLimit(std::optional<std::int64_t> asked) const {
+    return std::min(asked.value_or(_config->maxRows), _config->maxRows);
+}
+
 BackendApp::BodyPlan BackendApp::bodyPlan(const HttpRequest& head) {
     const Match m = match(head);
     // Every fallback refuses, whatever the body says.
@@ -585,7 +590,7 @@ HttpResponse BackendApp::users(const HttpRequest& r, const std::string&) {
         return parsePrefer(r.header("Prefer")).returnRepresentation ? jsonRows(r, rows, q.select, 200)
                                                                     : HttpResponse::empty(204);
     }
-    return rowsAfterRead(r, RestService::usersRead(caller, q.eq("id"), q.limit), q.select);
+    return rowsAfterRead(r, caller, RestService::usersRead(caller, q.eq("id"), rowLimit(q.limit)), q.select);
 }
 
 HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table) {
@@ -603,7 +608,9 @@ HttpResponse BackendApp::entries(const HttpRequest& r, const std::string& table)
         const std::string rows = _rest->deleteEntries(t, caller, *id, q.eq("user_id"));
         return prefer.returnRepresentation ? jsonRows(r, rows, q.select, 200) : HttpResponse::empty(204);
     }
-    return rowsAfterRead(r, RestService::entriesRead(t, caller, q.eq("user_id"), q.eq("id"), q.limit), q.select);
+    const auto id = q.eq("id");
+    return rowsAfterRead(r, caller, RestService::entriesRead(t, caller, q.eq("user_id"), id, rowLimit(q.limit)),
+                         q.select, !id);
 }
 
 HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
@@ -614,7 +621,7 @@ HttpResponse BackendApp::appConfig(const HttpRequest& r, const std::string&) {
     if (auto it = q.filters.find("key"); it != q.filters.end()) {
         keys = it->second.op == "in" ? it->second.list : std::vector<std::string>{it->second.value};
     }
-    return rowsAfterRead(r, RestService::appConfigRead(keys, q.limit), q.select);
+    return rowsAfterRead(r, caller, RestService::appConfigRead(keys, rowLimit(q.limit)), q.select);
 }
 
 HttpResponse BackendApp::unknownTable(const HttpRequest& r, const std::string& table, bool known) {

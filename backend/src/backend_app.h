@@ -88,6 +88,8 @@ private:
     void refuseSignedOutWrite(const Route& route, const HttpRequest& head, const std::string& tail) const;
 
     HttpResponse route(const HttpRequest& request);
+    // The rows a read may answer: what it asks for, at most --max-rows.
+    [[nodiscard]] std::int64_t rowLimit(std::optional<std::int64_t> asked) const;
     // fn's answer, or the error shape of what it threw; label names the request in the log.
     static HttpResponse guarded(const std::string& label, const std::function<HttpResponse()>& fn);
     HttpResponse verifyLink(const HttpRequest& request, const std::string& tail);

@@ -62,6 +62,11 @@ struct Config {
     int minPasswordLength = 6;
     int threads = 32;
     int dbPoolSize = 0; // defaults to threads, at most 16
+    // Connections that carry the row reads, pipelined; a caller has a few reads under way at once.
+    int readConnections = 4;
+    // Rows one read answers at most: an answer's size and time stay bounded, and no user of the
+    // app keeps more dictionary entries or snippets than a formatting prompt could take.
+    std::int64_t maxRows = 10'000;
     int idleTimeoutSeconds = 10;
     int headTimeoutSeconds = 10; // from accept (or a later request's first byte) to the end of its head
     int maxConnections = 4096;

@@ -495,6 +495,7 @@ void Connection::dispatch() {
 
 void Connection::deliver(HttpResponse response) {
     releaseBody();
+    _read.reset();
     if (_state == State::Closed) return;
     if (!response.deferred) {
         if (_server.config.logRequests) {
@@ -507,7 +508,8 @@ void Connection::deliver(HttpResponse response) {
     }
     ++_server.busyRequests;
     auto deferred = std::move(response.deferred);
-    _server.pipeline.send(deferred->read, [self = shared_from_this(), deferred](StatementAnswer a) {
+    _read = _server.reads.send(deferred->caller, deferred->read, deferred->many,
+                               [self = shared_from_this(), deferred](StatementAnswer a) {
         // A small answer is shaped at once; a large one on a worker, so no I/O thread spends
         // long on one request.
         if (a.text.size() <= kShapeHere) {
@@ -540,7 +542,31 @@ void Connection::deliver(HttpResponse response) {
             });
         }
     });
-    _server.watcher.flush();
+    if (_read) watchPeer(_read);
+}
+
+// While a read waits its turn the connection looks out for its client's end: a client that
+// stopped sending takes back its read, which has nothing to do but answer (TCP does not tell a
+// client that only stopped sending from one that left). A read under way is answered.
+void Connection::watchPeer(std::shared_ptr<RowReads::Ticket> read) {
+    _socket.async_wait(tcp::socket::wait_read,
+                       asio::bind_executor(_strand, [self = shared_from_this(), read](const boost::system::error_code& ec) {
+                           if (ec || self->_state != State::Serving || self->_read != read) return;
+                           char byte = 0;
+                           const ssize_t n = ::recv(self->_socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                           if (n > 0) return; // a request pipelined behind: its client is there
+                           if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                               return self->watchPeer(read);
+                           self->_peerDone = true;
+                           if (self->dropRead()) self->finish();
+                       }));
+}
+
+bool Connection::dropRead() {
+    if (!_read || !_server.reads.dropIfWaiting(_read)) return false;
+    _read.reset();
+    --_server.busyRequests;
+    return true;
 }
 
 void Connection::write(const HttpResponse& r) {
@@ -661,6 +687,7 @@ void Connection::refuse(const ApiError& e) {
 void Connection::finish() {
     if (_state == State::Closed) return;
     _state = State::Closed;
+    (void)dropRead();
     releaseBody();
     boost::system::error_code ignored;
     _socket.shutdown(tcp::socket::shutdown_both, ignored);

@@ -6,6 +6,7 @@
 #include "connection_table.h"
 #include "http_types.h"
 #include "http_wire.h"
+#include "row_reads.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -74,6 +75,9 @@ private:
     void dropSpool();
     void dispatch();
     void deliver(HttpResponse response);
+    void watchPeer(std::shared_ptr<RowReads::Ticket> read);
+    // Takes back the row read that waits its turn, if it still does.
+    bool dropRead();
     void write(const HttpResponse& response);
     template <class Body> void send(std::shared_ptr<http::response<Body>> out);
     void written();
@@ -108,6 +112,7 @@ private:
     // An upload's body goes to a file as it comes instead, through _chunk.
     std::optional<http::request_parser<http::buffer_body>> _fileParser;
     std::shared_ptr<SpooledBody> _spool;
+    std::shared_ptr<RowReads::Ticket> _read; // the row read the answer waits for
     std::shared_ptr<char[]> _chunk;
     std::size_t _chunkFilled = 0;
     std::uint64_t _spoolWritten = 0;

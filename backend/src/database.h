@@ -47,6 +47,8 @@ private:
     // Every connection's session settings, the pool's and the read pipeline's alike.
     static constexpr int kConnectTimeoutSeconds = 5;
     static constexpr const char* kSessionSetup = "SET TIME ZONE 'UTC'; SET statement_timeout = '15s'";
+    // The row reads' connections: a read of at most --max-rows rows takes well under a second.
+    static constexpr const char* kReadSessionSetup = "SET TIME ZONE 'UTC'; SET statement_timeout = '5s'";
     std::unique_ptr<pqxx::connection> connect();
     // What a lost connection or a failed statement answers, with its (throttled) log line.
     ApiError lost();

@@ -56,7 +56,10 @@ void DatabaseWatcher::flush() {
 }
 
 void DatabaseWatcher::close() {
-    if (_socket) _socket->close();
+    asio::post(_strand, [this] {
+        if (_socket) _socket->close();
+        _socket.reset();
+    });
 }
 
 } // namespace vesk::backend

@@ -34,6 +34,27 @@ std::size_t connectionCap(const Config& config) {
     return cap;
 }
 
+// A caller's row reads under way at once, and the statements under way on one connection: a
+// fresh caller's read waits behind at most a few others, never behind a crowd of one caller's.
+constexpr std::size_t kReadsPerCaller = 2;
+constexpr std::size_t kReadsPerConnection = 8;
+
+std::vector<std::unique_ptr<ReadConnection>> readConnectionsFor(Server& server) {
+    std::vector<std::unique_ptr<ReadConnection>> out;
+    for (int i = 0; i < server.config.readConnections; ++i) {
+        out.push_back(std::make_unique<ReadConnection>(server.io, server.app.database(), [&server](std::function<void()> job) {
+            return server.workers.tryPost(std::move(job));
+        }));
+    }
+    return out;
+}
+
+std::vector<ReadPipeline*> pipelinesOf(const std::vector<std::unique_ptr<ReadConnection>>& connections) {
+    std::vector<ReadPipeline*> out;
+    for (const auto& c : connections) out.push_back(&c->pipeline);
+    return out;
+}
+
 } // namespace
 
 ApiError busy() {
@@ -42,16 +63,16 @@ ApiError busy() {
     return e;
 }
 
-Server::Server(BackendApp& a)
-    : app(a), config(a.config()), io(std::max(1, a.config().ioThreads)), acceptor(asio::make_strand(io)),
-      workers(a.config().threads, static_cast<std::size_t>(a.config().queueLimit)),
-      bodies(a.config().bodyMemoryBytes), watcher(io),
-      pipeline(
-          a.database(), [this](int fd) { watcher.watch(fd); },
-          [this](std::function<void()> job) { return workers.tryPost(std::move(job)); }),
-      table(connectionCap(a.config()), a.config().maxConnectionsPerAddress) {
+ReadConnection::ReadConnection(asio::io_context& io, Database& db, std::function<bool(std::function<void()>)> offload)
+    : watcher(io), pipeline(db, [this](int fd) { watcher.watch(fd); }, std::move(offload), [this] { watcher.flush(); }) {
     watcher.attach(pipeline);
 }
+
+Server::Server(BackendApp& a)
+    : app(a), config(a.config()), io(std::max(1, a.config().ioThreads)), acceptor(asio::make_strand(io)),
+      bodies(a.config().bodyMemoryBytes), table(connectionCap(a.config()), a.config().maxConnectionsPerAddress),
+      readConnections(readConnectionsFor(*this)), reads(pipelinesOf(readConnections), kReadsPerCaller, kReadsPerConnection),
+      workers(a.config().threads, static_cast<std::size_t>(a.config().queueLimit)) {}
 
 bool Server::open() {
     boost::system::error_code ec;

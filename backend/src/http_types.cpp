@@ -398,9 +398,11 @@ std::string trimmed(std::string text) {
     return text.substr(i);
 }
 
-HttpResponse HttpResponse::afterRead(Statement read, std::function<HttpResponse(std::string)> finish) {
+HttpResponse HttpResponse::afterRead(Statement read, std::string caller, bool many,
+                                     std::function<HttpResponse(std::string)> finish) {
     HttpResponse r;
-    r.deferred = std::make_shared<DeferredAnswer>(DeferredAnswer{std::move(read), std::move(finish), {}});
+    r.deferred = std::make_shared<DeferredAnswer>(
+        DeferredAnswer{std::move(read), std::move(finish), {}, std::move(caller), many});
     return r;
 }
 

@@ -122,14 +122,19 @@ struct HttpResponse {
     static HttpResponse html(int status, std::string page);
     // The one error shape, with the error's own headers.
     static HttpResponse error(const ApiError& e);
-    // The answer finish makes of the statement's text, once whoever serves the request ran it.
-    static HttpResponse afterRead(Statement read, std::function<HttpResponse(std::string)> finish);
+    // The answer finish makes of the statement's text, once whoever serves the request ran it;
+    // caller: who reads (a signed-in user's id), whose reads wait their turn apart from others';
+    // many: the read may answer many rows.
+    static HttpResponse afterRead(Statement read, std::string caller, bool many,
+                                  std::function<HttpResponse(std::string)> finish);
 };
 
 struct DeferredAnswer {
     Statement read;
     std::function<HttpResponse(std::string)> finish;
     std::string label; // method and path, for the log
+    std::string caller;
+    bool many = false;
 };
 
 [[nodiscard]] std::string urlEncode(const std::string& text);

@@ -10,8 +10,8 @@
 namespace vesk::backend {
 
 ReadPipeline::ReadPipeline(Database& db, std::function<void(int)> watch,
-                           std::function<bool(std::function<void()>)> offload)
-    : _db(db), _watch(std::move(watch)), _offload(std::move(offload)) {}
+                           std::function<bool(std::function<void()>)> offload, std::function<void()> flush)
+    : _db(db), _watch(std::move(watch)), _offload(std::move(offload)), _flush(std::move(flush)) {}
 
 ReadPipeline::~ReadPipeline() {
     std::unique_lock lock(_mutex);
@@ -25,8 +25,8 @@ void ReadPipeline::hand(Finished& finished) {
 
 namespace {
 
-// Set up as the pool's connections are (the same session settings); statements are prepared on
-// first use. Blocks: a job of its own.
+// Set up as the pool's connections are, with the reads' own statement deadline; statements are
+// prepared on first use. Blocks: a job of its own.
 PGconn* openConnection(const std::string& url, const char* sessionSetup) {
     PGconn* c = PQconnectdb(url.c_str());
     const auto setUp = [c, sessionSetup] {
@@ -51,7 +51,7 @@ PGconn* openConnection(const std::string& url, const char* sessionSetup) {
 void ReadPipeline::reconnect(Finished& finished) {
     if (_connecting || _parked.empty()) return;
     _connecting = true;
-    const bool taken = _offload([this, url = _db._url] { connected(openConnection(url, Database::kSessionSetup)); });
+    const bool taken = _offload([this, url = _db._url] { connected(openConnection(url, Database::kReadSessionSetup)); });
     if (taken) return;
     _connecting = false;
     for (auto& p : std::exchange(_parked, {})) finished.emplace_back(std::move(p.done), Answer{{}, _db.lost()});
@@ -60,6 +60,7 @@ void ReadPipeline::reconnect(Finished& finished) {
 // What waited goes out on the new connection; without one it is answered as a lost connection.
 void ReadPipeline::connected(PGconn* c) {
     Finished finished;
+    bool unwritten = false;
     {
         std::lock_guard lock(_mutex);
         std::deque<Pending> parked = std::exchange(_parked, {});
@@ -79,8 +80,10 @@ void ReadPipeline::connected(PGconn* c) {
         }
         _connecting = false;
         reconnect(finished);
+        unwritten = _conn && _unwritten;
         _connectingEnded.notify_all();
     }
+    if (unwritten) _flush();
     hand(finished);
 }
 
@@ -105,13 +108,16 @@ bool ReadPipeline::transmit(Pending pending) {
            && PQsendQueryPrepared(_conn, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                                   nullptr, 0)
                   == 1
-           && PQpipelineSync(_conn) == 1 && PQflush(_conn) >= 0;
+           && PQpipelineSync(_conn) == 1;
+    const int flushed = sent ? PQflush(_conn) : -1;
+    _unwritten = flushed == 1;
     _queue.push_back(std::move(pending));
-    return sent;
+    return flushed >= 0;
 }
 
 void ReadPipeline::send(Statement statement, Done done) {
     Finished finished;
+    bool unwritten = false;
     {
         std::lock_guard lock(_mutex);
         Pending pending{std::move(statement), std::move(done), 0, std::nullopt};
@@ -121,23 +127,30 @@ void ReadPipeline::send(Statement statement, Done done) {
         } else if (!transmit(std::move(pending))) {
             broken(finished);
         }
+        unwritten = _conn && _unwritten;
     }
+    if (unwritten) _flush();
     hand(finished);
 }
 
 void ReadPipeline::progress(bool hungUp) {
     Finished finished;
+    bool unwritten = false;
     {
         std::lock_guard lock(_mutex);
         if (!_conn) return;
-        if (PQflush(_conn) < 0) {
+        const int flushed = PQflush(_conn);
+        _unwritten = flushed == 1;
+        if (flushed < 0) {
             broken(finished);
         } else {
             takeResults(finished);
             // A connection the server ends while idle says so only by closing.
             if (_conn && (PQstatus(_conn) == CONNECTION_BAD || (hungUp && _queue.empty()))) broken(finished);
         }
+        unwritten = _conn && _unwritten;
     }
+    if (unwritten) _flush();
     hand(finished);
 }
 

@@ -33,8 +33,10 @@ public:
     // output and hang-up; a socket that is closed needs no unwatching. A connection is made by a
     // job handed to offload (it blocks for up to the database's connect timeout), never on the
     // caller's thread; statements sent meanwhile wait for it. offload says false when it cannot
-    // take the job.
-    ReadPipeline(Database& db, std::function<void(int)> watch, std::function<bool(std::function<void()>)> offload);
+    // take the job. flush is called when a statement could not be written whole: progress() is
+    // due once the socket takes more.
+    ReadPipeline(Database& db, std::function<void(int)> watch, std::function<bool(std::function<void()>)> offload,
+                 std::function<void()> flush);
     ~ReadPipeline();
     ReadPipeline(const ReadPipeline&) = delete;
     ReadPipeline& operator=(const ReadPipeline&) = delete;
@@ -65,6 +67,8 @@ private:
     Database& _db;
     std::function<void(int)> _watch;
     std::function<bool(std::function<void()>)> _offload;
+    std::function<void()> _flush;
+    bool _unwritten = false; // libpq holds bytes the socket did not take yet
     std::mutex _mutex;
     std::condition_variable _connectingEnded;
     bool _connecting = false;

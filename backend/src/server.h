@@ -7,6 +7,7 @@
 #include "connection_table.h"
 #include "database_watcher.h"
 #include "read_pipeline.h"
+#include "row_reads.h"
 #include "worker_pool.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -15,17 +16,27 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesk::backend {
 
 class ApiError;
 class BackendApp;
+class Database;
 struct Config;
 
 // 503 with Retry-After: the work did not fit now.
 ApiError busy();
+
+// One connection of the row reads, with its socket watched on the I/O context.
+struct ReadConnection {
+    ReadConnection(boost::asio::io_context& io, Database& db, std::function<bool(std::function<void()>)> offload);
+    DatabaseWatcher watcher;
+    ReadPipeline pipeline;
+};
 
 struct Server {
     explicit Server(BackendApp& a);
@@ -37,18 +48,20 @@ struct Server {
     // Stops taking connections and ends those that hold no request; the rest finish their answer.
     void stop();
 
+    // In the order they go: the workers first (last declared), since what runs on them posts to
+    // the row reads' watchers and to the I/O context, which go after them.
     BackendApp& app;
     const Config& config;
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor;
-    WorkerPool workers;
     BodyBudget bodies;
-    DatabaseWatcher watcher;
-    ReadPipeline pipeline;
     ConnectionTable table;
+    std::vector<std::unique_ptr<ReadConnection>> readConnections;
+    RowReads reads;
     std::atomic<bool> stopping{false};
     std::atomic<int> busyRequests{0};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning;
+    WorkerPool workers;
 
 private:
     void accept();

@@ -14,7 +14,7 @@ void Server::stop() {
     });
     asio::post(io, [this] {
         for (auto& c : table.all()) c->closeIfWaiting();
-        watcher.close();
+        for (auto& c : readConnections) c->watcher.close();
         keepRunning.reset();
         // What still runs is given a few seconds.
         auto last = std::make_shared<asio::steady_timer>(io, std::chrono::seconds(5));

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +41,37 @@ inline json parse(const HttpResult& r) { return json::parse(r.body.empty() ? "nu
 
 // The query value of name in a URL (query or fragment), percent-decoded.
 std::string urlParam(const std::string& url, const std::string& name);
+
+// A plain socket for a request sent in one go, whose answer is looked for without waiting.
+class RawSocket {
+public:
+    explicit RawSocket(int port) : _fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        _open = ::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawSocket() { ::close(_fd); }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+    bool send(const std::string& bytes) {
+        for (std::size_t sent = 0; _open && sent < bytes.size();) {
+            const ssize_t n = ::send(_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return _open;
+    }
+    [[nodiscard]] bool answered() const {
+        char byte;
+        return ::recv(_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
+private:
+    int _fd;
+    bool _open = false;
+};
 
 class Api {
 public:

@@ -6,7 +6,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -82,6 +85,106 @@ TEST(BackendRowReads, ManyCallersAtOnceEachGetTheirOwnAnswersInOrder) {
     }
     for (auto& t : threads) t.join();
     for (std::size_t n = 0; n < faults.size(); ++n) EXPECT_EQ(faults[n], "") << "caller " << n;
+}
+
+// A service of its own on a database of its own, with a signed-in user per name.
+struct ReadersBackend {
+    explicit ReadersBackend(const std::string& database, std::vector<std::string> extra = {}) {
+        testing::BackendOptions options;
+        options.database = database;
+        options.args = {"--autoconfirm", "--rate-limit", "100000", "--max-connections-per-address", "512"};
+        options.args.insert(options.args.end(), extra.begin(), extra.end());
+        process = testing::BackendProcess::start(cluster(), options);
+    }
+    Reader user(const std::string& tag) const {
+        testing::HttpClient http(process->url());
+        const std::string creds = json{{"email", uniqueEmail(tag)}, {"password", "reader-pass-1"}}.dump();
+        const auto s = parse(http.send("POST", "/auth/v1/signup", creds, {{"apikey", process->anonKey()}}));
+        return {s["user"]["id"], s["access_token"]};
+    }
+    // count dictionary rows of the user, each word `width` letters long.
+    void store(const Reader& r, int count, std::size_t width) const {
+        testing::HttpClient http(process->url());
+        for (int done = 0; done < count;) {
+            json rows = json::array();
+            for (; done < count && rows.size() < 500; ++done) {
+                char tail[16];
+                std::snprintf(tail, sizeof tail, "%012d", done);
+                rows.push_back({{"id", r.id.substr(0, 24) + tail}, {"user_id", r.id}, {"word", std::string(width, 'w')}});
+            }
+            const auto stored = http.send("POST", "/rest/v1/dictionary", rows.dump(),
+                                          {{"apikey", process->anonKey()}, {"Authorization", "Bearer " + r.token}});
+            ASSERT_EQ(stored.status, 201) << stored.body;
+        }
+    }
+    std::string read(const Reader& r, const std::string& query) const {
+        return "GET /rest/v1/" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + process->anonKey()
+               + "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n";
+    }
+    std::unique_ptr<testing::BackendProcess> process;
+};
+
+// A read answers at most the operator's row limit, whatever limit it asks for, and fewer when it
+// asks for fewer.
+TEST(BackendRowReads, AReadAnswersAtMostTheRowLimit) {
+    ReadersBackend backend("rowlimit", {"--max-rows", "50"});
+    const Reader me = backend.user("rowlimit");
+    backend.store(me, 120, 8);
+    for (const auto& [query, rows] : std::vector<std::pair<std::string, std::size_t>>{
+             {"dictionary?select=id", 50}, {"dictionary?select=id&limit=200", 50}, {"dictionary?select=id&limit=7", 7}}) {
+        HttpConnection c("127.0.0.1", backend.process->port(), 10);
+        ASSERT_TRUE(c.sendRaw(backend.read(me, query)));
+        const auto r = c.read();
+        ASSERT_TRUE(r) << query;
+        EXPECT_EQ(parse(*r).size(), rows) << query;
+    }
+}
+
+// One caller's crowd of large reads holds up only its own: another caller's read goes out beside
+// them, and those of the crowd whose clients left before they went out never run.
+TEST(BackendRowReads, OneCallersCrowdOfLargeReadsHoldsUpNoOtherAndLeavesWithItsClients) {
+    ReadersBackend backend("crowd", {"--log-requests"});
+    const Reader heavy = backend.user("crowd"), other = backend.user("beside");
+    backend.store(heavy, 4000, 250);
+    const std::string large = backend.read(heavy, "dictionary?select=*");
+    const int port = backend.process->port();
+    std::vector<std::unique_ptr<RawSocket>> crowd;
+    for (int i = 0; i < 64; ++i) crowd.push_back(std::make_unique<RawSocket>(port));
+    for (auto& c : crowd) ASSERT_TRUE(c->send(large));
+    HttpConnection beside("127.0.0.1", port, 30, "127.0.8.1");
+    ASSERT_TRUE(beside.sendRaw(backend.read(other, "users?select=id&id=eq." + other.id)));
+    const auto row = beside.read();
+    ASSERT_TRUE(row) << "timed out: " << beside.timedOut();
+    EXPECT_EQ(parse(*row)[0]["id"], other.id);
+    const auto answered = [&] {
+        return std::count_if(crowd.begin(), crowd.end(), [](const auto& c) { return c->answered(); });
+    };
+    EXPECT_LT(answered(), 32) << "the other caller's read waited behind the crowd";
+    for (int i = 0; i < 600 && answered() < 64; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(answered(), 64);
+    crowd.clear();
+
+    // The crowd again, its clients gone at once: the next read of the same caller waits behind no
+    // more than the few that had gone out.
+    auto served = [&] {
+        const std::string log = backend.process->log();
+        std::size_t n = 0;
+        for (auto at = log.find("GET /rest/v1/dictionary 200"); at != std::string::npos;
+             at = log.find("GET /rest/v1/dictionary 200", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t before = served();
+    for (int i = 0; i < 64; ++i) {
+        RawSocket gone(port);
+        ASSERT_TRUE(gone.send(large));
+    }
+    HttpConnection next("127.0.0.1", port, 60, "127.0.8.2");
+    ASSERT_TRUE(next.sendRaw(large));
+    const auto last = next.read();
+    ASSERT_TRUE(last) << "timed out: " << next.timedOut();
+    EXPECT_EQ(last->status, 200);
+    EXPECT_LE(served() - before, 10u) << "reads whose clients had left still ran";
 }
 
 // A mail relay that takes the connection and never says a word: the request that mails waits on it
