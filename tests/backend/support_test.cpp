@@ -427,13 +427,14 @@ TEST(SupportLimits, UploadBodiesGoToAFileAndNothingIsLeftOfARefusedOrCutOne) {
 
     testing::HttpClient http(b->url());
     const testing::Headers key = {{"apikey", b->anonKey()}};
-    // Refused after the body came: not an image; then past the bytes an hour.
+    // Refused after the body came: not an image; then past the bytes an hour. (A refused body's
+    // file goes with the request, which may end just after its answer.)
     EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/text.png", "plain text" + std::string(100'000, 't'), key, "image/png").status, 415);
-    EXPECT_TRUE(incoming(*b).empty());
+    EXPECT_TRUE(eventually([&] { return incoming(*b).empty(); }));
     EXPECT_EQ(stored("text.png"), "0 no file");
     EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/first.png", big, key, "image/png").status, 200);
     EXPECT_EQ(http.send("POST", "/storage/v1/object/feedback/second.png", big, key, "image/png").status, 429);
-    EXPECT_TRUE(incoming(*b).empty());
+    EXPECT_TRUE(eventually([&] { return incoming(*b).empty(); }));
     EXPECT_EQ(stored("second.png"), "0 no file");
     // Past the limit, the next one is refused at its head: none of its body is sent.
     HttpConnection over("127.0.0.1", b->port(), 10);
