@@ -423,6 +423,9 @@ TEST(BackendBodies, EachRouteTakesItsOwnSizeAndChecksItsCallerFirst) {
         {"a row signed out", head("POST /rest/v1/dictionary", anon, "10485760"), 401},
         {"an RPC that needs a user", head("POST /rest/v1/rpc/increment_user_stats", anon, "10485760"), 401},
         {"the user's metadata signed out", head("PUT /auth/v1/user", anon, "1000"), 401},
+        // Bodies each route would take: only the check at the head answers before they are sent.
+        {"the user's row signed out", head("PATCH /rest/v1/users", anon, "200000"), 401},
+        {"the AI configuration signed out", head("POST /functions/v1/get-ai-config", anon, "60000"), 401},
         {"a row past its route's size", head("POST /rest/v1/dictionary", user, "300000"), 413},
         {"an RPC past its route's size", head("POST /rest/v1/rpc/email_exists", anon, "70000"), 413},
         {"signed-out help past its form's size", head("POST /functions/v1/send-support-request", anon, "70000"), 413},
