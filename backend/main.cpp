@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past a file size limit fails as one past a full disk does, answered, not fatal.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Every open connection is a descriptor; the soft limit often sits far below the connection cap.
     if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
         const rlim_t wanted = static_cast<rlim_t>(config.maxConnections) + 256;

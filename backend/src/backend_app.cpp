@@ -404,6 +404,11 @@ bool BackendApp::answersAtOnce(const HttpRequest& request) const {
                || p == "/rest/v1/app_config");
 }
 
+bool BackendApp::needsOnlyTheDisk(const HttpRequest& request) const {
+    return (request.method == "GET" || request.method == "HEAD")
+           && request.path.rfind("/storage/v1/object/public/", 0) == 0;
+}
+
 BackendApp::Match BackendApp::match(const HttpRequest& r) const {
     const std::string& p = r.path;
     const std::string method = r.method == "HEAD" ? "GET" : r.method;

@@ -44,6 +44,8 @@ public:
     // Whether begin() answers the request without waiting on anything (a database, a hash, a
     // mail server): at most with a deferred read.
     [[nodiscard]] bool answersAtOnce(const HttpRequest& request) const;
+    // Whether begin() needs nothing but the disk (a stored object), so no statement is waited for.
+    [[nodiscard]] bool needsOnlyTheDisk(const HttpRequest& request) const;
     // Asked at a request's head, before its body is read (head has no body): a refusal that
     // needs no body (no route, no key, no signed-in user where the route needs one, a name no
     // upload may take) is thrown as ApiError now, so no body is taken in for nothing. File: the

@@ -4,6 +4,7 @@
 #include "backend_app.h"
 #include "clock.h"
 #include "config.h"
+#include "disk_space.h"
 #include "log.h"
 #include "server.h"
 #include "spooled_answer.h"
@@ -22,14 +23,16 @@
 namespace vesk::backend {
 namespace {
 
-// An upload's bytes go to its file up to this many at a time, by a worker, while the connection
-// waits: the I/O thread only moves bytes, and no upload holds more than this in memory. Reads
-// stay small, so a crowd of fast uploads takes the I/O thread in short turns.
+// An upload's bytes go to its file up to this many at a time, by the disk's threads, while the
+// connection waits: the I/O thread only moves bytes, and no upload holds more than this in
+// memory. Reads stay small, so a crowd of fast uploads takes the I/O thread in short turns.
 constexpr std::size_t kSpoolChunk = 64 * 1024;
 constexpr std::size_t kMaxDropped = 256 * 1024;
 // A chunk's size line with its extensions (kMaxChunkExtensions): no client needs long ones, and
 // bytes of framing cost the budget nothing.
 constexpr std::size_t kMaxChunkLine = kMaxChunkExtensions + 32;
+// How soon a connection tries a full queue again.
+constexpr auto kQueueRetry = std::chrono::milliseconds(20);
 // Row answers up to this size are shaped on the I/O thread: less work than handing them over.
 constexpr std::size_t kShapeHere = 16 * 1024;
 // A client that does not read a stored object holds this much of it in the kernel, not megabytes.
@@ -359,32 +362,45 @@ bool Connection::feedUpload() {
     return parser.is_done();
 }
 
+template <typename F> void Connection::later(F&& step) {
+    _pause.expires_after(kQueueRetry);
+    _pause.async_wait(asio::bind_executor(
+        _strand, [self = shared_from_this(), step = std::forward<F>(step)](const boost::system::error_code& ec) {
+            if (!ec && self->_state != State::Closed) step();
+        }));
+}
+
 void Connection::writeChunk() {
+    if (!_diskSince) _diskSince = SteadyClock::now();
     // The connection reads nothing until the chunk is on disk, so a sender faster than the disk
     // waits in its socket, not in memory.
     std::function<void()> job = [self = shared_from_this(), spool = _spool, chunk = _chunk, n = _chunkFilled,
                                  at = _spoolWritten] {
-        bool ok = true;
+        std::optional<ApiError> failed;
         for (std::size_t done = 0; done < n;) {
             const ssize_t w = ::pwrite(spool->fd, chunk.get() + done, n - done, static_cast<off_t>(at + done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                ok = false;
+                failed = diskWriteFailed(w < 0 ? errno : ENOSPC);
                 break;
             }
             done += static_cast<std::size_t>(w);
         }
-        self->onStrand([self, ok, n] {
+        self->onStrand([self, failed = std::move(failed), n] {
             // Closed or refused meanwhile: nothing to go on with.
             if (self->_state != State::Body || !self->_fileParser) return;
-            if (!ok) return self->refuse(ApiError(500, "internal_error", "Storage unavailable"));
+            if (failed) return self->refuse(*failed);
+            // The time the disk took is the service's, not counted against the sender's rate.
+            const SteadyTime now = SteadyClock::now();
+            self->_bodyStarted += now - *self->_diskSince;
+            self->_diskSince.reset();
+            self->_lastActivity = now;
             self->_spoolWritten += n;
             self->_chunkFilled = 0;
             self->advance();
         });
     };
-    // A full queue: written here then, as a pool that turns work away has no room for a wait.
-    if (!_server.workers.tryPost(job)) job();
+    if (!_server.disk.tryPost(std::move(job))) later([this] { writeChunk(); });
 }
 
 void Connection::feedBody() {
@@ -420,7 +436,7 @@ void Connection::dropSpool() {
     if (!_spool) return;
     auto last = std::move(_spool);
     // Turned away, the job and its hold go here.
-    (void)_server.workers.tryPost([last = std::move(last)] {});
+    (void)_server.disk.tryPost([last = std::move(last)] {});
 }
 
 void Connection::holdDescriptors(int n) {
@@ -438,6 +454,7 @@ void Connection::dispatch() {
     _parser.reset();
     std::shared_ptr<SpooledBody> spooled;
     if (_fileParser) {
+        diskHasRoom(); // the whole body went to its file
         _spool->size = _spoolWritten;
         _fileParser.reset();
         _chunk.reset();
@@ -470,7 +487,13 @@ void Connection::dispatch() {
         return;
     }
     ++_server.busyRequests;
-    auto job = [self = shared_from_this(), r = std::make_shared<HttpRequest>(std::move(*request))]() mutable {
+    _servingSince = SteadyClock::now();
+    serve(std::make_shared<HttpRequest>(std::move(*request)));
+}
+
+void Connection::serve(std::shared_ptr<HttpRequest> request) {
+    WorkerPool& pool = _server.app.needsOnlyTheDisk(*request) ? _server.disk : _server.workers;
+    auto job = [self = shared_from_this(), r = request]() mutable {
         HttpResponse response;
         try {
             r->parseForm();
@@ -487,10 +510,13 @@ void Connection::dispatch() {
             self->deliver(std::move(response));
         });
     };
-    if (!_server.workers.tryPost(std::move(job))) {
-        --_server.busyRequests;
-        deliver(HttpResponse::error(busy()));
-    }
+    if (pool.tryPost(std::move(job))) return;
+    // A whole upload that came is not sent again for a queue full at that moment: it waits for a
+    // place, as long as a client waits for an answer.
+    if (request->spooled && SteadyClock::now() - _servingSince < std::chrono::seconds(_server.config.idleTimeoutSeconds))
+        return later([this, request] { serve(request); });
+    --_server.busyRequests;
+    deliver(HttpResponse::error(busy()));
 }
 
 void Connection::deliver(HttpResponse response) {
@@ -510,8 +536,8 @@ void Connection::deliver(HttpResponse response) {
     auto deferred = std::move(response.deferred);
     _read = _server.reads.send(deferred->caller, deferred->read, deferred->many,
                                [self = shared_from_this(), deferred](StatementAnswer a) {
-        // A small answer is shaped at once; a large one on a worker, so no I/O thread spends
-        // long on one request.
+        // A small answer is shaped at once; a large one by the disk's threads, which write it
+        // to its file, so no I/O thread spends long on one request.
         if (a.text.size() <= kShapeHere) {
             self->onStrand([self, deferred, a = std::move(a)]() mutable {
                 --self->_server.busyRequests;
@@ -520,7 +546,7 @@ void Connection::deliver(HttpResponse response) {
             return;
         }
         auto shared = std::make_shared<StatementAnswer>(std::move(a));
-        const bool posted = self->_server.workers.tryPost([self, deferred, shared] {
+        const bool posted = self->_server.disk.tryPost([self, deferred, shared] {
             HttpResponse response;
             try {
                 response = self->_server.app.complete(*deferred, std::move(*shared));
@@ -687,6 +713,7 @@ void Connection::refuse(const ApiError& e) {
 void Connection::finish() {
     if (_state == State::Closed) return;
     _state = State::Closed;
+    _pause.cancel();
     (void)dropRead();
     releaseBody();
     boost::system::error_code ignored;

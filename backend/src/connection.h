@@ -10,6 +10,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -69,11 +70,16 @@ private:
     bool feed(http::request_parser<http::string_body>& parser);
     // The same for an upload, into _chunk as far as it has room.
     bool feedUpload();
-    // Hands _chunk to a worker for the file; the body goes on once it is written.
+    // Hands _chunk to the disk's threads for the file; the body goes on once it is written.
     void writeChunk();
-    // The last hold on a spool file may remove a large file: a worker lets it go.
+    // The last hold on a spool file may remove a large file: the disk's threads let it go.
     void dropSpool();
     void dispatch();
+    // The request to the pool it needs: the disk's, or the workers' for what needs the database.
+    void serve(std::shared_ptr<HttpRequest> request);
+    // A pool's queue was full: step again in a moment, reading nothing meanwhile, so the sender
+    // waits in its socket and no I/O thread does the pool's work.
+    template <typename F> void later(F&& step);
     void deliver(HttpResponse response);
     void watchPeer(std::shared_ptr<RowReads::Ticket> read);
     // Takes back the row read that waits its turn, if it still does.
@@ -98,6 +104,7 @@ private:
     boost::beast::tcp_stream _stream;
     asio::any_io_executor _strand; // the stream's
     tcp::socket& _socket;
+    asio::steady_timer _pause{_strand};
     State _state = State::Head;
     // What was read and not yet taken: a head being scanned, the body's bytes the parser has not
     // consumed, a pipelined request. A head or a chunk line is bounded, so this is too.
@@ -136,6 +143,8 @@ private:
     std::size_t _dropped = 0; // bytes read and dropped while closing
     SteadyTime _headStarted;
     SteadyTime _bodyStarted;
+    std::optional<SteadyTime> _diskSince; // since when the body waits for the disk
+    SteadyTime _servingSince;             // a whole upload waits for a worker since
     SteadyTime _lastActivity;
     SteadyTime _lingerUntil;
     SteadyTime _started; // for the log

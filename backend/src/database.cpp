@@ -1,11 +1,13 @@
 #include "database.h"
 
 #include "api_error.h"
+#include "clock.h"
 #include "log.h"
 
 #include <pqxx/pqxx>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,14 +25,35 @@ std::string withConnectTimeout(const std::string& url, int seconds) {
     return url + (url.back() == '?' || url.back() == '&' ? "" : "&") + setting;
 }
 
+namespace {
+
+// How often the leases' deadlines are looked at, and a waiter's for a connection.
+constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+
+} // namespace
+
 Database::Database(std::string url, int poolSize, const Clock& clock)
-    : _url(withConnectTimeout(url, kConnectTimeoutSeconds)), _poolSize(poolSize), _log(clock) {}
-Database::~Database() = default;
+    : _url(withConnectTimeout(url, kConnectTimeoutSeconds)), _poolSize(poolSize), _clock(clock), _log(clock),
+      _watchdog([this] { watchLeases(); }) {}
+
+Database::~Database() {
+    {
+        std::lock_guard lock(_mutex);
+        _closing = true;
+    }
+    _closed.notify_all();
+    _watchdog.join();
+}
 
 void Database::define(std::string name, std::string sql) { _statements.emplace_back(std::move(name), std::move(sql)); }
 
-std::unique_ptr<pqxx::connection> Database::connect() {
+std::unique_ptr<pqxx::connection> Database::connect(std::list<Lease>::iterator lease) {
+    // Making the connection is bounded by its connect timeout; what follows, by the lease.
     auto c = std::make_unique<pqxx::connection>(_url);
+    {
+        std::lock_guard lock(_mutex);
+        lease->socket = c->sock();
+    }
     {
         pqxx::nontransaction t(*c);
         t.exec(kSessionSetup);
@@ -40,8 +63,38 @@ std::unique_ptr<pqxx::connection> Database::connect() {
 }
 
 void Database::open() {
-    std::lock_guard lock(_mutex);
-    for (int i = 0; i < _poolSize; ++i) _idle.push_back(connect());
+    for (int i = 0; i < _poolSize; ++i) {
+        std::list<Lease>::iterator lease;
+        {
+            std::lock_guard lock(_mutex);
+            lease = _leases.insert(_leases.end(), Lease{_clock.nowMicros() + kLeaseMicros});
+        }
+        std::unique_ptr<pqxx::connection> c;
+        try {
+            c = connect(lease);
+        } catch (...) {
+            std::lock_guard lock(_mutex);
+            _leases.erase(lease);
+            throw;
+        }
+        std::lock_guard lock(_mutex);
+        _leases.erase(lease);
+        _idle.push_back(std::move(c));
+    }
+}
+
+void Database::watchLeases() {
+    std::unique_lock lock(_mutex);
+    while (!_closed.wait_for(lock, kWatchPeriod, [this] { return _closing; })) {
+        const std::int64_t now = _clock.nowMicros();
+        for (auto& lease : _leases) {
+            if (lease.cut || lease.socket < 0 || now < lease.deadline) continue;
+            // The descriptor stays libpq's, open until the lease ends: only its traffic stops,
+            // and the statement waiting on it fails at once.
+            ::shutdown(lease.socket, SHUT_RDWR);
+            lease.cut = true;
+        }
+    }
 }
 
 void Database::migrate(const std::string& sqlDir) {
@@ -99,34 +152,48 @@ bool leftByServer(pqxx::connection& c) {
 
 void Database::run(const std::function<void(pqxx::connection&)>& fn) {
     std::unique_ptr<pqxx::connection> conn;
+    std::list<Lease>::iterator lease;
     {
         std::unique_lock lock(_mutex);
-        _available.wait(lock, [&] { return !_idle.empty() || _leased + static_cast<int>(_idle.size()) < _poolSize; });
+        const std::int64_t waitUntil = _clock.nowMicros() + kLeaseMicros;
+        while (_idle.empty() && static_cast<int>(_leases.size() + _idle.size()) >= _poolSize) {
+            if (_clock.nowMicros() >= waitUntil) throw late();
+            _available.wait_for(lock, kWatchPeriod);
+        }
         if (!_idle.empty()) {
             conn = std::move(_idle.back());
             _idle.pop_back();
         }
-        ++_leased;
+        lease = _leases.insert(_leases.end(), Lease{_clock.nowMicros() + kLeaseMicros, conn ? conn->sock() : -1});
     }
+    // True when the lease had passed its deadline.
     auto giveBack = [&](bool keep) {
         std::lock_guard lock(_mutex);
-        --_leased;
-        if (keep && conn) _idle.push_back(std::move(conn));
+        const bool cut = lease->cut;
+        _leases.erase(lease);
+        if (keep && conn && !cut) _idle.push_back(std::move(conn));
         _available.notify_one();
+        return cut;
     };
     try {
-        if (conn && (!conn->is_open() || leftByServer(*conn))) conn.reset();
-        if (!conn) conn = connect();
+        if (conn && (!conn->is_open() || leftByServer(*conn))) {
+            {
+                std::lock_guard lock(_mutex);
+                lease->socket = -1; // its descriptor goes with it
+            }
+            conn.reset();
+        }
+        if (!conn) conn = connect(lease);
         fn(*conn);
-        giveBack(true);
+        (void)giveBack(true);
     } catch (const pqxx::broken_connection&) {
-        giveBack(false);
+        if (giveBack(false)) throw late();
         throw lost();
     } catch (const pqxx::sql_error& e) {
-        giveBack(true);
+        if (giveBack(true)) throw late();
         throw failed(e.sqlstate(), e.what());
     } catch (...) {
-        giveBack(true);
+        (void)giveBack(true);
         throw;
     }
 }
@@ -142,6 +209,11 @@ std::string Database::readText(const Statement& s) {
 
 ApiError Database::lost() {
     _log.line("db", "connection lost");
+    return ApiError(503, "database_unavailable", "Database unavailable");
+}
+
+ApiError Database::late() {
+    _log.line("db", "a statement passed its deadline");
     return ApiError(503, "database_unavailable", "Database unavailable");
 }
 

@@ -39,6 +39,9 @@ std::size_t connectionCap(const Config& config) {
 constexpr std::size_t kReadsPerCaller = 2;
 constexpr std::size_t kReadsPerConnection = 8;
 
+// Disk work waits on nothing but the disk: a few threads keep it moving.
+constexpr int kDiskThreads = 4;
+
 std::vector<std::unique_ptr<ReadConnection>> readConnectionsFor(Server& server) {
     std::vector<std::unique_ptr<ReadConnection>> out;
     for (int i = 0; i < server.config.readConnections; ++i) {
@@ -72,7 +75,8 @@ Server::Server(BackendApp& a)
     : app(a), config(a.config()), io(std::max(1, a.config().ioThreads)), acceptor(asio::make_strand(io)),
       bodies(a.config().bodyMemoryBytes), table(connectionCap(a.config()), a.config().maxConnectionsPerAddress),
       readConnections(readConnectionsFor(*this)), reads(pipelinesOf(readConnections), kReadsPerCaller, kReadsPerConnection),
-      workers(a.config().threads, static_cast<std::size_t>(a.config().queueLimit)) {}
+      disk(kDiskThreads, static_cast<std::size_t>(a.config().queueLimit), "vesk-disk"),
+      workers(a.config().threads, static_cast<std::size_t>(a.config().queueLimit), "vesk-worker") {}
 
 bool Server::open() {
     boost::system::error_code ec;

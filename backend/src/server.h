@@ -1,7 +1,7 @@
 #pragma once
 
 // What the server's parts share: the I/O context, the listener, the connection table, the
-// workers, the body budget and the row reads. Only the server's own files include this.
+// worker pools, the body budget and the row reads. Only the server's own files include this.
 
 #include "body_budget.h"
 #include "connection_table.h"
@@ -48,7 +48,7 @@ struct Server {
     // Stops taking connections and ends those that hold no request; the rest finish their answer.
     void stop();
 
-    // In the order they go: the workers first (last declared), since what runs on them posts to
+    // In the order they go: the pools first (last declared), since what runs on them posts to
     // the row reads' watchers and to the I/O context, which go after them.
     BackendApp& app;
     const Config& config;
@@ -61,6 +61,10 @@ struct Server {
     std::atomic<bool> stopping{false};
     std::atomic<int> busyRequests{0};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning;
+    // Work that needs only the disk (an upload's chunks, a stored object, a large answer's file)
+    // has threads of its own: a database that answers nothing holds up only what needs it.
+    WorkerPool disk;
+    // Statements, hashes, mail.
     WorkerPool workers;
 
 private:

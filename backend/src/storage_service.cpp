@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "crypto.h"
 #include "database.h"
+#include "disk_space.h"
 #include "http_types.h"
 
 #include <pqxx/pqxx>
@@ -119,8 +120,9 @@ std::shared_ptr<SpooledBody> StorageService::spool(std::uint64_t bytes) {
         fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
     if (fd < 0) {
+        const int error = errno;
         _held -= static_cast<std::int64_t>(bytes);
-        throw ApiError(500, "internal_error", "Storage unavailable");
+        throw diskWriteFailed(error);
     }
     auto body = std::make_shared<SpooledBody>(
         fd, name, [this](std::uint64_t held) { _held -= static_cast<std::int64_t>(held); });
@@ -150,7 +152,7 @@ void StorageService::upload(const Caller& caller, const std::string& bucket, con
 void StorageService::upload(const Caller& caller, const std::string& bucket, const std::string& path,
                             SpooledBody& body, bool upsert) {
     upload(caller, bucket, path, body.size, body.head(16), upsert, [&](bool replace) {
-        if (::fsync(body.fd) != 0) throw ApiError(500, "internal_error", "Storage unavailable");
+        if (::fsync(body.fd) != 0) throw diskWriteFailed(errno);
         place(body.path, bucket, path, replace);
         if (replace) body.kept();
     });
@@ -215,19 +217,23 @@ void StorageService::write(const std::string& bucket, const std::string& path, c
     const std::string tmp =
         (file.parent_path() / ("." + crypto::sha256Hex(crypto::randomBytes(8)).substr(0, 16) + ".part")).string();
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw ApiError(500, "internal_error", "Storage unavailable");
+    if (fd < 0) throw diskWriteFailed(errno);
     std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
+    int error = 0;
+    while (!error && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) {
         ::unlink(tmp.c_str());
-        throw ApiError(500, "internal_error", "Storage unavailable");
+        throw diskWriteFailed(error);
     }
     try {
         place(tmp, bucket, path, replace);

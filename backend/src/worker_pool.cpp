@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@ namespace vesk::backend {
 // only ever run briefly: on cores shared with hashes a fresh request is still answered at once.
 constexpr int kWorkerNice = 5;
 
-WorkerPool::WorkerPool(int threads, std::size_t queueLimit) : _limit(queueLimit) {
-    for (int i = 0; i < threads; ++i) _threads.emplace_back([this] { loop(); });
+WorkerPool::WorkerPool(int threads, std::size_t queueLimit, const char* name) : _limit(queueLimit) {
+    for (int i = 0; i < threads; ++i) _threads.emplace_back([this, name] { loop(name); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -32,7 +33,8 @@ bool WorkerPool::tryPost(std::function<void()> job) {
     return true;
 }
 
-void WorkerPool::loop() {
+void WorkerPool::loop(const char* name) {
+    ::pthread_setname_np(::pthread_self(), name);
     // On Linux a thread's own id takes the nice value for that thread alone.
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
     for (;;) {

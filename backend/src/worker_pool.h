@@ -15,7 +15,8 @@ namespace vesk::backend {
 // the connections.
 class WorkerPool {
 public:
-    WorkerPool(int threads, std::size_t queueLimit);
+    // name: the threads' own, as ps and /proc show them (at most 15 characters).
+    WorkerPool(int threads, std::size_t queueLimit, const char* name);
     // Runs what is queued, then joins.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -25,7 +26,7 @@ public:
     [[nodiscard]] bool tryPost(std::function<void()> job);
 
 private:
-    void loop();
+    void loop(const char* name);
 
     const std::size_t _limit;
     std::mutex _mutex;

@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vesk::backend::test {
 
@@ -71,6 +74,50 @@ public:
 private:
     int _fd;
     bool _open = false;
+};
+
+struct SignedIn {
+    std::string id;
+    std::string token;
+};
+
+// A service of the test's own on the shared cluster, in a database of its own, with room for
+// many connections from one address and the rate limit out of the way.
+struct OwnBackend {
+    explicit OwnBackend(const std::string& database, std::vector<std::string> extra = {}) {
+        testing::BackendOptions options;
+        options.database = database;
+        options.args = {"--autoconfirm", "--rate-limit", "100000", "--max-connections-per-address", "512"};
+        options.args.insert(options.args.end(), extra.begin(), extra.end());
+        process = testing::BackendProcess::start(cluster(), options);
+    }
+    [[nodiscard]] SignedIn user(const std::string& tag) const {
+        testing::HttpClient http(process->url());
+        const std::string creds = json{{"email", uniqueEmail(tag)}, {"password", "reader-pass-1"}}.dump();
+        const auto s = parse(http.send("POST", "/auth/v1/signup", creds, {{"apikey", process->anonKey()}}));
+        return {s["user"]["id"], s["access_token"]};
+    }
+    // count dictionary rows of the user, each word `width` letters long.
+    void store(const SignedIn& r, int count, std::size_t width) const {
+        testing::HttpClient http(process->url());
+        for (int done = 0; done < count;) {
+            json rows = json::array();
+            for (; done < count && rows.size() < 500; ++done) {
+                char tail[16];
+                std::snprintf(tail, sizeof tail, "%012d", done);
+                rows.push_back({{"id", r.id.substr(0, 24) + tail}, {"user_id", r.id}, {"word", std::string(width, 'w')}});
+            }
+            const auto stored = http.send("POST", "/rest/v1/dictionary", rows.dump(),
+                                          {{"apikey", process->anonKey()}, {"Authorization", "Bearer " + r.token}});
+            ASSERT_EQ(stored.status, 201) << stored.body;
+        }
+    }
+    // A signed-in GET of the path below /rest/v1/, as bytes for a raw connection.
+    [[nodiscard]] std::string read(const SignedIn& r, const std::string& query) const {
+        return "GET /rest/v1/" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + process->anonKey()
+               + "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n";
+    }
+    std::unique_ptr<testing::BackendProcess> process;
 };
 
 class Api {

@@ -18,12 +18,8 @@ namespace {
 
 using testing::HttpConnection;
 
-struct Reader {
-    std::string id;
-    std::string token;
-};
 
-std::string rowRead(const std::string& anonKey, const Reader& r, const std::string& query,
+std::string rowRead(const std::string& anonKey, const SignedIn& r, const std::string& query,
                     const std::string& extraHeader = "") {
     return "GET /rest/v1/users?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anonKey
            + "\r\nAuthorization: Bearer " + r.token + "\r\n" + extraHeader + "\r\n";
@@ -34,7 +30,7 @@ std::string rowRead(const std::string& anonKey, const Reader& r, const std::stri
 // without the database.
 TEST(BackendRowReads, ManyCallersAtOnceEachGetTheirOwnAnswersInOrder) {
     Api api;
-    std::vector<Reader> readers;
+    std::vector<SignedIn> readers;
     for (int i = 0; i < 8; ++i) {
         const auto s = api.newUser("reader" + std::to_string(i));
         readers.push_back({s["user"]["id"], s["access_token"]});
@@ -46,7 +42,7 @@ TEST(BackendRowReads, ManyCallersAtOnceEachGetTheirOwnAnswersInOrder) {
     std::vector<std::string> faults(readers.size());
     for (std::size_t n = 0; n < readers.size(); ++n) {
         threads.emplace_back([&, n] {
-            const Reader& me = readers[n];
+            const SignedIn& me = readers[n];
             HttpConnection c("127.0.0.1", service().port(), 10);
             const std::string batch = rowRead(anon, me, "select=*&id=eq." + me.id)
                                       + rowRead(anon, me, "id=eq.not-a-uuid")
@@ -87,48 +83,11 @@ TEST(BackendRowReads, ManyCallersAtOnceEachGetTheirOwnAnswersInOrder) {
     for (std::size_t n = 0; n < faults.size(); ++n) EXPECT_EQ(faults[n], "") << "caller " << n;
 }
 
-// A service of its own on a database of its own, with a signed-in user per name.
-struct ReadersBackend {
-    explicit ReadersBackend(const std::string& database, std::vector<std::string> extra = {}) {
-        testing::BackendOptions options;
-        options.database = database;
-        options.args = {"--autoconfirm", "--rate-limit", "100000", "--max-connections-per-address", "512"};
-        options.args.insert(options.args.end(), extra.begin(), extra.end());
-        process = testing::BackendProcess::start(cluster(), options);
-    }
-    Reader user(const std::string& tag) const {
-        testing::HttpClient http(process->url());
-        const std::string creds = json{{"email", uniqueEmail(tag)}, {"password", "reader-pass-1"}}.dump();
-        const auto s = parse(http.send("POST", "/auth/v1/signup", creds, {{"apikey", process->anonKey()}}));
-        return {s["user"]["id"], s["access_token"]};
-    }
-    // count dictionary rows of the user, each word `width` letters long.
-    void store(const Reader& r, int count, std::size_t width) const {
-        testing::HttpClient http(process->url());
-        for (int done = 0; done < count;) {
-            json rows = json::array();
-            for (; done < count && rows.size() < 500; ++done) {
-                char tail[16];
-                std::snprintf(tail, sizeof tail, "%012d", done);
-                rows.push_back({{"id", r.id.substr(0, 24) + tail}, {"user_id", r.id}, {"word", std::string(width, 'w')}});
-            }
-            const auto stored = http.send("POST", "/rest/v1/dictionary", rows.dump(),
-                                          {{"apikey", process->anonKey()}, {"Authorization", "Bearer " + r.token}});
-            ASSERT_EQ(stored.status, 201) << stored.body;
-        }
-    }
-    std::string read(const Reader& r, const std::string& query) const {
-        return "GET /rest/v1/" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + process->anonKey()
-               + "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n";
-    }
-    std::unique_ptr<testing::BackendProcess> process;
-};
-
 // A read answers at most the operator's row limit, whatever limit it asks for, and fewer when it
 // asks for fewer.
 TEST(BackendRowReads, AReadAnswersAtMostTheRowLimit) {
-    ReadersBackend backend("rowlimit", {"--max-rows", "50"});
-    const Reader me = backend.user("rowlimit");
+    OwnBackend backend("rowlimit", {"--max-rows", "50"});
+    const SignedIn me = backend.user("rowlimit");
     backend.store(me, 120, 8);
     for (const auto& [query, rows] : std::vector<std::pair<std::string, std::size_t>>{
              {"dictionary?select=id", 50}, {"dictionary?select=id&limit=200", 50}, {"dictionary?select=id&limit=7", 7}}) {
@@ -143,8 +102,8 @@ TEST(BackendRowReads, AReadAnswersAtMostTheRowLimit) {
 // One caller's crowd of large reads holds up only its own: another caller's read goes out beside
 // them, and those of the crowd whose clients left before they went out never run.
 TEST(BackendRowReads, OneCallersCrowdOfLargeReadsHoldsUpNoOtherAndLeavesWithItsClients) {
-    ReadersBackend backend("crowd", {"--log-requests"});
-    const Reader heavy = backend.user("crowd"), other = backend.user("beside");
+    OwnBackend backend("crowd", {"--log-requests"});
+    const SignedIn heavy = backend.user("crowd"), other = backend.user("beside");
     backend.store(heavy, 4000, 250);
     const std::string large = backend.read(heavy, "dictionary?select=*");
     const int port = backend.process->port();
@@ -234,7 +193,7 @@ TEST(BackendRowReads, ARequestHeldByTheMailRelayHoldsUpNoOther) {
     const std::string creds = json{{"email", email}, {"password", "held-pass-1"}}.dump();
     ASSERT_EQ(http.send("POST", "/auth/v1/signup", creds, key).status, 200);
     const auto session = parse(http.send("POST", "/auth/v1/token?grant_type=password", creds, key));
-    const Reader me{session["user"]["id"], session["access_token"]};
+    const SignedIn me{session["user"]["id"], session["access_token"]};
 
     HttpConnection held("127.0.0.1", backend->port(), 30);
     const std::string body = json{{"email", email}}.dump();

@@ -68,6 +68,8 @@ public:
     [[nodiscard]] const std::string& jwtSecret() const { return _jwtSecret; }
     [[nodiscard]] const std::string& dataDir() const { return _dataDir; }
     [[nodiscard]] const std::string& outboxDir() const { return _outboxDir; }
+    // The service's process id while it runs, for limits a test puts on it.
+    [[nodiscard]] int pid() const { return _pid; }
     // Everything the service printed so far.
     [[nodiscard]] std::string log() const;
     // The mails in the outbox, oldest first.
