@@ -204,14 +204,16 @@ TEST(BackendOutage, TheDatabaseGoingAwayLogsOneLinePerSecondWithACount) {
     r.body = R"({"email_to_check":"outage@example.test"})";
     r.remoteAddr = "127.0.0.1";
     ASSERT_EQ(app.handle(r).status, 200);
-    pg.reset();
 
     int unavailable = 0;
     std::size_t linesInTheFirstSecond = 0;
     std::vector<std::string> lines;
     {
-        // gtest reports on standard output too, so nothing is checked while it is captured.
+        // gtest reports on standard output too, so nothing is checked while it is captured. The
+        // capture starts before the database goes: the service's own periodic work may be the
+        // first to find it gone.
         CapturedStdout out;
+        pg.reset();
         for (int i = 0; i < 200; ++i) unavailable += app.handle(r).status == 503;
         linesInTheFirstSecond = out.lines("db: ").size();
         clock->advanceSeconds(1);
