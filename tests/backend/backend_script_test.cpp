@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -39,6 +40,15 @@ void removeCluster(const std::string& status) {
     fs::remove_all(m[1].str(), ec);
 }
 
+// What a fixture's TearDown does, for a guard to do when the test is killed before it: the
+// script's cluster and service stopped, root's cluster folder and the test's folder removed.
+std::string scriptEndCommand(const std::string& script, const fs::path& root) {
+    return "pg=$(" + script + " status 2>/dev/null | sed -n 's/^cluster: //p')\n" + script
+           + " stop >/dev/null 2>&1\n"
+             "case \"$pg\" in /var/lib/veskvoice-pg/*) rm -rf \"$pg\" ;; esac\n"
+             "rm -rf " + quoted(root.string()) + "\n";
+}
+
 class BackendScript : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +61,7 @@ protected:
         _env = "VESK_DATA_DIR=" + quoted((_root / "state").string()) +
                " VESK_PG_PORT=" + std::to_string(vesk::testing::freePort()) + " VESK_BACKEND_LISTEN=" + _listen +
                " VESK_BACKEND_BINARY=" + quoted(vesk::testing::backendBinary()) + " ";
+        _guard = std::make_unique<vesk::testing::ExitGuard>(scriptEndCommand(_env + quoted(script()), _root));
     }
     void TearDown() override {
         run("status", _root / "status.out", _root / "status.err");
@@ -58,11 +69,13 @@ protected:
         removeCluster(readAll(_root / "status.out"));
         std::error_code ec;
         fs::remove_all(_root, ec);
+        if (_guard) _guard->disarm();
     }
 
+    static std::string script() { return std::string(std::getenv("VESK_SOURCE_DIR")) + "/scripts/backend"; }
+
     int run(const std::string& command, const fs::path& out, const fs::path& err) {
-        const std::string script = std::string(std::getenv("VESK_SOURCE_DIR")) + "/scripts/backend";
-        return std::system((_env + quoted(script) + " " + command + " >" + quoted(out.string()) + " 2>" +
+        return std::system((_env + quoted(script()) + " " + command + " >" + quoted(out.string()) + " 2>" +
                             quoted(err.string()))
                                .c_str());
     }
@@ -70,6 +83,7 @@ protected:
     fs::path _root;
     std::string _listen;
     std::string _env;
+    std::unique_ptr<vesk::testing::ExitGuard> _guard;
 };
 
 TEST_F(BackendScript, StartPrintsTheExportsAndAnnouncesEachMailOnStandardError) {
@@ -173,6 +187,7 @@ protected:
         removeCluster(status);
         std::error_code ec;
         fs::remove_all(_home, ec);
+        if (_guard) _guard->disarm();
     }
 
     // Runs scripts/backend from a copy in a 0700 folder owned by `user` (empty: this user).
@@ -191,6 +206,8 @@ protected:
                                 " VESK_BACKEND_LISTEN=" + listen +
                                 " VESK_BACKEND_BINARY=" + quoted(vesk::testing::backendBinary()) + " ";
         const std::string as = user.empty() ? "" : "runuser -u " + user + " -- ";
+        _guard = std::make_unique<vesk::testing::ExitGuard>(
+            scriptEndCommand(as + env + quoted((checkout / "scripts" / "backend").string()), _home));
         const auto run = [&](const std::string& command, const std::string& name) {
             // The outputs go to a folder every user may write, so the script's user needs no rights on them.
             return std::system((as + env + quoted((checkout / "scripts" / "backend").string()) + " " + command + " >" +
@@ -227,6 +244,7 @@ protected:
     }
 
     fs::path _home;
+    std::unique_ptr<vesk::testing::ExitGuard> _guard;
 };
 
 TEST_F(BackendScriptInClosedHome, StartsAndStopsForThisUser) {

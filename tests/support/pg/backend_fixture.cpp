@@ -1,5 +1,6 @@
 #include "support/pg/backend_fixture.h"
 
+#include <gtest/gtest.h>
 #include <pqxx/pqxx>
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -124,7 +126,157 @@ bool portAccepts(int port) {
     return ok;
 }
 
+// A shell word that stays one word whatever it holds.
+std::string shellQuoted(const std::string& s) {
+    std::string out = "'";
+    for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// When the process started, in clock ticks since boot: with the pid, it names one process for good.
+std::optional<unsigned long long> startTime(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line)) return std::nullopt;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 2)); // from the third field, the state
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {}
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return std::nullopt;
+    return ticks;
+}
+
+// A file naming a process: "<pid> <start time>".
+void writeMark(const std::string& file, int pid) {
+    std::ofstream(file) << pid << ' ' << startTime(pid).value_or(0) << '\n';
+}
+
+bool markNamesARunningProcess(const std::string& file) {
+    std::ifstream in(file);
+    int pid = 0;
+    unsigned long long start = 0;
+    return in >> pid >> start && startTime(pid) == start;
+}
+
+// Run by a cluster's guard and by a sweep: the server (woken first, a paused one only takes
+// signals it can act on once continued) stopped at once, and its folder gone.
+std::string clusterEndCommand(const std::string& root, const std::string& binDir) {
+    const std::string data = shellQuoted(root + "/data");
+    const std::string as = runningAsRoot() ? "runuser -u postgres -- " : "";
+    return "pm=$(head -n 1 " + data + "/postmaster.pid 2>/dev/null) && kill -s CONT -- \"-$pm\" 2>/dev/null\n"
+           "[ -f " + data + "/postmaster.pid ] && " + as + shellQuoted(binDir + "/pg_ctl") + " -D " + data
+           + " -m immediate -w -t 30 stop\n"
+             "rm -rf " + shellQuoted(root) + "\n";
+}
+
+// Run by a service's guard and by a sweep: the service named by its mark killed, and its folder gone.
+std::string serviceEndCommand(const std::string& root) {
+    const std::string mark = shellQuoted(root + "/service");
+    return "if read -r pid start < " + mark
+           + " 2>/dev/null && [ \"$(awk '{ sub(/.*\\) /, \"\"); print $20 }' /proc/\"$pid\"/stat 2>/dev/null)\" = \"$start\" ]; then\n"
+             "  kill -s KILL \"$pid\"\n"
+             "fi\n"
+             "rm -rf " + shellQuoted(root) + "\n";
+}
+
+// The folders of tests that ended without removing them, and their guards with them (a guard
+// killed too, or a machine stopped): their servers and services go, then the folders. A folder
+// without an owner's mark is one being made, or one kept on purpose (VESK_TEST_KEEP).
+void sweepEndedTests() {
+    std::error_code ec;
+    std::vector<fs::path> ended;
+    // Other tests make and remove folders here meanwhile: no error of the walk is one of ours.
+    for (fs::directory_iterator it(fs::temp_directory_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("vesk-pg-", 0) != 0 && name.rfind("vesk-backend-", 0) != 0) continue;
+        std::error_code missing;
+        if (fs::is_regular_file(it->path() / "owner", missing)
+            && !markNamesARunningProcess((it->path() / "owner").string())) {
+            ended.push_back(it->path());
+        }
+    }
+    for (const auto& path : ended) {
+        const bool cluster = path.filename().string().rfind("vesk-pg-", 0) == 0;
+        const std::string root = path.string();
+        const std::string command = cluster ? clusterEndCommand(root, postgresBinDir()) : serviceEndCommand(root);
+        (void)std::system(("sh -c " + shellQuoted(command) + " >/dev/null 2>&1").c_str());
+    }
+}
+
+// The lines of sanitizer reports in text, and a few after each: what the report is about.
+std::string sanitizerReports(const std::string& text) {
+    static const std::array<const char*, 6> kMarks = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                                                      "ERROR: LeakSanitizer",     "WARNING: MemorySanitizer",
+                                                      ": runtime error: ",        "ERROR: UndefinedBehaviorSanitizer"};
+    std::istringstream lines(text);
+    std::string line, out;
+    int after = 0;
+    while (std::getline(lines, line)) {
+        const bool report = std::any_of(kMarks.begin(), kMarks.end(),
+                                        [&](const char* m) { return line.find(m) != std::string::npos; });
+        if (report) after = 12;
+        if (after > 0) {
+            out += line + "\n";
+            --after;
+        }
+    }
+    return out;
+}
+
+std::string lastLines(const std::string& text, int count) {
+    std::size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') --end;
+    std::size_t start = end;
+    while (count-- > 0 && start > 0) {
+        const auto newline = text.rfind('\n', start - 1);
+        start = newline == std::string::npos ? 0 : newline;
+    }
+    return text.substr(start == 0 ? 0 : start + 1);
+}
+
 } // namespace
+
+ExitGuard::ExitGuard(const std::string& command) {
+    // A socket rather than a pipe: disarming a guard that is gone already must not raise SIGPIPE.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::runtime_error("no socket for an exit guard");
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // One byte, "x", disarms; the end of the stream without it means this process has ended.
+    std::string script = "[ \"$(head -c 1)\" = x ] && exit 0\n" + command;
+    std::string shell = "/bin/sh", dashC = "-c", name = "vesk-exit-guard";
+    char* argv[] = {shell.data(), dashC.data(), script.data(), name.data(), nullptr};
+    // Twice forked, so the guard is no descendant of this process: CTest ends an entry at its
+    // limit by killing the entry's whole tree of processes. Between fork and exec only calls safe
+    // in a child of a threaded process.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::fork() != 0) ::_exit(0);
+        ::dup2(ends[1], STDIN_FILENO);
+        ::dup2(nothing, STDOUT_FILENO);
+        ::dup2(nothing, STDERR_FILENO);
+        ::execve("/bin/sh", argv, environ);
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    ::close(nothing);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::close(ends[0]);
+        throw std::runtime_error("cannot start an exit guard");
+    }
+    _socket = ends[0];
+}
+
+void ExitGuard::disarm() {
+    if (_socket < 0) return;
+    (void)::send(_socket, "x", 1, MSG_NOSIGNAL);
+    ::close(_socket);
+    _socket = -1;
+}
 
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -150,9 +302,12 @@ std::string backendBinary() {
 std::string backendSqlDir() { return env("VESK_SOURCE_DIR", ".") + "/backend/sql"; }
 
 std::unique_ptr<PgCluster> PgCluster::start() {
+    sweepEndedTests();
     std::unique_ptr<PgCluster> c(new PgCluster());
     c->_root = makeTempDir("vesk-pg-");
     c->_binDir = postgresBinDir();
+    writeMark(c->_root + "/owner", ::getpid());
+    c->_guard = std::make_unique<ExitGuard>(clusterEndCommand(c->_root, c->_binDir));
     ::chmod(c->_root.c_str(), 0755);
     const std::string data = c->_root + "/data";
     const std::string sock = c->_root + "/sock";
@@ -188,6 +343,7 @@ PgCluster::~PgCluster() {
         std::error_code ec;
         fs::remove_all(_root, ec);
     }
+    if (_guard) _guard->disarm();
 }
 
 void PgCluster::restart() const {
@@ -271,9 +427,13 @@ FrozenUserRow::~FrozenUserRow() {
 }
 
 std::unique_ptr<BackendProcess> BackendProcess::start(const PgCluster& cluster, const BackendOptions& options) {
+    sweepEndedTests();
     cluster.createDatabase(options.database);
     std::unique_ptr<BackendProcess> b(new BackendProcess());
     b->_root = makeTempDir("vesk-backend-");
+    writeMark(b->_root + "/owner", ::getpid());
+    b->_guard = std::make_unique<ExitGuard>(serviceEndCommand(b->_root));
+    const std::string binary = options.binary.empty() ? backendBinary() : options.binary;
     b->_dataDir = b->_root + "/data";
     b->_outboxDir = b->_dataDir + "/outbox";
     b->_logFile = b->_root + "/backend.log";
@@ -283,7 +443,7 @@ std::unique_ptr<BackendProcess> BackendProcess::start(const PgCluster& cluster, 
 
     {
         const std::string keyFile = b->_root + "/anon-key";
-        const pid_t pid = spawn({backendBinary(), "--print-anon-key"}, keyFile, false, environment);
+        const pid_t pid = spawn({binary, "--print-anon-key"}, keyFile, false, environment);
         int status = 0;
         ::waitpid(pid, &status, 0);
         b->_anonKey = readFile(keyFile);
@@ -296,7 +456,7 @@ std::unique_ptr<BackendProcess> BackendProcess::start(const PgCluster& cluster, 
     b->_env = environment;
     for (int attempt = 0; attempt < 3; ++attempt) {
         b->_port = freePort();
-        b->_argv = {backendBinary(),
+        b->_argv = {binary,
                     "--listen",
                     "127.0.0.1:" + std::to_string(b->_port),
                     "--database-url",
@@ -316,6 +476,7 @@ bool BackendProcess::launch() {
     // Readiness is the new process's own line, not one left in the log by an earlier run.
     const std::size_t logged = log().size();
     _pid = spawn(_argv, _logFile, false, _env);
+    writeMark(_root + "/service", _pid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
@@ -336,6 +497,7 @@ void BackendProcess::kill() {
     int status = 0;
     ::waitpid(_pid, &status, 0);
     _pid = -1;
+    std::remove((_root + "/service").c_str());
 }
 
 void BackendProcess::restart() {
@@ -351,18 +513,30 @@ void BackendProcess::restart() {
 
 BackendProcess::~BackendProcess() {
     stop();
+    if (const std::string faults = takeFaults(); !faults.empty()) ADD_FAILURE() << faults;
     std::error_code ec;
-    // VESK_TEST_KEEP keeps the service's folder (log, outbox) for a look after a failure.
+    // VESK_TEST_KEEP keeps the service's folder (log, outbox) for a look after a failure; without
+    // the owner's mark, no sweep takes it.
     if (!_root.empty() && env("VESK_TEST_KEEP").empty()) fs::remove_all(_root, ec);
+    else if (!_root.empty()) fs::remove(_root + "/owner", ec);
+    if (_guard) _guard->disarm();
 }
+
+// A service stopped under a sanitizer writes its reports first, so the bound is generous.
+constexpr auto kStopBound = std::chrono::seconds(20);
 
 bool BackendProcess::stop() {
     if (_pid <= 0) return true;
-    ::kill(_pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 500; ++i) {
+    if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+        ended(status, false);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ::kill(_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-            _pid = -1;
+            ended(status, true);
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -370,7 +544,36 @@ bool BackendProcess::stop() {
     ::kill(_pid, SIGKILL);
     ::waitpid(_pid, &status, 0);
     _pid = -1;
+    std::remove((_root + "/service").c_str());
+    _faults += "vesk-backend did not stop within " + std::to_string(kStopBound.count()) + " s of SIGTERM\n";
     return false;
+}
+
+bool BackendProcess::running() {
+    int status = 0;
+    if (_pid > 0 && ::waitpid(_pid, &status, WNOHANG) == _pid) ended(status, false);
+    return _pid > 0;
+}
+
+void BackendProcess::ended(int status, bool stopping) {
+    _pid = -1;
+    std::remove((_root + "/service").c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    _faults += std::string("vesk-backend ") + (stopping ? "stopped" : "ended on its own") + ", "
+               + (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                    : "killed by signal " + std::to_string(WTERMSIG(status)))
+               + "\n";
+}
+
+std::string BackendProcess::takeFaults() {
+    const std::string text = log();
+    const std::string fresh = text.size() > _logChecked ? text.substr(_logChecked) : std::string();
+    _logChecked = text.size();
+    std::string out = std::exchange(_faults, {});
+    if (const std::string reports = sanitizerReports(fresh); !reports.empty())
+        out += "vesk-backend's log holds a sanitizer report:\n" + reports;
+    if (!out.empty()) out += "its log ends:\n" + lastLines(text, 15);
+    return out;
 }
 
 std::string BackendProcess::log() const { return readFile(_logFile); }
@@ -403,11 +606,44 @@ std::string firstLink(const std::string& mail) {
     return mail.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+namespace {
+
+// The shared service's faults: after each case, what it gained during the case (a report, an end
+// of its own), in that case; at the end of the run, how it stops.
+class SharedServiceCaseCheck : public ::testing::EmptyTestEventListener {
+public:
+    explicit SharedServiceCaseCheck(BackendProcess& backend) : _backend(backend) {}
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        (void)_backend.running();
+        if (const std::string faults = _backend.takeFaults(); !faults.empty()) ADD_FAILURE() << faults;
+    }
+
+private:
+    BackendProcess& _backend;
+};
+
+class SharedServiceEndCheck : public ::testing::Environment {
+public:
+    explicit SharedServiceEndCheck(BackendProcess& backend) : _backend(backend) {}
+    void TearDown() override {
+        (void)_backend.stop();
+        if (const std::string faults = _backend.takeFaults(); !faults.empty())
+            ADD_FAILURE() << "the shared service: " << faults;
+    }
+
+private:
+    BackendProcess& _backend;
+};
+
+} // namespace
+
 BackendEnvironment& BackendEnvironment::shared(const BackendOptions& options) {
     static BackendEnvironment env = [&] {
         BackendEnvironment e;
         e._cluster = PgCluster::start();
         e._backend = BackendProcess::start(*e._cluster, options);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SharedServiceCaseCheck(*e._backend));
+        ::testing::AddGlobalTestEnvironment(new SharedServiceEndCheck(*e._backend));
         return e;
     }();
     return env;

@@ -9,6 +9,11 @@
 //   env.backend().outboxDir(); // one file per mail the service sent
 //
 // Or build your own: PgCluster::start(), then BackendProcess::start(cluster, options).
+//
+// Whatever ends the test (a kill at its time limit too), a guard process of each cluster and
+// service ends them and removes their folders; the next start sweeps what a test and its guard
+// both left. A service that ends with a fault (an exit other than a clean stop, a sanitizer's
+// report in its log) fails the case it ran in, or the run for the shared one.
 
 #include <map>
 #include <memory>
@@ -17,6 +22,22 @@
 #include <vector>
 
 namespace vesk::testing {
+
+// Runs a shell command once this process has ended, however it ended, unless disarmed first: a
+// process outside this one's tree and session (a kill of the test's processes or of its group
+// spares it) waits for the end of a socket that only this process holds open.
+class ExitGuard {
+public:
+    explicit ExitGuard(const std::string& command);
+    ~ExitGuard() { disarm(); }
+    ExitGuard(const ExitGuard&) = delete;
+    ExitGuard& operator=(const ExitGuard&) = delete;
+    // The command will not run; the guard ends by itself.
+    void disarm();
+
+private:
+    int _socket = -1;
+};
 
 // initdb into a temporary folder (as the postgres user when running as root), a free port on
 // 127.0.0.1 and a socket folder inside the temporary folder; everything goes when it is destroyed.
@@ -28,6 +49,8 @@ public:
     PgCluster& operator=(const PgCluster&) = delete;
 
     [[nodiscard]] int port() const { return _port; }
+    // The cluster's folder (data/, sock/, postgres.log).
+    [[nodiscard]] const std::string& root() const { return _root; }
     // A libpq connection URL of a database of the cluster.
     [[nodiscard]] std::string url(const std::string& database = "postgres") const;
     // A new, empty database; names are [a-z0-9_].
@@ -46,12 +69,14 @@ private:
     std::string _root;
     std::string _binDir;
     int _port = 0;
+    std::unique_ptr<ExitGuard> _guard;
 };
 
 struct BackendOptions {
     std::string database = "vesk"; // created when missing
     std::vector<std::string> args; // extra flags
     std::map<std::string, std::string> env;
+    std::string binary; // the service's program; empty: backendBinary()
 };
 
 class BackendProcess {
@@ -76,8 +101,13 @@ public:
     [[nodiscard]] std::vector<std::string> mails() const;
     // The newest mail to the address, if any.
     [[nodiscard]] std::optional<std::string> lastMailTo(const std::string& address) const;
-    // Stops the service; true when it exited cleanly.
+    // Stops the service; true when it exited cleanly. An unclean end is also kept as a fault.
     bool stop();
+    // Notices an end of the service's own (a crash), kept as a fault; true while it runs.
+    bool running();
+    // The faults not handed out before: each unclean end, and each sanitizer report the log
+    // gained since the last call. Empty when there are none.
+    [[nodiscard]] std::string takeFaults();
     // Ends the service at once, as a crash would (a clean stop waits for idle connections).
     void kill();
     // Starts the stopped service again on the same port with the same settings (and secret, so
@@ -88,6 +118,8 @@ private:
     BackendProcess() = default;
     // Spawns the service on _port and waits until it listens; false when it exited first.
     bool launch();
+    // The process has ended with this wait status.
+    void ended(int status, bool stopping);
     std::vector<std::string> _argv;
     std::map<std::string, std::string> _env;
     std::string _root;
@@ -98,6 +130,9 @@ private:
     std::string _jwtSecret;
     int _port = 0;
     int _pid = -1;
+    std::unique_ptr<ExitGuard> _guard;
+    std::string _faults;
+    std::size_t _logChecked = 0;
 };
 
 // While it lives, the database refuses every change of one `users` row, so the backend's write
