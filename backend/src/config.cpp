@@ -430,12 +430,13 @@ ConfigResult parseConfig(int argc, const char* const* argv, const std::map<std::
     if (c.dataDir.empty()) return fail("no data folder: set --data-dir or VESK_DATA_DIR");
     if (c.outboxDir.empty()) c.outboxDir = c.dataDir + "/outbox";
     if (c.sqlDir.empty()) {
-        // The source tree's folder in a build, the installed copy beside the program otherwise.
+        // The source tree's folder in a build, the installed copy beside the program otherwise (also
+        // when the tree is where this user may not enter).
         std::error_code ec;
         const auto installed =
             std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share/vesk-backend/sql";
-        c.sqlDir = std::filesystem::is_directory(VESK_BACKEND_DEFAULT_SQL_DIR) ? VESK_BACKEND_DEFAULT_SQL_DIR
-                                                                               : installed.string();
+        c.sqlDir = std::filesystem::is_directory(VESK_BACKEND_DEFAULT_SQL_DIR, ec) ? VESK_BACKEND_DEFAULT_SQL_DIR
+                                                                                   : installed.string();
     }
     if (c.publicUrl.empty()) c.publicUrl = "http://" + c.listenHost + ":" + std::to_string(c.listenPort);
     if (c.dbPoolSize == 0) c.dbPoolSize = std::min(c.threads, 16);

@@ -178,7 +178,9 @@ TEST_F(BackendScript, LaunchStartsTheApplicationWithItsBackendOrNotAtAll) {
 }
 
 // A checkout whose parent folder only its owner may enter, as /root is: the cluster's owner
-// (postgres, when root runs the script) must still reach the cluster.
+// (postgres, when root runs the script) must still reach the cluster. Another user runs the
+// service from a copy installed in their own closed folder, the program beside its migrations,
+// as this build may sit where they cannot enter.
 class BackendScriptInClosedHome : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -198,13 +200,21 @@ protected:
         const fs::path checkout = _home / "veskvoice";
         fs::create_directories(checkout / "scripts");
         fs::copy_file(fs::path(std::getenv("VESK_SOURCE_DIR")) / "scripts" / "backend", checkout / "scripts" / "backend");
-        if (!user.empty()) ASSERT_EQ(std::system(("chown -R " + user + " " + quoted(_home.string())).c_str()), 0);
+        fs::path binary = vesk::testing::backendBinary();
+        if (!user.empty()) {
+            const fs::path prefix = _home / "installed";
+            fs::create_directories(prefix / "bin");
+            fs::copy_file(binary, prefix / "bin" / "vesk-backend");
+            fs::create_directories(prefix / "share" / "vesk-backend");
+            fs::copy(vesk::testing::backendSqlDir(), prefix / "share" / "vesk-backend" / "sql");
+            binary = prefix / "bin" / "vesk-backend";
+            ASSERT_EQ(std::system(("chown -R " + user + " " + quoted(_home.string())).c_str()), 0);
+        }
         fs::permissions(_home, fs::perms::owner_all, fs::perm_options::replace);
 
         const std::string listen = "127.0.0.1:" + std::to_string(vesk::testing::freePort());
         const std::string env = "env VESK_PG_PORT=" + std::to_string(vesk::testing::freePort()) +
-                                " VESK_BACKEND_LISTEN=" + listen +
-                                " VESK_BACKEND_BINARY=" + quoted(vesk::testing::backendBinary()) + " ";
+                                " VESK_BACKEND_LISTEN=" + listen + " VESK_BACKEND_BINARY=" + quoted(binary.string()) + " ";
         const std::string as = user.empty() ? "" : "runuser -u " + user + " -- ";
         _guard = std::make_unique<vesk::testing::ExitGuard>(
             scriptEndCommand(as + env + quoted((checkout / "scripts" / "backend").string()), _home));
