@@ -73,15 +73,51 @@ public:
         char pattern[] = "/tmp/vesk-fixture-test-XXXXXX";
         if (::mkdtemp(pattern)) _path = pattern;
     }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(_path, ec);
-    }
+    ~TempFolder();
     [[nodiscard]] const fs::path& path() const { return _path; }
+    // A temporary folder (TMPDIR) for the probes' clusters and services, which the sweeps of the
+    // tests around, looking in /tmp, never take: only the guard or sweep under test may end them.
+    // The cluster's owner, postgres when the test runs as root, passes through.
+    [[nodiscard]] fs::path probesTemp() const {
+        const fs::path tmp = _path / "tmp";
+        fs::create_directories(tmp);
+        for (const auto& folder : {_path, tmp}) {
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        }
+        return tmp;
+    }
 
 private:
     fs::path _path;
 };
+
+// TMPDIR set for a scope, as the probes have it; the scope holds no thread of its own.
+class TemporaryFolderIs {
+public:
+    explicit TemporaryFolderIs(const fs::path& folder) {
+        if (const char* old = std::getenv("TMPDIR")) _old = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderIs() {
+        if (_old) ::setenv("TMPDIR", _old->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    TemporaryFolderIs(const TemporaryFolderIs&) = delete;
+    TemporaryFolderIs& operator=(const TemporaryFolderIs&) = delete;
+
+private:
+    std::optional<std::string> _old;
+};
+
+// Nothing a probe started outlives the folder, also when a test failed before its end.
+TempFolder::~TempFolder() {
+    if (fs::exists(_path / "tmp")) {
+        const TemporaryFolderIs probesTemp(_path / "tmp");
+        vesk::testing::sweepEndedTests();
+    }
+    std::error_code ec;
+    fs::remove_all(_path, ec);
+}
 
 // The real service behind a shell that adds a fault: a status of its own on SIGTERM, or a line
 // in its log as a sanitizer writes it.
@@ -244,7 +280,7 @@ TEST(TestCleanUp, AnEntryKilledAtItsLimitLeavesNoClusterOrServiceBehind) {
         << "\" --gtest_also_run_disabled_tests --gtest_filter=ServiceProbe.DISABLED_HoldsItsClusterAndServiceUntilKilled)\n"
         << "set_tests_properties(held PROPERTIES TIMEOUT 25 ENVIRONMENT \"VESK_SOURCE_DIR="
         << std::getenv("VESK_SOURCE_DIR") << ";VESK_BINARY_DIR=" << std::getenv("VESK_BINARY_DIR")
-        << ";VESK_PROBE_REPORT=" << report.string() << "\")\n";
+        << ";VESK_PROBE_REPORT=" << report.string() << ";TMPDIR=" << folder.probesTemp().string() << "\")\n";
     const fs::path out = folder.path() / "ctest.out";
     const int status = std::system((quoted(std::getenv("VESK_CTEST")) + " --test-dir " + quoted(folder.path().string())
                                     + " >" + quoted(out.string()) + " 2>&1")
@@ -262,8 +298,11 @@ TEST(TestCleanUp, TheNextStartSweepsWhatAKilledTestAndItsGuardsLeft) {
     TempFolder folder;
     const fs::path report = folder.path() / "report";
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+    }
     env.push_back("VESK_PROBE_REPORT=" + report.string());
+    env.push_back("TMPDIR=" + folder.probesTemp().string());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -309,6 +348,7 @@ TEST(TestCleanUp, TheNextStartSweepsWhatAKilledTestAndItsGuardsLeft) {
     std::this_thread::sleep_for(1s);
     ASSERT_FALSE(processGone(held->postmaster)) << "with its guard gone, the cluster stays until a sweep";
 
+    const TemporaryFolderIs probesTemp(folder.probesTemp());
     const auto next = PgCluster::start();
     expectAllGone(*held);
 }

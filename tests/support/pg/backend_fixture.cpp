@@ -181,29 +181,6 @@ std::string serviceEndCommand(const std::string& root) {
              "rm -rf " + shellQuoted(root) + "\n";
 }
 
-// The folders of tests that ended without removing them, and their guards with them (a guard
-// killed too, or a machine stopped): their servers and services go, then the folders. A folder
-// without an owner's mark is one being made, or one kept on purpose (VESK_TEST_KEEP).
-void sweepEndedTests() {
-    std::error_code ec;
-    std::vector<fs::path> ended;
-    // Other tests make and remove folders here meanwhile: no error of the walk is one of ours.
-    for (fs::directory_iterator it(fs::temp_directory_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("vesk-pg-", 0) != 0 && name.rfind("vesk-backend-", 0) != 0) continue;
-        std::error_code missing;
-        if (fs::is_regular_file(it->path() / "owner", missing)
-            && !markNamesARunningProcess((it->path() / "owner").string())) {
-            ended.push_back(it->path());
-        }
-    }
-    for (const auto& path : ended) {
-        const bool cluster = path.filename().string().rfind("vesk-pg-", 0) == 0;
-        const std::string root = path.string();
-        const std::string command = cluster ? clusterEndCommand(root, postgresBinDir()) : serviceEndCommand(root);
-        (void)std::system(("sh -c " + shellQuoted(command) + " >/dev/null 2>&1").c_str());
-    }
-}
 
 // The lines of sanitizer reports in text, and a few after each: what the report is about.
 std::string sanitizerReports(const std::string& text) {
@@ -237,6 +214,29 @@ std::string lastLines(const std::string& text, int count) {
 }
 
 } // namespace
+
+// A test's guards can be gone with it (killed too, or the machine stopped). A folder without an
+// owner's mark is one being made, or one kept on purpose (VESK_TEST_KEEP).
+void sweepEndedTests() {
+    std::error_code ec;
+    std::vector<fs::path> ended;
+    // Other tests make and remove folders here meanwhile: no error of the walk is one of ours.
+    for (fs::directory_iterator it(fs::temp_directory_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("vesk-pg-", 0) != 0 && name.rfind("vesk-backend-", 0) != 0) continue;
+        std::error_code missing;
+        if (fs::is_regular_file(it->path() / "owner", missing)
+            && !markNamesARunningProcess((it->path() / "owner").string())) {
+            ended.push_back(it->path());
+        }
+    }
+    for (const auto& path : ended) {
+        const bool cluster = path.filename().string().rfind("vesk-pg-", 0) == 0;
+        const std::string root = path.string();
+        const std::string command = cluster ? clusterEndCommand(root, postgresBinDir()) : serviceEndCommand(root);
+        (void)std::system(("sh -c " + shellQuoted(command) + " >/dev/null 2>&1").c_str());
+    }
+}
 
 ExitGuard::ExitGuard(const std::string& command) {
     // A socket rather than a pipe: disarming a guard that is gone already must not raise SIGPIPE.

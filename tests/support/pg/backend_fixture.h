@@ -149,6 +149,10 @@ private:
     std::string _function;
 };
 
+// What each start does first: the clusters and services of tests that ended without removing
+// them (their guards gone too) ended, and their folders removed.
+void sweepEndedTests();
+
 // The first http(s) link of a mail's text.
 [[nodiscard]] std::string firstLink(const std::string& mail);
 
