@@ -59,12 +59,14 @@ bool HashGate::acquire(HashLane lane, bool mayTurnAway, const std::string& who, 
 }
 
 // After the hashes running and waiting now and after those booked before it, one slot's share of
-// a hash each: bookings come back no faster than the slots take them.
+// a hash each: bookings come back no faster than the slots take them. Retry-After counts whole
+// seconds; rounded down, a booked check comes back a little before its moment and waits in line
+// for it, so no slot stands idle waiting for it.
 void HashGate::book(Waiter& w, std::int64_t now) {
     const auto each = _hashMicros / static_cast<std::int64_t>(std::max<std::size_t>(slots(), 1));
     const auto ahead = static_cast<std::int64_t>(_running + _clear.size()) * each;
     _lastBooked = std::max(now + ahead, _lastBooked) + each;
-    w.retryAfter = std::max<std::int64_t>(1, (_lastBooked - now + 999'999) / 1'000'000);
+    w.retryAfter = std::max<std::int64_t>(1, (_lastBooked - now) / 1'000'000);
     if (w.who.empty()) return;
     if (_bookings.size() >= kMaxBookings)
         std::erase_if(_bookings, [now](const auto& b) { return b.second + kBookingGraceMicros < now; });

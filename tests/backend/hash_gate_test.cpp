@@ -100,7 +100,8 @@ TEST(HashGate, ACheckTurnedAwayIsBookedToComeBackAndIsServedThen) {
     w.add("c", HashLane::Clear, true, "c"); // past two waiting: a, booked for after c, b and the slot's hash
     w.add("d", HashLane::Clear, true, "d"); // and b, after that
     EXPECT_EQ(w.turnedAway(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(w.retryAfter(), (std::map<std::string, std::int64_t>{{"a", 1}, {"b", 2}}));
+    // Booked for 1 s and 1.25 s from now: each back a little before its moment.
+    EXPECT_EQ(w.retryAfter(), (std::map<std::string, std::int64_t>{{"a", 1}, {"b", 1}}));
     now += 1'000'000;
     w.add("a again", HashLane::Clear, true, "a");
     w.add("e", HashLane::Clear, true, "e");
