@@ -62,7 +62,7 @@ struct Config {
     int minPasswordLength = 6;
     int threads = 32;
     int dbPoolSize = 0; // defaults to threads, at most 16
-    // Connections that carry the row reads, pipelined; a caller has a few reads under way at once.
+    // Connections that carry the row reads, pipelined; a caller has one read under way at a time.
     int readConnections = 4;
     // Rows one read answers at most: an answer's size and time stay bounded, and no user of the
     // app keeps more dictionary entries or snippets than a formatting prompt could take.

@@ -35,8 +35,9 @@ std::size_t connectionCap(const Config& config) {
 }
 
 // A caller's row reads under way at once, and the statements under way on one connection: a
-// fresh caller's read waits behind at most a few others, never behind a crowd of one caller's.
-constexpr std::size_t kReadsPerCaller = 2;
+// fresh caller's read waits behind at most a few others, never behind a crowd of one caller's,
+// and one caller's large reads keep at most one of the database's cores busy.
+constexpr std::size_t kReadsPerCaller = 1;
 constexpr std::size_t kReadsPerConnection = 8;
 
 // Disk work waits on nothing but the disk: a few threads keep it moving.
