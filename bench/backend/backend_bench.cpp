@@ -10,13 +10,15 @@
 //   build-*/bench/backend/backend_bench [requests per scenario] [client threads]
 //   build-*/bench/backend/backend_bench attacks  (VESK_BENCH_ATTACKS=ci for rows c and i only)
 //
-// "attacks" runs only the five loads one hostile client can put on the service (failed sign-ins,
-// a stopped database under upserts, held 10 MB bodies, downloads nobody reads, trickling heads
-// past the connection cap), and for each the latency of a fresh client's request that needs no
-// database and the service's peak resident memory; during the failed sign-ins also how long the
-// owner's right password takes from an address of its own. VESK_BINARY_DIR picks the service's build, so
-// an older one can be measured by the same bench; VESK_BENCH_SERVICE_CORES pins the service apart
-// from the load (run the bench itself under taskset for the load's cores).
+// "attacks" runs only the loads hostile clients can put on the service: failed sign-ins, a stopped
+// database under upserts, held 10 MB bodies, downloads nobody reads, trickling heads past the
+// connection cap, keyless sockets, a wide select list, reads after a restart, large JSON bodies, a
+// full table, one user's large reads, the body budget split by five addresses, a burst of right
+// passwords, uploads while the database is stopped. For each it gives the latency of a fresh
+// client's request that needs no database and the service's peak resident memory, and where a
+// row says so what the rightful clients beside the load got. VESK_BINARY_DIR picks the service's
+// build, so an older one can be measured by the same bench; VESK_BENCH_SERVICE_CORES pins the
+// service apart from the load (run the bench itself under taskset for the load's cores).
 
 #include "support/pg/backend_fixture.h"
 
@@ -27,6 +29,7 @@
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <dirent.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -149,14 +152,23 @@ Figures run(const std::string& url, int total, int threads, const std::vector<Us
 // generator costs little of the cores it shares with the service, as pgbench's clients do.
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    // From 127.0.0.1, or from source (a 127.x.y.z address) when one is given.
+    explicit RawConnection(int port, std::uint32_t source = 0) {
         _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source != 0) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            if (::bind(_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) throw std::runtime_error("bind failed");
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const int one = 1;
         ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval wait{30, 0}; // an answer that never comes ends the exchange
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
     }
     ~RawConnection() { ::close(_fd); }
@@ -538,6 +550,35 @@ std::thread feedEvery(const std::vector<int>& senders, std::size_t bytes, std::c
     });
 }
 
+// A password sign-in as bytes, on a connection it closes.
+std::string signInRequest(const std::string& anon, const std::string& email, const std::string& password) {
+    const std::string body = json{{"email", email}, {"password", password}}.dump();
+    return "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+           + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// rows dictionary entries of the user, perUpsert at a time.
+void storeDictionary(httplib::Client& c, const std::string& anon, const User& u, int rows, int perUpsert) {
+    c.set_read_timeout(60, 0);
+    for (int done = 0; done < rows;) {
+        json batch = json::array();
+        for (; done < rows && static_cast<int>(batch.size()) < perUpsert; ++done) {
+            char id[40];
+            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", done);
+            batch.push_back({{"id", u.id.substr(0, 24) + std::string(id).substr(24)}, {"user_id", u.id},
+                             {"word", "word " + std::to_string(done)}, {"replacement", nullptr},
+                             {"is_replacement", false}, {"is_starred", false}, {"is_shared", false},
+                             {"created_at", "2024-03-01T09:30:15.123"}});
+        }
+        auto r = c.Post("/rest/v1/dictionary?on_conflict=id",
+                        httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + u.token},
+                                         {"Prefer", "resolution=merge-duplicates"}},
+                        batch.dump(), "application/json");
+        if (!r || r->status >= 300) std::printf("bench: dictionary rows not stored: %d\n", r ? r->status : 0);
+    }
+}
+
 // VESK_BENCH_ATTACKS ("c,i") runs only those rows, to set two builds side by side quickly.
 bool wanted(char row) {
     const char* only = std::getenv("VESK_BENCH_ATTACKS");
@@ -566,10 +607,7 @@ int attacks() {
     if (wanted('a')) {
         std::atomic<bool> done{false};
         std::vector<std::thread> load;
-        const std::string body = R"({"email":"bench-0@example.test","password":"not-the-password"})";
-        const std::string request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
-                                    + "\r\nContent-Type: application/json\r\nContent-Length: "
-                                    + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string request = signInRequest(anon, "bench-0@example.test", "not-the-password");
         std::atomic<int> attacking{64};
         for (int t = 0; t < 64; ++t) {
             load.emplace_back([&, t] {
@@ -589,10 +627,7 @@ int attacks() {
         // an address that got nothing wrong: how long each takes while the attack lasts.
         Figures owner;
         std::thread signIns([&] {
-            const std::string good = R"({"email":"bench-0@example.test","password":"bench-password-1"})";
-            const std::string ownRequest = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
-                                           + anon + "\r\nContent-Type: application/json\r\nContent-Length: "
-                                           + std::to_string(good.size()) + "\r\nConnection: close\r\n\r\n" + good;
+            const std::string ownRequest = signInRequest(anon, "bench-0@example.test", "bench-password-1");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             for (int i = 0; attacking > 0 && i < 200; ++i) {
                 const auto t0 = Clock::now();
@@ -748,23 +783,7 @@ int attacks() {
     // (g) A select list of one column 12,000 times, by a user with 10,000 dictionary rows.
     if (wanted('g')) {
         const User many = signIn(setup, anon, 1);
-        setup.set_read_timeout(60, 0);
-        for (int batch = 0; batch < 10; ++batch) {
-            json rows = json::array();
-            for (int i = 0; i < 1000; ++i) {
-                char id[40];
-                std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", batch * 1000 + i);
-                rows.push_back({{"id", many.id.substr(0, 24) + std::string(id).substr(24)}, {"user_id", many.id},
-                                {"word", "word " + std::to_string(batch * 1000 + i)}, {"replacement", nullptr},
-                                {"is_replacement", false}, {"is_starred", false}, {"is_shared", false},
-                                {"created_at", "2024-03-01T09:30:15.123"}});
-            }
-            auto r = setup.Post("/rest/v1/dictionary?on_conflict=id",
-                                httplib::Headers{{"apikey", anon}, {"Authorization", "Bearer " + many.token},
-                                                 {"Prefer", "resolution=merge-duplicates"}},
-                                rows.dump(), "application/json");
-            if (!r || r->status >= 300) std::printf("bench: dictionary rows not stored: %d\n", r ? r->status : 0);
-        }
+        storeDictionary(setup, anon, many, 10000, 1000);
         std::string select = "word";
         for (int i = 1; i < 12000; ++i) select += ",word";
         const std::string request = "GET /rest/v1/dictionary?select=" + select + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
@@ -868,6 +887,200 @@ int attacks() {
         for (int fd : uploads) ::close(fd);
         for (int fd : readers) ::close(fd);
         reportAttack("(i) 600 held uploads, 480 slow readers", p);
+    }
+
+    // (k) One user's 128 connections reading all of its 31,800 dictionary rows over and over (each
+    // answer holds --max-rows of them); another user's row read from a fresh connection meanwhile.
+    if (wanted('k')) {
+        const User heavy = signIn(setup, anon, 3), other = signIn(setup, anon, 4);
+        storeDictionary(setup, anon, heavy, 31800, 600);
+        const std::string large = "GET /rest/v1/dictionary?select=* HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon
+                                  + "\r\nAuthorization: Bearer " + heavy.token + "\r\n\r\n";
+        const std::string row = "GET /rest/v1/users?select=*&id=eq." + other.id + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+                                + anon + "\r\nAuthorization: Bearer " + other.token + "\r\n\r\n";
+        std::atomic<bool> done{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> load;
+        for (int t = 0; t < 128; ++t) {
+            load.emplace_back([&, t] {
+                try {
+                    RawConnection c(port, address(0, 16, 1 + t % 2));
+                    while (!done && c.exchange(large) == 200) ++answered;
+                } catch (const std::exception&) {
+                }
+            });
+        }
+        Figures beside;
+        std::thread reads([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto until = Clock::now() + std::chrono::milliseconds(4500);
+            for (int i = 0; Clock::now() < until; ++i) {
+                const auto t0 = Clock::now();
+                bool ok = false;
+                try {
+                    RawConnection c(port, address(0, 17, 1 + i % 200));
+                    ok = c.exchange(row) == 200;
+                } catch (const std::exception&) {
+                }
+                if (!ok) ++beside.failures;
+                beside.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::sort(beside.latenciesMs.begin(), beside.latenciesMs.end());
+        });
+        const auto p = probe(port, pid, 5);
+        done = true;
+        reads.join();
+        for (auto& t : load) t.join();
+        reportAttack("(k) one user's 128 large reads", p);
+        std::printf("    another user's row read: %zu  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  failures %d; %d large answers\n",
+                    beside.latenciesMs.size(), percentile(beside, 0.5), percentile(beside, 0.99),
+                    beside.latenciesMs.empty() ? 0.0 : beside.latenciesMs.back(), beside.failures, answered.load());
+    }
+
+    // (l) Four addresses x 64 connections, each holding a signed-in body of rows one byte short of
+    // the route's 256 KiB (a quarter of --body-memory an address, were that the share), and a fifth
+    // address holding all but 16 bytes of what that would leave; then a sign-in from a sixth.
+    if (wanted('l')) {
+        constexpr std::size_t kBudget = 64 * 1024 * 1024, kBody = 262143;
+        auto holding = [&](std::size_t declared, std::size_t sent) {
+            return "POST /rest/v1/dictionary HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon + "\r\nAuthorization: Bearer "
+                   + user.token + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(declared)
+                   + "\r\n\r\n[" + std::string(sent - 1, ' ');
+        };
+        const std::string held = holding(kBody, kBody - 1);
+        std::vector<int> holders = openSending(
+            port, 4 * 64, [](int t) { return address(0, 20, 1 + t / 64); }, [&](int) { return held; });
+        const std::vector<int> rest = openSending(
+            port, 1, [](int) { return address(0, 20, 5); },
+            [&](int) { return holding(kBody, kBudget - 4 * 64 * (kBody - 1) - 16); });
+        holders.insert(holders.end(), rest.begin(), rest.end());
+        // Until the service has taken every byte sent, and a moment for what its socket holds (all
+        // within its idle time, which would end them).
+        const auto sent = [&] {
+            return std::all_of(holders.begin(), holders.end(), [](int fd) {
+                int unsent = 0;
+                return ::ioctl(fd, TIOCOUTQ, &unsent) == 0 && unsent == 0;
+            });
+        };
+        for (int i = 0; i < 100 && !sent(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::string request = signInRequest(anon, "bench-0@example.test", "bench-password-1");
+        const auto t0 = Clock::now();
+        int status = 0;
+        if (const int fd = openFrom(port, address(0, 21, 1), 10); fd >= 0) {
+            sendAll(fd, request);
+            char answer[512];
+            if (::recv(fd, answer, sizeof answer, 0) > 12) status = std::atoi(answer + 9);
+            ::close(fd);
+        }
+        const double signInMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const auto p = probe(port, pid, 4);
+        for (int fd : holders) ::close(fd);
+        reportAttack("(l) 5 addresses holding the body budget", p);
+        std::printf("    a sign-in from a sixth address: %d in %.0f ms\n", status, signInMs);
+    }
+
+    // (m) 40 right passwords for 40 accounts from 40 addresses at once, each sent again when its
+    // answer says (Retry-After): how long until every one is signed in.
+    if (wanted('m')) {
+        std::vector<std::string> requests;
+        for (int n = 0; n < 40; ++n) {
+            const std::string email = "bench-" + std::to_string(100 + n) + "@example.test";
+            (void)setup.Post("/auth/v1/signup", httplib::Headers{{"apikey", anon}},
+                             json{{"email", email}, {"password", "bench-password-1"}}.dump(), "application/json");
+            requests.push_back(signInRequest(anon, email, "bench-password-1"));
+        }
+        std::vector<double> signedInMs(requests.size(), -1);
+        std::atomic<int> retries{0};
+        const auto start = Clock::now();
+        std::vector<std::thread> load;
+        for (std::size_t t = 0; t < requests.size(); ++t) {
+            load.emplace_back([&, t] {
+                for (int attempt = 0; attempt < 30; ++attempt) {
+                    const int fd = openFrom(port, address(0, 22, 1 + static_cast<int>(t)), 30);
+                    if (fd < 0) return;
+                    sendAll(fd, requests[t]);
+                    std::string answer;
+                    char chunk[4096];
+                    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+                    ::close(fd);
+                    if (answer.size() > 12 && answer.compare(9, 3, "200") == 0) {
+                        signedInMs[t] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                        return;
+                    }
+                    const auto at = answer.find("Retry-After: ");
+                    if (at == std::string::npos) return;
+                    ++retries;
+                    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(answer.c_str() + at + 13)));
+                }
+            });
+        }
+        const auto p = probe(port, pid, 5);
+        for (auto& t : load) t.join();
+        const auto in = std::count_if(signedInMs.begin(), signedInMs.end(), [](double ms) { return ms >= 0; });
+        reportAttack("(m) 40 right passwords at once", p);
+        std::printf("    signed in %d of %zu, the last after %.0f ms; %d sent again after Retry-After\n",
+                    static_cast<int>(in), requests.size(), *std::max_element(signedInMs.begin(), signedInMs.end()),
+                    retries.load());
+    }
+
+    // (n) 64 uploads of 2 MiB, counted while the database answers, their bodies sent while it is
+    // stopped for 15 s behind 40 lookups waiting on it: every upload is stored once it is back. On a
+    // service of its own whose floor rate (64 KiB/s) a body waiting for the disk would miss within
+    // the stop, as the default one would within a minute.
+    if (wanted('n')) {
+        vesk::testing::BackendOptions floor = options;
+        floor.args.insert(floor.args.end(), {"--body-min-rate", "65536"});
+        auto own = vesk::testing::BackendProcess::start(*cluster, floor);
+        const int nport = own->port();
+        const int npid = servicePid(nport);
+        if (const char* cores = std::getenv("VESK_BENCH_SERVICE_CORES")) pinProcess(npid, cores);
+        const std::string nanon = own->anonKey();
+        constexpr std::size_t kSize = 2 * 1024 * 1024;
+        const std::string body = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(kSize - 8, '\x01');
+        std::vector<int> uploads;
+        for (int t = 0; t < 64; ++t) {
+            const int fd = openFrom(nport, address(0, 23, 1 + t % 2), 30);
+            if (fd < 0) continue;
+            sendAll(fd, "POST /storage/v1/object/feedback/bench-stopped-" + std::to_string(t) + ".png HTTP/1.1\r\nHost: "
+                            "127.0.0.1\r\napikey: " + nanon + "\r\nContent-Type: image/png\r\nContent-Length: "
+                            + std::to_string(kSize) + "\r\nExpect: 100-continue\r\n\r\n");
+            char answer[256];
+            if (::recv(fd, answer, sizeof answer, 0) > 12 && std::strncmp(answer + 9, "100", 3) == 0) uploads.push_back(fd);
+            else ::close(fd);
+        }
+        cluster->pause();
+        const std::string lookup = R"({"email_to_check":"stopped@example.test"})";
+        const std::vector<int> lookups = openSending(
+            nport, 40, [](int t) { return address(0, 24, 1 + t % 2); },
+            [&](int) {
+                return "POST /rest/v1/rpc/email_exists HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + nanon
+                       + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(lookup.size())
+                       + "\r\n\r\n" + lookup;
+            });
+        std::atomic<int> stored{0};
+        std::vector<std::thread> load;
+        for (int fd : uploads) {
+            load.emplace_back([&, fd] {
+                constexpr std::size_t kPiece = 64 * 1024;
+                for (std::size_t at = 0; at < body.size(); at += kPiece) {
+                    sendAll(fd, body.substr(at, kPiece));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                char answer[512];
+                if (::recv(fd, answer, sizeof answer, 0) > 12 && std::strncmp(answer + 9, "200", 3) == 0) ++stored;
+            });
+        }
+        const auto stopped = Clock::now();
+        const auto p = probe(nport, npid, 5);
+        std::this_thread::sleep_until(stopped + std::chrono::seconds(15));
+        cluster->resume();
+        for (auto& t : load) t.join();
+        for (int fd : uploads) ::close(fd);
+        for (int fd : lookups) ::close(fd);
+        reportAttack("(n) 64 uploads, PostgreSQL stopped 15 s", p);
+        std::printf("    uploads stored: %d of 64\n", stored.load());
     }
     return 0;
 }
