@@ -434,9 +434,8 @@ void Connection::releaseBody() {
 
 void Connection::dropSpool() {
     if (!_spool) return;
-    auto last = std::move(_spool);
-    // Turned away, the job and its hold go here.
-    (void)_server.disk.tryPost([last = std::move(last)] {});
+    // Removing a large file takes the disk's time, not an I/O thread's.
+    _server.disk.post([last = std::move(_spool)] {});
 }
 
 void Connection::holdDescriptors(int n) {

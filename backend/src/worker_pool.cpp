@@ -33,6 +33,21 @@ bool WorkerPool::tryPost(std::function<void()> job) {
     return true;
 }
 
+void WorkerPool::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_stopping) {
+            _queue.push_back(std::move(job));
+            job = nullptr;
+        }
+    }
+    if (job) {
+        job();
+        return;
+    }
+    _wake.notify_one();
+}
+
 void WorkerPool::loop(const char* name) {
     ::pthread_setname_np(::pthread_self(), name);
     // On Linux a thread's own id takes the nice value for that thread alone.

@@ -24,6 +24,9 @@ public:
 
     // False, and job dropped, when the queue is full.
     [[nodiscard]] bool tryPost(std::function<void()> job);
+    // Queued past the limit, for work bounded elsewhere (a file's last hold, one per connection);
+    // run here once the pool is stopping.
+    void post(std::function<void()> job);
 
 private:
     void loop(const char* name);
