@@ -761,5 +761,43 @@ TEST(BackendShutdown, EveryParkedThreadEndsOnTermination) {
     EXPECT_TRUE(backend->stop()) << backend->log();
 }
 
+// A stop while the row reads' connections are being made anew, on a database that takes
+// connections and answers nothing until just after the stop began: the reconnects end during the
+// shutdown, and the service still exits cleanly (under ThreadSanitizer, with no race reported).
+TEST(BackendShutdown, AStopWhileTheRowReadsReconnectEndsCleanly) {
+    auto pg = testing::PgCluster::start();
+    testing::BackendOptions options;
+    options.args = {"--autoconfirm", "--rate-limit", "100000"};
+    auto backend = testing::BackendProcess::start(*pg, options);
+    HttpClient http(backend->url());
+    const json creds = {{"email", uniqueEmail("stop-reader")}, {"password", "stop-reader-1"}};
+    const json session = parse(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend->anonKey()}}));
+    ASSERT_TRUE(session.contains("access_token")) << session.dump();
+    const std::string read = "GET /rest/v1/users?id=eq." + session["user"]["id"].get<std::string>()
+                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
+                             + "\r\nAuthorization: Bearer " + session["access_token"].get<std::string>() + "\r\n\r\n";
+    HttpConnection warm("127.0.0.1", backend->port(), 10);
+    ASSERT_TRUE(warm.sendRaw(read));
+    ASSERT_EQ(warm.read().value_or(HttpResult{}).status, 200);
+    pg->restart();
+    pg->pause();
+    struct Resume {
+        testing::PgCluster& pg;
+        ~Resume() { pg.resume(); }
+    } resume{*pg};
+    std::vector<std::unique_ptr<RawSocket>> reads;
+    for (int i = 0; i < 8; ++i) {
+        reads.push_back(std::make_unique<RawSocket>(backend->port()));
+        ASSERT_TRUE(reads.back()->send(read));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool clean = false;
+    std::thread stopping([&] { clean = backend->stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pg->resume();
+    stopping.join();
+    EXPECT_TRUE(clean) << backend->log();
+}
+
 } // namespace
 } // namespace vesk::backend::test
