@@ -7,8 +7,10 @@ namespace vesk::backend {
 namespace {
 
 // A booking stays this long past its moment, so a client that comes back late still has it; and
-// no more than this many are kept.
+// no more than this many are kept. Told its moment in whole seconds rounded down, a client that
+// waited as told comes back less than a second early; one that comes back sooner did not wait.
 constexpr std::int64_t kBookingGraceMicros = 30'000'000;
+constexpr std::int64_t kBookingEarlyMicros = 1'100'000;
 constexpr std::size_t kMaxBookings = 4096;
 
 std::int64_t steadyMicros() {
@@ -33,6 +35,12 @@ bool HashGate::acquire(HashLane lane, bool mayTurnAway, const std::string& who, 
     bool booked = false;
     if (!who.empty()) {
         if (const auto it = _bookings.find(who); it != _bookings.end()) {
+            // Back before its moment: turned away again at once, told the same moment, so a
+            // client that does not wait as told takes neither a hash nor a place in line.
+            if (now < it->second - kBookingEarlyMicros && mayTurnAway) {
+                if (retryAfter) *retryAfter = std::max<std::int64_t>(1, (it->second - now) / 1'000'000);
+                return false;
+            }
             booked = now <= it->second + kBookingGraceMicros;
             _bookings.erase(it);
         }

@@ -23,7 +23,8 @@ enum class HashLane { Clear, Suspect };
 // client has waited longest, gives way. Each waiter holds a worker, so the queues stay short.
 // A Clear check turned away is booked a moment to come back at, when the hashes before it and
 // the others booked before it are done: told that moment, a client that comes back then is not
-// turned away again and goes before the checks that were not booked.
+// turned away again and goes before the checks that were not booked; one that comes back well
+// before it is turned away again at once.
 class HashGate {
 public:
     // cores: how many cores the service may run on now; no more slots than that are handed out,

@@ -102,6 +102,10 @@ TEST(HashGate, ACheckTurnedAwayIsBookedToComeBackAndIsServedThen) {
     EXPECT_EQ(w.turnedAway(), (std::vector<std::string>{"a", "b"}));
     // Booked for 1 s and 1.25 s from now: each back a little before its moment.
     EXPECT_EQ(w.retryAfter(), (std::map<std::string, std::int64_t>{{"a", 1}, {"b", 1}}));
+    // b, back at once instead of after its second: turned away again, its booking kept.
+    std::int64_t retryAfter = 0;
+    EXPECT_FALSE(gate.acquire(HashLane::Clear, true, "b", &retryAfter));
+    EXPECT_EQ(retryAfter, 1);
     now += 1'000'000;
     w.add("a again", HashLane::Clear, true, "a");
     w.add("e", HashLane::Clear, true, "e");
