@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -17,6 +18,12 @@
 #include <thread>
 
 extern char** environ;
+
+namespace {
+
+constexpr int kMappedBlock = 128 * 1024;
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace vesk::backend;
@@ -50,6 +57,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // A write past a file size limit fails as one past a full disk does, answered, not fatal.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Large blocks (held bodies, row answers) are mapped and given back whole when freed: left to
+    // glibc's own reckoning the threshold rises past them, and a burst of held bodies would stay
+    // resident in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, kMappedBlock);
     // Every open connection is a descriptor; the soft limit often sits far below the connection cap.
     if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
         const rlim_t wanted = static_cast<rlim_t>(config.maxConnections) + 256;
