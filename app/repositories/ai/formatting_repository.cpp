@@ -96,7 +96,7 @@ QCoro::Task<QString> FormattingRepository::format(QString text, std::vector<Dict
     if (trimmed.isEmpty()) co_return text;
 
     auto configured = _config.ensureConfigured();
-    co_await configured;
+    (void)co_await configured; // formatting goes on with what there is
     const AiRoutingConfig config = _config.aiConfig();
     const std::vector<AiProvider> chain = config.formattingChain();
     if (chain.empty()) {

@@ -48,7 +48,8 @@ SpeechRepository::~SpeechRepository() = default;
 
 QCoro::Task<QString> SpeechRepository::transcribe(QString audioPath) {
     auto configured = _config.ensureConfigured();
-    co_await configured;
+    // Without the session's providers the compiled default would only send the audio elsewhere.
+    if (!co_await configured) throw failure(QStringLiteral("The AI configuration did not arrive in time."));
     std::vector<AiProvider> chain = _config.aiConfig().transcriptionChain();
     if (chain.empty()) chain = AiRoutingConfig::compiledDefault().transcriptionChain();
     if (chain.empty()) throw failure(QStringLiteral("No transcription provider is configured."));

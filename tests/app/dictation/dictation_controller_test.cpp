@@ -3,16 +3,22 @@
 #include "dictation_fixture.h"
 
 #include "app/database/app_database.h"
+#include "app/repositories/ai/ai_config_source.h"
+#include "app/repositories/config_repository.h"
 #include "app/repositories/dictation_audio_store.h"
 #include "app/utils/word_count.h"
+#include "app/view_model/controllers/config/config_controller.h"
 
 #include "root_provider.h"
 #include "support/drain_events.h"
+#include "support/log_capture.h"
 #include "support/mains/main_setup.h"
+#include "support/pg/holding_proxy.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 // A widget application: the clipboard that a retry from the history fills, and the root view.
@@ -205,6 +211,132 @@ TEST_F(DictationTest, EachFailureShowsItsNoticeAndKeepsAFailedRowWithTheAudio) {
     EXPECT_EQ(lifetime()["totalWords"], 0);
 }
 
+// The configuration as the application reads it, from a controller of its own behind a service
+// that can hold get-ai-config; counts the requests that asked for it.
+class HeldConfigurationTest : public DictationTest {
+protected:
+    struct CountingSource final : AiConfigSource {
+        explicit CountingSource(AiConfigSource& i) : inner(i) {}
+        AiRoutingConfig aiConfig() const override { return inner.aiConfig(); }
+        std::optional<QString> keyForProvider(const AiProvider& p) const override { return inner.keyForProvider(p); }
+        QCoro::Task<void> refreshAiConfig(bool force) override { return inner.refreshAiConfig(force); }
+        QCoro::Task<void> refreshKeys() override { return inner.refreshKeys(); }
+        QCoro::Task<bool> ensureConfigured() override {
+            ++asked;
+            return inner.ensureConfigured();
+        }
+        AiConfigSource& inner;
+        int asked = 0;
+    };
+
+    vesk::testing::HoldingProxy proxy{backend().port(), "POST /functions/v1/get-ai-config "};
+    std::unique_ptr<ConfigController> configuration;
+    std::unique_ptr<ControllerAiConfigSource> source;
+    std::unique_ptr<CountingSource> counting;
+    QString email;
+
+    void SetUp() override {
+        DictationTest::SetUp();
+        startLibrary(proxy.url());
+        configuration = std::make_unique<ConfigController>(ConfigRepository(SupabaseService::clientAccessor()));
+        configuration->startAuthListener();
+        drainEvents(&scheduler);
+        source = std::make_unique<ControllerAiConfigSource>(*configuration);
+        counting = std::make_unique<CountingSource>(*source);
+        aiConfig = counting.get();
+    }
+    void TearDown() override {
+        DictationTest::TearDown();
+        counting.reset();
+        source.reset();
+        configuration.reset();
+        // The provider serves the binary's other cases too.
+        rootProvider().clearRecords();
+        rootProvider().clearScripts();
+    }
+    // A sign-in whose configuration fetch the service holds, while everything else of it answers.
+    void signInHeld(bool newAccount) {
+        proxy.hold();
+        const AuthResponse r =
+            newAccount ? finish(SupabaseService::instance().authService().createAccountWithEmail(
+                "Held", email = uniqueEmail("held"), kPassword))
+                       : finish(SupabaseService::instance().authService().signInWithEmail(email, kPassword));
+        ASSERT_TRUE(r.session);
+        uid = r.user->id();
+        ASSERT_TRUE(waitForService([&] { return proxy.waitingCount() > 0; })) << "the fetch is held";
+    }
+    // A dictation up to the point where it waits for the configuration.
+    void dictateUntilAsked(const QByteArray& audio) {
+        const int asked = counting->asked;
+        dictate(2s, audio);
+        ASSERT_TRUE(waitForService([&] { return counting->asked > asked; }));
+    }
+    // The real time the service and the pill take to answer, on a clock that stands still.
+    void letTheServicesAnswer() {
+        QDeadlineTimer deadline(300);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            scheduler.runUntilIdle();
+        }
+    }
+};
+
+// A new sign-in's first dictation goes to the session's own providers although their
+// configuration comes after everything else of the sign-in. While the service does not answer,
+// a dictation waits five seconds, ends with its recording kept for a retry, and the next one
+// waits one second.
+TEST_F(HeldConfigurationTest, TheFirstDictationOfASignInWaitsForItsConfigurationAFewSecondsAtMost) {
+    AiProviderDouble& backendProvider = rootProvider();
+    backendProvider.clearRecords();
+    signInHeld(true);
+    makeControllers();
+    ASSERT_TRUE(waitForService([&] { return session->hasSession(); }));
+    backendProvider.script("stt", Endpoint::Transcriptions, {Answer::transcript("held then heard")});
+    std::size_t results = pill.callsOf("dictationResult").size();
+    dictateUntilAsked("first");
+    scheduler.advance(4s);
+    letTheServicesAnswer();
+    EXPECT_EQ(pill.callsOf("dictationResult").size(), results) << "it waits for the configuration";
+    EXPECT_TRUE(pill.callsOf("showError").empty());
+    proxy.release();
+    ASSERT_TRUE(pastedAgain(results));
+    EXPECT_EQ(backendProvider.requests("stt", Endpoint::Transcriptions).size(), 1u) << "the session's provider";
+
+    // Signed out and in again while the service does not answer: five seconds, then the failure
+    // with its row; the next dictation waits one second.
+    finish(client().auth().signOut());
+    signInHeld(false);
+    for (const auto [audio, wait] : {std::pair{"second", ControllerAiConfigSource::kWait},
+                                     std::pair{"third", ControllerAiConfigSource::kWaitAfterTimeout}}) {
+        SCOPED_TRACE(audio);
+        const std::size_t shown = pill.callsOf("showError").size();
+        dictateUntilAsked(audio);
+        scheduler.advance(wait - 1ms);
+        letTheServicesAnswer();
+        EXPECT_EQ(pill.callsOf("showError").size(), shown);
+        scheduler.advance(1ms);
+        ASSERT_TRUE(waitForService([&] { return pill.callsOf("showError").size() > shown; }));
+        const MethodCall failure = pill.callsOf("showError").back();
+        EXPECT_EQ(PillPeer::arg(failure, "message"), kLoadFailed);
+        const auto row = this->row(QString::fromStdString(PillPeer::arg(failure, "transcriptionId")));
+        ASSERT_TRUE(row.has_value()) << "the recording is kept for a retry";
+        EXPECT_EQ(row->status, "failed");
+        EXPECT_EQ(contentOf(*row->audioPath), QByteArray(audio));
+    }
+    EXPECT_EQ(backendProvider.requests("stt", Endpoint::Transcriptions).size(), 1u);
+
+    // The service answers again: the pill's Retry transcribes the kept recording.
+    proxy.release();
+    ASSERT_TRUE(waitForService([&] { return configuration->aiConfig().has_value(); }));
+    results = pill.callsOf("dictationResult").size();
+    backendProvider.script("stt", Endpoint::Transcriptions, {Answer::transcript("heard at last")});
+    pill.send("retryDictation",
+              EncodableMap{{EncodableValue("transcriptionId"),
+                            EncodableValue(PillPeer::arg(pill.callsOf("showError").back(), "transcriptionId"))}});
+    ASSERT_TRUE(pastedAgain(results));
+    EXPECT_EQ(backendProvider.requests("stt", Endpoint::Transcriptions).back().files.at(0).content, "third");
+}
+
 // A data folder that takes nothing (the database and the audio store lie under a plain file):
 // a pasted dictation says that History will not have it; a failed one does not point there.
 TEST_F(DictationTest, ADictationHistoryCannotKeepSaysSoAndPointsNowhere) {
@@ -250,6 +382,47 @@ TEST_F(DictationTest, ADictationHistoryCannotKeepSaysSoAndPointsNowhere) {
     EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "message"),
               "Transcript failed to load, and it could not be kept in History.");
     EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "transcriptionId"), "-");
+
+    // A newer recording has the pill when the row fails: it is logged at once, and told by its
+    // words once the newer dictation is done with the pill.
+    const auto olderThenNewer = [&](const char* older, bool newerKept) {
+        pill.calls.clear();
+        ai.clearScripts();
+        ai.script("stt", Endpoint::Transcriptions, {Answer::transcript(older), Answer::transcript("a second one")});
+        // The older dictation waits inside its transcription until the newer recording runs.
+        config.keys.erase("stt_api_key");
+        config.gate.emplace();
+        config.waiting = false;
+        dictate(3s, "older");
+        ASSERT_TRUE(waitForService([&] { return config.waiting; }));
+        finish(dictation->startRecording());
+        config.keys["stt_api_key"] = "key-stt";
+        std::exchange(config.gate, std::nullopt)->complete(true);
+        ASSERT_TRUE(waitForService([&] { return pill.callsOf("dictationResult").size() == 1; }));
+        drainEvents(&scheduler);
+        EXPECT_TRUE(pill.callsOf("showError").empty()) << "not over the newer recording";
+        // The newer one is pasted, with or without a page to keep it for.
+        mounted = newerKept;
+        writeRecording("newer");
+        scheduler.advance(2s);
+        dictation->stopRecording();
+        pill.processDictation(recording);
+        ASSERT_TRUE(waitForService([&] { return !pill.callsOf("showError").empty(); }));
+        EXPECT_EQ(PillPeer::arg(pill.callsOf("dictationResult").at(1), "text"), "a second one");
+        mounted = true;
+    };
+    LogCapture logs;
+    olderThenNewer("the first of two dictations today", true);
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "message"), "2 dictations could not be kept in History.");
+    const std::string said = logs.take();
+    EXPECT_NE(said.find("[DictationOverlay] Background Sync: History could not keep the dictation (6 words)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("the first of two"), std::string::npos) << "a transcript never goes into the log";
+    // Only the older one is for History: it is named by its words.
+    olderThenNewer("one more that History could not keep today", false);
+    EXPECT_EQ(PillPeer::arg(pill.callsOf("showError").at(0), "message"),
+              "Your dictation “one more that History could not…” could not be kept in History.");
 }
 
 TEST_F(DictationTest, ARetryTranscribesTheKeptCopyAndPastesOrCopiesTheText) {

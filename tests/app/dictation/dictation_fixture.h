@@ -165,6 +165,8 @@ protected:
                          vesk::test::providerEntry("llm", "formatting", ai.baseUrl("llm"), "chat", "llm_api_key")},
                         {{"default_transcription_provider_id", "stt"}, {"default_formatting_provider_id", "llm"}}),
         {{"stt_api_key", "key-stt"}, {"llm_api_key", "key-llm"}}};
+    // The controllers' configuration when set; `config` otherwise.
+    AiConfigSource* aiConfig = nullptr;
     std::vector<std::string> events;
     engine::PluginRegistry plugins;
     PillPeer pill{host, events};
@@ -226,7 +228,7 @@ protected:
             return DictationController::Scope{session.get(), history.get()};
         };
         options.database = database.get();
-        options.aiConfig = &config;
+        options.aiConfig = aiConfig ? aiConfig : &config;
         options.sounds = std::make_shared<AudioService>(&plugins);
         dictation = std::make_unique<DictationController>(&library, std::move(options));
     }

@@ -48,6 +48,21 @@ constexpr const char* kLoadFailed = "Transcript failed to load. You can always r
 // The same failure when no history row holds it: nothing to recover there.
 constexpr const char* kLoadFailedNotKept = "Transcript failed to load, and it could not be kept in History.";
 constexpr const char* kNotKept = "This dictation could not be kept in History.";
+constexpr int kExcerptWords = 6;
+
+// The dictation's opening words, for a notice that comes after a newer one.
+QString excerptOf(const QString& text) {
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString excerpt = words.mid(0, kExcerptWords).join(QLatin1Char(' '));
+    if (words.size() > kExcerptWords) excerpt += QStringLiteral("…");
+    return excerpt;
+}
+
+QString unkeptMessage(const std::vector<QString>& excerpts) {
+    if (excerpts.size() == 1)
+        return QStringLiteral("Your dictation “%1” could not be kept in History.").arg(excerpts.front());
+    return QStringLiteral("%1 dictations could not be kept in History.").arg(excerpts.size());
+}
 constexpr const char* kAudioGone = "The audio for this dictation is no longer available.";
 constexpr const char* kEmptyResult = "Empty transcription result";
 constexpr const char* kAnalyticsSource = "desktop_overlay";
@@ -404,9 +419,22 @@ QCoro::Task<void> DictationController::runProcessing(std::uint64_t generation, s
         if (!self) co_return;
     }
     becomeIdle(generation);
-    if (words > 0 && scope())
+    if (words > 0 && scope()) {
         engine::fireAndForget(backgroundSync(result, words, seconds, keptCopy, generation),
                               "[DictationOverlay] Background Sync");
+    } else if (!_unkept.empty()) {
+        auto telling = tellUnkept(generation);
+        co_await telling;
+    }
+}
+
+QCoro::Task<void> DictationController::tellUnkept(std::uint64_t generation) {
+    if (_unkept.empty() || !owns(generation)) co_return;
+    const QString message = unkeptMessage(_unkept);
+    _unkept.clear();
+    auto telling =
+        invoke(overlay::kShowError, EncodableValue(EncodableMap{{EncodableValue("message"), EncodableValue(message)}}));
+    co_await telling;
 }
 
 QCoro::Task<void> DictationController::failProcessing(std::optional<QString> keptCopy, std::int64_t seconds,
@@ -453,16 +481,27 @@ QCoro::Task<void> DictationController::backgroundSync(QString text, int words, s
             row.timestamp = schedulerNow();
             row.audioPath = keptCopy;
             row.status = QStringLiteral("completed");
-            // Nothing back: the row could not be written (logged there).
+            // Nothing back: the row could not be written.
             auto adding = transcriptions->addTranscription(row);
             const std::optional<QString> id = co_await adding;
             const bool kept = id.has_value();
             if (!self) co_return;
-            // The text was pasted; the user learns that History will not have it.
-            if (!kept && owns(generation)) {
+            if (!kept)
+                dictationControllerLog(
+                    QStringLiteral("Background Sync: History could not keep the dictation (%1 words)").arg(words));
+            // The text was pasted; the user learns that History will not have it, on this
+            // dictation's pill, or by its words once a newer recording is done with the pill.
+            if (!kept && !owns(generation)) {
+                _unkept.push_back(excerptOf(text));
+            } else if (!kept && _unkept.empty()) {
                 auto telling = invoke(overlay::kShowError,
                                       EncodableValue(EncodableMap{{EncodableValue("message"),
                                                                    EncodableValue(QString::fromLatin1(kNotKept))}}));
+                co_await telling;
+                if (!self) co_return;
+            } else {
+                if (!kept) _unkept.push_back(excerptOf(text));
+                auto telling = tellUnkept(generation);
                 co_await telling;
                 if (!self) co_return;
             }

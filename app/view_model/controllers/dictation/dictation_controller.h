@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace QCoro {
 template <typename T>
@@ -121,6 +122,8 @@ private:
     QCoro::Task<void> backgroundSync(QString text, int words, std::int64_t seconds, std::optional<QString> keptCopy,
                                      std::uint64_t generation);
     QCoro::Task<void> countRetriedRow(TranscriptionModel row, QString text, QPointer<SessionController> session);
+    // Tells of the dictations History could not keep, once the pill is this dictation's again.
+    QCoro::Task<void> tellUnkept(std::uint64_t generation);
 
     [[nodiscard]] std::optional<Scope> scope() const;
     QCoro::Task<UserContext> loadUserContext() const;
@@ -152,6 +155,9 @@ private:
     std::uint64_t _hostRecordingGeneration = 0;
     // While the host has not yet answered "showRecording".
     bool _awaitingRecordingAnswer = false;
+    // The opening words of pasted dictations History could not keep, not yet told: a newer
+    // recording had the pill when their rows failed.
+    std::vector<QString> _unkept;
 };
 
 } // namespace vesk
