@@ -2,9 +2,17 @@
 
 #include "app/view_model/services/native_service.h"
 
+#include "engine/log.h"
+
 #include <QCoroTask>
 
 namespace vesk {
+
+namespace {
+
+constexpr engine::LogArea localStorageLog{"LocalStorage", engine::LogArea::Form::Colon};
+
+} // namespace
 
 QCoro::Task<std::optional<QString>> LocalStorage::readValue(QString key) const {
     auto read = NativeService::readStorageValue(std::move(key));
@@ -12,15 +20,18 @@ QCoro::Task<std::optional<QString>> LocalStorage::readValue(QString key) const {
     co_return value;
 }
 
+// A refused write is said here once for every caller, never with the value.
 QCoro::Task<bool> LocalStorage::setValue(QString key, QString value) const {
-    auto write = NativeService::setStorageValue(std::move(key), std::move(value));
+    auto write = NativeService::setStorageValue(key, std::move(value));
     const bool ok = co_await write;
+    if (!ok) localStorageLog(QStringLiteral("The shared store did not take ") + key);
     co_return ok;
 }
 
 QCoro::Task<bool> LocalStorage::clearValue(QString key) const {
-    auto clear = NativeService::clearStorageValue(std::move(key));
+    auto clear = NativeService::clearStorageValue(key);
     const bool ok = co_await clear;
+    if (!ok) localStorageLog(QStringLiteral("The shared store did not clear ") + key);
     co_return ok;
 }
 

@@ -14,7 +14,11 @@ namespace vesk {
 // Keys the library keeps in the shared store.
 namespace StorageKeys {
 inline constexpr const char* userData = "user_data";
-// {"uid": …, "columns": [...]}: profile columns changed here that the backend has not taken yet.
+// {"<uid>": {"<column>": {"value": …, "replaces": …}}}: profile edits made here that the backend
+// has not taken yet, per account.
+inline constexpr const char* userPendingChanges = "user_pending_changes";
+// What earlier builds kept instead ({"uid": …, "columns": [...]}, the values in "user_data"): read
+// once and cleared.
 inline constexpr const char* userPendingColumns = "user_pending_columns";
 inline constexpr const char* availableLanguages = "available_languages";
 inline constexpr const char* voiceGuideMuted = "voice_guide_muted";
@@ -32,7 +36,8 @@ inline constexpr const char* resendApiKeySecure = "resend_api_key_secure";
 } // namespace StorageKeys
 
 // Text values in the host's shared store. Stateless: every instance is equivalent.
-// Never fails: without an answer from the host reads give nothing and writes false.
+// Never fails: without an answer from the host reads give nothing and writes false (logged, with
+// the key only).
 class LocalStorage {
 public:
     QCoro::Task<std::optional<QString>> readValue(QString key) const;

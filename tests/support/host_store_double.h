@@ -14,8 +14,8 @@ namespace vesk::test {
 
 // The host's side of native_storage over a plain map, as the real store answers: flat texts,
 // clearing a missing key is fine. `works = false` makes every call fail, `refusedWrites` only the
-// writes of those keys; a read of a `held` key is answered, with the value it had when asked,
-// only on release().
+// writes and clears of those keys; a read of a `held` key is answered, with the value it had when
+// asked, only on release().
 struct HostStoreDouble {
     std::map<std::string, std::string> values;
     bool works = true;
@@ -40,6 +40,7 @@ struct HostStoreDouble {
                 return r.success(true);
             }
             if (call.method == "clearValue") {
+                if (refusedWrites.count(*key)) return r.error("FAIL", "write refused");
                 values.erase(*key);
                 return r.success(true);
             }

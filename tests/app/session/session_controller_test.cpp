@@ -8,6 +8,10 @@
 #include "app/repositories/user_repository.h"
 #include "app/view_model/controllers/session/session_controller.h"
 
+#include "engine/async.h"
+#include "support/log_capture.h"
+#include "support/pg/holding_proxy.h"
+
 #include <QCoroFuture>
 #include <QTemporaryDir>
 
@@ -253,7 +257,7 @@ TEST_F(SessionTest, EditsTheBackendMissedAreWrittenWhenItAnswersAgain) {
     EXPECT_TRUE(s.pendingColumns().empty());
     EXPECT_EQ(row(uid)["name"], "Written Later") << "the next write took the pending one along";
     EXPECT_EQ(row(uid)["preferredLanguage"], "de");
-    EXPECT_FALSE(stored("user_pending_columns"));
+    EXPECT_FALSE(stored("user_pending_changes"));
 
     const std::string closed = "http://127.0.0.1:" + std::to_string(vesk::testing::freePort());
     SessionController& offline = start(closed);
@@ -262,7 +266,7 @@ TEST_F(SessionTest, EditsTheBackendMissedAreWrittenWhenItAnswersAgain) {
     HotKeySettings key;
     key.dictationShortcut = QStringLiteral("alt_right");
     EXPECT_THROW(finish(offline.updateHotKeySettings(key)), BackendException);
-    EXPECT_TRUE(stored("user_pending_columns"));
+    EXPECT_TRUE(stored("user_pending_changes"));
 
     SessionController& back = start();
     ASSERT_TRUE(vesk::test::settleUntil([&] { return back.pendingColumns().empty(); }));
@@ -271,8 +275,102 @@ TEST_F(SessionTest, EditsTheBackendMissedAreWrittenWhenItAnswersAgain) {
     EXPECT_EQ(row(uid)["name"], "Offline Name");
     EXPECT_EQ(row(uid)["hotKeySettings"]["dictationShortcut"], "alt_right");
     EXPECT_EQ(row(uid)["preferredLanguage"], "de");
-    EXPECT_FALSE(stored("user_pending_columns"));
+    EXPECT_FALSE(stored("user_pending_changes"));
     EXPECT_EQ(localProfile()->name, std::optional<QString>("Offline Name"));
+}
+
+// An edit is pending from the moment it is made, not only once its write has failed: a program
+// that ends while the backend still holds the write keeps it, and the next start writes it.
+TEST_F(SessionTest, AnEditThatEndsWithTheProgramWhileItsWriteHangsIsWrittenAtTheNextStart) {
+    const QString uid = signUp("Hung");
+    vesk::testing::HoldingProxy proxy(backend().port(), "PATCH /rest/v1/users");
+    SessionController& s = start(proxy.url());
+    ASSERT_TRUE(s.hasSession());
+    proxy.hold();
+    engine::fireAndForget(s.updateLanguage("fr"), "the hung write");
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return proxy.waitingCount() > 0; }));
+    EXPECT_EQ(s.pendingColumns(), std::set<QString>{"preferred_language"}) << "pending while the write is out";
+    const auto kept = ordered_json::parse(stored("user_pending_changes").value_or("null"));
+    EXPECT_EQ(kept[uid.toStdString()]["preferred_language"]["value"], "fr") << kept.dump();
+
+    // The program ends (quit or crash) before the backend answered; the write never arrives.
+    SessionController& next = start();
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return next.pendingColumns().empty(); }));
+    EXPECT_EQ(next.user().preferredLanguage, "fr") << "the backend's older row replaced the edit";
+    EXPECT_EQ(row(uid)["preferredLanguage"], "fr");
+    EXPECT_FALSE(stored("user_pending_changes"));
+}
+
+// Signing out keeps the account's unsaved edits for its own next sign-in; another account
+// signing in here never gets them.
+TEST_F(SessionTest, ASignOutKeepsTheAccountsPendingEditsForItsNextSignInAndNobodyElses) {
+    const QString other = signUp("Other");
+    const QString otherEmail = client().auth().currentUser()->email().value();
+    const QString uid = signUp("Leaving");
+    const QString email = client().auth().currentUser()->email().value();
+    start();
+    const std::string closed = "http://127.0.0.1:" + std::to_string(vesk::testing::freePort());
+    SessionController& s = start(closed);
+    ASSERT_TRUE(s.hasSession());
+    EXPECT_THROW(finish(s.updateName("Offline Name")), BackendException);
+    EXPECT_THROW(finish(s.updateLanguage("nl")), BackendException);
+    finish(s.logout());
+    EXPECT_FALSE(s.hasSession());
+    EXPECT_FALSE(stored("user_data"));
+    EXPECT_TRUE(stored("user_pending_changes")) << "kept for the account's next sign-in";
+
+    // Back online, another account signs in, as the sign-in screens hand its row over.
+    startLibrary();
+    const auto signInAs = [&](const QString& address, const QString& id) {
+        finish(SupabaseService::instance().authService().signInWithEmail(address, kPassword));
+        finish(s.updateSessionLocally(*finish(UserRepository(client()).getUser(id))));
+    };
+    signInAs(otherEmail, other);
+    EXPECT_EQ(s.user().name, std::optional<QString>("Other"));
+    EXPECT_EQ(s.user().preferredLanguage, "auto");
+    EXPECT_TRUE(s.pendingColumns().empty());
+    EXPECT_EQ(row(other)["name"], "Other");
+    EXPECT_EQ(row(other)["preferredLanguage"], "auto");
+    finish(s.logout());
+
+    // The account that left: its edits are on its profile at once and reach its row.
+    signInAs(email, uid);
+    EXPECT_EQ(s.user().name, std::optional<QString>("Offline Name"));
+    EXPECT_EQ(s.user().preferredLanguage, "nl");
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return s.pendingColumns().empty(); }));
+    EXPECT_EQ(row(uid)["name"], "Offline Name");
+    EXPECT_EQ(row(uid)["preferredLanguage"], "nl");
+    EXPECT_FALSE(stored("user_pending_changes"));
+}
+
+// A store that did not take the pending edits leaves an older one behind; it is logged, and the
+// next start keeps the newer value the backend took instead of writing the older one over it.
+TEST_F(SessionTest, AnEditTheStoreCouldNotForgetNeverWritesAnOlderValue) {
+    const QString uid = signUp("Stale");
+    start();
+    const std::string closed = "http://127.0.0.1:" + std::to_string(vesk::testing::freePort());
+    SessionController& s = start(closed);
+    ASSERT_TRUE(s.hasSession());
+    EXPECT_THROW(finish(s.updateLanguage("fr")), BackendException);
+
+    startLibrary();
+    storeWorks = false;
+    LogCapture logs;
+    finish(s.updateLanguage("de"));
+    const std::string said = logs.take();
+    EXPECT_EQ(row(uid)["preferredLanguage"], "de");
+    EXPECT_NE(said.find("LocalStorage: The shared store did not take user_pending_changes"), std::string::npos) << said;
+    EXPECT_NE(said.find("LocalStorage: The shared store did not clear user_pending_changes"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Session: Update local error: "), std::string::npos) << said;
+
+    storeWorks = true;
+    SessionController& next = start();
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return next.user().preferredLanguage == "de"; }))
+        << next.user().preferredLanguage.toStdString();
+    ASSERT_TRUE(vesk::test::settleUntil([&] { return !stored("user_pending_changes"); }));
+    EXPECT_TRUE(next.pendingColumns().empty());
+    EXPECT_EQ(row(uid)["preferredLanguage"], "de") << "the older edit was written over the newer one";
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <nlohmann/json.hpp>
+
 // The service logs one line per request, so tests can tell which writes went out.
 VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice",
                .backendArgs = vesk::test::defaultBackendArgs({"--log-requests"}));
@@ -394,8 +396,13 @@ TEST_F(SettingsTabTest, NameFieldsShowTheSplitNameAndSaveOnceASecondAfterTheLast
          {{'l', "-K", 300}, {'l', "i", 300}, {'l', "n", 300}, {'l', "g", 1000}},
          "Ada King",
          1},
-        {"an unchanged result writes nothing", "Ada Lovelace", "Ada", "Lovelace", {{'f', "-Ad", 300}, {'f', "a", 1000}},
-         "Ada Lovelace", 0},
+        {"an unchanged result writes nothing",
+         "Ada Lovelace",
+         "Ada",
+         "Lovelace",
+         {{'f', "-Ad", 300}, {'f', "a", 1000}},
+         "Ada Lovelace",
+         0},
         {"an edit just before leaving the page is saved",
          "Ada Lovelace",
          "Ada",
@@ -403,8 +410,13 @@ TEST_F(SettingsTabTest, NameFieldsShowTheSplitNameAndSaveOnceASecondAfterTheLast
          {{'l', "-Byron", 500}, {'g', "", 0}},
          "Ada Byron",
          1},
-        {"an edit just before signing out is not", "Ada Lovelace", "Ada", "Lovelace",
-         {{'l', "-Byron", 500}, {'s', "", 0}}, "Ada Lovelace", 0},
+        {"an edit just before signing out is saved for the account",
+         "Ada Lovelace",
+         "Ada",
+         "Lovelace",
+         {{'l', "-Byron", 500}, {'s', "", 0}},
+         "Ada Byron",
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -436,6 +448,19 @@ TEST_F(SettingsTabTest, NameFieldsShowTheSplitNameAndSaveOnceASecondAfterTheLast
         }
         scheduler.advance(2s);
         const std::string saved = row.saved;
+        if (!row.steps.empty() && row.steps.back().what == 's') {
+            // The write races the sign-out: the row has it, or it waits for the account's next
+            // sign-in here.
+            const auto kept = [&] {
+                const auto pending =
+                    nlohmann::json::parse(stored("user_pending_changes").value_or("{}"), nullptr, false);
+                return pending.is_object() && pending.contains(uid.toStdString())
+                       && pending[uid.toStdString()].contains("name")
+                       && pending[uid.toStdString()]["name"]["value"] == saved;
+            };
+            EXPECT_TRUE(waitFor([&] { return column("name") == saved || kept(); }, 3000)) << column("name");
+            continue;
+        }
         EXPECT_TRUE(waitFor([&] { return column("name") == saved && requests(mark, "PATCH /rest/v1/users") == row.writes; },
                             3000))
             << column("name") << " after " << requests(mark, "PATCH /rest/v1/users") << " writes";

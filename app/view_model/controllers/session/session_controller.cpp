@@ -18,7 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 namespace vesk {
@@ -30,7 +32,66 @@ using nlohmann::ordered_json;
 constexpr engine::LogArea sessionControllerLog = engine::LogArea::plain();
 using engine::errorText;
 QString userDataKey() { return QString::fromLatin1(StorageKeys::userData); }
-QString pendingKey() { return QString::fromLatin1(StorageKeys::userPendingColumns); }
+QString pendingKey() { return QString::fromLatin1(StorageKeys::userPendingChanges); }
+QString earlierPendingKey() { return QString::fromLatin1(StorageKeys::userPendingColumns); }
+
+// The backend columns a preference update writes, in the order the profile lists them.
+constexpr const char* kColumns[] = {
+    "name", "preferred_language", "style_settings", "hot_key_settings", "launch_at_login", "accessibility_granted"};
+
+bool isColumn(const QString& column) {
+    return std::any_of(std::begin(kColumns), std::end(kColumns),
+                       [&](const char* c) { return column == QLatin1String(c); });
+}
+
+// The column's value in the profile, as the backend row holds it.
+ordered_json columnValue(const UserModel& u, const QString& column) {
+    if (column == u"name") return u.name ? ordered_json(u.name->toStdString()) : ordered_json();
+    if (column == u"preferred_language") return u.preferredLanguage.toStdString();
+    if (column == u"style_settings") return u.styleSettings.toJson();
+    if (column == u"hot_key_settings") return u.hotKeySettings.toJson();
+    if (column == u"launch_at_login") return u.launchAtLogin;
+    if (column == u"accessibility_granted") return u.accessibilityGranted;
+    return {};
+}
+
+// Sets the field of the column from its JSON value; false when the value does not fit it.
+bool applyColumn(UserModel::Changes& changes, const QString& column, const ordered_json& v) {
+    try {
+        if (column == u"name" && v.is_string()) changes.name = QString::fromStdString(v.get<std::string>());
+        else if (column == u"preferred_language" && v.is_string())
+            changes.preferredLanguage = QString::fromStdString(v.get<std::string>());
+        else if (column == u"style_settings" && v.is_object())
+            changes.styleSettings = StyleMatchingSettings::fromJson(v);
+        else if (column == u"hot_key_settings" && v.is_object()) changes.hotKeySettings = HotKeySettings::fromJson(v);
+        else if (column == u"launch_at_login" && v.is_boolean()) changes.launchAtLogin = v.get<bool>();
+        else if (column == u"accessibility_granted" && v.is_boolean()) changes.accessibilityGranted = v.get<bool>();
+        else return false;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+using ColumnWriter = std::function<QCoro::Task<void>(UserRepository&, QString uid)>;
+
+// The backend write of the column's value; nothing when the value does not fit the column.
+ColumnWriter writeOf(const QString& column, const ordered_json& v) {
+    UserModel::Changes fits;
+    if (!applyColumn(fits, column, v)) return {};
+    if (column == u"name") return [n = *fits.name](UserRepository& r, QString uid) { return r.updateName(uid, n); };
+    if (column == u"preferred_language")
+        return [c = *fits.preferredLanguage](UserRepository& r, QString uid) { return r.updateLanguage(uid, c); };
+    if (column == u"style_settings")
+        return [v](UserRepository& r, QString uid) { return r.updateStyleSettings(uid, v); };
+    if (column == u"hot_key_settings")
+        return [v](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, v); };
+    if (column == u"launch_at_login")
+        return [b = *fits.launchAtLogin](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, b); };
+    return [b = *fits.accessibilityGranted](UserRepository& r, QString uid) {
+        return r.updateAccessibilityGranted(uid, b);
+    };
+}
 
 void track(const char* event, std::optional<PosthogService::Properties> properties = std::nullopt) {
     engine::fireAndForget(PosthogService::track(QString::fromLatin1(event), std::move(properties)),
@@ -74,6 +135,11 @@ QCoro::Task<void> SessionController::loadSessionData() {
         if (!self) co_return;
         AuthService auth = SupabaseService::instance().authService();
         const auto current = auth.currentUser();
+        {
+            auto pending = loadPending(std::nullopt);
+            co_await pending;
+            if (!self) co_return;
+        }
         if (!current) {
             sessionControllerLog(
                 QStringLiteral("SessionController: No active user session. Ensuring local session is cleared."));
@@ -111,12 +177,16 @@ QCoro::Task<void> SessionController::loadSessionData() {
                     auto sync = syncFromCloud(authId);
                     co_await sync;
                 } else if (profile->uid.value_or(QString()) == authId) {
-                    _user = *profile;
-                    sessionControllerLog(QStringLiteral("SessionController: Valid local session found for ") + authId);
-                    // Edits the backend never took live in this profile: they stay ahead of its row.
-                    auto pending = loadPending(authId);
-                    co_await pending;
+                    // Edits the backend never took stay ahead of the stored copy, which may be older.
+                    auto earlier = loadPending(*profile);
+                    co_await earlier;
                     if (!self) co_return;
+                    _user = profile->copyWith(pendingChanges(authId));
+                    sessionControllerLog(QStringLiteral("SessionController: Valid local session found for ") + authId);
+                    const auto edits = _pendingByAccount.find(authId);
+                    if (edits != _pendingByAccount.end())
+                        sessionControllerLog(
+                            QStringLiteral("Session: %1 profile change(s) still to write").arg(edits->second.size()));
                 } else {
                     const QString localId = profile->uid.value_or(QString());
                     if (!localId.isEmpty() && legacyUuidV5(localId).compare(authId, Qt::CaseInsensitive) == 0) {
@@ -172,8 +242,13 @@ QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
         if (backendUserId() != uid) co_return;
         // A preference changed here while the row was on its way is newer than the row's value,
         // and so is one the backend has not taken yet.
-        auto adopt = updateSessionLocally(row->copyWith(changesSince(revisionAsked)).copyWith(pendingChanges()));
+        const bool forgotten = reconcilePending(uid, *row);
+        auto adopt = updateSessionLocally(row->copyWith(changesSince(revisionAsked)).copyWith(pendingChanges(uid)));
         co_await adopt;
+        if (forgotten && self) {
+            auto save = savePending();
+            co_await save;
+        }
     } catch (const std::exception& e) {
         sessionControllerLog(QStringLiteral("Session: Cloud sync skipped: ") + errorText(e));
         co_return;
@@ -186,6 +261,14 @@ QCoro::Task<void> SessionController::syncFromCloud(QString uid) {
 
 QCoro::Task<void> SessionController::updateSessionLocally(UserModel user) {
     QPointer<SessionController> self(this);
+    // A sign-in hands over the account's row: what was edited here and not yet taken goes on top.
+    const QString uid = user.uid.value_or(QString());
+    const bool handOver = !uid.isEmpty() && uid != _user.uid.value_or(QString());
+    bool forgotten = false;
+    if (handOver) {
+        forgotten = reconcilePending(uid, user);
+        user = user.copyWith(pendingChanges(uid));
+    }
     ++_profileRevision;
     _user = user;
     try {
@@ -194,7 +277,15 @@ QCoro::Task<void> SessionController::updateSessionLocally(UserModel user) {
     } catch (const std::exception& e) {
         sessionControllerLog(QStringLiteral("Session: Update local error: ") + errorText(e));
     }
-    if (self) notifyListeners();
+    if (!self) co_return;
+    notifyListeners();
+    if (forgotten) {
+        auto save = savePending();
+        co_await save;
+        if (!self) co_return;
+    }
+    if (handOver && _pendingByAccount.count(uid))
+        engine::fireAndForget(flushPending(), "SessionController: writing the pending edits");
 }
 
 QCoro::Task<void> SessionController::getUserDetails() {
@@ -218,10 +309,9 @@ QCoro::Task<void> SessionController::markOnboardingCompleted() {
     if (self) notifyListeners();
 }
 
-QCoro::Task<void> SessionController::writeColumn(QString column, ColumnWrite write) {
+QCoro::Task<void> SessionController::writeColumn(QString uid, QString column, ColumnWrite write) {
     QPointer<SessionController> self(this);
-    const QString uid = _user.uid.value_or(QString());
-    if (uid.isEmpty()) co_return;
+    if (uid.isEmpty() || !write) co_return;
     // Another account's row is never written; the caller learns that this change stayed local.
     const auto backendUser = SupabaseService::instance().client().auth().currentUser();
     if (!backendUser || backendUser->id() != uid)
@@ -273,17 +363,31 @@ void SessionController::markChanged(const UserModel::Changes& changes) {
 }
 
 QCoro::Task<void> SessionController::applyPreference(UserModel::Changes changes, std::function<void()> report,
-                                                     QString column, ColumnWrite write) {
+                                                     QString column) {
     QPointer<SessionController> self(this);
+    const QString uid = _user.uid.value_or(QString());
+    const UserModel next = _user.copyWith(changes);
+    const std::string value = columnValue(next, column).dump();
+    // Pending from now until the backend takes it, so a quit, a crash or a hung write keeps it. It
+    // goes to the store before the profile does: a crash between the two still has the edit.
+    std::optional<QCoro::Task<void>> keeping;
+    if (!uid.isEmpty()) {
+        PendingEdits& edits = _pendingByAccount[uid];
+        const auto earlier = edits.find(column);
+        const std::string replaces =
+            earlier != edits.end() ? earlier->second.replaces : columnValue(_user, column).dump();
+        edits.insert_or_assign(column, PendingEdit{value, replaces});
+        keeping.emplace(savePending());
+    }
     // The local profile and user_data first, then one analytics event, then one backend column.
-    auto local = updateSessionLocally(_user.copyWith(changes));
+    auto local = updateSessionLocally(next);
     markChanged(changes); // the revision that updateSessionLocally has just counted
-    const std::uint64_t revision = _profileRevision;
+    if (keeping) co_await *keeping;
     co_await local;
     if (report) report();
     std::exception_ptr failure;
     try {
-        auto remote = writeColumn(column, std::move(write));
+        auto remote = writeColumn(uid, column, writeOf(column, ordered_json::parse(value)));
         co_await remote;
     } catch (...) {
         failure = std::current_exception();
@@ -292,17 +396,10 @@ QCoro::Task<void> SessionController::applyPreference(UserModel::Changes changes,
         if (failure) std::rethrow_exception(failure);
         co_return;
     }
-    if (failure) {
-        // Kept, so the next write, sync or start brings it to the backend.
-        if (hasSession()) {
-            auto keep = setPending(column, true);
-            co_await keep;
-        }
-        std::rethrow_exception(failure);
-    }
-    // A newer local change of the column has a write of its own.
-    if (changedAt(column) == revision && _pending.count(column)) {
-        auto done = setPending(column, false);
+    // A failed write stays pending for the next write, sync, start or sign-in of the account.
+    if (failure) std::rethrow_exception(failure);
+    if (acknowledge(uid, column, value)) {
+        auto done = savePending();
         co_await done;
         if (!self) co_return;
     }
@@ -310,109 +407,144 @@ QCoro::Task<void> SessionController::applyPreference(UserModel::Changes changes,
     co_await flush;
 }
 
-std::uint64_t SessionController::changedAt(const QString& column) const {
-    if (column == u"name") return _changedAt.name;
-    if (column == u"preferred_language") return _changedAt.preferredLanguage;
-    if (column == u"style_settings") return _changedAt.styleSettings;
-    if (column == u"hot_key_settings") return _changedAt.hotKeySettings;
-    if (column == u"launch_at_login") return _changedAt.launchAtLogin;
-    if (column == u"accessibility_granted") return _changedAt.accessibilityGranted;
-    return 0;
-}
-
-UserModel::Changes SessionController::pendingChanges() const {
+UserModel::Changes SessionController::pendingChanges(const QString& uid) const {
     UserModel::Changes kept;
-    for (const QString& column : _pending) {
-        if (column == u"name") kept.name = _user.name;
-        else if (column == u"preferred_language") kept.preferredLanguage = _user.preferredLanguage;
-        else if (column == u"style_settings") kept.styleSettings = _user.styleSettings;
-        else if (column == u"hot_key_settings") kept.hotKeySettings = _user.hotKeySettings;
-        else if (column == u"launch_at_login") kept.launchAtLogin = _user.launchAtLogin;
-        else if (column == u"accessibility_granted") kept.accessibilityGranted = _user.accessibilityGranted;
-    }
+    const auto edits = _pendingByAccount.find(uid);
+    if (edits == _pendingByAccount.end()) return kept;
+    for (const auto& [column, edit] : edits->second)
+        applyColumn(kept, column, ordered_json::parse(edit.value, nullptr, false));
     return kept;
 }
 
-SessionController::ColumnWrite SessionController::writeOfColumn(const QString& column) const {
-    const UserModel& u = _user;
-    if (column == u"name") {
-        const QString name = u.name.value_or(QString());
-        return [name](UserRepository& r, QString uid) { return r.updateName(uid, name); };
-    }
-    if (column == u"preferred_language") {
-        const QString code = u.preferredLanguage;
-        return [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); };
-    }
-    if (column == u"style_settings") {
-        const ordered_json json = u.styleSettings.toJson();
-        return [json](UserRepository& r, QString uid) { return r.updateStyleSettings(uid, json); };
-    }
-    if (column == u"hot_key_settings") {
-        const ordered_json json = u.hotKeySettings.toJson();
-        return [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); };
-    }
-    if (column == u"launch_at_login") {
-        const bool value = u.launchAtLogin;
-        return [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); };
-    }
-    if (column == u"accessibility_granted") {
-        const bool value = u.accessibilityGranted;
-        return [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); };
-    }
-    return {};
+std::set<QString> SessionController::pendingColumns() const {
+    std::set<QString> columns;
+    const auto edits = _pendingByAccount.find(_user.uid.value_or(QString()));
+    if (edits != _pendingByAccount.end())
+        for (const auto& entry : edits->second) columns.insert(entry.first);
+    return columns;
 }
 
-QCoro::Task<void> SessionController::loadPending(QString uid) {
+bool SessionController::acknowledge(const QString& uid, const QString& column, const std::string& value) {
+    const auto edits = _pendingByAccount.find(uid);
+    if (edits == _pendingByAccount.end()) return false;
+    const auto edit = edits->second.find(column);
+    if (edit == edits->second.end()) return false;
+    if (edit->second.value != value) {
+        // A newer edit waits for its own write; what it replaces on the backend is this value now.
+        if (edit->second.replaces == value) return false;
+        edit->second.replaces = value;
+        return true;
+    }
+    edits->second.erase(edit);
+    if (edits->second.empty()) _pendingByAccount.erase(edits);
+    return true;
+}
+
+bool SessionController::reconcilePending(const QString& uid, const UserModel& row) {
+    const auto edits = _pendingByAccount.find(uid);
+    if (edits == _pendingByAccount.end()) return false;
+    bool forgotten = false;
+    for (auto it = edits->second.begin(); it != edits->second.end();) {
+        const std::string held = columnValue(row, it->first).dump();
+        const bool taken = held == it->second.value;
+        // The row moved on from the value this edit replaced: a later edit it took, or another
+        // computer's, is newer than this one, which a store write that failed may have left behind.
+        const bool overtaken = !it->second.replaces.empty() && held != it->second.replaces;
+        if (!taken && !overtaken) {
+            ++it;
+            continue;
+        }
+        if (overtaken)
+            sessionControllerLog(
+                QStringLiteral("Session: The backend's %1 is newer than the edit kept here; it stays").arg(it->first));
+        it = edits->second.erase(it);
+        forgotten = true;
+    }
+    if (edits->second.empty()) _pendingByAccount.erase(edits);
+    return forgotten;
+}
+
+QCoro::Task<void> SessionController::loadPending(std::optional<UserModel> localProfile) {
     QPointer<SessionController> self(this);
-    auto read = _storage.readValue(pendingKey());
+    if (!localProfile) {
+        auto read = _storage.readValue(pendingKey());
+        const std::optional<QString> stored = co_await read;
+        if (!self) co_return;
+        _pendingByAccount.clear();
+        const ordered_json json = stored ? ordered_json::parse(stored->toStdString(), nullptr, false) : ordered_json();
+        if (!json.is_object()) co_return;
+        for (const auto& [uid, columns] : json.items()) {
+            if (!columns.is_object()) continue;
+            for (const auto& [column, edit] : columns.items()) {
+                const QString name = QString::fromStdString(column);
+                if (!isColumn(name) || !edit.is_object() || !edit.contains("value")) continue;
+                UserModel::Changes fits;
+                if (!applyColumn(fits, name, edit["value"])) continue;
+                const auto replaces = edit.find("replaces");
+                _pendingByAccount[QString::fromStdString(uid)].insert_or_assign(
+                    name, PendingEdit{edit["value"].dump(), replaces != edit.end() ? replaces->dump() : std::string()});
+            }
+        }
+        co_return;
+    }
+    // An earlier build kept only the columns, their values in the profile it stored.
+    const QString uid = localProfile->uid.value_or(QString());
+    auto read = _storage.readValue(earlierPendingKey());
     const std::optional<QString> stored = co_await read;
     if (!self || !stored) co_return;
     const ordered_json json = ordered_json::parse(stored->toStdString(), nullptr, false);
-    // Another account's edits are not this one's.
-    if (!json.is_object() || !json.contains("uid") || json["uid"] != uid.toStdString()) co_return;
-    const auto columns = json.find("columns");
-    if (columns == json.end() || !columns->is_array()) co_return;
-    for (const auto& c : *columns)
-        if (c.is_string() && writeOfColumn(QString::fromStdString(c.get<std::string>())))
-            _pending.insert(QString::fromStdString(c.get<std::string>()));
-    if (!_pending.empty())
-        sessionControllerLog(QStringLiteral("Session: %1 profile change(s) still to write").arg(_pending.size()));
+    if (json.is_object() && json.contains("uid") && json["uid"] == uid.toStdString() && json.contains("columns")
+        && json["columns"].is_array()) {
+        for (const auto& c : json["columns"]) {
+            if (!c.is_string() || !isColumn(QString::fromStdString(c.get<std::string>()))) continue;
+            const QString column = QString::fromStdString(c.get<std::string>());
+            PendingEdits& edits = _pendingByAccount[uid];
+            if (!edits.count(column)) edits.emplace(column, PendingEdit{columnValue(*localProfile, column).dump(), {}});
+        }
+        auto save = savePending();
+        co_await save;
+        if (!self) co_return;
+    }
+    auto forget = _storage.clearValue(earlierPendingKey());
+    co_await forget;
 }
 
 QCoro::Task<void> SessionController::savePending() {
     try {
-        if (_pending.empty()) {
+        if (_pendingByAccount.empty()) {
             auto clear = _storage.clearValue(pendingKey());
-            co_await clear;
+            if (!co_await clear) throw std::runtime_error("the shared store did not clear the pending changes");
             co_return;
         }
-        ordered_json columns = ordered_json::array();
-        for (const QString& c : _pending) columns.push_back(c.toStdString());
-        const ordered_json json{{"uid", _user.uid.value_or(QString()).toStdString()}, {"columns", columns}};
+        ordered_json json = ordered_json::object();
+        for (const auto& [uid, edits] : _pendingByAccount)
+            for (const auto& [column, edit] : edits) {
+                ordered_json& entry = json[uid.toStdString()][column.toStdString()];
+                entry["value"] = ordered_json::parse(edit.value);
+                if (!edit.replaces.empty()) entry["replaces"] = ordered_json::parse(edit.replaces);
+            }
         auto write = _storage.setValue(pendingKey(), QString::fromStdString(json.dump()));
         if (!co_await write) throw std::runtime_error("the shared store did not take the pending changes");
     } catch (const std::exception& e) {
+        // What the store still holds may be older; a start then finds the backend's value newer
+        // and keeps that (reconcilePending), so no older value is ever written from it.
         sessionControllerLog(QStringLiteral("Session: Pending changes not stored: ") + errorText(e));
     }
 }
 
-QCoro::Task<void> SessionController::setPending(QString column, bool pending) {
-    const bool changed = pending ? _pending.insert(column).second : _pending.erase(column) > 0;
-    if (!changed) co_return;
-    auto save = savePending();
-    co_await save;
-}
-
 QCoro::Task<void> SessionController::flushPending() {
-    if (_flushing || _pending.empty() || !hasSession()) co_return;
+    const QString uid = _user.uid.value_or(QString());
+    const auto found = _pendingByAccount.find(uid);
+    if (_flushing || uid.isEmpty() || found == _pendingByAccount.end()) co_return;
     QPointer<SessionController> self(this);
     _flushing = true;
-    const std::set<QString> columns = _pending;
+    const PendingEdits edits = found->second;
     bool changed = false;
-    for (const QString& column : columns) {
-        const std::uint64_t revision = changedAt(column);
+    for (const auto& [column, edit] : edits) {
+        // An edit's own write is under way and carries its latest value.
+        if (_columnTails.count(column)) continue;
         try {
-            auto write = writeColumn(column, writeOfColumn(column));
+            auto write = writeColumn(uid, column, writeOf(column, ordered_json::parse(edit.value)));
             co_await write;
         } catch (const std::exception& e) {
             sessionControllerLog(
@@ -420,7 +552,7 @@ QCoro::Task<void> SessionController::flushPending() {
             break;
         }
         if (!self) co_return;
-        if (changedAt(column) == revision) changed = _pending.erase(column) > 0 || changed;
+        changed = acknowledge(uid, column, edit.value) || changed;
     }
     if (!self) co_return;
     _flushing = false;
@@ -434,8 +566,7 @@ QCoro::Task<void> SessionController::updateName(QString name) {
     UserModel::Changes changes;
     changes.name = name;
     return applyPreference(
-        changes, [] { track("name_updated"); }, QStringLiteral("name"),
-        [name](UserRepository& r, QString uid) { return r.updateName(uid, name); });
+        changes, [] { track("name_updated"); }, QStringLiteral("name"));
 }
 
 QCoro::Task<void> SessionController::updateLanguage(QString code) {
@@ -446,30 +577,25 @@ QCoro::Task<void> SessionController::updateLanguage(QString code) {
         [code] {
             track("language_changed", ordered_json{{"language", code.toStdString()}});
         },
-        QStringLiteral("preferred_language"),
-        [code](UserRepository& r, QString uid) { return r.updateLanguage(uid, code); });
+        QStringLiteral("preferred_language"));
 }
 
 QCoro::Task<void> SessionController::updateHotKeySettings(HotKeySettings settings) {
     UserModel::Changes changes;
     changes.hotKeySettings = settings;
     const QString shortcut = settings.dictationShortcut;
-    const ordered_json json = settings.toJson();
     return applyPreference(
         changes,
         [shortcut] {
             track("hotkey_changed", ordered_json{{"shortcut", shortcut.toStdString()}});
         },
-        QStringLiteral("hot_key_settings"),
-        [json](UserRepository& r, QString uid) { return r.updateHotKeySettings(uid, json); });
+        QStringLiteral("hot_key_settings"));
 }
 
 QCoro::Task<void> SessionController::updateStyleSettings(StyleMatchingSettings settings) {
     UserModel::Changes changes;
     changes.styleSettings = settings;
-    const ordered_json json = settings.toJson();
-    return applyPreference(changes, {}, QStringLiteral("style_settings"),
-                           [json](UserRepository& r, QString uid) { return r.updateStyleSettings(uid, json); });
+    return applyPreference(changes, {}, QStringLiteral("style_settings"));
 }
 
 QCoro::Task<void> SessionController::updateLaunchAtLogin(bool value) {
@@ -480,8 +606,7 @@ QCoro::Task<void> SessionController::updateLaunchAtLogin(bool value) {
         [value] {
             track("launch_at_login_toggled", ordered_json{{"enabled", value}});
         },
-        QStringLiteral("launch_at_login"),
-        [value](UserRepository& r, QString uid) { return r.updateLaunchAtLogin(uid, value); });
+        QStringLiteral("launch_at_login"));
 }
 
 QCoro::Task<void> SessionController::updateAccessibilityGranted(bool value) {
@@ -492,8 +617,7 @@ QCoro::Task<void> SessionController::updateAccessibilityGranted(bool value) {
         [value] {
             track("accessibility_status_changed", ordered_json{{"granted", value}});
         },
-        QStringLiteral("accessibility_granted"),
-        [value](UserRepository& r, QString uid) { return r.updateAccessibilityGranted(uid, value); });
+        QStringLiteral("accessibility_granted"));
 }
 
 QCoro::Task<void> SessionController::logout() {
@@ -517,13 +641,11 @@ QCoro::Task<void> SessionController::logout() {
     try {
         auto clear = _storage.clearValue(userDataKey());
         if (!co_await clear) throw std::runtime_error("the shared store did not clear user_data");
-        auto forget = _storage.clearValue(pendingKey());
-        co_await forget;
     } catch (const std::exception& e) {
         sessionControllerLog(QStringLiteral("Session: Logout error: ") + errorText(e));
     }
     if (!self) co_return;
-    _pending.clear();
+    // The account's pending edits stay for its next sign-in here, and only for its own.
     _user = UserModel();
     notifyListeners();
 }

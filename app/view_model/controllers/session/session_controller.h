@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace QCoro {
 template <typename T>
@@ -44,9 +46,10 @@ public:
     QCoro::Task<void> markOnboardingCompleted();
 
     // Local profile and "user_data" first, then the analytics event, then the one backend column;
-    // a failed backend write reaches the caller and the local change stays, kept as pending (also
-    // across starts) until the backend takes it: at the next write, sync or start. A pending
-    // column is never replaced by the backend's older copy.
+    // a failed backend write reaches the caller and the local change stays. Each edit is pending
+    // from the moment it is made until the backend has taken it, across quits, crashes and
+    // sign-outs, for its own account only: written at the next write, sync, start or sign-in of
+    // that account, and never replaced by the backend's older copy meanwhile.
     QCoro::Task<void> updateName(QString name);
     QCoro::Task<void> updateLanguage(QString code);
     QCoro::Task<void> updateHotKeySettings(HotKeySettings settings);
@@ -54,10 +57,10 @@ public:
     QCoro::Task<void> updateLaunchAtLogin(bool value);
     QCoro::Task<void> updateAccessibilityGranted(bool value);
 
-    // The backend columns whose local value the backend has not taken yet.
-    [[nodiscard]] const std::set<QString>& pendingColumns() const { return _pending; }
+    // The backend columns whose local value the backend has not taken yet, of the current account.
+    [[nodiscard]] std::set<QString> pendingColumns() const;
 
-    // Always ends signed out.
+    // Always ends signed out; the account's pending edits wait for its next sign-in.
     QCoro::Task<void> logout();
 
 signals:
@@ -73,20 +76,30 @@ public:
 private:
     QCoro::Task<void> loadSessionData();
     QCoro::Task<void> syncFromCloud(QString uid);
-    // Writes one column after the writes to it that started earlier.
+    // Writes one column of the account after the writes to it that started earlier.
     using ColumnWrite = std::function<QCoro::Task<void>(UserRepository&, QString uid)>;
-    QCoro::Task<void> writeColumn(QString column, ColumnWrite write);
-    QCoro::Task<void> applyPreference(UserModel::Changes changes, std::function<void()> report, QString column,
-                                      ColumnWrite write);
+    QCoro::Task<void> writeColumn(QString uid, QString column, ColumnWrite write);
+    QCoro::Task<void> applyPreference(UserModel::Changes changes, std::function<void()> report, QString column);
     void finishLoad();
-    QCoro::Task<void> loadPending(QString uid);
+
+    // An edit the backend has not taken: the column's value, and the backend's value it replaces
+    // (empty when not known), both as JSON text.
+    struct PendingEdit {
+        std::string value;
+        std::string replaces;
+    };
+    using PendingEdits = std::map<QString, PendingEdit>;
+    QCoro::Task<void> loadPending(std::optional<UserModel> localProfile);
     QCoro::Task<void> savePending();
-    QCoro::Task<void> setPending(QString column, bool pending);
-    // Writes each pending column's current value; stops at the first failure.
+    // Writes each pending edit of the current account; stops at the first failure.
     QCoro::Task<void> flushPending();
-    [[nodiscard]] ColumnWrite writeOfColumn(const QString& column) const;
-    [[nodiscard]] std::uint64_t changedAt(const QString& column) const;
-    [[nodiscard]] UserModel::Changes pendingChanges() const;
+    // Forgets the account's edits that the row already holds, or that a newer value on the
+    // backend has overtaken; true when any went.
+    bool reconcilePending(const QString& uid, const UserModel& row);
+    // The backend has just taken this value of the column: its edit goes, or a newer edit now
+    // replaces this value; true when anything changed.
+    bool acknowledge(const QString& uid, const QString& column, const std::string& value);
+    [[nodiscard]] UserModel::Changes pendingChanges(const QString& uid) const;
     // The preferences changed here after `revision`, with their current values.
     [[nodiscard]] UserModel::Changes changesSince(std::uint64_t revision) const;
     void markChanged(const UserModel::Changes& changes);
@@ -103,7 +116,7 @@ private:
     bool _isLoaded = false;
     engine::Completer<bool> _loaded;
     std::map<QString, engine::Future<bool>> _columnTails;
-    std::set<QString> _pending;
+    std::map<QString, PendingEdits> _pendingByAccount;
     bool _flushing = false;
 };
 

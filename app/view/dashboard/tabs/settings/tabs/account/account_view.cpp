@@ -248,8 +248,12 @@ void AccountView::_showLogoutConfirmation() {
                                          QStringLiteral("Sign out"));
             const bool yes = co_await asked;
             if (!yes || !self) co_return;
-            // A name still waiting belongs to the account that is leaving.
-            self->_nameTimer.cancel();
+            // A name still being typed is saved for the account that is leaving: its edit waits
+            // for that account's next sign-in if the backend does not take it first.
+            if (self->_nameTimer.isActive()) {
+                self->_nameTimer.cancel();
+                if (self->_session && uidOf(self->_session) == self->_pendingUid) self->_saveName();
+            }
             self->_pendingFirst.reset();
             self->_pendingLast.reset();
             auto out = _handleLogout(self, self->_session);
