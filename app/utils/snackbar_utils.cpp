@@ -278,7 +278,7 @@ QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix, 
         error = QStringLiteral("Unknown error");
     }
     engine::logLine(logPrefix + QStringLiteral("Update failed -> ") + error);
-    SnackbarUtils::showResponsiveSnackBar(message, SnackbarType::error);
+    SnackbarUtils::showResponsiveSnackBar(message, SnackbarType::info);
     co_return false;
 }
 

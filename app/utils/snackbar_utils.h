@@ -35,9 +35,9 @@ public:
 };
 
 // Waits for an account write; true when it went through. A failure is logged after `logPrefix`
-// with the error's text and shown as an error toast with `message`: the local change stays, but
-// the next start would bring the account's old value back, so the user must learn of it. The
-// error's text is for the log alone: it may carry a server's reply.
+// with the error's text and shown as an information toast with `message`, which says that the
+// choice is kept and saved later: the session keeps the edit pending until the backend takes it.
+// The error's text is for the log alone: it may carry a server's reply.
 QCoro::Task<bool> awaitAccountWrite(QCoro::Task<void> write, QString logPrefix, QString message);
 
 // The look of the toast.

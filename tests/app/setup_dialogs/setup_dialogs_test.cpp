@@ -35,6 +35,9 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <set>
+
 #include "support/mains/main_setup.h"
 
 VESK_TEST_MAIN(.privateFolders = true, .applicationName = "veskvoice");
@@ -341,7 +344,7 @@ TEST_F(SetupDialogsTest, AGrabbedKeyIsLetGoWhileRecordingSoItCanBeRecordedAgain)
     ASSERT_TRUE(test::settleUntil([&] { return toast().isEmpty() && storedKey() == "f5"; }));
 }
 
-TEST_F(SetupDialogsTest, AFailedAccountWriteShowsAWordedToastAndKeepsTheKeyLocally) {
+TEST_F(SetupDialogsTest, AFailedAccountWriteSaysTheKeyIsKeptAndSavedWhenTheConnectionIsBack) {
     vesk::testing::FrozenUserRow frozen(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
     auto* dialog = openKeyDialog();
     ASSERT_TRUE(dialog);
@@ -350,13 +353,15 @@ TEST_F(SetupDialogsTest, AFailedAccountWriteShowsAWordedToastAndKeepsTheKeyLocal
     tap(Qt::Key_F9, 0xffc6);
     ASSERT_TRUE(test::settleUntil([&] { return !toast().isEmpty(); }));
     // The server's error is for the log; the user reads what happened.
-    EXPECT_EQ(toast(), QStringLiteral("Could not save your dictation key. Please try again."));
+    EXPECT_EQ(toast(), QStringLiteral("Your dictation key is set. Vesk will save it to your account when the "
+                                      "connection is back."));
     EXPECT_NE(log.take().find("HotKeyBindingDialog: Update failed -> "), std::string::npos);
     auto* shown = navigator->overlay()->findChild<VeskToast*>();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->type(), SnackbarType::error);
+    EXPECT_EQ(shown->type(), SnackbarType::info);
     EXPECT_FALSE(toast().contains(QStringLiteral("not allowed"))) << toast().toStdString();
     EXPECT_EQ(session->user().hotKeySettings.dictationShortcut, QStringLiteral("f9"));
+    EXPECT_EQ(session->pendingColumns(), std::set<QString>{QStringLiteral("hot_key_settings")}) << "kept to be saved";
     EXPECT_EQ(storedKey(), "ctrl_right");
     settle();
     EXPECT_EQ(dialog->capText(), QStringLiteral("F9"));
@@ -459,7 +464,7 @@ TEST_F(SetupDialogsTest, ASearchWithoutMatchesQuotesItAsPlainText) {
     EXPECT_FALSE(dialog->emptyView()->isVisibleTo(dialog));
 }
 
-TEST_F(SetupDialogsTest, AFailedLanguageWriteShowsAWordedToastAndKeepsTheChoiceLocally) {
+TEST_F(SetupDialogsTest, AFailedLanguageWriteSaysTheChoiceIsKeptAndSavedWhenTheConnectionIsBack) {
     finish(session->updateLanguage(QStringLiteral("en")));
     vesk::testing::FrozenUserRow frozen(vesk::testing::BackendEnvironment::shared().cluster(), uid.toStdString());
     auto* dialog = openLanguageDialog();
@@ -469,10 +474,12 @@ TEST_F(SetupDialogsTest, AFailedLanguageWriteShowsAWordedToastAndKeepsTheChoiceL
     LogCapture log;
     test::click(dialog->rows().front());
     ASSERT_TRUE(test::settleUntil([&] { return !toast().isEmpty(); }));
-    EXPECT_EQ(navigator->overlay()->findChild<VeskToast*>()->type(), SnackbarType::error);
-    EXPECT_EQ(toast(), QStringLiteral("Could not save your language. Please try again."));
+    EXPECT_EQ(navigator->overlay()->findChild<VeskToast*>()->type(), SnackbarType::info);
+    EXPECT_EQ(toast(),
+              QStringLiteral("Your language is set. Vesk will save it to your account when the connection is back."));
     EXPECT_NE(log.take().find("LanguageSelectionDialog: Update failed -> "), std::string::npos);
     EXPECT_EQ(session->user().preferredLanguage, QStringLiteral("it"));
+    EXPECT_EQ(session->pendingColumns(), std::set<QString>{QStringLiteral("preferred_language")}) << "kept to be saved";
     EXPECT_EQ(storedLanguage(), "en");
 }
 

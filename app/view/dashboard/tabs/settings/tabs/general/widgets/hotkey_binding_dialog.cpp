@@ -47,7 +47,8 @@ QCoro::Task<void> storeKey(QPointer<SessionController> session, HotKeySettings s
     auto write = session->updateHotKeySettings(settings);
     const bool stored =
         co_await awaitAccountWrite(std::move(write), QStringLiteral("HotKeyBindingDialog: "),
-                                   QStringLiteral("Could not save your dictation key. Please try again."));
+                                   QStringLiteral("Your dictation key is set. Vesk will save it to your account "
+                                                  "when the connection is back."));
     if (stored) hotkeyBindingDialogLog(QStringLiteral("Session updated."));
 }
 

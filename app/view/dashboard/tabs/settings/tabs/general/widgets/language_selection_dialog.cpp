@@ -39,7 +39,8 @@ QCoro::Task<void> storeLanguage(QPointer<SessionController> session, QString cod
     if (!session) co_return;
     auto write = session->updateLanguage(code);
     (void)co_await awaitAccountWrite(std::move(write), QString::fromLatin1(kLogPrefix),
-                                     QStringLiteral("Could not save your language. Please try again."));
+                                     QStringLiteral("Your language is set. Vesk will save it to your account when the "
+                                                    "connection is back."));
 }
 
 // The auto-detect card's fill and border: the dark teal, faint.
