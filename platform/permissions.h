@@ -27,6 +27,8 @@ public:
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> done) = 0;
     // Opens the desktop's settings for the section; false when it has none to open.
     [[nodiscard]] virtual bool openSettings(SettingsSection section) = 0;
+    // Whether openSettings would find something to open for the section, without opening it.
+    [[nodiscard]] virtual bool canOpenSettings(SettingsSection /*section*/) { return true; }
 };
 
 } // namespace vesk::platform

@@ -99,6 +99,11 @@ PermissionChannels::PermissionChannels(engine::BinaryMessenger& messenger, platf
             } else if (call.method == microphone_settings::kMicrophoneAuthorizationStatus) {
                 reply.success(statusText(permissions.microphoneAuthorization()));
             } else if (call.method == microphone_settings::kShowMicrophoneHelper) {
+                // A card pointing at settings that cannot open would mislead: the caller tells the user.
+                if (!permissions.canOpenSettings(SettingsSection::Microphone)) {
+                    reply.error("UNAVAILABLE", "No sound settings program found");
+                    return;
+                }
                 withHelper([](HelperPanel& panel) { panel.show(HelperKind::Microphone); });
                 reply.success();
             } else if (call.method == microphone_settings::kHideMicrophoneHelper) {

@@ -168,7 +168,8 @@ void DictationOverlayController::showCheckNotice(RecordingCheck check) {
         notice = warning("Allow microphone access", "mic.slash.fill", 6s);
         notice.actionLabel = QStringLiteral("Open Settings");
         notice.action = [self] {
-            if (self) (void)self->_permissions.openSettings(platform::SettingsSection::Microphone);
+            if (self && !self->_permissions.openSettings(platform::SettingsSection::Microphone))
+                self->showNotice(warning("No sound settings program found", "mic.slash.fill", 4s));
         };
         break;
     case RecordingCheck::Passed: return;

@@ -20,6 +20,7 @@ public:
     // answerMicrophonePrompt.
     void requestMicrophoneAccess(std::function<void(bool granted)> done) override;
     [[nodiscard]] bool openSettings(SettingsSection section) override;
+    [[nodiscard]] bool canOpenSettings(SettingsSection /*section*/) override { return _settingsAvailable; }
 
     void setAccessibilityTrusted(bool trusted) { _trusted = trusted; }
     [[nodiscard]] QStringList accessibilityMissing() override { return _trusted ? QStringList() : _missing; }

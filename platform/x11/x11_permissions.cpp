@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <utility>
+
 // Xlib's macros (None, Bool, Status) clash with Qt names; it comes last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -101,17 +103,35 @@ QList<SettingsCommand> X11Permissions::soundSettingsCandidates(const QString& cu
     return {pavucontrol, gnome, plasma, plasma5};
 }
 
+namespace {
+
+// The first installed sound settings program and its full path.
+std::optional<std::pair<QString, SettingsCommand>> installedSoundSettings() {
+    for (const SettingsCommand& command :
+         X11Permissions::soundSettingsCandidates(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+        QString program = QStandardPaths::findExecutable(command.program);
+        if (!program.isEmpty()) return std::pair{std::move(program), command};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool X11Permissions::openSettings(SettingsSection section) {
     if (section != SettingsSection::Microphone) return false;
-    for (const SettingsCommand& command : soundSettingsCandidates(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
-        const QString program = QStandardPaths::findExecutable(command.program);
-        if (program.isEmpty()) continue;
-        if (!_launcher(program, command.arguments))
-            engine::logLine(QStringLiteral("[Permissions] Cannot start %1").arg(command.program));
-        return true;
+    const auto found = installedSoundSettings();
+    if (!found) {
+        engine::logLine(QStringLiteral("[Permissions] No sound settings program found"));
+        return false;
     }
-    engine::logLine(QStringLiteral("[Permissions] No sound settings program found"));
-    return false;
+    const auto& [program, command] = *found;
+    if (!_launcher(program, command.arguments))
+        engine::logLine(QStringLiteral("[Permissions] Cannot start %1").arg(command.program));
+    return true;
+}
+
+bool X11Permissions::canOpenSettings(SettingsSection section) {
+    return section == SettingsSection::Microphone && installedSoundSettings().has_value();
 }
 
 } // namespace vesk::platform

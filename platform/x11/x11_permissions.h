@@ -38,6 +38,7 @@ public:
     void requestMicrophoneAccess(std::function<void(bool granted)> done) override;
     // The microphone opens the desktop's sound settings; trust has no settings page here.
     [[nodiscard]] bool openSettings(SettingsSection section) override;
+    [[nodiscard]] bool canOpenSettings(SettingsSection section) override;
 
     // Asked whether any capture device exists when PulseAudio does not answer.
     void setInputProbe(std::function<bool()> probe) { _inputProbe = std::move(probe); }

@@ -73,8 +73,12 @@ TEST_F(SoundSettingsTest, TheDesktopsOwnProgramComesFirstThenAnyThatIsInstalled)
 }
 
 TEST_F(SoundSettingsTest, NothingToOpenIsReportedAndAFailedStartIsNot) {
+    EXPECT_FALSE(permissions.canOpenSettings(SettingsSection::Microphone));
     EXPECT_FALSE(permissions.openSettings(SettingsSection::Microphone)) << "no settings program installed";
     makeProgram(bin.path(), "pavucontrol");
+    EXPECT_TRUE(permissions.canOpenSettings(SettingsSection::Microphone));
+    EXPECT_TRUE(launches.empty()) << "asking opens nothing";
+    EXPECT_FALSE(permissions.canOpenSettings(SettingsSection::Accessibility));
     EXPECT_FALSE(permissions.openSettings(SettingsSection::Accessibility)) << "trust has no settings page here";
     EXPECT_TRUE(launches.empty());
     launcherWorks = false;

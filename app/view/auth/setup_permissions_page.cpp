@@ -408,8 +408,11 @@ void SetupPermissionsPage::refresh() {
     mic.title = QStringLiteral("Allow Vesk to use your microphone.");
     mic.grantedTitle = QStringLiteral("Microphone permission granted.");
     // Denied here means the sound server lists no microphone at all.
-    mic.hint = d ? QStringLiteral("No microphone found. Plug one in or turn one on in Sound settings.")
-                 : QStringLiteral("Only while you hold your key. Nothing is heard otherwise.");
+    const bool noSettings = d && _permissions->isSoundSettingsMissing();
+    mic.hint = noSettings ? QStringLiteral("No sound settings program was found. Plug in a microphone, or install "
+                                           "one such as pavucontrol to turn one on.")
+               : d        ? QStringLiteral("No microphone found. Plug one in or turn one on in Sound settings.")
+                          : QStringLiteral("Only while you hold your key. Nothing is heard otherwise.");
     mic.grantedHint = QStringLiteral("Your speech will be transcribed.");
     mic.actionLabel = d ? QStringLiteral("Open Settings") : QStringLiteral("Allow");
     _micCard->setParams(mic);

@@ -103,8 +103,11 @@ QCoro::Task<void> NativeService::requestMicrophonePermission() {
     return voidCall(microphone_settings::kChannel, microphone_settings::kRequestMicrophonePermission);
 }
 
-QCoro::Task<void> NativeService::openMicrophoneSettings() {
-    return voidCall(microphone_settings::kChannel, microphone_settings::kOpenMicrophoneSettings);
+QCoro::Task<bool> NativeService::openMicrophoneSettings() {
+    auto answer = call(microphone_settings::kChannel, microphone_settings::kOpenMicrophoneSettings);
+    const MethodResult r = co_await answer;
+    const bool* value = r.ok() ? r.value.getIf<bool>() : nullptr;
+    co_return value == nullptr || *value;
 }
 
 QCoro::Task<bool> NativeService::showMicrophoneHelper() {

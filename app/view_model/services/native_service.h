@@ -35,7 +35,8 @@ public:
     static QCoro::Task<QString> microphoneStatus();
     static QCoro::Task<bool> checkMicrophoneStatus();
     static QCoro::Task<void> requestMicrophonePermission();
-    static QCoro::Task<void> openMicrophoneSettings();
+    // False only when the host answered that it has no settings to open.
+    static QCoro::Task<bool> openMicrophoneSettings();
     static QCoro::Task<bool> showMicrophoneHelper();
 
     static QCoro::Task<bool> checkAccessibilityStatus();

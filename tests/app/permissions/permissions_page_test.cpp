@@ -71,6 +71,22 @@ TEST_F(PermissionsPageTest, ARefusedMicrophoneOffersTheSoundSettingsAndItsHelper
     EXPECT_EQ(said("perm_mic_settings"), 1);
     EXPECT_EQ(relay.log, std::vector<std::string>({"microphoneAuthorizationStatus", "showMicrophoneHelper"}));
     EXPECT_EQ(panel->calls, std::vector<std::string>({"show microphone"}));
+
+    // A desktop without a sound settings program says so on the card.
+    permissions.setSettingsAvailable(false);
+    relay.clear();
+    panel->calls.clear();
+    test::click(mic->actionButton());
+    settle();
+    EXPECT_EQ(relay.log, std::vector<std::string>(
+                             {"microphoneAuthorizationStatus", "showMicrophoneHelper", "openMicrophoneSettings"}));
+    EXPECT_TRUE(panel->calls.empty());
+    EXPECT_EQ(mic->hintText(), QStringLiteral("No sound settings program was found. Plug in a microphone, or "
+                                              "install one such as pavucontrol to turn one on."));
+    permissions.setSettingsAvailable(true);
+    test::click(mic->actionButton());
+    settle();
+    EXPECT_EQ(mic->hintText(), QStringLiteral("No microphone found. Plug one in or turn one on in Sound settings."));
 }
 
 TEST_F(PermissionsPageTest, TheAccessibilityCardWaitsWithOpenAgainUntilGrantedThenAllIsSet) {

@@ -49,7 +49,7 @@ protected:
         EXPECT_EQ(finish(NativeService::showAccessibilityHelper()), false);
         EXPECT_EQ(finish(NativeService::isLoginItemEnabled()), false);
         EXPECT_TRUE(finish(NativeService::requestMicrophonePermission()));
-        EXPECT_TRUE(finish(NativeService::openMicrophoneSettings()));
+        EXPECT_EQ(finish(NativeService::openMicrophoneSettings()), true) << "only the host's own false is none";
         EXPECT_TRUE(finish(NativeService::requestAccessibilityPermission()));
         EXPECT_TRUE(finish(NativeService::hideAccessibilityHelper()));
         EXPECT_TRUE(finish(NativeService::enableLoginItem()));
@@ -89,12 +89,14 @@ TEST_F(NativeServiceTest, PassesHostAnswersAndArguments) {
     loginItems.answers["isLoginItemEnabled"] = MethodResult::success(true);
     microphone.answers["microphoneAuthorizationStatus"] = MethodResult::success("denied");
     accessibility.answers["showAccessibilityHelper"] = MethodResult::success();
+    microphone.answers["openMicrophoneSettings"] = MethodResult::success(false);
 
     EXPECT_EQ(read(NativeService::readStorageValue("user_data")), std::optional<QString>("stored"));
     EXPECT_EQ(finish(NativeService::setStorageValue("voice_guide_muted", "true")), true);
     EXPECT_EQ(finish(NativeService::isLoginItemEnabled()), true);
     EXPECT_EQ(finish(NativeService::microphoneStatus()), QString("denied"));
     EXPECT_EQ(finish(NativeService::showAccessibilityHelper()), true);
+    EXPECT_EQ(finish(NativeService::openMicrophoneSettings()), false);
 
     ASSERT_EQ(storage.calls.size(), 2u);
     EXPECT_EQ(storage.calls[0].arguments, EncodableValue(EncodableMap{{"key", "user_data"}}));

@@ -90,11 +90,18 @@ TEST_F(PermissionChannelsTest, OpeningSettingsAndTheHelperWithoutItsCard) {
     EXPECT_TRUE(opened.errorDetails.isNull());
     EXPECT_EQ(call("microphone_settings", "openMicrophoneSettings").value, EncodableValue(false));
 
+    // No card pointing at sound settings that cannot open.
     auto recording = std::make_shared<RecordingPanel>();
     channels.setHelperPanel(recording);
+    const MethodResult helper = call("microphone_settings", "showMicrophoneHelper");
+    ASSERT_TRUE(helper.isError());
+    EXPECT_EQ(helper.errorCode, "UNAVAILABLE");
+    EXPECT_EQ(helper.errorMessage, "No sound settings program found");
+    EXPECT_TRUE(call("accessibility_settings", "showAccessibilityHelper").ok()) << "its card is the whole help";
+    permissions.setSettingsAvailable(true);
     (void)call("microphone_settings", "showMicrophoneHelper");
     (void)call("accessibility_settings", "hideAccessibilityHelper");
-    EXPECT_EQ(recording->calls, std::vector<std::string>({"show microphone", "hide"}));
+    EXPECT_EQ(recording->calls, std::vector<std::string>({"show accessibility", "show microphone", "hide"}));
 }
 
 TEST_F(PermissionChannelsTest, MicrophoneStatusMapping) {

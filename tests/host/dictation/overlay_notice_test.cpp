@@ -72,6 +72,20 @@ TEST_F(OverlayControllerTest, FailedChecksShowTheirNoticeAnswerFalseAndSendShowI
     }
 }
 
+TEST_F(OverlayControllerTest, OpenSettingsWithoutASoundSettingsProgramSaysSo) {
+    user = nlohmann::ordered_json{{"provider", "google"}};
+    permissions.setAccessibilityTrusted(true);
+    permissions.setMicrophoneAuthorization(platform::MicrophoneAuthorization::Denied);
+    permissions.setSettingsAvailable(false);
+    EXPECT_EQ(peer.call("showRecording").value, EncodableValue(false));
+    ASSERT_EQ(model().notice().actionLabel, QStringLiteral("Open Settings"));
+    controller->handleNoticeAction(model().notice().id);
+    peer.flush();
+    EXPECT_EQ(model().notice().title, QStringLiteral("No sound settings program found"));
+    EXPECT_EQ(model().notice().kind, NoticeKind::Warning);
+    EXPECT_TRUE(closesAfter(4s));
+}
+
 TEST_F(OverlayControllerTest, NoticeDurationsFromTheTable) {
     struct Row {
         std::function<void()> show;

@@ -240,10 +240,14 @@ QCoro::Task<void> PermissionsController::requestMicrophonePermission() {
         co_return;
     }
     auto helper = NativeService::showMicrophoneHelper();
-    const bool shown = co_await helper;
-    if (shown) co_return;
-    auto settings = NativeService::openMicrophoneSettings();
-    co_await settings;
+    bool opened = co_await helper;
+    if (!opened) {
+        auto settings = NativeService::openMicrophoneSettings();
+        opened = co_await settings;
+    }
+    if (!self || _isSoundSettingsMissing == !opened) co_return;
+    _isSoundSettingsMissing = !opened;
+    notifyListeners();
 }
 
 QCoro::Task<void> PermissionsController::openAccessibilityHelper() {

@@ -42,6 +42,8 @@ public:
     [[nodiscard]] const QStringList& accessibilityMissing() const { return _accessibilityMissing; }
     [[nodiscard]] bool isMicrophoneGranted() const { return _isMicrophoneGranted; }
     [[nodiscard]] bool isMicrophoneDenied() const { return _isMicrophoneDenied; }
+    // The last request found no sound settings program to send the user to.
+    [[nodiscard]] bool isSoundSettingsMissing() const { return _isSoundSettingsMissing; }
     [[nodiscard]] bool isCheckingAccessibility() const { return _isCheckingAccessibility; }
     [[nodiscard]] bool isCheckingMicrophone() const { return _isCheckingMicrophone; }
     [[nodiscard]] bool isAccessibilityPolling() const { return _accessibilityTimer.isActive(); }
@@ -106,6 +108,7 @@ private:
     QStringList _accessibilityMissing;
     bool _isMicrophoneGranted = false;
     bool _isMicrophoneDenied = false;
+    bool _isSoundSettingsMissing = false;
     bool _isCheckingAccessibility = false;
     bool _isCheckingMicrophone = false;
     Repeating _accessibilityTimer;
