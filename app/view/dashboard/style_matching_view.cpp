@@ -1,6 +1,7 @@
 #include "app/view/dashboard/style_matching_view.h"
 
 #include "app/config/components/glass_chip.h"
+#include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_toggle.h"
 #include "app/config/components/sideways_scroll_area.h"
@@ -24,6 +25,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -250,7 +252,7 @@ void StylePreview::paintEmail(QPainter& p, const QRectF& box) const {
 
 StyleOptionCard::StyleOptionCard(StyleOption option, QString category, QWidget* parent)
     : GlassControl(parent), _option(std::move(option)) {
-    setFixedSize(kSize);
+    setFixedSize(kSize.grownBy(glassRoom()));
     setAccessibleName(_option.name);
     setCheckable(true);
     // One style of the row is the chosen one: a reader meets the cards as a radio group.
@@ -277,8 +279,8 @@ StyleOptionCard::StyleOptionCard(StyleOption option, QString category, QWidget* 
     column->addSpacing(14);
     _preview = new StylePreview(StyleMatchingView::lookOf(category).preview, _option.example);
     column->addWidget(_preview, 1);
-    _surface = new GlassFieldSurface(content, GlassFieldState::rest, 16, this);
-    _surface->setGeometry(rect());
+    _surface = new GlassFieldSurface(content, GlassFieldState::rest, kRadius, this);
+    _surface->setGeometry(rect().marginsRemoved(glassRoom()));
     _content = content;
     setTappable(false);
 }
@@ -311,6 +313,10 @@ double StyleOptionCard::contentOpacity() const {
 }
 
 void StyleOptionCard::paintEvent(QPaintEvent*) {} // the surface paints it
+
+QMargins StyleOptionCard::glassRoom() { return GlassLayer::roomFor(GlassInputBorder::reach(kRadius)); }
+
+bool StyleOptionCard::hitButton(const QPoint& pos) const { return _surface->geometry().contains(pos); }
 
 // --- StyleMatchingView
 
@@ -430,10 +436,14 @@ StyleMatchingView::StyleMatchingView(StyleMatchingController* controller, Sessio
     column->addWidget(new GlassPanel(info, 14, std::nullopt, VeskGlass::panel()));
     column->addSpacing(24 - 4);
 
-    // Room for the glass and, below it, the scroll bar.
-    _cardScroll = sidewaysRow(&_cardRow, StyleOptionCard::kSize.height() + 8 + 16);
+    // The cards hold their glass's room; the row adds what it lacks of the usual 4 px, keeps
+    // 14 px between the glasses and leaves room below for the scroll bar.
+    const QMargins room = StyleOptionCard::glassRoom();
+    const int edge = std::max({0, 4 - room.top(), 4 - room.bottom()});
+    _cardScroll = sidewaysRow(&_cardRow, StyleOptionCard::kSize.height() + room.top() + room.bottom() + 2 * edge + 16);
     column->addWidget(_cardScroll);
-    _cardRow->setSpacing(14);
+    _cardRow->setContentsMargins(std::max(0, 4 - room.left()), edge, std::max(0, 4 - room.right()), edge);
+    _cardRow->setSpacing(std::max(0, 14 - room.left() - room.right()));
     _cardRow->addStretch(1);
     column->addStretch(1);
 

@@ -5,6 +5,7 @@
 
 #include "app/config/components/glass_control.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -71,8 +72,12 @@ private:
 class StyleOptionCard : public GlassControl {
     Q_OBJECT
 public:
-    static constexpr QSize kSize{280, 250};
+    static constexpr QSize kSize{280, 250}; // of the glass
+    static constexpr double kRadius = 16;
     static constexpr double kInertOpacity = 0.5;
+    // The card's own room around its glass, for the rim of any state: the glass is drawn in
+    // the card, and a row around it would cut what reached beyond.
+    [[nodiscard]] static QMargins glassRoom();
 
     StyleOptionCard(StyleOption option, QString category, QWidget* parent = nullptr);
 
@@ -88,6 +93,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Only the glass takes a click, not the room around it.
+    [[nodiscard]] bool hitButton(const QPoint& pos) const override;
     // The selection follows the settings, not the click.
     void nextCheckState() override {}
 

@@ -3,6 +3,7 @@
 #include "tabs_fixture.h"
 
 #include "app/config/components/glass_chip.h"
+#include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_panel.h"
 #include "app/config/components/glass_toggle.h"
 #include "app/config/components/sideways_scroll_area.h"
@@ -44,6 +45,16 @@ protected:
         for (StyleOptionCard* c : view->cards())
             if (c->option().name == QLatin1String(name)) return c;
         return nullptr;
+    }
+    // Whether some ancestor cuts off the widget's top or bottom (sideways the row scrolls).
+    [[nodiscard]] static bool cutAboveOrBelow(const QWidget* widget) {
+        QRect r = widget->rect();
+        for (const QWidget* at = widget; at->parentWidget() && !at->isWindow(); at = at->parentWidget()) {
+            r.translate(at->pos());
+            const QRect room = at->parentWidget()->rect();
+            if (r.top() < room.top() || r.bottom() > room.bottom()) return true;
+        }
+        return false;
     }
     void enable(StyleMatchingView* view) {
         click(view->toggle());
@@ -225,7 +236,7 @@ TEST_F(StyleTabTest, EachCategoryShowsItsIconsAndPreviewAndKeepsItsOwnStyle) {
             names.push_back(c->option().name);
             EXPECT_EQ(c->preview()->kind(), row.preview);
             EXPECT_EQ(c->preview()->text(), c->option().example);
-            EXPECT_EQ(c->size(), StyleOptionCard::kSize);
+            EXPECT_EQ(c->surface()->size(), StyleOptionCard::kSize);
         }
         EXPECT_EQ(names, (std::vector<QString>{"Default", "Casual", "Excited", "Casual Lowercase", "Gen-Z"}));
         click(card(view, row.style));
@@ -254,5 +265,7 @@ TEST_F(StyleTabTest, Renders) {
             ASSERT_TRUE(waitFor([&] { return view->cards()[1]->isSelected(); }));
         }
         expectRender(QString::fromLatin1(names[i]), i == 0);
+        for (const StyleOptionCard* c : view->cards())
+            if (c->isSelected()) EXPECT_FALSE(cutAboveOrBelow(c->surface()->glassLayer()->layer())) << "its rim whole";
     }
 }

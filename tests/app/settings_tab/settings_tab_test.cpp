@@ -4,6 +4,7 @@
 #include "app/dashboard_tabs/tabs_fixture.h"
 
 #include "app/config/components/glass_button.h"
+#include "app/config/components/glass_layer.h"
 #include "app/config/components/glass_toggle.h"
 #include "app/config/components/round_button.h"
 #include "app/config/components/vesk_text.h"
@@ -491,6 +492,19 @@ TEST_F(SettingsTabTest, CopyButtonsPutTheValueOnTheClipboardWithTheirToast) {
         click(row.press);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), row.value);
         EXPECT_EQ(toast(), QString::fromLatin1(row.toast));
+    }
+
+    // Wide or narrow (the id cut short), a value keeps 8 px from its button's glass as drawn,
+    // the focus ring included; the layer's outermost pixel is only the ring's soft edge.
+    for (const int width : {1120, 820}) {
+        window->resize(width, 760);
+        drainEvents();
+        for (const auto& [value, button] :
+             {std::pair<QWidget*, GlassButton*>{account()->emailValue(), account()->copyEmailButton()},
+              {account()->userIdValue(), account()->copyUserIdButton()}}) {
+            const QRect glass = button->glassLayer()->layer()->geometry().marginsRemoved(QMargins(1, 1, 1, 1));
+            EXPECT_GE(glass.left() - (value->geometry().right() + 1), 8) << width;
+        }
     }
 }
 

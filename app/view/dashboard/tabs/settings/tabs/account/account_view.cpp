@@ -4,6 +4,7 @@
 #include "app/config/components/delete_account_dialog.h"
 #include "app/config/components/glass_button.h"
 #include "app/config/components/glass_dialog.h"
+#include "app/config/components/glass_layer.h"
 #include "app/config/components/round_button.h"
 #include "app/config/components/vesk_accessible.h"
 #include "app/config/components/vesk_text.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -94,7 +96,6 @@ AccountView::AccountView(SettingsServices services, QWidget* parent)
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
         *value = new CopyableValue;
         (*value)->setObjectName(name + QStringLiteral("Value"));
         row->addWidget(*value, 1);
@@ -111,6 +112,9 @@ AccountView::AccountView(SettingsServices services, QWidget* parent)
         (*button)->setObjectName(name + QStringLiteral("Copy"));
         (*button)->setAccessibleName(action); // what it does, not the toast it leaves
 
+        // 8 px from the text to the button's glass as drawn: its focus ring reaches beyond its box
+        // (the layer's last pixel is only the ring's soft edge).
+        row->setSpacing(8 + std::max(0, (*button)->glassLayer()->reach().left() - 1));
         row->addWidget(*button);
         const bool email = name == QLatin1String("email");
         auto copy = [this, email, toast] {
