@@ -33,22 +33,8 @@ std::string readAll(const fs::path& path) {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// As root the cluster lives in a folder of the postgres user's, named by "status": gone with the test.
-void removeCluster(const std::string& status) {
-    std::smatch m;
-    if (!std::regex_search(status, m, std::regex("cluster: (/var/lib/veskvoice-pg/\\S+)"))) return;
-    std::error_code ec;
-    fs::remove_all(m[1].str(), ec);
-}
-
-// What a fixture's TearDown does, for a guard to do when the test is killed before it: the
-// script's cluster and service stopped, root's cluster folder and the test's folder removed.
-std::string scriptEndCommand(const std::string& script, const fs::path& root) {
-    return "pg=$(" + script + " status 2>/dev/null | sed -n 's/^cluster: //p')\n" + script
-           + " stop >/dev/null 2>&1\n"
-             "case \"$pg\" in /var/lib/veskvoice-pg/*) rm -rf \"$pg\" ;; esac\n"
-             "rm -rf " + quoted(root.string()) + "\n";
-}
+using vesk::testing::removeScriptCluster;
+using vesk::testing::scriptEndCommand;
 
 class BackendScript : public ::testing::Test {
 protected:
@@ -62,12 +48,12 @@ protected:
         _env = "VESK_DATA_DIR=" + quoted((_root / "state").string()) +
                " VESK_PG_PORT=" + std::to_string(vesk::testing::freePort()) + " VESK_BACKEND_LISTEN=" + _listen +
                " VESK_BACKEND_BINARY=" + quoted(vesk::testing::backendBinary()) + " ";
-        _guard = std::make_unique<vesk::testing::ExitGuard>(scriptEndCommand(_env + quoted(script()), _root));
+        _guard = std::make_unique<vesk::testing::ExitGuard>(scriptEndCommand(_env + quoted(script()), _root.string()));
     }
     void TearDown() override {
         run("status", _root / "status.out", _root / "status.err");
         run("stop", _root / "stop.out", _root / "stop.err");
-        removeCluster(readAll(_root / "status.out"));
+        removeScriptCluster(readAll(_root / "status.out"));
         std::error_code ec;
         fs::remove_all(_root, ec);
         if (_guard) _guard->disarm();
@@ -393,7 +379,7 @@ protected:
     void TearDown() override {
         if (_home.empty()) return;
         const std::string status = readAll(_home / "status.out");
-        removeCluster(status);
+        removeScriptCluster(status);
         std::error_code ec;
         fs::remove_all(_home, ec);
         if (_guard) _guard->disarm();
@@ -424,7 +410,7 @@ protected:
                                 " VESK_BACKEND_LISTEN=" + listen + " VESK_BACKEND_BINARY=" + quoted(binary.string()) + " ";
         const std::string as = user.empty() ? "" : "runuser -u " + user + " -- ";
         _guard = std::make_unique<vesk::testing::ExitGuard>(
-            scriptEndCommand(as + env + quoted((checkout / "scripts" / "backend").string()), _home));
+            scriptEndCommand(as + env + quoted((checkout / "scripts" / "backend").string()), _home.string()));
         const auto run = [&](const std::string& command, const std::string& name) {
             // The outputs go to a folder every user may write, so the script's user needs no rights on them.
             return std::system((as + env + quoted((checkout / "scripts" / "backend").string()) + " " + command + " >" +

@@ -32,6 +32,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <unistd.h>
 
 // Last: Xlib's macros clash with the names above.
@@ -93,6 +94,10 @@ void Services::answerEveryDictationWith(const char* heard, const char* formatted
 
 Account signUpAndConfirm(const char* tag) {
     Services& services = Services::shared();
+    return signUpOn(tag, services.backend().url(), services.backend().anonKey(), true);
+}
+
+Account signUpOn(const char* tag, const std::string& url, const std::string& anonKey, bool confirmByMail) {
     Account account;
     account.email = test::uniqueEmail(tag).toStdString();
     account.password = "e2e horse battery 7";
@@ -110,8 +115,8 @@ Account signUpAndConfirm(const char* tag) {
     SupabaseService::instance().shutdown();
     SupabaseService::instance().setPlugins(std::make_shared<test::MemoryPreferences>(), nullptr);
     SupabaseSettings settings;
-    settings.url = QString::fromStdString(services.backend().url());
-    settings.anonKey = QString::fromStdString(services.backend().anonKey());
+    settings.url = QString::fromStdString(url);
+    settings.anonKey = QString::fromStdString(anonKey);
     settings.siteUrl = QString::fromLatin1(test::kSiteUrl);
     test::finish(SupabaseService::instance().initialize(settings));
 
@@ -119,8 +124,8 @@ Account signUpAndConfirm(const char* tag) {
     const QString email = QString::fromStdString(account.email);
     const QString password = QString::fromStdString(account.password);
     (void)test::finish(auth.createAccountWithEmail(QString::fromLatin1(tag), email, password));
-    const auto mail = services.backend().lastMailTo(account.email);
-    EXPECT_TRUE(mail) << "no confirmation mail";
+    const auto mail = confirmByMail ? Services::shared().backend().lastMailTo(account.email) : std::nullopt;
+    EXPECT_TRUE(mail || !confirmByMail) << "no confirmation mail";
     if (mail) {
         const std::string link = testing::firstLink(*mail);
         const std::string landing = test::follow(link);
@@ -285,10 +290,6 @@ int Process::waitForExit(int boundMs) {
     return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -2;
 }
 
-namespace {
-
-// The session the library stored, a finished setup and a finished voice intro (which would
-// otherwise cover the screen first).
 AppStart signedInStart(const Account& account) {
     AppStart start;
     start.store = account.store;
@@ -296,8 +297,6 @@ AppStart signedInStart(const Account& account) {
     start.store["voice_intro_done"] = "true";
     return start;
 }
-
-} // namespace
 
 App::App(const Account& account) : App(signedInStart(account)) {}
 
@@ -346,7 +345,27 @@ App::App(const AppStart& start) {
     }
     for (const auto& [name, value] : start.env) e.insert(name, value);
     _environment = e;
-    _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
+    if (start.sessionCommand.isEmpty()) {
+        _process = std::make_unique<Process>(env("VESK_E2E_HOST_BINARY"), QStringList{}, e);
+        return;
+    }
+    const QString keyFile = _home + QStringLiteral("/.config/VeskVoice/storage.key");
+    QFile key(keyFile);
+    EXPECT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate) && key.write(qgetenv("VESK_STORAGE_KEY")) > 0);
+    key.close();
+    key.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QStringList session{QStringLiteral("-i")};
+    const passwd* account = ::getpwuid(::geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : env("USER");
+    for (const QString& name :
+         {QStringLiteral("DISPLAY"), QStringLiteral("PULSE_SERVER"), QStringLiteral("PULSE_COOKIE")})
+        if (e.contains(name)) session << name + QLatin1Char('=') + e.value(name);
+    session << QStringLiteral("HOME=") + _home << QStringLiteral("USER=") + user << QStringLiteral("LOGNAME=") + user
+            << QStringLiteral("SHELL=/bin/sh") << QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin")
+            << QStringLiteral("LANG=C.UTF-8") << QStringLiteral("XDG_RUNTIME_DIR=") + runtime
+            << QStringLiteral("XDG_SESSION_TYPE=x11");
+    for (const auto& [name, value] : start.env) session << name + QLatin1Char('=') + value;
+    _process = std::make_unique<Process>(QStringLiteral("/usr/bin/env"), session + start.sessionCommand, e);
 }
 
 App::App(const QString& home, const std::map<QString, QString>& env) : App(AppStart{{}, {}, {}, home, env}) {}

@@ -78,6 +78,8 @@ struct Account {
     std::vector<std::string> secrets;
 };
 [[nodiscard]] Account signUpAndConfirm(const char* tag);
+// The same on another service; without `confirmByMail` the service confirms sign-ups itself.
+[[nodiscard]] Account signUpOn(const char* tag, const std::string& url, const std::string& anonKey, bool confirmByMail);
 
 // A child process whose standard output and error are read as lines. A thread of its own reads
 // them from one pipe and stamps each line as it arrives, whatever the test's thread is doing.
@@ -129,7 +131,16 @@ struct AppStart {
     std::string backendKey;
     QString home;                       // empty: a fresh one
     std::map<QString, QString> env;     // added to the program's environment
+    // Run instead of the program, as a login session starts an autostart entry's command: in
+    // only the few variables such a session has (HOME, PATH without /usr/sbin, DISPLAY, the
+    // runtime folder, the sound server…) and `env`. The store's key then lies where the program
+    // looks without VESK_STORAGE_KEY.
+    QStringList sessionCommand;
 };
+
+// The account's session, a finished setup and a finished voice intro (which would otherwise
+// cover the screen first).
+[[nodiscard]] AppStart signedInStart(const Account& account);
 
 // One run of veskvoice for an account, in a home folder of its own.
 class App {
@@ -155,7 +166,8 @@ public:
     bool seedHistory(const std::string& uid, int count) const;
     // The local database, which the program makes once it first reads the history.
     [[nodiscard]] QString databasePath() const;
-    // Quits the program (when it runs) and starts it again in the same home.
+    // Quits the program (when it runs) and starts it again in the same home (itself, not a
+    // session command).
     void restart();
     // Opens the files with the running program as a file manager does: a second start hands them
     // over and ends. False when it did not.

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -276,6 +277,21 @@ void ExitGuard::disarm() {
     (void)::send(_socket, "x", 1, MSG_NOSIGNAL);
     ::close(_socket);
     _socket = -1;
+}
+
+std::string scriptEndCommand(const std::string& script, const std::string& folder) {
+    return "pg=$(" + script + " status 2>/dev/null | sed -n 's/^cluster: //p')\n" + script
+           + " stop >/dev/null 2>&1\n"
+             "case \"$pg\" in /var/lib/veskvoice-pg/*) rm -rf \"$pg\" ;; esac\n"
+             "rm -rf '"
+           + folder + "'\n";
+}
+
+void removeScriptCluster(const std::string& status) {
+    std::smatch m;
+    if (!std::regex_search(status, m, std::regex("cluster: (/var/lib/veskvoice-pg/\\S+)"))) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m[1].str(), ec);
 }
 
 int freePort() {

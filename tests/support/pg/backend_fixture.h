@@ -39,6 +39,14 @@ private:
     int _socket = -1;
 };
 
+// For a test that runs scripts/backend: the shell command that ends what it started, for an
+// ExitGuard to run as the test's TearDown would: `script` (the script, its variables before it)
+// stopped, root's cluster folder and the test's `folder` removed.
+[[nodiscard]] std::string scriptEndCommand(const std::string& script, const std::string& folder);
+// Removes the cluster folder that the script's "status" output names when root runs it (one of
+// the postgres user's, outside the test's folder).
+void removeScriptCluster(const std::string& status);
+
 // initdb into a temporary folder (as the postgres user when running as root), a free port on
 // 127.0.0.1 and a socket folder inside the temporary folder; everything goes when it is destroyed.
 class PgCluster {
