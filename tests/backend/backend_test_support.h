@@ -76,6 +76,36 @@ private:
     bool _open = false;
 };
 
+// The cluster stopped (SIGSTOP) from here on: a database that takes connections and answers
+// nothing, let go on when this ends, however the test does.
+class PausedCluster {
+public:
+    explicit PausedCluster(const testing::PgCluster& pg) : _pg(pg) { _pg.pause(); }
+    ~PausedCluster() { _pg.resume(); }
+    PausedCluster(const PausedCluster&) = delete;
+    PausedCluster& operator=(const PausedCluster&) = delete;
+
+private:
+    const testing::PgCluster& _pg;
+};
+
+// A new user's read of its own row, as bytes for a raw connection, answered once so the row
+// reads' connections are made; the service confirms sign-ups itself (--autoconfirm).
+inline std::string answeredRowRead(const testing::BackendProcess& backend, const std::string& tag) {
+    testing::HttpClient http(backend.url());
+    const json creds = {{"email", uniqueEmail(tag)}, {"password", "row-reader-1"}};
+    const json session = parse(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend.anonKey()}}));
+    EXPECT_TRUE(session.contains("access_token")) << session.dump();
+    const std::string id = session.contains("user") ? session["user"].value("id", std::string()) : std::string();
+    const std::string read = "GET /rest/v1/users?id=eq." + id
+                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend.anonKey() + "\r\nAuthorization: Bearer "
+                             + session.value("access_token", std::string()) + "\r\n\r\n";
+    testing::HttpConnection warm("127.0.0.1", backend.port(), 10);
+    EXPECT_TRUE(warm.sendRaw(read));
+    EXPECT_EQ(warm.read().value_or(HttpResult{}).status, 200);
+    return read;
+}
+
 struct SignedIn {
     std::string id;
     std::string token;

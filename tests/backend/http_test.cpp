@@ -724,10 +724,7 @@ TEST(BackendLoad, AStoppedDatabaseLeavesRequestsWithoutItAnswered) {
     HttpConnection warm("127.0.0.1", backend->port(), 10);
     ASSERT_TRUE(warm.sendRaw(request));
     ASSERT_TRUE(warm.read());
-    cluster().pause();
-    struct Resume {
-        ~Resume() { cluster().resume(); }
-    } resume;
+    PausedCluster paused(cluster());
     std::vector<std::unique_ptr<RawSocket>> stuck;
     for (int i = 0; i < 40; ++i) {
         stuck.push_back(std::make_unique<RawSocket>(backend->port()));
@@ -769,22 +766,9 @@ TEST(BackendShutdown, AStopWhileTheRowReadsReconnectEndsCleanly) {
     testing::BackendOptions options;
     options.args = {"--autoconfirm", "--rate-limit", "100000"};
     auto backend = testing::BackendProcess::start(*pg, options);
-    HttpClient http(backend->url());
-    const json creds = {{"email", uniqueEmail("stop-reader")}, {"password", "stop-reader-1"}};
-    const json session = parse(http.send("POST", "/auth/v1/signup", creds.dump(), {{"apikey", backend->anonKey()}}));
-    ASSERT_TRUE(session.contains("access_token")) << session.dump();
-    const std::string read = "GET /rest/v1/users?id=eq." + session["user"]["id"].get<std::string>()
-                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
-                             + "\r\nAuthorization: Bearer " + session["access_token"].get<std::string>() + "\r\n\r\n";
-    HttpConnection warm("127.0.0.1", backend->port(), 10);
-    ASSERT_TRUE(warm.sendRaw(read));
-    ASSERT_EQ(warm.read().value_or(HttpResult{}).status, 200);
+    const std::string read = answeredRowRead(*backend, "stop-reader");
     pg->restart();
-    pg->pause();
-    struct Resume {
-        testing::PgCluster& pg;
-        ~Resume() { pg.resume(); }
-    } resume{*pg};
+    PausedCluster paused(*pg);
     std::vector<std::unique_ptr<RawSocket>> reads;
     for (int i = 0; i < 8; ++i) {
         reads.push_back(std::make_unique<RawSocket>(backend->port()));

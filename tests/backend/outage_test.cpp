@@ -24,11 +24,6 @@ namespace {
 
 using testing::HttpConnection;
 
-struct Resume {
-    const testing::PgCluster& pg;
-    ~Resume() { pg.resume(); }
-};
-
 // A PNG's signature and then filler: what the feedback bucket takes.
 std::string image(std::size_t size) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(size - 8, 'p'); }
 
@@ -87,8 +82,7 @@ TEST(BackendDatabase, AStoppedDatabaseCostsAStatementItsDeadlineAndNoMore) {
     // The answers outlive the stop, which ends first however the test does.
     std::future<int> underWay, waiting;
     {
-        pg->pause();
-        Resume resume{*pg};
+        PausedCluster paused(*pg);
         underWay = select();
         waiting = select();
         // The service's clock moves on until both are done: past whatever deadline each had.
@@ -120,8 +114,7 @@ TEST(BackendOutage, DiskWorkGoesOnWhileTheDatabaseIsStopped) {
     ASSERT_TRUE(upload.sendRaw(uploadHead(anon, "outage-upload.png", body.size())));
     ASSERT_EQ(upload.read().value_or(HttpResult{}).status, 100);
 
-    cluster().pause();
-    Resume resume{cluster()};
+    PausedCluster paused(cluster());
     HttpConnection stuck("127.0.0.1", backend->port(), 30);
     ASSERT_TRUE(stuck.sendRaw(emailLookup(anon)));
     std::thread sender([&] { (void)upload.sendRaw(body); });
@@ -180,8 +173,7 @@ TEST(BackendOutage, FullQueuesPauseUploadsWithoutRefusingThem) {
     const std::uint64_t before = writtenOutsideThePools(backend->pid());
     {
         // The worker and its queue taken by statements on the stopped database while the bodies come.
-        cluster().pause();
-        Resume resume{cluster()};
+        PausedCluster paused(cluster());
         HttpConnection stuck("127.0.0.1", backend->port(), 30), queued("127.0.0.1", backend->port(), 30);
         ASSERT_TRUE(stuck.sendRaw(emailLookup(anon)));
         ASSERT_TRUE(queued.sendRaw(emailLookup(anon)));

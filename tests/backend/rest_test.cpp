@@ -378,21 +378,9 @@ TEST(BackendDatabase, AReconnectToAnUnresponsiveDatabaseHoldsUpNoOtherRequest) {
     testing::BackendOptions options;
     options.args = {"--threads", "8", "--io-threads", "4", "--rate-limit", "100000", "--autoconfirm"};
     auto backend = testing::BackendProcess::start(*pg, options);
-    HttpClient http(backend->url());
-    const json session = signedUp(http, *backend, "unresponsive-reader@example.test");
-    ASSERT_TRUE(session.contains("user")) << session.dump();
-    const std::string read = "GET /rest/v1/users?id=eq." + session["user"]["id"].get<std::string>()
-                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + backend->anonKey()
-                             + "\r\nAuthorization: Bearer " + session["access_token"].get<std::string>() + "\r\n\r\n";
-    testing::HttpConnection warm("127.0.0.1", backend->port(), 10);
-    ASSERT_TRUE(warm.sendRaw(read));
-    ASSERT_EQ(warm.read().value_or(HttpResult{}).status, 200);
+    const std::string read = answeredRowRead(*backend, "unresponsive-reader");
     pg->restart();
-    pg->pause();
-    struct Resume {
-        testing::PgCluster& pg;
-        ~Resume() { pg.resume(); }
-    } resume{*pg};
+    PausedCluster paused(*pg);
     std::vector<std::unique_ptr<testing::HttpConnection>> reads;
     for (int i = 0; i < 4; ++i) {
         reads.push_back(std::make_unique<testing::HttpConnection>("127.0.0.1", backend->port(), 30));
