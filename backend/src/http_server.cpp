@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,7 @@ constexpr int kDiskThreads = 4;
 
 std::vector<std::unique_ptr<ReadConnection>> readConnectionsFor(Server& server) {
     std::vector<std::unique_ptr<ReadConnection>> out;
+    out.reserve(static_cast<std::size_t>(std::max(0, server.config.readConnections)));
     for (int i = 0; i < server.config.readConnections; ++i) {
         out.push_back(std::make_unique<ReadConnection>(server.io, server.app.database(), [&server](std::function<void()> job) {
             return server.workers.tryPost(std::move(job));
@@ -55,6 +57,7 @@ std::vector<std::unique_ptr<ReadConnection>> readConnectionsFor(Server& server) 
 
 std::vector<ReadPipeline*> pipelinesOf(const std::vector<std::unique_ptr<ReadConnection>>& connections) {
     std::vector<ReadPipeline*> out;
+    out.reserve(connections.size());
     for (const auto& c : connections) out.push_back(&c->pipeline);
     return out;
 }

@@ -114,9 +114,9 @@ void RowReads::pump() {
                 return;
             }
         }
-        for (auto& [ticket, pipeline] : going) {
-            _pipelines[pipeline]->send(ticket->statement,
-                                       [this, ticket](StatementAnswer a) { answered(ticket, std::move(a)); });
+        for (auto& [read, pipeline] : going) {
+            _pipelines[pipeline]->send(read->statement,
+                                       [this, ticket = read](StatementAnswer a) { answered(ticket, std::move(a)); });
         }
     }
 }
