@@ -154,7 +154,9 @@ void GlassControl::syncInput() {
     const bool input = takesInput();
     setCursor(input ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(input ? Qt::TabFocus : Qt::NoFocus);
-    if (!input && hasFocus()) clearFocus();
+    // Out of the Tab round while it takes nothing, but a busy control keeps the focus it was
+    // pressed with: a reader stays on it while it works, and Tab goes on from there.
+    if (!isEnabled() && hasFocus()) clearFocus();
 }
 
 void GlassControl::syncDown() {

@@ -207,7 +207,7 @@ TEST_F(GlassButtonTest, ALinksRingIsPaintedAroundItOnlyUnderKeyboardFocus) {
 }
 
 // Disabled: back to rest under the pointer, no hover on entering again, dimmed content, no focus.
-// Loading: no taps or keys either, but the spinner and undimmed content.
+// Loading: no taps or keys either, but the spinner and undimmed content, and the focus it had.
 TEST_F(GlassButtonTest, DisabledAndLoadingButtonsTakeNoInput) {
     int taps = 0;
     auto* b = counted(place(new GlassButton(labelled(GlassTone::solid))), taps);
@@ -244,6 +244,23 @@ TEST_F(GlassButtonTest, DisabledAndLoadingButtonsTakeNoInput) {
     busy->setLoading(false);
     click(busy);
     EXPECT_EQ(taps, 1);
+
+    // Pressed from the keyboard, a button that turns busy keeps the focus while it works (out of
+    // the Tab round all the same), and takes keys again once it is done.
+    focusByKeyboard(busy);
+    ASSERT_TRUE(busy->hasFocus());
+    busy->setLoading(true);
+    EXPECT_TRUE(busy->hasFocus()) << "the focus stays on the busy button";
+    EXPECT_EQ(busy->focusPolicy(), Qt::NoFocus);
+    key(busy, Qt::Key_Return);
+    EXPECT_EQ(taps, 1);
+    busy->setLoading(false);
+    EXPECT_TRUE(busy->hasFocus());
+    key(busy, Qt::Key_Return);
+    EXPECT_EQ(taps, 2);
+    // A disabled one lets it go.
+    busy->setEnabled(false);
+    EXPECT_FALSE(busy->hasFocus());
 }
 
 TEST_F(GlassButtonTest, RoundButtonsTakeTheirSizeFromTheHeightAndInkFromADarkColour) {

@@ -17,6 +17,8 @@
 #include "support/reference_image.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +139,41 @@ TEST_F(AuthFlow, TheIntrosNameFillsOnlyABlankNameField) {
         introHeard(row.heard);
         EXPECT_EQ(authView()->nameController()->text(), QString::fromLatin1(row.shown)) << "typed \"" << row.typed << '"';
     }
+}
+
+// A step's busy main button pressed from the keyboard keeps the focus while it works, and gets it
+// back when the work took it away; pressed from a field, the field has it again after.
+TEST(AuthPanelFocus, ABusyButtonKeepsOrGetsBackTheFocusItWasPressedWith) {
+    struct Panel : AuthPanel {
+        Panel() : AuthPanel(nullptr, nullptr) {}
+        using AuthPanel::column;
+        using AuthPanel::holdFocusWhileBusy;
+    } panel;
+    auto* field = new QLineEdit(&panel);
+    auto* button = new QPushButton(QStringLiteral("Sign In"), &panel);
+    panel.column()->addWidget(field);
+    panel.column()->addWidget(button);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    const auto settled = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    settled();
+
+    button->setFocus(Qt::TabFocusReason);
+    panel.holdFocusWhileBusy(true, button);
+    EXPECT_TRUE(button->hasFocus());
+    button->clearFocus(); // the work took it away
+    panel.holdFocusWhileBusy(false, button);
+    settled();
+    EXPECT_TRUE(button->hasFocus()) << "the pressed button gets the focus back";
+
+    field->setFocus(Qt::TabFocusReason);
+    panel.holdFocusWhileBusy(true, button);
+    EXPECT_TRUE(button->hasFocus()) << "the busy button holds the focus while it works";
+    panel.holdFocusWhileBusy(false, button);
+    settled();
+    EXPECT_TRUE(field->hasFocus()) << "submitted from the field, the field has it again";
 }
 
 // Each step starts with the focus on its first field still to fill: the address, the password

@@ -99,9 +99,10 @@ void AuthPanel::holdFocusWhileBusy(bool busy, QWidget* holder) {
     QWidget* now = QApplication::focusWidget();
     const bool inside = now && isAncestorOf(now);
     if (busy) {
-        if (!inside || now == holder || !holder) return;
+        if (!inside || !holder) return;
+        // The busy action itself pressed from the keyboard keeps it, and gets it back if lost.
         _focusBeforeBusy = now;
-        holder->setFocus(Qt::OtherFocusReason);
+        if (now != holder) holder->setFocus(Qt::OtherFocusReason);
         return;
     }
     QPointer<QWidget> back = _focusBeforeBusy;
