@@ -108,9 +108,9 @@ void SnackbarUtils::showResponsiveSnackBar(const QString& message, SnackbarType 
         overlay);
     *self = toast;
     toastOnScreen() = toast;
+    // Read out at once, wherever the focus is, by its showing as an alert (once: a second
+    // announcement would be heard twice); it never takes the focus itself.
     overlay->insert(toast);
-    // Read out at once, wherever the focus is; it never takes the focus itself.
-    announce(toast);
 }
 
 std::chrono::milliseconds VeskToast::readingTime(const QString& message) {
