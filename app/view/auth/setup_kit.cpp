@@ -547,10 +547,24 @@ void SetupShell::showEvent(QShowEvent* event) {
             if (!self || !self->isVisible()) return;
             QWidget* now = QApplication::focusWidget();
             if (now && now != self && self->isAncestorOf(now) && !self->_top->isAncestorOf(now)) return;
-            if (!self->_child || !focusFirstControl(self->_child, Qt::OtherFocusReason))
-                (void)focusFirstControl(self, Qt::OtherFocusReason);
+            if (self->_child && focusFirstControl(self->_child, Qt::OtherFocusReason)) return;
+            if (!focusFirstControl(self, Qt::OtherFocusReason)) return;
+            self->_arrivedOnBar = QApplication::focusWidget();
+            // Moved on by the user, the focus is theirs.
+            SetupShell* shell = self;
+            disconnect(shell->_arrivalWatch);
+            shell->_arrivalWatch = connect(qApp, &QApplication::focusChanged, shell, [shell](QWidget*, QWidget* now) {
+                if (now == shell->_arrivedOnBar) return;
+                shell->_arrivedOnBar = nullptr;
+                disconnect(shell->_arrivalWatch);
+            });
         },
         Qt::QueuedConnection);
+}
+
+void SetupShell::contentControlsChanged() {
+    if (!_arrivedOnBar || QApplication::focusWidget() != _arrivedOnBar || !_child) return;
+    if (focusFirstControl(_child, Qt::OtherFocusReason)) _arrivedOnBar = nullptr;
 }
 
 SetupShell::SetupShell(Params params, QWidget* parent) : QWidget(parent) {

@@ -330,8 +330,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // A new page starts with the focus on its first control.
     void showEvent(QShowEvent* event) override;
+    // The page's content offers a control it had none of on arrival (a Continue that shows once
+    // the checks are in): the focus the bar held meanwhile goes to it, unless the user moved it.
+    void contentControlsChanged();
 
 private:
+    // What the focus stood on for want of a control of the page's own on arrival.
+    QPointer<QWidget> _arrivedOnBar;
+    QMetaObject::Connection _arrivalWatch;
     SetupDragArea* _top = nullptr;
     SetupProgressBar* _bar = nullptr;
     SetupLanguagePill* _pill = nullptr;

@@ -434,6 +434,7 @@ void SetupPermissionsPage::refresh() {
     const bool both = g && a;
     _continue->setEnabled(both);
     _continue->setFocusPolicy(both ? Qt::StrongFocus : Qt::NoFocus);
+    if (both) contentControlsChanged();
     const double target = both ? 1 : 0;
     if (!_continueTarget) {
         _continueOpacity = target;
