@@ -3,7 +3,9 @@
 #include <QAccessibleInterface>
 #include <QWindow>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace vesk::host {
 
@@ -107,17 +109,49 @@ QList<QAccessibleInterface*> PaintedPartsAccessible::childWidgets() const {
 
 int PaintedPartsAccessible::childCount() const { return int(widgets().size() + partKeys().size()); }
 
+QList<QAccessibleInterface*> PaintedPartsAccessible::children() const {
+    QList<QAccessibleInterface*> all = widgets();
+    for (const QString& key : partKeys()) all << _parts.part(key);
+    if (!readsByPlace()) return all;
+    // From the top, each line (what sits level with its first) from the left.
+    std::vector<std::pair<QAccessibleInterface*, QRect>> placed;
+    for (QAccessibleInterface* child : all) placed.emplace_back(child, child->rect());
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.second.top() < b.second.top(); });
+    for (auto line = placed.begin(); line != placed.end();) {
+        const QRect& first = line->second;
+        auto end = std::find_if(line + 1, placed.end(), [&](const auto& p) {
+            const int middle = p.second.center().y();
+            return middle < first.top() || middle > first.bottom();
+        });
+        std::stable_sort(line, end, [](const auto& a, const auto& b) { return a.second.left() < b.second.left(); });
+        line = end;
+    }
+    QList<QAccessibleInterface*> ordered;
+    for (const auto& [child, rect] : placed) ordered << child;
+    return ordered;
+}
+
 QAccessibleInterface* PaintedPartsAccessible::child(int index) const {
     if (index < 0) return nullptr;
-    const QList<QAccessibleInterface*> own = widgets();
-    if (index < own.size()) return own[index];
-    const QStringList keys = partKeys();
-    const int i = index - int(own.size());
-    return i < keys.size() ? _parts.part(keys[i]) : nullptr;
+    if (!readsByPlace()) {
+        const QList<QAccessibleInterface*> own = widgets();
+        if (index < own.size()) return own[index];
+        const QStringList keys = partKeys();
+        const int i = index - int(own.size());
+        return i < keys.size() ? _parts.part(keys[i]) : nullptr;
+    }
+    const QList<QAccessibleInterface*> all = children();
+    return index < all.size() ? all[index] : nullptr;
 }
 
 int PaintedPartsAccessible::indexOfChild(const QAccessibleInterface* child) const {
     if (!child) return -1;
+    if (readsByPlace()) {
+        const QList<QAccessibleInterface*> all = children();
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i] == child || (all[i]->object() && all[i]->object() == child->object())) return i;
+        return -1;
+    }
     const QList<QAccessibleInterface*> own = widgets();
     for (int i = 0; i < own.size(); ++i)
         if (own[i] == child || own[i]->object() == child->object()) return i;

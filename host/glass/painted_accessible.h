@@ -63,11 +63,17 @@ public:
 protected:
     [[nodiscard]] virtual QStringList partKeys() const = 0;
     [[nodiscard]] virtual QList<QAccessibleInterface*> widgets() const { return {}; }
+    // Widgets and parts read where they stand, line by line from the top, each line from the
+    // left, rather than the widgets first: for a view whose texts lie between its controls.
+    [[nodiscard]] virtual bool readsByPlace() const { return false; }
     // The interfaces of all the widget's child widgets, as Qt lists them.
     [[nodiscard]] QList<QAccessibleInterface*> childWidgets() const;
     [[nodiscard]] QAccessibleInterface* part(const QString& key) const { return _parts.part(key); }
 
 private:
+    // The children in the order they are read.
+    [[nodiscard]] QList<QAccessibleInterface*> children() const;
+
     mutable PaintedParts _parts;
 };
 

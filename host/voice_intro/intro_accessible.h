@@ -9,9 +9,9 @@ namespace vesk::host {
 
 class VoiceIntroView;
 
-// The intro screen as a screen reader meets it: its controls, then the texts the view paints
-// itself (tagline, the Return hint, every caption) as static texts, a new caption announced as
-// it comes.
+// The intro screen as a screen reader meets it: its controls and the texts the view paints
+// itself (tagline, the Return hint, every caption) as static texts, in reading order, a new
+// caption announced as it comes.
 class IntroAccessible final : public PaintedPartsAccessible {
 public:
     explicit IntroAccessible(VoiceIntroView* view);
@@ -25,6 +25,8 @@ private:
     [[nodiscard]] QStringList partKeys() const override;
     // The view's widgets a reader meets: Get Started only while it is offered.
     [[nodiscard]] QList<QAccessibleInterface*> widgets() const override;
+    // The captions above the entry and the corner's Mute and Skip, as the eye meets them.
+    [[nodiscard]] bool readsByPlace() const override { return true; }
 };
 
 } // namespace vesk::host

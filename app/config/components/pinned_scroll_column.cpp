@@ -1,5 +1,7 @@
 #include "app/config/components/pinned_scroll_column.h"
 
+#include "app/config/components/vesk_accessible.h"
+
 #include <QEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -20,6 +22,9 @@ PinnedScrollColumn::PinnedScrollColumn(QWidget* parent)
     : QWidget(parent), _viewport(new QWidget(this)), _bar(new QScrollBar(Qt::Vertical, this)) {
     _viewport->setObjectName(QStringLiteral("columnViewport"));
     _viewport->installEventFilter(this);
+    // Pinned bands are stacked over the entries that scroll beneath them, so Qt would read them
+    // after the entries: a reader meets the sections in their order, the entries in the list's.
+    setAccessibleChildOrder(_viewport, [this] { return readingOrder(); });
     _bar->hide();
     connect(_bar, &QScrollBar::valueChanged, this, [this](int value) { setOffset(value); });
 }
@@ -118,6 +123,19 @@ void PinnedScrollColumn::setOffset(int offset) {
     }
     relayout();
     emit scrolled(_offset);
+}
+
+QList<QWidget*> PinnedScrollColumn::readingOrder() const {
+    QList<QWidget*> order;
+    for (const Section& s : _sections) {
+        if (s.kind != Kind::rows) {
+            if (s.widget) order << s.widget;
+            continue;
+        }
+        if (_rowsBackground) order << _rowsBackground;
+        for (const auto& [index, row] : builtRows()) order << row;
+    }
+    return order;
 }
 
 std::vector<std::pair<int, QWidget*>> PinnedScrollColumn::builtRows() const {

@@ -76,6 +76,8 @@ public:
     // The built entries in list order, with their indices.
     [[nodiscard]] std::vector<std::pair<int, QWidget*>> builtRows() const;
     [[nodiscard]] QWidget* builtRow(int index) const;
+    // The viewport's widgets as they are read: the sections in order, the entries in the list's.
+    [[nodiscard]] QList<QWidget*> readingOrder() const;
     [[nodiscard]] QScrollBar* scrollBar() const { return _bar; }
     // Lays out now instead of on the next turn.
     void layoutNow();

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace vesk {
@@ -135,11 +136,58 @@ public:
     }
 };
 
+// The order a container's children are read in, kept on it.
+class ChildOrder final : public QObject {
+public:
+    static constexpr const char* kName = "_veskChildOrder";
+    ChildOrder(QWidget* container, std::function<QList<QWidget*>()> order)
+        : QObject(container), order(std::move(order)) {
+        setObjectName(QLatin1String(kName));
+    }
+    static ChildOrder* of(const QWidget* container) {
+        return container->findChild<ChildOrder*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
+    }
+    std::function<QList<QWidget*>()> order;
+};
+
+class OrderedChildrenAccessible final : public QAccessibleWidget {
+public:
+    explicit OrderedChildrenAccessible(QWidget* w) : QAccessibleWidget(w) {}
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> all = ordered();
+        return index >= 0 && index < all.size() ? all[index] : nullptr;
+    }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        const QList<QAccessibleInterface*> all = ordered();
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i] == child || all[i]->object() == child->object()) return i;
+        return -1;
+    }
+
+private:
+    [[nodiscard]] QList<QAccessibleInterface*> ordered() const {
+        QList<QAccessibleInterface*> all;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i)
+            if (QAccessibleInterface* c = QAccessibleWidget::child(i)) all << c;
+        const ChildOrder* holder = ChildOrder::of(widget());
+        if (!holder || !holder->order) return all;
+        const QList<QWidget*> order = holder->order();
+        const auto rank = [&order](const QAccessibleInterface* c) {
+            const qsizetype at = order.indexOf(qobject_cast<QWidget*>(c->object()));
+            return at < 0 ? order.size() : at;
+        };
+        std::stable_sort(all.begin(), all.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
+        return all;
+    }
+};
+
 QAccessibleInterface* kitFactory(const QString& key, QObject* object) {
     (void)key;
     if (!object || !object->isWidgetType()) return nullptr;
     auto* w = static_cast<QWidget*>(object);
     if (isSpokenText(w)) return new TextAccessible(w);
+    if (ChildOrder::of(w)) return new OrderedChildrenAccessible(w);
     if (qobject_cast<GlassControl*>(w)) return nullptr; // the control's own interface reads its marks
 
     if (const QAccessible::Role r = markedRole(w); r != QAccessible::NoRole) return new MarkedAccessible(w, r);
@@ -191,6 +239,12 @@ void setAccessibleProgress(QWidget* bar, double share) {
 void setRowLabel(QWidget* control, const QString& label) { control->setProperty(kRowLabel, label); }
 
 QString rowLabelOf(const QWidget* control) { return control->property(kRowLabel).toString(); }
+
+void setAccessibleChildOrder(QWidget* container, std::function<QList<QWidget*>()> order) {
+    installKitAccessibility();
+    delete ChildOrder::of(container);
+    new ChildOrder(container, std::move(order));
+}
 
 void announce(QWidget* widget) { engine::announce(widget); }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <Qt>
 
+#include <functional>
+
 class QLayout;
 class QWidget;
 
@@ -36,6 +38,11 @@ void setAccessibleProgress(QWidget* bar, double share);
 // the control shows itself (a value such as "Auto Detect") becomes its description.
 void setRowLabel(QWidget* control, const QString& label);
 [[nodiscard]] QString rowLabelOf(const QWidget* control);
+
+// Where a container stacks its children otherwise than they are read (bands pinned over a list
+// that scrolls beneath them): a screen reader meets them in the order `order` gives, those it
+// leaves out after them, in Qt's order.
+void setAccessibleChildOrder(QWidget* container, std::function<QList<QWidget*>()> order);
 
 // Tells a screen reader to read `widget` out now: an alert shown or changed.
 void announce(QWidget* widget);

@@ -2,6 +2,7 @@
 // widgets, and a change of the list keeps the widgets of the entries that stay.
 #include "app/config/components/pinned_scroll_column.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -141,5 +142,42 @@ TEST(PinnedScrollColumn, TabReachesTheEntriesInListOrderBeforeWhatFollowsTheColu
         column->setOffset(offset);
         column->layoutNow();
         EXPECT_EQ(stops(), expected());
+    }
+}
+
+// Pinned bands are stacked over the entries that scroll beneath them, yet a screen reader meets
+// the column's sections in their order and then the entries in the list's, scrolled or not.
+TEST(PinnedScrollColumn, AReaderMeetsTheSectionsInOrderAndThenTheEntries) {
+    PinnedScrollColumn column;
+    column.resize(400, 300);
+    QWidget* header = band(50);
+    QWidget* pinned = band(40);
+    header->setObjectName(QStringLiteral("header"));
+    pinned->setObjectName(QStringLiteral("pinned"));
+    column.addScrolling(header);
+    column.addPinned(pinned, 40);
+    Names rows;
+    for (int i = 0; i < 20; ++i) rows.names.push_back(QStringLiteral("r%1").arg(i));
+    column.setRows(&rows);
+    column.show();
+    const auto read = [&] {
+        QStringList names;
+        QAccessibleInterface* viewport =
+            QAccessible::queryAccessibleInterface(column.findChild<QWidget*>(QStringLiteral("columnViewport")));
+        for (int i = 0; viewport && i < viewport->childCount(); ++i) {
+            QAccessibleInterface* child = viewport->child(i);
+            names << child->object()->objectName();
+            EXPECT_EQ(viewport->indexOfChild(child), i);
+        }
+        return names;
+    };
+    for (int offset : {0, 450}) {
+        SCOPED_TRACE(offset);
+        column.setOffset(offset);
+        column.layoutNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the entries scrolled away
+        QStringList expected{QStringLiteral("header"), QStringLiteral("pinned")};
+        for (const auto& [index, w] : column.builtRows()) expected << w->objectName();
+        EXPECT_EQ(read(), expected);
     }
 }

@@ -457,8 +457,8 @@ TEST_F(VoiceIntroRenderTest, RepaintsOnlyWhatChangesAndShowsWhatAWholeRenderShow
     }
 }
 
-// A screen reader reads the painted texts, a caption whole while it is still being typed; Escape
-// is "Skip intro".
+// A screen reader reads the painted texts where they stand, a caption whole while it is still being
+// typed; Escape is "Skip intro".
 TEST_F(VoiceIntroViewTest, ItsPaintedTextsReachAScreenReaderAndEscapeSkips) {
     VoiceIntroView& v = make();
     rig.model.setShowTagline(true);
@@ -467,18 +467,24 @@ TEST_F(VoiceIntroViewTest, ItsPaintedTextsReachAScreenReaderAndEscapeSkips) {
     rig.advance(500ms);
     QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&v);
     ASSERT_NE(view, nullptr);
-    QStringList texts;
+    QStringList texts, read;
     QAccessibleInterface* caption = nullptr;
     for (int i = 0; i < view->childCount(); ++i) {
         QAccessibleInterface* c = view->child(i);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(view->indexOfChild(c), i);
+        read << c->text(QAccessible::Name);
         if (c->role() != QAccessible::StaticText) continue;
         texts << c->text(QAccessible::Name);
         if (c->text(QAccessible::Name) == QStringLiteral("Welcome to Vesk.")) caption = c;
         EXPECT_FALSE(c->rect().isEmpty());
     }
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Stop typing. Start saying it."), QStringLiteral("Welcome to Vesk.")}));
+    // In the order the eye meets them: the caption in the middle before the tagline beneath it and
+    // the corner's controls.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Welcome to Vesk."), QStringLiteral("Stop typing. Start saying it.")}));
+    for (const char* control : {"Mute", "Skip intro"})
+        EXPECT_LT(read.indexOf(QStringLiteral("Welcome to Vesk.")), read.indexOf(QLatin1String(control)))
+            << read.join(QStringLiteral(" | ")).toStdString();
     ASSERT_NE(caption, nullptr);
     rig.model.setLines({});
     rig.advance(500ms);
