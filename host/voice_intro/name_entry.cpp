@@ -2,12 +2,14 @@
 
 #include "engine/text_layout.h"
 #include "host/glass/glass_button.h"
+#include "host/glass/painted_accessible.h"
 #include "host/voice_intro/glass_field.h"
 #include "host/voice_intro/intro_palette.h"
 #include "host/voice_intro/intro_style.h"
 #include "host/voice_intro/intro_text.h"
 #include "host/voice_intro/voice_intro_model.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QPainter>
 
@@ -27,11 +29,43 @@ engine::TextStyle messageStyle() { return introTextStyle(QStringLiteral("Inter-M
 
 QString hint() { return QString::fromUtf8("Press Return \u21B5 to continue"); }
 
+constexpr const char* kMessage = "message";
+
+// The panel as a reader meets it: its fields and arrow, then the message under them while it
+// says what is wrong with the names, an alert spoken as it comes.
+class NameEntryAccessible final : public PaintedPartsAccessible {
+public:
+    explicit NameEntryAccessible(NameEntry* entry)
+        : PaintedPartsAccessible(entry, QAccessible::Client, [entry](const QString& key) { return partOf(entry, key); }) {}
+
+private:
+    static std::optional<PaintedPart> partOf(const NameEntry* entry, const QString& key) {
+        if (key != QLatin1String(kMessage) || !entry->showsError()) return std::nullopt;
+        PaintedPart part;
+        part.name = entry->message();
+        part.role = QAccessible::AlertMessage;
+        const QRect line = entry->messageRect();
+        part.rect = QRect(entry->mapToGlobal(line.topLeft()), line.size());
+        return part;
+    }
+    [[nodiscard]] NameEntry* entry() const { return static_cast<NameEntry*>(widget()); }
+    [[nodiscard]] QStringList partKeys() const override {
+        return entry()->showsError() ? QStringList{QLatin1String(kMessage)} : QStringList{};
+    }
+    [[nodiscard]] QList<QAccessibleInterface*> widgets() const override { return childWidgets(); }
+};
+
+QAccessibleInterface* nameEntryFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vesk::host::NameEntry")) return nullptr;
+    return new NameEntryAccessible(static_cast<NameEntry*>(object));
+}
+
 } // namespace
 
 NameEntry::NameEntry(VoiceIntroModel& model, std::function<bool()> advance, std::function<void()> submit,
                      QString iconFolder, QWidget* parent)
     : QWidget(parent), _model(&model), _advance(std::move(advance)), _submitAction(std::move(submit)) {
+    installAccessibleFactory(nameEntryFactory);
     setObjectName(QStringLiteral("NameEntry"));
     const GlassFieldLook look{GlassRecipe::field(), 14, 15};
     _first = new GlassFieldContainer(firstValue(), look, iconFolder, this);
@@ -119,6 +153,7 @@ void NameEntry::focusReport(int index, bool focused) {
 void NameEntry::refresh() {
     if (!_model) return;
     VoiceIntroModel& m = *_model;
+    bool shakeRejected = false;
     if (m.firstName() != _seenFirst || m.lastName() != _seenLast) {
         _seenFirst = m.firstName();
         _seenLast = m.lastName();
@@ -131,14 +166,43 @@ void NameEntry::refresh() {
     if (m.nameShake() != _seenShake) {
         _seenShake = m.nameShake();
         _travel.animateTo(_seenShake, kShake);
+        // Each rejected attempt, the message is said (the check sets it before the shake).
+        shakeRejected = m.nameError().has_value();
     }
     if (m.nameError() != _seenError) {
         _seenError = m.nameError();
         _errorShown.animateTo(_seenError ? 1 : 0, kEase);
         update();
+        describeError();
     }
     _submitOpacity.animateTo(canSubmit() ? 1 : 0.4, kEase);
     _submit->setEnabled(canSubmit());
+    if (shakeRejected) announceError();
+}
+
+bool NameEntry::showsError() const { return _model && _model->nameError().has_value(); }
+
+QRect NameEntry::messageRect() const {
+    const QSizeF text = engine::TextLayout::measure(message(), messageStyle());
+    const double top = kMargin + kFieldHeight + kRowGap;
+    return QRectF((width() - text.width()) / 2, top, text.width(), text.height()).toAlignedRect();
+}
+
+void NameEntry::describeError() {
+    // Found on either field, as the line under both says it; the fields say nothing more at rest.
+    const QString said = _seenError.value_or(QString());
+    for (GlassFieldContainer* field : {_first, _last})
+        if (CaretTextField* edit = field->field()) edit->setAccessibleDescription(said);
+}
+
+void NameEntry::announceError() {
+    if (!QAccessible::isActive() || !showsError()) return;
+    QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(this);
+    for (int i = 0; entry && i < entry->childCount(); ++i)
+        if (QAccessibleInterface* child = entry->child(i); child && child->role() == QAccessible::AlertMessage) {
+            QAccessibleEvent shown(child, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&shown);
+        }
 }
 
 void NameEntry::layoutRow() {

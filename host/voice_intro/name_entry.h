@@ -36,6 +36,9 @@ public:
     [[nodiscard]] GlassButton* submitButton() const { return _submit; }
     // The message line as shown: the error, else the hint.
     [[nodiscard]] QString message() const;
+    // Whether the line says what is wrong with the names, and where its text stands.
+    [[nodiscard]] bool showsError() const;
+    [[nodiscard]] QRect messageRect() const;
     [[nodiscard]] QColor messageColor() const;
     // The row's horizontal offset of the shake now.
     [[nodiscard]] double shakeOffset() const;
@@ -49,6 +52,9 @@ protected:
 
 private:
     void refresh();
+    // A reader finds the message on the fields, and hears it as each rejected attempt sets it.
+    void describeError();
+    void announceError();
     [[nodiscard]] GlassField firstValue();
     [[nodiscard]] GlassField lastValue();
     void focusReport(int index, bool focused);

@@ -326,21 +326,36 @@ TEST_F(NameEntryTest, ReturnAdvancesOrSubmitsAndTabMovesBetweenTheNames) {
     EXPECT_EQ(e.firstField()->glassFocus(), 0);
 }
 
+// The message is a reader's too: an alert under the fields, found on each field, gone with it.
 TEST_F(NameEntryTest, TypingClearsTheMessageAndALongNameKeepsItsText) {
     NameEntry& e = make();
+    const auto alerts = [&] {
+        QStringList said;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&e);
+        for (int i = 0; face && i < face->childCount(); ++i)
+            if (QAccessibleInterface* c = face->child(i); c && c->role() == QAccessible::AlertMessage)
+                said << c->text(QAccessible::Name);
+        return said;
+    };
     const QString longName(41, QLatin1Char('a'));
+    const QString tooLong = QString::fromUtf8("That's a little long \xE2\x80\x94 40 characters at most.");
     rig.model.setFirstName(longName);
-    rig.model.setNameError(QString::fromUtf8("That's a little long \xE2\x80\x94 40 characters at most."));
+    rig.model.setNameError(tooLong);
     rig.advance(250ms);
     EXPECT_EQ(e.firstField()->field()->text(), longName);
     EXPECT_EQ(e.message(), *rig.model.nameError());
     EXPECT_EQ(e.messageColor(), QColor::fromRgbF(1.0f, 0.56f, 0.53f));
+    EXPECT_EQ(alerts(), QStringList{tooLong});
+    for (GlassFieldContainer* field : {e.firstField(), e.lastField()})
+        EXPECT_EQ(field->field()->accessibleDescription(), tooLong);
     type(e.lastField()->field(), QStringLiteral("L"));
     EXPECT_EQ(rig.model.lastName(), "L");
     EXPECT_FALSE(rig.model.nameError());
     rig.advance(250ms);
     EXPECT_EQ(e.message(), QString::fromUtf8("Press Return \u21B5 to continue"));
     EXPECT_EQ(e.messageColor(), QColor::fromRgbF(250 / 255.0f, 249 / 255.0f, 246 / 255.0f, 0.42f));
+    EXPECT_TRUE(alerts().isEmpty());
+    EXPECT_TRUE(e.firstField()->field()->accessibleDescription().isEmpty());
 }
 
 TEST_F(NameEntryTest, EachFailureShakesOnceAndTheRowComesToRest) {
