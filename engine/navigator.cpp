@@ -2,16 +2,71 @@
 
 #include "engine/log.h"
 #include "engine/overlay.h"
+#include "engine/render_beneath.h"
 #include "engine/scheduler.h"
+#include "engine/subtree_picture.h"
 #include "engine/ticker.h"
 
 #include <QCoroTask>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QResizeEvent>
 
 #include <algorithm>
 
 namespace vesk::engine {
+
+namespace {
+
+// What the pages showed when a dialog came over them, standing in their place while it is open:
+// opaque, so the pages beneath are not painted, and taken again when its size or the pixel
+// ratio painted at changes.
+class FrozenPages final : public QWidget {
+public:
+    explicit FrozenPages(QWidget* navigator) : QWidget(navigator) {
+        setObjectName(QStringLiteral("frozenPages"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void take(double ratio) {
+        _ratio = ratio;
+        _picture = renderBeneath(this, QRect(shownPos(this), size()), ratio);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double ratio = SubtreePicture::deviceRatio(p);
+        if ((ratio != _ratio || _picture.size() != (QSizeF(size()) * ratio).toSize()) && !ancestorPainting()) take(ratio);
+        SubtreePicture::draw(p, QPointF(0, 0), _picture);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        // Once the pages have their new layout.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_picture.size() == (QSizeF(size()) * _ratio).toSize()) return;
+                take(_ratio);
+                update();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    // Inside an ancestor's own painting (a fade painting its subtree), that ancestor cannot be
+    // painted again for the picture.
+    [[nodiscard]] bool ancestorPainting() const {
+        for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (w->testAttribute(Qt::WA_WState_InPaintEvent)) return true;
+        return false;
+    }
+
+    QImage _picture;
+    double _ratio = 0;
+};
+
+} // namespace
 
 Route::Route(RouteSettings settings, QWidget* page, RouteTransition transition)
     : _settings(std::move(settings)), _page(page), _transition(transition) {}
@@ -102,6 +157,7 @@ Future<RouteResult> Navigator::push(Route* route) {
     _stack.emplace_back(route);
     attach(route);
     present(route, outgoing, true);
+    syncFrozenPages();
     for (auto* o : std::vector(_observers)) o->didPush(*route, previous);
     return route->result();
 }
@@ -119,6 +175,7 @@ Future<RouteResult> Navigator::pushReplacement(Route* route, RouteResult resultF
     present(route, old.get(), true);
     for (auto* o : std::vector(_observers)) o->didReplace(route, old.get());
     discard(std::move(old), std::move(resultForOld));
+    syncFrozenPages();
     return route->result();
 }
 
@@ -141,6 +198,7 @@ Future<RouteResult> Navigator::pushAndRemoveUntil(Route* route, std::function<bo
         if (_transitionOut && _transitionOut == removed->page()) finishTransition();
         discard(std::move(removed), std::nullopt);
     }
+    syncFrozenPages();
     return result;
 }
 
@@ -161,6 +219,8 @@ bool Navigator::pop(RouteResult result) {
     if (!top->isModal()) present(below, top.get(), false);
     for (auto* o : std::vector(_observers)) o->didPop(*top, below);
     discard(std::move(top), std::move(result), true);
+    // Thawed as the dialog starts its way out, so the page beneath shows through it live.
+    syncFrozenPages();
     return true;
 }
 
@@ -278,12 +338,33 @@ void Navigator::showTopPage() {
     }
 }
 
+void Navigator::syncFrozenPages() {
+    bool freeze = false;
+    for (auto it = _stack.rbegin(); it != _stack.rend() && (*it)->isModal(); ++it)
+        freeze = freeze || (*it)->_freezesPages;
+    freeze = freeze && isVisible();
+    if (freeze == bool(_frozenPages)) return;
+    if (!freeze) {
+        delete _frozenPages.data();
+        _pages->setUpdatesEnabled(true); // and repainted whole
+        return;
+    }
+    auto* frozen = new FrozenPages(this);
+    frozen->setGeometry(rect());
+    frozen->stackUnder(_overlay);
+    frozen->take(SubtreePicture::paintRatio(this));
+    frozen->show();
+    _frozenPages = frozen;
+    _pages->setUpdatesEnabled(false);
+}
+
 QCoro::Task<RouteResult> Navigator::showModal(QWidget* content, ModalOptions options) {
     auto* route =
         new Route(RouteSettings{options.name, std::move(options.arguments)}, content, RouteTransition::Instant);
     route->_modal = true;
     route->_barrierColor = options.barrierColor;
     route->_barrierDismissible = options.barrierDismissible;
+    route->_freezesPages = options.freezesPages;
     Future<RouteResult> result = push(route);
     co_return co_await result;
 }
@@ -294,9 +375,15 @@ Navigator* Navigator::of(const QWidget* widget) {
     return nullptr;
 }
 
+void Navigator::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    syncFrozenPages();
+}
+
 void Navigator::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _pages->setGeometry(rect());
+    if (_frozenPages) _frozenPages->setGeometry(rect());
     for (auto& route : _stack) {
         if (route->isModal()) layoutModal(route.get());
         else if (route->page()) route->page()->setGeometry(_pages->rect());

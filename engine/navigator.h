@@ -64,6 +64,7 @@ private:
     bool _modal = false;
     QColor _barrierColor;
     bool _barrierDismissible = false;
+    bool _freezesPages = false;
     QPointer<QWidget> _barrier;
     Completer<RouteResult> _result;
 };
@@ -113,6 +114,9 @@ struct ModalOptions {
     QColor barrierColor;
     bool barrierDismissible;
     EncodableValue arguments;
+    // While it stands over the pages, a picture of them stands in their place and they paint
+    // nothing: what moves on a page beneath a dialog costs nothing while the dialog is open.
+    bool freezesPages = false;
 };
 
 // A stack of named routes filling its widget, with the overlay layer above the pages.
@@ -160,6 +164,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     Route* make(const QString& name, EncodableValue arguments);
@@ -169,12 +174,15 @@ private:
     void layoutModal(Route* route);
     void discard(std::unique_ptr<Route> route, RouteResult result, bool playExit = false);
     void showTopPage();
+    // Freezes the pages while a modal that asks for it stands over them, and thaws them after.
+    void syncFrozenPages();
 
     RouteFactory _factory;
     AnimationTicker* _ticker;
     std::vector<std::unique_ptr<Route>> _stack;
     std::vector<NavigatorObserver*> _observers;
     QWidget* _pages;
+    QPointer<QWidget> _frozenPages; // the pages' picture, between them and the overlay
     OverlayLayer* _overlay;
     std::unique_ptr<Animation> _transition;
     QPointer<QWidget> _transitionIn, _transitionOut;

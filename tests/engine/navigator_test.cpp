@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,73 @@ TEST_F(NavigatorTest, AnimatedPagesFadeInOnTheTickerInstantOnesDoNot) {
     EXPECT_FALSE(nav->isTransitioning());
     EXPECT_EQ(nav->routeNames(), (std::vector<QString>{"home", "instant"}));
     EXPECT_EQ(ticker.listenerCount(), 0);
+}
+
+namespace {
+
+// A page part that changes at every frame, and counts the frames it painted.
+struct Moving : QWidget {
+    int paints = 0;
+    int frame = 0;
+    explicit Moving(QWidget* parent) : QWidget(parent) { setGeometry(20, 20, 120, 80); }
+    void step() {
+        ++frame;
+        update();
+    }
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), QColor::fromHsv(frame * 7 % 360, 200, 200));
+    }
+};
+
+QImage shot(QWidget& w) {
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    w.render(&image);
+    return image;
+}
+
+} // namespace
+
+// Under a modal that asks for it the pages stand still: their picture shows in their place and
+// what moves on them paints nothing until the modal is popped (one that does not ask leaves them
+// live); the window looks the same throughout.
+TEST_F(NavigatorTest, AModalThatFreezesThePagesStopsTheirPaintingUntilItGoes) {
+    window.show();
+    nav->pushNamed("home");
+    auto* moving = new Moving(nav->findChild<QWidget*>("home"));
+    moving->show();
+    QCoreApplication::processEvents();
+    const QImage before = shot(window);
+
+    for (const bool freezes : {false, true}) {
+        SCOPED_TRACE(freezes);
+        std::vector<RouteResult> results;
+        ModalOptions options{"dialog", true, QColor(Qt::transparent)};
+        options.freezesPages = freezes;
+        auto shown = [](Navigator& nav, ModalOptions options, std::vector<RouteResult>& out) -> QCoro::Task<void> {
+            auto result = nav.showModal(new QWidget, options);
+            out.push_back(co_await result);
+        }(*nav, options, results);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shot(window), before) << "the same look as the modal comes";
+        const int paints = moving->paints;
+        for (int i = 0; i < 10; ++i) {
+            moving->step();
+            QCoreApplication::processEvents();
+        }
+        if (freezes) EXPECT_EQ(moving->paints, paints) << "nothing beneath paints";
+        else EXPECT_GE(moving->paints, paints + 1);
+        if (freezes) EXPECT_EQ(shot(window), before) << "the picture of the pages stands in their place";
+        nav->pop();
+        clock.runUntilIdle();
+        QCoreApplication::processEvents();
+        EXPECT_GT(moving->paints, paints) << "live again once the modal goes";
+        EXPECT_NE(shot(window), before);
+        moving->frame = 0;
+        moving->update();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST(AnimationTicker, TicksOnlyWhileListenedToAndAnimationsEndExactly) {

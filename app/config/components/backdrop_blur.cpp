@@ -2,8 +2,8 @@
 
 #include "engine/blur.h"
 #include "engine/device_pixels.h"
-#include "engine/outer_layer.h"
 #include "engine/painter_state_guard.h"
+#include "engine/render_beneath.h"
 #include "engine/scheduler.h"
 #include "engine/subtree_fade.h"
 #include "engine/subtree_picture.h"
@@ -61,29 +61,6 @@ bool isOpaque(const QImage& image) {
     return true;
 }
 
-// Where a widget shows in its window: a subtree painted as a picture at its parent's origin
-// shows there, wherever its real widgets stand.
-QPoint shownPos(const QWidget* widget) {
-    QPoint pos;
-    for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
-        if (!w->property(kAtParentOrigin).toBool()) pos += w->pos();
-    return pos;
-}
-
-bool isOwnLayer(const QWidget* candidate, const QWidget* widget) {
-    const auto* layer = qobject_cast<const engine::OuterLayer*>(candidate);
-    return layer && layer->control() && (layer->control() == widget || widget->isAncestorOf(layer->control()));
-}
-
-// Renders `widget` (with its children or without) where it shows, into `image` covering `area`.
-void renderInto(QImage& image, const QRect& area, QWidget* widget, QWidget::RenderFlags flags) {
-    const QPoint pos = shownPos(widget);
-    const QRect part = area & QRect(pos, widget->size());
-    if (part.isEmpty()) return;
-    // The region's top left lands on the offset.
-    widget->render(&image, part.topLeft() - area.topLeft(), QRegion(part.translated(-pos)), flags);
-}
-
 // Beyond the window the picture repeats its edge, so the blur does not fade toward the border.
 void extendEdges(QImage& image, const QRect& inside) {
     if (inside.isEmpty()) return;
@@ -134,7 +111,7 @@ void BackdropBlur::setPaintedAtParentOrigin(QWidget* subtree, bool painted) {
     if (subtree) subtree->setProperty(kAtParentOrigin, painted ? QVariant(true) : QVariant());
 }
 
-QRect BackdropBlur::shownRect() const { return QRect(shownPos(_widget), _widget->size()); }
+QRect BackdropBlur::shownRect() const { return QRect(engine::shownPos(_widget), _widget->size()); }
 
 QRect BackdropBlur::readArea() const {
     const int margin = engine::blurMargin(_sigma);
@@ -152,9 +129,9 @@ bool BackdropBlur::eventFilter(QObject* watched, QEvent* event) {
     // An ancestor paints beneath whenever anything inside repaints; its own look changes only
     // where it says so (invalidate).
     if (painted->isWindow() || painted->isAncestorOf(_widget) || _widget->isAncestorOf(painted)
-        || isOwnLayer(painted, _widget))
+        || engine::isOuterLayerOf(painted, _widget))
         return false;
-    const QPoint pos = shownPos(painted);
+    const QPoint pos = engine::shownPos(painted);
     const QRegion where = static_cast<QPaintEvent*>(event)->region().translated(pos);
     const QRegion part = where & _area;
     if (part.isEmpty()) return false;
@@ -165,34 +142,9 @@ bool BackdropBlur::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-QImage BackdropBlur::renderBeneath(const QRect& area, double dpr) const {
-    QImage image((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    // From the window down to the widget: each ancestor's own painting, then its children that
-    // lie under the branch holding the widget (children are stacked in their order).
-    std::vector<QWidget*> chain;
-    for (QWidget* w = _widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.push_back(w);
-    for (std::size_t i = chain.size() - 1; i >= 1; --i) {
-        QWidget* ancestor = chain[i];
-        // Only the window paints its background unasked; a child paints its own when it fills one.
-        renderInto(image, area, ancestor, ancestor->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
-        for (QObject* object : ancestor->children()) {
-            if (object == chain[i - 1]) break;
-            auto* child = qobject_cast<QWidget*>(object);
-            // A subtree shown as a picture is painted by its parent, already drawn above.
-            if (!child || child->isWindow() || !child->isVisible() || isOwnLayer(child, _widget)
-                || child->property(kAtParentOrigin).toBool())
-                continue;
-            renderInto(image, area, child, QWidget::DrawChildren);
-        }
-    }
-    return image;
-}
-
 void BackdropBlur::refresh(const QRect& area, double dpr) {
     engine::SubtreeFade::setCapturing(_widget);
-    QImage snapshot = renderBeneath(area, dpr);
+    QImage snapshot = engine::renderBeneath(_widget, area, dpr);
     engine::SubtreeFade::setCapturing(nullptr);
     _dirty = false;
     _news = QRegion();
@@ -215,7 +167,7 @@ void BackdropBlur::refreshPart(const QRegion& news) {
         return;
     }
     engine::SubtreeFade::setCapturing(_widget);
-    const QImage fresh = renderBeneath(part, _dpr);
+    const QImage fresh = engine::renderBeneath(_widget, part, _dpr);
     engine::SubtreeFade::setCapturing(nullptr);
     const QRect at = devicePixels(part.translated(-_area.topLeft()), _dpr) & _snapshot.rect();
     if (fresh.size() != at.size()) {

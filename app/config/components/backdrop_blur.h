@@ -66,7 +66,6 @@ private:
     // Where the widget shows in its window, and the part of the window its blur reads.
     [[nodiscard]] QRect shownRect() const;
     [[nodiscard]] QRect readArea() const;
-    [[nodiscard]] QImage renderBeneath(const QRect& area, double dpr) const;
     void refresh(const QRect& area, double dpr);
     // Takes again the part of the snapshot under `news`; blurs again when it differs.
     void refreshPart(const QRegion& news);

@@ -78,8 +78,11 @@ QCoro::Task<engine::RouteResult> showVeskDialog(QWidget* context, VeskDialogBuil
     engine::Navigator* navigator = navigatorFor(context);
     if (!navigator) co_return std::nullopt;
     auto* host = new VeskDialog(barrierColor.value_or(kDefaultBarrier), builder);
-    // The host dims the window and takes the clicks outside the content itself.
-    const engine::ModalOptions options(QStringLiteral("vesk_dialog"), false, QColor(Qt::transparent));
+    // The host dims the window and takes the clicks outside the content itself. What moves on
+    // the page beneath (a demo, a carousel) stands still under the dim while the dialog is open,
+    // so its glass is not blurred again at every frame of it.
+    engine::ModalOptions options(QStringLiteral("vesk_dialog"), false, QColor(Qt::transparent));
+    options.freezesPages = true;
     auto shown = navigator->showModal(host, options);
     engine::RouteResult result = co_await shown;
     co_return result;
