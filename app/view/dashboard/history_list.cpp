@@ -319,7 +319,8 @@ void TranscriptionItem::makeRetryLine() {
         if (_actions.onRetry) _actions.onRetry();
     });
     _textColumn->addWidget(_retryLine);
-    // Made after the row's icons, it reads before them.
+    // Made after the row's icons, it reads before them, in the Tab round and in the tree.
+    _retryLine->stackUnder(_copy);
     QWidget::setTabOrder(_seeMore, _retry);
 }
 
