@@ -1,9 +1,10 @@
 // The program as a screen-reader and keyboard user meets it: the real veskvoice on the desktop,
 // a private session bus with the accessibility bus on it, the tree read with Debian's pyatspi.
-// Each screen of the table is reached as a user reaches it; on each, every interactive object
-// must have a name, a fitting role and an action, every shown text must reach the tree, and Tab
-// must go round every control once in reading order. Return on a focused button and a toast's
-// announcement are checked where they happen.
+// Each screen of the table is reached from the keyboard alone (Tab to a control, then Space or
+// Return on it); on each, the focus arrives on the screen's own first control, every interactive
+// object must have a name, a fitting role and an action, every shown text must reach the tree in
+// the order the eye reads them, and Tab must go round every control once in reading order. Each
+// notice is heard once where it happens, and a busy control keeps the focus it was pressed with.
 #include "e2e/desktop_fixture.h"
 
 #include "app/auth/auth_test_harness.h"
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -31,7 +33,6 @@
 
 // Last: Xlib's macros clash with the names above.
 #include "support/x_keyboard.h"
-#include "support/x_pointer.h"
 
 namespace vesk::e2e {
 namespace {
@@ -127,6 +128,14 @@ public:
         const QByteArray reply = line(30000);
         return QJsonDocument::fromJson("[" + reply + "]").array().at(0);
     }
+    // How long the program takes to answer a reader, in milliseconds: the median of `times`
+    // questions of what has the focus, each a round trip to the program's main thread.
+    // The median of `times` round trips of a reader's to the program, in milliseconds; -1 when
+    // the program has no active window.
+    double medianReplyMs(int times = 21) {
+        const QJsonValue ms = ask("reply " + QByteArray::number(times));
+        return ms.isDouble() ? ms.toDouble() : -1;
+    }
     std::vector<Node> walk() {
         std::vector<Node> nodes;
         for (const auto v : ask("walk").toArray()) nodes.push_back(nodeOf(v.toObject()));
@@ -195,6 +204,8 @@ struct Findings {
     int emptyStops = 0;
     int textsMissing = 0;
     int outOfOrder = 0;
+    // Texts and controls of the tree that come before one the eye reads earlier.
+    int treeOutOfOrder = 0;
     bool focusOnArrival = true;
     // Whether what a window that never takes the focus (the pill) says was spoken; unset elsewhere.
     std::optional<bool> heard;
@@ -219,12 +230,21 @@ QString boxOf(const Node& n) {
     return QStringLiteral("%1,%2 %3x%4").arg(n.box.x()).arg(n.box.y()).arg(n.box.width()).arg(n.box.height());
 }
 
+// How one screen is looked at.
+struct Look {
+    // The control the focus stands on as the screen arrives; empty: the screen is no arrival.
+    QString first;
+    // A menu is left by Tab, which closes it: without a round it is read as it stands.
+    bool tabRound = true;
+    // A list's items are chosen by the arrows in a field beside it, which the caller proves.
+    bool arrowLists = false;
+};
+
 class ReaderAndKeyboard : public ::testing::Test {
 protected:
     static inline std::unique_ptr<AccessibilityBus> bus;
     static inline std::vector<std::pair<QString, Findings>> table;
     test::XKeyboard keyboard;
-    test::XPointer pointer;
 
     static void SetUpTestSuite() {
         (void)Services::shared();
@@ -232,12 +252,12 @@ protected:
     }
     static void TearDownTestSuite() {
         std::cout << "\nscreen | interactive | unnamed | wrong role | unreachable | empty stops | texts missing | out of "
-                     "order | focus on arrival | heard\n";
+                     "order | tree out of order | focus on arrival | heard\n";
         for (const auto& [screen, f] : table)
             std::cout << screen.toStdString() << " | " << f.interactive << " | " << f.unnamed << " | " << f.wrongRole
                       << " | " << f.unreachable << " | " << f.emptyStops << " | " << f.textsMissing << " | "
-                      << f.outOfOrder << " | " << (f.focusOnArrival ? "yes" : "no") << " | "
-                      << (f.heard ? (*f.heard ? "yes" : "no") : "-") << "\n";
+                      << f.outOfOrder << " | " << f.treeOutOfOrder << " | " << (f.focusOnArrival ? "yes" : "no")
+                      << " | " << (f.heard ? (*f.heard ? "yes" : "no") : "-") << "\n";
         bus.reset();
     }
     void SetUp() override {
@@ -274,21 +294,33 @@ protected:
     bool shown(App& app, const QString& name, int boundMs = 20000) {
         return until(app, [&] { return app.controlRect(name, 400).has_value(); }, boundMs);
     }
-    bool click(App& app, const QString& name) {
-        const auto rect = app.controlRect(name);
-        if (!rect) {
-            ADD_FAILURE() << "no shown control " << name.toStdString();
+    // Tabs until the keyboard focus is in the named control ("outer/inner": inside one named
+    // outer), as a keyboard user goes there; false when `tabs` presses never reach it.
+    bool keyTo(App& app, const QString& name, int tabs = 45) {
+        for (int i = 0; i < tabs; ++i) {
+            if (app.hasFocus(name)) return true;
+            keyboard.tap(XK_Tab);
+            idle(app, 120);
+        }
+        return app.hasFocus(name);
+    }
+    // The named control reached with Tab and pressed with `key`, Space or Return.
+    bool press(App& app, const QString& name, KeySym key) {
+        if (!keyTo(app, name)) {
+            ADD_FAILURE() << "Tab never reaches " << name.toStdString();
             return false;
         }
-        pointer.click(rect->center());
+        keyboard.tap(key);
         return true;
     }
-    // A dialog opened by `opener`, read, and closed with Escape: the focus comes back to the
-    // control named `focusBack` (when one is given).
-    void walkDialog(App& app, Walker& walker, const QString& opener, const QString& screen, const QString& focusBack) {
-        ASSERT_TRUE(click(app, opener));
+    // A dialog opened by Space or Return on `opener`, read as it arrives on its `first` control,
+    // and closed with Escape: the focus comes back to the control named `focusBack` (when one is
+    // given).
+    void walkDialog(App& app, Walker& walker, const QString& opener, KeySym key, const QString& screen,
+                    const QString& first, const QString& focusBack) {
+        ASSERT_TRUE(press(app, opener, key));
         ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
-        inspect(app, walker, screen, true);
+        inspect(app, walker, screen, {first});
         keyboard.tap(XK_Escape);
         if (!focusBack.isEmpty())
             EXPECT_TRUE(until(app, [&] { return app.hasFocus(focusBack); }, 5000))
@@ -296,10 +328,26 @@ protected:
         idle(app, 500);
     }
     void typeInto(App& app, const QString& field, const QString& text) {
-        if (!click(app, field)) return;
-        (void)until(app, [&] { return app.hasFocus(field); }, 5000);
+        if (!keyTo(app, field)) {
+            ADD_FAILURE() << "Tab never reaches " << field.toStdString();
+            return;
+        }
         typeText(keyboard, text);
         (void)until(app, [&] { return app.controlText(field) == text; }, 5000);
+    }
+    // While the pressed control works (and a little after), the focus stays on it: sampled for
+    // `ms`, never nowhere and never elsewhere.
+    void expectFocusHeld(App& app, const QString& name, const QString& after, int ms = 3000) {
+        QElapsedTimer held;
+        held.start();
+        int lost = 0, samples = 0;
+        while (held.elapsed() < ms) {
+            ++samples;
+            if (!app.hasFocus(name)) ++lost;
+            idle(app, 150);
+        }
+        EXPECT_EQ(lost, 0) << "after " << after.toStdString() << " the focus left " << name.toStdString() << " in "
+                           << lost << " of " << samples << " looks";
     }
 
     // Whether the object reads these words, in its name, its text or its description.
@@ -325,6 +373,18 @@ protected:
             },
             boundMs);
         return heard;
+    }
+    // How many times a reader speaks `words` once they come within `boundMs`: what it speaks
+    // until then and for a second and a half after, which a second announcement of one notice
+    // reaches (they come a few milliseconds apart).
+    int timesHeard(App& app, Walker& walker, const QString& words, int boundMs = 10000) {
+        QStringList heard = hearUntil(app, walker, words, boundMs);
+        idle(app, 1500);
+        heard += walker.heard();
+        const int times = int(std::count_if(heard.begin(), heard.end(),
+                                            [&](const QString& said) { return said.contains(words, Qt::CaseInsensitive); }));
+        if (times != 1) std::cout << "heard: " << heard.join(QStringLiteral(" | ")).toStdString() << "\n";
+        return times;
     }
     // After a failed or busy action the focus stands on a named control of the screen, never nowhere.
     void expectFocusOnAControl(App& app, Walker& walker, const QString& after) {
@@ -364,35 +424,58 @@ protected:
     }
 
     // The setup from its permissions page on, as a reader meets it: each page read on arrival,
-    // the key test's answer heard when the key lights, both practice rounds and the speed page.
+    // the language dialog over the permissions page (whose demo moves beneath it) answering a
+    // reader at once, the key test's answer heard when the key lights, both practice rounds and
+    // the speed page.
     void walkTheSetup(App& app, Walker& walker) {
-        ASSERT_TRUE(allowBothPermissions(app, pointer)) << app.process().output().toStdString();
-        inspect(app, walker, QStringLiteral("setup: permissions granted"), false);
-        ASSERT_TRUE(click(app, QStringLiteral("setupNext")));
+        // The desktop grants both (an accessibility bus runs, a microphone is there): nothing to allow.
+        ASSERT_TRUE(until(
+            app,
+            [&] {
+                return app.shows(QStringLiteral("Microphone permission granted."))
+                       && app.shows(QStringLiteral("Accessibility permission granted."));
+            },
+            15000))
+            << app.process().output().toStdString();
+        inspect(app, walker, QStringLiteral("setup: permissions granted"));
+        ASSERT_TRUE(press(app, QStringLiteral("SetupLanguagePill"), XK_space));
+        ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+        inspect(app, walker, QStringLiteral("dialog: language, over the setup"), {QStringLiteral("Close")});
+        // Left open while a reader reads it: what moves beneath has long begun to move again.
+        idle(app, 2000);
+        // An idle main thread answers in a millisecond or two; the median of 21 round trips is
+        // unmoved by the odd one a busy machine delays, so 100 ms holds anywhere a reader is usable.
+        const double replyMs = walker.medianReplyMs();
+        EXPECT_GE(replyMs, 0) << "the program answers with a window active";
+        EXPECT_LT(replyMs, 100) << "a reader's round trip with the dialog open over the moving page";
+        std::cout << "reader's round trip, language dialog over the permissions page: " << replyMs << " ms median\n";
+        keyboard.tap(XK_Escape);
+        EXPECT_TRUE(until(app, [&] { return app.hasFocus(QStringLiteral("SetupLanguagePill")); }, 5000));
+        idle(app, 500);
+        ASSERT_TRUE(press(app, QStringLiteral("setupNext"), XK_Return));
 
         ASSERT_TRUE(shown(app, QStringLiteral("setupPage1"))) << app.process().output().toStdString();
-        inspect(app, walker, QStringLiteral("setup: key test"), true);
+        inspect(app, walker, QStringLiteral("setup: key test"), {QStringLiteral("No, change key")});
         EXPECT_TRUE(treeReads(walker, QStringLiteral("When pressing ctrl (right) does the key light up green?")))
             << "the question is read whole, its key included";
         (void)walker.heard();
         keyboard.press(XK_Control_R);
-        const QStringList heard = hearUntil(app, walker, QStringLiteral("The key is working."));
+        EXPECT_EQ(timesHeard(app, walker, QStringLiteral("The key is working.")), 1) << "the key's answer, once";
         keyboard.release(XK_Control_R);
-        EXPECT_TRUE(heard.join(QLatin1Char(' ')).contains(QLatin1String("The key is working.")))
-            << "heard: " << heard.join(QStringLiteral(" | ")).toStdString();
-        ASSERT_TRUE(click(app, QStringLiteral("Yes")));
+        ASSERT_TRUE(press(app, QStringLiteral("Yes"), XK_space));
 
         for (const char* page : {"setupPage2", "setupPage3"}) {
             SCOPED_TRACE(page);
             ASSERT_TRUE(shown(app, QString::fromLatin1(page))) << app.process().output().toStdString();
-            inspect(app, walker, QStringLiteral("setup: practice ") + QLatin1String(page), true);
-            ASSERT_TRUE(click(app, QStringLiteral("Click here to start")));
+            inspect(app, walker, QStringLiteral("setup: practice ") + QLatin1String(page),
+                    {QStringLiteral("Click here to start")});
+            ASSERT_TRUE(press(app, QStringLiteral("Click here to start"), page == std::string("setupPage2") ? XK_Return : XK_space));
             const auto composer = focusedAs(app, walker, {QStringLiteral("text"), QStringLiteral("entry")}, 10000);
             ASSERT_TRUE(composer) << "the composer takes the focus";
             EXPECT_FALSE(unnamed(*composer)) << "the composer is a named field";
             EXPECT_TRUE(composer->description.contains(QLatin1String("then"))) << "its instruction is read with it";
-            inspect(app, walker, QStringLiteral("setup: practice started ") + QLatin1String(page), false);
-            ASSERT_TRUE(click(app, QStringLiteral("practiceComposer"))); // the Tab round moved the focus on
+            inspect(app, walker, QStringLiteral("setup: practice started ") + QLatin1String(page));
+            ASSERT_TRUE(keyTo(app, QStringLiteral("practiceComposer"))); // the Tab round moved the focus on
             if (QLatin1String(page) == QLatin1String("setupPage2")) {
                 // One dictation for real: the speed page shows only after one.
                 QTemporaryDir scratch;
@@ -407,18 +490,18 @@ protected:
             ASSERT_TRUE(until(
                 app, [&] { return !app.controlText(QStringLiteral("practiceComposer")).trimmed().isEmpty(); }, 30000))
                 << app.process().output().toStdString();
-            ASSERT_TRUE(click(app, QStringLiteral("Next")));
+            ASSERT_TRUE(press(app, QStringLiteral("Next"), page == std::string("setupPage2") ? XK_space : XK_Return));
         }
         ASSERT_TRUE(shown(app, QStringLiteral("setupPage4"))) << app.process().output().toStdString();
         idle(app, 1500); // the count-up ends
-        inspect(app, walker, QStringLiteral("setup: speed"), true);
+        inspect(app, walker, QStringLiteral("setup: speed"), {QStringLiteral("Continue")});
     }
 
     // Style Matching with style matching on: every card a named stop that Tab brings into view,
     // its sample message read, the chosen one checked, and the choice made from the keyboard.
     void walkTheStyleCards(App& app, Walker& walker) {
-        ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Style Matching")));
-        ASSERT_TRUE(click(app, QStringLiteral("styleToggle")));
+        ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Style Matching"), XK_Return));
+        ASSERT_TRUE(press(app, QStringLiteral("styleToggle"), XK_space));
         const QStringList styles{QStringLiteral("Default"), QStringLiteral("Casual"), QStringLiteral("Excited"),
                                  QStringLiteral("Casual Lowercase"), QStringLiteral("Gen-Z")};
         // The category chips above are a radio group of their own.
@@ -436,7 +519,7 @@ protected:
             },
             10000))
             << "the cards take input once style matching is on";
-        inspect(app, walker, QStringLiteral("dashboard: Style Matching, on"), false);
+        inspect(app, walker, QStringLiteral("dashboard: Style Matching, on"));
         int checked = 0;
         const auto all = cards();
         EXPECT_EQ(all.size(), size_t(styles.size())) << "every style is a card in the tree";
@@ -472,20 +555,22 @@ protected:
     }
 
     // Reads the screen as it stands and goes round it with Tab; adds its row to the table and
-    // expects it clean.
-    // On `arrival` at a new screen or step, the focus must already stand on one of its controls.
-    // A menu is left by Tab, which closes it: `tabRound` false reads it without going round. With
-    // `arrowLists`, a list's items are chosen by the arrows in a field beside it, which the
-    // caller proves.
-    Findings inspect(App& app, Walker& walker, const QString& screen, bool arrival, bool tabRound = true,
-                     bool arrowLists = false) {
+    // expects it clean. On arrival at a new screen or step (`look.first` given), the focus must
+    // already stand on that control of it.
+    Findings inspect(App& app, Walker& walker, const QString& screen, const Look& look = {}) {
         idle(app, 700); // transitions end
         Findings f;
-        if (arrival) {
+        if (!look.first.isEmpty()) {
             const auto first = walker.focus();
-            f.focusOnArrival = first && interactive(*first) && !unnamed(*first);
-            if (!f.focusOnArrival) f.notes << QStringLiteral("no control has the focus on arrival");
+            f.focusOnArrival = first && interactive(*first) && first->name == look.first;
+            if (!f.focusOnArrival)
+                f.notes << QStringLiteral("the focus arrives on %1, not on \"%2\"")
+                               .arg(first ? first->role + QStringLiteral(" \"") + first->name + QLatin1Char('"')
+                                          : QStringLiteral("nothing"),
+                                    look.first);
         }
+        const bool tabRound = look.tabRound;
+        const bool arrowLists = look.arrowLists;
         const std::vector<Node> nodes = walker.walk();
         // Under an open dialog the page behind it is out of reach by design: the dialog is the
         // screen.
@@ -518,6 +603,36 @@ protected:
                 ++f.wrongRole;
                 f.notes << QStringLiteral("%1 \"%2\" has no action").arg(n.role, n.name);
             }
+        }
+        // The tree reads as the eye does: each text or control that has no parts of its own after the
+        // one before it (further right on its line, below it, or in a column to its right). What a
+        // list has scrolled out of its view is not seen: a leaf counts where it lies inside the
+        // boxes of all that hold it.
+        {
+            std::vector<const Node*> read;
+            std::vector<const Node*> holders;
+            for (size_t i = 0; i < nodes.size(); ++i) {
+                const Node& n = nodes[i];
+                while (!holders.empty() && !n.path.startsWith(holders.back()->path.chopped(1) + QLatin1Char(',')))
+                    holders.pop_back();
+                const bool inView = std::all_of(holders.begin(), holders.end(), [&](const Node* h) {
+                    return h->box.isEmpty() || h->box.contains(n.box.center());
+                });
+                holders.push_back(&n);
+                if (!scope.isEmpty() && !n.path.startsWith(scope)) continue;
+                const bool leaf = i + 1 == nodes.size() || !nodes[i + 1].path.startsWith(n.path.chopped(1) + QLatin1Char(','));
+                const bool says = !n.name.trimmed().isEmpty() || !n.text.trimmed().isEmpty();
+                if (leaf && says && inView && n.box.width() > 0 && n.box.height() > 0) read.push_back(&n);
+            }
+            for (size_t i = 1; i < read.size(); ++i)
+                if (!readsAfter(read[i - 1]->box, read[i]->box)) {
+                    ++f.treeOutOfOrder;
+                    if (f.treeOutOfOrder <= 6)
+                        f.notes << QStringLiteral("the tree reads \"%1\" (%2) before \"%3\" (%4)")
+                                       .arg(read[i - 1]->name.isEmpty() ? read[i - 1]->text : read[i - 1]->name,
+                                            boxOf(*read[i - 1]), read[i]->name.isEmpty() ? read[i]->text : read[i]->name,
+                                            boxOf(*read[i]));
+                }
         }
         // Every text the screen paints reaches the tree (a reader hears words, not their case).
         for (const QString& text : app.shownTexts()) {
@@ -584,7 +699,7 @@ protected:
         if (qEnvironmentVariableIsSet("VESK_A11Y_FIGURES_ONLY")) return f;
         EXPECT_GT(f.interactive, 0) << screen.toStdString();
         EXPECT_EQ(f.unnamed + f.wrongRole + f.unreachable + f.emptyStops + f.textsMissing + f.outOfOrder
-                      + (f.focusOnArrival ? 0 : 1),
+                      + f.treeOutOfOrder + (f.focusOnArrival ? 0 : 1),
                   0)
             << screen.toStdString() << ":\n  " << f.notes.join(QStringLiteral("\n  ")).toStdString();
         return f;
@@ -593,9 +708,11 @@ protected:
     // The pill's window while it shows `words`, as a reader meets it without going there: an
     // alert or notification saying them, spoken as it came up (`heard`), every text it paints in
     // its tree, its buttons named and pressable, and nothing that takes the focus.
-    Findings inspectPill(App& app, Walker& walker, const QString& screen, const QStringList& heard,
-                         const QString& words) {
+    Findings inspectPill(App& app, Walker& walker, const QString& screen, QStringList heard, const QString& words) {
         idle(app, 700); // the pill's transition ends: until then it paints pictures of its states
+        // What a second announcement of the same notice would add, a few milliseconds after the first.
+        idle(app, 800);
+        heard += walker.heard();
         Findings f;
         const std::vector<Node> nodes = walker.otherWindows();
         bool says = false;
@@ -630,6 +747,12 @@ protected:
             }
         }
         f.heard = heard.join(QLatin1Char('\n')).contains(words, Qt::CaseInsensitive);
+        // Each notice once: a text heard twice is one notice announced twice.
+        for (const QString& said : QSet<QString>(heard.begin(), heard.end()))
+            if (heard.count(said) > 1) {
+                f.heard = false;
+                f.notes << QStringLiteral("heard %1 times: \"%2\"").arg(heard.count(said)).arg(said);
+            }
         if (!*f.heard) f.notes << QStringLiteral("heard: ") + heard.join(QStringLiteral(" | "));
         QStringList tree;
         for (const Node& n : nodes) tree << QStringLiteral("%1 \"%2\"").arg(n.role, n.name);
@@ -643,7 +766,7 @@ protected:
 };
 
 // Sign-in: the e-mail step with its check, a known address's password step with its check and a
-// failed sign-in's toast, and a new address's account step, its verification and the setup.
+// failed sign-in's toast, submitted from the field and then from Sign In itself.
 TEST_F(ReaderAndKeyboard, SignInSteps) {
     const Account known = signUpAndConfirm("Reader");
     ASSERT_FALSE(HasFailure());
@@ -651,16 +774,14 @@ TEST_F(ReaderAndKeyboard, SignInSteps) {
     ASSERT_TRUE(shown(app, QStringLiteral("emailField"))) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());
-    inspect(app, walker, QStringLiteral("sign-in: e-mail"), true);
+    inspect(app, walker, QStringLiteral("sign-in: e-mail"), {QStringLiteral("Enter an email address")});
 
-    // Return in the empty field: the check is heard, the field in error has the focus, and the
-    // message goes once the field is right.
-    ASSERT_TRUE(click(app, QStringLiteral("emailField")));
+    // Return in the empty field: the check is heard once, the field in error has the focus, and
+    // the message goes once the field is right.
+    ASSERT_TRUE(keyTo(app, QStringLiteral("emailField")));
     (void)walker.heard();
     keyboard.tap(XK_Return);
-    EXPECT_TRUE(hearUntil(app, walker, QStringLiteral("Please enter your email")).join(QLatin1Char(' ')).contains(
-        QLatin1String("Please enter your email")))
-        << "the e-mail check is heard";
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Please enter your email")), 1) << "the e-mail check is heard once";
     const auto inError = focusedAs(app, walker, {QStringLiteral("text"), QStringLiteral("entry")}, 5000);
     EXPECT_TRUE(inError && inError->description.contains(QLatin1String("Please enter your email")))
         << "the field in error has the focus and says why";
@@ -669,31 +790,35 @@ TEST_F(ReaderAndKeyboard, SignInSteps) {
         << "the message goes once the field is right";
     keyboard.tap(XK_Return); // Return submits from the field
     ASSERT_TRUE(shown(app, QStringLiteral("LoginContent"))) << app.process().output().toStdString();
-    inspect(app, walker, QStringLiteral("sign-in: password"), true);
+    inspect(app, walker, QStringLiteral("sign-in: password"), {QStringLiteral("Enter your password")});
 
-    ASSERT_TRUE(click(app, QStringLiteral("passwordField")));
+    ASSERT_TRUE(keyTo(app, QStringLiteral("passwordField")));
     (void)walker.heard();
     keyboard.tap(XK_Return);
-    EXPECT_TRUE(hearUntil(app, walker, QStringLiteral("Please enter your password"))
-                    .join(QLatin1Char(' '))
-                    .contains(QLatin1String("Please enter your password")))
-        << "the password check is heard";
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Please enter your password")), 1)
+        << "the password check is heard once";
 
+    // A wrong password submitted from the field: its toast heard once, the focus back in the form.
     typeText(keyboard, QStringLiteral("not the password"));
     (void)walker.heard();
     keyboard.tap(XK_Return);
-    QStringList heard;
-    EXPECT_TRUE(until(
-        app,
-        [&] {
-            heard += walker.heard();
-            return !heard.isEmpty();
-        },
-        15000))
-        << "the failed sign-in's toast is announced";
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Invalid login credentials"), 15000), 1)
+        << "the failed sign-in's toast is heard once";
     expectFocusOnAControl(app, walker, QStringLiteral("a failed sign-in"));
+
+    // Again from Sign In itself, with Space: the busy button keeps the focus while it works and
+    // after it fails, so the next Tab goes on from it.
+    ASSERT_TRUE(keyTo(app, QStringLiteral("signInButton")));
+    (void)walker.heard();
+    keyboard.tap(XK_space);
+    expectFocusHeld(app, QStringLiteral("signInButton"), QStringLiteral("Space on Sign In"));
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Invalid login credentials"), 15000), 1)
+        << "the second failure's toast is heard once";
+    expectFocusOnAControl(app, walker, QStringLiteral("a failed sign-in from Sign In"));
 }
 
+// A new address's account step with the name's check, its verification (Continue pressed before
+// the mail is followed keeps the focus), and the setup from the keyboard.
 TEST_F(ReaderAndKeyboard, NewAccountSteps) {
     App app(signInStart());
     ASSERT_TRUE(shown(app, QStringLiteral("emailField"))) << app.process().output().toStdString();
@@ -701,49 +826,56 @@ TEST_F(ReaderAndKeyboard, NewAccountSteps) {
     ASSERT_TRUE(walker.ready());
     const QString address = test::uniqueEmail("reader");
     typeInto(app, QStringLiteral("emailField"), address);
-    click(app, QStringLiteral("continueButton"));
+    ASSERT_TRUE(press(app, QStringLiteral("continueButton"), XK_space));
     ASSERT_TRUE(shown(app, QStringLiteral("passwordField"))) << app.process().output().toStdString();
-    inspect(app, walker, QStringLiteral("sign-in: create account"), true);
+    inspect(app, walker, QStringLiteral("sign-in: create account"), {QStringLiteral("Create a password")});
 
     // The intro's name as a chip: its Edit hands the focus to the field that replaces it, whose
     // check is heard on Return and goes once the name is typed.
     if (app.controlRect(QStringLiteral("editNameButton"), 1000)) {
-        ASSERT_TRUE(click(app, QStringLiteral("editNameButton")));
+        ASSERT_TRUE(press(app, QStringLiteral("editNameButton"), XK_Return));
         expectFocusOnAControl(app, walker, QStringLiteral("Edit"));
         ASSERT_TRUE(shown(app, QStringLiteral("nameField")));
     }
-    ASSERT_TRUE(click(app, QStringLiteral("nameField")));
+    ASSERT_TRUE(keyTo(app, QStringLiteral("nameField")));
     keyboard.tap(XK_End);
     for (int i = 0; i < 12; ++i) keyboard.tap(XK_BackSpace);
     (void)walker.heard();
     keyboard.tap(XK_Return);
-    const QStringList heard = hearUntil(app, walker, QStringLiteral("Please enter your full name"));
-    EXPECT_TRUE(heard.join(QLatin1Char(' ')).contains(QLatin1String("Please enter your full name")))
-        << "Return in the name field checks the step: " << heard.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Please enter your full name")), 1)
+        << "Return in the name field checks the step, heard once";
     typeInto(app, QStringLiteral("nameField"), QStringLiteral("Sam Lee"));
     EXPECT_TRUE(until(app, [&] { return !treeReads(walker, QStringLiteral("Please enter your full name")); }, 5000))
         << "the name's message goes once it is typed";
 
-    // The account, its verification step (Continue before the mail is followed keeps the focus),
-    // and the setup's first page once the mailed link is followed and the screen reloads.
+    // The account, its verification step (Space on Continue before the mail is followed keeps
+    // the focus on Continue while it checks and after), and the setup's first page once the
+    // mailed link is followed and the screen reloads.
     const std::string email = address.toStdString();
     typeInto(app, QStringLiteral("passwordField"), QString::fromLatin1(kPassword));
     keyboard.tap(XK_Return);
     ASSERT_TRUE(shown(app, QStringLiteral("EmailVerificationContent"))) << app.process().output().toStdString();
-    inspect(app, walker, QStringLiteral("sign-in: verification"), true);
-    ASSERT_TRUE(click(app, QStringLiteral("EmailVerificationContent/continueButton")));
-    idle(app, 1500);
+    inspect(app, walker, QStringLiteral("sign-in: verification"), {QStringLiteral("Continue")});
+    ASSERT_TRUE(keyTo(app, QStringLiteral("EmailVerificationContent/continueButton")));
+    (void)walker.heard();
+    keyboard.tap(XK_space);
+    expectFocusHeld(app, QStringLiteral("EmailVerificationContent/continueButton"),
+                    QStringLiteral("Space on Continue while unverified"));
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Your email is not verified")), 1)
+        << "the unverified address's toast is heard once";
     expectFocusOnAControl(app, walker, QStringLiteral("Continue while unverified"));
     std::optional<std::string> mail;
     ASSERT_TRUE(until(
         app, [&] { return (mail = Services::shared().backend().lastMailTo(email)).has_value(); }, 10000));
     (void)test::follow(testing::firstLink(*mail));
     ASSERT_TRUE(shown(app, QStringLiteral("setupPage0"))) << app.process().output().toStdString();
-    inspect(app, walker, QStringLiteral("setup: permissions"), true);
+    // The permissions come granted: the page's own Continue, not the top bar's language.
+    inspect(app, walker, QStringLiteral("setup: permissions"), {QStringLiteral("Continue")});
     ASSERT_NO_FATAL_FAILURE(walkTheSetup(app, walker));
 }
 
-// The dashboard's tabs from the sidebar, and the dialogs the settings open.
+// The dashboard's tabs from the sidebar, the style cards, and the dialogs the settings, the
+// dictionary and the sidebar open.
 TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     const Account account = signUpAndConfirm("ReaderDash");
     ASSERT_FALSE(HasFailure());
@@ -751,28 +883,41 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     ASSERT_TRUE(waitForDashboard(app.process())) << app.process().output().toStdString();
     Walker walker(app.process().pid());
     ASSERT_TRUE(walker.ready());
-    inspect(app, walker, QStringLiteral("dashboard: Home"), true);
+    inspect(app, walker, QStringLiteral("dashboard: Home"), {QStringLiteral("Home")});
+    int n = 0;
     for (const char* tab : {"Style Matching", "Dictionary", "Snippets", "Settings"}) {
         SCOPED_TRACE(tab);
-        click(app, QStringLiteral("DashboardSidebar/") + QLatin1String(tab));
-        inspect(app, walker, QStringLiteral("dashboard: ") + QLatin1String(tab), false);
+        ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/") + QLatin1String(tab), ++n % 2 ? XK_Return : XK_space));
+        inspect(app, walker, QStringLiteral("dashboard: ") + QLatin1String(tab));
     }
     ASSERT_NO_FATAL_FAILURE(walkTheStyleCards(app, walker));
-    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Settings")));
-    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("languageButton"), QStringLiteral("dialog: language"),
+    ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Settings"), XK_Return));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("languageButton"), XK_space,
+                                       QStringLiteral("dialog: language"), QStringLiteral("Close"),
                                        QStringLiteral("languageButton")));
-    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("changeBindingsButton"),
-                                       QStringLiteral("dialog: hotkeys"), QStringLiteral("changeBindingsButton")));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("changeBindingsButton"), XK_Return,
+                                       QStringLiteral("dialog: hotkeys"), QStringLiteral("Voice Dictation key: Ctrl Right"),
+                                       QStringLiteral("changeBindingsButton")));
     // The dictionary's editor, from its Add Word.
-    click(app, QStringLiteral("DashboardSidebar/Dictionary"));
+    ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Dictionary"), XK_space));
     ASSERT_TRUE(shown(app, QStringLiteral("dictionaryView/addButton")));
-    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("dictionaryView/addButton"),
-                                       QStringLiteral("dialog: add word"), QStringLiteral("addButton")));
-    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("DashboardSidebar/Help"), QStringLiteral("dialog: help"), {}));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("dictionaryView/addButton"), XK_Return,
+                                       QStringLiteral("dialog: add word"), QStringLiteral("Add a new word"),
+                                       QStringLiteral("addButton")));
+    // The help dialog from the sidebar, and its check of an empty request heard once.
+    ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Help"), XK_space));
+    ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
+    inspect(app, walker, QStringLiteral("dialog: help"), {QStringLiteral("Close")});
+    (void)walker.heard();
+    ASSERT_TRUE(press(app, QStringLiteral("veskDialog/Send Message"), XK_Return));
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Please describe the issue in detail.")), 1)
+        << "the help form's check is heard once";
+    keyboard.tap(XK_Escape);
+    idle(app, 700);
 
     // The key dialog while it waits for a key: the cap says so, then names the key chosen.
-    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Settings")));
-    ASSERT_TRUE(click(app, QStringLiteral("changeBindingsButton")));
+    ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Settings"), XK_space));
+    ASSERT_TRUE(press(app, QStringLiteral("changeBindingsButton"), XK_Return));
     ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
     idle(app, 700);
     keyboard.tap(XK_Return);
@@ -784,23 +929,41 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
         << "the key chosen is read";
     keyboard.tap(XK_Escape);
     idle(app, 700);
+}
+
+// Settings › Account with the address copied, its sign-out and delete-account dialogs, the
+// snippet editor and the rows the editors leave on Snippets and Dictionary.
+TEST_F(ReaderAndKeyboard, AccountAndTheEditorsRows) {
+    const Account account = signUpAndConfirm("ReaderRows");
+    ASSERT_FALSE(HasFailure());
+    App app(dashboardStart(account));
+    ASSERT_TRUE(waitForDashboard(app.process())) << app.process().output().toStdString();
+    Walker walker(app.process().pid());
+    ASSERT_TRUE(walker.ready());
+    idle(app, 700);
 
     // Settings › Account, with the sign-out and delete-account dialogs.
-    ASSERT_TRUE(click(app, QStringLiteral("Account")));
+    ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Settings"), XK_Return));
+    ASSERT_TRUE(press(app, QStringLiteral("Account"), XK_space));
     ASSERT_TRUE(shown(app, QStringLiteral("signOutButton")));
-    inspect(app, walker, QStringLiteral("dashboard: Settings > Account"), false);
+    inspect(app, walker, QStringLiteral("dashboard: Settings > Account"));
     EXPECT_TRUE(treeReads(walker, QStringLiteral("Copy e-mail address")));
-    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("signOutButton"), QStringLiteral("dialog: sign out"),
+    (void)walker.heard();
+    ASSERT_TRUE(press(app, QStringLiteral("Copy e-mail address"), XK_Return));
+    EXPECT_EQ(timesHeard(app, walker, QStringLiteral("Email copied to clipboard")), 1) << "the copy's toast, once";
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("signOutButton"), XK_space,
+                                       QStringLiteral("dialog: sign out"), QStringLiteral("Cancel"),
                                        QStringLiteral("signOutButton")));
-    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("deleteAccountButton"),
-                                       QStringLiteral("dialog: delete account"), QStringLiteral("deleteAccountButton")));
+    ASSERT_NO_FATAL_FAILURE(walkDialog(app, walker, QStringLiteral("deleteAccountButton"), XK_Return,
+                                       QStringLiteral("dialog: delete account"), QStringLiteral("Close"),
+                                       QStringLiteral("deleteAccountButton")));
 
     // Snippets: the editor from Add, where Tab leaves the expansion, then the list with its row.
-    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Snippets")));
+    ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Snippets"), XK_space));
     ASSERT_TRUE(shown(app, QStringLiteral("snippetsView/addButton")));
-    ASSERT_TRUE(click(app, QStringLiteral("snippetsView/addButton")));
+    ASSERT_TRUE(press(app, QStringLiteral("snippetsView/addButton"), XK_Return));
     ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
-    inspect(app, walker, QStringLiteral("dialog: add snippet"), true);
+    inspect(app, walker, QStringLiteral("dialog: add snippet"), {QStringLiteral("Snippet")});
     typeInto(app, QStringLiteral("triggerField"), QStringLiteral("my address"));
     keyboard.tap(XK_Tab);
     typeText(keyboard, QStringLiteral("12 Main Street"));
@@ -809,24 +972,25 @@ TEST_F(ReaderAndKeyboard, DashboardTabsAndDialogs) {
     const auto past = walker.focus();
     EXPECT_TRUE(past && past->role == QLatin1String("push button")) << "Tab leaves the expansion";
     EXPECT_EQ(app.controlText(QStringLiteral("expansionField")), QStringLiteral("12 Main Street"));
-    ASSERT_TRUE(click(app, QStringLiteral("editorSave")));
+    ASSERT_TRUE(press(app, QStringLiteral("editorSave"), XK_space));
     ASSERT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("my address")); }, 10000));
-    inspect(app, walker, QStringLiteral("dashboard: Snippets with a row"), false);
+    inspect(app, walker, QStringLiteral("dashboard: Snippets with a row"));
 
     // A dictionary row's edit and delete from the keyboard; Escape gives the focus back to the row.
-    ASSERT_TRUE(click(app, QStringLiteral("DashboardSidebar/Dictionary")));
-    ASSERT_TRUE(click(app, QStringLiteral("dictionaryView/addButton")));
+    ASSERT_TRUE(press(app, QStringLiteral("DashboardSidebar/Dictionary"), XK_Return));
+    ASSERT_TRUE(press(app, QStringLiteral("dictionaryView/addButton"), XK_space));
     ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
     typeInto(app, QStringLiteral("wordField"), QStringLiteral("Vesk"));
-    ASSERT_TRUE(click(app, QStringLiteral("editorSave")));
+    ASSERT_TRUE(press(app, QStringLiteral("editorSave"), XK_Return));
     ASSERT_TRUE(until(app, [&] { return treeReads(walker, QStringLiteral("Vesk")); }, 10000));
-    inspect(app, walker, QStringLiteral("dashboard: Dictionary with a row"), false);
+    inspect(app, walker, QStringLiteral("dashboard: Dictionary with a row"));
     for (const char* action : {"Edit", "Delete"}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(tabTo(app, walker, QLatin1String(action))) << "the row's action is a Tab stop";
         keyboard.tap(XK_Return);
         ASSERT_TRUE(shown(app, QStringLiteral("veskDialog")));
-        inspect(app, walker, QStringLiteral("dialog: ") + QLatin1String(action) + QStringLiteral(" word"), true);
+        inspect(app, walker, QStringLiteral("dialog: ") + QLatin1String(action) + QStringLiteral(" word"),
+                {QLatin1String(action) == QLatin1String("Edit") ? QStringLiteral("Word") : QStringLiteral("Cancel")});
         keyboard.tap(XK_Escape);
         const auto back = focusedAs(app, walker, {QStringLiteral("push button"), QStringLiteral("list item")}, 5000);
         EXPECT_TRUE(back && (back->name == QLatin1String(action) || back->role == QLatin1String("list item")))
@@ -870,7 +1034,10 @@ TEST_F(ReaderAndKeyboard, AFailedDictationsNoticeAndItsHistoryRow) {
     ASSERT_GE(app.process().waitForLine(QStringLiteral("[DictationOverlay] Notice: error")), 0)
         << app.process().output().toStdString();
     heard += hearUntil(app, walker, QStringLiteral("Dictation failed"), 15000);
+    idle(app, 1500); // a second announcement of the notice would come meanwhile
+    heard += walker.heard();
     const QString spoken = heard.join(QLatin1Char('\n'));
+    EXPECT_EQ(heard.filter(QStringLiteral("Dictation failed")).size(), 1) << "the notice, once: " << spoken.toStdString();
     EXPECT_TRUE(spoken.contains(QLatin1String("Recording"))) << spoken.toStdString();
     EXPECT_TRUE(spoken.contains(QLatin1String("Transcribing"))) << spoken.toStdString();
     EXPECT_TRUE(spoken.contains(QLatin1String("Dictation failed."))) << "title and body as sentences: "
@@ -880,12 +1047,12 @@ TEST_F(ReaderAndKeyboard, AFailedDictationsNoticeAndItsHistoryRow) {
 
     // The failed dictation's row on Home: the keyboard reaches its actions.
     ASSERT_TRUE(shown(app, QStringLiteral("moreButton"))) << app.process().output().toStdString();
-    inspect(app, walker, QStringLiteral("dashboard: Home with a dictation"), false);
+    inspect(app, walker, QStringLiteral("dashboard: Home with a dictation"));
     ASSERT_TRUE(tabTo(app, walker, QStringLiteral("More"))) << "the row's More is a Tab stop";
     keyboard.tap(XK_Return);
     const auto item = focusedAs(app, walker, {QStringLiteral("menu item")}, 5000);
     ASSERT_TRUE(item) << "the menu opened by Return has its first item focused";
-    inspect(app, walker, QStringLiteral("menu: history row"), false, false);
+    inspect(app, walker, QStringLiteral("menu: history row"), {.tabRound = false});
     keyboard.tap(XK_Down);
     const auto next = focusedAs(app, walker, {QStringLiteral("menu item")}, 5000);
     EXPECT_TRUE(next && next->name != item->name) << "Down moves to the next item";
@@ -964,12 +1131,11 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
         const auto first = walker.focus();
         EXPECT_TRUE(first && first->name == QLatin1String("Get Started")) << "the welcome starts on Get Started";
     }
-    inspect(app, walker, QStringLiteral("intro: welcome"), true);
+    inspect(app, walker, QStringLiteral("intro: welcome"), {QStringLiteral("Get Started")});
     EXPECT_TRUE(treeReads(walker, QStringLiteral("Stop typing. Start saying it."))) << "the tagline is read";
 
     // Return on Get Started; the two lines are spoken, then the first-name field has the focus.
-    ASSERT_TRUE(tabTo(app, walker, QStringLiteral("Get Started"), 6));
-    keyboard.tap(XK_Return);
+    ASSERT_TRUE(press(app, QStringLiteral("Get Started"), XK_Return));
     const QStringList fields{QStringLiteral("text"), QStringLiteral("entry")};
     const auto nameField = focusedAs(app, walker, fields, 30000);
     if (!nameField) {
@@ -977,10 +1143,33 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
         FAIL() << "focus on " << (now ? (now->role + " " + now->name).toStdString() : "nothing") << "\n"
                << app.process().output().toStdString();
     }
-    inspect(app, walker, QStringLiteral("intro: name"), true);
+    inspect(app, walker, QStringLiteral("intro: name"), {QStringLiteral("First name")});
     EXPECT_TRUE(treeReads(walker, caption("intro_ask_name")));
     // The Tab round left the focus on its first stop.
     ASSERT_TRUE(tabTo(app, walker, QStringLiteral("First name"), 8));
+
+    // Names the step refuses: each message heard once as it comes, in the tree where it is
+    // painted and on the field, which keeps the focus.
+    const struct {
+        const char* typed;
+        const char* message;
+    } refused[] = {{"", "Please enter your first name."},
+                   {"Ada1", "Names can only use letters, spaces, hyphens and apostrophes."}};
+    for (const auto& name : refused) {
+        SCOPED_TRACE(name.typed);
+        typeText(keyboard, QString::fromLatin1(name.typed));
+        (void)walker.heard();
+        keyboard.tap(XK_Return);
+        const QString message = QString::fromUtf8(name.message);
+        EXPECT_EQ(timesHeard(app, walker, message), 1) << "the name's message is heard once";
+        const auto field = walker.focus();
+        EXPECT_TRUE(field && field->name == QLatin1String("First name") && field->description.contains(message))
+            << "the field keeps the focus and says why: "
+            << (field ? (field->name + " / " + field->description).toStdString() : "nothing");
+        inspect(app, walker, QStringLiteral("intro: name, refused \"%1\"").arg(QLatin1String(name.typed)));
+        ASSERT_TRUE(tabTo(app, walker, QStringLiteral("First name"), 8));
+        for (int i = 0; i < 6; ++i) keyboard.tap(XK_BackSpace);
+    }
     const int typing = app.process().lineCount();
     typeText(keyboard, QStringLiteral("sam"));
     // Resting a moment, the first name is asked of the library for its greeting.
@@ -997,7 +1186,7 @@ TEST_F(ReaderAndKeyboard, VoiceIntro) {
     idle(app, 1500);
     ASSERT_TRUE(until(app, [&] { return treeReads(walker, caption("intro_ask_language")); }, 30000));
     ASSERT_TRUE(focusedAs(app, walker, fields, 30000)) << app.process().output().toStdString();
-    inspect(app, walker, QStringLiteral("intro: language"), true, true, true);
+    inspect(app, walker, QStringLiteral("intro: language"), {.first = QStringLiteral("Search languages"), .arrowLists = true});
     // The arrows in the search move the list's choice, which the list says.
     const auto chosen = [&] {
         QStringList names;

@@ -5,6 +5,9 @@
 #   "focus"       -> the innermost control with the keyboard focus, or null
 #   "do <path>"   -> runs the first action of the object at that path; true when it ran
 #   "windows"     -> the shown objects of every shown window the user is not in (the pill's)
+#   "reply <n>"   -> the median, in milliseconds, of n round trips to the program: its active
+#                    window's extents asked for, which the bus never caches, so the program's main
+#                    thread answers each
 #   "heard"       -> what a screen reader spoke since the last "heard", and forgets it: an alert or
 #                    notification becoming showing, or an announcement; a name change alone is
 #                    not spoken
@@ -12,6 +15,7 @@
 import json
 import sys
 import threading
+import time
 
 import gi
 
@@ -129,6 +133,31 @@ def walk(inactive=False):
     return out
 
 
+def reply_ms(times):
+    a = app()
+    window = None
+    for i in range(a.get_child_count() if a is not None else 0):
+        try:
+            w = a.get_child_at_index(i)
+            if w is not None and w.get_state_set().contains(Atspi.StateType.ACTIVE):
+                window = w
+        except GLib.Error:
+            pass
+    if window is None:
+        return None
+    component = window.get_component_iface()
+    ms = []
+    for _ in range(times):
+        start = time.perf_counter()
+        try:
+            component.get_extents(Atspi.CoordType.SCREEN)
+        except GLib.Error:  # no answer within the bus's timeout: as slow as that
+            pass
+        ms.append((time.perf_counter() - start) * 1000)
+    ms.sort()
+    return ms[len(ms) // 2]
+
+
 def find(path):
     o = app()
     for i in path:
@@ -178,6 +207,8 @@ def answer(line):
         if act is None or act.get_n_actions() == 0:
             return False
         return bool(act.do_action(0))
+    if verb == "reply":
+        return reply_ms(int(rest))
     if verb == "heard":
         with lock:
             got = list(heard)

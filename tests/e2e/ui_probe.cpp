@@ -4,7 +4,8 @@
 //   "rect <name>" → "x y w h" in root coordinates, "none" or "many"
 //   "text <name>" → the text, newlines as "\n", or "none"
 //   "shows <text>" → "yes" when a shown widget's text holds it, else "no"
-//   "focused <name>" → "yes" when the keyboard focus is in the named control, else "no"
+//   "focused <name>" → "yes" when the keyboard focus is in the named control ("outer/inner" too),
+//                      else "no"
 //   "texts" → every shown text the kit painted (with VESK_RECORD_PAINTED_TEXTS=1) and every kit
 //             text widget's text in the active window, tab-separated, newlines as "\n"; glyphs
 //             alone are left out
@@ -109,9 +110,15 @@ QByteArray answer(const QByteArray& request) {
         return texts.join(QLatin1Char('\t')).toUtf8();
     }
     if (verb == QLatin1String("focused")) {
+        const QString inner = name.section(QLatin1Char('/'), -1);
+        const QString outer = name.contains(QLatin1Char('/')) ? name.section(QLatin1Char('/'), 0, 0) : QString();
+        // The control itself, or the field around the editor that has it: a button inside a
+        // field (its eye, its clear) is not the field.
         QWidget* focus = QApplication::focusWidget();
-        for (QWidget* w = focus; w; w = w->parentWidget())
-            if (matches(w, name)) return "yes";
+        const bool editor = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
+                            || (focus && focus->inherits("QTextEdit"));
+        for (QWidget* w = focus; w; w = editor ? w->parentWidget() : nullptr)
+            if (matches(w, inner) && (outer.isEmpty() || inside(w, outer))) return "yes";
         return "no";
     }
     const QList<QWidget*> found = shown(name);
