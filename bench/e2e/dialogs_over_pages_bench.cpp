@@ -11,8 +11,7 @@
 
 #include "app/auth/auth_test_harness.h"
 #include "support/audio/audio_fixture.h"
-#include "support/bench_main.h"
-#include "support/desktop_services.h"
+#include "support/desktop_bench_main.h"
 
 #include <QApplication>
 #include <QFile>
@@ -280,24 +279,5 @@ void registerCells() {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // What the test's environment gives the harness; each may point at another build.
-    const auto setDefault = [](const char* name, const char* value) {
-        if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-    };
-    setDefault("VESK_E2E_HOST_BINARY", VESK_BENCH_HOST_BINARY);
-    setDefault("VESK_E2E_APP_LIBRARY", VESK_BENCH_APP_LIBRARY);
-    setDefault("VESK_E2E_PROBE_LIBRARY", VESK_BENCH_PROBE_LIBRARY);
-    setDefault("VESK_SOURCE_DIR", VESK_BENCH_SOURCE_DIR);
-    setDefault("VESK_BINARY_DIR", VESK_BENCH_BINARY_DIR);
-    setDefault("VESK_STORAGE_KEY", "bench-storage-key-0123456789abcd");
-    if (!vesk::test::hasXDisplay() || !vesk::test::hasPulseAudio()) {
-        std::puts("needs the X display and sound server of scripts/services");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    registerCells();
-    const int result = vesk::bench::runBenchmarks(argc, argv);
-    walk().reset();
-    return result;
+    return vesk::bench::runDesktopBenchmarks(argc, argv, registerCells, [] { walk().reset(); });
 }

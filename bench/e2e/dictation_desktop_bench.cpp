@@ -28,8 +28,7 @@
 #include "e2e/desktop_fixture.h"
 
 #include "platform/x11/x11_platform.h"
-#include "support/bench_main.h"
-#include "support/desktop_services.h"
+#include "support/desktop_bench_main.h"
 #include "support/latency_bench.h"
 #include "support/paste_helper_client.h"
 
@@ -336,21 +335,4 @@ BENCHMARK(Soak)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // What the test's environment gives the harness.
-    const auto setDefault = [](const char* name, const char* value) {
-        if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-    };
-    setDefault("VESK_E2E_HOST_BINARY", VESK_BENCH_HOST_BINARY);
-    setDefault("VESK_E2E_APP_LIBRARY", VESK_BENCH_APP_LIBRARY);
-    setDefault("VESK_SOURCE_DIR", VESK_BENCH_SOURCE_DIR);
-    setDefault("VESK_BINARY_DIR", VESK_BENCH_BINARY_DIR);
-    setDefault("VESK_STORAGE_KEY", "bench-storage-key-0123456789abcd");
-    if (!vesk::test::hasXDisplay() || !vesk::test::hasPulseAudio()) {
-        std::puts("needs the X display and sound server of scripts/services");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    return vesk::bench::runBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return vesk::bench::runDesktopBenchmarks(argc, argv); }
