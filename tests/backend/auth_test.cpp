@@ -378,8 +378,9 @@ TEST(BackendAuth, ABurstOfRightPasswordsIsSignedInAsEachComesBackWhenTold) {
     const std::string request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
                                 + backend->anonKey() + "\r\nContent-Type: application/json\r\nContent-Length: "
                                 + std::to_string(body.size()) + "\r\n\r\n" + body;
-    // More at once than the hash's slots and its sixteen waiting places hold.
-    constexpr int kBurst = 24;
+    // More at once than the hash's slots and its sixteen waiting places hold, by more than the
+    // slow lane's three places: retries that counted as failures would not all fit there.
+    constexpr int kBurst = 40;
     auto from = [](int i) { return "127.0.7." + std::to_string(i + 1); };
     std::vector<std::unique_ptr<HttpConnection>> first;
     for (int i = 0; i < kBurst; ++i) first.push_back(std::make_unique<HttpConnection>("127.0.0.1", backend->port(), 60, from(i)));
