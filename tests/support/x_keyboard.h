@@ -14,6 +14,14 @@ namespace vesk::test {
 // left Control key as well).
 class XKeyboard : public XOwnConnection {
 public:
+    // The server's auto-repeat is turned off on the display: on a busy machine the test may wait
+    // longer than the repeat delay between a press and its release, and a tapped key would be
+    // typed twice.
+    XKeyboard() {
+        if (!display()) return;
+        XAutoRepeatOff(display());
+        XSync(display(), False);
+    }
     [[nodiscard]] int keycode(KeySym keysym) const { return XKeysymToKeycode(display(), keysym); }
     void press(KeySym keysym) { send(keysym, true); }
     void release(KeySym keysym) { send(keysym, false); }
