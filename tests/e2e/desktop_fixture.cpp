@@ -440,6 +440,8 @@ QString App::controlText(const QString& name) {
 
 bool App::hasFocus(const QString& name) { return ask(_probe, QStringLiteral("focused ") + name) == QLatin1String("yes"); }
 
+QString App::keyPresses() { return ask(_probe, QStringLiteral("keys")); }
+
 QStringList App::shownTexts(bool apart) {
     QStringList texts = ask(_probe, apart ? QStringLiteral("texts apart") : QStringLiteral("texts"))
                             .split(QLatin1Char('\t'), Qt::SkipEmptyParts);

@@ -184,6 +184,8 @@ public:
     [[nodiscard]] bool shows(const QString& words);
     // Whether the keyboard focus is in the named control.
     [[nodiscard]] bool hasFocus(const QString& name);
+    // The key presses the program's windows were sent so far: "<count> <focus widget> <text>".
+    [[nodiscard]] QString keyPresses();
     // Every text the kit's text widgets show now in the window the user is in, or (`apart`) in
     // the shown windows the user is not in: the pill's.
     [[nodiscard]] QStringList shownTexts(bool apart = false);

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 
 // Last: Xlib's macros clash with the names above.
 #include "support/x_keyboard.h"
@@ -76,9 +77,40 @@ protected:
     void typeInto(App& app, const QString& field, const QString& text) {
         if (!click(app, field)) return;
         EXPECT_TRUE(until(app, [&] { return app.hasFocus(field); }, 5000)) << field.toStdString() << " takes the focus";
+        const QString keysBefore = app.keyPresses();
         typeText(keyboard, text);
-        EXPECT_TRUE(until(app, [&] { return app.controlText(field) == text; }, 5000))
-            << field.toStdString() << " holds what was typed";
+        if (until(app, [&] { return app.controlText(field) == text; }, 5000)) return;
+        // What it holds instead, without the text itself (a password): how long, and whether only
+        // its case differs (a lock or a modifier left on the display).
+        const QString held = app.controlText(field);
+        ADD_FAILURE() << field.toStdString() << " holds what was typed: it holds \"" << held.toStdString() << "\", " << held.size() << " of "
+                      << text.size() << " characters, " << (held.compare(text, Qt::CaseInsensitive) == 0 ? "equal" : "unequal")
+                      << " but for case, the focus " << (app.hasFocus(field) ? "still there" : "gone") << "; "
+                      << keyboardState(app) << "; key presses the program got: before " << keysBefore.toStdString()
+                      << ", after " << app.keyPresses().toStdString();
+    }
+
+    // Where the display sends keys now: the window with the input focus, and whether another
+    // client holds the keyboard.
+    std::string keyboardState(App& app) {
+        Display* d = keyboard.display();
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        char* name = nullptr;
+        std::string named = focus > 1 && XFetchName(d, focus, &name) && name ? name : "";
+        if (name) XFree(name);
+        const int grab = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        const auto own = mainWindow(app.process().pid());
+        const auto pill = pillPanel(app.process().pid());
+        std::ostringstream out;
+        out << "X focus on 0x" << std::hex << focus << std::dec << " \"" << named << "\" (the program's window: 0x"
+            << std::hex << (own ? own->window : 0) << ", its pill's: 0x" << (pill ? pill->window : 0) << std::dec
+            << "), keyboard "
+            << (grab == AlreadyGrabbed ? "grabbed by another client" : grab == GrabSuccess ? "free" : "grab refused");
+        return out.str();
     }
 
     // Waits until the condition holds, the program's output read meanwhile.

@@ -10,6 +10,8 @@
 //             text widget's text in the active window, tab-separated, newlines as "\n"; glyphs
 //             alone are left out
 //   "texts apart" → the same of the shown windows the user is not in (the pill's)
+//   "keys" → "<n> <object> <text>": how many key presses the program's windows were sent, the
+//            object name of the focus widget the last one met and that key's text
 // A name matches a widget's object name, its class name or its accessible name ("outer/inner":
 // an inner one inside an outer one); only widgets that are visible on a shown window count.
 #include "app/config/components/vesk_text.h"
@@ -23,7 +25,9 @@
 #include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -81,6 +85,25 @@ QString textOf(QWidget* w) {
     return {};
 }
 
+// Key presses as the windows get them from the display, before any widget may take them.
+class KeyCount : public QObject {
+public:
+    int presses = 0;
+    QString lastFocus, lastText;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && event->spontaneous() && qobject_cast<QWindow*>(watched)) {
+            ++presses;
+            QWidget* focus = QApplication::focusWidget();
+            lastFocus = focus ? focus->objectName() : QStringLiteral("(none)");
+            lastText = static_cast<QKeyEvent*>(event)->text();
+        }
+        return false;
+    }
+};
+KeyCount* keyCount = nullptr;
+
 QByteArray answer(const QByteArray& request) {
     const QString line = QString::fromUtf8(request).trimmed();
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
@@ -109,6 +132,11 @@ QByteArray answer(const QByteArray& request) {
         }
         return texts.join(QLatin1Char('\t')).toUtf8();
     }
+    if (verb == QLatin1String("keys"))
+        return QStringLiteral("%1 %2 %3")
+            .arg(keyCount->presses)
+            .arg(keyCount->lastFocus.isEmpty() ? QStringLiteral("(unnamed)") : keyCount->lastFocus, keyCount->lastText)
+            .toUtf8();
     if (verb == QLatin1String("focused")) {
         const QString inner = name.section(QLatin1Char('/'), -1);
         const QString outer = name.contains(QLatin1Char('/')) ? name.section(QLatin1Char('/'), 0, 0) : QString();
@@ -144,6 +172,9 @@ QByteArray answer(const QByteArray& request) {
 void listen() {
     const QString path = qEnvironmentVariable("VESK_E2E_PROBE");
     if (path.isEmpty()) return;
+    keyCount = new KeyCount;
+    keyCount->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(keyCount);
     auto* server = new QLocalServer(QCoreApplication::instance());
     QLocalServer::removeServer(path);
     if (!server->listen(path)) return;
